@@ -1,0 +1,319 @@
+#include "VizMessage.h"
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <limits>
+#include <memory>
+#include <typeinfo>
+
+#include "TextEncoding.h"
+#include "VAZLogger.h"
+
+namespace {
+
+// Dates travel as milliseconds; a date that a time point cannot hold reads as the epoch.
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
+constexpr std::int64_t kLargestMillis = std::numeric_limits<std::int64_t>::max() / kNanosPerMilli;
+
+std::int64_t millisecondsSinceEpoch(const VizDate& date) {
+    const std::int64_t nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+    std::int64_t millis = nanos / kNanosPerMilli;
+    const std::int64_t rest = nanos % kNanosPerMilli;
+    // Round half away from zero, like rounding the seconds value times 1000.
+    if (rest >= kNanosPerMilli / 2) ++millis;
+    if (rest <= -kNanosPerMilli / 2) --millis;
+    return millis;
+}
+
+std::string demangledName(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? name.get() : type.name();
+}
+
+}  // namespace
+
+VizMessage::VizMessage(std::uint8_t type, std::uint8_t subType) {
+    messageBuffer_ = {kMarker, 0, 0, 0, 0, 1, type, subType, 0};
+}
+
+bool VizMessage::initializeVizMsg(ByteView frame) {
+    setMessageBuffer(Bytes(frame.begin(), frame.end()));
+    return parseMessage();
+}
+
+void VizMessage::setHeaderByte(std::size_t index, std::uint8_t value) {
+    if (messageBuffer_.size() < kHeaderLength) messageBuffer_.resize(kHeaderLength, 0);
+    messageBuffer_[index] = value;
+}
+
+std::optional<std::uint8_t> VizMessage::getType(ByteView frame) {
+    if (frame.size() <= 6) return std::nullopt;
+    return frame[6];
+}
+
+std::optional<std::uint8_t> VizMessage::getSubType(ByteView frame) {
+    if (frame.size() <= 7) return std::nullopt;
+    return frame[7];
+}
+
+std::optional<Bytes> VizMessage::getBody() const {
+    if (messageBuffer_.size() < kHeaderLength + 1) return std::nullopt;
+    return Bytes(messageBuffer_.begin() + kHeaderLength, messageBuffer_.end());
+}
+
+bool VizMessage::setMessageHeader(ByteView header) {
+    if (header.size() < kHeaderLength) return false;
+    return setMessageByteByInterval(0, kHeaderLength - 1, header.first(kHeaderLength));
+}
+
+std::optional<Bytes> VizMessage::getFieldNumber(std::size_t index) const {
+    if (index >= fields_.size()) return std::nullopt;
+    return fields_[index];
+}
+
+void VizMessage::setFieldNumber(std::size_t index, std::optional<Bytes> value) {
+    if (value && value->empty()) value.reset();
+    if (index < fields_.size()) {
+        fields_[index] = std::move(value);
+        return;
+    }
+    fields_.resize(index);
+    fields_.push_back(std::move(value));
+}
+
+std::size_t VizMessage::getFieldLength(std::size_t index) const {
+    const auto field = getFieldNumber(index);
+    return field ? field->size() : 0;
+}
+
+void VizMessage::setBoolFieldNumber(std::size_t index, bool value) {
+    setFieldNumber(index, Bytes{static_cast<std::uint8_t>(value ? 1 : 0)});
+}
+
+bool VizMessage::getBoolFieldNumber(std::size_t index) const {
+    const auto field = getFieldNumber(index);
+    return field && (*field)[0] == 1;
+}
+
+void VizMessage::setByteFieldNumber(std::size_t index, std::uint8_t value) {
+    setFieldNumber(index, Bytes{value});
+}
+
+std::uint8_t VizMessage::getByteFieldNumber(std::size_t index) const {
+    const auto field = getFieldNumber(index);
+    return field ? (*field)[0] : 0xFF;
+}
+
+void VizMessage::setIntFieldNumber(std::size_t index, std::int32_t value) {
+    setFieldNumber(index, intToBytes(value));
+}
+
+std::int32_t VizMessage::getIntFieldNumber(std::size_t index) const {
+    const auto field = getFieldNumber(index);
+    return field ? bytesToInt(*field).value_or(0) : 0;
+}
+
+void VizMessage::setLongFieldNumber(std::size_t index, std::int64_t value) {
+    setFieldNumber(index, longToBytes(value));
+}
+
+std::int64_t VizMessage::getLongFieldNumber(std::size_t index) const {
+    const auto field = getFieldNumber(index);
+    return field ? bytesToLong(*field).value_or(-1) : -1;
+}
+
+void VizMessage::setDateFieldNumber(std::size_t index, const std::optional<VizDate>& date) {
+    setLongFieldNumber(index, date ? millisecondsSinceEpoch(*date) : -1);
+}
+
+VizDate VizMessage::getDateFieldNumber(std::size_t index) const {
+    const std::int64_t millis = getLongFieldNumber(index);
+    if (millis == -1 || millis > kLargestMillis || millis < -kLargestMillis) return VizDate{};
+    return VizDate{std::chrono::duration_cast<VizDate::duration>(std::chrono::milliseconds(millis))};
+}
+
+void VizMessage::setStringFieldNumber(std::size_t index, const std::optional<std::string>& value) {
+    setFieldNumber(index, value ? latin1FromText(*value) : std::nullopt);
+}
+
+std::optional<std::string> VizMessage::getStringFieldNumber(std::size_t index) const {
+    const auto field = getFieldNumber(index);
+    if (!field) return std::nullopt;
+    return textFromLatin1(*field);
+}
+
+bool VizMessage::setVizFieldNumber(std::size_t index, VizMessage& message) {
+    if (!message.generateMessage()) return false;
+    setFieldNumber(index, message.messageBuffer());
+    return true;
+}
+
+bool VizMessage::getVizFieldNumber(std::size_t index, VizMessage& instance) const {
+    const auto field = getFieldNumber(index);
+    if (!field) return false;
+    instance.setMessageBuffer(*field);
+    return instance.parseMessage();
+}
+
+bool VizMessage::generateMessage() {
+    VizFieldMap map(*this, VizFieldMap::Direction::Generate);
+    mapFields(map);
+
+    clearBody();
+    for (const auto& field : fields_) {
+        const std::size_t length = field ? field->size() : 0;
+        appendBuffer(intToBytes(static_cast<std::int32_t>(length)));
+        if (field) appendBuffer(*field);
+    }
+    codeMessageLength();
+    isGenerated_ = true;
+    return true;
+}
+
+bool VizMessage::parseMessage() {
+    fields_.clear();
+    const std::size_t total = messageBuffer_.size();
+    if (total >= kHeaderLength + 1) {
+        std::size_t offset = kHeaderLength;
+        while (offset < total) {
+            const std::int32_t length = getFieldLengthAt(offset);
+            offset += 4;
+            std::optional<Bytes> field;
+            if (length >= 1) {
+                field = getFieldAt(offset, length);
+                // A length that overruns the buffer ends the parse.
+                offset = field ? offset + static_cast<std::size_t>(length) : total;
+            }
+            fields_.push_back(std::move(field));
+        }
+    }
+    VizFieldMap map(*this, VizFieldMap::Direction::Parse);
+    mapFields(map);
+    isParsed_ = true;
+    return true;
+}
+
+void VizMessage::clearBody() {
+    const std::uint8_t version = messageBuffer_.size() > 5 ? messageBuffer_[5] : 0;
+    const std::uint8_t type = messageBuffer_.size() > 6 ? messageBuffer_[6] : 0;
+    const std::uint8_t subType = messageBuffer_.size() > 7 ? messageBuffer_[7] : 0;
+    const std::uint8_t encoding = messageBuffer_.size() > 8 ? messageBuffer_[8] : 0;
+    messageBuffer_ = {kMarker, 0, 0, 0, 0, version, type, subType, encoding};
+}
+
+void VizMessage::codeMessageLength() {
+    if (messageBuffer_.size() < 5) return;
+    const Bytes length = intToBytes(static_cast<std::int32_t>(messageBuffer_.size() - 5));
+    std::copy(length.begin(), length.end(), messageBuffer_.begin() + 1);
+}
+
+std::int32_t VizMessage::getFieldLengthAt(std::size_t offset) const {
+    // Bytes past the end read as zero.
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t at = offset + i;
+        value = (value << 8) | (at < messageBuffer_.size() ? messageBuffer_[at] : 0);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<Bytes> VizMessage::getFieldAt(std::size_t offset, std::int32_t length) const {
+    if (length < 1 || offset > messageBuffer_.size() ||
+        static_cast<std::size_t>(length) > messageBuffer_.size() - offset) {
+        return std::nullopt;
+    }
+    const auto begin = messageBuffer_.begin() + static_cast<std::ptrdiff_t>(offset);
+    return Bytes(begin, begin + length);
+}
+
+Bytes VizMessage::intToBytes(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    return {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+            static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+}
+
+Bytes VizMessage::longToBytes(std::int64_t value) {
+    const auto bits = static_cast<std::uint64_t>(value);
+    Bytes bytes(8);
+    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    return bytes;
+}
+
+std::optional<std::int32_t> VizMessage::bytesToInt(ByteView bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < 4; ++i) bits = (bits << 8) | bytes[i];
+    return static_cast<std::int32_t>(bits);
+}
+
+std::optional<std::int64_t> VizMessage::bytesToLong(ByteView bytes) {
+    if (bytes.size() < 8) return std::nullopt;
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i) bits = (bits << 8) | bytes[i];
+    return static_cast<std::int64_t>(bits);
+}
+
+std::string VizMessage::description() const {
+    return formatText("%s:{type= %u subType= %u fields= %zu bufferLen= %zu}",
+                      demangledName(typeid(*this)).c_str(), getType(), getSubType(), fields_.size(),
+                      messageBuffer_.size());
+}
+
+void VizFieldMap::rawField(std::size_t index, std::optional<Bytes>& value) {
+    if (generating()) {
+        message_.setFieldNumber(index, value);
+    } else {
+        value = message_.getFieldNumber(index);
+    }
+}
+
+void VizFieldMap::boolField(std::size_t index, bool& value) {
+    if (generating()) {
+        message_.setBoolFieldNumber(index, value);
+    } else {
+        value = message_.getBoolFieldNumber(index);
+    }
+}
+
+void VizFieldMap::byteField(std::size_t index, std::uint8_t& value) {
+    if (generating()) {
+        message_.setByteFieldNumber(index, value);
+    } else {
+        value = message_.getByteFieldNumber(index);
+    }
+}
+
+void VizFieldMap::intField(std::size_t index, std::int32_t& value) {
+    if (generating()) {
+        message_.setIntFieldNumber(index, value);
+    } else {
+        value = message_.getIntFieldNumber(index);
+    }
+}
+
+void VizFieldMap::longField(std::size_t index, std::int64_t& value) {
+    if (generating()) {
+        message_.setLongFieldNumber(index, value);
+    } else {
+        value = message_.getLongFieldNumber(index);
+    }
+}
+
+void VizFieldMap::dateField(std::size_t index, std::optional<VizDate>& value) {
+    if (generating()) {
+        message_.setDateFieldNumber(index, value);
+    } else {
+        value = message_.getDateFieldNumber(index);
+    }
+}
+
+void VizFieldMap::stringField(std::size_t index, std::optional<std::string>& value) {
+    if (generating()) {
+        message_.setStringFieldNumber(index, value);
+    } else {
+        value = message_.getStringFieldNumber(index);
+    }
+}
