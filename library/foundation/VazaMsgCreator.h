@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "VazaMsg.h"
+
+// The reply-type table: which response class a type code names. Each group of
+// catalogue messages adds its response classes through a registration function that
+// VazaMsgCreator calls once (see VazaReplyTypes.cpp).
+class VazaMsgCreator {
+public:
+    using Factory = std::function<std::unique_ptr<VazaMsg>()>;
+
+    // A new, empty response object of the class that `type` names; no result for a
+    // code outside the table (request codes included).
+    static std::unique_ptr<VazaMsg> createMsg(std::uint8_t type);
+
+    // The codes in the table, in order.
+    static std::vector<std::uint8_t> registeredTypes();
+
+    // Filled once by the catalogue's registration functions.
+    class Registry {
+    public:
+        template <class Response>
+        void add() {
+            const std::uint8_t type = Response().getType();
+            add(type, [] { return std::unique_ptr<VazaMsg>(std::make_unique<Response>()); });
+        }
+        // A second class for a code already taken is a programming error: it throws.
+        void add(std::uint8_t type, Factory factory);
+
+    private:
+        friend class VazaMsgCreator;
+        std::map<std::uint8_t, Factory> factories_;
+    };
+
+private:
+    static const Registry& registry();
+};
+
+// One per catalogue group; each adds that group's response classes.
+void registerReplyTypes(VazaMsgCreator::Registry& registry);

@@ -1,0 +1,6 @@
+#include "VazaMsgCreator.h"
+
+// Every catalogue group that holds response classes adds them here, one line a group.
+void registerReplyTypes(VazaMsgCreator::Registry& registry) {
+    (void)registry;
+}
