@@ -6,7 +6,7 @@
 // The process log: what the system writes for a person reading the console.
 // Each line gets a time stamp and the process name and id, like a system log.
 class PlatformLog {
-public:
+  public:
     using Sink = std::function<void(const std::string& line)>;
 
     // Writes one line. Safe from any thread.

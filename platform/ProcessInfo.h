@@ -5,7 +5,7 @@
 
 // The launch arguments of the process, as the entry point received them.
 class ProcessInfo {
-public:
+  public:
     // Called once by the entry point; tests may call it to pretend other launch arguments.
     static void setArguments(int argc, const char* const* argv);
     static void setArguments(std::vector<std::string> arguments);

@@ -33,7 +33,8 @@ void AppVersion::parseString(std::string_view text) {
     std::size_t start = 0;
     for (std::int32_t* target : targets) {
         const std::size_t dot = text.find('.', start);
-        *target = leadingInteger(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        *target =
+            leadingInteger(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }

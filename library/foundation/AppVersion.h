@@ -6,7 +6,7 @@
 
 // A dotted version number of up to four parts: major.minor.patch.revision.
 class AppVersion {
-public:
+  public:
     AppVersion() = default;
     explicit AppVersion(std::string_view text) { parseString(text); }
 

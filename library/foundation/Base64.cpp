@@ -83,4 +83,6 @@ std::string toHexString(ByteView data, bool spaced) {
     return text;
 }
 
-bool isValidChar(char c) { return hexDigitValue(c).has_value(); }
+bool isValidChar(char c) {
+    return hexDigitValue(c).has_value();
+}

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kNames = {
-    "TEST0", "TEST1", "TEST11", "TEST12", "TEST2", "TEST22",
-    "TEST23", "TEST3", "TEST4", "TEST5", "TESTNIF", "PROD"};
+constexpr std::array<std::string_view, 12> kNames = {"TEST0", "TEST1",  "TEST11",  "TEST12",
+                                                     "TEST2", "TEST22", "TEST23",  "TEST3",
+                                                     "TEST4", "TEST5",  "TESTNIF", "PROD"};
 
 constexpr const char* kVazaPath = "/vaza/service";
 constexpr const char* kDaruPath = "/daru/service?format=json";
@@ -33,7 +33,8 @@ std::string hostOfUrl(std::string_view url) {
     std::string_view rest = url.substr(schemeEnd + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest.front() == '[') return std::string(rest.substr(0, rest.find(']') + 1));
+    if (!rest.empty() && rest.front() == '[')
+        return std::string(rest.substr(0, rest.find(']') + 1));
     return std::string(rest.substr(0, rest.find(':')));
 }
 
@@ -46,7 +47,8 @@ EnvironmentHostTable EnvironmentHostTable::defaultTable() {
         if (name == "PROD" || name == "TEST0") continue;
         std::string label(name);
         for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        table.hosts[std::string(name)] = {"vaza." + label + ".dazodoz.no", "id." + label + ".dazodoz.no"};
+        table.hosts[std::string(name)] = {"vaza." + label + ".dazodoz.no",
+                                          "id." + label + ".dazodoz.no"};
     }
     // TEST-NET documentation address until a deployment names the real one.
     table.developmentHost = "192.0.2.10:8080";
@@ -84,7 +86,8 @@ Environment::Environment(std::string_view name)
         return found == table.hosts.end() ? EnvironmentHosts{} : found->second;
     };
     const EnvironmentHosts own = hostsOf(env_);
-    const std::string serverHost = env_ == "TEST23" ? hostsOf("TESTNIF").serverHost : own.serverHost;
+    const std::string serverHost =
+        env_ == "TEST23" ? hostsOf("TESTNIF").serverHost : own.serverHost;
     vazaUrl_ = "https://" + serverHost + kVazaPath;
     daruUrl_ = "https://" + own.webHost + kDaruPath;
     if (env_ != "TESTNIF") qxcodeVazaUrl_ = "http://" + serverHost + kQxCodePath;
@@ -93,7 +96,8 @@ Environment::Environment(std::string_view name)
 std::string Environment::getSelfServiceHostFromUrl(std::string_view url) {
     const std::string host = hostOfUrl(url);
     const auto firstDot = host.find('.');
-    const std::string rest = firstDot == std::string::npos ? std::string() : host.substr(firstDot + 1);
+    const std::string rest =
+        firstDot == std::string::npos ? std::string() : host.substr(firstDot + 1);
     return "https://api." + rest + "/selfservice-api";
 }
 

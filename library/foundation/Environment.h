@@ -28,7 +28,7 @@ struct EnvironmentHostTable {
 
 // A named server environment with the URLs of its services. Fixed once built.
 class Environment {
-public:
+  public:
     // A name outside the known twelve (case matters), and no name, give "PROD".
     explicit Environment(std::string_view name);
     static Environment environmentWithString(std::string_view name) { return Environment(name); }
@@ -51,7 +51,7 @@ public:
 
     static bool isKnownName(std::string_view name);
 
-private:
+  private:
     std::string env_;
     std::string vazaUrl_;
     std::string daruUrl_;

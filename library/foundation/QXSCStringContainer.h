@@ -5,13 +5,13 @@
 
 // Owns a C string allocated with malloc and frees it when released.
 class QXSCStringContainer {
-public:
+  public:
     // Takes ownership of `cString` (may be null).
     explicit QXSCStringContainer(char* cString) : cString_(cString) {}
 
     const char* cString() const { return cString_.get(); }
 
-private:
+  private:
     struct Free {
         void operator()(char* p) const { std::free(p); }
     };

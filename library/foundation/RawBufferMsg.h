@@ -10,7 +10,7 @@
 // A growable byte buffer holding one whole wire frame, the base of every message.
 // Reads past the end never touch memory outside the buffer.
 class RawBufferMsg {
-public:
+  public:
     RawBufferMsg() = default;
     virtual ~RawBufferMsg() = default;
     RawBufferMsg(const RawBufferMsg&) = default;
@@ -41,12 +41,14 @@ public:
     bool setMessageByteByInterval(std::size_t start, std::size_t endInclusive, ByteView value);
 
     void append(std::uint8_t byte) { messageBuffer_.push_back(byte); }
-    void appendBuffer(ByteView bytes) { messageBuffer_.insert(messageBuffer_.end(), bytes.begin(), bytes.end()); }
+    void appendBuffer(ByteView bytes) {
+        messageBuffer_.insert(messageBuffer_.end(), bytes.begin(), bytes.end());
+    }
 
     // One line for logs. Tells the buffer's size, never its bytes: frames carry PINs,
     // keys and codes.
     virtual std::string description() const;
 
-protected:
+  protected:
     Bytes messageBuffer_;
 };

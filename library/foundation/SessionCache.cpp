@@ -17,9 +17,10 @@ SessionCache& SessionCache::sharedCache() {
 }
 
 std::string SessionCache::description() const {
-    return formatText("SessionCache: {sessionKey= %s, requestKey2cc= %s, challengeId= %s, challengeData= %s}",
-                      lengthOf(sessionKey_).c_str(), lengthOf(requestKey2cc_).c_str(),
-                      lengthOf(challengeId_).c_str(), lengthOf(challengeData_).c_str());
+    return formatText(
+        "SessionCache: {sessionKey= %s, requestKey2cc= %s, challengeId= %s, challengeData= %s}",
+        lengthOf(sessionKey_).c_str(), lengthOf(requestKey2cc_).c_str(),
+        lengthOf(challengeId_).c_str(), lengthOf(challengeData_).c_str());
 }
 
 void SessionCache::resetForTesting() {

@@ -10,7 +10,7 @@
 // the challenge the server issued for the current request. Main thread only; each
 // field holds the most recent writer's value.
 class SessionCache {
-public:
+  public:
     static SessionCache& sharedCache();
 
     const std::optional<Bytes>& sessionKey() const { return sessionKey_; }
@@ -31,7 +31,7 @@ public:
     SessionCache(const SessionCache&) = delete;
     SessionCache& operator=(const SessionCache&) = delete;
 
-private:
+  private:
     SessionCache() = default;
 
     std::optional<Bytes> sessionKey_;

@@ -3,7 +3,8 @@
 #include "VAZLogger.h"
 
 void TouchIdError::logTouchIdAuthenticationError(const PlatformError& error) {
-    VAZLogger::error("TouchID authentication failed. Error: %s", error.localizedDescription.c_str());
+    VAZLogger::error("TouchID authentication failed. Error: %s",
+                     error.localizedDescription.c_str());
     switch (error.code) {
         case -2:
             VAZLogger::error("Authentication was cancelled by the user");

@@ -17,9 +17,19 @@ std::atomic<unsigned>& level() {
     return value;
 }
 
+std::atomic<bool>& initialized() {
+    static std::atomic<bool> done{false};
+    return done;
+}
+
+// The level is read from the launch arguments once, before the first use, unless
+// somebody already called initialize().
 void ensureInitialized() {
     static std::once_flag once;
-    std::call_once(once, [] { VAZLogger::initialize(); });
+    if (initialized().load()) return;
+    std::call_once(once, [] {
+        if (!initialized().load()) VAZLogger::initialize();
+    });
 }
 
 void logAtLevel(unsigned messageLevel, const char* format, va_list arguments) {
@@ -67,6 +77,7 @@ unsigned VAZLogger::levelFromArguments(const std::vector<std::string>& arguments
 }
 
 void VAZLogger::initialize() {
+    initialized().store(true);
     level().store(levelFromArguments(ProcessInfo::arguments()));
     PlatformLog::write(formatText("VAZLogger:logLevel = %u", level().load()));
 }
@@ -87,17 +98,27 @@ VAZLogger& VAZLogger::sharedInstance() {
     return instance;
 }
 
-#define VAZ_LOG_AT(levelNumber)                   \
-    va_list arguments;                            \
-    va_start(arguments, format);                  \
-    logAtLevel(levelNumber, format, arguments);   \
+#define VAZ_LOG_AT(levelNumber)                 \
+    va_list arguments;                          \
+    va_start(arguments, format);                \
+    logAtLevel(levelNumber, format, arguments); \
     va_end(arguments)
 
-void VAZLogger::error(const char* format, ...) { VAZ_LOG_AT(1); }
-void VAZLogger::warn(const char* format, ...) { VAZ_LOG_AT(2); }
-void VAZLogger::info(const char* format, ...) { VAZ_LOG_AT(3); }
-void VAZLogger::debug(const char* format, ...) { VAZ_LOG_AT(4); }
-void VAZLogger::verbose(const char* format, ...) { VAZ_LOG_AT(5); }
+void VAZLogger::error(const char* format, ...) {
+    VAZ_LOG_AT(1);
+}
+void VAZLogger::warn(const char* format, ...) {
+    VAZ_LOG_AT(2);
+}
+void VAZLogger::info(const char* format, ...) {
+    VAZ_LOG_AT(3);
+}
+void VAZLogger::debug(const char* format, ...) {
+    VAZ_LOG_AT(4);
+}
+void VAZLogger::verbose(const char* format, ...) {
+    VAZ_LOG_AT(5);
+}
 
 #undef VAZ_LOG_AT
 

@@ -15,7 +15,7 @@
 // Never pass a secret (key, PIN, code, token, session key) to these functions; log
 // its length instead.
 class VAZLogger {
-public:
+  public:
     // Sets the level from the launch arguments as at start-up and logs it. Runs by
     // itself before the first use; calling it again re-reads the arguments.
     static void initialize();
@@ -42,7 +42,7 @@ public:
     VAZLogger(const VAZLogger&) = delete;
     VAZLogger& operator=(const VAZLogger&) = delete;
 
-private:
+  private:
     VAZLogger() = default;
 };
 

@@ -11,7 +11,7 @@
 // catalogue messages adds its response classes through a registration function that
 // VazaMsgCreator calls once (see VazaReplyTypes.cpp).
 class VazaMsgCreator {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<VazaMsg>()>;
 
     // A new, empty response object of the class that `type` names; no result for a
@@ -23,7 +23,7 @@ public:
 
     // Filled once by the catalogue's registration functions.
     class Registry {
-    public:
+      public:
         template <class Response>
         void add() {
             const std::uint8_t type = Response().getType();
@@ -32,12 +32,12 @@ public:
         // A second class for a code already taken is a programming error: it throws.
         void add(std::uint8_t type, Factory factory);
 
-    private:
+      private:
         friend class VazaMsgCreator;
         std::map<std::uint8_t, Factory> factories_;
     };
 
-private:
+  private:
     static const Registry& registry();
 };
 

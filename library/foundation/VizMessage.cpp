@@ -1,7 +1,8 @@
 #include "VizMessage.h"
 
-#include <cstdlib>
 #include <cxxabi.h>
+
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <typeinfo>
@@ -132,7 +133,8 @@ void VizMessage::setDateFieldNumber(std::size_t index, const std::optional<VizDa
 VizDate VizMessage::getDateFieldNumber(std::size_t index) const {
     const std::int64_t millis = getLongFieldNumber(index);
     if (millis == -1 || millis > kLargestMillis || millis < -kLargestMillis) return VizDate{};
-    return VizDate{std::chrono::duration_cast<VizDate::duration>(std::chrono::milliseconds(millis))};
+    return VizDate{
+        std::chrono::duration_cast<VizDate::duration>(std::chrono::milliseconds(millis))};
 }
 
 void VizMessage::setStringFieldNumber(std::size_t index, const std::optional<std::string>& value) {

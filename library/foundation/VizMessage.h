@@ -37,7 +37,7 @@ class VizFieldMap;
 //         }
 //     };
 class VizMessage : public RawBufferMsg {
-public:
+  public:
     static constexpr std::size_t kHeaderLength = 9;
     static constexpr std::uint8_t kMarker = 0xAB;
 
@@ -139,7 +139,7 @@ public:
 
     std::string description() const override;
 
-protected:
+  protected:
     // A concrete message names each field's number, kind and property here, once.
     virtual void mapFields(VizFieldMap& /*map*/) {}
 
@@ -149,7 +149,7 @@ protected:
     std::int32_t getFieldLengthAt(std::size_t offset) const;
     std::optional<Bytes> getFieldAt(std::size_t offset, std::int32_t length) const;
 
-private:
+  private:
     void setHeaderByte(std::size_t index, std::uint8_t value);
 
     FieldList fields_;
@@ -160,10 +160,11 @@ private:
 // Moves a message's properties into its fields (generate) or out of them (parse), so
 // that each message class declares its fields once.
 class VizFieldMap {
-public:
+  public:
     enum class Direction { Generate, Parse };
 
-    VizFieldMap(VizMessage& message, Direction direction) : message_(message), direction_(direction) {}
+    VizFieldMap(VizMessage& message, Direction direction)
+        : message_(message), direction_(direction) {}
 
     bool generating() const { return direction_ == Direction::Generate; }
 
@@ -182,8 +183,9 @@ public:
             return;
         }
         Message nested;
-        value = message_.getVizFieldNumber(index, nested) ? std::optional<Message>(std::move(nested))
-                                                         : std::nullopt;
+        value = message_.getVizFieldNumber(index, nested)
+                    ? std::optional<Message>(std::move(nested))
+                    : std::nullopt;
     }
 
     template <class Element>
@@ -195,7 +197,7 @@ public:
         value = message_.getVizArrayFieldNumber<Element>(index);
     }
 
-private:
+  private:
     VizMessage& message_;
     const Direction direction_;
 };
