@@ -1,0 +1,210 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Bytes.h"
+
+// One value bound to a "?" parameter. Every value reaches SQLite as a bound parameter,
+// never as statement text.
+class FMValue {
+  public:
+    FMValue() = default;  // NULL
+    FMValue(std::nullptr_t) {}
+    FMValue(bool value) : value_(static_cast<std::int64_t>(value ? 1 : 0)) {}
+    FMValue(int value) : value_(static_cast<std::int64_t>(value)) {}
+    FMValue(long value) : value_(static_cast<std::int64_t>(value)) {}
+    FMValue(long long value) : value_(static_cast<std::int64_t>(value)) {}
+    FMValue(double value) : value_(value) {}
+    FMValue(std::chrono::system_clock::time_point date)
+        : value_(std::chrono::duration<double>(date.time_since_epoch()).count()) {}
+    FMValue(const char* text) : value_(std::string(text)) {}
+    FMValue(std::string text) : value_(std::move(text)) {}
+    FMValue(Bytes data) : value_(std::move(data)) {}
+    template <class T>
+    FMValue(const std::optional<T>& value) {
+        if (value) *this = FMValue(*value);
+    }
+
+    // Binds this value to parameter `index` (1-based) of `statement`.
+    int bind(sqlite3_stmt* statement, int index) const;
+    std::string description() const;
+
+  private:
+    std::variant<std::monostate, std::int64_t, double, std::string, Bytes> value_;
+};
+
+// A prepared statement and how often it ran. Finalized when released.
+class FMStatement {
+  public:
+    FMStatement(sqlite3_stmt* statement, std::string query)
+        : statement_(statement), query_(std::move(query)) {}
+    ~FMStatement() { close(); }
+    FMStatement(const FMStatement&) = delete;
+    FMStatement& operator=(const FMStatement&) = delete;
+
+    sqlite3_stmt* statement() const { return statement_; }
+    const std::string& query() const { return query_; }
+    long useCount() const { return useCount_; }
+    void setUseCount(long count) { useCount_ = count; }
+
+    void close();
+    void reset();
+    std::string description() const;
+
+  private:
+    sqlite3_stmt* statement_;
+    const std::string query_;
+    long useCount_ = 0;
+};
+
+class FMDatabase;
+
+// A cursor over the rows of one query. Closed when released or when the rows end.
+class FMResultSet {
+  public:
+    FMResultSet(std::shared_ptr<FMStatement> statement, std::shared_ptr<FMDatabase> parent);
+    ~FMResultSet() { close(); }
+    FMResultSet(const FMResultSet&) = delete;
+    FMResultSet& operator=(const FMResultSet&) = delete;
+
+    // Moves to the next row; false at the end or on an error (the set is then closed).
+    bool next();
+    bool hasAnotherRow() const;
+    void close();
+
+    // The index of a column by name, compared in lower case; -1 (with a warning) when
+    // there is none.
+    int columnIndexForName(const std::string& name);
+    std::optional<std::string> columnNameForIndex(int index) const;
+
+    std::int32_t intForColumnIndex(int index) const;
+    std::int32_t intForColumn(const std::string& name) {
+        return intForColumnIndex(columnIndexForName(name));
+    }
+    std::int64_t longLongIntForColumnIndex(int index) const;
+    std::int64_t longLongIntForColumn(const std::string& name) {
+        return longLongIntForColumnIndex(columnIndexForName(name));
+    }
+    bool boolForColumnIndex(int index) const { return intForColumnIndex(index) != 0; }
+    bool boolForColumn(const std::string& name) {
+        return boolForColumnIndex(columnIndexForName(name));
+    }
+    double doubleForColumnIndex(int index) const;
+    double doubleForColumn(const std::string& name) {
+        return doubleForColumnIndex(columnIndexForName(name));
+    }
+    // No value for NULL or an unknown column.
+    std::optional<std::string> stringForColumnIndex(int index) const;
+    std::optional<std::string> stringForColumn(const std::string& name) {
+        return stringForColumnIndex(columnIndexForName(name));
+    }
+    std::optional<Bytes> dataForColumnIndex(int index) const;
+    std::optional<Bytes> dataForColumn(const std::string& name) {
+        return dataForColumnIndex(columnIndexForName(name));
+    }
+    std::optional<std::chrono::system_clock::time_point> dateForColumnIndex(int index) const;
+    std::optional<std::chrono::system_clock::time_point> dateForColumn(const std::string& name) {
+        return dateForColumnIndex(columnIndexForName(name));
+    }
+    bool columnIndexIsNull(int index) const;
+    bool columnIsNull(const std::string& name) {
+        return columnIndexIsNull(columnIndexForName(name));
+    }
+
+    const std::string& query() const { return query_; }
+
+  private:
+    bool validIndex(int index) const;
+
+    std::shared_ptr<FMStatement> statement_;
+    std::shared_ptr<FMDatabase> parent_;
+    std::string query_;
+    std::map<std::string, int> columnNameToIndexMap_;
+    bool columnNamesSetup_ = false;
+};
+
+// One SQLite connection with an optional prepared-statement cache, used from one
+// thread at a time. Failures are reported by an empty result or false, with a line in
+// the platform log; nothing throws.
+class FMDatabase : public std::enable_shared_from_this<FMDatabase> {
+  public:
+    static std::shared_ptr<FMDatabase> databaseWithPath(std::string path);
+    explicit FMDatabase(std::string path) : databasePath_(std::move(path)) {}
+    ~FMDatabase();
+    FMDatabase(const FMDatabase&) = delete;
+    FMDatabase& operator=(const FMDatabase&) = delete;
+
+    // Opens (creating when needed) the file; new files are readable by the owner only.
+    bool open();
+    bool openWithFlags(int flags);
+    // True also when it was never opened. False, with the connection still open, when
+    // it stays busy past the retry bound.
+    bool close();
+
+    // Runs a query with one value per "?". No result when the connection is in use,
+    // the text does not prepare, or the values do not bind.
+    std::shared_ptr<FMResultSet> executeQuery(const std::string& query,
+                                              const std::vector<FMValue>& arguments = {});
+    // Runs a statement that returns no rows; true when it ran to completion. A
+    // statement that returns rows is refused and reported as a failure.
+    bool executeUpdate(const std::string& query, const std::vector<FMValue>& arguments = {});
+
+    bool beginTransaction();
+    bool beginDeferredTransaction();
+    bool commit();
+    bool rollback();
+
+    bool inUse() const { return inUse_ || inTransaction_; }
+    void setInUse(bool inUse) { inUse_ = inUse; }
+    bool inTransaction() const { return inTransaction_; }
+
+    bool shouldCacheStatements() const { return shouldCacheStatements_; }
+    void setShouldCacheStatements(bool cache);
+    void clearCachedStatements();
+
+    const std::string& databasePath() const { return databasePath_; }
+    sqlite3* sqliteHandle() const { return db_; }
+    bool logsErrors() const { return logsErrors_; }
+    void setLogsErrors(bool logs) { logsErrors_ = logs; }
+    bool traceExecution() const { return traceExecution_; }
+    void setTraceExecution(bool trace) { traceExecution_ = trace; }
+    // How many busy answers are retried (20 microseconds apart) before giving up;
+    // 0 means the built-in bound, so a busy file never hangs the caller.
+    std::int32_t busyRetryTimeout() const { return busyRetryTimeout_; }
+    void setBusyRetryTimeout(std::int32_t retries) { busyRetryTimeout_ = retries; }
+
+    int lastErrorCode() const;
+    std::string lastErrorMessage() const;
+    bool hadError() const;
+    int changes() const;
+    std::int64_t lastInsertRowId() const;
+    static std::string sqliteLibVersion();
+
+  private:
+    friend class FMResultSet;
+
+    // True while another retry is allowed after `retries` busy answers.
+    bool mayRetryBusy(int retries) const;
+    bool complainIfInUse() const;
+    sqlite3_stmt* prepare(const std::string& query, std::shared_ptr<FMStatement>& cached);
+    bool bindArguments(sqlite3_stmt* statement, const std::vector<FMValue>& arguments) const;
+
+    const std::string databasePath_;
+    sqlite3* db_ = nullptr;
+    bool logsErrors_ = false;
+    bool traceExecution_ = false;
+    bool inTransaction_ = false;
+    bool inUse_ = false;
+    std::int32_t busyRetryTimeout_ = 0;
+    bool shouldCacheStatements_ = false;
+    std::map<std::string, std::shared_ptr<FMStatement>> cachedStatements_;
+};
