@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
   libssl-dev libsqlite3-dev libcjson-dev libcurl4-openssl-dev
+  libcpp-httplib-dev
 )
 
 missing=()

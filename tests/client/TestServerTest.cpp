@@ -1,0 +1,108 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "TestServer.h"
+
+namespace {
+
+constexpr const char* kHost = "vaza.test1.dazodoz.no";
+
+struct CurlResult {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body;
+};
+
+// Talks to the test server the way the client's transport will: real host name and
+// TLS verification, the connection mapped onto 127.0.0.1.
+CurlResult post(int port, const std::string& caFile, const std::string& body) {
+    CurlResult result;
+    CURL* curl = curl_easy_init();
+    const std::string mapping = std::string(kHost) + ":443:127.0.0.1:" + std::to_string(port);
+    curl_slist* connectTo = curl_slist_append(nullptr, mapping.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL,
+                     (std::string("https://") + kHost + "/vaza/service").c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            static_cast<std::string*>(out)->append(data, size * count);
+            return size * count;
+        });
+    result.code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_slist_free_all(connectTo);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+class TestServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/testserver-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        caFile = authority.writeCaPem(folder);
+        server.route(kHost, "/vaza/service", [](const RecordedRequest& request) {
+            TestReply reply;
+            reply.body = request.body;
+            std::reverse(reply.body.begin(), reply.body.end());
+            return reply;
+        });
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    TestCertificateAuthority authority{{kHost}};
+    TestServer server{authority};
+    std::string folder;
+    std::string caFile;
+};
+
+TEST_F(TestServerTest, AnswersOverVerifiedTlsAndRecords) {
+    const CurlResult result = post(server.port(), caFile, "abc");
+    ASSERT_EQ(result.code, CURLE_OK) << curl_easy_strerror(result.code);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body, "cba");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].host, kHost);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(TestServerTest, AnUnknownAuthorityIsRefused) {
+    const TestCertificateAuthority stranger{{kHost}};
+    const std::string strangerFile = folder + "/stranger";
+    std::filesystem::create_directory(strangerFile);
+    const CurlResult result = post(server.port(), stranger.writeCaPem(strangerFile), "abc");
+    EXPECT_EQ(result.code, CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TestServerTest, InjectedFaults) {
+    server.injectFault({TestFault::Kind::Status, {}, 503, 1});
+    CurlResult result = post(server.port(), caFile, "abc");
+    EXPECT_EQ(result.status, 503);
+    EXPECT_EQ(result.body, "cba");
+
+    server.injectFault({TestFault::Kind::GarbageBody, {}, 0, 1});
+    result = post(server.port(), caFile, "abc");
+    EXPECT_EQ(result.body.size(), 9u);
+
+    server.injectFault({TestFault::Kind::DropConnection, {}, 0, 1});
+    result = post(server.port(), caFile, "abc");
+    EXPECT_NE(result.code, CURLE_OK);
+
+    result = post(server.port(), caFile, "xy");
+    EXPECT_EQ(result.body, "yx");
+    EXPECT_EQ(server.requests().size(), 4u);
+}
+
+}  // namespace

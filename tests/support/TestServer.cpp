@@ -1,0 +1,126 @@
+#include "TestServer.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace {
+
+std::string hostWithoutPort(const std::string& host) {
+    if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
+    return host.substr(0, host.find(':'));
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() &&
+            std::equal(key.begin(), key.end(), name.begin(),
+                       [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+            return value;
+        }
+    }
+    return {};
+}
+
+TestServer::TestServer(const TestCertificateAuthority& authority)
+    : server_(std::make_unique<httplib::SSLServer>(authority.serverCertificate(),
+                                                   authority.serverKey())) {
+    if (!server_->is_valid()) throw std::runtime_error("test server: TLS set-up failed");
+
+    auto serve = [this](const httplib::Request& request, httplib::Response& response) {
+        RecordedRequest recorded;
+        recorded.method = request.method;
+        recorded.host = hostWithoutPort(request.get_header_value("Host"));
+        recorded.path = request.path;
+        const auto question = request.target.find('?');
+        if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
+        for (const auto& [key, value] : request.headers) recorded.headers.emplace(key, value);
+        recorded.body.assign(request.body.begin(), request.body.end());
+
+        Handler handler;
+        TestFault fault;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(recorded);
+            for (const Route& route : routes_) {
+                if (route.host == recorded.host && route.path == recorded.path)
+                    handler = route.handler;
+            }
+            if (fault_.kind != TestFault::Kind::None && fault_.remaining > 0) {
+                fault = fault_;
+                if (--fault_.remaining == 0) fault_ = TestFault{};
+            }
+        }
+
+        TestReply reply;
+        if (handler) {
+            reply = handler(recorded);
+        } else {
+            reply.status = 404;
+        }
+        switch (fault.kind) {
+            case TestFault::Kind::Delay:
+                std::this_thread::sleep_for(fault.delay);
+                break;
+            case TestFault::Kind::Status:
+                reply.status = fault.status;
+                break;
+            case TestFault::Kind::GarbageBody:
+                reply.body = Bytes{0x3C, 0x68, 0x74, 0x6D, 0x6C, 0x3E, 0x00, 0xFF, 0x13};
+                break;
+            case TestFault::Kind::DropConnection:
+                // Promise a body, then give up: the connection closes mid-reply.
+                response.set_content_provider(
+                    1024, "application/octet-stream",
+                    [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                return;
+            case TestFault::Kind::None:
+                break;
+        }
+        response.status = reply.status;
+        for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+        response.set_content(std::string(reply.body.begin(), reply.body.end()),
+                             "application/octet-stream");
+    };
+    server_->Get(".*", serve);
+    server_->Post(".*", serve);
+
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test server: cannot bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestServer::~TestServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TestServer::route(const std::string& host, const std::string& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_.push_back({host, path, std::move(handler)});
+}
+
+void TestServer::injectFault(TestFault fault) {
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(mutex_);
+            if (requests_.size() >= count) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
