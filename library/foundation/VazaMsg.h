@@ -9,7 +9,7 @@
 // a container with a type code. Catalogue messages set their type (and, where it is
 // not 1, their subtype) in the constructor and declare their fields in mapFields().
 class VazaMsg : public VizMessage {
-  public:
+public:
     VazaMsg() = default;
     explicit VazaMsg(std::uint8_t type, std::uint8_t subType = 1) : VizMessage(type, subType) {}
 
