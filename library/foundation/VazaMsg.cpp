@@ -15,3 +15,8 @@ std::string VazaMsg::description() const {
     return formatText("%s:{type= %u bufferLen= %zu}", status == 0 && name ? name.get() : "VazaMsg",
                       getType(), getMessageLength());
 }
+
+bool VazaMsg::parseMessage() {
+    if (getMessageLength() < kHeaderLength) return false;
+    return VizMessage::parseMessage();
+}

@@ -13,6 +13,10 @@ class VazaMsg : public VizMessage {
     VazaMsg() = default;
     explicit VazaMsg(std::uint8_t type, std::uint8_t subType = 1) : VizMessage(type, subType) {}
 
+    // A frame shorter than the 9-byte header cannot be a catalogue message: the parse
+    // fails and leaves the properties as they were. Anything longer parses.
+    bool parseMessage() override;
+
     // "<class>:{type= <type> bufferLen= <length>}"
     std::string description() const override;
 };
