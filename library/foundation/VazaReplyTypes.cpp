@@ -1,6 +1,15 @@
 #include "VazaMsgCreator.h"
+#include "catalogue/AccountMessages.h"
+#include "catalogue/CredentialMessages.h"
+#include "catalogue/EnrolmentMessages.h"
+#include "catalogue/IdentificationMessages.h"
+#include "catalogue/SessionMessages.h"
 
 // Every catalogue group that holds response classes adds them here, one line a group.
 void registerReplyTypes(VazaMsgCreator::Registry& registry) {
-    (void)registry;
+    registerAccountReplies(registry);
+    registerSessionReplies(registry);
+    registerEnrolmentReplies(registry);
+    registerCredentialReplies(registry);
+    registerIdentificationReplies(registry);
 }
