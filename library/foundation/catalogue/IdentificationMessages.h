@@ -164,9 +164,6 @@ class VazaMid2Commit2ccReqMsg : public VazaMsg {
     std::optional<Bytes> encryptedCvc;
     std::optional<Bytes> cvcEncryptionKey;
 
-    // Tells which fields are present, never the card code or its key.
-    std::string description() const override;
-
   protected:
     void mapFields(VizFieldMap& map) override {
         map.rawField(0, clientSignedMsg);
