@@ -10,7 +10,7 @@
 // OpenSSL's cipher, the two paddings, CMAC (SP 800-38B, 64-bit block) and the device's
 // transaction MAC. Pure functions: nothing is kept between calls.
 //
-// Keys are exactly 16 bytes (two-key, part 3 = part 1) or 24 bytes (three-key); any
+// Keys are exactly 16 bytes (two-key: the third DES key is the first) or 24 bytes (three-key); any
 // other length is refused with a log line and no result, never cut or over-read.
 
 using DesBlock = std::array<std::uint8_t, 8>;
