@@ -6,7 +6,47 @@
 #include <memory>
 #include <typeinfo>
 
+#include "PkiCrypto.h"
+#include "QXCryptoUtil.h"
+#include "SessionCache.h"
 #include "VAZLogger.h"
+#include "VazaMid2MessageEncryptReqMsg.h"
+
+namespace {
+
+constexpr std::size_t kRandomPrefixLength = 8;
+
+}  // namespace
+
+std::optional<VazaEncryptedMsg> VazaMsg::generateEncrypted(
+    const PkiCrypto& pkiCrypto, const std::optional<std::string>& clientInfo) {
+    if (!generateMessage()) return std::nullopt;
+
+    // Both random values come first: without them nothing may be sent or stored.
+    auto sessionKey = QXCryptoUtil::createDESKey();
+    auto plain = QXCryptoUtil::getRandomBytes(kRandomPrefixLength);
+    if (!sessionKey || !plain) {
+        VAZLogger::error("No envelope for message type %u: no random bytes.", getType());
+        return std::nullopt;
+    }
+    plain->insert(plain->end(), messageBuffer().begin(), messageBuffer().end());
+    auto ciphertext = QXCryptoUtil::desEncrypt(*plain, *sessionKey);
+    if (!ciphertext) return std::nullopt;
+
+    VazaMid2MessageEncryptReqMsg envelope(getType());
+    envelope.PkiKeyId = static_cast<std::int32_t>(pkiCrypto.pkiKeyIdVaza());
+    envelope.DesEncryptedData = std::move(ciphertext);
+    envelope.PkiEncryptedDesSessionKey = pkiEncrypt(*sessionKey, pkiCrypto);
+    envelope.ClientInfo = clientInfo;
+    if (!envelope.generateMessage()) return std::nullopt;
+
+    SessionCache::sharedCache().setSessionKey(*sessionKey);
+    return VazaEncryptedMsg{envelope.messageBuffer(), std::move(*sessionKey)};
+}
+
+std::optional<Bytes> VazaMsg::pkiEncrypt(ByteView bytes, const PkiCrypto& pkiCrypto) {
+    return pkiCrypto.encryptVaza(bytes);
+}
 
 std::string VazaMsg::description() const {
     int status = 0;

@@ -1,9 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "Bytes.h"
 #include "VizMessage.h"
+
+class PkiCrypto;
+
+// What generateEncrypted() hands back: the envelope frame to send, and the session key
+// its reply will be enciphered under. The caller deciphers that reply with this key,
+// not with whatever the session cache holds by then.
+struct VazaEncryptedMsg {
+    Bytes messageBuffer;
+    Bytes sessionKey;
+};
 
 // Every request and response of the binary service and of the one-time-code service:
 // a container with a type code. Catalogue messages set their type (and, where it is
@@ -16,6 +28,18 @@ class VazaMsg : public VizMessage {
     // A frame shorter than the 9-byte header cannot be a catalogue message: the parse
     // fails and leaves the properties as they were. Anything longer parses.
     bool parseMessage() override;
+
+    // Generates this message and wraps it in the encryption envelope: a fresh 24-byte
+    // session key enciphers 8 random bytes and the frame, and travels RSA-enciphered
+    // under the key holder's binary-service key. The session key also becomes the
+    // session cache's sessionKey. No result, and nothing stored, when the message
+    // does not generate or the random source fails. When the holder has no usable
+    // key the key field goes out empty (the server answers with an error).
+    std::optional<VazaEncryptedMsg> generateEncrypted(const PkiCrypto& pkiCrypto,
+                                                      const std::optional<std::string>& clientInfo);
+
+    // The bytes RSA-enciphered under the holder's binary-service key; no data on failure.
+    static std::optional<Bytes> pkiEncrypt(ByteView bytes, const PkiCrypto& pkiCrypto);
 
     // "<class>:{type= <type> bufferLen= <length>}"
     std::string description() const override;

@@ -4,7 +4,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "Bytes.h"
 #include "VazaMsg.h"
 
 // The reply-type table: which response class a type code names. Each group of
@@ -13,6 +16,13 @@
 class VazaMsgCreator {
   public:
     using Factory = std::function<std::unique_ptr<VazaMsg>()>;
+
+    // The parsed response object of a reply, or no result. A reply of subtype 0 is
+    // enciphered: it is deciphered under `desKey` (no key, no result) and its inner
+    // frame, which must be a whole frame, names the type. Any other subtype is a plain
+    // frame of its own type. No result either for an empty or short reply, a reply
+    // that does not decipher, or a type code outside the table.
+    static std::unique_ptr<VazaMsg> parseMsg(ByteView reply, const std::optional<Bytes>& desKey);
 
     // A new, empty response object of the class that `type` names; no result for a
     // code outside the table (request codes included).

@@ -1,3 +1,4 @@
+#include "VazaMid2ErrorRespMsg.h"
 #include "VazaMsgCreator.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/CommitMessages.h"
@@ -22,4 +23,5 @@ void registerReplyTypes(VazaMsgCreator::Registry& registry) {
     registerQxCodeReplies(registry);
     registerCommitReplies(registry);
     registerNotificationReplies(registry);
+    registerMessageBaseReplyTypes(registry);
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Bytes.h"
+
+struct evp_pkey_st;
+
+// OpenSSL's own answers, computed apart from the code under test, to compare with.
+namespace reference {
+
+// Hexadecimal text (blanks allowed) to bytes; aborts the test on bad text.
+Bytes hex(std::string_view text);
+
+// Triple-DES-CBC with a zero initial value and no padding, through the named cipher
+// ("DES-EDE3-CBC" for 24-byte keys, "DES-EDE-CBC" for 16-byte keys).
+Bytes tdesCbc(std::string_view cipher, ByteView key, ByteView data, bool encrypt = true);
+
+// OpenSSL's CMAC (EVP_MAC) over three-key triple DES.
+Bytes cmac(ByteView key24, ByteView data);
+
+// An RSA key pair made for one test, with its public half as configuration texts.
+class RsaKeyPair {
+  public:
+    explicit RsaKeyPair(int bits);
+    ~RsaKeyPair();
+    RsaKeyPair(const RsaKeyPair&) = delete;
+    RsaKeyPair& operator=(const RsaKeyPair&) = delete;
+
+    // Upper-case hexadecimal, the modulus with a leading "00".
+    std::string modulusHex() const;
+    std::string exponentHex() const;
+    // PKCS #1 v1.5 decryption with the private key; no result when it fails.
+    std::optional<Bytes> decrypt(ByteView ciphertext) const;
+
+  private:
+    evp_pkey_st* key_;
+};
+
+}  // namespace reference
