@@ -24,6 +24,21 @@ class QXSAccount {
     bool isCVCStored = false;
     bool isDivoAccount = false;
 
+    // An account as the account facts of a reply describe it.
+    static QXSAccount withBalance(bool isDivoAccount, std::optional<std::string> dazodozId,
+                                  std::optional<std::string> accountNumber,
+                                  std::optional<std::string> accountName, std::int64_t balance,
+                                  std::optional<std::string> currency) {
+        QXSAccount account;
+        account.isDivoAccount = isDivoAccount;
+        account.dazodozId = std::move(dazodozId);
+        account.accountNumber = std::move(accountNumber);
+        account.accountName = std::move(accountName);
+        account.balance = balance;
+        account.currency = std::move(currency);
+        return account;
+    }
+
     // One line for logs; the card number shows only its last four characters.
     std::string description() const;
 };

@@ -12,23 +12,10 @@ std::string VazaMid2PaymentCardMsg::description() const {
 bool VazaMid2GetAccountInfoRespMsg::parseMessage() {
     if (!VazaMsg::parseMessage()) return false;
 
-    QXSAccount own;
-    own.isDivoAccount = false;
-    own.dazodozId = dazodozId;
-    own.accountNumber = accountNumber;
-    own.accountName = accountDescription;
-    own.balance = balanceOre;
-    own.currency = currency;
-    qxAccount = std::move(own);
-
-    QXSAccount divo;
-    divo.isDivoAccount = true;
-    divo.dazodozId = dazodozIdDivo;
-    divo.accountName = accountDescriptionDivo;
-    divo.accountNumber = accountNumberDivo;
-    divo.balance = balanceOreDivo;
-    divo.currency = currencyDivo;
-    divoAccount = std::move(divo);
+    qxAccount = QXSAccount::withBalance(false, dazodozId, accountNumber, accountDescription,
+                                        balanceOre, currency);
+    divoAccount = QXSAccount::withBalance(true, dazodozIdDivo, accountNumberDivo,
+                                          accountDescriptionDivo, balanceOreDivo, currencyDivo);
     return true;
 }
 

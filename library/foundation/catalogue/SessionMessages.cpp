@@ -25,24 +25,12 @@ bool VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg::parseMessage() {
     qxAccount.reset();
     divoAccount.reset();
     if (hasQxAccount) {
-        QXSAccount own;
-        own.isDivoAccount = false;
-        own.dazodozId = dazodozId;
-        own.accountNumber = accountNumber;
-        own.accountName = accountDescription;
-        own.balance = balanceOre;
-        own.currency = currency;
-        qxAccount = std::move(own);
+        qxAccount = QXSAccount::withBalance(false, dazodozId, accountNumber, accountDescription,
+                                            balanceOre, currency);
     }
     if (hasDivoAccount) {
-        QXSAccount divo;
-        divo.isDivoAccount = true;
-        divo.dazodozId = dazodozIdDivo;
-        divo.accountName = accountDescriptionDivo;
-        divo.accountNumber = accountNumberDivo;
-        divo.balance = balanceOreDivo;
-        divo.currency = currencyDivo;
-        divoAccount = std::move(divo);
+        divoAccount = QXSAccount::withBalance(true, dazodozIdDivo, accountNumberDivo,
+                                              accountDescriptionDivo, balanceOreDivo, currencyDivo);
     }
 
     // The first card of each kind belongs to its account; later cards stay in the list.
