@@ -10,6 +10,7 @@
 #include "DeviceProfile.h"
 #include "Keychain.h"
 #include "SandboxFolders.h"
+#include "SettingsManager.h"
 #include "UserDefaults.h"
 
 TemporarySandbox::TemporarySandbox() {
@@ -32,6 +33,7 @@ void TemporarySandbox::resetSingletons() {
     UserDefaults::standard().resetForTesting();
     Keychain::setSharedForTesting(nullptr);
     DeviceProfile::resetForTesting();
+    SettingsManager::resetForTesting();
 }
 
 int TemporarySandbox::modeOf(const std::filesystem::path& path) {
