@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "DeviceProfile.h"
+#include "IDManager.h"
 #include "Keychain.h"
 #include "SandboxFolders.h"
 #include "SettingsManager.h"
@@ -34,6 +35,7 @@ void TemporarySandbox::resetSingletons() {
     Keychain::setSharedForTesting(nullptr);
     DeviceProfile::resetForTesting();
     SettingsManager::resetForTesting();
+    IDManager::resetForTesting();
 }
 
 int TemporarySandbox::modeOf(const std::filesystem::path& path) {
