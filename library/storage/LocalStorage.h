@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Bytes.h"
+
+// Small values kept as whole files directly in the sandbox's Documents folder: texts as
+// ISO 8859-1, bytes as they are. An instance works on one named file; the static
+// operations take the file name with each call. Files are written with mode 0600, since
+// several of them hold keys or session data. Failures are logged to the platform log
+// (naming the file, never its contents) and otherwise read as "no value". Main thread only.
+class LocalStorage {
+  public:
+    // The file "temp-data.qxid".
+    LocalStorage();
+    explicit LocalStorage(std::string fileName);
+
+    const std::string& fileName() const { return fileName_; }
+    const std::string& filePath() const { return filePath_; }
+
+    // The Documents folder's path with `name` appended.
+    static std::string getFilePathInDocumentDirectory(std::string_view name);
+
+    // Replaces the file with `text` as ISO 8859-1. A text with a character beyond U+00FF
+    // is not written (the file keeps its old contents) and "Cannot write to file" is logged.
+    // True when the file was written.
+    bool writeString(std::string_view text) const;
+    // The file as ISO 8859-1 text, or none when it is missing or unreadable.
+    std::optional<std::string> readString() const;
+    bool writeData(ByteView data) const;
+    std::optional<Bytes> readData() const;
+
+    // "mid2keyTemp.txt".
+    static void storeMid2Key(ByteView key);
+    static std::optional<Bytes> readMid2Key();
+    // "sessiondataTemp.txt".
+    static void storeSessionData(ByteView data);
+    static std::optional<Bytes> readSessionData();
+
+    // As writeString(), logging the failure's description instead.
+    static void storeTempString(std::string_view text, std::string_view fileName);
+    // Reads the file; with `deleteData` the file is removed afterwards, whether or not it
+    // could be read.
+    static std::optional<std::string> loadTempString(std::string_view fileName, bool deleteData);
+    static void storeTempData(ByteView data, std::string_view fileName);
+    static std::optional<Bytes> loadTempData(std::string_view fileName, bool deleteData);
+
+    // Removes the file when it exists; failures are ignored.
+    static void deleteFile(std::string_view fileName);
+
+  private:
+    std::string fileName_;
+    std::string filePath_;
+};

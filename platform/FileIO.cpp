@@ -1,0 +1,128 @@
+#include "FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+
+void fail(PlatformError* error, int code, const std::string& what, const fs::path& path) {
+    if (!error) return;
+    error->domain = FileIO::kErrorDomain;
+    error->code = code;
+    error->localizedDescription =
+        what + " \"" + path.filename().string() + "\": " + std::strerror(code);
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeInPlace(const fs::path& path, std::span<const std::uint8_t> data, PlatformError* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open file", path);
+        return false;
+    }
+    // An existing file keeps its old mode through open(); tighten it.
+    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, data)) {
+        const int code = errno;
+        ::close(fd);
+        fail(error, code, "Cannot write file", path);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        fail(error, errno, "Cannot write file", path);
+        return false;
+    }
+    return true;
+}
+
+bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data,
+                     PlatformError* error) {
+    std::string pattern =
+        (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());  // mkstemp creates the file with mode 0600
+    if (fd < 0) {
+        fail(error, errno, "Cannot create temporary file for", path);
+        return false;
+    }
+    const bool written = ::fchmod(fd, kFileMode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(pattern.c_str());
+        fail(error, written ? EIO : writeErrno, "Cannot write file", path);
+        return false;
+    }
+    if (::rename(pattern.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(pattern.c_str());
+        fail(error, code, "Cannot replace file", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FileIO::writeFile(const fs::path& path, std::span<const std::uint8_t> data, WriteMode mode,
+                       PlatformError* error) {
+    return mode == WriteMode::Atomically ? writeAtomically(path, data, error)
+                                         : writeInPlace(path, data, error);
+}
+
+std::optional<std::vector<std::uint8_t>> FileIO::readFile(const fs::path& path,
+                                                          PlatformError* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open file", path);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> contents;
+    std::uint8_t buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            fail(error, code, "Cannot read file", path);
+            return std::nullopt;
+        }
+        contents.insert(contents.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool FileIO::removeFile(const fs::path& path, PlatformError* error) {
+    if (::unlink(path.c_str()) != 0) {
+        fail(error, errno, "Cannot remove file", path);
+        return false;
+    }
+    return true;
+}
+
+bool FileIO::fileExists(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "PlatformError.h"
+
+// Whole-file reads and writes for the small files of the sandbox. Every file written
+// here gets mode 0600, also when it existed before with a looser mode. Errors carry the
+// domain "FileIO", the errno value as code and a text naming the file (never its content).
+class FileIO {
+  public:
+    static constexpr const char* kErrorDomain = "FileIO";
+
+    enum class WriteMode {
+        // Truncates and rewrites the file itself; a crash midway can leave it partly written.
+        InPlace,
+        // Writes a temporary file beside it and renames it over the file, so a reader sees
+        // the old or the new contents, never a mixture.
+        Atomically,
+    };
+
+    // Writes `data` as the whole file. False on failure, with `error` filled when given.
+    static bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                          WriteMode mode, PlatformError* error = nullptr);
+
+    // The whole file, or no result when it is missing or unreadable (`error` filled when
+    // given).
+    static std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
+                                                             PlatformError* error = nullptr);
+
+    // Removes a file. False when it cannot be removed, including when it does not exist.
+    static bool removeFile(const std::filesystem::path& path, PlatformError* error = nullptr);
+
+    // Whether something exists at `path`.
+    static bool fileExists(const std::filesystem::path& path);
+};

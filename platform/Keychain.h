@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Status codes of keychain operations. The numbers are the ones stored errors and the
+// code above compare against, so they never change.
+namespace KeychainStatus {
+inline constexpr std::int32_t kSuccess = 0;
+inline constexpr std::int32_t kIO = -36;
+inline constexpr std::int32_t kParam = -50;
+inline constexpr std::int32_t kNotAvailable = -25291;
+inline constexpr std::int32_t kDuplicateItem = -25299;
+inline constexpr std::int32_t kItemNotFound = -25300;
+inline constexpr std::int32_t kInteractionNotAllowed = -25308;
+}  // namespace KeychainStatus
+
+// When an item may be read.
+enum class KeychainAccessibility : std::int32_t {
+    // The default: while the device is unlocked.
+    WhenUnlocked = 0,
+    // Also while the device is locked.
+    Always = 1,
+};
+
+// A generic-password item. Account and service together name it: there is at most one
+// item per pair.
+struct KeychainItem {
+    std::string account;
+    std::string service;
+    std::optional<std::string> label = std::nullopt;
+    // An item may exist without data.
+    std::optional<std::vector<std::uint8_t>> data = std::nullopt;
+    KeychainAccessibility accessibility = KeychainAccessibility::WhenUnlocked;
+};
+
+// Which items an operation is about: those with this account and service and, when a
+// label is given, this label.
+struct KeychainQuery {
+    std::string account;
+    std::string service;
+    std::optional<std::string> label = std::nullopt;
+};
+
+// What an update changes; fields without a value stay as they are.
+struct KeychainChanges {
+    std::optional<std::string> label = std::nullopt;
+    std::optional<std::vector<std::uint8_t>> data = std::nullopt;
+    std::optional<KeychainAccessibility> accessibility = std::nullopt;
+};
+
+// The store of generic-password items that survives the app's documents folder. Every
+// operation returns a KeychainStatus code. Implementations are safe from any thread.
+class Keychain {
+  public:
+    virtual ~Keychain() = default;
+
+    // Looks the item up. On kSuccess `result` holds its attributes, and its data too when
+    // `returnData` is true. kItemNotFound when nothing matches.
+    virtual std::int32_t copyMatching(const KeychainQuery& query, bool returnData,
+                                      KeychainItem& result) = 0;
+
+    // Adds an item; kDuplicateItem when one with the same account and service exists.
+    virtual std::int32_t add(const KeychainItem& item) = 0;
+
+    // Changes the items matching `query`; kItemNotFound when none matches.
+    virtual std::int32_t update(const KeychainQuery& query, const KeychainChanges& changes) = 0;
+
+    // Deletes the items matching `query`; kItemNotFound when none matches.
+    virtual std::int32_t remove(const KeychainQuery& query) = 0;
+
+    // The keychain of the process: the SQLite store in the sandbox's Library folder, made
+    // on first use for the sandbox root of that moment, or what setSharedForTesting() set.
+    static std::shared_ptr<Keychain> shared();
+
+    // Replaces the shared keychain (for example with a FakeKeychain); null goes back to
+    // a store made on next use, which also picks up a new sandbox root.
+    static void setSharedForTesting(std::shared_ptr<Keychain> keychain);
+};

@@ -1,0 +1,144 @@
+#include "MainLoop.h"
+
+MainLoop& MainLoop::main() {
+    static MainLoop loop;
+    return loop;
+}
+
+void MainLoop::post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+}
+
+MainLoop::TaskId MainLoop::postDelayed(Clock::duration delay, Task task) {
+    const Clock::time_point due = Clock::now() + std::max(delay, Clock::duration::zero());
+    TaskId id;
+    {
+        std::lock_guard lock(mutex_);
+        id = ++lastId_;
+        delayed_.emplace(std::make_pair(due, id), std::move(task));
+        delayedDue_.emplace(id, due);
+    }
+    wake_.notify_all();
+    return id;
+}
+
+bool MainLoop::cancel(TaskId id) {
+    std::lock_guard lock(mutex_);
+    const auto found = delayedDue_.find(id);
+    if (found == delayedDue_.end()) return false;
+    delayed_.erase(std::make_pair(found->second, id));
+    delayedDue_.erase(found);
+    return true;
+}
+
+bool MainLoop::takeDueTask(Task& task) {
+    const Clock::time_point now = Clock::now();
+    while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
+        auto first = delayed_.begin();
+        delayedDue_.erase(first->first.second);
+        ready_.push_back(std::move(first->second));
+        delayed_.erase(first);
+    }
+    if (ready_.empty()) return false;
+    task = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+bool MainLoop::nextDueTime(Clock::time_point& due) const {
+    if (delayed_.empty()) return false;
+    due = delayed_.begin()->first.first;
+    return true;
+}
+
+void MainLoop::run() {
+    std::unique_lock lock(mutex_);
+    loopThread_ = std::this_thread::get_id();
+    while (!quitRequested_) {
+        Task task;
+        if (takeDueTask(task)) {
+            lock.unlock();
+            task();
+            task = nullptr;  // captured state dies outside the lock too
+            lock.lock();
+            continue;
+        }
+        Clock::time_point due;
+        if (nextDueTime(due)) {
+            wake_.wait_until(lock, due);
+        } else {
+            wake_.wait(lock);
+        }
+    }
+    quitRequested_ = false;
+}
+
+void MainLoop::quit() {
+    {
+        std::lock_guard lock(mutex_);
+        quitRequested_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::size_t MainLoop::runUntilIdle() {
+    std::size_t count = 0;
+    std::unique_lock lock(mutex_);
+    loopThread_ = std::this_thread::get_id();
+    Task task;
+    while (takeDueTask(task)) {
+        lock.unlock();
+        task();
+        task = nullptr;
+        ++count;
+        lock.lock();
+    }
+    return count;
+}
+
+bool MainLoop::runUntil(const std::function<bool()>& condition, Clock::duration timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    loopThread_ = std::this_thread::get_id();
+    for (;;) {
+        lock.unlock();
+        if (condition()) return true;
+        lock.lock();
+        Task task;
+        if (takeDueTask(task)) {
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+            continue;
+        }
+        if (Clock::now() >= deadline) break;
+        Clock::time_point wakeAt = deadline;
+        if (Clock::time_point due; nextDueTime(due) && due < wakeAt) wakeAt = due;
+        wake_.wait_until(lock, wakeAt);
+    }
+    lock.unlock();
+    return condition();
+}
+
+bool MainLoop::isLoopThread() const {
+    std::lock_guard lock(mutex_);
+    return loopThread_ == std::this_thread::get_id();
+}
+
+void MainLoop::resetForTesting() {
+    std::deque<Task> droppedReady;
+    std::map<std::pair<Clock::time_point, TaskId>, Task> droppedDelayed;
+    {
+        std::lock_guard lock(mutex_);
+        droppedReady.swap(ready_);
+        droppedDelayed.swap(delayed_);
+        delayedDue_.clear();
+        quitRequested_ = false;
+    }
+    // The tasks' captured state is released here, outside the lock.
+}

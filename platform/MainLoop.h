@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+// The queue of the one main thread. Every result that "arrives on the main thread" is a
+// task posted here: from any thread, in order, or after a delay. The application calls
+// run() on the main thread; tests drive the loop with runUntilIdle() or runUntil().
+//
+// Tasks run one at a time on the thread that drives the loop, in the order they became
+// due: posted tasks in posting order, delayed tasks by due time and then posting order.
+class MainLoop {
+  public:
+    using Task = std::function<void()>;
+    using Clock = std::chrono::steady_clock;
+    // Names a delayed task so that it can be cancelled; never 0.
+    using TaskId = std::uint64_t;
+
+    // The process's main loop.
+    static MainLoop& main();
+
+    MainLoop() = default;
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+
+    // Queues `task` behind every task already posted. Safe from any thread.
+    void post(Task task);
+
+    // Queues `task` to run once `delay` has passed. Safe from any thread.
+    TaskId postDelayed(Clock::duration delay, Task task);
+
+    // Drops a delayed task that has not started. False when it already ran, was cancelled
+    // or is unknown. Safe from any thread.
+    bool cancel(TaskId id);
+
+    // Runs tasks on the calling thread, waiting for new ones, until quit() is called.
+    void run();
+    // Makes run() return once the task in progress is done. Safe from any thread.
+    void quit();
+
+    // Runs every task that is due, including those that the tasks post, until none is
+    // due; delayed tasks that are not yet due stay queued. Returns how many ran.
+    std::size_t runUntilIdle();
+
+    // Runs tasks, waiting for delayed and newly posted ones, until `condition` holds
+    // (checked before each task and after it) or `timeout` has passed. True when the
+    // condition holds.
+    bool runUntil(const std::function<bool()>& condition, Clock::duration timeout);
+
+    // Whether the calling thread is the one that last drove the loop.
+    bool isLoopThread() const;
+
+    // Drops every queued task and a pending quit. For a test that starts from a fresh state.
+    void resetForTesting();
+
+  private:
+    // Pops the next due task, moving delayed tasks that have come due to the ready queue.
+    bool takeDueTask(Task& task);
+    // The time the earliest delayed task is due, or none.
+    bool nextDueTime(Clock::time_point& due) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> ready_;
+    // Keyed by due time and then id, so equal due times keep posting order.
+    std::map<std::pair<Clock::time_point, TaskId>, Task> delayed_;
+    std::map<TaskId, Clock::time_point> delayedDue_;
+    TaskId lastId_ = 0;
+    bool quitRequested_ = false;
+    std::thread::id loopThread_;
+};

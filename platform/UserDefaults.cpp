@@ -1,0 +1,210 @@
+#include "UserDefaults.h"
+
+#include <cjson/cJSON.h>
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "FileIO.h"
+#include "PlatformLog.h"
+#include "SandboxFolders.h"
+
+namespace {
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+constexpr const char* kStandardFileName = "UserDefaults.json";
+
+// Whole numbers that a double holds exactly come back as integers.
+UserDefaults::Value numberValue(double number) {
+    if (std::trunc(number) == number && std::fabs(number) <= 9007199254740992.0) {
+        return static_cast<std::int64_t>(number);
+    }
+    return number;
+}
+
+std::string numberText(double number) {
+    if (std::trunc(number) == number && std::fabs(number) < 1e15) {
+        return std::to_string(static_cast<long long>(number));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", number);
+    return text;
+}
+
+// Leading decimal digits with an optional sign, as a settings reader takes a number from text.
+std::int64_t leadingInteger(const std::string& text) {
+    return static_cast<std::int64_t>(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults defaults{FollowSandbox{}};
+    return defaults;
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::filesystem::path UserDefaults::file() {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return *file_;
+}
+
+void UserDefaults::loadLocked() {
+    if (loaded_) return;
+    loaded_ = true;
+    if (!file_) file_ = SandboxFolders::preferences() / kStandardFileName;
+    values_.clear();
+    if (!FileIO::fileExists(*file_)) return;
+    PlatformError error;
+    const auto contents = FileIO::readFile(*file_, &error);
+    if (!contents) {
+        PlatformLog::write("Cannot read user defaults: " + error.localizedDescription);
+        return;
+    }
+    const std::string text(contents->begin(), contents->end());
+    const Json root(cJSON_ParseWithLength(text.data(), text.size()));
+    if (!root || !cJSON_IsObject(root.get())) {
+        PlatformLog::write("User defaults file is malformed and is read as empty: " +
+                           file_->string());
+        return;
+    }
+    const cJSON* entry = nullptr;
+    cJSON_ArrayForEach(entry, root.get()) {
+        if (!entry->string) continue;
+        if (cJSON_IsBool(entry)) {
+            values_.insert_or_assign(entry->string, static_cast<bool>(cJSON_IsTrue(entry)));
+        } else if (cJSON_IsNumber(entry)) {
+            values_.insert_or_assign(entry->string, numberValue(entry->valuedouble));
+        } else if (cJSON_IsString(entry)) {
+            values_.insert_or_assign(entry->string, std::string(entry->valuestring));
+        }
+    }
+}
+
+bool UserDefaults::writeLocked() {
+    const Json root(cJSON_CreateObject());
+    if (!root) return false;
+    for (const auto& [key, value] : values_) {
+        cJSON* item = nullptr;
+        if (const bool* flag = std::get_if<bool>(&value)) {
+            item = cJSON_CreateBool(*flag);
+        } else if (const std::int64_t* integer = std::get_if<std::int64_t>(&value)) {
+            item = cJSON_CreateNumber(static_cast<double>(*integer));
+        } else if (const double* number = std::get_if<double>(&value)) {
+            item = cJSON_CreateNumber(*number);
+        } else {
+            item = cJSON_CreateString(std::get<std::string>(value).c_str());
+        }
+        if (!item) return false;
+        cJSON_AddItemToObject(root.get(), key.c_str(), item);
+    }
+    const std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_Print(root.get()),
+                                                               &cJSON_free);
+    if (!printed) return false;
+    const std::string_view text(printed.get());
+    PlatformError error;
+    if (!FileIO::writeFile(*file_,
+                           {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                           FileIO::WriteMode::Atomically, &error)) {
+        PlatformLog::write("Cannot write user defaults: " + error.localizedDescription);
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+bool UserDefaults::hasKey(std::string_view key) {
+    return objectForKey(key).has_value();
+}
+
+std::optional<UserDefaults::Value> UserDefaults::objectForKey(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    const auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) {
+    const auto value = objectForKey(key);
+    if (!value) return std::nullopt;
+    if (const bool* flag = std::get_if<bool>(&*value)) return *flag ? "1" : "0";
+    if (const auto* integer = std::get_if<std::int64_t>(&*value)) return std::to_string(*integer);
+    if (const double* number = std::get_if<double>(&*value)) return numberText(*number);
+    return std::get<std::string>(*value);
+}
+
+bool UserDefaults::boolForKey(std::string_view key) {
+    const auto value = objectForKey(key);
+    if (!value) return false;
+    if (const bool* flag = std::get_if<bool>(&*value)) return *flag;
+    if (const auto* integer = std::get_if<std::int64_t>(&*value)) return *integer != 0;
+    if (const double* number = std::get_if<double>(&*value)) return *number != 0;
+    const std::string& text = std::get<std::string>(*value);
+    if (strcasecmp(text.c_str(), "yes") == 0 || strcasecmp(text.c_str(), "true") == 0) return true;
+    return leadingInteger(text) != 0;
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) {
+    const auto value = objectForKey(key);
+    if (!value) return 0;
+    if (const bool* flag = std::get_if<bool>(&*value)) return *flag ? 1 : 0;
+    if (const auto* integer = std::get_if<std::int64_t>(&*value)) return *integer;
+    if (const double* number = std::get_if<double>(&*value)) {
+        if (!std::isfinite(*number) || std::fabs(*number) >= 9.2e18) return 0;
+        return static_cast<std::int64_t>(*number);
+    }
+    return leadingInteger(std::get<std::string>(*value));
+}
+
+double UserDefaults::doubleForKey(std::string_view key) {
+    const auto value = objectForKey(key);
+    if (!value) return 0;
+    if (const bool* flag = std::get_if<bool>(&*value)) return *flag ? 1 : 0;
+    if (const auto* integer = std::get_if<std::int64_t>(&*value)) {
+        return static_cast<double>(*integer);
+    }
+    if (const double* number = std::get_if<double>(&*value)) return *number;
+    return std::strtod(std::get<std::string>(*value).c_str(), nullptr);
+}
+
+void UserDefaults::setObject(std::string_view key, Value value) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    values_.insert_or_assign(std::string(key), std::move(value));
+    dirty_ = true;
+    writeLocked();
+}
+
+void UserDefaults::removeObject(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    const auto found = values_.find(key);
+    if (found == values_.end()) return;
+    values_.erase(found);
+    dirty_ = true;
+    writeLocked();
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return !dirty_ || writeLocked();
+}
+
+void UserDefaults::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    loaded_ = false;
+    dirty_ = false;
+    values_.clear();
+    if (followsSandbox_) file_.reset();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// Small settings by key, kept as one JSON object in a file. Every change is written at
+// once, atomically (a temporary file renamed over the old one) with mode 0600. Reads
+// convert between kinds as settings readers expect: a number reads as text, "YES" or
+// "true" reads as a true boolean, a missing key reads as false, 0 or no text. Safe from
+// any thread.
+class UserDefaults {
+  public:
+    using Value = std::variant<bool, std::int64_t, double, std::string>;
+
+    // The defaults of the application: "UserDefaults.json" in SandboxFolders::preferences()
+    // of the sandbox root in use when they are first read after start or a reset.
+    static UserDefaults& standard();
+
+    // Defaults kept in `file`, read on first use. An unreadable or malformed file reads as
+    // empty (and is logged); the next change replaces it.
+    explicit UserDefaults(std::filesystem::path file);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    bool hasKey(std::string_view key);
+    std::optional<Value> objectForKey(std::string_view key);
+    std::optional<std::string> stringForKey(std::string_view key);
+    bool boolForKey(std::string_view key);
+    std::int64_t integerForKey(std::string_view key);
+    double doubleForKey(std::string_view key);
+    float floatForKey(std::string_view key) { return static_cast<float>(doubleForKey(key)); }
+
+    void setObject(std::string_view key, Value value);
+    void setBool(std::string_view key, bool value) { setObject(key, value); }
+    void setInteger(std::string_view key, std::int64_t value) { setObject(key, value); }
+    void setDouble(std::string_view key, double value) { setObject(key, value); }
+    void setFloat(std::string_view key, float value) { setObject(key, static_cast<double>(value)); }
+    void setString(std::string_view key, std::string value) { setObject(key, std::move(value)); }
+    void removeObject(std::string_view key);
+
+    // Writes any change that could not be written yet. True when the file holds every value.
+    bool synchronize();
+
+    // Forgets what was read, so that the next use reads the file again; the standard
+    // defaults also look up the sandbox root again. For a test with a fresh sandbox root.
+    void resetForTesting();
+
+    std::filesystem::path file();
+
+  private:
+    struct FollowSandbox {};
+    // The standard defaults: the file is found on first use.
+    explicit UserDefaults(FollowSandbox) : followsSandbox_(true) {}
+    void loadLocked();
+    bool writeLocked();
+
+    std::mutex mutex_;
+    std::optional<std::filesystem::path> file_;
+    const bool followsSandbox_ = false;
+    bool loaded_ = false;
+    bool dirty_ = false;
+    std::map<std::string, Value, std::less<>> values_;
+};

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "MainLoop.h"
+#include "NotificationCenter.h"
+
+using namespace std::chrono_literals;
+
+TEST(MainLoopTest, TasksFromManyThreadsRunInPostingOrderPerThread) {
+    MainLoop loop;
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 200;
+    std::vector<std::pair<int, int>> ran;  // touched only by the loop thread
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&loop, &ran, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                loop.post([&ran, t, i] { ran.emplace_back(t, i); });
+        });
+    }
+    for (auto& poster : posters) poster.join();
+    EXPECT_EQ(loop.runUntilIdle(), static_cast<std::size_t>(kThreads * kPerThread));
+
+    std::vector<int> next(kThreads, 0);
+    for (const auto& [thread, index] : ran) {
+        EXPECT_EQ(index, next[thread]) << "thread " << thread;
+        next[thread] = index + 1;
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kPerThread));
+}
+
+TEST(MainLoopTest, TasksPostedByTasksRunAfterThoseAlreadyQueued) {
+    MainLoop loop;
+    std::vector<int> ran;
+    loop.post([&] {
+        ran.push_back(1);
+        loop.post([&] { ran.push_back(3); });
+    });
+    loop.post([&] { ran.push_back(2); });
+    EXPECT_EQ(loop.runUntilIdle(), 3u);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(MainLoopTest, DelayedTasksRunByDueTimeThenPostingOrder) {
+    MainLoop loop;
+    std::vector<int> ran;
+    loop.postDelayed(60ms, [&] { ran.push_back(3); });
+    loop.postDelayed(20ms, [&] { ran.push_back(1); });
+    loop.postDelayed(40ms, [&] { ran.push_back(2); });
+    loop.postDelayed(60ms, [&] { ran.push_back(4); });
+    loop.post([&] { ran.push_back(0); });
+
+    // Nothing delayed is due yet.
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    EXPECT_EQ(ran, (std::vector<int>{0}));
+
+    EXPECT_TRUE(loop.runUntil([&] { return ran.size() == 5; }, 5s));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(MainLoopTest, DelayedTaskDoesNotRunEarly) {
+    MainLoop loop;
+    const auto posted = MainLoop::Clock::now();
+    MainLoop::Clock::time_point ranAt{};
+    loop.postDelayed(50ms, [&] { ranAt = MainLoop::Clock::now(); });
+    ASSERT_TRUE(loop.runUntil([&] { return ranAt != MainLoop::Clock::time_point{}; }, 5s));
+    EXPECT_GE(ranAt - posted, 50ms);
+}
+
+TEST(MainLoopTest, CancelledDelayedTaskNeverRuns) {
+    MainLoop loop;
+    bool cancelledRan = false;
+    bool otherRan = false;
+    const MainLoop::TaskId cancelled = loop.postDelayed(10ms, [&] { cancelledRan = true; });
+    const MainLoop::TaskId other = loop.postDelayed(30ms, [&] { otherRan = true; });
+
+    EXPECT_TRUE(loop.cancel(cancelled));
+    EXPECT_FALSE(loop.cancel(cancelled));
+    EXPECT_TRUE(loop.runUntil([&] { return otherRan; }, 5s));
+    EXPECT_FALSE(cancelledRan);
+    // Too late once it ran; unknown ids are refused too.
+    EXPECT_FALSE(loop.cancel(other));
+    EXPECT_FALSE(loop.cancel(12345));
+}
+
+TEST(MainLoopTest, RunUntilGivesUpAtTheTimeBound) {
+    MainLoop loop;
+    bool late = false;
+    loop.postDelayed(10s, [&] { late = true; });
+    const auto started = MainLoop::Clock::now();
+    EXPECT_FALSE(loop.runUntil([&] { return late; }, 50ms));
+    const auto waited = MainLoop::Clock::now() - started;
+    EXPECT_GE(waited, 50ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_FALSE(late);
+}
+
+TEST(MainLoopTest, RunUntilWakesForATaskPostedFromAnotherThread) {
+    MainLoop loop;
+    std::atomic<bool> done = false;
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(20ms);
+        loop.post([&] {
+            ranOn = std::this_thread::get_id();
+            done = true;
+        });
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 5s));
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(loop.isLoopThread());
+}
+
+TEST(MainLoopTest, RunReturnsAfterQuitFromAnotherThread) {
+    MainLoop loop;
+    std::vector<int> ran;
+    loop.post([&] { ran.push_back(1); });
+    loop.postDelayed(20ms, [&] { ran.push_back(2); });
+    std::thread quitter([&] {
+        std::this_thread::sleep_for(100ms);
+        loop.post([&] { ran.push_back(3); });
+        loop.quit();
+    });
+    loop.run();
+    quitter.join();
+    // The quit may overtake the last task, never an earlier one.
+    ASSERT_GE(ran.size(), 2u);
+    EXPECT_EQ(ran[0], 1);
+    EXPECT_EQ(ran[1], 2);
+}
+
+TEST(MainLoopTest, ResetDropsQueuedTasks) {
+    MainLoop loop;
+    bool ran = false;
+    loop.post([&] { ran = true; });
+    loop.postDelayed(0ms, [&] { ran = true; });
+    loop.resetForTesting();
+    EXPECT_EQ(loop.runUntilIdle(), 0u);
+    EXPECT_FALSE(ran);
+}
+
+TEST(NotificationCenterTest, DeliversOnTheLoopToObserversOfTheName) {
+    MainLoop loop;
+    NotificationCenter center(loop);
+    std::vector<std::string> heard;
+    center.addObserver("Done",
+                       [&](const Notification& n) { heard.push_back("a:" + n.userInfo.at("k")); });
+    center.addObserver("Other", [&](const Notification&) { heard.push_back("other"); });
+    center.addObserver("Done", [&](const Notification& n) { heard.push_back("b:" + n.name); });
+
+    std::thread poster([&] { center.post("Done", {{"k", "v"}}); });
+    poster.join();
+    EXPECT_TRUE(heard.empty()) << "delivery waits for the loop";
+    loop.runUntilIdle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"a:v", "b:Done"}));
+}
+
+TEST(NotificationCenterTest, ObserverRemovedBeforeDeliveryIsNotCalled) {
+    MainLoop loop;
+    NotificationCenter center(loop);
+    int first = 0;
+    int second = 0;
+    NotificationCenter::ObserverId secondId = 0;
+    // The first observer removes the second during the same delivery.
+    center.addObserver("N", [&](const Notification&) {
+        ++first;
+        center.removeObserver(secondId);
+    });
+    secondId = center.addObserver("N", [&](const Notification&) { ++second; });
+    center.post("N");
+    loop.runUntilIdle();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+
+    center.removeObserver(999);  // unknown: ignored
+    center.resetForTesting();
+    center.post("N");
+    loop.runUntilIdle();
+    EXPECT_EQ(first, 1);
+}

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "FileIO.h"
+#include "SandboxFolders.h"
+#include "TemporarySandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+TEST(SandboxFoldersTest, DefaultRootFollowsTheUsersDataFolder) {
+    {
+        ScopedEnv data("XDG_DATA_HOME", "/srv/data");
+        EXPECT_EQ(SandboxFolders::defaultRoot(), fs::path("/srv/data/dazodoz-roduvov"));
+    }
+    ScopedEnv home("HOME", "/home/someone");
+    for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/data"}) {
+        ScopedEnv data("XDG_DATA_HOME", ignored);
+        EXPECT_EQ(SandboxFolders::defaultRoot(),
+                  fs::path("/home/someone/.local/share/dazodoz-roduvov"));
+    }
+}
+
+TEST(SandboxFoldersTest, FoldersLieUnderTheRootAndArePrivate) {
+    TemporarySandbox sandbox;
+    const fs::path root = sandbox.root();
+    EXPECT_EQ(SandboxFolders::root(), root);
+    EXPECT_EQ(SandboxFolders::home(), root);
+    EXPECT_EQ(SandboxFolders::documents(), root / "Documents");
+    EXPECT_EQ(SandboxFolders::library(), root / "Library");
+    EXPECT_EQ(SandboxFolders::caches(), root / "Library" / "Caches");
+    EXPECT_EQ(SandboxFolders::preferences(), root / "Library" / "Preferences");
+    EXPECT_EQ(SandboxFolders::tmp(), root / "tmp");
+    for (const char* folder :
+         {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
+        EXPECT_EQ(TemporarySandbox::modeOf(root / folder), 0700) << folder;
+    }
+}
+
+TEST(SandboxFoldersTest, LooseFolderIsTightenedAndMissingRootIsMade) {
+    TemporarySandbox sandbox;
+    fs::create_directory(sandbox.root() / "Documents");
+    fs::permissions(sandbox.root() / "Documents", fs::perms(0755));
+    SandboxFolders::documents();
+    EXPECT_EQ(TemporarySandbox::modeOf(sandbox.root() / "Documents"), 0700);
+
+    SandboxFolders::setRoot(sandbox.root() / "a" / "b");
+    EXPECT_EQ(SandboxFolders::tmp(), sandbox.root() / "a" / "b" / "tmp");
+    EXPECT_EQ(TemporarySandbox::modeOf(sandbox.root() / "a"), 0700);
+    EXPECT_EQ(TemporarySandbox::modeOf(sandbox.root() / "a" / "b" / "tmp"), 0700);
+}
+
+TEST(FileIOTest, WritesArePrivateAndReplaceTheWholeFile) {
+    TemporarySandbox sandbox;
+    for (const auto mode : {FileIO::WriteMode::InPlace, FileIO::WriteMode::Atomically}) {
+        const fs::path file = SandboxFolders::documents() / "f.txt";
+        // An older file with a looser mode and longer contents.
+        ASSERT_TRUE(FileIO::writeFile(file, bytesOf("a much longer old text"), mode));
+        fs::permissions(file, fs::perms(0644));
+
+        ASSERT_TRUE(FileIO::writeFile(file, bytesOf("new"), mode));
+        EXPECT_EQ(TemporarySandbox::modeOf(file), 0600);
+        EXPECT_EQ(textOf(*FileIO::readFile(file)), "new");
+        ASSERT_TRUE(FileIO::writeFile(file, {}, mode));
+        EXPECT_EQ(FileIO::readFile(file)->size(), 0u);
+        ASSERT_TRUE(FileIO::removeFile(file));
+    }
+    // Nothing but the folder's own files: no temporary file is left behind.
+    EXPECT_TRUE(fs::is_empty(SandboxFolders::documents()));
+}
+
+TEST(FileIOTest, FailuresAreReportedWithTheFileName) {
+    TemporarySandbox sandbox;
+    const fs::path missing = SandboxFolders::documents() / "missing.bin";
+    PlatformError error;
+    EXPECT_FALSE(FileIO::readFile(missing, &error));
+    EXPECT_EQ(error.domain, FileIO::kErrorDomain);
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_NE(error.localizedDescription.find("missing.bin"), std::string::npos);
+
+    EXPECT_FALSE(FileIO::removeFile(missing));
+    const fs::path noFolder = sandbox.root() / "nowhere" / "x";
+    for (const auto mode : {FileIO::WriteMode::InPlace, FileIO::WriteMode::Atomically}) {
+        EXPECT_FALSE(FileIO::writeFile(noFolder, bytesOf("x"), mode, &error));
+        EXPECT_EQ(error.code, ENOENT);
+    }
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "DeviceProfile.h"
+#include "FakeKeychain.h"
+#include "IDManager.h"
+#include "PlatformLog.h"
+#include "QXKeychainUtils.h"
+#include "TemporarySandbox.h"
+#include "UserDefaults.h"
+
+namespace {
+
+class IDManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Keychain::setSharedForTesting(fake_);
+        IDManager::resetForTesting();
+        PlatformLog::setSinkForTesting([this](const std::string& line) { log_.push_back(line); });
+    }
+    void TearDown() override { PlatformLog::setSinkForTesting(nullptr); }
+
+    KeychainItem identifierItem(std::string text) const {
+        return {IDManager::kKeychainAccount, IDManager::kKeychainService,
+                IDManager::kKeychainService, Bytes(text.begin(), text.end()),
+                KeychainAccessibility::WhenUnlocked};
+    }
+
+    TemporarySandbox sandbox_;
+    std::shared_ptr<FakeKeychain> fake_ = std::make_shared<FakeKeychain>();
+    std::vector<std::string> log_;
+};
+
+}  // namespace
+
+TEST_F(IDManagerTest, VendorScheme) {
+    DeviceProfile profile;
+    profile.vendorIdentifier = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    DeviceProfile::setCurrent(profile);
+    EXPECT_EQ(IDManager::getUniqueUUIDv5_0().value, profile.vendorIdentifier);
+
+    profile.vendorIdentifier.reset();
+    DeviceProfile::setCurrent(profile);
+    const IdentifierResult none = IDManager::getUniqueUUIDv5_0();
+    EXPECT_FALSE(none.value);
+    ASSERT_TRUE(none.error);
+    EXPECT_EQ(none.error->domain, "DazodozCode");
+    EXPECT_EQ(none.error->code, -1);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find("Identifier for vendor is nil"), std::string::npos);
+}
+
+TEST_F(IDManagerTest, ReadingTheKeychainIdentifier) {
+    EXPECT_FALSE(IDManager::readUUIDFromKeyChain().value);
+    EXPECT_FALSE(IDManager::readUUIDFromKeyChain().error);
+    EXPECT_TRUE(log_.empty());
+
+    fake_->putItem(identifierItem("ABC"));
+    EXPECT_EQ(IDManager::readUUIDFromKeyChain().value, "ABC");
+
+    fake_->setStatus(FakeKeychain::Operation::CopyMatching, KeychainStatus::kInteractionNotAllowed);
+    const IdentifierResult locked = IDManager::readUUIDFromKeyChain();
+    EXPECT_FALSE(locked.value);
+    ASSERT_TRUE(locked.error);
+    EXPECT_EQ(locked.error->code, KeychainStatus::kInteractionNotAllowed);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0].rfind("Error geting unique UUID for this device! ", 0), 0u);
+}
+
+TEST_F(IDManagerTest, OneTimeRewriteIsRetriedUntilItWorks) {
+    fake_->putItem(identifierItem("ABC"));
+    fake_->setStatus(FakeKeychain::Operation::Update, KeychainStatus::kIO);
+    IDManager::checkKeychainUpdated();
+    EXPECT_FALSE(UserDefaults::standard().boolForKey("KeychainUpdated"));
+    EXPECT_EQ(fake_->item(IDManager::kKeychainAccount, IDManager::kKeychainService)->accessibility,
+              KeychainAccessibility::WhenUnlocked);
+
+    fake_->setStatus(FakeKeychain::Operation::Update, std::nullopt);
+    IDManager::checkKeychainUpdated();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("KeychainUpdated"));
+    const auto item = fake_->item(IDManager::kKeychainAccount, IDManager::kKeychainService);
+    EXPECT_EQ(item->accessibility, KeychainAccessibility::Always);
+    EXPECT_EQ(item->data, (Bytes{'A', 'B', 'C'}));
+
+    // Done once: later calls do not touch the keychain.
+    const int updates = fake_->callCount(FakeKeychain::Operation::Update);
+    IDManager::checkKeychainUpdated();
+    EXPECT_EQ(fake_->callCount(FakeKeychain::Operation::Update), updates);
+}
+
+TEST_F(IDManagerTest, AbsentItemCountsAsRewrittenButALockedKeychainDoesNot) {
+    fake_->setStatus(FakeKeychain::Operation::CopyMatching, KeychainStatus::kInteractionNotAllowed);
+    IDManager::checkKeychainUpdated();
+    EXPECT_FALSE(UserDefaults::standard().hasKey("KeychainUpdated"));
+
+    fake_->setStatus(FakeKeychain::Operation::CopyMatching, std::nullopt);
+    IDManager::checkKeychainUpdated();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("KeychainUpdated"));
+    EXPECT_EQ(fake_->itemCount(), 0u);
+}
+
+TEST_F(IDManagerTest, Md5FlagStartsOff) {
+    EXPECT_FALSE(IDManager::useMD5());
+    IDManager::setUseMD5(true);
+    EXPECT_TRUE(IDManager::useMD5());
+}
