@@ -2,14 +2,24 @@
 
 #include <atomic>
 
+#include "CommonUtil.h"
 #include "DeviceProfile.h"
+#include "Keychain.h"
 #include "PlatformLog.h"
+#include "QXCryptoUtil.h"
+#include "QXDeviceInfo.h"
 #include "QXKeychainUtils.h"
+#include "RandomUUID.h"
 #include "UserDefaults.h"
 
 namespace {
 
 constexpr const char* kKeychainUpdated = "KeychainUpdated";
+constexpr const char* kUniqueIdVersion = "UniqueIdVersion";
+
+bool isAllZeroUUID(const std::string& text) {
+    return RandomUUID::isCanonical(text) && text.find_first_not_of("0-") == std::string::npos;
+}
 
 std::atomic<bool>& md5Flag() {
     static std::atomic<bool> flag = false;
@@ -68,4 +78,56 @@ void IDManager::checkKeychainUpdated() {
     if (!updateKeychain()) return;
     defaults.setBool(kKeychainUpdated, true);
     defaults.synchronize();
+}
+
+IdentifierResult IDManager::getUniqueUUIDv4_0() {
+    IdentifierResult stored = readUUIDFromKeyChain();
+    std::optional<std::string> identifier = stored.value;
+    if (!identifier) {
+        if (stored.error && stored.error->domain == QXKeychainUtils::kErrorDomain &&
+            stored.error->code == KeychainStatus::kInteractionNotAllowed) {
+            return stored;
+        }
+        identifier = RandomUUID::uuidString();
+        const KeychainOutcome outcome =
+            QXKeychainUtils::storeUsername(kKeychainAccount, *identifier, kKeychainService, true);
+        if (!outcome) {
+            if (outcome.error) {
+                PlatformLog::write("Error geting unique UUID for this device! " +
+                                   describe(*outcome.error));
+            }
+            return {std::nullopt, outcome.error};
+        }
+    }
+    const Bytes digest = QXCryptoUtil::sha256FromString(QXDeviceInfo::platform() + *identifier);
+    return {CommonUtil::dataToHexString(digest), std::nullopt};
+}
+
+IdentifierResult IDManager::getUniqueUUID() {
+    IdentifierResult stored = readUUIDFromKeyChain();
+    if (stored.value) return stored;
+    std::optional<std::string> identifier = RandomUUID::uuidString();
+    if (useMD5()) identifier = QXCryptoUtil::md5String(*identifier);
+    if (!identifier) return {};
+    const KeychainOutcome outcome =
+        QXKeychainUtils::storeUsername(kKeychainAccount, *identifier, kKeychainService, true);
+    if (!outcome) {
+        if (outcome.error) {
+            PlatformLog::write("Error getting unique UUID for this device! " +
+                               describe(*outcome.error));
+        }
+        return {std::nullopt, outcome.error};
+    }
+    return {identifier, std::nullopt};
+}
+
+std::optional<std::string> IDManager::getUniqueID() {
+    checkKeychainUpdated();
+    const double version = UserDefaults::standard().doubleForKey(kUniqueIdVersion);
+    if (version >= 5.0) return getUniqueUUIDv5_0().value;
+    if (version >= 4.0) return getUniqueUUIDv4_0().value;
+    const std::string advertising = DeviceProfile::current().advertisingIdentifier;
+    if (!isAllZeroUUID(advertising)) return advertising;
+    PlatformLog::write("Error: This device return buggy advertisingIdentifier.");
+    return getUniqueUUID().value;
 }

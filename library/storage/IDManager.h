@@ -27,6 +27,21 @@ class IDManager {
     // logged and returned.
     static IdentifierResult getUniqueUUIDv5_0();
 
+    // The device identifier by the scheme that "UniqueIdVersion" names: 5 and above the
+    // vendor identifier, 4 the SHA-256 of the machine identifier and the keychain
+    // identifier, below 4 the advertising identifier (or the keychain identifier when
+    // the advertising identifier is all zeros). No result when it cannot be had; the
+    // reason is logged.
+    static std::optional<std::string> getUniqueID();
+
+    // Scheme 4: 64 upper-case hexadecimal digits. A missing keychain identifier is made
+    // and stored first; a locked keychain (-25308) gives no result and makes nothing.
+    static IdentifierResult getUniqueUUIDv4_0();
+
+    // The keychain identifier, made and stored when missing (as its MD5 form when
+    // useMD5 is set).
+    static IdentifierResult getUniqueUUID();
+
     // The keychain identifier's text. A missing item gives neither value nor error; a read
     // that fails is logged and returns its error.
     static IdentifierResult readUUIDFromKeyChain();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "CommonUtil.h"
 #include "DeviceProfile.h"
 #include "FakeKeychain.h"
 #include "IDManager.h"
+#include "OpenSslReference.h"
 #include "PlatformLog.h"
 #include "QXKeychainUtils.h"
 #include "TemporarySandbox.h"
@@ -29,6 +31,10 @@ class IDManagerTest : public ::testing::Test {
     std::shared_ptr<FakeKeychain> fake_ = std::make_shared<FakeKeychain>();
     std::vector<std::string> log_;
 };
+
+Bytes asBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -102,4 +108,59 @@ TEST_F(IDManagerTest, Md5FlagStartsOff) {
     EXPECT_FALSE(IDManager::useMD5());
     IDManager::setUseMD5(true);
     EXPECT_TRUE(IDManager::useMD5());
+}
+
+TEST_F(IDManagerTest, SchemeFourHashesTheMachineAndAStableKeychainIdentifier) {
+    UserDefaults::standard().setDouble("UniqueIdVersion", 4.0);
+    const std::optional<std::string> first = IDManager::getUniqueID();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 64u);
+    EXPECT_EQ(first->find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(fake_->itemCount(), 1u);
+    EXPECT_EQ(IDManager::getUniqueID(), first);
+
+    // The digest covers the machine identifier followed directly by the stored text.
+    const std::string stored = *IDManager::readUUIDFromKeyChain().value;
+    const std::string expected = *CommonUtil::dataToHexString(
+        reference::digest("SHA256", asBytes(DeviceProfile::current().machine + stored)));
+    EXPECT_EQ(*first, expected);
+}
+
+TEST_F(IDManagerTest, SchemeFourWithALockedKeychainMakesNothing) {
+    UserDefaults::standard().setDouble("UniqueIdVersion", 4.0);
+    UserDefaults::standard().setBool("KeychainUpdated", true);
+    fake_->setStatus(FakeKeychain::Operation::CopyMatching, KeychainStatus::kInteractionNotAllowed);
+    EXPECT_EQ(IDManager::getUniqueID(), std::nullopt);
+    EXPECT_EQ(fake_->callCount(FakeKeychain::Operation::Add), 0);
+}
+
+TEST_F(IDManagerTest, OldestSchemeFallsBackToAKeychainIdentifierForAZeroAdvertisingId) {
+    for (const bool md5 : {false, true}) {
+        SCOPED_TRACE(md5);
+        fake_ = std::make_shared<FakeKeychain>();
+        Keychain::setSharedForTesting(fake_);
+        IDManager::setUseMD5(md5);
+        const std::optional<std::string> first = IDManager::getUniqueID();
+        ASSERT_TRUE(first);
+        if (md5) {
+            EXPECT_EQ(first->size(), 32u);
+            EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos);
+        } else {
+            EXPECT_EQ(first->size(), 36u);
+        }
+        EXPECT_EQ(IDManager::getUniqueID(), first);
+    }
+
+    DeviceProfile profile;
+    profile.advertisingIdentifier = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    DeviceProfile::setCurrent(profile);
+    EXPECT_EQ(IDManager::getUniqueID(), profile.advertisingIdentifier);
+}
+
+TEST_F(IDManagerTest, AFailedStoreGivesNoIdentifier) {
+    UserDefaults::standard().setBool("KeychainUpdated", true);
+    fake_->setStatus(FakeKeychain::Operation::Add, KeychainStatus::kIO);
+    EXPECT_EQ(IDManager::getUniqueID(), std::nullopt);
+    UserDefaults::standard().setDouble("UniqueIdVersion", 4.0);
+    EXPECT_EQ(IDManager::getUniqueID(), std::nullopt);
 }

@@ -41,6 +41,17 @@ Bytes tdesCbc(std::string_view cipherName, ByteView key, ByteView data, bool enc
     return out;
 }
 
+Bytes digest(std::string_view name, ByteView data) {
+    EVP_MD* md = EVP_MD_fetch(nullptr, std::string(name).c_str(), nullptr);
+    EXPECT_NE(md, nullptr);
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr), 1);
+    EVP_MD_free(md);
+    out.resize(length);
+    return out;
+}
+
 Bytes cmac(ByteView key24, ByteView data) {
     std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "CMAC", nullptr),
                                                           EVP_MAC_free);

@@ -18,6 +18,9 @@ Bytes hex(std::string_view text);
 // ("DES-EDE3-CBC" for 24-byte keys, "DES-EDE-CBC" for 16-byte keys).
 Bytes tdesCbc(std::string_view cipher, ByteView key, ByteView data, bool encrypt = true);
 
+// A digest by OpenSSL's name for it ("SHA256", "SHA1", "MD5").
+Bytes digest(std::string_view name, ByteView data);
+
 // OpenSSL's CMAC (EVP_MAC) over three-key triple DES.
 Bytes cmac(ByteView key24, ByteView data);
 
