@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BundleInfo.h"
 #include "Hexify.h"
 #include "QXCryptoUtil.h"
 #include "URLEncoding.h"
@@ -280,6 +281,11 @@ Bytes CommonUtil::xorData(ByteView a, ByteView b) {
 
 std::optional<std::string> CommonUtil::md5String(std::string_view text) {
     return QXCryptoUtil::md5String(text);
+}
+
+std::optional<std::string> CommonUtil::getVersionInfoFromPlist() {
+    if (auto shortVersion = BundleInfo::shortVersionString()) return shortVersion;
+    return BundleInfo::bundleVersion();
 }
 
 std::optional<std::string> CommonUtil::stringForErrorCode(std::int32_t code) {

@@ -103,6 +103,9 @@ class CommonUtil {
 
     static std::optional<std::string> md5String(std::string_view text);
 
+    // The application's short version text, or its bundle version when that is missing.
+    static std::optional<std::string> getVersionInfoFromPlist();
+
     // The name of a server error code, or no name.
     static std::optional<std::string> stringForErrorCode(std::int32_t code);
 };

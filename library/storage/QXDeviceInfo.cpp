@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "CommonUtil.h"
 #include "DeviceProfile.h"
 #include "PlatformLog.h"
 
@@ -152,4 +153,8 @@ std::string QXDeviceInfo::getPlatformInfo(std::string_view applicationVersion) {
     std::string info = platformModel(profile.machine) + ", " + profile.systemName + " " +
                        profile.systemVersion + "; " + std::string(applicationVersion);
     return replaceIgnoringCase(std::move(info), "iPhone OS", "iOS");
+}
+
+std::string QXDeviceInfo::getPlatformInfo() {
+    return getPlatformInfo(CommonUtil::getVersionInfoFromPlist().value_or(""));
 }

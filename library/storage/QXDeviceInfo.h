@@ -31,4 +31,6 @@ class QXDeviceInfo {
     // <system version>; <applicationVersion>", with every "iPhone OS" (in any case) as
     // "iOS". `applicationVersion` is the application's version text.
     static std::string getPlatformInfo(std::string_view applicationVersion);
+    // The same with the application's own version text.
+    static std::string getPlatformInfo();
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "BundleInfo.h"
+#include "CommonUtil.h"
 #include "DeviceProfile.h"
 #include "PlatformLog.h"
 #include "QXDeviceInfo.h"
@@ -135,4 +137,12 @@ TEST(QXDeviceInfoTest, PlatformInfoNamesModelSystemAndVersion) {
     profile.systemName = "IPHONE os";
     DeviceProfile::setCurrent(profile);
     EXPECT_EQ(QXDeviceInfo::getPlatformInfo("iphone OS build"), "iPad9,9, iOS 9.3.5; iOS build");
+
+    // Without an argument the application's short version is used, else its build number.
+    BundleInfo::setVersionsForTesting("2.3", "77");
+    EXPECT_EQ(QXDeviceInfo::getPlatformInfo(), "iPad9,9, iOS 9.3.5; 2.3");
+    BundleInfo::setVersionsForTesting(std::nullopt, "77");
+    EXPECT_EQ(QXDeviceInfo::getPlatformInfo(), "iPad9,9, iOS 9.3.5; 77");
+    BundleInfo::setVersionsForTesting(std::nullopt, std::nullopt);
+    EXPECT_EQ(CommonUtil::getVersionInfoFromPlist(), "1.0.0");
 }
