@@ -1,11 +1,5 @@
 #include "VazaMsg.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
-
 #include "PkiCrypto.h"
 #include "QXCryptoUtil.h"
 #include "SessionCache.h"
@@ -49,11 +43,8 @@ std::optional<Bytes> VazaMsg::pkiEncrypt(ByteView bytes, const PkiCrypto& pkiCry
 }
 
 std::string VazaMsg::description() const {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(
-        abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status), std::free);
-    return formatText("%s:{type= %u bufferLen= %zu}", status == 0 && name ? name.get() : "VazaMsg",
-                      getType(), getMessageLength());
+    return formatText("%s:{type= %u bufferLen= %zu}", className().c_str(), getType(),
+                      getMessageLength());
 }
 
 bool VazaMsg::parseMessage() {

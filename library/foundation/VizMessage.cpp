@@ -258,10 +258,13 @@ std::optional<std::int64_t> VizMessage::bytesToLong(ByteView bytes) {
     return static_cast<std::int64_t>(bits);
 }
 
+std::string VizMessage::className() const {
+    return demangledName(typeid(*this));
+}
+
 std::string VizMessage::description() const {
-    return formatText("%s:{type= %u subType= %u fields= %zu bufferLen= %zu}",
-                      demangledName(typeid(*this)).c_str(), getType(), getSubType(), fields_.size(),
-                      messageBuffer_.size());
+    return formatText("%s:{type= %u subType= %u fields= %zu bufferLen= %zu}", className().c_str(),
+                      getType(), getSubType(), fields_.size(), messageBuffer_.size());
 }
 
 void VizFieldMap::rawField(std::size_t index, std::optional<Bytes>& value) {

@@ -139,6 +139,9 @@ class VizMessage : public RawBufferMsg {
 
     std::string description() const override;
 
+    // The message's own class name, as descriptions and logs show it.
+    std::string className() const;
+
   protected:
     // A concrete message names each field's number, kind and property here, once.
     virtual void mapFields(VizFieldMap& /*map*/) {}

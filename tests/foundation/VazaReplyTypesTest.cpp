@@ -1,4 +1,3 @@
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,13 +76,6 @@ const std::map<int, std::string> kReplyTable = {
     {202, "VazaMid2GetIdInfoRespMsg"},
 };
 
-std::string className(const VazaMsg& message) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(
-        abi::__cxa_demangle(typeid(message).name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? name.get() : "";
-}
-
 }  // namespace
 
 TEST(VazaReplyTypes, EveryCodeGivesItsClassOrNothing) {
@@ -96,7 +88,7 @@ TEST(VazaReplyTypes, EveryCodeGivesItsClassOrNothing) {
             continue;
         }
         ASSERT_NE(message, nullptr) << row->second << " is not built";
-        EXPECT_EQ(className(*message), row->second);
+        EXPECT_EQ(message->className(), row->second);
         EXPECT_EQ(message->getType(), code);
     }
 }

@@ -1,21 +1,8 @@
 #include "catalogue/QxCodeMessages.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
-
 #include "VAZLogger.h"
 
 namespace {
-
-std::string className(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? name.get() : type.name();
-}
 
 const char* textOrNull(const std::optional<std::string>& text) {
     return text ? text->c_str() : "(null)";
@@ -65,8 +52,8 @@ std::string VazaQxCodeUnblockInfo::description() const {
             merchants += merchant.description();
         }
     }
-    return formatText("[ %s : {PinStatus = %i, Merchants = {%s}]", className(typeid(*this)).c_str(),
-                      pinStatus, merchants.c_str());
+    return formatText("[ %s : {PinStatus = %i, Merchants = {%s}]", className().c_str(), pinStatus,
+                      merchants.c_str());
 }
 
 void VazaQxCodeUnblockInfo::mapFields(VizFieldMap& map) {
@@ -163,8 +150,8 @@ std::string VazaQxCodeGenerateOtpRespMsg::description() const {
     const std::string info = unblockInfo ? unblockInfo->description() : "(null)";
     const std::string code =
         otpCode ? formatText("%zu characters", otpCode->size()) : std::string("(null)");
-    return formatText("[%s : {unblockInfo = %s, otpCode = %s}]", className(typeid(*this)).c_str(),
-                      info.c_str(), code.c_str());
+    return formatText("[%s : {unblockInfo = %s, otpCode = %s}]", className().c_str(), info.c_str(),
+                      code.c_str());
 }
 
 void VazaQxCodeGenerateOtpRespMsg::mapFields(VizFieldMap& map) {
