@@ -1,0 +1,96 @@
+#include "SourceMsg.h"
+
+#include <utility>
+
+#include "VAZLogger.h"
+
+namespace {
+
+// A copy of `frame` parsed as a `Message`, or no object.
+template <class Message>
+std::optional<Message> parsedCopy(ByteView frame) {
+    Message message;
+    message.setMessageBuffer(Bytes(frame.begin(), frame.end()));
+    if (!message.parseMessage()) return std::nullopt;
+    return message;
+}
+
+void setIdentityFields(IdentitySourceMsg& message, std::uint8_t signatureType,
+                       std::optional<Bytes> idValue, std::uint8_t idType,
+                       const std::optional<std::string>& reference,
+                       std::optional<Bytes> challenge) {
+    message.setSignatureType(signatureType);
+    message.setIdValue(std::move(idValue));
+    message.setIdType(idType);
+    message.setReference(reference);
+    message.setChallenge(std::move(challenge));
+}
+
+}  // namespace
+
+std::string SourceMsg::description() const {
+    const auto idValue = getIdValue();
+    return formatText("signatureType: %i, idType: %i, id:%zu bytes, ref:%s", getSignatureType(),
+                      getIdType(), idValue ? idValue->size() : 0,
+                      getReference().value_or("(null)").c_str());
+}
+
+std::optional<IdentitySourceMsg> IdentitySourceMsg::initWithVizMsg(const VizMessage& message) {
+    return parsedCopy<IdentitySourceMsg>(message.messageBuffer());
+}
+
+std::optional<IdentitySourceMsg> IdentitySourceMsg::initWithBuffer(ByteView frame) {
+    return parsedCopy<IdentitySourceMsg>(frame);
+}
+
+IdentitySourceMsg IdentitySourceMsg::initWithAllValues(std::uint8_t subType,
+                                                       std::uint8_t signatureType,
+                                                       std::optional<Bytes> idValue,
+                                                       std::uint8_t idType,
+                                                       const std::optional<std::string>& reference,
+                                                       std::optional<Bytes> challenge) {
+    IdentitySourceMsg message(subType);
+    setIdentityFields(message, signatureType, std::move(idValue), idType, reference,
+                      std::move(challenge));
+    return message;
+}
+
+IdentitySourceMsg IdentitySourceMsg::createIdentitySourceMsg(
+    std::uint8_t signatureType, std::uint8_t idType, std::optional<Bytes> idValue,
+    const std::optional<std::string>& reference, std::optional<Bytes> challenge) {
+    IdentitySourceMsg message = initWithAllValues(2, signatureType, std::move(idValue), idType,
+                                                  reference, std::move(challenge));
+    message.generateMessage();
+    return message;
+}
+
+std::string IdentitySourceMsg::description() const {
+    return RawBufferMsg::description() + ":" + SourceMsg::description();
+}
+
+std::optional<PaymentSourceMsg> PaymentSourceMsg::initWithVizMsg(const VizMessage& message) {
+    return parsedCopy<PaymentSourceMsg>(message.messageBuffer());
+}
+
+std::optional<PaymentSourceMsg> PaymentSourceMsg::initWithMessageBuffer(ByteView frame) {
+    return parsedCopy<PaymentSourceMsg>(frame);
+}
+
+PaymentSourceMsg PaymentSourceMsg::initWithAllValues(
+    std::uint8_t subType, std::uint8_t signatureType, std::optional<Bytes> idValue,
+    std::uint8_t idType, const std::optional<std::string>& reference,
+    std::optional<Bytes> challenge, const std::optional<std::string>& currency,
+    std::int64_t amount) {
+    PaymentSourceMsg message(subType);
+    setIdentityFields(message, signatureType, std::move(idValue), idType, reference,
+                      std::move(challenge));
+    message.setCurrency(currency);
+    message.setAmount(amount);
+    return message;
+}
+
+std::string PaymentSourceMsg::description() const {
+    return IdentitySourceMsg::description() + formatText(", amount: %lld %s",
+                                                         static_cast<long long>(getAmount()),
+                                                         getCurrency().value_or("(null)").c_str());
+}
