@@ -1,4 +1,3 @@
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "VazaMid2ErrorRespMsg.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/CommitMessages.h"
 #include "catalogue/CredentialMessages.h"
@@ -33,16 +33,8 @@ struct CodedClass {
 };
 
 template <class Message>
-std::string className() {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(
-        abi::__cxa_demangle(typeid(Message).name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? name.get() : typeid(Message).name();
-}
-
-template <class Message>
 CodedClass listed(std::uint8_t code) {
-    return {className<Message>(), std::type_index(typeid(Message)), code,
+    return {Message().className(), std::type_index(typeid(Message)), code,
             [] { return std::make_unique<Message>(); }};
 }
 
@@ -136,6 +128,7 @@ std::vector<CodedClass> wholeCatalogue() {
         listed<VazaMid2MerchantChallengeMsg>(124),
         listed<VazaMid2TransactionMsg>(125),
         listed<VazaMid2ActivateSmsAutodetectDataMsg>(126),
+        listed<VazaMid2ErrorRespMsg>(127),
         listed<VazaMid2GetSecurityQuestionsReqMsg>(128),
         listed<VazaMid2GetSecurityQuestionsRespMsg>(129),
         listed<VazaMid2SecurityQuestionMsg>(130),
