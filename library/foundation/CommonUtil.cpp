@@ -73,33 +73,31 @@ Bytes CommonUtil::createHashSourceFromRequestCounter(std::int64_t requestCounter
     return out;
 }
 
-Bytes CommonUtil::createHashSourceFromSequenceNumber(std::int64_t sequenceNumber,
-                                                     ByteView challengeKey, ByteView challengeID,
-                                                     ByteView challenge,
-                                                     std::string_view uniqueHwId) {
+// A hash source: the text, then each part and the 8-byte sequence number, "|" before each.
+static Bytes pipeJoined(std::string_view head, std::initializer_list<ByteView> parts,
+                        std::int64_t sequenceNumber) {
     Bytes out;
-    appendText(out, uniqueHwId);
-    for (ByteView part : {challengeKey, challengeID, challenge}) {
+    appendText(out, head);
+    for (ByteView part : parts) {
         out.push_back(kPipe);
         appendBytes(out, part);
     }
     out.push_back(kPipe);
-    appendBytes(out, dataFromInt64(sequenceNumber));
+    appendBytes(out, CommonUtil::dataFromInt64(sequenceNumber));
     return out;
+}
+
+Bytes CommonUtil::createHashSourceFromSequenceNumber(std::int64_t sequenceNumber,
+                                                     ByteView challengeKey, ByteView challengeID,
+                                                     ByteView challenge,
+                                                     std::string_view uniqueHwId) {
+    return pipeJoined(uniqueHwId, {challengeKey, challengeID, challenge}, sequenceNumber);
 }
 
 Bytes CommonUtil::createHashSourceForSSID(std::string_view text, ByteView smsSessionData,
                                           ByteView challengeKey, ByteView challenge,
                                           std::int64_t sequenceNumber) {
-    Bytes out;
-    appendText(out, text);
-    for (ByteView part : {smsSessionData, challengeKey, challenge}) {
-        out.push_back(kPipe);
-        appendBytes(out, part);
-    }
-    out.push_back(kPipe);
-    appendBytes(out, dataFromInt64(sequenceNumber));
-    return out;
+    return pipeJoined(text, {smsSessionData, challengeKey, challenge}, sequenceNumber);
 }
 
 std::optional<Bytes> CommonUtil::appendDataWithPipe(
