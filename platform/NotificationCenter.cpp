@@ -24,10 +24,10 @@ void NotificationCenter::removeObserver(ObserverId id) {
     observers_.erase(id);
 }
 
-void NotificationCenter::post(std::string name, std::map<std::string, std::string> userInfo) {
-    loop_.post([this, notification = Notification{std::move(name), std::move(userInfo)}] {
-        deliver(notification);
-    });
+void NotificationCenter::post(std::string name, std::map<std::string, std::string> userInfo,
+                              std::any object) {
+    loop_.post([this, notification = Notification{std::move(name), std::move(userInfo),
+                                                  std::move(object)}] { deliver(notification); });
 }
 
 void NotificationCenter::deliver(const Notification& notification) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -8,10 +9,12 @@
 
 class MainLoop;
 
-// A notification: a name and a few named texts.
+// A notification: a name, a few named texts and, where the sender names itself, the
+// object it is about (for example a std::shared_ptr to the sender).
 struct Notification {
     std::string name;
     std::map<std::string, std::string> userInfo;
+    std::any object;
 };
 
 // Broadcasts named notifications to the observers of that name. Posting is safe from any
@@ -38,7 +41,8 @@ class NotificationCenter {
     void removeObserver(ObserverId id);
 
     // Queues delivery of the notification to its observers on the main loop.
-    void post(std::string name, std::map<std::string, std::string> userInfo = {});
+    void post(std::string name, std::map<std::string, std::string> userInfo = {},
+              std::any object = {});
 
     // Forgets every observer. For a test that starts from a fresh state.
     void resetForTesting();

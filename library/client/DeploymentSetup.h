@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DeploymentConfiguration.h"
+
+// Puts the deployment configuration to work: its host names go to the environments
+// (Environment::setHostTable) and the chosen environment's trusted authorities and
+// connect-to mapping go to the HTTP client.
+class DeploymentSetup {
+  public:
+    // The host the application's reachability monitor watches when no configuration
+    // names one.
+    static constexpr const char* kDefaultReachabilityHost = "www.dazodoz.no";
+
+    // Reads "deployment.json" from the resource folder and applies it for the
+    // environment. False, changing nothing, when the file is missing or not valid.
+    static bool applyFromResources(std::string_view environmentName);
+
+    // Applies `configuration` for the environment (an unknown name means "PROD", as for
+    // Environment). Hosts the configuration leaves out keep their defaults. False when a
+    // CA bundle it names cannot be read (everything else is still applied).
+    static bool apply(const DeploymentConfiguration& configuration,
+                      std::string_view environmentName);
+
+    // The host from the configuration applied last, else kDefaultReachabilityHost.
+    static std::string reachabilityHost();
+
+    // Back to the built-in host table, no extra settings for the HTTP client, and the
+    // default reachability host.
+    static void resetForTesting();
+};

@@ -1,0 +1,159 @@
+#include "QXSDefaultCommHandler.h"
+
+#include <atomic>
+#include <cctype>
+
+#include "HttpCookieStore.h"
+#include "HttpUrl.h"
+#include "PlatformLog.h"
+#include "VAZLogger.h"
+
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep>& timeoutMilliseconds() {
+    static std::atomic<std::chrono::milliseconds::rep> value{
+        QXSDefaultCommHandler::kDefaultTimeout.count()};
+    return value;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+void QXSDefaultCommHandler::setTimeoutForTesting(std::chrono::milliseconds timeout) {
+    timeoutMilliseconds().store(timeout.count());
+}
+
+std::chrono::milliseconds QXSDefaultCommHandler::timeout() {
+    return std::chrono::milliseconds(timeoutMilliseconds().load());
+}
+
+void QXSDefaultCommHandler::sendRequest(const Bytes& body, std::shared_ptr<QXSCommunication> caller,
+                                        std::int32_t requestType,
+                                        const std::optional<std::string>& url) {
+    VAZLogger::debug("[%s:sendRequest] Sending POST Request to URL: %s, dataLen: %i",
+                     "QXSDefaultCommHandler", url.value_or("(null)").c_str(),
+                     static_cast<int>(body.size()));
+    send("POST", url, body, std::move(caller), requestType);
+}
+
+void QXSDefaultCommHandler::sendGetRequest(const std::optional<std::string>& url,
+                                           std::shared_ptr<QXSCommunication> caller,
+                                           std::int32_t requestType) {
+    VAZLogger::debug("[%s:sendGetRequest] Sending GET Request to URL: %s", "QXSDefaultCommHandler",
+                     url.value_or("(null)").c_str());
+    send("GET", url, {}, std::move(caller), requestType);
+}
+
+std::shared_ptr<QXSDefaultCommHandler> QXSDefaultCommHandler::commHandlerWithRequest(
+    const Bytes& body, std::shared_ptr<QXSCommunication> caller, std::int32_t requestType,
+    const std::optional<std::string>& url) {
+    auto handler = std::make_shared<QXSDefaultCommHandler>();
+    handler->sendRequest(body, std::move(caller), requestType, url);
+    return handler;
+}
+
+void QXSDefaultCommHandler::send(const char* method, const std::optional<std::string>& url,
+                                 const Bytes& body, std::shared_ptr<QXSCommunication> caller,
+                                 std::int32_t requestType) {
+    if (task_ != 0) {
+        HttpClient::shared().cancel(task_);
+        task_ = 0;
+    }
+    caller_ = std::move(caller);
+    requestType_ = requestType;
+    url_ = url.value_or("");
+
+    HttpRequest request;
+    request.method = method;
+    request.url = url_;
+    request.timeout = timeout();
+    const bool usable = url.has_value() && HttpUrl::parse(*url).has_value();
+    if (usable) {
+        request.body = body;
+        request.headers = HttpCookieStore::shared().cookieHeaderFieldsForURL(*url);
+    } else {
+        VAZLogger::error("QXSDefaultCommHandler: no usable URL; nothing is sent.");
+        // The client refuses the empty address without any traffic and reports it on
+        // the main loop, where a cancel can still stop it.
+        request.url.clear();
+    }
+    task_ = HttpClient::shared().start(std::move(request),
+                                       [self = shared_from_this()](HttpResponse response) {
+                                           self->finished(std::move(response));
+                                       });
+    if (usable && caller_) caller_->ShowWaitScreen(requestType_);
+}
+
+void QXSDefaultCommHandler::cancel() {
+    if (task_ != 0) HttpClient::shared().cancel(task_);
+    task_ = 0;
+    caller_.reset();
+}
+
+void QXSDefaultCommHandler::storeSessionCookie(const HttpResponse& response, std::string_view url) {
+    const auto target = HttpUrl::parse(url);
+    if (!target) return;
+    for (const std::string& field : response.headerValues("Set-Cookie")) {
+        std::optional<std::string> value;
+        std::optional<std::string> path;
+        std::string_view rest(field);
+        while (!rest.empty()) {
+            const auto semicolon = rest.find(';');
+            const std::string_view part = trim(rest.substr(0, semicolon));
+            rest = semicolon == std::string_view::npos ? std::string_view()
+                                                       : rest.substr(semicolon + 1);
+            const auto equals = part.find('=');
+            if (equals == std::string_view::npos) continue;
+            const std::string name = upper(trim(part.substr(0, equals)));
+            const std::string_view text = trim(part.substr(equals + 1));
+            if (name == "JSESSIONID") value = std::string(text);
+            if (name == "PATH") path = std::string(text);
+        }
+        if (!value || !path) continue;
+        HttpCookie cookie{"JSESSIONID", *value, target->host, *path, true};
+        if (!HttpCookieStore::shared().setCookie(cookie)) {
+            VAZLogger::warn("Session cookie from %s not kept: it is not a valid cookie.",
+                            target->host.c_str());
+            continue;
+        }
+        // The value is the session's credential: only its length is logged.
+        VAZLogger::debug(
+            "Decoded cookie from NSURLConnection response header and set in shared storage. "
+            "JSESSIONID (%zu characters) for %s%s",
+            cookie.value.size(), cookie.domain.c_str(), cookie.path.c_str());
+    }
+}
+
+void QXSDefaultCommHandler::finished(HttpResponse response) {
+    task_ = 0;
+    // The header fields may have arrived even when the body did not.
+    storeSessionCookie(response, url_);
+
+    // The caller is let go before it hears the outcome, so that it may send again
+    // through this transport from its callback.
+    const std::shared_ptr<QXSCommunication> caller = std::move(caller_);
+    caller_.reset();
+    if (!response.ok()) {
+        const PlatformError& error = *response.error;
+        errorMessage_ = error.localizedDescription;
+        PlatformLog::write("Connection did fail with error. " + error.localizedDescription +
+                           " (no recovery options) (no recovery suggestion) " + error.domain +
+                           " code " + std::to_string(error.code));
+        if (caller) caller->CommunicationCallback(std::nullopt, requestType_, false);
+        return;
+    }
+    if (caller) caller->CommunicationCallback(std::move(response.body), requestType_, true);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Bytes.h"
+#include "HttpClient.h"
+#include "QXSCommunication.h"
+
+// Carries one HTTP exchange for one caller: POSTs a body (or GETs a URL) with the
+// session cookie of the shared cookie store, keeps the service's session cookie from the
+// reply, and reports the outcome to the caller on the main thread through
+// QXSCommunication. Make it with std::make_shared; use it on the main thread.
+//
+// While an exchange is in flight the transport keeps itself and its caller alive, as a
+// platform session keeps its delegate; once the one callback has run it lets go of the
+// caller. A transport whose exchange has ended can carry another one.
+class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultCommHandler> {
+  public:
+    static constexpr std::chrono::milliseconds kDefaultTimeout{std::chrono::seconds(40)};
+
+    QXSDefaultCommHandler() = default;
+    QXSDefaultCommHandler(const QXSDefaultCommHandler&) = delete;
+    QXSDefaultCommHandler& operator=(const QXSDefaultCommHandler&) = delete;
+
+    // POSTs `body` to `url`. Without a usable http or https URL the caller hears one
+    // failure, on the main loop, and nothing is sent. An exchange still in flight on
+    // this transport is cancelled first.
+    void sendRequest(const Bytes& body, std::shared_ptr<QXSCommunication> caller,
+                     std::int32_t requestType, const std::optional<std::string>& url);
+
+    // GETs `url`, otherwise as sendRequest().
+    void sendGetRequest(const std::optional<std::string>& url,
+                        std::shared_ptr<QXSCommunication> caller, std::int32_t requestType);
+
+    // A new transport that has started the POST.
+    static std::shared_ptr<QXSDefaultCommHandler> commHandlerWithRequest(
+        const Bytes& body, std::shared_ptr<QXSCommunication> caller, std::int32_t requestType,
+        const std::optional<std::string>& url);
+
+    // Stops the exchange and forgets the caller: no callback follows, even when the
+    // reply is already on its way.
+    void cancel();
+
+    // The description of the last connection failure; empty when none happened.
+    const std::string& errorMessage() const { return errorMessage_; }
+    std::int32_t requestType() const { return requestType_; }
+    const std::shared_ptr<QXSCommunication>& caller() const { return caller_; }
+
+    // The timeout of every exchange started from now on (40 seconds unless changed).
+    static void setTimeoutForTesting(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds timeout();
+
+    // Reads the session cookie from the reply's "Set-Cookie" header fields and puts it
+    // into the shared cookie store for `url`'s host, secure, with the header's path.
+    // A field without a path stores nothing.
+    static void storeSessionCookie(const HttpResponse& response, std::string_view url);
+
+  private:
+    void send(const char* method, const std::optional<std::string>& url, const Bytes& body,
+              std::shared_ptr<QXSCommunication> caller, std::int32_t requestType);
+    void finished(HttpResponse response);
+
+    std::shared_ptr<QXSCommunication> caller_;
+    std::int32_t requestType_ = 0;
+    std::string errorMessage_;
+    std::string url_;
+    HttpClient::TaskId task_ = 0;
+};

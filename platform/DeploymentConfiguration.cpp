@@ -1,0 +1,179 @@
+#include "DeploymentConfiguration.h"
+
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "PlatformLog.h"
+#include "ResourceFolder.h"
+
+namespace {
+
+struct JsonFree {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+
+void complain(const std::string& text) {
+    PlatformLog::write("Deployment configuration: " + text);
+}
+
+// Host names and addresses as URLs and connect-to lines take them: letters, digits, ".",
+// "-", and for IPv6 literals "[", "]" and ":". A port may follow when `allowPort` is set.
+bool isHostText(std::string_view text, bool allowPort) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '[' ||
+               c == ']' || (c == ':' && (allowPort || text.front() == '['));
+    });
+}
+
+bool isPathText(std::string_view text) {
+    return !text.empty() && text.front() == '/' &&
+           std::all_of(text.begin(), text.end(), [](char c) {
+               const auto u = static_cast<unsigned char>(c);
+               return u > 0x20 && u < 0x7F && c != '?' && c != '#';
+           });
+}
+
+// Reads an optional text member into `out`; false when present but not text.
+bool readText(const cJSON* object, const char* key, std::string& out) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    if (item == nullptr) return true;
+    if (!cJSON_IsString(item)) return false;
+    out = item->valuestring;
+    return true;
+}
+
+bool readPort(const cJSON* object, const char* key, int& out) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    if (!cJSON_IsNumber(item)) return false;
+    const double value = item->valuedouble;
+    if (value < 1 || value > 65535 || value != static_cast<int>(value)) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+std::optional<DeploymentEnvironment> readEnvironment(const cJSON* item, const std::string& name,
+                                                     const std::filesystem::path& baseFolder) {
+    if (!cJSON_IsObject(item)) {
+        complain("environment " + name + " is not an object.");
+        return std::nullopt;
+    }
+    DeploymentEnvironment environment;
+    std::string caBundle;
+    if (!readText(item, "serverHost", environment.serverHost) ||
+        !readText(item, "webHost", environment.webHost) || !readText(item, "caBundle", caBundle)) {
+        complain("environment " + name + " has a member of the wrong kind.");
+        return std::nullopt;
+    }
+    if ((!environment.serverHost.empty() && !isHostText(environment.serverHost, false)) ||
+        (!environment.webHost.empty() && !isHostText(environment.webHost, false))) {
+        complain("environment " + name + " names a host that is not a host name.");
+        return std::nullopt;
+    }
+    if (!caBundle.empty()) {
+        const std::filesystem::path path(caBundle);
+        environment.caBundle = path.is_absolute() ? path : baseFolder / path;
+    }
+    const cJSON* connectTo = cJSON_GetObjectItemCaseSensitive(item, "connectTo");
+    if (connectTo != nullptr) {
+        if (!cJSON_IsArray(connectTo)) {
+            complain("connectTo of " + name + " is not a list.");
+            return std::nullopt;
+        }
+        const cJSON* entry = nullptr;
+        cJSON_ArrayForEach(entry, connectTo) {
+            HttpConnectTo mapping;
+            if (!cJSON_IsObject(entry) || !readText(entry, "host", mapping.host) ||
+                !readText(entry, "address", mapping.address) || !isHostText(mapping.host, false) ||
+                !isHostText(mapping.address, false) || !readPort(entry, "port", mapping.port) ||
+                !readPort(entry, "addressPort", mapping.addressPort)) {
+                complain("a connectTo entry of " + name +
+                         " needs host, port, address and addressPort.");
+                return std::nullopt;
+            }
+            environment.connectTo.push_back(std::move(mapping));
+        }
+    }
+    return environment;
+}
+
+}  // namespace
+
+std::optional<DeploymentConfiguration> DeploymentConfiguration::fromJson(
+    std::string_view json, const std::filesystem::path& baseFolder) {
+    const std::unique_ptr<cJSON, JsonFree> root(cJSON_ParseWithLength(json.data(), json.size()));
+    if (!root || !cJSON_IsObject(root.get())) {
+        complain("not a JSON object.");
+        return std::nullopt;
+    }
+    DeploymentConfiguration configuration;
+    if (!readText(root.get(), "reachabilityHost", configuration.reachabilityHost) ||
+        (!configuration.reachabilityHost.empty() &&
+         !isHostText(configuration.reachabilityHost, false))) {
+        complain("reachabilityHost is not a host name.");
+        return std::nullopt;
+    }
+    if (const cJSON* development =
+            cJSON_GetObjectItemCaseSensitive(root.get(), "developmentServer");
+        development != nullptr) {
+        if (!cJSON_IsObject(development) ||
+            !readText(development, "host", configuration.developmentHost) ||
+            !readText(development, "servletPath", configuration.developmentServletPath) ||
+            !isHostText(configuration.developmentHost, true) ||
+            !isPathText(configuration.developmentServletPath)) {
+            complain("developmentServer needs a host and a servlet path.");
+            return std::nullopt;
+        }
+    }
+    if (const cJSON* environments = cJSON_GetObjectItemCaseSensitive(root.get(), "environments");
+        environments != nullptr) {
+        if (!cJSON_IsObject(environments)) {
+            complain("environments is not an object.");
+            return std::nullopt;
+        }
+        const cJSON* item = nullptr;
+        cJSON_ArrayForEach(item, environments) {
+            const std::string name = item->string != nullptr ? item->string : "";
+            auto environment = readEnvironment(item, name, baseFolder);
+            if (!environment) return std::nullopt;
+            configuration.environments.insert_or_assign(name, std::move(*environment));
+        }
+    }
+    return configuration;
+}
+
+std::optional<DeploymentConfiguration> DeploymentConfiguration::fromFile(
+    const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        complain("cannot read " + file.string() + ".");
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return fromJson(text.str(), std::filesystem::absolute(file).parent_path());
+}
+
+std::filesystem::path DeploymentConfiguration::defaultFile() {
+    return ResourceFolder::file("deployment.json");
+}
+
+const DeploymentEnvironment* DeploymentConfiguration::environment(std::string_view name) const {
+    const auto found = environments.find(name);
+    return found == environments.end() ? nullptr : &found->second;
+}
+
+HttpConnectionSettings DeploymentConfiguration::connectionSettings(
+    std::string_view environmentName) const {
+    HttpConnectionSettings settings;
+    if (const DeploymentEnvironment* entry = environment(environmentName)) {
+        if (entry->caBundle) settings.extraCaBundles.push_back(*entry->caBundle);
+        settings.connectTo = entry->connectTo;
+    }
+    return settings;
+}

@@ -1,0 +1,411 @@
+#include "HttpClient.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "HttpUrl.h"
+#include "MainLoop.h"
+#include "PlatformLog.h"
+
+namespace {
+
+constexpr const char* kErrorDomain = "HttpClient";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isHeaderSafe(std::string_view text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// The certificates of the extra bundles, parsed once and shared by the exchanges that
+// started while they were the settings.
+class CaCertificates {
+  public:
+    CaCertificates() = default;
+    ~CaCertificates() {
+        for (X509* certificate : certificates_) X509_free(certificate);
+    }
+    CaCertificates(const CaCertificates&) = delete;
+    CaCertificates& operator=(const CaCertificates&) = delete;
+
+    // False when the file cannot be read or holds no certificate.
+    bool addPemFile(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return false;
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string pem = text.str();
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+            BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+        if (!bio) return false;
+        std::size_t found = 0;
+        while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+            certificates_.push_back(certificate);
+            ++found;
+        }
+        ERR_clear_error();
+        return found > 0;
+    }
+
+    void addTo(X509_STORE* store) const {
+        for (X509* certificate : certificates_) {
+            // A certificate the store already holds is not an error worth stopping for.
+            X509_STORE_add_cert(store, certificate);
+        }
+        ERR_clear_error();
+    }
+
+  private:
+    std::vector<X509*> certificates_;
+};
+
+struct Transfer {
+    HttpClient::TaskId id = 0;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    curl_slist* connectTo = nullptr;
+    HttpRequest request;
+    HttpResponse response;
+    std::shared_ptr<const CaCertificates> certificates;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+        curl_slist_free_all(connectTo);
+    }
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    transfer->response.body.insert(transfer->response.body.end(), data, data + size * count);
+    return size * count;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::string_view line = trim(std::string_view(data, size * count));
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line (after an interim reply or a redirect) starts a new header block.
+        transfer->response.headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        transfer->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                                std::string(trim(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+CURLcode onSslContext(CURL*, void* sslContext, void* context) {
+    const auto* transfer = static_cast<Transfer*>(context);
+    if (transfer->certificates) {
+        transfer->certificates->addTo(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext)));
+    }
+    return CURLE_OK;
+}
+
+}  // namespace
+
+std::vector<std::string> HttpResponse::headerValues(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) values.push_back(value);
+    }
+    return values;
+}
+
+struct HttpClient::Impl {
+    // What the main loop's tasks share with the client; they outlive it if they must.
+    struct Deliveries {
+        std::mutex mutex;
+        std::map<TaskId, Completion> completions;
+    };
+
+    explicit Impl(MainLoop& mainLoop) : loop(mainLoop) {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        multi = curl_multi_init();
+        worker = std::thread([this] { run(); });
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        worker.join();
+        for (auto& [id, transfer] : active) curl_multi_remove_handle(multi, transfer->easy);
+        active.clear();
+        curl_multi_cleanup(multi);
+    }
+
+    void run() {
+        for (;;) {
+            std::deque<std::unique_ptr<Transfer>> adding;
+            std::vector<TaskId> cancelling;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                adding.swap(toAdd);
+                cancelling.swap(toCancel);
+            }
+            for (const TaskId id : cancelling) {
+                const auto found = active.find(id);
+                if (found == active.end()) continue;
+                curl_multi_remove_handle(multi, found->second->easy);
+                active.erase(found);
+            }
+            for (auto& transfer : adding) {
+                if (std::find(cancelling.begin(), cancelling.end(), transfer->id) !=
+                    cancelling.end()) {
+                    continue;
+                }
+                curl_multi_add_handle(multi, transfer->easy);
+                const TaskId id = transfer->id;
+                active.emplace(id, std::move(transfer));
+            }
+
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                const auto found = std::find_if(active.begin(), active.end(), [&](const auto& e) {
+                    return e.second->easy == message->easy_handle;
+                });
+                if (found == active.end()) continue;
+                finish(*found->second, message->data.result);
+                curl_multi_remove_handle(multi, found->second->easy);
+                active.erase(found);
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void finish(Transfer& transfer, CURLcode result) {
+        HttpResponse response = std::move(transfer.response);
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &response.status);
+        if (result != CURLE_OK) {
+            const std::string detail = transfer.errorBuffer[0] != '\0'
+                                           ? std::string(transfer.errorBuffer)
+                                           : std::string(curl_easy_strerror(result));
+            response.error = PlatformError{kErrorDomain, static_cast<int>(result), detail};
+            response.body.clear();
+        }
+        post(transfer.id, std::move(response));
+    }
+
+    void post(TaskId id, HttpResponse response) {
+        loop.post([deliveries = deliveries, id, response = std::move(response)]() mutable {
+            Completion completion;
+            {
+                std::lock_guard lock(deliveries->mutex);
+                const auto found = deliveries->completions.find(id);
+                if (found == deliveries->completions.end()) return;  // cancelled
+                completion = std::move(found->second);
+                deliveries->completions.erase(found);
+            }
+            completion(std::move(response));
+        });
+        postedOutcomes.fetch_add(1);
+    }
+
+    std::unique_ptr<Transfer> makeTransfer(TaskId id, HttpRequest request) {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->id = id;
+        transfer->request = std::move(request);
+        transfer->easy = curl_easy_init();
+        CURL* easy = transfer->easy;
+        if (easy == nullptr) return nullptr;
+        const HttpRequest& r = transfer->request;
+
+        curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeout.count()));
+        // Each exchange gets connections and TLS sessions of its own, so a change of
+        // trusted authorities or of a connect-to mapping always takes effect.
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The extra authorities are added to the store of each connection; a store
+        // cached across connections would keep them beyond their settings.
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+
+        if (r.method == "POST") {
+            static const char kNoBody = 0;
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(
+                easy, CURLOPT_POSTFIELDS,
+                r.body.empty() ? &kNoBody : reinterpret_cast<const char*>(r.body.data()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(r.body.size()));
+            // libcurl would otherwise add a form content type and wait for "100 Continue".
+            transfer->headers = curl_slist_append(transfer->headers, "Content-Type:");
+            transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+        } else {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        }
+        for (const auto& [name, value] : r.headers) {
+            if (name.empty() || !isHeaderSafe(name) || !isHeaderSafe(value) ||
+                name.find(':') != std::string::npos) {
+                PlatformLog::write("HttpClient: header field dropped: not a valid field.");
+                continue;
+            }
+            const std::string line = name + ": " + value;
+            transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+
+        std::lock_guard lock(mutex);
+        for (const HttpConnectTo& mapping : settings.connectTo) {
+            const std::string line = mapping.host + ":" + std::to_string(mapping.port) + ":" +
+                                     mapping.address + ":" + std::to_string(mapping.addressPort);
+            transfer->connectTo = curl_slist_append(transfer->connectTo, line.c_str());
+        }
+        if (transfer->connectTo != nullptr)
+            curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer->connectTo);
+        transfer->certificates = certificates;
+        return transfer;
+    }
+
+    MainLoop& loop;
+    std::shared_ptr<Deliveries> deliveries = std::make_shared<Deliveries>();
+    std::atomic<TaskId> lastId{0};
+    std::atomic<std::uint64_t> postedOutcomes{0};
+
+    std::mutex mutex;  // guards what follows, up to the worker's own state
+    HttpConnectionSettings settings;
+    std::shared_ptr<const CaCertificates> certificates;
+    std::deque<std::unique_ptr<Transfer>> toAdd;
+    std::vector<TaskId> toCancel;
+    bool stopping = false;
+
+    // The worker's own.
+    CURLM* multi = nullptr;
+    std::map<TaskId, std::unique_ptr<Transfer>> active;
+    std::thread worker;
+};
+
+HttpClient& HttpClient::shared() {
+    // The loop is made first so that it outlives the client at exit.
+    static MainLoop& loop = MainLoop::main();
+    static HttpClient client(loop);
+    return client;
+}
+
+HttpClient::HttpClient(MainLoop& loop) : impl_(std::make_unique<Impl>(loop)) {}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient::TaskId HttpClient::start(HttpRequest request, Completion completion) {
+    const TaskId id = ++impl_->lastId;
+    {
+        std::lock_guard lock(impl_->deliveries->mutex);
+        impl_->deliveries->completions.emplace(id, std::move(completion));
+    }
+    const bool methodKnown = request.method == "GET" || request.method == "POST";
+    if (!methodKnown || !HttpUrl::parse(request.url)) {
+        HttpResponse failed;
+        failed.error = PlatformError{kErrorDomain, CURLE_URL_MALFORMAT,
+                                     methodKnown ? "The address is not an http or https URL."
+                                                 : "The request method is not supported."};
+        impl_->post(id, std::move(failed));
+        return id;
+    }
+    auto transfer = impl_->makeTransfer(id, std::move(request));
+    if (!transfer) {
+        HttpResponse failed;
+        failed.error = PlatformError{kErrorDomain, CURLE_FAILED_INIT, "No transfer available."};
+        impl_->post(id, std::move(failed));
+        return id;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->toAdd.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(impl_->multi);
+    return id;
+}
+
+bool HttpClient::cancel(TaskId id) {
+    Completion dropped;
+    {
+        std::lock_guard lock(impl_->deliveries->mutex);
+        const auto found = impl_->deliveries->completions.find(id);
+        if (found == impl_->deliveries->completions.end()) return false;
+        dropped = std::move(found->second);
+        impl_->deliveries->completions.erase(found);
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->toCancel.push_back(id);
+    }
+    curl_multi_wakeup(impl_->multi);
+    return true;  // `dropped` is released here, on the caller's thread
+}
+
+bool HttpClient::setConnectionSettings(HttpConnectionSettings settings) {
+    auto certificates = std::make_shared<CaCertificates>();
+    bool allRead = true;
+    for (const auto& bundle : settings.extraCaBundles) {
+        if (!certificates->addPemFile(bundle)) {
+            PlatformLog::write("HttpClient: CA bundle " + bundle.string() +
+                               " cannot be read or holds no certificate.");
+            allRead = false;
+        }
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->settings = std::move(settings);
+    impl_->certificates = std::move(certificates);
+    return allRead;
+}
+
+HttpConnectionSettings HttpClient::connectionSettings() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->settings;
+}
+
+std::uint64_t HttpClient::postedOutcomeCountForTesting() const {
+    return impl_->postedOutcomes.load();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "PlatformError.h"
+
+class MainLoop;
+
+// One exchange to carry.
+struct HttpRequest {
+    std::string method = "GET";  // "GET" or "POST"
+    std::string url;
+    std::vector<std::uint8_t> body;  // sent as is for POST; no content type is added
+    std::vector<std::pair<std::string, std::string>> headers;
+    // For the whole exchange, from connecting to the last byte of the reply.
+    std::chrono::milliseconds timeout{std::chrono::seconds(40)};
+};
+
+// What came back. An exchange either fails (error set) or delivers whatever status
+// and body the server sent; the client does not judge the status. A failed exchange
+// may still carry the header fields that arrived before it broke off.
+struct HttpResponse {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+    std::optional<PlatformError> error;
+
+    bool ok() const { return !error.has_value(); }
+    // Every value of the header field `name` (any case), in arrival order.
+    std::vector<std::string> headerValues(std::string_view name) const;
+};
+
+// Traffic for `host`:`port` goes to `address`:`addressPort` instead, with the URL's host
+// name still used for TLS and the Host header.
+struct HttpConnectTo {
+    std::string host;
+    int port = 443;
+    std::string address;
+    int addressPort = 443;
+};
+
+// How connections are made. Peer and host name verification are always on: the
+// system's trusted authorities plus the ones in `extraCaBundles` (PEM files).
+struct HttpConnectionSettings {
+    std::vector<std::filesystem::path> extraCaBundles;
+    std::vector<HttpConnectTo> connectTo;
+};
+
+// The HTTP client of the process. One worker thread carries every exchange; each
+// outcome is posted to the main loop, so completions run there, one at a time.
+class HttpClient {
+  public:
+    using TaskId = std::uint64_t;
+    using Completion = std::function<void(HttpResponse)>;
+
+    // The process's client, delivering on MainLoop::main().
+    static HttpClient& shared();
+
+    // A client delivering on `loop`, which must outlive it.
+    explicit HttpClient(MainLoop& loop);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Starts the exchange; `completion` runs exactly once on the main loop unless the
+    // exchange is cancelled first. A URL that is not an absolute http or https URL fails
+    // without any traffic. Returns the exchange's id, never 0. Call on the main loop's
+    // thread; the completion is also released there.
+    TaskId start(HttpRequest request, Completion completion);
+
+    // Stops the exchange. Once this returns its completion never runs, even when the
+    // outcome is already queued on the main loop. False for an id that has already
+    // completed or is unknown. Call on the main loop's thread.
+    bool cancel(TaskId id);
+
+    // Used by exchanges started from now on. False when an extra CA bundle cannot be
+    // read or holds no certificate (it is logged; the other settings still apply, and
+    // servers that only that bundle would vouch for are refused).
+    bool setConnectionSettings(HttpConnectionSettings settings);
+    HttpConnectionSettings connectionSettings() const;
+
+    // How many outcomes the worker has handed to the main loop so far.
+    std::uint64_t postedOutcomeCountForTesting() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

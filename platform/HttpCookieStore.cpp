@@ -1,0 +1,108 @@
+#include "HttpCookieStore.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Printable characters without the separators of a Cookie header, so that a value that
+// came from a server can never add a header field or another cookie.
+bool isCookieText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7F && c != ';' && c != ',' && c != '"' && c != '\\';
+    });
+}
+
+}  // namespace
+
+HttpCookieStore& HttpCookieStore::shared() {
+    static HttpCookieStore store;
+    return store;
+}
+
+bool HttpCookieStore::domainMatches(std::string_view cookieDomain, std::string_view host) {
+    const std::string domain = lower(cookieDomain);
+    const std::string target = lower(host);
+    if (domain.empty() || target.empty()) return false;
+    if (domain.front() != '.') return domain == target;
+    if (target == domain.substr(1)) return true;
+    return target.size() > domain.size() &&
+           target.compare(target.size() - domain.size(), domain.size(), domain) == 0;
+}
+
+bool HttpCookieStore::pathMatches(std::string_view cookiePath, std::string_view requestPath) {
+    if (requestPath == cookiePath) return true;
+    if (requestPath.size() <= cookiePath.size() ||
+        requestPath.substr(0, cookiePath.size()) != cookiePath) {
+        return false;
+    }
+    return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
+}
+
+bool HttpCookieStore::setCookie(HttpCookie cookie) {
+    if (cookie.name.empty() || cookie.domain.empty() || cookie.path.empty() ||
+        cookie.path.front() != '/' || !isCookieText(cookie.name) ||
+        cookie.name.find('=') != std::string::npos || !isCookieText(cookie.value) ||
+        !isCookieText(cookie.path) || !isCookieText(cookie.domain)) {
+        return false;
+    }
+    cookie.domain = lower(cookie.domain);
+    std::lock_guard lock(mutex_);
+    const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const HttpCookie& c) {
+        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+    });
+    if (same != cookies_.end()) {
+        *same = std::move(cookie);
+    } else {
+        cookies_.push_back(std::move(cookie));
+    }
+    return true;
+}
+
+std::vector<HttpCookie> HttpCookieStore::cookiesForURL(std::string_view url) const {
+    const auto parsed = HttpUrl::parse(url);
+    if (!parsed) return {};
+    std::vector<HttpCookie> matching;
+    {
+        std::lock_guard lock(mutex_);
+        for (const HttpCookie& cookie : cookies_) {
+            if (cookie.secure && !parsed->isSecure()) continue;
+            if (!domainMatches(cookie.domain, parsed->host)) continue;
+            if (!pathMatches(cookie.path, parsed->path)) continue;
+            matching.push_back(cookie);
+        }
+    }
+    std::stable_sort(
+        matching.begin(), matching.end(),
+        [](const HttpCookie& a, const HttpCookie& b) { return a.path.size() > b.path.size(); });
+    return matching;
+}
+
+std::vector<std::pair<std::string, std::string>> HttpCookieStore::cookieHeaderFieldsForURL(
+    std::string_view url) const {
+    const std::vector<HttpCookie> cookies = cookiesForURL(url);
+    if (cookies.empty()) return {};
+    std::string value;
+    for (const HttpCookie& cookie : cookies) {
+        if (!value.empty()) value += "; ";
+        value += cookie.name + "=" + cookie.value;
+    }
+    return {{"Cookie", value}};
+}
+
+std::vector<HttpCookie> HttpCookieStore::allCookies() const {
+    std::lock_guard lock(mutex_);
+    return cookies_;
+}
+
+void HttpCookieStore::removeAllCookies() {
+    std::lock_guard lock(mutex_);
+    cookies_.clear();
+}

@@ -1,0 +1,190 @@
+#include "NetworkReachability.h"
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "MainLoop.h"
+#include "PlatformLog.h"
+
+namespace {
+
+std::mutex& factoryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+NetworkReachabilityHandle::Factory& testFactory() {
+    static NetworkReachabilityHandle::Factory factory;
+    return factory;
+}
+
+bool isLoopback(const sockaddr* address) {
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+    }
+    return false;
+}
+
+// Whether the kernel has a route to the address: connecting a datagram socket picks a
+// route without sending anything. None when no socket can be made.
+std::optional<bool> hasRoute(const addrinfo& address) {
+    const int fd = socket(address.ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    const bool routed = connect(fd, address.ai_addr, address.ai_addrlen) == 0;
+    close(fd);
+    return routed;
+}
+
+class SystemReachability final : public NetworkReachabilityHandle {
+  public:
+    explicit SystemReachability(std::string target) : target_(std::move(target)) {}
+    ~SystemReachability() override { stopWatching(); }
+
+    std::optional<std::uint32_t> flags() override { return flagsFor(target_); }
+
+    bool schedule(Callback callback) override {
+        unschedule();
+        const int socketFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (socketFd < 0) {
+            PlatformLog::write("Reachability: cannot watch the network: " +
+                               std::string(std::strerror(errno)));
+            return false;
+        }
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR |
+                          RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+        if (bind(socketFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            PlatformLog::write("Reachability: cannot watch the network: " +
+                               std::string(std::strerror(errno)));
+            close(socketFd);
+            return false;
+        }
+        const int wakeFd = eventfd(0, EFD_CLOEXEC);
+        if (wakeFd < 0) {
+            close(socketFd);
+            return false;
+        }
+        live_ = std::make_shared<std::atomic<bool>>(true);
+        watcher_ = std::thread(
+            [target = target_, socketFd, wakeFd, live = live_, callback = std::move(callback)] {
+                watch(target, socketFd, wakeFd, live, callback);
+                close(socketFd);
+            });
+        wakeFd_ = wakeFd;
+        return true;
+    }
+
+    void unschedule() override { stopWatching(); }
+
+  private:
+    static std::optional<std::uint32_t> flagsFor(const std::string& target) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(target.c_str(), "443", &hints, &found) != 0 || found == nullptr) {
+            return 0u;  // a name that does not resolve cannot be reached
+        }
+        std::optional<std::uint32_t> flags;
+        for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+            const auto routed = hasRoute(*address);
+            if (!routed) continue;
+            flags = flags.value_or(0);
+            if (*routed) {
+                std::uint32_t bits = ReachabilityFlags::kReachable;
+                if (isLoopback(address->ai_addr)) {
+                    bits |= ReachabilityFlags::kIsLocalAddress | ReachabilityFlags::kIsDirect;
+                }
+                flags = bits;
+                break;
+            }
+        }
+        freeaddrinfo(found);
+        return flags;
+    }
+
+    // Runs on the watcher thread: reports the flags at once and after every burst of
+    // network changes, until woken through `wakeFd`.
+    static void watch(const std::string& target, int socketFd, int wakeFd,
+                      const std::shared_ptr<std::atomic<bool>>& live, const Callback& callback) {
+        const auto report = [&] {
+            const std::optional<std::uint32_t> now = flagsFor(target);
+            if (!now) return;
+            MainLoop::main().post([live, callback, flags = *now] {
+                if (live->load()) callback(flags);
+            });
+        };
+        report();
+        char buffer[8192];
+        for (;;) {
+            pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            // Drain the burst that one change usually brings, then look once.
+            while (recv(socketFd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+            }
+            pollfd settle = {socketFd, POLLIN, 0};
+            while (poll(&settle, 1, 100) > 0) {
+                while (recv(socketFd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+                }
+            }
+            report();
+        }
+    }
+
+    void stopWatching() {
+        if (live_) live_->store(false);
+        if (watcher_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+            watcher_.join();
+        }
+        if (wakeFd_ >= 0) close(wakeFd_);
+        wakeFd_ = -1;
+        live_.reset();
+    }
+
+    const std::string target_;
+    std::thread watcher_;
+    int wakeFd_ = -1;
+    std::shared_ptr<std::atomic<bool>> live_;
+};
+
+}  // namespace
+
+std::unique_ptr<NetworkReachabilityHandle> NetworkReachabilityHandle::create(
+    const std::string& target) {
+    if (target.empty()) return nullptr;
+    Factory factory;
+    {
+        std::lock_guard lock(factoryMutex());
+        factory = testFactory();
+    }
+    if (factory) return factory(target);
+    return std::make_unique<SystemReachability>(target);
+}
+
+void NetworkReachabilityHandle::setFactoryForTesting(Factory factory) {
+    std::lock_guard lock(factoryMutex());
+    testFactory() = std::move(factory);
+}

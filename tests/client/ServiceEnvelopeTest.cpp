@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "MainLoop.h"
+#include "PkiCrypto.h"
+#include "PkiKeyConfiguration.h"
+#include "QXSDefaultCommHandler.h"
+#include "TestEnvelope.h"
+#include "TestServiceEnvironment.h"
+#include "VazaMid2ErrorRespMsg.h"
+#include "VazaMsgCreator.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testenvelope::Frame;
+
+// Keeps the reply bytes of one exchange.
+class ReplyCatcher : public QXSCommunication {
+  public:
+    void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t,
+                               bool responseOk) override {
+        done = true;
+        ok = responseOk;
+        reply = data;
+    }
+    void ShowWaitScreen(std::int32_t) override {}
+    void UpdateWaitScreenMessage(const std::string&) override {}
+
+    bool done = false;
+    bool ok = false;
+    std::optional<Bytes> reply;
+};
+
+class ServiceEnvelopeTest : public ::testing::Test {
+  protected:
+    void SetUp() override { MainLoop::main().resetForTesting(); }
+    void TearDown() override { MainLoop::main().resetForTesting(); }
+
+    // Sends `message` in the client's envelope and returns the reply bytes.
+    std::optional<Bytes> exchange(VazaMsg& message, Bytes& sessionKey) {
+        const PkiCrypto pki(false, Environment(TestServiceEnvironment::kEnvironment));
+        auto encrypted = message.generateEncrypted(pki, std::string("linux;1.0"));
+        if (!encrypted) return std::nullopt;
+        sessionKey = encrypted->sessionKey;
+        auto catcher = std::make_shared<ReplyCatcher>();
+        QXSDefaultCommHandler::commHandlerWithRequest(encrypted->messageBuffer, catcher, 1,
+                                                      env.vazaUrl());
+        if (!MainLoop::main().runUntil([&] { return catcher->done; }, 5s) || !catcher->ok) {
+            return std::nullopt;
+        }
+        return catcher->reply;
+    }
+
+    TestServiceEnvironment env;
+};
+
+TEST_F(ServiceEnvelopeTest, ServerOpensTheClientsEnvelopeAndItsReplyParsesOnTheClient) {
+    std::optional<testenvelope::OpenedEnvelope> seen;
+    env.server().route(
+        TestServiceEnvironment::kServerHost, "/vaza/service",
+        testenvelope::envelopeService(TestServiceEnvironment::vazaKey(), [&](const auto& opened) {
+            seen = opened;
+            Frame reply;
+            reply.type = VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg::kType;
+            reply.fields = {Bytes{1}, Bytes{0xC1, 0xC2}, Bytes(20, 0x5A)};
+            return std::optional<Frame>(reply);
+        }));
+
+    VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
+    request.midSerialNumber = Bytes{0x01, 0x02, 0x03, 0x04};
+    request.policyId = "10";
+    request.clientContext = 2;
+    Bytes sessionKey;
+    const auto reply = exchange(request, sessionKey);
+    ASSERT_TRUE(reply.has_value());
+
+    // What the server found inside, with its own code.
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->type, VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg::kType);
+    EXPECT_EQ(seen->pkiKeyId, 0x2101);
+    EXPECT_EQ(seen->sessionKey, sessionKey);
+    EXPECT_EQ(seen->clientInfo, "linux;1.0");
+    ASSERT_GE(seen->inner.fields.size(), 7u);
+    EXPECT_EQ(seen->inner.fields[0], (Bytes{0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(seen->inner.fields[3], (Bytes{'1', '0'}));
+    EXPECT_EQ(testenvelope::readInt32(seen->inner.fields[6]), 2);
+
+    // The client's parser maps the enciphered reply to its class.
+    const auto parsed = VazaMsgCreator::parseMsg(*reply, sessionKey);
+    const auto* response =
+        dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(parsed.get());
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->sessionStatus, 1);
+    EXPECT_EQ(response->challengeId, (Bytes{0xC1, 0xC2}));
+    EXPECT_EQ(response->challenge, Bytes(20, 0x5A));
+
+    // Under another key the same reply does not parse.
+    EXPECT_EQ(VazaMsgCreator::parseMsg(*reply, Bytes(24, 0x11)), nullptr);
+}
+
+TEST_F(ServiceEnvelopeTest, AnEnvelopeUnderAnotherServerKeyIsRefused) {
+    env.server().route(TestServiceEnvironment::kServerHost, "/vaza/service",
+                       testenvelope::envelopeService(TestServiceEnvironment::vazaKey(),
+                                                     [](const auto&) { return Frame{}; }));
+    // The client holds the identification service's key in place of the binary service's.
+    PkiKeyConfiguration keys;
+    ASSERT_TRUE(keys.setKey(PkiService::Vaza, TestServiceEnvironment::kEnvironment,
+                            TestServiceEnvironment::ipsKey().modulusHex(),
+                            TestServiceEnvironment::ipsKey().exponentHex()));
+    PkiKeyConfiguration::setShared(keys);
+
+    VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
+    Bytes sessionKey;
+    exchange(request, sessionKey);
+    const auto requests = env.server().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(testenvelope::openEnvelope(requests[0].body, TestServiceEnvironment::vazaKey()));
+}
+
+}  // namespace

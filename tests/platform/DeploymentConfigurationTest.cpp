@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "DeploymentConfiguration.h"
+#include "MainLoop.h"
+#include "ResourceFolder.h"
+
+namespace {
+
+TEST(DeploymentConfigurationTest, ReadsEnvironmentsTrustAndConnectTo) {
+    const auto configuration = DeploymentConfiguration::fromJson(
+        R"({"reachabilityHost":"www.example.no",
+            "developmentServer":{"host":"192.0.2.10:8080","servletPath":"/dev/servlet"},
+            "environments":{
+              "PROD":{"serverHost":"vaza.example.no","webHost":"id.example.no"},
+              "TEST1":{"caBundle":"ca/test.pem","connectTo":[
+                {"host":"vaza.test1.example.no","port":443,"address":"127.0.0.1","addressPort":8443},
+                {"host":"id.test1.example.no","port":443,"address":"[::1]","addressPort":9443}]},
+              "TEST2":{"caBundle":"/etc/other.pem"}}})",
+        "/opt/app/resources");
+    ASSERT_TRUE(configuration.has_value());
+    EXPECT_EQ(configuration->reachabilityHost, "www.example.no");
+    EXPECT_EQ(configuration->developmentHost, "192.0.2.10:8080");
+    EXPECT_EQ(configuration->developmentServletPath, "/dev/servlet");
+    EXPECT_EQ(configuration->environment("PROD")->serverHost, "vaza.example.no");
+    EXPECT_EQ(configuration->environment("PROD")->webHost, "id.example.no");
+
+    const HttpConnectionSettings test1 = configuration->connectionSettings("TEST1");
+    EXPECT_EQ(test1.extraCaBundles,
+              std::vector<std::filesystem::path>{"/opt/app/resources/ca/test.pem"});
+    ASSERT_EQ(test1.connectTo.size(), 2u);
+    EXPECT_EQ(test1.connectTo[1].address, "[::1]");
+    EXPECT_EQ(test1.connectTo[1].addressPort, 9443);
+    EXPECT_EQ(configuration->connectionSettings("TEST2").extraCaBundles,
+              std::vector<std::filesystem::path>{"/etc/other.pem"});
+    // Nothing extra where the configuration says nothing.
+    EXPECT_TRUE(configuration->connectionSettings("PROD").extraCaBundles.empty());
+    EXPECT_TRUE(configuration->connectionSettings("TEST5").connectTo.empty());
+}
+
+TEST(DeploymentConfigurationTest, RefusesWhatCannotBeUsed) {
+    const char* bad[] = {
+        "not json",
+        "[]",
+        R"({"environments":[]})",
+        R"({"environments":{"PROD":{"serverHost":"vaza.example.no/evil"}}})",
+        R"({"environments":{"PROD":{"webHost":"id example"}}})",
+        R"({"environments":{"PROD":{"caBundle":true}}})",
+        R"({"environments":{"PROD":{"connectTo":[{"host":"a.no","port":0,"address":"127.0.0.1","addressPort":1}]}}})",
+        R"({"environments":{"PROD":{"connectTo":[{"host":"a.no","port":443,"address":"127.0.0.1"}]}}})",
+        R"({"environments":{"PROD":{"connectTo":[{"host":"a.no:1","port":443,"address":"1.2.3.4","addressPort":1}]}}})",
+        R"({"developmentServer":{"host":"192.0.2.10"}})",
+        R"({"reachabilityHost":"a b"})",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(DeploymentConfiguration::fromJson(text, "/r").has_value());
+    }
+}
+
+TEST(DeploymentConfigurationTest, TheShippedFileLoadsFromTheResourceFolder) {
+    ResourceFolder::resetPath();
+    if (std::getenv(ResourceFolder::kEnvironmentVariable) == nullptr) {
+        EXPECT_EQ(ResourceFolder::path().filename(), "resources");
+    }
+    const auto shipped = DeploymentConfiguration::loadDefault();
+    ASSERT_TRUE(shipped.has_value());
+    EXPECT_EQ(shipped->environment("PROD")->serverHost, "vaza.dazodoz.no");
+    EXPECT_FALSE(shipped->reachabilityHost.empty());
+    // The shipped configuration trusts nothing beyond the system's authorities.
+    for (const auto& [name, environment] : shipped->environments) {
+        EXPECT_FALSE(environment.caBundle.has_value()) << name;
+        EXPECT_TRUE(environment.connectTo.empty()) << name;
+    }
+
+    ResourceFolder::setPath("/nowhere");
+    EXPECT_EQ(DeploymentConfiguration::defaultFile(), "/nowhere/deployment.json");
+    EXPECT_FALSE(DeploymentConfiguration::loadDefault().has_value());
+    ResourceFolder::resetPath();
+}
+
+TEST(DeploymentConfigurationTest, AnUnreadableCaBundleIsReported) {
+    HttpClient client(MainLoop::main());
+    EXPECT_FALSE(client.setConnectionSettings({{"/nowhere/ca.pem"}, {}}));
+    EXPECT_EQ(client.connectionSettings().extraCaBundles.size(), 1u);
+    EXPECT_TRUE(client.setConnectionSettings({}));
+}
+
+}  // namespace

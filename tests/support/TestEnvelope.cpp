@@ -1,0 +1,151 @@
+#include "TestEnvelope.h"
+
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace testenvelope {
+
+namespace {
+
+void appendBigEndian32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t readBigEndian32(ByteView bytes, std::size_t offset) {
+    return (std::uint32_t{bytes[offset]} << 24) | (std::uint32_t{bytes[offset + 1]} << 16) |
+           (std::uint32_t{bytes[offset + 2]} << 8) | std::uint32_t{bytes[offset + 3]};
+}
+
+}  // namespace
+
+std::optional<Frame> parseFrame(ByteView bytes) {
+    if (bytes.size() < 9 || bytes[0] != 0xAB) return std::nullopt;
+    if (readBigEndian32(bytes, 1) != bytes.size() - 5) return std::nullopt;
+    Frame frame;
+    frame.version = bytes[5];
+    frame.type = bytes[6];
+    frame.subType = bytes[7];
+    frame.encoding = bytes[8];
+    std::size_t offset = 9;
+    while (offset < bytes.size()) {
+        if (bytes.size() - offset < 4) return std::nullopt;
+        const std::uint32_t length = readBigEndian32(bytes, offset);
+        offset += 4;
+        if (length > bytes.size() - offset) return std::nullopt;
+        frame.fields.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        offset += length;
+    }
+    return frame;
+}
+
+Bytes buildFrame(const Frame& frame) {
+    Bytes body;
+    for (const Bytes& field : frame.fields) {
+        appendBigEndian32(body, static_cast<std::uint32_t>(field.size()));
+        body.insert(body.end(), field.begin(), field.end());
+    }
+    Bytes out{0xAB};
+    appendBigEndian32(out, static_cast<std::uint32_t>(body.size() + 4));
+    out.insert(out.end(), {frame.version, frame.type, frame.subType, frame.encoding});
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes int32Field(std::int32_t value) {
+    Bytes out;
+    appendBigEndian32(out, static_cast<std::uint32_t>(value));
+    return out;
+}
+
+Bytes longField(std::int64_t value) {
+    Bytes out;
+    appendBigEndian32(out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
+    appendBigEndian32(out, static_cast<std::uint32_t>(value));
+    return out;
+}
+
+Bytes textField(const std::string& latin1) {
+    return Bytes(latin1.begin(), latin1.end());
+}
+
+std::optional<std::int32_t> readInt32(const Bytes& field) {
+    if (field.size() < 4) return std::nullopt;
+    return static_cast<std::int32_t>(readBigEndian32(field, 0));
+}
+
+std::optional<OpenedEnvelope> openEnvelope(ByteView request, const reference::RsaKeyPair& key) {
+    const auto outer = parseFrame(request);
+    if (!outer || outer->subType != 0 || outer->fields.size() < 3) return std::nullopt;
+    OpenedEnvelope opened;
+    opened.type = outer->type;
+    const auto keyId = readInt32(outer->fields[0]);
+    if (!keyId) return std::nullopt;
+    opened.pkiKeyId = *keyId;
+    const auto sessionKey = key.decrypt(outer->fields[2]);
+    if (!sessionKey || sessionKey->size() != 24) return std::nullopt;
+    opened.sessionKey = *sessionKey;
+    if (outer->fields.size() > 3) {
+        opened.clientInfo.assign(outer->fields[3].begin(), outer->fields[3].end());
+    }
+
+    const Bytes& ciphertext = outer->fields[1];
+    if (ciphertext.empty() || ciphertext.size() % 8 != 0) return std::nullopt;
+    Bytes plain;
+    try {
+        plain = reference::tdesCbc("DES-EDE3-CBC", opened.sessionKey, ciphertext, false);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::uint8_t pad = plain.back();
+    if (pad < 1 || pad > 8 || pad > plain.size()) return std::nullopt;
+    for (std::size_t i = plain.size() - pad; i < plain.size(); ++i) {
+        if (plain[i] != pad) return std::nullopt;
+    }
+    plain.resize(plain.size() - pad);
+    if (plain.size() < 8) return std::nullopt;
+    opened.innerBytes.assign(plain.begin() + 8, plain.end());
+    const auto inner = parseFrame(opened.innerBytes);
+    if (!inner || inner->type != opened.type) return std::nullopt;
+    opened.inner = *inner;
+    return opened;
+}
+
+Bytes encipheredReply(const Frame& inner, ByteView sessionKey) {
+    Bytes plain(8);
+    if (RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1) {
+        throw std::runtime_error("no random bytes");
+    }
+    const Bytes frame = buildFrame(inner);
+    plain.insert(plain.end(), frame.begin(), frame.end());
+    const std::size_t pad = 8 - plain.size() % 8;
+    plain.insert(plain.end(), pad, static_cast<std::uint8_t>(pad));
+    Frame outer;
+    outer.type = inner.type;
+    outer.subType = 0;
+    outer.fields.push_back(reference::tdesCbc("DES-EDE3-CBC", sessionKey, plain, true));
+    return buildFrame(outer);
+}
+
+TestServer::Handler envelopeService(const reference::RsaKeyPair& key, Answer answer) {
+    return [&key, answer = std::move(answer)](const RecordedRequest& request) {
+        TestReply reply;
+        const auto opened = openEnvelope(request.body, key);
+        if (!opened) {
+            reply.status = 400;
+            return reply;
+        }
+        const auto frame = answer(*opened);
+        if (!frame) {
+            reply.status = 500;
+            return reply;
+        }
+        reply.body = encipheredReply(*frame, opened->sessionKey);
+        return reply;
+    };
+}
+
+}  // namespace testenvelope

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "OpenSslReference.h"
+#include "TestCertificateAuthority.h"
+#include "TestServer.h"
+
+// The test environment every end-to-end test of the service client talks to: the
+// environment TEST1 with its real host names (binary service, identification service,
+// self-service API), served by one TestServer on 127.0.0.1 under a throw-away
+// authority. The client learns both only through a deployment configuration in a
+// temporary resource folder (authority and connect-to mapping), and the servers' RSA
+// public keys only through the key configuration. Construct it on the main thread;
+// the destructor puts every process-wide setting back.
+class TestServiceEnvironment {
+  public:
+    static constexpr const char* kEnvironment = "TEST1";
+    static constexpr const char* kServerHost = "vaza.test1.dazodoz.no";
+    static constexpr const char* kWebHost = "id.test1.dazodoz.no";
+    static constexpr const char* kApiHost = "api.test1.dazodoz.no";
+
+    TestServiceEnvironment();
+    ~TestServiceEnvironment();
+    TestServiceEnvironment(const TestServiceEnvironment&) = delete;
+    TestServiceEnvironment& operator=(const TestServiceEnvironment&) = delete;
+
+    TestServer& server() { return *server_; }
+    const TestCertificateAuthority& authority() const { return *authority_; }
+    // The services' key pairs, shared by every environment of the process (RSA key
+    // generation is slow).
+    static const reference::RsaKeyPair& vazaKey();
+    static const reference::RsaKeyPair& ipsKey();
+
+    const std::filesystem::path& resourceFolder() const { return folder_; }
+    std::string vazaUrl() const;
+    std::string daruUrl() const;
+
+    // Writes the deployment configuration again with `caFile` as the environment's
+    // authority, and applies it.
+    void trustOnly(const std::filesystem::path& caFile);
+
+  private:
+    void writeConfiguration(const std::filesystem::path& caFile);
+
+    std::filesystem::path folder_;
+    std::unique_ptr<TestCertificateAuthority> authority_;
+    std::unique_ptr<TestServer> server_;
+};
