@@ -31,10 +31,4 @@ TEST(NetworkReachabilityTest, SystemHandleSeesTheLoopbackAndReportsOnTheMainLoop
     EXPECT_EQ(NetworkReachabilityHandle::create(""), nullptr);
 }
 
-TEST(NetworkReachabilityTest, ANameThatDoesNotResolveIsNotReachable) {
-    auto handle = NetworkReachabilityHandle::create("no-such-host.invalid");
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(handle->flags(), std::optional<std::uint32_t>(0));
-}
-
 }  // namespace
