@@ -219,7 +219,8 @@ bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message
 }
 
 bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
-    if (!user) return false;
+    // A user that is not in the store cannot be deleted from it.
+    if (!context()->owns(user)) return false;
     context()->deleteObject(user);
     return save();
 }

@@ -71,6 +71,7 @@ class UserManager {
     // context; `save` writes it, when asked, and reports how that went.
     std::shared_ptr<CDUser> addUserInCoreData();
 
+    // Deletes `user` from the user store; false for none or a user the store does not hold.
     bool deleteUser(const std::shared_ptr<CDUser>& user);
     // User store: deletes the users named `name` (false when there is none); users
     // database: deletes its rows (true also when there is none).

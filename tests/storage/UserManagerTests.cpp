@@ -196,6 +196,9 @@ TEST_P(UserManagerTest, WithoutACurrentUserNothingIsStoredAndThatIsReported) {
     ASSERT_TRUE(manager_->deleteAll());
     EXPECT_EQ(manager_->numberOfUsers(), 0u);
     EXPECT_FALSE(manager_->increaseSequenceCounter());
+    if (coreData()) {
+        EXPECT_FALSE(manager_->deleteUser(manager_->currentUser()));
+    }
     // Deleting when there is nobody is no failure.
     EXPECT_TRUE(manager_->deleteAll());
 }
