@@ -7,12 +7,15 @@
 #include <string>
 #include <system_error>
 
+#include "DataBaseManager.h"
 #include "DeviceProfile.h"
 #include "IDManager.h"
 #include "Keychain.h"
+#include "QxidDatabase.h"
 #include "SandboxFolders.h"
 #include "SettingsManager.h"
 #include "UserDefaults.h"
+#include "UserManager.h"
 
 TemporarySandbox::TemporarySandbox() {
     std::error_code error;
@@ -31,6 +34,10 @@ TemporarySandbox::~TemporarySandbox() {
 }
 
 void TemporarySandbox::resetSingletons() {
+    // The user manager holds the users database: it goes first.
+    UserManager::resetForTesting();
+    QxidDatabase::resetForTesting();
+    DataBaseManager::resetManager();
     UserDefaults::standard().resetForTesting();
     Keychain::setSharedForTesting(nullptr);
     DeviceProfile::resetForTesting();

@@ -4,7 +4,8 @@
 
 // A fresh, empty sandbox root for one test: the constructor makes a private temporary
 // folder, points SandboxFolders at it and resets the process-wide state that lives on
-// disk (user defaults, the keychain, the device profile, the settings); the destructor
+// disk (user defaults, the keychain, the device profile, the settings, the user manager
+// with both user stores); the destructor
 // does the same resets, restores the default root and removes the folder.
 //
 // Each test process gets its own folder, so tests running in parallel share no files.

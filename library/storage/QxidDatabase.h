@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Bytes.h"
+#include "FMDatabase.h"
+#include "QxidUserInfo.h"
+
+// The SQLite store of enrolled users: Library/.qxid/qxid.sqlite with the tables qxid_info
+// (schema version) and user_info (one row per user). Every value reaches SQL as a bound
+// parameter, so a user's name, which comes from the server, cannot change a statement.
+// Each write runs in its own exclusive transaction. Failures are logged to the platform
+// log and reported by false, no result, 0 or an empty list. Main thread only.
+class QxidDatabase {
+  public:
+    // The one database, opened (created, moved or set aside) on first use; safe from any
+    // thread.
+    static std::shared_ptr<QxidDatabase> sharedDatabase();
+    // Drops the shared database, so the next use opens it again on the sandbox root in use.
+    // For a test with a fresh sandbox root.
+    static void resetForTesting();
+
+    // Library/.qxid, and qxid.sqlite in it.
+    static std::filesystem::path dazodozDirectoryPath();
+    static std::filesystem::path dazodozDatabasePath();
+    // The earlier location of the same file, Library/Caches/.qxid/qxid.sqlite.
+    static std::filesystem::path cachedDatabasePath();
+
+    // Opens the database, first moving an earlier copy out of Caches. A file that SQLite
+    // cannot use is renamed aside with a time stamp (never deleted) and a new one created;
+    // when even that fails, the database stays closed and every operation fails.
+    QxidDatabase();
+    ~QxidDatabase();
+    QxidDatabase(const QxidDatabase&) = delete;
+    QxidDatabase& operator=(const QxidDatabase&) = delete;
+
+    // Moves Caches/.qxid/qxid.sqlite into Library unless a database is there already. The
+    // Caches copy is removed only when the move worked or the target already existed.
+    static void exportCachedDataIfExists();
+
+    bool isOpen() const { return dbConnection_->sqliteHandle() != nullptr; }
+    const std::string& dbPath() const { return dbPath_; }
+    const std::shared_ptr<FMDatabase>& dbConnection() const { return dbConnection_; }
+
+    // The largest schema_version of qxid_info; 0 when there is none or the query fails.
+    std::int32_t schemaVersion();
+    // Creates both tables (where missing) and the version row (1, 1) in one transaction.
+    bool createSchema();
+
+    // Inserts `user` (its userId is ignored: the table assigns one).
+    bool insertUser(const QxidUserInfo& user);
+    // Deletes every row named like `user` and inserts `user`, in one transaction: when it
+    // fails, the old rows are still there.
+    bool replaceUser(const QxidUserInfo& user);
+    bool userExistsWithName(std::string_view name);
+    // The row named `name`; none when there is none. Should several rows share the name,
+    // the last one is returned and the duplication logged.
+    std::optional<QxidUserInfo> getUserInfoForName(std::string_view name);
+    // Every row by ascending userId; empty when there is none or the query fails.
+    std::vector<QxidUserInfo> getAllUsers();
+    std::int32_t getNumberOfUsers();
+    // Deletes the rows whose commonName equals `name` exactly; true also when none did.
+    bool deleteUser(std::string_view name);
+    bool deleteAll();
+
+    // These write one row; false also when no row has the id `userId`.
+    bool updateSmsSessionData(const std::optional<Bytes>& data, const std::optional<Bytes>& id,
+                              std::int64_t userId);
+    bool updateSequenceCounter(std::int64_t value, std::int64_t userId);
+    bool updateRequestCounter(std::int64_t value, std::int64_t userId);
+
+    // Commits a transaction left open; every write commits its own, so this is true
+    // unless such a commit fails.
+    bool save();
+
+  private:
+    bool openConnection();
+    bool setBrokenFileAside();
+    bool updateUser(std::int64_t userId, const char* column, std::int64_t value);
+    // Runs `work` inside an exclusive transaction; commits when it succeeds, otherwise
+    // rolls back.
+    bool inTransaction(const std::function<bool()>& work);
+    bool insertRow(const QxidUserInfo& user);
+    static void populateUserInfo(QxidUserInfo& user, FMResultSet& row);
+
+    std::string dbPath_;
+    std::shared_ptr<FMDatabase> dbConnection_;
+};

@@ -1,0 +1,399 @@
+#include "UserManager.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "DataBaseManager.h"
+#include "MobileIDReader.h"
+#include "PlatformLog.h"
+#include "UserStoreContext.h"
+#include "VAZLogger.h"
+#include "catalogue/EnrolmentMessages.h"
+
+namespace {
+
+constexpr const char* kProtocolVersion = "2";
+
+std::atomic<bool>& usesCoreDataFlag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+struct Shared {
+    std::mutex mutex;
+    std::shared_ptr<UserManager> manager;
+};
+
+Shared& shared() {
+    static Shared instance;
+    return instance;
+}
+
+void logLine(const std::string& text) {
+    PlatformLog::write(text);
+}
+
+}  // namespace
+
+std::shared_ptr<UserManager> UserManager::sharedManager() {
+    Shared& state = shared();
+    std::lock_guard lock(state.mutex);
+    if (!state.manager) state.manager = std::make_shared<UserManager>();
+    return state.manager;
+}
+
+void UserManager::resetForTesting() {
+    Shared& state = shared();
+    std::lock_guard lock(state.mutex);
+    state.manager.reset();
+    usesCoreDataFlag() = false;
+}
+
+void UserManager::setupUsesCoreData(bool usesCoreData) {
+    usesCoreDataFlag() = usesCoreData;
+}
+
+bool UserManager::usesCoreData() {
+    return usesCoreDataFlag();
+}
+
+UserManager::UserManager() : sqliteDb_(QxidDatabase::sharedDatabase()) {
+    initUser();
+}
+
+void UserManager::initUser() {
+    if (usesCoreData()) {
+        currentUser_ = getSingleUser();
+    } else {
+        sqliteUser_ = singleSqliteUser();
+    }
+}
+
+std::shared_ptr<UserStoreContext> UserManager::context() const {
+    return DataBaseManager::sharedInstance()->managedObjectContext();
+}
+
+std::size_t UserManager::numberOfUsers() {
+    if (usesCoreData()) {
+        const auto users = getAllUsers();
+        return users ? users->size() : 0;
+    }
+    const std::int32_t count = sqliteDb_->getNumberOfUsers();
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+std::optional<std::vector<std::shared_ptr<CDUser>>> UserManager::getAllUsers() {
+    std::string error;
+    auto users = context()->executeFetchRequest({}, &error);
+    if (!users) logLine(error);
+    return users;
+}
+
+std::vector<QxidUserInfo> UserManager::getAllSqliteUsers() {
+    return sqliteDb_->getAllUsers();
+}
+
+std::shared_ptr<CDUser> UserManager::getSingleUser() {
+    const auto users = getAllUsers();
+    if (!users || users->empty()) return nullptr;
+    if (users->size() > 1) logLine("Should be only one user!. Returning the last user added.");
+    return users->back();
+}
+
+std::optional<QxidUserInfo> UserManager::singleSqliteUser() {
+    auto users = getAllSqliteUsers();
+    if (users.empty()) return std::nullopt;
+    if (users.size() > 1) logLine("Should be only one user!. Returning the last user added.");
+    return users.back();
+}
+
+std::optional<QxidUserInfo> UserManager::getLastUserSqlite() {
+    auto users = getAllSqliteUsers();
+    if (users.empty()) return std::nullopt;
+    return users.back();
+}
+
+std::shared_ptr<CDUser> UserManager::findUser(const std::optional<std::string>& name) {
+    if (!name) return nullptr;
+    UserFetchRequest request;
+    request.commonName = name;
+    std::string error;
+    auto users = context()->executeFetchRequest(request, &error);
+    if (!users) {
+        logLine(error);
+        return nullptr;
+    }
+    return users->empty() ? nullptr : users->front();
+}
+
+std::shared_ptr<CDUser> UserManager::addUserInCoreData() {
+    auto ctx = context();
+    UserFetchRequest highest;
+    highest.userIDDescending = true;
+    highest.fetchLimit = 1;
+    std::string error;
+    std::int64_t maxID = 0;
+    if (auto users = ctx->executeFetchRequest(highest, &error)) {
+        if (!users->empty()) maxID = users->front()->userID.value_or(0);
+    } else {
+        logLine(formatText("error fetching the results: %s", error.c_str()));
+    }
+    auto user = ctx->insertNewUser();
+    user->userID = maxID + 1;
+    user->requestCounter = 1;
+    user->clientSequenceNo = 1;
+    return user;
+}
+
+void UserManager::dropUnsavedUser() {
+    context()->rollback();
+    currentUser_.reset();
+}
+
+bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message,
+                                 std::string_view mobileNumber) {
+    if (usesCoreData()) {
+        // The old user goes in the same save as the new one arrives: a failed save keeps
+        // the old user rather than leaving none.
+        if (message.commonName) {
+            UserFetchRequest sameName;
+            sameName.commonName = message.commonName;
+            if (auto users = context()->executeFetchRequest(sameName)) {
+                for (const auto& user : *users) context()->deleteObject(user);
+            }
+        }
+        auto user = addUserInCoreData();
+        user->midSerialNumber = message.midSerialNumber;
+        user->midKeySetID = message.midKeySetId;
+        user->midBasisKey = message.midBasisKey;
+        user->midChallengeBindingKey = message.midChallengeBindingKey;
+        user->midChallengeRequestKey = message.midChallengeRequestKey;
+        user->smsSessionData = message.smsSessionData;
+        user->smsSessionID = message.smsSessionId;
+        user->npsAccount = message.qxNpsAccount;
+        user->customerID = message.customerId;
+        user->midExpiryDate = message.midExpiryDate;
+        user->commonName = message.commonName;
+        user->midVersionActivated = kProtocolVersion;
+        user->midServerVersion = kProtocolVersion;
+        user->clientSequenceNo = 1;
+        user->requestCounter = 1;
+        user->wrongPinCounter = 1;
+        user->mobileNumber = std::string(mobileNumber);
+        std::string error;
+        if (!context()->save(&error)) {
+            logLine(formatText("Error! Failed to save. %s", error.c_str()));
+            dropUnsavedUser();
+            return false;
+        }
+        currentUser_ = user;
+        return true;
+    }
+
+    logLine("");
+    QxidUserInfo user;
+    user.midSerialNumber = message.midSerialNumber;
+    user.midKeySetId = message.midKeySetId;
+    user.midBasisKey = message.midBasisKey;
+    user.midChallengeBindingKey = message.midChallengeBindingKey;
+    user.midChallengeRequestKey = message.midChallengeRequestKey;
+    user.smsSessionData = message.smsSessionData;
+    user.smsSessionId = message.smsSessionId;
+    user.npsAccount = message.qxNpsAccount;
+    user.customerId = message.customerId;
+    user.midExpiryDate = message.midExpiryDate;
+    user.commonName = message.commonName;
+    user.midVersionActivate = kProtocolVersion;
+    user.midServerVersion = kProtocolVersion;
+    user.clientSequenceNo = 1;
+    user.requestCounter = 1;
+    user.wrongPinCounter = 1;
+    user.mobileNumber = std::string(mobileNumber);
+    if (!sqliteDb_->replaceUser(user)) {
+        logLine("Error! Failed to save the new user.");
+        sqliteUser_.reset();
+        return false;
+    }
+    sqliteUser_ = getLastUserSqlite();
+    return sqliteUser_.has_value();
+}
+
+bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
+    // A user that is not in the store cannot be deleted from it.
+    if (!context()->owns(user)) return false;
+    context()->deleteObject(user);
+    return save();
+}
+
+bool UserManager::deleteUserWithName(std::string_view name) {
+    if (!usesCoreData()) return sqliteDb_->deleteUser(name);
+    UserFetchRequest sameName;
+    sameName.commonName = std::string(name);
+    auto users = context()->executeFetchRequest(sameName);
+    if (!users || users->empty()) return false;
+    for (const auto& user : *users) context()->deleteObject(user);
+    return save();
+}
+
+bool UserManager::deleteAll() {
+    return usesCoreData() ? deleteAllUsers() : sqliteDb_->deleteAll();
+}
+
+bool UserManager::deleteAllUsers() {
+    auto users = getAllUsers();
+    if (!users) return false;
+    if (users->empty()) return true;
+    for (const auto& user : *users) context()->deleteObject(user);
+    return save();
+}
+
+bool UserManager::save() {
+    if (!usesCoreData()) return sqliteDb_->save();
+    std::string error;
+    if (context()->save(&error)) return true;
+    logLine(formatText("Error! Failed to save CoreData. %s", error.c_str()));
+    return false;
+}
+
+namespace {
+
+template <class Field>
+auto currentValue(const std::shared_ptr<CDUser>& user, const std::optional<QxidUserInfo>& row,
+                  Field CDUserAttributes::*stored, Field QxidUserInfo::*column) -> Field {
+    if (UserManager::usesCoreData()) return user ? (*user).*stored : Field{};
+    return row ? (*row).*column : Field{};
+}
+
+}  // namespace
+
+std::optional<Bytes> UserManager::getMidSerialNumber() const {
+    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midSerialNumber,
+                        &QxidUserInfo::midSerialNumber);
+}
+
+std::optional<Bytes> UserManager::getSmsSessionData() const {
+    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::smsSessionData,
+                        &QxidUserInfo::smsSessionData);
+}
+
+std::optional<Bytes> UserManager::getSmsSessionId() const {
+    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::smsSessionID,
+                        &QxidUserInfo::smsSessionId);
+}
+
+std::optional<Bytes> UserManager::getChallengeRequestKey() const {
+    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midChallengeRequestKey,
+                        &QxidUserInfo::midChallengeRequestKey);
+}
+
+std::optional<Bytes> UserManager::getChallengeBindingKey() const {
+    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midChallengeBindingKey,
+                        &QxidUserInfo::midChallengeBindingKey);
+}
+
+std::optional<Bytes> UserManager::getMidBasisKey() const {
+    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midBasisKey,
+                        &QxidUserInfo::midBasisKey);
+}
+
+std::optional<Bytes> UserManager::getMidKeySetId() const {
+    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midKeySetID,
+                        &QxidUserInfo::midKeySetId);
+}
+
+std::int64_t UserManager::getClientSequenceNo() const {
+    if (usesCoreData()) return currentUser_ ? currentUser_->clientSequenceNo.value_or(0) : 0;
+    return sqliteUser_ ? sqliteUser_->clientSequenceNo : 0;
+}
+
+std::int64_t UserManager::getRequestCounter() const {
+    if (usesCoreData()) return currentUser_ ? currentUser_->requestCounter.value_or(0) : 0;
+    return sqliteUser_ ? sqliteUser_->requestCounter : 0;
+}
+
+bool UserManager::increaseCounter(std::optional<std::int64_t> CDUserAttributes::*stored,
+                                  std::int64_t QxidUserInfo::*row, const char* name) {
+    if (usesCoreData()) {
+        // A user that is no longer in the store could take the increase but not keep it.
+        if (!context()->owns(currentUser_)) {
+            logLine(formatText("Cannot increase the %s: no current user in the store.", name));
+            return false;
+        }
+        auto& counter = (*currentUser_).*stored;
+        counter = counter.value_or(0) + 1;
+        return save();
+    }
+    if (!sqliteUser_) {
+        logLine(formatText("Cannot increase the %s: no current user.", name));
+        return false;
+    }
+    auto& counter = (*sqliteUser_).*row;
+    ++counter;
+    const bool saved = row == &QxidUserInfo::clientSequenceNo
+                           ? sqliteDb_->updateSequenceCounter(counter, sqliteUser_->userId)
+                           : sqliteDb_->updateRequestCounter(counter, sqliteUser_->userId);
+    if (!saved) logLine(formatText("Could not store the %s.", name));
+    return saved;
+}
+
+bool UserManager::increaseSequenceCounter() {
+    return increaseCounter(&CDUserAttributes::clientSequenceNo, &QxidUserInfo::clientSequenceNo,
+                           "sequence counter");
+}
+
+bool UserManager::increaseRequestCounter() {
+    return increaseCounter(&CDUserAttributes::requestCounter, &QxidUserInfo::requestCounter,
+                           "request counter");
+}
+
+bool UserManager::updateSmsSessionData(const std::optional<Bytes>& data,
+                                       const std::optional<Bytes>& id) {
+    if (usesCoreData()) {
+        if (!context()->owns(currentUser_)) {
+            logLine("Cannot store the SMS session: no current user in the store.");
+            return false;
+        }
+        currentUser_->smsSessionData = data;
+        currentUser_->smsSessionID = id;
+        return save();
+    }
+    if (!sqliteUser_) {
+        logLine("Cannot store the SMS session: no current user.");
+        return false;
+    }
+    sqliteUser_->smsSessionData = data;
+    sqliteUser_->smsSessionId = id;
+    return sqliteDb_->updateSmsSessionData(data, id, sqliteUser_->userId);
+}
+
+RecordStoreImport UserManager::exportUserInfoIntoCoreData() {
+    const MobileIDReader reader;
+    if (!reader.foundModileID) return RecordStoreImport::NotFound;
+    auto user = addUserInCoreData();
+    user->midSerialNumber = reader.midSerialNumber;
+    user->midKeySetID = reader.midKeySetID;
+    user->midBasisKey = reader.midBasisKey;
+    user->midChallengeBindingKey = reader.midChallengeBindingKey;
+    user->midChallengeRequestKey = reader.midChallengeRequestKey;
+    user->smsSessionData = reader.smsSessionData;
+    user->smsSessionID = reader.smsSessionID;
+    user->npsAccount = reader.npsAccount;
+    user->customerID = reader.customerID;
+    user->midExpiryDate = reader.midExpiryDate;
+    user->commonName = reader.commonName;
+    // A counter the record store lacks reads as 0.
+    user->clientSequenceNo = reader.clientSequenceNo.value_or(0);
+    user->requestCounter = reader.requestCounter.value_or(0);
+    user->wrongPinCounter = static_cast<std::int32_t>(reader.wrongPinCounter.value_or(0));
+    user->midVersionActivated = kProtocolVersion;
+    user->midServerVersion = kProtocolVersion;
+    user->mobileNumber = "";
+    std::string error;
+    if (!context()->save(&error)) {
+        logLine(formatText("Error! Failed to save CoreData. %s", error.c_str()));
+        dropUnsavedUser();
+        return RecordStoreImport::Failed;
+    }
+    currentUser_ = user;
+    return RecordStoreImport::Imported;
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Bytes.h"
+#include "CDUser.h"
+#include "QxidDatabase.h"
+#include "QxidUserInfo.h"
+
+class VazaMid2ActivateShortCodeRespMsg;
+class UserStoreContext;
+
+// How the import of the older application's record store went.
+enum class RecordStoreImport {
+    // Not run: it ran before, or the user store already holds a user.
+    Skipped,
+    // No record store, or one that could not be read: nothing to import.
+    NotFound,
+    // The identity is now a saved user and the current user.
+    Imported,
+    // The user could not be saved; nothing changed and the record store is kept.
+    Failed,
+};
+
+// The enrolled users of the device and the current one, over one of two stores chosen
+// once per run: the user store (DataBaseManager, usesCoreData) or the users database
+// (QxidDatabase). Hands the request layer the current user's keys, counters and SMS
+// session, and saves every counter increase at once. Failures are logged to the platform
+// log and returned; nothing logged names a key's bytes. Main thread only.
+class UserManager {
+  public:
+    // The one manager, made on first use (safe from any thread). Set the store flag first.
+    static std::shared_ptr<UserManager> sharedManager();
+    // Drops the shared manager; the next sharedManager() starts over. For tests.
+    static void resetForTesting();
+
+    // Which store the manager works on; false (the users database) until set.
+    static void setupUsesCoreData(bool usesCoreData);
+    static bool usesCoreData();
+
+    // Opens the users database (in either mode) and makes the single stored user current.
+    UserManager();
+    UserManager(const UserManager&) = delete;
+    UserManager& operator=(const UserManager&) = delete;
+
+    std::size_t numberOfUsers();
+
+    // User store: every user, by ascending userID; none when the store cannot be read.
+    std::optional<std::vector<std::shared_ptr<CDUser>>> getAllUsers();
+    // Users database: every row by ascending userId; empty when there is none.
+    std::vector<QxidUserInfo> getAllSqliteUsers();
+    // The only user; with several, the latest one (logged). None when there is none.
+    std::shared_ptr<CDUser> getSingleUser();
+    std::optional<QxidUserInfo> getLastUserSqlite();
+    // The first user whose commonName equals `name` exactly; none for no name, no match
+    // or a store that cannot be read.
+    std::shared_ptr<CDUser> findUser(const std::optional<std::string>& name);
+
+    // Stores the user of a finished enrolment in the active store, replacing a user of
+    // the same name in the same save, and makes it current. False when it could not be
+    // saved: the store then holds what it held before, and there is no current user.
+    bool addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message,
+                        std::string_view mobileNumber);
+    // A new user with userID the highest stored + 1 and counters 1, waiting in the
+    // context; `save` writes it, when asked, and reports how that went.
+    std::shared_ptr<CDUser> addUserInCoreData();
+
+    // Deletes `user` from the user store; false for none or a user the store does not hold.
+    bool deleteUser(const std::shared_ptr<CDUser>& user);
+    // User store: deletes the users named `name` (false when there is none); users
+    // database: deletes its rows (true also when there is none).
+    bool deleteUserWithName(std::string_view name);
+    bool deleteAll();
+    // User store: deletes every user in one save; true without saving when there is none.
+    // The current user stays as it is.
+    bool deleteAllUsers();
+    bool save();
+
+    // The current user's values; none or 0 without a current user.
+    std::optional<Bytes> getMidSerialNumber() const;
+    std::optional<Bytes> getSmsSessionData() const;
+    std::optional<Bytes> getSmsSessionId() const;
+    std::optional<Bytes> getChallengeRequestKey() const;
+    std::optional<Bytes> getChallengeBindingKey() const;
+    std::optional<Bytes> getMidBasisKey() const;
+    std::optional<Bytes> getMidKeySetId() const;
+    std::int64_t getClientSequenceNo() const;
+    std::int64_t getRequestCounter() const;
+
+    // Adds 1 to the current user's counter and stores it before returning. False when it
+    // could not be stored (or there is no current user): a request must then not be sent.
+    bool increaseSequenceCounter();
+    bool increaseRequestCounter();
+    // Replaces the current user's SMS session and stores it; false when that failed.
+    bool updateSmsSessionData(const std::optional<Bytes>& data, const std::optional<Bytes>& id);
+
+    // Imports the identity of the older application's record store (Documents/
+    // "DefaultStore.rstore") into the user store as a new user and makes it current.
+    RecordStoreImport exportUserInfoIntoCoreData();
+
+    const std::shared_ptr<CDUser>& currentUser() const { return currentUser_; }
+    void setCurrentUser(std::shared_ptr<CDUser> user) { currentUser_ = std::move(user); }
+    const std::optional<QxidUserInfo>& sqliteUser() const { return sqliteUser_; }
+    const std::shared_ptr<QxidDatabase>& sqliteDb() const { return sqliteDb_; }
+
+  private:
+    void initUser();
+    std::shared_ptr<UserStoreContext> context() const;
+    std::optional<QxidUserInfo> singleSqliteUser();
+    bool increaseCounter(std::optional<std::int64_t> CDUserAttributes::*stored,
+                         std::int64_t QxidUserInfo::*row, const char* name);
+    // A failed save of a new user: its changes are dropped and nobody is current.
+    void dropUnsavedUser();
+
+    std::shared_ptr<QxidDatabase> sqliteDb_;
+    std::shared_ptr<CDUser> currentUser_;
+    std::optional<QxidUserInfo> sqliteUser_;
+};

@@ -1,0 +1,322 @@
+#include "UserStoreContext.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "PlatformLog.h"
+#include "VAZLogger.h"
+
+namespace {
+
+struct Column {
+    const char* name;
+    const char* type;
+};
+
+// The attribute columns in the order of attributeValues() and readAttributes().
+constexpr std::array<Column, 19> kColumns = {{
+    {"userID", "INTEGER"},
+    {"commonName", "TEXT"},
+    {"mobileNumber", "TEXT"},
+    {"customerID", "TEXT"},
+    {"npsAccount", "TEXT"},
+    {"midSerialNumber", "BLOB"},
+    {"midKeySetID", "BLOB"},
+    {"midBasisKey", "BLOB"},
+    {"midChallengeBindingKey", "BLOB"},
+    {"midChallengeRequestKey", "BLOB"},
+    {"midExpiryDate", "TEXT"},
+    {"midVersionActivated", "TEXT"},
+    {"midServerVersion", "TEXT"},
+    {"smsSessionData", "BLOB"},
+    {"smsSessionID", "BLOB"},
+    {"clientSequenceNo", "INTEGER"},
+    {"requestCounter", "INTEGER"},
+    {"wrongPinCounter", "INTEGER"},
+    {"imagePath", "TEXT"},
+}};
+
+std::vector<FMValue> attributeValues(const CDUserAttributes& user) {
+    return {user.userID,
+            user.commonName,
+            user.mobileNumber,
+            user.customerID,
+            user.npsAccount,
+            user.midSerialNumber,
+            user.midKeySetID,
+            user.midBasisKey,
+            user.midChallengeBindingKey,
+            user.midChallengeRequestKey,
+            user.midExpiryDate,
+            user.midVersionActivated,
+            user.midServerVersion,
+            user.smsSessionData,
+            user.smsSessionID,
+            user.clientSequenceNo,
+            user.requestCounter,
+            user.wrongPinCounter,
+            user.imagePath};
+}
+
+std::optional<std::int64_t> integerAt(const FMResultSet& row, int index) {
+    if (row.columnIndexIsNull(index)) return std::nullopt;
+    return row.longLongIntForColumnIndex(index);
+}
+
+// Reads the columns selected in kColumns order from index `first` on.
+CDUserAttributes readAttributes(const FMResultSet& row, int first) {
+    CDUserAttributes user;
+    int i = first;
+    user.userID = integerAt(row, i++);
+    user.commonName = row.stringForColumnIndex(i++);
+    user.mobileNumber = row.stringForColumnIndex(i++);
+    user.customerID = row.stringForColumnIndex(i++);
+    user.npsAccount = row.stringForColumnIndex(i++);
+    user.midSerialNumber = row.dataForColumnIndex(i++);
+    user.midKeySetID = row.dataForColumnIndex(i++);
+    user.midBasisKey = row.dataForColumnIndex(i++);
+    user.midChallengeBindingKey = row.dataForColumnIndex(i++);
+    user.midChallengeRequestKey = row.dataForColumnIndex(i++);
+    user.midExpiryDate = row.stringForColumnIndex(i++);
+    user.midVersionActivated = row.stringForColumnIndex(i++);
+    user.midServerVersion = row.stringForColumnIndex(i++);
+    user.smsSessionData = row.dataForColumnIndex(i++);
+    user.smsSessionID = row.dataForColumnIndex(i++);
+    user.clientSequenceNo = integerAt(row, i++);
+    user.requestCounter = integerAt(row, i++);
+    if (auto counter = integerAt(row, i++)) {
+        user.wrongPinCounter = static_cast<std::int32_t>(*counter);
+    }
+    user.imagePath = row.stringForColumnIndex(i++);
+    return user;
+}
+
+std::string columnList() {
+    std::string text;
+    for (const Column& column : kColumns) {
+        if (!text.empty()) text += ", ";
+        text += column.name;
+    }
+    return text;
+}
+
+std::string insertStatement() {
+    std::string marks;
+    for (std::size_t i = 0; i < kColumns.size(); ++i) marks += i == 0 ? "?" : ", ?";
+    return "INSERT INTO User (" + columnList() + ") VALUES (" + marks + ")";
+}
+
+std::string updateStatement() {
+    std::string sets;
+    for (const Column& column : kColumns) {
+        if (!sets.empty()) sets += ", ";
+        sets += std::string(column.name) + " = ?";
+    }
+    return "UPDATE User SET " + sets + " WHERE Z_PK = ?";
+}
+
+void fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+}  // namespace
+
+UserStoreContext::UserStoreContext(std::shared_ptr<FMDatabase> store) : store_(std::move(store)) {}
+
+bool UserStoreContext::prepareStore(FMDatabase& store, std::string* error) {
+    std::int64_t version = -1;
+    if (auto rows = store.executeQuery("PRAGMA user_version"); rows && rows->next()) {
+        version = rows->longLongIntForColumnIndex(0);
+    }
+    if (version < 0) {
+        fail(error, formatText("cannot read the schema version (%d: %s)", store.lastErrorCode(),
+                               store.lastErrorMessage().c_str()));
+        return false;
+    }
+    if (version > kModelVersion) {
+        fail(error, formatText("the store has schema version %lld, newer than %d",
+                               static_cast<long long>(version), kModelVersion));
+        return false;
+    }
+    if (version == kModelVersion) return true;
+
+    // A store of an earlier version gains the columns it lacks; its rows stay as they are.
+    if (!store.beginTransaction()) {
+        fail(error, store.lastErrorMessage());
+        return false;
+    }
+    bool ok = store.executeUpdate(
+        "CREATE TABLE IF NOT EXISTS User (Z_PK INTEGER PRIMARY KEY "
+        "AUTOINCREMENT)");
+    std::set<std::string> present;
+    if (ok) {
+        auto rows = store.executeQuery("PRAGMA table_info(User)");
+        ok = rows != nullptr;
+        while (rows && rows->next()) {
+            if (auto name = rows->stringForColumn("name")) present.insert(*name);
+        }
+    }
+    for (const Column& column : kColumns) {
+        if (!ok || present.count(column.name) != 0) continue;
+        ok = store.executeUpdate(
+            formatText("ALTER TABLE User ADD COLUMN %s %s", column.name, column.type));
+    }
+    ok = ok && store.executeUpdate(formatText("PRAGMA user_version = %d", kModelVersion));
+    if (ok && store.commit()) return true;
+    fail(error, formatText("cannot set up the schema (%d: %s)", store.lastErrorCode(),
+                           store.lastErrorMessage().c_str()));
+    store.rollback();
+    return false;
+}
+
+std::shared_ptr<CDUser> UserStoreContext::insertNewUser() {
+    auto user = std::make_shared<CDUser>();
+    user->pendingInsert_ = true;
+    inserted_.push_back(user);
+    return user;
+}
+
+void UserStoreContext::deleteObject(const std::shared_ptr<CDUser>& user) {
+    if (!user) return;
+    if (user->pendingInsert_) {
+        std::erase(inserted_, user);
+        user->pendingInsert_ = false;
+        return;
+    }
+    if (std::find(registered_.begin(), registered_.end(), user) != registered_.end()) {
+        user->pendingDelete_ = true;
+    }
+}
+
+std::optional<std::vector<std::shared_ptr<CDUser>>> UserStoreContext::executeFetchRequest(
+    const UserFetchRequest& request, std::string* error) {
+    if (!store_) {
+        fail(error, "The user store could not be opened.");
+        return std::nullopt;
+    }
+    auto rows = store_->executeQuery("SELECT Z_PK, " + columnList() + " FROM User ORDER BY Z_PK");
+    if (!rows) {
+        fail(error,
+             formatText("%d: %s", store_->lastErrorCode(), store_->lastErrorMessage().c_str()));
+        return std::nullopt;
+    }
+    std::vector<std::shared_ptr<CDUser>> found;
+    while (rows->next()) {
+        const std::int64_t id = rows->longLongIntForColumnIndex(0);
+        auto known = std::find_if(registered_.begin(), registered_.end(),
+                                  [id](const auto& user) { return user->objectID_ == id; });
+        std::shared_ptr<CDUser> user;
+        if (known != registered_.end()) {
+            // The context's object, with any change not yet saved.
+            user = *known;
+        } else {
+            user = std::make_shared<CDUser>();
+            user->objectID_ = id;
+            user->saved_ = readAttributes(*rows, 1);
+            static_cast<CDUserAttributes&>(*user) = user->saved_;
+            registered_.push_back(user);
+        }
+        if (!user->pendingDelete_) found.push_back(user);
+    }
+    if (store_->hadError()) {
+        fail(error,
+             formatText("%d: %s", store_->lastErrorCode(), store_->lastErrorMessage().c_str()));
+        return std::nullopt;
+    }
+    found.insert(found.end(), inserted_.begin(), inserted_.end());
+
+    if (request.commonName) {
+        std::erase_if(found,
+                      [&](const auto& user) { return user->commonName != request.commonName; });
+    }
+    std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+        return request.userIDDescending ? b->userID < a->userID : a->userID < b->userID;
+    });
+    if (request.fetchLimit && found.size() > *request.fetchLimit) {
+        found.resize(*request.fetchLimit);
+    }
+    return found;
+}
+
+bool UserStoreContext::owns(const std::shared_ptr<CDUser>& user) const {
+    if (!user) return false;
+    if (user->pendingInsert_) {
+        return std::find(inserted_.begin(), inserted_.end(), user) != inserted_.end();
+    }
+    return !user->pendingDelete_ &&
+           std::find(registered_.begin(), registered_.end(), user) != registered_.end();
+}
+
+bool UserStoreContext::hasChanges() const {
+    if (!inserted_.empty()) return true;
+    return std::any_of(registered_.begin(), registered_.end(), [](const auto& user) {
+        return user->pendingDelete_ || static_cast<const CDUserAttributes&>(*user) != user->saved_;
+    });
+}
+
+bool UserStoreContext::writePending(std::vector<std::int64_t>& insertedIDs) {
+    for (const auto& user : registered_) {
+        if (user->pendingDelete_) {
+            if (!store_->executeUpdate("DELETE FROM User WHERE Z_PK = ?",
+                                       {static_cast<long long>(user->objectID_)})) {
+                return false;
+            }
+        } else if (static_cast<const CDUserAttributes&>(*user) != user->saved_) {
+            auto values = attributeValues(*user);
+            values.emplace_back(static_cast<long long>(user->objectID_));
+            if (!store_->executeUpdate(updateStatement(), values)) return false;
+        }
+    }
+    for (const auto& user : inserted_) {
+        if (!store_->executeUpdate(insertStatement(), attributeValues(*user))) return false;
+        insertedIDs.push_back(store_->lastInsertRowId());
+    }
+    return true;
+}
+
+bool UserStoreContext::save(std::string* error) {
+    if (!store_) {
+        fail(error, "The user store could not be opened.");
+        return false;
+    }
+    if (!hasChanges()) return true;
+    std::vector<std::int64_t> insertedIDs;
+    if (!store_->beginTransaction()) {
+        fail(error,
+             formatText("%d: %s", store_->lastErrorCode(), store_->lastErrorMessage().c_str()));
+        return false;
+    }
+    if (!writePending(insertedIDs) || !store_->commit()) {
+        fail(error,
+             formatText("%d: %s", store_->lastErrorCode(), store_->lastErrorMessage().c_str()));
+        store_->rollback();
+        return false;
+    }
+    // Written: the objects now match the store.
+    std::erase_if(registered_, [](const auto& user) {
+        if (!user->pendingDelete_) return false;
+        user->pendingDelete_ = false;
+        user->objectID_ = 0;
+        return true;
+    });
+    for (const auto& user : registered_) user->saved_ = *user;
+    for (std::size_t i = 0; i < inserted_.size(); ++i) {
+        const auto& user = inserted_[i];
+        user->objectID_ = insertedIDs[i];
+        user->pendingInsert_ = false;
+        user->saved_ = *user;
+        registered_.push_back(user);
+    }
+    inserted_.clear();
+    return true;
+}
+
+void UserStoreContext::rollback() {
+    for (const auto& user : inserted_) user->pendingInsert_ = false;
+    inserted_.clear();
+    for (const auto& user : registered_) {
+        user->pendingDelete_ = false;
+        static_cast<CDUserAttributes&>(*user) = user->saved_;
+    }
+}

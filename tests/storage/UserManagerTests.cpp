@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "DataBaseManager.h"
+#include "FileIO.h"
+#include "LogCapture.h"
+#include "QxidDatabase.h"
+#include "TemporarySandbox.h"
+#include "UserManager.h"
+#include "catalogue/EnrolmentMessages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The enrolment reply as the server sends it, built by hand; keys derive from `seed`.
+VazaMid2ActivateShortCodeRespMsg enrolmentReply(const std::string& name, std::uint8_t seed) {
+    VazaMid2ActivateShortCodeRespMsg reply;
+    reply.midSerialNumber = Bytes{0x00, seed, 0x00};
+    reply.midKeySetId = Bytes{0x4B, seed};
+    reply.midBasisKey = Bytes(24, seed);
+    reply.midChallengeBindingKey = Bytes(16, static_cast<std::uint8_t>(seed ^ 0x55));
+    reply.midChallengeRequestKey = Bytes(16, static_cast<std::uint8_t>(seed ^ 0xAA));
+    reply.qxNpsAccount = "NPS-" + std::to_string(seed);
+    reply.customerId = "C-" + std::to_string(seed);
+    reply.midExpiryDate = "20301231";
+    reply.commonName = name;
+    reply.smsSessionId = Bytes{0x01, seed};
+    reply.smsSessionData = Bytes{0x00, 0x00, seed};
+    return reply;
+}
+
+class UserManagerTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { start(); }
+
+    bool coreData() const { return GetParam(); }
+
+    // Starts the application again on the same sandbox root.
+    std::shared_ptr<UserManager> restart() {
+        manager_.reset();
+        sandbox_.resetSingletons();
+        start();
+        return manager_;
+    }
+
+    void start() {
+        UserManager::setupUsesCoreData(coreData());
+        manager_ = UserManager::sharedManager();
+    }
+
+    std::vector<std::string> storedNames() {
+        std::vector<std::string> names;
+        if (coreData()) {
+            auto users = manager_->getAllUsers();
+            if (users) {
+                for (const auto& user : *users) names.push_back(user->commonName.value_or(""));
+            }
+        } else {
+            for (const auto& user : manager_->getAllSqliteUsers()) {
+                names.push_back(user.commonName.value_or(""));
+            }
+        }
+        return names;
+    }
+
+    std::vector<std::int64_t> storedIds() {
+        std::vector<std::int64_t> ids;
+        if (coreData()) {
+            const auto users = manager_->getAllUsers();
+            if (users) {
+                for (const auto& user : *users) ids.push_back(user->userID.value_or(-1));
+            }
+        } else {
+            for (const auto& user : manager_->getAllSqliteUsers()) ids.push_back(user.userId);
+        }
+        return ids;
+    }
+
+    void expectCurrentUserFrom(const VazaMid2ActivateShortCodeRespMsg& reply) {
+        EXPECT_EQ(manager_->getMidSerialNumber(), reply.midSerialNumber);
+        EXPECT_EQ(manager_->getMidKeySetId(), reply.midKeySetId);
+        EXPECT_EQ(manager_->getMidBasisKey(), reply.midBasisKey);
+        EXPECT_EQ(manager_->getChallengeBindingKey(), reply.midChallengeBindingKey);
+        EXPECT_EQ(manager_->getChallengeRequestKey(), reply.midChallengeRequestKey);
+        EXPECT_EQ(manager_->getSmsSessionData(), reply.smsSessionData);
+        EXPECT_EQ(manager_->getSmsSessionId(), reply.smsSessionId);
+    }
+
+    TemporarySandbox sandbox_;
+    std::shared_ptr<UserManager> manager_;
+};
+
+}  // namespace
+
+TEST_P(UserManagerTest, AnEnrolledUserPersistsAcrossRestarts) {
+    EXPECT_EQ(manager_->numberOfUsers(), 0u);
+    EXPECT_EQ(manager_->getMidBasisKey(), std::nullopt);
+    EXPECT_EQ(manager_->getClientSequenceNo(), 0);
+
+    const auto reply = enrolmentReply("Kari Nordmann", 1);
+    ASSERT_TRUE(manager_->addUserFromMsg(reply, "91234567"));
+    expectCurrentUserFrom(reply);
+
+    restart();
+    EXPECT_EQ(manager_->numberOfUsers(), 1u);
+    expectCurrentUserFrom(reply);
+    EXPECT_EQ(manager_->getClientSequenceNo(), 1);
+    EXPECT_EQ(manager_->getRequestCounter(), 1);
+    if (coreData()) {
+        const auto& user = manager_->currentUser();
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->userID, 1);
+        EXPECT_EQ(user->commonName, "Kari Nordmann");
+        EXPECT_EQ(user->mobileNumber, "91234567");
+        EXPECT_EQ(user->npsAccount, "NPS-1");
+        EXPECT_EQ(user->customerID, "C-1");
+        EXPECT_EQ(user->midExpiryDate, "20301231");
+        EXPECT_EQ(user->midVersionActivated, "2");
+        EXPECT_EQ(user->midServerVersion, "2");
+        EXPECT_EQ(user->wrongPinCounter, 1);
+        EXPECT_EQ(user->imagePath, std::nullopt);
+    } else {
+        const auto& user = manager_->sqliteUser();
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->userId, 1);
+        EXPECT_EQ(user->commonName, "Kari Nordmann");
+        EXPECT_EQ(user->mobileNumber, "91234567");
+        EXPECT_EQ(user->npsAccount, "NPS-1");
+        EXPECT_EQ(user->customerId, "C-1");
+        EXPECT_EQ(user->midVersionActivate, "2");
+        EXPECT_EQ(user->midServerVersion, "2");
+        EXPECT_EQ(user->wrongPinCounter, 1);
+        EXPECT_EQ(user->imagePath, std::nullopt);
+    }
+}
+
+TEST_P(UserManagerTest, ReEnrollingANameLeavesOneUserWithFreshKeysAndCounters) {
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), "91234567"));
+    ASSERT_TRUE(manager_->increaseSequenceCounter());
+    ASSERT_TRUE(manager_->increaseRequestCounter());
+    const auto again = enrolmentReply("Kari", 2);
+    ASSERT_TRUE(manager_->addUserFromMsg(again, "99999999"));
+
+    restart();
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"Kari"});
+    expectCurrentUserFrom(again);
+    EXPECT_EQ(manager_->getClientSequenceNo(), 1);
+    EXPECT_EQ(manager_->getRequestCounter(), 1);
+}
+
+TEST_P(UserManagerTest, UserIdsAreTheHighestPlusOneOverAGap) {
+    for (const char* name : {"A", "B", "C"}) {
+        ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply(name, 1), ""));
+    }
+    ASSERT_TRUE(manager_->deleteUserWithName("B"));
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("D", 1), ""));
+    EXPECT_EQ(storedIds(), (std::vector<std::int64_t>{1, 3, 4}));
+
+    // Several users: the latest one is the single user, with a warning.
+    LogCapture log;
+    restart();
+    EXPECT_TRUE(log.contains("Should be only one user!. Returning the last user added."));
+    if (coreData()) {
+        ASSERT_TRUE(manager_->currentUser());
+        EXPECT_EQ(manager_->currentUser()->commonName, "D");
+    } else {
+        ASSERT_TRUE(manager_->sqliteUser());
+        EXPECT_EQ(manager_->sqliteUser()->commonName, "D");
+    }
+}
+
+TEST_P(UserManagerTest, CounterIncreasesAndTheSmsSessionAreStoredAtOnce) {
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    ASSERT_TRUE(manager_->increaseSequenceCounter());
+    EXPECT_EQ(manager_->getClientSequenceNo(), 2);
+    ASSERT_TRUE(manager_->increaseSequenceCounter());
+    ASSERT_TRUE(manager_->increaseRequestCounter());
+    ASSERT_TRUE(manager_->updateSmsSessionData(Bytes{0x00, 0x07}, Bytes{}));
+
+    restart();
+    EXPECT_EQ(manager_->getClientSequenceNo(), 3);
+    EXPECT_EQ(manager_->getRequestCounter(), 2);
+    EXPECT_EQ(manager_->getSmsSessionData(), (Bytes{0x00, 0x07}));
+    EXPECT_EQ(manager_->getSmsSessionId(), Bytes{});
+}
+
+TEST_P(UserManagerTest, WithoutACurrentUserNothingIsStoredAndThatIsReported) {
+    EXPECT_FALSE(manager_->increaseSequenceCounter());
+    EXPECT_FALSE(manager_->increaseRequestCounter());
+    EXPECT_FALSE(manager_->updateSmsSessionData(Bytes{1}, Bytes{2}));
+
+    // A current user deleted from the store cannot keep a counter either.
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    ASSERT_TRUE(manager_->deleteAll());
+    EXPECT_EQ(manager_->numberOfUsers(), 0u);
+    EXPECT_FALSE(manager_->increaseSequenceCounter());
+    if (coreData()) {
+        EXPECT_FALSE(manager_->deleteUser(manager_->currentUser()));
+    }
+    // Deleting when there is nobody is no failure.
+    EXPECT_TRUE(manager_->deleteAll());
+}
+
+TEST_P(UserManagerTest, NamesAreFoundAndDeletedByExactEquality) {
+    const std::vector<std::string> names = {"O'Brien", "x' OR '1'='1", "x", "\u00d8ystein"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(
+            manager_->addUserFromMsg(enrolmentReply(names[i], static_cast<std::uint8_t>(i)), ""));
+    }
+    // Re-enrolling a hostile name replaces only that user.
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("x' OR '1'='1", 9), ""));
+    EXPECT_EQ(storedNames(),
+              (std::vector<std::string>{"O'Brien", "x", "\u00d8ystein", "x' OR '1'='1"}));
+
+    if (coreData()) {
+        for (const auto& name : names) {
+            auto user = manager_->findUser(name);
+            ASSERT_TRUE(user) << name;
+            EXPECT_EQ(user->commonName, name);
+        }
+        EXPECT_FALSE(manager_->findUser(std::string("o'brien")));
+        EXPECT_FALSE(manager_->findUser(std::nullopt));
+    } else {
+        for (const auto& name : names) EXPECT_TRUE(manager_->sqliteDb()->userExistsWithName(name));
+    }
+
+    ASSERT_TRUE(manager_->deleteUserWithName("x' OR '1'='1"));
+    ASSERT_TRUE(manager_->deleteUserWithName("O'Brien"));
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"x", "\u00d8ystein"}));
+}
+
+TEST_P(UserManagerTest, NoKeyBytesReachTheLog) {
+    LogCapture log;
+    auto reply = enrolmentReply("Kari", 1);
+    reply.midBasisKey = Bytes{'S', 'E', 'C', 'R', 'E', 'T', '-', 'K', 'E', 'Y'};
+    ASSERT_TRUE(manager_->addUserFromMsg(reply, ""));
+    ASSERT_TRUE(manager_->increaseSequenceCounter());
+    restart();
+    if (coreData()) {
+        const std::string text = manager_->currentUser()->description();
+        EXPECT_NE(text.find("midBasisKey:<10 bytes>"), std::string::npos);
+        EXPECT_EQ(text.find("SECRET"), std::string::npos);
+    }
+    EXPECT_EQ(log.all().find("SECRET"), std::string::npos);
+    EXPECT_EQ(log.all().find("5345435245"), std::string::npos);
+}
+
+TEST_P(UserManagerTest, AFailedSaveKeepsTheOldUserAndReportsTheCounter) {
+    const auto first = enrolmentReply("Kari", 1);
+    ASSERT_TRUE(manager_->addUserFromMsg(first, ""));
+    // Another connection holds the file: every write of ours stays busy and gives up.
+    const std::string path = coreData() ? DataBaseManager::storePath().string()
+                                        : QxidDatabase::dazodozDatabasePath().string();
+    auto ours = coreData() ? DataBaseManager::sharedInstance()->persistentStoreCoordinator()
+                           : manager_->sqliteDb()->dbConnection();
+    ours->setBusyRetryTimeout(5);
+    auto other = FMDatabase::databaseWithPath(path);
+    other->setBusyRetryTimeout(5);
+    ASSERT_TRUE(other->open());
+    ASSERT_TRUE(other->beginTransaction());
+
+    EXPECT_FALSE(manager_->increaseSequenceCounter());
+    EXPECT_FALSE(manager_->addUserFromMsg(enrolmentReply("Kari", 2), ""));
+    EXPECT_EQ(manager_->getMidBasisKey(), std::nullopt);
+
+    ASSERT_TRUE(other->rollback());
+    other.reset();
+    restart();
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"Kari"});
+    expectCurrentUserFrom(first);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStores, UserManagerTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "UserStore" : "UsersDatabase";
+});
+
+TEST(UserManager, ABrokenStoreFailsEverySaveWithoutACrash) {
+    struct Case {
+        const char* what;
+        bool coreData;
+        fs::path (*prepare)(const fs::path& root);  // returns the file that must survive
+    };
+    const Case cases[] = {
+        {"garbage user store", true,
+         [](const fs::path& root) {
+             fs::create_directories(root / "Documents");
+             std::ofstream(root / "Documents" / "UserDB.sqlite") << std::string(2048, 'G');
+             return root / "Documents" / "UserDB.sqlite";
+         }},
+        {"user store without a folder", true,
+         [](const fs::path& root) {
+             std::ofstream(root / "Documents") << "not a folder";
+             return root / "Documents";
+         }},
+        {"users database without a folder", false,
+         [](const fs::path& root) {
+             fs::create_directories(root / "Library");
+             std::ofstream(root / "Library" / ".qxid") << "not a folder";
+             return root / "Library" / ".qxid";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporarySandbox sandbox;
+        const fs::path survivor = c.prepare(sandbox.root());
+        const auto before = FileIO::readFile(survivor);
+        UserManager::setupUsesCoreData(c.coreData);
+        auto manager = UserManager::sharedManager();
+
+        EXPECT_EQ(manager->numberOfUsers(), 0u);
+        if (c.coreData) {
+            EXPECT_FALSE(manager->getAllUsers());
+            EXPECT_FALSE(manager->getSingleUser());
+        }
+        EXPECT_FALSE(manager->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+        EXPECT_FALSE(manager->currentUser());
+        EXPECT_FALSE(manager->sqliteUser());
+        EXPECT_FALSE(manager->increaseSequenceCounter());
+        EXPECT_FALSE(manager->increaseRequestCounter());
+        EXPECT_FALSE(manager->deleteAll());
+        EXPECT_EQ(FileIO::readFile(survivor), before);
+    }
+}
+
+TEST(UserManager, AGarbageUsersDatabaseIsSetAsideAndANewOneUsed) {
+    TemporarySandbox sandbox;
+    const fs::path path = QxidDatabase::dazodozDatabasePath();
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << std::string(2048, 'G');
+    auto manager = UserManager::sharedManager();
+    ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    EXPECT_EQ(manager->numberOfUsers(), 1u);
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+        if (entry.path().filename().string().starts_with("qxid.sqlite.broken-")) {
+            found = true;
+            EXPECT_EQ(FileIO::readFile(entry.path())->size(), 2048u);
+        }
+    }
+    EXPECT_TRUE(found);
+}
