@@ -11,7 +11,7 @@ jobs=$(nproc)
 for variant in build:OFF build-asan:ON; do
   dir=${variant%%:*}
   sanitize=${variant##*:}
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVAZ_WERROR=ON -DVAZ_SANITIZE="$sanitize" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DVAZ_WERROR=ON -DVAZ_SANITIZE="$sanitize" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== tests in $dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
