@@ -3,23 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "RecordDescription.h"
 #include "VAZLogger.h"
 
-namespace {
-
-template <class T>
-std::string show(const std::optional<T>& value) {
-    if (!value) return "(null)";
-    if constexpr (std::is_same_v<T, std::string>) {
-        return *value;
-    } else if constexpr (std::is_same_v<T, Bytes>) {
-        return formatText("<%zu bytes>", value->size());
-    } else {
-        return std::to_string(*value);
-    }
-}
-
-}  // namespace
+using RecordDescription::show;
 
 std::string CDUser::description() const {
     const std::vector<std::pair<const char*, std::string>> attributes = {
@@ -43,12 +30,5 @@ std::string CDUser::description() const {
         {"wrongPinCounter", show(wrongPinCounter)},
         {"imagePath", show(imagePath)},
     };
-    std::string text = "{";
-    for (std::size_t i = 0; i < attributes.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += attributes[i].first;
-        text += ":";
-        text += attributes[i].second;
-    }
-    return text + "}";
+    return RecordDescription::describe(attributes);
 }

@@ -7,11 +7,14 @@
 #include "CommonUtil.h"
 #include "FileIO.h"
 #include "PlatformLog.h"
+#include "RecordDescription.h"
 #include "SandboxFolders.h"
 #include "TextEncoding.h"
 #include "VAZLogger.h"
 
 namespace {
+
+using RecordDescription::show;
 
 // The leading decimal number of a line, as a number reader of text would take it; 0 when
 // the line does not start with one.
@@ -26,18 +29,6 @@ long leadingInteger(const std::string& text) {
         value = value * 10 + (text[i] - '0');
     }
     return negative ? -value : value;
-}
-
-template <class T>
-std::string show(const std::optional<T>& value) {
-    if (!value) return "(null)";
-    if constexpr (std::is_same_v<T, std::string>) {
-        return *value;
-    } else if constexpr (std::is_same_v<T, Bytes>) {
-        return formatText("<%zu bytes>", value->size());
-    } else {
-        return std::to_string(*value);
-    }
 }
 
 }  // namespace
@@ -166,12 +157,5 @@ std::string MobileIDReader::description() const {
         {"midServerVersion", show(midServerVersion)},
         {"mobileNumber", show(mobileNumber)},
     };
-    std::string text = "{";
-    for (std::size_t i = 0; i < properties.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += properties[i].first;
-        text += ":";
-        text += properties[i].second;
-    }
-    return text + "}";
+    return RecordDescription::describe(properties);
 }

@@ -3,23 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "RecordDescription.h"
 #include "VAZLogger.h"
 
-namespace {
-
-std::string show(std::int64_t value) {
-    return std::to_string(value);
-}
-
-std::string show(const std::optional<std::string>& text) {
-    return text ? *text : "(null)";
-}
-
-std::string show(const std::optional<Bytes>& bytes) {
-    return bytes ? formatText("<%zu bytes>", bytes->size()) : "(null)";
-}
-
-}  // namespace
+using RecordDescription::show;
 
 std::string QxidUserInfo::description() const {
     const std::vector<std::pair<const char*, std::string>> properties = {
@@ -43,12 +30,5 @@ std::string QxidUserInfo::description() const {
         {"smsSessionData", show(smsSessionData)},
         {"smsSessionId", show(smsSessionId)},
     };
-    std::string text = "{";
-    for (std::size_t i = 0; i < properties.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += properties[i].first;
-        text += ":";
-        text += properties[i].second;
-    }
-    return text + "}";
+    return RecordDescription::describe(properties);
 }
