@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "AsciiText.h"
 #include "HttpUrl.h"
 #include "MainLoop.h"
 #include "PlatformLog.h"
@@ -23,21 +24,6 @@
 namespace {
 
 constexpr const char* kErrorDomain = "HttpClient";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isHeaderSafe(std::string_view text) {
     return std::none_of(text.begin(), text.end(),
@@ -114,13 +100,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
-    const std::string_view line = trim(std::string_view(data, size * count));
+    const std::string_view line = AsciiText::trimmed(std::string_view(data, size * count));
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line (after an interim reply or a redirect) starts a new header block.
         transfer->response.headers.clear();
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        transfer->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                                std::string(trim(line.substr(colon + 1))));
+        transfer->response.headers.emplace_back(
+            std::string(AsciiText::trimmed(line.substr(0, colon))),
+            std::string(AsciiText::trimmed(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -138,7 +125,7 @@ CURLcode onSslContext(CURL*, void* sslContext, void* context) {
 std::vector<std::string> HttpResponse::headerValues(std::string_view name) const {
     std::vector<std::string> values;
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) values.push_back(value);
+        if (AsciiText::equalsIgnoringCase(key, name)) values.push_back(value);
     }
     return values;
 }

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
+#include "AsciiText.h"
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+namespace {
 
 // Printable characters without the separators of a Cookie header, so that a value that
 // came from a server can never add a header field or another cookie.
@@ -28,8 +24,8 @@ HttpCookieStore& HttpCookieStore::shared() {
 }
 
 bool HttpCookieStore::domainMatches(std::string_view cookieDomain, std::string_view host) {
-    const std::string domain = lower(cookieDomain);
-    const std::string target = lower(host);
+    const std::string domain = AsciiText::lowercased(cookieDomain);
+    const std::string target = AsciiText::lowercased(host);
     if (domain.empty() || target.empty()) return false;
     if (domain.front() != '.') return domain == target;
     if (target == domain.substr(1)) return true;
@@ -53,7 +49,7 @@ bool HttpCookieStore::setCookie(HttpCookie cookie) {
         !isCookieText(cookie.path) || !isCookieText(cookie.domain)) {
         return false;
     }
-    cookie.domain = lower(cookie.domain);
+    cookie.domain = AsciiText::lowercased(cookie.domain);
     std::lock_guard lock(mutex_);
     const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const HttpCookie& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;

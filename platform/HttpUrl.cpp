@@ -3,15 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
+#include "AsciiText.h"
 
 std::optional<HttpUrl> HttpUrl::parse(std::string_view text) {
     for (const char c : text) {
@@ -21,7 +13,7 @@ std::optional<HttpUrl> HttpUrl::parse(std::string_view text) {
     const auto schemeEnd = text.find("://");
     if (schemeEnd == std::string_view::npos) return std::nullopt;
     HttpUrl url;
-    url.scheme = lower(text.substr(0, schemeEnd));
+    url.scheme = AsciiText::lowercased(text.substr(0, schemeEnd));
     if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
 
     std::string_view rest = text.substr(schemeEnd + 3);
@@ -36,7 +28,7 @@ std::optional<HttpUrl> HttpUrl::parse(std::string_view text) {
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) return std::nullopt;
-        url.host = lower(authority.substr(0, close + 1));
+        url.host = AsciiText::lowercased(authority.substr(0, close + 1));
         const std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':') return std::nullopt;
@@ -44,7 +36,7 @@ std::optional<HttpUrl> HttpUrl::parse(std::string_view text) {
         }
     } else {
         const auto colon = authority.find(':');
-        url.host = lower(authority.substr(0, colon));
+        url.host = AsciiText::lowercased(authority.substr(0, colon));
         if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
     }
     if (url.host.empty() || url.host == "[]") return std::nullopt;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "AsciiText.h"
 #include "HttpCookieStore.h"
 #include "HttpUrl.h"
 #include "PlatformLog.h"
@@ -14,20 +15,6 @@ std::atomic<std::chrono::milliseconds::rep>& timeoutMilliseconds() {
     static std::atomic<std::chrono::milliseconds::rep> value{
         QXSDefaultCommHandler::kDefaultTimeout.count()};
     return value;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 }  // namespace
@@ -112,13 +99,14 @@ void QXSDefaultCommHandler::storeSessionCookie(const HttpResponse& response, std
         std::string_view rest(field);
         while (!rest.empty()) {
             const auto semicolon = rest.find(';');
-            const std::string_view part = trim(rest.substr(0, semicolon));
+            const std::string_view part = AsciiText::trimmed(rest.substr(0, semicolon));
             rest = semicolon == std::string_view::npos ? std::string_view()
                                                        : rest.substr(semicolon + 1);
             const auto equals = part.find('=');
             if (equals == std::string_view::npos) continue;
-            const std::string name = upper(trim(part.substr(0, equals)));
-            const std::string_view text = trim(part.substr(equals + 1));
+            const std::string name =
+                AsciiText::uppercased(AsciiText::trimmed(part.substr(0, equals)));
+            const std::string_view text = AsciiText::trimmed(part.substr(equals + 1));
             if (name == "JSESSIONID") value = std::string(text);
             if (name == "PATH") path = std::string(text);
         }

@@ -1,21 +1,11 @@
 #include "URLOpener.h"
 
+#include "AsciiText.h"
 #include "PlatformLog.h"
 #include "URLAddQuery.h"
 #include "VAZLogger.h"
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // A URL for the log: return URLs carry signed answers in their query, so only what
 // comes before it is written.
@@ -48,8 +38,8 @@ bool URLOpener::openAsItIs(const std::shared_ptr<URLLauncher>& launcher) const {
 }
 
 bool URLOpener::openURL() {
-    if (browser && equalsIgnoringCase(*browser, "chrome")) return openInChrome();
-    if (browser && equalsIgnoringCase(*browser, "opera")) return openInOperaMini();
+    if (browser && AsciiText::equalsIgnoringCase(*browser, "chrome")) return openInChrome();
+    if (browser && AsciiText::equalsIgnoringCase(*browser, "opera")) return openInOperaMini();
     const auto handler = launcher();
     if (url && handler->canOpenURL(*url)) return handler->openURL(*url);
     PlatformLog::write("Could not open url: " + loggableURL(url));

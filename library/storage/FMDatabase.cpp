@@ -7,6 +7,7 @@
 #include <cctype>
 #include <thread>
 
+#include "AsciiText.h"
 #include "PlatformLog.h"
 #include "VAZLogger.h"
 
@@ -19,12 +20,6 @@ constexpr auto kBusyPause = std::chrono::microseconds(20);
 
 void logLine(const std::string& text) {
     PlatformLog::write(text);
-}
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 bool isBusy(int rc) {
@@ -139,12 +134,12 @@ int FMResultSet::columnIndexForName(const std::string& name) {
         const int count = sqlite3_column_count(statement_->statement());
         for (int i = 0; i < count; ++i) {
             if (const char* column = sqlite3_column_name(statement_->statement(), i)) {
-                columnNameToIndexMap_.emplace(lowerCase(column), i);
+                columnNameToIndexMap_.emplace(AsciiText::lowercased(column), i);
             }
         }
         columnNamesSetup_ = true;
     }
-    const auto found = columnNameToIndexMap_.find(lowerCase(name));
+    const auto found = columnNameToIndexMap_.find(AsciiText::lowercased(name));
     if (found != columnNameToIndexMap_.end()) return found->second;
     logLine(formatText("Warning: I could not find the column named '%s'.", name.c_str()));
     return -1;
