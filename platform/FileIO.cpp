@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -55,6 +57,16 @@ bool writeInPlace(const fs::path& path, std::span<const std::uint8_t> data, Plat
     return true;
 }
 
+// The rename itself lasts through a crash only once the folder is synced. A failure here
+// leaves the old or the new file, both whole, so it is not reported.
+void syncFolderOf(const fs::path& path) {
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data,
                      PlatformError* error) {
     std::string pattern =
@@ -78,7 +90,17 @@ bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data,
         fail(error, code, "Cannot replace file", path);
         return false;
     }
+    syncFolderOf(path);
     return true;
+}
+
+std::string utcTimeStamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+    return text;
 }
 
 }  // namespace
@@ -125,4 +147,15 @@ bool FileIO::removeFile(const fs::path& path, PlatformError* error) {
 bool FileIO::fileExists(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<fs::path> FileIO::setAside(const fs::path& path, PlatformError* error) {
+    const std::string stem = path.string() + ".broken-" + utcTimeStamp();
+    fs::path aside = stem;
+    for (int n = 2; fileExists(aside); ++n) aside = stem + "-" + std::to_string(n);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        fail(error, errno, "Cannot move aside", path);
+        return std::nullopt;
+    }
+    return aside;
 }

@@ -18,8 +18,9 @@ class FileIO {
     enum class WriteMode {
         // Truncates and rewrites the file itself; a crash midway can leave it partly written.
         InPlace,
-        // Writes a temporary file beside it and renames it over the file, so a reader sees
-        // the old or the new contents, never a mixture.
+        // Writes a temporary file beside it, syncs it and renames it over the file, so a
+        // reader sees the old or the new contents, never a mixture, also after a crash or
+        // a write cut short.
         Atomically,
     };
 
@@ -37,4 +38,11 @@ class FileIO {
 
     // Whether something exists at `path`.
     static bool fileExists(const std::filesystem::path& path);
+
+    // Renames what is at `path` to "<name>.broken-<UTC time>" in the same folder (with
+    // "-2", "-3" ... appended while that name is taken), so a file that cannot be used is
+    // kept for a later rescue instead of being overwritten. The new path, or none when it
+    // could not be moved (`error` filled when given).
+    static std::optional<std::filesystem::path> setAside(const std::filesystem::path& path,
+                                                         PlatformError* error = nullptr);
 };
