@@ -63,18 +63,18 @@ void UserDefaults::loadLocked() {
     loaded_ = true;
     if (!file_) file_ = SandboxFolders::preferences() / kStandardFileName;
     values_.clear();
+    badFile_ = false;
     if (!FileIO::fileExists(*file_)) return;
     PlatformError error;
     const auto contents = FileIO::readFile(*file_, &error);
     if (!contents) {
-        PlatformLog::write("Cannot read user defaults: " + error.localizedDescription);
+        setBadFileAsideLocked("cannot be read (" + error.localizedDescription + ")");
         return;
     }
     const std::string text(contents->begin(), contents->end());
     const Json root(cJSON_ParseWithLength(text.data(), text.size()));
     if (!root || !cJSON_IsObject(root.get())) {
-        PlatformLog::write("User defaults file is malformed and is read as empty: " +
-                           file_->string());
+        setBadFileAsideLocked("is malformed");
         return;
     }
     const cJSON* entry = nullptr;
@@ -90,7 +90,29 @@ void UserDefaults::loadLocked() {
     }
 }
 
+bool UserDefaults::setBadFileAsideLocked(const std::string& problem) {
+    // Writing the next change over the file would leave that one key and lose every other
+    // one; moved aside, the file keeps them for a rescue.
+    PlatformError error;
+    if (const auto aside = FileIO::setAside(*file_, &error)) {
+        PlatformLog::write("User defaults file " + file_->string() + " " + problem +
+                           "; it was moved aside to " + aside->string() +
+                           " and the defaults start empty.");
+        badFile_ = false;
+        return true;
+    }
+    PlatformLog::write("User defaults file " + file_->string() + " " + problem +
+                       " and cannot be moved aside (" + error.localizedDescription +
+                       "); it is not written over.");
+    badFile_ = true;
+    return false;
+}
+
 bool UserDefaults::writeLocked() {
+    if (badFile_ && FileIO::fileExists(*file_) && !setBadFileAsideLocked("could not be read")) {
+        return false;
+    }
+    badFile_ = false;
     const Json root(cJSON_CreateObject());
     if (!root) return false;
     for (const auto& [key, value] : values_) {
@@ -205,6 +227,7 @@ void UserDefaults::resetForTesting() {
     std::lock_guard lock(mutex_);
     loaded_ = false;
     dirty_ = false;
+    badFile_ = false;
     values_.clear();
     if (followsSandbox_) file_.reset();
 }

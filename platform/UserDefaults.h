@@ -22,8 +22,9 @@ class UserDefaults {
     // of the sandbox root in use when they are first read after start or a reset.
     static UserDefaults& standard();
 
-    // Defaults kept in `file`, read on first use. An unreadable or malformed file reads as
-    // empty (and is logged); the next change replaces it.
+    // Defaults kept in `file`, read on first use. An unreadable or malformed file is moved
+    // aside (FileIO::setAside, its new name logged) and the defaults start empty; when it
+    // cannot be moved, it is never written over and changes stay in memory.
     explicit UserDefaults(std::filesystem::path file);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -58,6 +59,9 @@ class UserDefaults {
     // The standard defaults: the file is found on first use.
     explicit UserDefaults(FollowSandbox) : followsSandbox_(true) {}
     void loadLocked();
+    // Moves the file that could not be read as defaults out of the way; false when it is
+    // still in place.
+    bool setBadFileAsideLocked(const std::string& problem);
     bool writeLocked();
 
     std::mutex mutex_;
@@ -65,5 +69,7 @@ class UserDefaults {
     const bool followsSandbox_ = false;
     bool loaded_ = false;
     bool dirty_ = false;
+    // The file could not be read as defaults and is still in place.
+    bool badFile_ = false;
     std::map<std::string, Value, std::less<>> values_;
 };

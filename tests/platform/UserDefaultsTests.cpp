@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "LogCapture.h"
 #include "SandboxFolders.h"
 #include "TemporarySandbox.h"
 #include "UserDefaults.h"
@@ -19,6 +20,17 @@ std::string readText(const fs::path& file) {
     std::stringstream out;
     out << std::ifstream(file).rdbuf();
     return out.str();
+}
+
+// What was set aside beside `file`.
+std::vector<fs::path> setAside(const fs::path& file) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".broken-")) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -101,18 +113,53 @@ TEST(UserDefaultsTest, ReadsConvertBetweenKinds) {
     EXPECT_FALSE(defaults.stringForKey("missing"));
 }
 
-TEST(UserDefaultsTest, MalformedFileReadsEmptyAndIsReplacedByTheNextChange) {
+TEST(UserDefaultsTest, ABadFileIsSetAsideWholeBeforeTheNextChange) {
     TemporarySandbox sandbox;
-    for (const char* bad : {"{not json", "[1, 2]", "", "{\"a\": [1], \"b\": {}, \"c\": null}"}) {
-        const fs::path file = sandbox.root() / "bad.json";
-        writeText(file, bad);
+    const fs::path file = sandbox.root() / "bad.json";
+    // Cut short in the middle of a value: every key before the cut is still there to rescue.
+    const std::string cutShort =
+        "{\n\t\"UniqueIdVersion\":\t5,\n\t\"KeychainUpdated\":\ttrue,\n\t\"name\":\t\"Bl";
+    struct Case {
+        std::string contents;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {cutShort, true},
+        {"[1, 2]", true},
+        {"", true},
+        // A whole object is read; values that are no settings are left out.
+        {"{\"a\": [1], \"b\": {}, \"c\": null}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        writeText(file, c.contents);
+        LogCapture log;
         UserDefaults defaults(file);
-        EXPECT_FALSE(defaults.hasKey("a")) << bad;
+        EXPECT_FALSE(defaults.hasKey("UniqueIdVersion"));
         defaults.setInteger("n", 3);
-        UserDefaults reread(file);
-        EXPECT_EQ(reread.integerForKey("n"), 3) << bad;
-        EXPECT_NE(readText(file).find("\"n\""), std::string::npos);
+        EXPECT_EQ(UserDefaults(file).integerForKey("n"), 3);
+
+        const auto aside = setAside(file);
+        if (!c.setAside) {
+            EXPECT_TRUE(aside.empty());
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readText(aside[0]), c.contents);
+        EXPECT_TRUE(log.contains(aside[0].string()));
+        fs::remove(aside[0]);
     }
+
+    // A folder in the file's place cannot be read: it goes aside with what it holds.
+    fs::remove(file);
+    fs::create_directory(file);
+    writeText(file / "inside", "kept");
+    UserDefaults defaults(file);
+    defaults.setBool("flag", true);
+    EXPECT_TRUE(UserDefaults(file).boolForKey("flag"));
+    const auto aside = setAside(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0] / "inside"), "kept");
 }
 
 TEST(UserDefaultsTest, UnwritableFileIsReportedBySynchronize) {
