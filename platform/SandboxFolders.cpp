@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "PlatformLog.h"
 
@@ -28,10 +29,19 @@ std::optional<fs::path>& chosenRoot() {
     return root;
 }
 
-fs::path userHome() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/tmp";
+// The user's home folder. Without one there is no safe place for the sandbox: a shared
+// stand-in such as /tmp would put keys where others may find or plant them.
+std::optional<fs::path> userHome() {
+    std::optional<fs::path> home;
+    if (const char* variable = std::getenv("HOME"); variable && *variable) {
+        home = variable;
+    } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+        home = entry->pw_dir;
+    }
+    if (!home || !home->is_absolute()) return std::nullopt;
+    struct stat info {};
+    if (::stat(home->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return home;
 }
 
 fs::path folderUnderRoot(const fs::path& relative) {
@@ -43,18 +53,49 @@ fs::path folderUnderRoot(const fs::path& relative) {
 
 }  // namespace
 
-fs::path SandboxFolders::defaultRoot() {
+std::optional<fs::path> SandboxFolders::defaultRoot() {
     // The XDG rules ignore a relative $XDG_DATA_HOME.
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
         return fs::path(data) / kApplicationFolder;
     }
-    return userHome() / ".local" / "share" / kApplicationFolder;
+    const auto home = userHome();
+    if (!home) return std::nullopt;
+    return *home / ".local" / "share" / kApplicationFolder;
 }
 
 fs::path SandboxFolders::root() {
-    std::lock_guard lock(rootMutex());
-    if (chosenRoot()) return *chosenRoot();
-    return defaultRoot();
+    {
+        std::lock_guard lock(rootMutex());
+        if (chosenRoot()) return *chosenRoot();
+    }
+    if (auto root = defaultRoot()) return *root;
+    throw std::runtime_error("The sandbox has no root: there is no home folder");
+}
+
+bool SandboxFolders::prepare(PlatformError* error) {
+    std::optional<fs::path> base;
+    {
+        std::lock_guard lock(rootMutex());
+        base = chosenRoot();
+    }
+    if (!base) base = defaultRoot();
+    if (!base) {
+        PlatformLog::write("The sandbox has no root: there is no home folder.");
+        if (error) *error = {kErrorDomain, ENOENT, "There is no home folder for the sandbox."};
+        return false;
+    }
+    for (const char* relative :
+         {"", "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
+        const fs::path folder = *relative ? *base / relative : *base;
+        if (!createPrivateFolder(folder)) {
+            if (error) {
+                *error = {kErrorDomain, EACCES,
+                          "The sandbox folder " + folder.string() + " cannot be made private."};
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 void SandboxFolders::setRoot(fs::path root) {
@@ -98,6 +139,7 @@ bool SandboxFolders::createPrivateFolder(const fs::path& folder) {
         if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
             PlatformLog::write("Cannot restrict sandbox folder " + folder.string() + ": " +
                                std::strerror(errno));
+            return false;
         }
         return true;
     }
@@ -112,6 +154,10 @@ bool SandboxFolders::createPrivateFolder(const fs::path& folder) {
         return false;
     }
     // The mode given to mkdir passes through the umask; set it outright.
-    ::chmod(folder.c_str(), 0700);
+    if (::chmod(folder.c_str(), 0700) != 0) {
+        PlatformLog::write("Cannot restrict sandbox folder " + folder.string() + ": " +
+                           std::strerror(errno));
+        return false;
+    }
     return true;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "FileIO.h"
@@ -37,16 +39,57 @@ std::string textOf(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 TEST(SandboxFoldersTest, DefaultRootFollowsTheUsersDataFolder) {
+    TemporarySandbox sandbox;
     {
         ScopedEnv data("XDG_DATA_HOME", "/srv/data");
         EXPECT_EQ(SandboxFolders::defaultRoot(), fs::path("/srv/data/dazodoz-roduvov"));
     }
-    ScopedEnv home("HOME", "/home/someone");
+    ScopedEnv home("HOME", sandbox.root().c_str());
     for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/data"}) {
         ScopedEnv data("XDG_DATA_HOME", ignored);
         EXPECT_EQ(SandboxFolders::defaultRoot(),
-                  fs::path("/home/someone/.local/share/dazodoz-roduvov"));
+                  sandbox.root() / ".local" / "share" / "dazodoz-roduvov");
     }
+}
+
+TEST(SandboxFoldersTest, WithoutAHomeFolderThereIsNoRootAndTheStartStops) {
+    TemporarySandbox sandbox;
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    const std::string missing = (sandbox.root() / "no-such-home").string();
+    const std::string notAFolder = (sandbox.root() / "a-file").string();
+    std::ofstream(notAFolder) << "x";
+    for (const char* home : {missing.c_str(), notAFolder.c_str(), "relative/home"}) {
+        SCOPED_TRACE(home);
+        ScopedEnv variable("HOME", home);
+        EXPECT_EQ(SandboxFolders::defaultRoot(), std::nullopt);
+
+        SandboxFolders::resetRoot();
+        PlatformError error;
+        EXPECT_FALSE(SandboxFolders::prepare(&error));
+        EXPECT_EQ(error.domain, SandboxFolders::kErrorDomain);
+        // No stand-in root: asking for a folder now is a broken start, not a place in /tmp.
+        EXPECT_THROW(SandboxFolders::documents(), std::runtime_error);
+        SandboxFolders::setRoot(sandbox.root());
+    }
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(SandboxFoldersTest, AFolderThatCannotBeMadePrivateStopsTheStart) {
+    TemporarySandbox sandbox;
+    EXPECT_TRUE(SandboxFolders::prepare());
+    for (const char* folder :
+         {"", "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
+        EXPECT_EQ(TemporarySandbox::modeOf(sandbox.root() / folder), 0700) << folder;
+    }
+
+    // Nobody, not even root, may change the mode of a process folder.
+    EXPECT_FALSE(SandboxFolders::createPrivateFolder("/proc/self"));
+    SandboxFolders::setRoot("/proc/self");
+    PlatformError error;
+    EXPECT_FALSE(SandboxFolders::prepare(&error));
+    EXPECT_EQ(error.domain, SandboxFolders::kErrorDomain);
+    EXPECT_NE(error.localizedDescription.find("/proc/self"), std::string::npos);
+    SandboxFolders::setRoot(sandbox.root());
 }
 
 TEST(SandboxFoldersTest, FoldersLieUnderTheRootAndArePrivate) {
