@@ -109,6 +109,7 @@ bool FMResultSet::next() {
             logLine(formatText("%s:%d Database busy (%s)", __func__, __LINE__,
                                parent_->databasePath().c_str()));
             logLine("Database busy");
+            failed_ = true;
             close();
             return false;
         }
@@ -119,6 +120,7 @@ bool FMResultSet::next() {
         const char* kind = (rc == SQLITE_ERROR || rc == SQLITE_MISUSE) ? "Error" : "Unknown error";
         logLine(formatText("%s calling sqlite3_step (%d: %s) rs", kind, rc,
                            parent_->lastErrorMessage().c_str()));
+        failed_ = true;
     }
     close();
     return false;

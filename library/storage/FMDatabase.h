@@ -78,6 +78,9 @@ class FMResultSet {
 
     // Moves to the next row; false at the end or on an error (the set is then closed).
     bool next();
+    // Whether the rows ended on an error (busy past the retry bound, I/O, corruption)
+    // rather than at their end.
+    bool failed() const { return failed_; }
     bool hasAnotherRow() const;
     void close();
 
@@ -130,6 +133,7 @@ class FMResultSet {
     std::string query_;
     std::map<std::string, int> columnNameToIndexMap_;
     bool columnNamesSetup_ = false;
+    bool failed_ = false;
 };
 
 // One SQLite connection with an optional prepared-statement cache, used from one

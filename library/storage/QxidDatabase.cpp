@@ -1,12 +1,10 @@
 #include "QxidDatabase.h"
 
-#include <sys/stat.h>
-
-#include <chrono>
-#include <ctime>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 
+#include "FileIO.h"
 #include "PlatformLog.h"
 #include "SandboxFolders.h"
 #include "UserDefaults.h"
@@ -35,6 +33,7 @@ void logLine(const std::string& text) {
 struct Shared {
     std::mutex mutex;
     std::shared_ptr<QxidDatabase> database;
+    std::atomic<std::int32_t> busyRetries{0};
 };
 
 Shared& shared() {
@@ -42,13 +41,11 @@ Shared& shared() {
     return instance;
 }
 
-std::string timeStamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-    return text;
+// Only these answers say the file itself is bad; anything else (busy, locked, I/O,
+// permissions, a full disk) may pass, and the users in the file must not be given up.
+bool isUnusableFile(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
 void restrictToOwner(const fs::path& path) {
@@ -70,6 +67,11 @@ void QxidDatabase::resetForTesting() {
     Shared& state = shared();
     std::lock_guard lock(state.mutex);
     state.database.reset();
+    state.busyRetries = 0;
+}
+
+void QxidDatabase::setBusyRetryTimeoutForTesting(std::int32_t retries) {
+    shared().busyRetries = retries;
 }
 
 fs::path QxidDatabase::dazodozDirectoryPath() {
@@ -84,20 +86,12 @@ fs::path QxidDatabase::cachedDatabasePath() {
     return SandboxFolders::caches() / kDirectoryName / formatText("%s.sqlite", kDatabaseName);
 }
 
-QxidDatabase::QxidDatabase() : dbPath_(dazodozDatabasePath().string()) {
+QxidDatabase::QxidDatabase()
+    : dbPath_(dazodozDatabasePath().string()),
+      dbConnection_(FMDatabase::databaseWithPath(dbPath_)) {
     SandboxFolders::createPrivateFolder(dazodozDirectoryPath());
     exportCachedDataIfExists();
-    dbConnection_ = FMDatabase::databaseWithPath(dbPath_);
-    if (!openConnection()) {
-        logLine("Could not open db.");
-        // The users in a file we cannot read are not thrown away: the file is kept aside
-        // for a later rescue, and the device starts over with an empty database.
-        if (setBrokenFileAside()) {
-            dbConnection_ = FMDatabase::databaseWithPath(dbPath_);
-            if (!openConnection()) logLine("db open retry failed too!");
-        }
-    }
-    if (isOpen() && schemaVersion() == 0) createSchema();
+    ensureReady();
 }
 
 QxidDatabase::~QxidDatabase() {
@@ -105,38 +99,64 @@ QxidDatabase::~QxidDatabase() {
     dbConnection_->close();
 }
 
-bool QxidDatabase::openConnection() {
-    if (!dbConnection_->open()) return false;
+bool QxidDatabase::ensureReady() {
+    if (ready_) return true;
+    SandboxFolders::createPrivateFolder(dazodozDirectoryPath());
+    OpenResult opened = openConnection();
+    if (opened == OpenResult::Unusable) {
+        logLine("Could not open db.");
+        // The users in a file we cannot read are not thrown away: the file is kept aside
+        // for a later rescue, and the device starts over with an empty database.
+        if (!setBrokenFileAside()) return false;
+        opened = openConnection();
+        if (opened != OpenResult::Opened) logLine("db open retry failed too!");
+    }
+    if (opened != OpenResult::Opened) return false;
+    ready_ = queryVersion() > 0 || createSchema();
+    if (!ready_) {
+        logLine("The users database has no schema and it could not be made; trying again later.");
+        dbConnection_->close();
+    }
+    return ready_;
+}
+
+QxidDatabase::OpenResult QxidDatabase::openConnection() {
+    dbConnection_->setBusyRetryTimeout(shared().busyRetries);
+    if (!dbConnection_->open()) {
+        logLine(formatText("Database %s cannot be opened now; it is kept and tried again later.",
+                           dbPath_.c_str()));
+        return OpenResult::Unavailable;
+    }
     // SQLite opens any file lazily; reading the schema shows whether it is a database.
     auto rows = dbConnection_->executeQuery("SELECT COUNT(*) FROM sqlite_master");
-    if (rows && rows->next()) return true;
+    if (rows && rows->next()) return OpenResult::Opened;
     rows.reset();
     const int code = dbConnection_->lastErrorCode();
-    logLine(formatText("Database %s is not usable (%d: %s)", dbPath_.c_str(), code,
-                       dbConnection_->lastErrorMessage().c_str()));
+    const bool unusable = isUnusableFile(code);
+    logLine(formatText("Database %s is not usable (%d: %s)%s", dbPath_.c_str(), code,
+                       dbConnection_->lastErrorMessage().c_str(),
+                       unusable ? "" : "; it is kept and tried again later."));
     dbConnection_->close();
-    return false;
+    return unusable ? OpenResult::Unusable : OpenResult::Unavailable;
 }
 
 bool QxidDatabase::setBrokenFileAside() {
-    std::error_code error;
-    if (!fs::exists(dbPath_, error)) return !error;
-    std::string aside = dbPath_ + ".broken-" + timeStamp();
-    for (int n = 2; fs::exists(aside, error); ++n) {
-        aside = dbPath_ + ".broken-" + timeStamp() + "-" + std::to_string(n);
-    }
-    fs::rename(dbPath_, aside, error);
-    if (error) {
+    if (!FileIO::fileExists(dbPath_)) return true;
+    PlatformError error;
+    const auto aside = FileIO::setAside(dbPath_, &error);
+    if (!aside) {
         logLine(formatText("Could not move the unusable database %s aside: %s", dbPath_.c_str(),
-                           error.message().c_str()));
+                           error.localizedDescription.c_str()));
         return false;
     }
-    logLine(formatText("Moved the unusable database aside to %s", aside.c_str()));
+    logLine(formatText("Moved the unusable database aside to %s", aside->c_str()));
     // A journal belongs to the file it was written for.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         const std::string companion = dbPath_ + suffix;
         std::error_code ignored;
-        if (fs::exists(companion, ignored)) fs::rename(companion, aside + suffix, ignored);
+        if (fs::exists(companion, ignored)) {
+            fs::rename(companion, aside->string() + suffix, ignored);
+        }
     }
     return true;
 }
@@ -171,6 +191,11 @@ void QxidDatabase::exportCachedDataIfExists() {
 }
 
 std::int32_t QxidDatabase::schemaVersion() {
+    if (!ensureReady()) return 0;
+    return queryVersion();
+}
+
+std::int32_t QxidDatabase::queryVersion() {
     auto rows = dbConnection_->executeQuery("SELECT MAX(schema_version) FROM qxid_info");
     if (!rows || !rows->next()) return 0;
     return rows->intForColumnIndex(0);
@@ -214,10 +239,12 @@ bool QxidDatabase::insertRow(const QxidUserInfo& user) {
 }
 
 bool QxidDatabase::insertUser(const QxidUserInfo& user) {
+    if (!ensureReady()) return false;
     return inTransaction([&] { return insertRow(user); });
 }
 
 bool QxidDatabase::replaceUser(const QxidUserInfo& user) {
+    if (!ensureReady()) return false;
     return inTransaction([&] {
         return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
                                             {user.commonName}) &&
@@ -226,12 +253,14 @@ bool QxidDatabase::replaceUser(const QxidUserInfo& user) {
 }
 
 bool QxidDatabase::userExistsWithName(std::string_view name) {
+    if (!ensureReady()) return false;
     auto rows = dbConnection_->executeQuery("SELECT * FROM user_info WHERE commonName = ?",
                                             {std::string(name)});
     return rows && rows->next();
 }
 
 std::optional<QxidUserInfo> QxidDatabase::getUserInfoForName(std::string_view name) {
+    if (!ensureReady()) return std::nullopt;
     auto rows = dbConnection_->executeQuery(
         "SELECT * FROM user_info WHERE commonName = ? ORDER BY userId ASC", {std::string(name)});
     if (!rows) return std::nullopt;
@@ -271,21 +300,28 @@ void QxidDatabase::populateUserInfo(QxidUserInfo& user, FMResultSet& row) {
 }
 
 std::vector<QxidUserInfo> QxidDatabase::getAllUsers() {
-    std::vector<QxidUserInfo> users;
+    return readAllUsers().value_or(std::vector<QxidUserInfo>{});
+}
+
+std::optional<std::vector<QxidUserInfo>> QxidDatabase::readAllUsers() {
+    if (!ensureReady()) return std::nullopt;
     auto rows = dbConnection_->executeQuery("SELECT * FROM user_info ORDER BY userId ASC");
-    while (rows && rows->next()) {
-        populateUserInfo(users.emplace_back(), *rows);
-    }
+    if (!rows) return std::nullopt;
+    std::vector<QxidUserInfo> users;
+    while (rows->next()) populateUserInfo(users.emplace_back(), *rows);
+    if (rows->failed()) return std::nullopt;
     return users;
 }
 
 std::int32_t QxidDatabase::getNumberOfUsers() {
+    if (!ensureReady()) return 0;
     auto rows = dbConnection_->executeQuery("SELECT COUNT(*) AS count FROM user_info");
     if (!rows || !rows->next()) return 0;
     return rows->intForColumn("count");
 }
 
 bool QxidDatabase::deleteUser(std::string_view name) {
+    if (!ensureReady()) return false;
     return inTransaction([&] {
         return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
                                             {std::string(name)});
@@ -293,11 +329,13 @@ bool QxidDatabase::deleteUser(std::string_view name) {
 }
 
 bool QxidDatabase::deleteAll() {
+    if (!ensureReady()) return false;
     return inTransaction([this] { return dbConnection_->executeUpdate("DELETE FROM user_info"); });
 }
 
 bool QxidDatabase::updateSmsSessionData(const std::optional<Bytes>& data,
                                         const std::optional<Bytes>& id, std::int64_t userId) {
+    if (!ensureReady()) return false;
     return inTransaction([&] {
         return dbConnection_->executeUpdate(
                    "UPDATE user_info SET smsSessionData = ?, smsSessionId = ? WHERE userId = ?",
@@ -310,6 +348,7 @@ bool QxidDatabase::updateUser(std::int64_t userId, const char* column, std::int6
     // `column` is one of this class's own fixed names, never outside input.
     const std::string statement =
         formatText("UPDATE user_info SET %s = ? WHERE userId = ?", column);
+    if (!ensureReady()) return false;
     return inTransaction([&] {
         return dbConnection_->executeUpdate(
                    statement, {static_cast<long long>(value), static_cast<long long>(userId)}) &&

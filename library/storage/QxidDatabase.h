@@ -17,7 +17,9 @@
 // (schema version) and user_info (one row per user). Every value reaches SQL as a bound
 // parameter, so a user's name, which comes from the server, cannot change a statement.
 // Each write runs in its own exclusive transaction. Failures are logged to the platform
-// log and reported by false, no result, 0 or an empty list. Main thread only.
+// log and reported by false, no result, 0 or an empty list. A database that cannot be
+// opened for the moment (busy, locked, an I/O error) stays as it is, and every operation
+// tries to open it again. Main thread only.
 class QxidDatabase {
   public:
     // The one database, opened (created, moved or set aside) on first use; safe from any
@@ -33,9 +35,10 @@ class QxidDatabase {
     // The earlier location of the same file, Library/Caches/.qxid/qxid.sqlite.
     static std::filesystem::path cachedDatabasePath();
 
-    // Opens the database, first moving an earlier copy out of Caches. A file that SQLite
-    // cannot use is renamed aside with a time stamp (never deleted) and a new one created;
-    // when even that fails, the database stays closed and every operation fails.
+    // Opens the database, first moving an earlier copy out of Caches. Only a file SQLite
+    // reports as not a database or corrupt is renamed aside with a time stamp (never
+    // deleted) and a new one created. Any other failure is logged and the file kept; the
+    // database then stays closed, its operations fail, and each one tries to open it again.
     QxidDatabase();
     ~QxidDatabase();
     QxidDatabase(const QxidDatabase&) = delete;
@@ -65,6 +68,8 @@ class QxidDatabase {
     std::optional<QxidUserInfo> getUserInfoForName(std::string_view name);
     // Every row by ascending userId; empty when there is none or the query fails.
     std::vector<QxidUserInfo> getAllUsers();
+    // Every row by ascending userId; none when the database cannot be read.
+    std::optional<std::vector<QxidUserInfo>> readAllUsers();
     std::int32_t getNumberOfUsers();
     // Deletes the rows whose commonName equals `name` exactly; true also when none did.
     bool deleteUser(std::string_view name);
@@ -80,9 +85,20 @@ class QxidDatabase {
     // unless such a commit fails.
     bool save();
 
+    // How many busy answers each connection retries before giving up (see
+    // FMDatabase::setBusyRetryTimeout); 0, the default, is the built-in bound. For tests
+    // that hold the file from another connection.
+    static void setBusyRetryTimeoutForTesting(std::int32_t retries);
+
   private:
-    bool openConnection();
+    enum class OpenResult { Opened, Unusable, Unavailable };
+    // Opens the database and makes sure it has its schema, unless that was done already.
+    // False when it cannot be used now; the next call tries again.
+    bool ensureReady();
+    OpenResult openConnection();
     bool setBrokenFileAside();
+    // The largest schema_version, 0 when there is none or the query fails.
+    std::int32_t queryVersion();
     bool updateUser(std::int64_t userId, const char* column, std::int64_t value);
     // Runs `work` inside an exclusive transaction; commits when it succeeds, otherwise
     // rolls back.
@@ -92,4 +108,5 @@ class QxidDatabase {
 
     std::string dbPath_;
     std::shared_ptr<FMDatabase> dbConnection_;
+    bool ready_ = false;
 };

@@ -65,7 +65,7 @@ void UserManager::initUser() {
     if (usesCoreData()) {
         currentUser_ = getSingleUser();
     } else {
-        sqliteUser_ = singleSqliteUser();
+        readSqliteUser();
     }
 }
 
@@ -100,11 +100,22 @@ std::shared_ptr<CDUser> UserManager::getSingleUser() {
     return users->back();
 }
 
-std::optional<QxidUserInfo> UserManager::singleSqliteUser() {
-    auto users = getAllSqliteUsers();
-    if (users.empty()) return std::nullopt;
-    if (users.size() > 1) logLine("Should be only one user!. Returning the last user added.");
-    return users.back();
+void UserManager::readSqliteUser() const {
+    auto users = sqliteDb_->readAllUsers();
+    if (!users) {
+        logLine("The users database cannot be read now; its user is read again at the next use.");
+        return;
+    }
+    sqliteUserRead_ = true;
+    sqliteUser_.reset();
+    if (users->empty()) return;
+    if (users->size() > 1) logLine("Should be only one user!. Returning the last user added.");
+    sqliteUser_ = std::move(users->back());
+}
+
+const std::optional<QxidUserInfo>& UserManager::sqliteUser() const {
+    if (!sqliteUserRead_ && !usesCoreData()) readSqliteUser();
+    return sqliteUser_;
 }
 
 std::optional<QxidUserInfo> UserManager::getLastUserSqlite() {
@@ -215,6 +226,7 @@ bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message
         return false;
     }
     sqliteUser_ = getLastUserSqlite();
+    sqliteUserRead_ = sqliteUser_.has_value();
     return sqliteUser_.has_value();
 }
 
@@ -258,57 +270,56 @@ bool UserManager::save() {
 namespace {
 
 template <class Field>
-auto currentValue(const std::shared_ptr<CDUser>& user, const std::optional<QxidUserInfo>& row,
-                  Field CDUserAttributes::*stored, Field QxidUserInfo::*column) -> Field {
-    if (UserManager::usesCoreData()) return user ? (*user).*stored : Field{};
+auto currentValue(const UserManager& manager, Field CDUserAttributes::*stored,
+                  Field QxidUserInfo::*column) -> Field {
+    if (UserManager::usesCoreData()) {
+        const auto& user = manager.currentUser();
+        return user ? (*user).*stored : Field{};
+    }
+    const auto& row = manager.sqliteUser();
     return row ? (*row).*column : Field{};
 }
 
 }  // namespace
 
 std::optional<Bytes> UserManager::getMidSerialNumber() const {
-    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midSerialNumber,
-                        &QxidUserInfo::midSerialNumber);
+    return currentValue(*this, &CDUserAttributes::midSerialNumber, &QxidUserInfo::midSerialNumber);
 }
 
 std::optional<Bytes> UserManager::getSmsSessionData() const {
-    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::smsSessionData,
-                        &QxidUserInfo::smsSessionData);
+    return currentValue(*this, &CDUserAttributes::smsSessionData, &QxidUserInfo::smsSessionData);
 }
 
 std::optional<Bytes> UserManager::getSmsSessionId() const {
-    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::smsSessionID,
-                        &QxidUserInfo::smsSessionId);
+    return currentValue(*this, &CDUserAttributes::smsSessionID, &QxidUserInfo::smsSessionId);
 }
 
 std::optional<Bytes> UserManager::getChallengeRequestKey() const {
-    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midChallengeRequestKey,
+    return currentValue(*this, &CDUserAttributes::midChallengeRequestKey,
                         &QxidUserInfo::midChallengeRequestKey);
 }
 
 std::optional<Bytes> UserManager::getChallengeBindingKey() const {
-    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midChallengeBindingKey,
+    return currentValue(*this, &CDUserAttributes::midChallengeBindingKey,
                         &QxidUserInfo::midChallengeBindingKey);
 }
 
 std::optional<Bytes> UserManager::getMidBasisKey() const {
-    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midBasisKey,
-                        &QxidUserInfo::midBasisKey);
+    return currentValue(*this, &CDUserAttributes::midBasisKey, &QxidUserInfo::midBasisKey);
 }
 
 std::optional<Bytes> UserManager::getMidKeySetId() const {
-    return currentValue(currentUser_, sqliteUser_, &CDUserAttributes::midKeySetID,
-                        &QxidUserInfo::midKeySetId);
+    return currentValue(*this, &CDUserAttributes::midKeySetID, &QxidUserInfo::midKeySetId);
 }
 
 std::int64_t UserManager::getClientSequenceNo() const {
     if (usesCoreData()) return currentUser_ ? currentUser_->clientSequenceNo.value_or(0) : 0;
-    return sqliteUser_ ? sqliteUser_->clientSequenceNo : 0;
+    return sqliteUser() ? sqliteUser_->clientSequenceNo : 0;
 }
 
 std::int64_t UserManager::getRequestCounter() const {
     if (usesCoreData()) return currentUser_ ? currentUser_->requestCounter.value_or(0) : 0;
-    return sqliteUser_ ? sqliteUser_->requestCounter : 0;
+    return sqliteUser() ? sqliteUser_->requestCounter : 0;
 }
 
 bool UserManager::increaseCounter(std::optional<std::int64_t> CDUserAttributes::*stored,
@@ -323,7 +334,7 @@ bool UserManager::increaseCounter(std::optional<std::int64_t> CDUserAttributes::
         counter = counter.value_or(0) + 1;
         return save();
     }
-    if (!sqliteUser_) {
+    if (!sqliteUser()) {
         logLine(formatText("Cannot increase the %s: no current user.", name));
         return false;
     }
@@ -357,7 +368,7 @@ bool UserManager::updateSmsSessionData(const std::optional<Bytes>& data,
         currentUser_->smsSessionID = id;
         return save();
     }
-    if (!sqliteUser_) {
+    if (!sqliteUser()) {
         logLine("Cannot store the SMS session: no current user.");
         return false;
     }

@@ -106,13 +106,17 @@ class UserManager {
 
     const std::shared_ptr<CDUser>& currentUser() const { return currentUser_; }
     void setCurrentUser(std::shared_ptr<CDUser> user) { currentUser_ = std::move(user); }
-    const std::optional<QxidUserInfo>& sqliteUser() const { return sqliteUser_; }
+    // The users database's current user. When the database could not be read so far, it is
+    // read again first.
+    const std::optional<QxidUserInfo>& sqliteUser() const;
     const std::shared_ptr<QxidDatabase>& sqliteDb() const { return sqliteDb_; }
 
   private:
     void initUser();
     std::shared_ptr<UserStoreContext> context() const;
-    std::optional<QxidUserInfo> singleSqliteUser();
+    // Reads the single (else the latest) row of the users database as the current user;
+    // when the database cannot be read, nothing changes and the next use reads again.
+    void readSqliteUser() const;
     bool increaseCounter(std::optional<std::int64_t> CDUserAttributes::*stored,
                          std::int64_t QxidUserInfo::*row, const char* name);
     // A failed save of a new user: its changes are dropped and nobody is current.
@@ -120,5 +124,8 @@ class UserManager {
 
     std::shared_ptr<QxidDatabase> sqliteDb_;
     std::shared_ptr<CDUser> currentUser_;
-    std::optional<QxidUserInfo> sqliteUser_;
+    // Read on first use and again after a failed read: a database that was busy at start
+    // still gives its user once it is free.
+    mutable std::optional<QxidUserInfo> sqliteUser_;
+    mutable bool sqliteUserRead_ = false;
 };

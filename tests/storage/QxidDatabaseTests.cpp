@@ -8,6 +8,7 @@
 #include "SandboxFolders.h"
 #include "TemporarySandbox.h"
 #include "UserDefaults.h"
+#include "UserManager.h"
 
 namespace fs = std::filesystem;
 
@@ -209,6 +210,39 @@ TEST(QxidDatabase, AnUnusableFileIsSetAsideNotDeleted) {
     const auto aside = setAside(path.parent_path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readText(aside[0]), garbage);
+}
+
+TEST(QxidDatabase, ALockedDatabaseKeepsItsUsersAndIsOpenedAgainLater) {
+    TemporarySandbox sandbox;
+    ASSERT_TRUE(QxidDatabase::sharedDatabase()->insertUser(makeUser("Kari", 1)));
+    sandbox.resetSingletons();
+    const fs::path path = QxidDatabase::dazodozDatabasePath();
+
+    // Another connection holds the file in an exclusive transaction while we start.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QxidDatabase::setBusyRetryTimeoutForTesting(5);
+    LogCapture log;
+    auto db = QxidDatabase::sharedDatabase();
+    auto manager = UserManager::sharedManager();
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_TRUE(log.contains("it is kept and tried again later"));
+    EXPECT_FALSE(db->readAllUsers());
+    EXPECT_FALSE(db->insertUser(makeUser("Ola", 2)));
+    EXPECT_FALSE(manager->sqliteUser());
+    EXPECT_FALSE(manager->increaseRequestCounter());
+    EXPECT_TRUE(setAside(path.parent_path()).empty());
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(other), SQLITE_OK);
+    // Free again: the next use opens it, with the user it always had.
+    EXPECT_EQ(names(db->getAllUsers()), std::vector<std::string>{"Kari"});
+    EXPECT_TRUE(db->isOpen());
+    ASSERT_TRUE(manager->sqliteUser());
+    EXPECT_EQ(manager->sqliteUser()->commonName, "Kari");
+    EXPECT_TRUE(manager->increaseRequestCounter());
+    EXPECT_TRUE(setAside(path.parent_path()).empty());
 }
 
 TEST(QxidDatabase, WithoutAFolderEveryOperationFailsWithoutACrash) {
