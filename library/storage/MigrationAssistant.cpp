@@ -32,6 +32,10 @@ RecordStoreImport MigrationAssistant::importOlderRecordStore(UserManager& manage
         case RecordStoreImport::NotFound:
             setDatabaseUpdated(true);
             break;
+        case RecordStoreImport::Refused:
+            // It would be refused at every start; the file stays for a rescue.
+            setDatabaseUpdated(true);
+            break;
         case RecordStoreImport::Failed:
         case RecordStoreImport::Skipped:
             PlatformLog::write(

@@ -13,6 +13,6 @@ class MigrationAssistant {
     // imports the record store into the user store and makes its user current. The record
     // store is deleted only once its user was saved; a failed save leaves the flag unset
     // and the file in place, so the next start tries again. With nothing to import the
-    // flag is set.
+    // flag is set; a record refused for a negative counter sets it too and is kept.
     static RecordStoreImport importOlderRecordStore(UserManager& manager);
 };

@@ -1,6 +1,7 @@
 #include "UserManager.h"
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 #include "DataBaseManager.h"
@@ -322,6 +323,18 @@ std::int64_t UserManager::getRequestCounter() const {
     return sqliteUser() ? sqliteUser_->requestCounter : 0;
 }
 
+namespace {
+
+// A counter at the largest value has no next one: wrapping round would sign with a value
+// the server has seen (or a negative one), so the increase is refused instead.
+bool mayIncrease(std::int64_t counter, const char* name) {
+    if (counter < std::numeric_limits<std::int64_t>::max()) return true;
+    logLine(formatText("Cannot increase the %s: it is at its largest value.", name));
+    return false;
+}
+
+}  // namespace
+
 bool UserManager::increaseCounter(std::optional<std::int64_t> CDUserAttributes::*stored,
                                   std::int64_t QxidUserInfo::*row, const char* name) {
     if (usesCoreData()) {
@@ -331,6 +344,7 @@ bool UserManager::increaseCounter(std::optional<std::int64_t> CDUserAttributes::
             return false;
         }
         auto& counter = (*currentUser_).*stored;
+        if (!mayIncrease(counter.value_or(0), name)) return false;
         counter = counter.value_or(0) + 1;
         return save();
     }
@@ -339,12 +353,17 @@ bool UserManager::increaseCounter(std::optional<std::int64_t> CDUserAttributes::
         return false;
     }
     auto& counter = (*sqliteUser_).*row;
-    ++counter;
+    if (!mayIncrease(counter, name)) return false;
+    const std::int64_t next = counter + 1;
     const bool saved = row == &QxidUserInfo::clientSequenceNo
-                           ? sqliteDb_->updateSequenceCounter(counter, sqliteUser_->userId)
-                           : sqliteDb_->updateRequestCounter(counter, sqliteUser_->userId);
-    if (!saved) logLine(formatText("Could not store the %s.", name));
-    return saved;
+                           ? sqliteDb_->updateSequenceCounter(next, sqliteUser_->userId)
+                           : sqliteDb_->updateRequestCounter(next, sqliteUser_->userId);
+    if (!saved) {
+        logLine(formatText("Could not store the %s.", name));
+        return false;
+    }
+    counter = next;
+    return true;
 }
 
 bool UserManager::increaseSequenceCounter() {
@@ -380,6 +399,12 @@ bool UserManager::updateSmsSessionData(const std::optional<Bytes>& data,
 RecordStoreImport UserManager::exportUserInfoIntoCoreData() {
     const MobileIDReader reader;
     if (!reader.foundModileID) return RecordStoreImport::NotFound;
+    // A negative counter is not one the older application could have used: taken over, its
+    // increases would sign with values out of order.
+    if (reader.clientSequenceNo.value_or(0) < 0 || reader.requestCounter.value_or(0) < 0) {
+        logLine("The older record store holds a negative counter; it is not imported.");
+        return RecordStoreImport::Refused;
+    }
     auto user = addUserInCoreData();
     user->midSerialNumber = reader.midSerialNumber;
     user->midKeySetID = reader.midKeySetID;

@@ -26,6 +26,9 @@ enum class RecordStoreImport {
     Imported,
     // The user could not be saved; nothing changed and the record store is kept.
     Failed,
+    // The record holds a value that cannot be used (a negative counter): nothing was
+    // imported.
+    Refused,
 };
 
 // The enrolled users of the device and the current one, over one of two stores chosen
@@ -94,14 +97,16 @@ class UserManager {
     std::int64_t getRequestCounter() const;
 
     // Adds 1 to the current user's counter and stores it before returning. False when it
-    // could not be stored (or there is no current user): a request must then not be sent.
+    // could not be stored, when there is no current user, or when the counter is at the
+    // largest 64-bit value (nothing is changed then): a request must then not be sent.
     bool increaseSequenceCounter();
     bool increaseRequestCounter();
     // Replaces the current user's SMS session and stores it; false when that failed.
     bool updateSmsSessionData(const std::optional<Bytes>& data, const std::optional<Bytes>& id);
 
     // Imports the identity of the older application's record store (Documents/
-    // "DefaultStore.rstore") into the user store as a new user and makes it current.
+    // "DefaultStore.rstore") into the user store as a new user and makes it current. A
+    // record with a negative counter is refused: nothing is imported.
     RecordStoreImport exportUserInfoIntoCoreData();
 
     const std::shared_ptr<CDUser>& currentUser() const { return currentUser_; }

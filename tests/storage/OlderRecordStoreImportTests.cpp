@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "FileIO.h"
 #include "LogCapture.h"
 #include "MigrationAssistant.h"
@@ -116,6 +119,44 @@ TEST(MigrationAssistant, TheRecordStoreIsImportedOnceAndThenDeleted) {
     EXPECT_EQ(MigrationAssistant::importOlderRecordStore(*manager), RecordStoreImport::Skipped);
     EXPECT_EQ(manager->numberOfUsers(), 1u);
     EXPECT_TRUE(fs::exists(recordStorePath(sandbox)));
+}
+
+TEST(MigrationAssistant, CountersAreTakenOverOnlyWhenTheyAreNotNegative) {
+    const auto withCounters = [](const char* sequence, const char* request) {
+        std::string text = kRecordStore;
+        text.replace(text.find("0500000000000000"), 16, sequence);
+        text.replace(text.find("2A01000000000000"), 16, request);
+        return text;
+    };
+    {
+        // A negative counter (here -1, and the smallest value) is refused; nothing is
+        // imported and the record store is kept.
+        for (const auto& [sequence, request] :
+             {std::pair{"FFFFFFFFFFFFFFFF", "0100000000000000"},
+              std::pair{"0100000000000000", "0000000000000080"}}) {
+            SCOPED_TRACE(std::string(sequence) + " " + request);
+            TemporarySandbox sandbox;
+            writeRecordStore(sandbox, withCounters(sequence, request));
+            UserManager::setupUsesCoreData(true);
+            auto manager = UserManager::sharedManager();
+            EXPECT_EQ(MigrationAssistant::importOlderRecordStore(*manager),
+                      RecordStoreImport::Refused);
+            EXPECT_EQ(manager->numberOfUsers(), 0u);
+            EXPECT_FALSE(manager->currentUser());
+            EXPECT_TRUE(fs::exists(recordStorePath(sandbox)));
+            // It would be refused again at every start.
+            EXPECT_TRUE(MigrationAssistant::didDatabaseUpdated());
+        }
+    }
+    // The largest value is taken over, and its increase refused.
+    TemporarySandbox sandbox;
+    writeRecordStore(sandbox, withCounters("0100000000000000", "FFFFFFFFFFFFFF7F"));
+    UserManager::setupUsesCoreData(true);
+    auto manager = UserManager::sharedManager();
+    ASSERT_EQ(MigrationAssistant::importOlderRecordStore(*manager), RecordStoreImport::Imported);
+    EXPECT_EQ(manager->getRequestCounter(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_FALSE(manager->increaseRequestCounter());
+    EXPECT_TRUE(manager->increaseSequenceCounter());
 }
 
 TEST(MigrationAssistant, AStoredUserOrAFailedSaveLeavesTheRecordStoreAlone) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "DataBaseManager.h"
 #include "FileIO.h"
@@ -184,6 +185,34 @@ TEST_P(UserManagerTest, CounterIncreasesAndTheSmsSessionAreStoredAtOnce) {
     EXPECT_EQ(manager_->getRequestCounter(), 2);
     EXPECT_EQ(manager_->getSmsSessionData(), (Bytes{0x00, 0x07}));
     EXPECT_EQ(manager_->getSmsSessionId(), Bytes{});
+}
+
+TEST_P(UserManagerTest, ACounterAtItsLargestValueIsNotIncreased) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    if (coreData()) {
+        manager_->currentUser()->clientSequenceNo = kMax;
+        manager_->currentUser()->requestCounter = kMax - 1;
+        ASSERT_TRUE(manager_->save());
+    } else {
+        const std::int64_t id = manager_->sqliteUser()->userId;
+        ASSERT_TRUE(manager_->sqliteDb()->updateSequenceCounter(kMax, id));
+        ASSERT_TRUE(manager_->sqliteDb()->updateRequestCounter(kMax - 1, id));
+    }
+
+    // As read from the store after a restart.
+    restart();
+    LogCapture log;
+    EXPECT_FALSE(manager_->increaseSequenceCounter());
+    EXPECT_TRUE(log.contains("Cannot increase the sequence counter: it is at its largest value."));
+    EXPECT_EQ(manager_->getClientSequenceNo(), kMax);
+    ASSERT_TRUE(manager_->increaseRequestCounter());
+    EXPECT_FALSE(manager_->increaseRequestCounter());
+    EXPECT_EQ(manager_->getRequestCounter(), kMax);
+
+    restart();
+    EXPECT_EQ(manager_->getClientSequenceNo(), kMax);
+    EXPECT_EQ(manager_->getRequestCounter(), kMax);
 }
 
 TEST_P(UserManagerTest, WithoutACurrentUserNothingIsStoredAndThatIsReported) {
