@@ -19,8 +19,21 @@ std::optional<Bytes> readBytes(const std::string& path) {
     return contents;
 }
 
-bool writeBytes(const std::string& path, ByteView data, PlatformError* error) {
-    return FileIO::writeFile(path, data, FileIO::WriteMode::InPlace, error);
+bool writeBytes(const std::string& path, ByteView data, PlatformError* error,
+                FileIO::WriteMode mode = FileIO::WriteMode::InPlace) {
+    return FileIO::writeFile(path, data, mode, error);
+}
+
+// Key and session files must never be left half written: a fragment of a key reads back
+// as a valid, wrong key.
+bool storeWhole(ByteView data, std::string_view fileName) {
+    PlatformError error;
+    if (writeBytes(LocalStorage::getFilePathInDocumentDirectory(fileName), data, &error,
+                   FileIO::WriteMode::Atomically)) {
+        return true;
+    }
+    PlatformLog::write(error.localizedDescription);
+    return false;
 }
 
 // Writes `text` as ISO 8859-1; on failure `error` says why.
@@ -79,27 +92,27 @@ std::optional<Bytes> LocalStorage::readData() const {
     return readBytes(filePath_);
 }
 
-void LocalStorage::storeMid2Key(ByteView key) {
-    storeTempData(key, kMid2KeyFileName);
+bool LocalStorage::storeMid2Key(ByteView key) {
+    return storeWhole(key, kMid2KeyFileName);
 }
 
 std::optional<Bytes> LocalStorage::readMid2Key() {
     return loadTempData(kMid2KeyFileName, false);
 }
 
-void LocalStorage::storeSessionData(ByteView data) {
-    storeTempData(data, kSessionDataFileName);
+bool LocalStorage::storeSessionData(ByteView data) {
+    return storeWhole(data, kSessionDataFileName);
 }
 
 std::optional<Bytes> LocalStorage::readSessionData() {
     return loadTempData(kSessionDataFileName, false);
 }
 
-void LocalStorage::storeTempString(std::string_view text, std::string_view fileName) {
+bool LocalStorage::storeTempString(std::string_view text, std::string_view fileName) {
     PlatformError error;
-    if (!writeLatin1(getFilePathInDocumentDirectory(fileName), text, error)) {
-        PlatformLog::write(error.localizedDescription);
-    }
+    if (writeLatin1(getFilePathInDocumentDirectory(fileName), text, error)) return true;
+    PlatformLog::write(error.localizedDescription);
+    return false;
 }
 
 std::optional<std::string> LocalStorage::loadTempString(std::string_view fileName,
@@ -110,12 +123,11 @@ std::optional<std::string> LocalStorage::loadTempString(std::string_view fileNam
     return text;
 }
 
-void LocalStorage::storeTempData(ByteView data, std::string_view fileName) {
-    // Byte writes report nothing to the caller; the log still tells a person.
+bool LocalStorage::storeTempData(ByteView data, std::string_view fileName) {
     PlatformError error;
-    if (!writeBytes(getFilePathInDocumentDirectory(fileName), data, &error)) {
-        PlatformLog::write(error.localizedDescription);
-    }
+    if (writeBytes(getFilePathInDocumentDirectory(fileName), data, &error)) return true;
+    PlatformLog::write(error.localizedDescription);
+    return false;
 }
 
 std::optional<Bytes> LocalStorage::loadTempData(std::string_view fileName, bool deleteData) {

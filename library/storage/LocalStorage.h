@@ -10,7 +10,8 @@
 // ISO 8859-1, bytes as they are. An instance works on one named file; the static
 // operations take the file name with each call. Files are written with mode 0600, since
 // several of them hold keys or session data. Failures are logged to the platform log
-// (naming the file, never its contents) and otherwise read as "no value". Main thread only.
+// (naming the file, never its contents); writes report them, reads give "no value".
+// Main thread only.
 class LocalStorage {
   public:
     // The file "temp-data.qxid".
@@ -32,19 +33,22 @@ class LocalStorage {
     bool writeData(ByteView data) const;
     std::optional<Bytes> readData() const;
 
-    // "mid2keyTemp.txt".
-    static void storeMid2Key(ByteView key);
+    // "mid2keyTemp.txt". Written atomically (a synced temporary file renamed over it): a
+    // write cut short leaves the old key whole, never a fragment that reads as a key.
+    // False when the key was not written; the enrolment step must then stop.
+    static bool storeMid2Key(ByteView key);
     static std::optional<Bytes> readMid2Key();
-    // "sessiondataTemp.txt".
-    static void storeSessionData(ByteView data);
+    // "sessiondataTemp.txt", written like the key.
+    static bool storeSessionData(ByteView data);
     static std::optional<Bytes> readSessionData();
 
     // As writeString(), logging the failure's description instead.
-    static void storeTempString(std::string_view text, std::string_view fileName);
+    static bool storeTempString(std::string_view text, std::string_view fileName);
     // Reads the file; with `deleteData` the file is removed afterwards, whether or not it
     // could be read.
     static std::optional<std::string> loadTempString(std::string_view fileName, bool deleteData);
-    static void storeTempData(ByteView data, std::string_view fileName);
+    // Replaces the file with `data`; false (and logged) when that failed.
+    static bool storeTempData(ByteView data, std::string_view fileName);
     static std::optional<Bytes> loadTempData(std::string_view fileName, bool deleteData);
 
     // Removes the file when it exists; failures are ignored.

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "FileIO.h"
 #include "LocalStorage.h"
@@ -81,12 +84,65 @@ TEST_F(LocalStorageTest, TempValuesRoundTripAndLoadCanDelete) {
 }
 
 TEST_F(LocalStorageTest, FixedFilesForKeysAndSessionData) {
-    LocalStorage::storeMid2Key(Bytes{1, 2, 3});
-    LocalStorage::storeSessionData(Bytes{4});
+    ASSERT_TRUE(LocalStorage::storeMid2Key(Bytes{1, 2, 3}));
+    ASSERT_TRUE(LocalStorage::storeSessionData(Bytes{4}));
     EXPECT_EQ(LocalStorage::readMid2Key(), (Bytes{1, 2, 3}));
     EXPECT_EQ(LocalStorage::readSessionData(), Bytes{4});
     EXPECT_EQ(TemporarySandbox::modeOf(documents() / "mid2keyTemp.txt"), 0600);
     EXPECT_EQ(TemporarySandbox::modeOf(documents() / "sessiondataTemp.txt"), 0600);
+}
+
+namespace {
+
+// Lets this process write no file beyond `bytes` for one scope: a write past the limit is
+// cut short and then fails with EFBIG, as on a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LocalStorageTest, AKeyWriteCutShortIsReportedAndLeavesTheOldFile) {
+    const Bytes oldKey(16, 0x11);
+    const Bytes oldSession(16, 0x22);
+    ASSERT_TRUE(LocalStorage::storeMid2Key(oldKey));
+    ASSERT_TRUE(LocalStorage::storeSessionData(oldSession));
+
+    bool keyStored = true;
+    bool sessionStored = true;
+    {
+        // Nothing may print while the limit holds: results are checked after it.
+        const FileSizeLimit limit(10);
+        keyStored = LocalStorage::storeMid2Key(Bytes(24, 0x33));
+        sessionStored = LocalStorage::storeSessionData(Bytes(24, 0x44));
+    }
+    EXPECT_FALSE(keyStored);
+    EXPECT_FALSE(sessionStored);
+    EXPECT_EQ(LocalStorage::readMid2Key(), oldKey);
+    EXPECT_EQ(LocalStorage::readSessionData(), oldSession);
+    ASSERT_EQ(log_.size(), 2u);
+    EXPECT_NE(log_[0].find("mid2keyTemp.txt"), std::string::npos);
+    // No temporary file is left behind.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(documents())) ++files;
+    EXPECT_EQ(files, 2u);
 }
 
 TEST_F(LocalStorageTest, DeleteFileRemovesOnlyWhatExists) {
