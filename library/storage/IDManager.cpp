@@ -82,12 +82,11 @@ void IDManager::checkKeychainUpdated() {
 
 IdentifierResult IDManager::getUniqueUUIDv4_0() {
     IdentifierResult stored = readUUIDFromKeyChain();
+    // Only an identifier that is not there is made anew: after any other failed read the
+    // stored one may well exist, and writing over it would change the device's identity.
+    if (stored.error) return stored;
     std::optional<std::string> identifier = stored.value;
     if (!identifier) {
-        if (stored.error && stored.error->domain == QXKeychainUtils::kErrorDomain &&
-            stored.error->code == KeychainStatus::kInteractionNotAllowed) {
-            return stored;
-        }
         identifier = RandomUUID::uuidString();
         const KeychainOutcome outcome =
             QXKeychainUtils::storeUsername(kKeychainAccount, *identifier, kKeychainService, true);
@@ -105,7 +104,7 @@ IdentifierResult IDManager::getUniqueUUIDv4_0() {
 
 IdentifierResult IDManager::getUniqueUUID() {
     IdentifierResult stored = readUUIDFromKeyChain();
-    if (stored.value) return stored;
+    if (stored.value || stored.error) return stored;
     std::optional<std::string> identifier = RandomUUID::uuidString();
     if (useMD5()) identifier = QXCryptoUtil::md5String(*identifier);
     if (!identifier) return {};

@@ -35,11 +35,12 @@ class IDManager {
     static std::optional<std::string> getUniqueID();
 
     // Scheme 4: 64 upper-case hexadecimal digits. A missing keychain identifier is made
-    // and stored first; a locked keychain (-25308) gives no result and makes nothing.
+    // and stored first; a read that fails in any other way (a locked keychain, an I/O
+    // error) gives no result with that error and writes nothing.
     static IdentifierResult getUniqueUUIDv4_0();
 
-    // The keychain identifier, made and stored when missing (as its MD5 form when
-    // useMD5 is set).
+    // The keychain identifier, made and stored only when there is none (as its MD5 form
+    // when useMD5 is set); a read that fails gives its error and writes nothing.
     static IdentifierResult getUniqueUUID();
 
     // The keychain identifier's text. A missing item gives neither value nor error; a read

@@ -157,6 +157,67 @@ TEST_F(IDManagerTest, OldestSchemeFallsBackToAKeychainIdentifierForAZeroAdvertis
     EXPECT_EQ(IDManager::getUniqueID(), profile.advertisingIdentifier);
 }
 
+namespace {
+
+// A keychain whose next reads fail with an I/O error and then work again, as a store
+// that is briefly unavailable.
+class BrieflyFailingKeychain final : public Keychain {
+  public:
+    explicit BrieflyFailingKeychain(std::shared_ptr<FakeKeychain> items)
+        : items_(std::move(items)) {}
+    void failNextReads(int count) { failingReads_ = count; }
+
+    std::int32_t copyMatching(const KeychainQuery& query, bool returnData,
+                              KeychainItem& result) override {
+        if (failingReads_ > 0) {
+            --failingReads_;
+            return KeychainStatus::kIO;
+        }
+        return items_->copyMatching(query, returnData, result);
+    }
+    std::int32_t add(const KeychainItem& item) override { return items_->add(item); }
+    std::int32_t update(const KeychainQuery& query, const KeychainChanges& changes) override {
+        return items_->update(query, changes);
+    }
+    std::int32_t remove(const KeychainQuery& query) override { return items_->remove(query); }
+
+  private:
+    std::shared_ptr<FakeKeychain> items_;
+    int failingReads_ = 0;
+};
+
+}  // namespace
+
+TEST_F(IDManagerTest, AKeychainReadErrorKeepsTheStoredIdentifier) {
+    UserDefaults::standard().setBool("KeychainUpdated", true);
+    const std::string stored = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    fake_->putItem(identifierItem(stored));
+    auto flaky = std::make_shared<BrieflyFailingKeychain>(fake_);
+    Keychain::setSharedForTesting(flaky);
+
+    for (const double scheme : {4.0, 0.0}) {
+        SCOPED_TRACE(scheme);
+        UserDefaults::standard().setDouble("UniqueIdVersion", scheme);
+        const std::optional<std::string> expected = IDManager::getUniqueID();
+        ASSERT_TRUE(expected);
+
+        flaky->failNextReads(1);
+        EXPECT_EQ(IDManager::getUniqueID(), std::nullopt);
+        flaky->failNextReads(1);
+        const IdentifierResult failed =
+            scheme == 4.0 ? IDManager::getUniqueUUIDv4_0() : IDManager::getUniqueUUID();
+        EXPECT_FALSE(failed.value);
+        ASSERT_TRUE(failed.error);
+        EXPECT_EQ(failed.error->code, KeychainStatus::kIO);
+        EXPECT_EQ(fake_->callCount(FakeKeychain::Operation::Add), 0);
+        EXPECT_EQ(fake_->callCount(FakeKeychain::Operation::Update), 0);
+        EXPECT_EQ(fake_->item(IDManager::kKeychainAccount, IDManager::kKeychainService)->data,
+                  asBytes(stored));
+        // Once the keychain answers again, the device has the identifier it always had.
+        EXPECT_EQ(IDManager::getUniqueID(), expected);
+    }
+}
+
 TEST_F(IDManagerTest, AFailedStoreGivesNoIdentifier) {
     UserDefaults::standard().setBool("KeychainUpdated", true);
     fake_->setStatus(FakeKeychain::Operation::Add, KeychainStatus::kIO);
