@@ -34,6 +34,10 @@ bool HttpCookieStore::domainMatches(std::string_view cookieDomain, std::string_v
 }
 
 bool HttpCookieStore::pathMatches(std::string_view cookiePath, std::string_view requestPath) {
+    // A cookie without a path belongs nowhere (the store never keeps one); a request
+    // without a path asks for the root.
+    if (cookiePath.empty()) return false;
+    if (requestPath.empty()) requestPath = "/";
     if (requestPath == cookiePath) return true;
     if (requestPath.size() <= cookiePath.size() ||
         requestPath.substr(0, cookiePath.size()) != cookiePath) {

@@ -48,6 +48,8 @@ class HttpCookieStore {
     void removeAllCookies();
 
     static bool domainMatches(std::string_view cookieDomain, std::string_view host);
+    // Whether `requestPath` is `cookiePath` or lies below it. An empty cookie path matches
+    // nothing; an empty request path counts as "/".
     static bool pathMatches(std::string_view cookiePath, std::string_view requestPath);
 
   private:

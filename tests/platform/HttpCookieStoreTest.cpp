@@ -42,6 +42,29 @@ TEST(HttpCookieStoreTest, WhichRequestsCarryACookie) {
     }
 }
 
+TEST(HttpCookieStoreTest, PathMatchingIncludingEmptyPaths) {
+    struct Case {
+        std::string cookiePath;
+        std::string requestPath;
+        bool matches;
+    };
+    // Held in strings so that a read before the first character is a real fault.
+    const Case cases[] = {
+        {"/vaza", "/vaza/service", true},
+        {"/vaza/", "/vaza/x", true},
+        {"/vaza", "/vazaX", false},
+        {"", "/x", false},
+        {"", "", false},
+        {"", "/", false},
+        {"/", "", true},
+        {"/vaza", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.cookiePath + "' '" + c.requestPath + "'");
+        EXPECT_EQ(HttpCookieStore::pathMatches(c.cookiePath, c.requestPath), c.matches);
+    }
+}
+
 TEST(HttpCookieStoreTest, ReplacesByNameDomainAndPathAndOrdersLongerPathsFirst) {
     HttpCookieStore store;
     ASSERT_TRUE(store.setCookie({"A", "1", "h.no", "/", true}));
