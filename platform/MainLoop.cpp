@@ -1,5 +1,7 @@
 #include "MainLoop.h"
 
+#include <algorithm>
+
 MainLoop& MainLoop::main() {
     static MainLoop loop;
     return loop;
@@ -8,7 +10,7 @@ MainLoop& MainLoop::main() {
 void MainLoop::post(Task task) {
     {
         std::lock_guard lock(mutex_);
-        ready_.push_back(std::move(task));
+        ready_.push_back({0, std::move(task)});
     }
     wake_.notify_all();
 }
@@ -27,11 +29,24 @@ MainLoop::TaskId MainLoop::postDelayed(Clock::duration delay, Task task) {
 }
 
 bool MainLoop::cancel(TaskId id) {
-    std::lock_guard lock(mutex_);
-    const auto found = delayedDue_.find(id);
-    if (found == delayedDue_.end()) return false;
-    delayed_.erase(std::make_pair(found->second, id));
-    delayedDue_.erase(found);
+    Task dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = delayedDue_.find(id); found != delayedDue_.end()) {
+            const auto entry = delayed_.find(std::make_pair(found->second, id));
+            dropped = std::move(entry->second);
+            delayed_.erase(entry);
+            delayedDue_.erase(found);
+        } else if (readyDelayed_.erase(id) != 0) {
+            const auto entry = std::find_if(ready_.begin(), ready_.end(),
+                                            [id](const ReadyTask& r) { return r.id == id; });
+            dropped = std::move(entry->task);
+            ready_.erase(entry);
+        } else {
+            return false;
+        }
+    }
+    // `dropped` is released here, outside the lock: its captured state may post.
     return true;
 }
 
@@ -39,12 +54,16 @@ bool MainLoop::takeDueTask(Task& task) {
     const Clock::time_point now = Clock::now();
     while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
         auto first = delayed_.begin();
-        delayedDue_.erase(first->first.second);
-        ready_.push_back(std::move(first->second));
+        const TaskId id = first->first.second;
+        delayedDue_.erase(id);
+        readyDelayed_.insert(id);
+        ready_.push_back({id, std::move(first->second)});
         delayed_.erase(first);
     }
     if (ready_.empty()) return false;
-    task = std::move(ready_.front());
+    ReadyTask& next = ready_.front();
+    if (next.id != 0) readyDelayed_.erase(next.id);
+    task = std::move(next.task);
     ready_.pop_front();
     return true;
 }
@@ -131,13 +150,14 @@ bool MainLoop::isLoopThread() const {
 }
 
 void MainLoop::resetForTesting() {
-    std::deque<Task> droppedReady;
+    std::deque<ReadyTask> droppedReady;
     std::map<std::pair<Clock::time_point, TaskId>, Task> droppedDelayed;
     {
         std::lock_guard lock(mutex_);
         droppedReady.swap(ready_);
         droppedDelayed.swap(delayed_);
         delayedDue_.clear();
+        readyDelayed_.clear();
         quitRequested_ = false;
     }
     // The tasks' captured state is released here, outside the lock.

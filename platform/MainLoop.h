@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -36,8 +37,9 @@ class MainLoop {
     // Queues `task` to run once `delay` has passed. Safe from any thread.
     TaskId postDelayed(Clock::duration delay, Task task);
 
-    // Drops a delayed task that has not started. False when it already ran, was cancelled
-    // or is unknown. Safe from any thread.
+    // Drops a delayed task that has not started, also one that is already due and waits
+    // behind other tasks. False when it has started, was cancelled or is unknown. Safe
+    // from any thread; the task's captured state is released on the calling thread.
     bool cancel(TaskId id);
 
     // Runs tasks on the calling thread, waiting for new ones, until quit() is called.
@@ -66,12 +68,21 @@ class MainLoop {
     // The time the earliest delayed task is due, or none.
     bool nextDueTime(Clock::time_point& due) const;
 
+    // A task whose turn has come; `id` names a delayed one (0 for a plain post), so that
+    // it stays cancellable until it starts.
+    struct ReadyTask {
+        TaskId id = 0;
+        Task task;
+    };
+
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Task> ready_;
+    std::deque<ReadyTask> ready_;
     // Keyed by due time and then id, so equal due times keep posting order.
     std::map<std::pair<Clock::time_point, TaskId>, Task> delayed_;
     std::map<TaskId, Clock::time_point> delayedDue_;
+    // Delayed tasks that came due and wait in ready_.
+    std::set<TaskId> readyDelayed_;
     TaskId lastId_ = 0;
     bool quitRequested_ = false;
     std::thread::id loopThread_;

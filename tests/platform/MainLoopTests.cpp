@@ -87,6 +87,26 @@ TEST(MainLoopTest, CancelledDelayedTaskNeverRuns) {
     EXPECT_FALSE(loop.cancel(12345));
 }
 
+TEST(MainLoopTest, ADueTaskStaysCancellableUntilItStarts) {
+    MainLoop loop;
+    MainLoop::TaskId second = 0;
+    bool cancelled = false;
+    bool secondRan = false;
+    // Both come due together; the first cancels the second, which already waits its turn.
+    loop.postDelayed(0ms, [&] { cancelled = loop.cancel(second); });
+    second = loop.postDelayed(0ms, [&] { secondRan = true; });
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(secondRan);
+
+    // Once started, it is too late.
+    MainLoop::TaskId self = 0;
+    bool cancelledItself = true;
+    self = loop.postDelayed(0ms, [&] { cancelledItself = loop.cancel(self); });
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    EXPECT_FALSE(cancelledItself);
+}
+
 TEST(MainLoopTest, RunUntilGivesUpAtTheTimeBound) {
     MainLoop loop;
     bool late = false;
