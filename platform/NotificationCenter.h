@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,7 +20,8 @@ struct Notification {
 
 // Broadcasts named notifications to the observers of that name. Posting is safe from any
 // thread; observers are always called on the main loop, in the order they were added.
-// An observer removed before a notification is delivered is not called with it.
+// An observer removed before a notification is delivered is not called with it, and a
+// centre that is destroyed calls no observer with the notifications still queued.
 class NotificationCenter {
   public:
     using Observer = std::function<void(const Notification&)>;
@@ -31,6 +33,7 @@ class NotificationCenter {
 
     // A centre delivering on `loop`, which must outlive it.
     explicit NotificationCenter(MainLoop& loop);
+    ~NotificationCenter();
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
@@ -48,10 +51,15 @@ class NotificationCenter {
     void resetForTesting();
 
   private:
-    void deliver(const Notification& notification);
+    // What queued deliveries share with the centre: they may run after it is gone.
+    struct Observers {
+        std::mutex mutex;
+        std::map<ObserverId, std::pair<std::string, Observer>> byId;
+        ObserverId lastId = 0;
+    };
+
+    static void deliver(Observers& observers, const Notification& notification);
 
     MainLoop& loop_;
-    std::mutex mutex_;
-    std::map<ObserverId, std::pair<std::string, Observer>> observers_;
-    ObserverId lastId_ = 0;
+    const std::shared_ptr<Observers> observers_;
 };

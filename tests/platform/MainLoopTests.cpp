@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -202,4 +203,16 @@ TEST(NotificationCenterTest, ObserverRemovedBeforeDeliveryIsNotCalled) {
     center.post("N");
     loop.runUntilIdle();
     EXPECT_EQ(first, 1);
+}
+
+TEST(NotificationCenterTest, ACentreDestroyedWithDeliveriesQueuedCallsNobody) {
+    MainLoop loop;
+    int heard = 0;
+    auto center = std::make_unique<NotificationCenter>(loop);
+    center->addObserver("N", [&](const Notification&) { ++heard; });
+    center->post("N");
+    center->post("N", {{"k", "v"}});
+    center.reset();
+    EXPECT_EQ(loop.runUntilIdle(), 2u);
+    EXPECT_EQ(heard, 0);
 }
