@@ -11,6 +11,7 @@
 #include <cctype>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -81,6 +82,19 @@ struct Transfer {
     HttpResponse response;
     std::shared_ptr<const CaCertificates> certificates;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // Header and body bytes received so far, and whether they went beyond the limit.
+    std::size_t received = 0;
+    bool tooLarge = false;
+
+    // Counts `count` more bytes; false once the reply is larger than its limit.
+    bool receive(std::size_t count) {
+        if (count > request.maxReplyBytes - std::min(received, request.maxReplyBytes)) {
+            tooLarge = true;
+            return false;
+        }
+        received += count;
+        return true;
+    }
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -94,12 +108,15 @@ struct Transfer {
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
+    // Answering fewer bytes than offered makes libcurl end the exchange.
+    if (!transfer->receive(size * count)) return 0;
     transfer->response.body.insert(transfer->response.body.end(), data, data + size * count);
     return size * count;
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
+    if (!transfer->receive(size * count)) return 0;
     const std::string_view line = AsciiText::trimmed(std::string_view(data, size * count));
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line (after an interim reply or a redirect) starts a new header block.
@@ -202,7 +219,13 @@ struct HttpClient::Impl {
     void finish(Transfer& transfer, CURLcode result) {
         HttpResponse response = std::move(transfer.response);
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &response.status);
-        if (result != CURLE_OK) {
+        if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            response.error =
+                PlatformError{kErrorDomain, CURLE_FILESIZE_EXCEEDED,
+                              "The reply is larger than " +
+                                  std::to_string(transfer.request.maxReplyBytes) + " bytes."};
+            response.body.clear();
+        } else if (result != CURLE_OK) {
             const std::string detail = transfer.errorBuffer[0] != '\0'
                                            ? std::string(transfer.errorBuffer)
                                            : std::string(curl_easy_strerror(result));
@@ -242,6 +265,10 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeout.count()));
+        // A body announced as larger than the limit is refused before it is read.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min<std::size_t>(
+                             r.maxReplyBytes, std::numeric_limits<curl_off_t>::max())));
         // Each exchange gets connections and TLS sessions of its own, so a change of
         // trusted authorities or of a connect-to mapping always takes effect.
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,11 @@
 
 class MainLoop;
 
+// The most a reply may bring, header fields and body together, unless a request says
+// otherwise. Our services answer with a few kilobytes; a reply beyond this ends the
+// exchange with a network error instead of filling memory.
+inline constexpr std::size_t kHttpMaxReplyBytes = 4 * 1024 * 1024;
+
 // One exchange to carry.
 struct HttpRequest {
     std::string method = "GET";  // "GET" or "POST"
@@ -23,6 +29,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // For the whole exchange, from connecting to the last byte of the reply.
     std::chrono::milliseconds timeout{std::chrono::seconds(40)};
+    // The limit for the reply's header fields and body together.
+    std::size_t maxReplyBytes = kHttpMaxReplyBytes;
 };
 
 // What came back. An exchange either fails (error set) or delivers whatever status
