@@ -65,8 +65,10 @@ std::optional<DeploymentEnvironment> readEnvironment(const cJSON* item, const st
     }
     DeploymentEnvironment environment;
     std::string caBundle;
+    const cJSON* development = cJSON_GetObjectItemCaseSensitive(item, "development");
     if (!readText(item, "serverHost", environment.serverHost) ||
-        !readText(item, "webHost", environment.webHost) || !readText(item, "caBundle", caBundle)) {
+        !readText(item, "webHost", environment.webHost) || !readText(item, "caBundle", caBundle) ||
+        (development != nullptr && !cJSON_IsBool(development))) {
         complain("environment " + name + " has a member of the wrong kind.");
         return std::nullopt;
     }
@@ -75,6 +77,7 @@ std::optional<DeploymentEnvironment> readEnvironment(const cJSON* item, const st
         complain("environment " + name + " names a host that is not a host name.");
         return std::nullopt;
     }
+    environment.development = cJSON_IsTrue(development);
     if (!caBundle.empty()) {
         const std::filesystem::path path(caBundle);
         environment.caBundle = path.is_absolute() ? path : baseFolder / path;
@@ -174,6 +177,7 @@ HttpConnectionSettings DeploymentConfiguration::connectionSettings(
     if (const DeploymentEnvironment* entry = environment(environmentName)) {
         if (entry->caBundle) settings.extraCaBundles.push_back(*entry->caBundle);
         settings.connectTo = entry->connectTo;
+        settings.plainHttpAllowed = entry->development;
     }
     return settings;
 }

@@ -20,6 +20,9 @@ struct DeploymentEnvironment {
     std::optional<std::filesystem::path> caBundle;
     // Where the environment's host names are actually reached.
     std::vector<HttpConnectTo> connectTo;
+    // A development environment may be reached over plain http; every other one only
+    // over https.
+    bool development = false;
 };
 
 // The deployment configuration: one JSON file among the application's resources
@@ -33,7 +36,8 @@ struct DeploymentEnvironment {
 //         "TEST1": { "serverHost": "vaza.test1.example.no", "webHost": "id.test1.example.no",
 //                    "caBundle": "test1-ca.pem",
 //                    "connectTo": [ { "host": "vaza.test1.example.no", "port": 443,
-//                                     "address": "127.0.0.1", "addressPort": 8443 } ] }
+//                                     "address": "127.0.0.1", "addressPort": 8443 } ] },
+//         "TEST0": { "development": true }
 //       }
 //     }
 //
@@ -59,7 +63,8 @@ class DeploymentConfiguration {
     // The entry of the environment, or none.
     const DeploymentEnvironment* environment(std::string_view name) const;
 
-    // The HTTP client's settings while `environmentName` is in use: its CA bundle and
-    // connect-to mapping; nothing extra for an environment without an entry.
+    // The HTTP client's settings while `environmentName` is in use: its CA bundle,
+    // connect-to mapping and, for a development environment, plain http; nothing extra
+    // for an environment without an entry.
     HttpConnectionSettings connectionSettings(std::string_view environmentName) const;
 };

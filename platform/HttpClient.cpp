@@ -260,7 +260,6 @@ struct HttpClient::Impl {
         const HttpRequest& r = transfer->request;
 
         curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
@@ -312,6 +311,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
 
         std::lock_guard lock(mutex);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR,
+                         settings.plainHttpAllowed ? "http,https" : "https");
         for (const HttpConnectTo& mapping : settings.connectTo) {
             const std::string line = mapping.host + ":" + std::to_string(mapping.port) + ":" +
                                      mapping.address + ":" + std::to_string(mapping.addressPort);
@@ -367,6 +368,13 @@ HttpClient::TaskId HttpClient::start(HttpRequest request, Completion completion)
         impl_->post(id, std::move(failed));
         return id;
     }
+    if (!isUsableUrl(request.url)) {
+        HttpResponse failed;
+        failed.error = PlatformError{kErrorDomain, CURLE_UNSUPPORTED_PROTOCOL,
+                                     "Plain http is refused outside a development environment."};
+        impl_->post(id, std::move(failed));
+        return id;
+    }
     auto transfer = impl_->makeTransfer(id, std::move(request));
     if (!transfer) {
         HttpResponse failed;
@@ -380,6 +388,14 @@ HttpClient::TaskId HttpClient::start(HttpRequest request, Completion completion)
     }
     curl_multi_wakeup(impl_->multi);
     return id;
+}
+
+bool HttpClient::isUsableUrl(std::string_view url) const {
+    const auto parsed = HttpUrl::parse(url);
+    if (!parsed) return false;
+    if (parsed->isSecure()) return true;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->settings.plainHttpAllowed;
 }
 
 bool HttpClient::cancel(TaskId id) {

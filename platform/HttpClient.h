@@ -61,6 +61,9 @@ struct HttpConnectTo {
 struct HttpConnectionSettings {
     std::vector<std::filesystem::path> extraCaBundles;
     std::vector<HttpConnectTo> connectTo;
+    // Plain http is refused unless this is set; only an environment the deployment
+    // marks as a development environment sets it.
+    bool plainHttpAllowed = false;
 };
 
 // The HTTP client of the process. One worker thread carries every exchange; each
@@ -80,10 +83,15 @@ class HttpClient {
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Starts the exchange; `completion` runs exactly once on the main loop unless the
-    // exchange is cancelled first. A URL that is not an absolute http or https URL fails
-    // without any traffic. Returns the exchange's id, never 0. Call on the main loop's
-    // thread; the completion is also released there.
+    // exchange is cancelled first. A URL that is not an absolute https URL (or http URL,
+    // where the settings allow plain http) fails without any traffic. Returns the
+    // exchange's id, never 0. Call on the main loop's thread; the completion is also
+    // released there.
     TaskId start(HttpRequest request, Completion completion);
+
+    // Whether start() would carry an exchange to `url` under the settings now: an
+    // absolute https URL, or an http URL where the settings allow plain http.
+    bool isUsableUrl(std::string_view url) const;
 
     // Stops the exchange. Once this returns its completion never runs, even when the
     // outcome is already queued on the main loop. False for an id that has already

@@ -67,7 +67,7 @@ void QXSDefaultCommHandler::send(const char* method, const std::optional<std::st
     request.method = method;
     request.url = url_;
     request.timeout = timeout();
-    const bool usable = url.has_value() && HttpUrl::parse(*url).has_value();
+    const bool usable = url.has_value() && HttpClient::shared().isUsableUrl(*url);
     if (usable) {
         request.body = body;
         request.headers = HttpCookieStore::shared().cookieHeaderFieldsForURL(*url);

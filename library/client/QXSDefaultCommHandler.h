@@ -27,8 +27,9 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
     QXSDefaultCommHandler(const QXSDefaultCommHandler&) = delete;
     QXSDefaultCommHandler& operator=(const QXSDefaultCommHandler&) = delete;
 
-    // POSTs `body` to `url`. Without a usable http or https URL the caller hears one
-    // failure, on the main loop, and nothing is sent. An exchange still in flight on
+    // POSTs `body` to `url`. Without a usable URL (https, or http where the deployment
+    // marks the environment as development) the caller hears one failure, on the main
+    // loop, and nothing is sent. An exchange still in flight on
     // this transport is cancelled first.
     void sendRequest(const Bytes& body, std::shared_ptr<QXSCommunication> caller,
                      std::int32_t requestType, const std::optional<std::string>& url);

@@ -90,7 +90,7 @@ Environment::Environment(std::string_view name)
         env_ == "TEST23" ? hostsOf("TESTNIF").serverHost : own.serverHost;
     vazaUrl_ = "https://" + serverHost + kVazaPath;
     daruUrl_ = "https://" + own.webHost + kDaruPath;
-    if (env_ != "TESTNIF") qxcodeVazaUrl_ = "http://" + serverHost + kQxCodePath;
+    if (env_ != "TESTNIF") qxcodeVazaUrl_ = "https://" + serverHost + kQxCodePath;
 }
 
 std::string Environment::getSelfServiceHostFromUrl(std::string_view url) {

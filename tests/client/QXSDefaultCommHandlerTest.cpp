@@ -180,7 +180,9 @@ TEST_F(QXSDefaultCommHandlerTest, CancelSilencesTheCallerEvenWhenTheReplyIsQueue
 TEST_F(QXSDefaultCommHandlerTest, WithoutAUsableUrlOneFailureAndNothingSent) {
     for (const std::optional<std::string>& url :
          {std::optional<std::string>(), std::optional<std::string>("not a url"),
-          std::optional<std::string>("ftp://vaza.test1.dazodoz.no/")}) {
+          std::optional<std::string>("ftp://vaza.test1.dazodoz.no/"),
+          // TEST1 is no development environment: plain http is refused.
+          std::optional<std::string>("http://vaza.test1.dazodoz.no/vaza/service")}) {
         caller = std::make_shared<RecordingCaller>();
         handler->sendRequest(bytes("abc"), caller, 1, url);
         EXPECT_TRUE(caller->waits.empty());

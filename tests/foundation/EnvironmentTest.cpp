@@ -11,7 +11,7 @@ TEST(Environment, UnknownNamesGiveProduction) {
         EXPECT_EQ(environment.env(), "PROD") << name;
         EXPECT_EQ(environment.vazaUrl(), "https://vaza.dazodoz.no/vaza/service");
         EXPECT_EQ(environment.daruUrl(), "https://id.dazodoz.no/daru/service?format=json");
-        EXPECT_EQ(environment.qxcodeVazaUrl(), "http://vaza.dazodoz.no/vaza-qxcode/service");
+        EXPECT_EQ(environment.qxcodeVazaUrl(), "https://vaza.dazodoz.no/vaza-qxcode/service");
     }
 }
 
@@ -25,10 +25,10 @@ TEST(Environment, ServiceAddressesByEnvironment) {
     const Case cases[] = {
         {"TEST1", "https://vaza.test1.dazodoz.no/vaza/service",
          "https://id.test1.dazodoz.no/daru/service?format=json",
-         "http://vaza.test1.dazodoz.no/vaza-qxcode/service"},
+         "https://vaza.test1.dazodoz.no/vaza-qxcode/service"},
         {"TEST23", "https://vaza.testnif.dazodoz.no/vaza/service",
          "https://id.test23.dazodoz.no/daru/service?format=json",
-         "http://vaza.testnif.dazodoz.no/vaza-qxcode/service"},
+         "https://vaza.testnif.dazodoz.no/vaza-qxcode/service"},
         {"TESTNIF", "https://vaza.testnif.dazodoz.no/vaza/service",
          "https://id.testnif.dazodoz.no/daru/service?format=json", ""},
         {"TEST0", "https://192.0.2.10:8080/vaza-dev/servlet",
@@ -40,6 +40,21 @@ TEST(Environment, ServiceAddressesByEnvironment) {
         EXPECT_EQ(environment.vazaUrl(), c.vaza);
         EXPECT_EQ(environment.daruUrl(), c.daru);
         EXPECT_EQ(environment.qxcodeVazaUrl(), c.qxcode);
+    }
+}
+
+TEST(Environment, EveryServiceIsHttpsButTheDevelopmentServersIdentification) {
+    for (const char* name : {"PROD", "TEST1", "TEST11", "TEST12", "TEST2", "TEST22", "TEST23",
+                             "TEST3", "TEST4", "TEST5", "TESTNIF", "TEST0"}) {
+        SCOPED_TRACE(name);
+        const Environment environment(name);
+        EXPECT_EQ(environment.vazaUrl().rfind("https://", 0), 0u);
+        if (environment.env() != "TEST0") {
+            EXPECT_EQ(environment.daruUrl().rfind("https://", 0), 0u);
+        }
+        if (!environment.qxcodeVazaUrl().empty()) {
+            EXPECT_EQ(environment.qxcodeVazaUrl().rfind("https://", 0), 0u);
+        }
     }
 }
 

@@ -18,7 +18,8 @@ TEST(DeploymentConfigurationTest, ReadsEnvironmentsTrustAndConnectTo) {
               "TEST1":{"caBundle":"ca/test.pem","connectTo":[
                 {"host":"vaza.test1.example.no","port":443,"address":"127.0.0.1","addressPort":8443},
                 {"host":"id.test1.example.no","port":443,"address":"[::1]","addressPort":9443}]},
-              "TEST2":{"caBundle":"/etc/other.pem"}}})",
+              "TEST2":{"caBundle":"/etc/other.pem"},
+              "TEST0":{"development":true}}})",
         "/opt/app/resources");
     ASSERT_TRUE(configuration.has_value());
     EXPECT_EQ(configuration->reachabilityHost, "www.example.no");
@@ -35,9 +36,13 @@ TEST(DeploymentConfigurationTest, ReadsEnvironmentsTrustAndConnectTo) {
     EXPECT_EQ(test1.connectTo[1].addressPort, 9443);
     EXPECT_EQ(configuration->connectionSettings("TEST2").extraCaBundles,
               std::vector<std::filesystem::path>{"/etc/other.pem"});
-    // Nothing extra where the configuration says nothing.
+    // Nothing extra where the configuration says nothing; plain http only in development.
     EXPECT_TRUE(configuration->connectionSettings("PROD").extraCaBundles.empty());
     EXPECT_TRUE(configuration->connectionSettings("TEST5").connectTo.empty());
+    EXPECT_TRUE(configuration->connectionSettings("TEST0").plainHttpAllowed);
+    for (const char* name : {"PROD", "TEST1", "TEST2", "TEST5"}) {
+        EXPECT_FALSE(configuration->connectionSettings(name).plainHttpAllowed) << name;
+    }
 }
 
 TEST(DeploymentConfigurationTest, RefusesWhatCannotBeUsed) {
@@ -48,6 +53,7 @@ TEST(DeploymentConfigurationTest, RefusesWhatCannotBeUsed) {
         R"({"environments":{"PROD":{"serverHost":"vaza.example.no/evil"}}})",
         R"({"environments":{"PROD":{"webHost":"id example"}}})",
         R"({"environments":{"PROD":{"caBundle":true}}})",
+        R"({"environments":{"TEST0":{"development":"yes"}}})",
         R"({"environments":{"PROD":{"connectTo":[{"host":"a.no","port":0,"address":"127.0.0.1","addressPort":1}]}}})",
         R"({"environments":{"PROD":{"connectTo":[{"host":"a.no","port":443,"address":"127.0.0.1"}]}}})",
         R"({"environments":{"PROD":{"connectTo":[{"host":"a.no:1","port":443,"address":"1.2.3.4","addressPort":1}]}}})",
@@ -69,10 +75,12 @@ TEST(DeploymentConfigurationTest, TheShippedFileLoadsFromTheResourceFolder) {
     ASSERT_TRUE(shipped.has_value());
     EXPECT_EQ(shipped->environment("PROD")->serverHost, "vaza.dazodoz.no");
     EXPECT_FALSE(shipped->reachabilityHost.empty());
-    // The shipped configuration trusts nothing beyond the system's authorities.
+    // The shipped configuration trusts nothing beyond the system's authorities, and only
+    // the development server's environment may be reached over plain http.
     for (const auto& [name, environment] : shipped->environments) {
         EXPECT_FALSE(environment.caBundle.has_value()) << name;
         EXPECT_TRUE(environment.connectTo.empty()) << name;
+        EXPECT_EQ(environment.development, name == "TEST0") << name;
     }
 
     ResourceFolder::setPath("/nowhere");

@@ -98,4 +98,33 @@ TEST_F(HttpClientTest, RepliesBeyondTheLimitEndWithANetworkError) {
     }
 }
 
+TEST_F(HttpClientTest, PlainHttpOnlyWhereTheSettingsAllowIt) {
+    TestServer plain;
+    plain.route(kHost, "/daru/service", [](const RecordedRequest&) {
+        TestReply reply;
+        reply.body = {'o', 'k'};
+        return reply;
+    });
+    HttpConnectionSettings settings = client.connectionSettings();
+    settings.connectTo.push_back({kHost, 80, "127.0.0.1", plain.port()});
+    ASSERT_TRUE(client.setConnectionSettings(settings));
+
+    HttpRequest request;
+    request.url = std::string("http://") + kHost + "/daru/service";
+    EXPECT_FALSE(client.isUsableUrl(request.url));
+    EXPECT_TRUE(client.isUsableUrl(std::string("https://") + kHost + "/daru/service"));
+    const HttpResponse refused = exchange(request);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->code, CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_TRUE(plain.requests().empty());
+
+    settings.plainHttpAllowed = true;
+    ASSERT_TRUE(client.setConnectionSettings(settings));
+    EXPECT_TRUE(client.isUsableUrl(request.url));
+    const HttpResponse allowed = exchange(request);
+    ASSERT_TRUE(allowed.ok()) << allowed.error->localizedDescription;
+    EXPECT_EQ(allowed.body, (Bytes{'o', 'k'}));
+    EXPECT_EQ(plain.requests().size(), 1u);
+}
+
 }  // namespace

@@ -28,7 +28,14 @@ TestServer::TestServer(const TestCertificateAuthority& authority)
     : server_(std::make_unique<httplib::SSLServer>(authority.serverCertificate(),
                                                    authority.serverKey())) {
     if (!server_->is_valid()) throw std::runtime_error("test server: TLS set-up failed");
+    start();
+}
 
+TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
+    start();
+}
+
+void TestServer::start() {
     auto serve = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded;
         recorded.method = request.method;

@@ -14,7 +14,7 @@
 #include "TestCertificateAuthority.h"
 
 namespace httplib {
-class SSLServer;
+class Server;
 }
 
 // One request as the test server received it.
@@ -48,11 +48,14 @@ struct TestFault {
 // It serves every host name of its certificate on one port (the client reaches it
 // through its connect-to mapping), routes by Host header and path, records every
 // request, and can inject faults. Test code only.
+//
+// Made without an authority it speaks plain http, as a development server may.
 class TestServer {
   public:
     using Handler = std::function<TestReply(const RecordedRequest&)>;
 
     explicit TestServer(const TestCertificateAuthority& authority);
+    TestServer();
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -68,13 +71,15 @@ class TestServer {
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
   private:
+    void start();
+
     struct Route {
         std::string host;
         std::string path;
         Handler handler;
     };
 
-    std::unique_ptr<httplib::SSLServer> server_;
+    std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;
