@@ -2,9 +2,22 @@
 
 #include <algorithm>
 
+namespace {
+
+// Holds the process's loop without ever destroying it: platform threads that finish
+// after main() has returned (a name lookup outliving its reachability monitor) may still
+// post to it while static objects are torn down.
+union EverlastingLoop {
+    EverlastingLoop() : loop() {}
+    ~EverlastingLoop() {}
+    MainLoop loop;
+};
+
+}  // namespace
+
 MainLoop& MainLoop::main() {
-    static MainLoop loop;
-    return loop;
+    static EverlastingLoop holder;
+    return holder.loop;
 }
 
 void MainLoop::post(Task task) {

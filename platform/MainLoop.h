@@ -24,7 +24,8 @@ class MainLoop {
     // Names a delayed task so that it can be cancelled; never 0.
     using TaskId = std::uint64_t;
 
-    // The process's main loop.
+    // The process's main loop. It is never destroyed, so any thread may post to it
+    // until the process ends.
     static MainLoop& main();
 
     MainLoop() = default;

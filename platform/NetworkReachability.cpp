@@ -51,12 +51,32 @@ std::optional<bool> hasRoute(const addrinfo& address) {
     return routed;
 }
 
+// What a watcher thread shares with its handle. The thread may outlive the handle (a
+// name lookup cannot be interrupted), so it owns nothing of the handle's.
+struct Watch {
+    Watch(int socket, int wake, NetworkReachabilityHandle::Callback report)
+        : socketFd(socket), wakeFd(wake), callback(std::move(report)) {}
+    ~Watch() {
+        close(socketFd);
+        close(wakeFd);
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    const int socketFd;
+    const int wakeFd;
+    std::atomic<bool> live{true};
+    // Called and cleared on the main loop's thread only.
+    NetworkReachabilityHandle::Callback callback;
+};
+
 class SystemReachability final : public NetworkReachabilityHandle {
   public:
-    explicit SystemReachability(std::string target) : target_(std::move(target)) {}
+    SystemReachability(std::string target, FlagReader reader)
+        : target_(std::move(target)), reader_(std::move(reader)) {}
     ~SystemReachability() override { stopWatching(); }
 
-    std::optional<std::uint32_t> flags() override { return flagsFor(target_); }
+    std::optional<std::uint32_t> flags() override { return reader_(target_); }
 
     bool schedule(Callback callback) override {
         unschedule();
@@ -81,71 +101,47 @@ class SystemReachability final : public NetworkReachabilityHandle {
             close(socketFd);
             return false;
         }
-        live_ = std::make_shared<std::atomic<bool>>(true);
-        watcher_ = std::thread(
-            [target = target_, socketFd, wakeFd, live = live_, callback = std::move(callback)] {
-                watch(target, socketFd, wakeFd, live, callback);
-                close(socketFd);
-            });
-        wakeFd_ = wakeFd;
+        watch_ = std::make_shared<Watch>(socketFd, wakeFd, std::move(callback));
+        // Detached: stopping must not wait for a lookup in progress on the main thread.
+        // The thread ends by itself once the lookup returns and it sees the wake-up.
+        std::thread([target = target_, reader = reader_, watch = watch_] {
+            run(target, reader, watch);
+        }).detach();
         return true;
     }
 
     void unschedule() override { stopWatching(); }
 
   private:
-    static std::optional<std::uint32_t> flagsFor(const std::string& target) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(target.c_str(), "443", &hints, &found) != 0 || found == nullptr) {
-            return 0u;  // a name that does not resolve cannot be reached
-        }
-        std::optional<std::uint32_t> flags;
-        for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-            const auto routed = hasRoute(*address);
-            if (!routed) continue;
-            flags = flags.value_or(0);
-            if (*routed) {
-                std::uint32_t bits = ReachabilityFlags::kReachable;
-                if (isLoopback(address->ai_addr)) {
-                    bits |= ReachabilityFlags::kIsLocalAddress | ReachabilityFlags::kIsDirect;
-                }
-                flags = bits;
-                break;
-            }
-        }
-        freeaddrinfo(found);
-        return flags;
-    }
-
     // Runs on the watcher thread: reports the flags at once and after every burst of
-    // network changes, until woken through `wakeFd`.
-    static void watch(const std::string& target, int socketFd, int wakeFd,
-                      const std::shared_ptr<std::atomic<bool>>& live, const Callback& callback) {
+    // network changes, until woken through the watch's wake descriptor.
+    static void run(const std::string& target, const FlagReader& reader,
+                    const std::shared_ptr<Watch>& watch) {
         const auto report = [&] {
-            const std::optional<std::uint32_t> now = flagsFor(target);
-            if (!now) return;
-            MainLoop::main().post([live, callback, flags = *now] {
-                if (live->load()) callback(flags);
+            const std::optional<std::uint32_t> now = reader(target);
+            if (!now || !watch->live.load()) return;
+            MainLoop::main().post([watch, flags = *now] {
+                if (!watch->live.load() || !watch->callback) return;
+                // A copy: the callback may stop the watch, which lets go of its own.
+                const Callback callback = watch->callback;
+                callback(flags);
             });
         };
         report();
         char buffer[8192];
         for (;;) {
-            pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{watch->socketFd, POLLIN, 0}, {watch->wakeFd, POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents != 0) return;
             // Drain the burst that one change usually brings, then look once.
-            while (recv(socketFd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+            while (recv(watch->socketFd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
             }
-            pollfd settle = {socketFd, POLLIN, 0};
+            pollfd settle = {watch->socketFd, POLLIN, 0};
             while (poll(&settle, 1, 100) > 0) {
-                while (recv(socketFd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+                while (recv(watch->socketFd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
                 }
             }
             report();
@@ -153,21 +149,19 @@ class SystemReachability final : public NetworkReachabilityHandle {
     }
 
     void stopWatching() {
-        if (live_) live_->store(false);
-        if (watcher_.joinable()) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
-            watcher_.join();
-        }
-        if (wakeFd_ >= 0) close(wakeFd_);
-        wakeFd_ = -1;
-        live_.reset();
+        if (!watch_) return;
+        watch_->live.store(false);
+        // Released here, on the main loop's thread, rather than wherever the watch dies.
+        Callback released = std::move(watch_->callback);
+        watch_->callback = nullptr;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(watch_->wakeFd, &one, sizeof one);
+        watch_.reset();
     }
 
     const std::string target_;
-    std::thread watcher_;
-    int wakeFd_ = -1;
-    std::shared_ptr<std::atomic<bool>> live_;
+    const FlagReader reader_;
+    std::shared_ptr<Watch> watch_;
 };
 
 }  // namespace
@@ -181,7 +175,39 @@ std::unique_ptr<NetworkReachabilityHandle> NetworkReachabilityHandle::create(
         factory = testFactory();
     }
     if (factory) return factory(target);
-    return std::make_unique<SystemReachability>(target);
+    return createWatching(target, systemFlags);
+}
+
+std::unique_ptr<NetworkReachabilityHandle> NetworkReachabilityHandle::createWatching(
+    const std::string& target, FlagReader reader) {
+    if (target.empty() || !reader) return nullptr;
+    return std::make_unique<SystemReachability>(target, std::move(reader));
+}
+
+std::optional<std::uint32_t> NetworkReachabilityHandle::systemFlags(const std::string& target) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(target.c_str(), "443", &hints, &found) != 0 || found == nullptr) {
+        return 0u;  // a name that does not resolve cannot be reached
+    }
+    std::optional<std::uint32_t> flags;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        const auto routed = hasRoute(*address);
+        if (!routed) continue;
+        flags = flags.value_or(0);
+        if (*routed) {
+            std::uint32_t bits = ReachabilityFlags::kReachable;
+            if (isLoopback(address->ai_addr)) {
+                bits |= ReachabilityFlags::kIsLocalAddress | ReachabilityFlags::kIsDirect;
+            }
+            flags = bits;
+            break;
+        }
+    }
+    freeaddrinfo(found);
+    return flags;
 }
 
 void NetworkReachabilityHandle::setFactoryForTesting(Factory factory) {

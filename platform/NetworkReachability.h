@@ -38,12 +38,21 @@ class NetworkReachabilityHandle {
     // watching cannot start. Replaces an earlier schedule.
     virtual bool schedule(Callback callback) = 0;
     // Stops watching; no callback runs after this returns, even one already queued.
-    // Call on the main loop's thread.
+    // Never waits for a look-up in progress. Call on the main loop's thread.
     virtual void unschedule() = 0;
 
     // A handle for the target from the system, or from the factory a test installed;
     // none when the target is empty or the handle cannot be made.
     static std::unique_ptr<NetworkReachabilityHandle> create(const std::string& target);
+
+    // How the system's handle reads a target's flags: it looks the name up and asks the
+    // kernel for a route to its addresses. Blocks while the name is looked up.
+    using FlagReader = std::function<std::optional<std::uint32_t>(const std::string& target)>;
+    static std::optional<std::uint32_t> systemFlags(const std::string& target);
+    // A handle that watches the machine's links, addresses and routes as the system's
+    // does, reading the flags with `reader` on its own thread; none for an empty target.
+    static std::unique_ptr<NetworkReachabilityHandle> createWatching(const std::string& target,
+                                                                     FlagReader reader);
     // An empty factory restores the system's.
     static void setFactoryForTesting(Factory factory);
 };
