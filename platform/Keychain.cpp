@@ -26,7 +26,7 @@ std::shared_ptr<Keychain> Keychain::shared() {
     return sharedKeychain();
 }
 
-void Keychain::setSharedForTesting(std::shared_ptr<Keychain> keychain) {
+void Keychain::setShared(std::shared_ptr<Keychain> keychain) {
     std::lock_guard lock(sharedMutex());
     sharedKeychain() = std::move(keychain);
 }

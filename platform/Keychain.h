@@ -73,10 +73,10 @@ class Keychain {
     virtual std::int32_t remove(const KeychainQuery& query) = 0;
 
     // The keychain of the process: the SQLite store in the sandbox's Library folder, made
-    // on first use for the sandbox root of that moment, or what setSharedForTesting() set.
+    // on first use for the sandbox root of that moment, or what setShared() installed.
     static std::shared_ptr<Keychain> shared();
 
-    // Replaces the shared keychain (for example with a FakeKeychain); null goes back to
-    // a store made on next use, which also picks up a new sandbox root.
-    static void setSharedForTesting(std::shared_ptr<Keychain> keychain);
+    // Installs another store as the process's keychain; null goes back to the SQLite
+    // store, made on next use for the sandbox root of that moment.
+    static void setShared(std::shared_ptr<Keychain> keychain);
 };

@@ -24,7 +24,7 @@ std::mutex& factoryMutex() {
     return mutex;
 }
 
-NetworkReachabilityHandle::Factory& testFactory() {
+NetworkReachabilityHandle::Factory& installedFactory() {
     static NetworkReachabilityHandle::Factory factory;
     return factory;
 }
@@ -172,7 +172,7 @@ std::unique_ptr<NetworkReachabilityHandle> NetworkReachabilityHandle::create(
     Factory factory;
     {
         std::lock_guard lock(factoryMutex());
-        factory = testFactory();
+        factory = installedFactory();
     }
     if (factory) return factory(target);
     return createWatching(target, systemFlags);
@@ -210,7 +210,7 @@ std::optional<std::uint32_t> NetworkReachabilityHandle::systemFlags(const std::s
     return flags;
 }
 
-void NetworkReachabilityHandle::setFactoryForTesting(Factory factory) {
+void NetworkReachabilityHandle::setFactory(Factory factory) {
     std::lock_guard lock(factoryMutex());
-    testFactory() = std::move(factory);
+    installedFactory() = std::move(factory);
 }

@@ -41,8 +41,8 @@ class NetworkReachabilityHandle {
     // Never waits for a look-up in progress. Call on the main loop's thread.
     virtual void unschedule() = 0;
 
-    // A handle for the target from the system, or from the factory a test installed;
-    // none when the target is empty or the handle cannot be made.
+    // A handle for the target from the system, or from the factory installed with
+    // setFactory(); none when the target is empty or the handle cannot be made.
     static std::unique_ptr<NetworkReachabilityHandle> create(const std::string& target);
 
     // How the system's handle reads a target's flags: it looks the name up and asks the
@@ -53,6 +53,7 @@ class NetworkReachabilityHandle {
     // does, reading the flags with `reader` on its own thread; none for an empty target.
     static std::unique_ptr<NetworkReachabilityHandle> createWatching(const std::string& target,
                                                                      FlagReader reader);
-    // An empty factory restores the system's.
-    static void setFactoryForTesting(Factory factory);
+    // Makes every handle from now on with `factory` (another view of the network); an
+    // empty factory goes back to the system's handles.
+    static void setFactory(Factory factory);
 };

@@ -5,7 +5,6 @@
 #include <openssl/rand.h>
 
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 
 #include "DesCipher.h"
@@ -17,16 +16,6 @@ namespace {
 
 constexpr std::size_t kSessionKeyLength = 24;
 constexpr std::size_t kSsidPrefixLength = 8;
-
-std::mutex& randomSourceLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-QXCryptoUtil::RandomSource& randomSourceOverride() {
-    static QXCryptoUtil::RandomSource source;
-    return source;
-}
 
 Bytes digest(const EVP_MD* md, ByteView data) {
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
@@ -45,23 +34,11 @@ Bytes latin1OrEmpty(std::string_view text) {
 
 }  // namespace
 
-void QXCryptoUtil::setRandomSourceForTesting(RandomSource source) {
-    std::lock_guard<std::mutex> guard(randomSourceLock());
-    randomSourceOverride() = std::move(source);
-}
-
 std::optional<Bytes> QXCryptoUtil::getRandomBytes(std::size_t count) {
     Bytes bytes(count);
-    RandomSource source;
-    {
-        std::lock_guard<std::mutex> guard(randomSourceLock());
-        source = randomSourceOverride();
-    }
     bool ok = false;
     int errorNumber = 0;
-    if (source) {
-        ok = source(bytes);
-    } else if (count <= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    if (count <= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         ok = RAND_bytes(bytes.data(), static_cast<int>(count)) == 1;
         if (!ok) errorNumber = static_cast<int>(ERR_get_error());
     }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,9 +47,4 @@ class QXCryptoUtil {
     // The plaintext with its PKCS #5 padding checked and removed; nothing is dropped
     // from the front. No data, with a log line, on any failure.
     static std::optional<Bytes> desDecrypt(ByteView ciphertext, ByteView key);
-
-    // Where random bytes come from: fills the span and says whether it could. Tests
-    // replace it to make the source fail; an empty function restores the real one.
-    using RandomSource = std::function<bool(std::span<std::uint8_t>)>;
-    static void setRandomSourceForTesting(RandomSource source);
 };

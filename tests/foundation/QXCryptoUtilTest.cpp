@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "OpenSslReference.h"
 #include "QXCryptoUtil.h"
+#include "ScopedRandomSource.h"
 #include "VIZDesCrypto.h"
 
 using reference::hex;
@@ -12,10 +13,7 @@ namespace {
 const Bytes kKey24 = hex("0123456789ABCDEF FEDCBA9876543210 89ABCDEF01234567");
 const Bytes kOtherKey24 = hex("1111111111111111 2222222222222222 3333333333333333");
 
-class QXCryptoUtilTest : public ::testing::Test {
-  protected:
-    void TearDown() override { QXCryptoUtil::setRandomSourceForTesting({}); }
-};
+class QXCryptoUtilTest : public ::testing::Test {};
 
 // The derived MAC key and the MAC, built here by hand from the bytes of the key block,
 // with OpenSSL's triple DES and OpenSSL's CMAC.
@@ -46,7 +44,7 @@ TEST_F(QXCryptoUtilTest, RandomSourceFailureGivesNoKeyAndNoCiphertext) {
     EXPECT_EQ(QXCryptoUtil::createDESKey()->size(), 24u);
     EXPECT_NE(QXCryptoUtil::createDESKey(), QXCryptoUtil::createDESKey());
 
-    QXCryptoUtil::setRandomSourceForTesting([](std::span<std::uint8_t>) { return false; });
+    const ScopedRandomSource failing([](std::span<std::uint8_t>) { return false; });
     LogCapture log;
     EXPECT_FALSE(QXCryptoUtil::getRandomBytes(8));
     EXPECT_FALSE(QXCryptoUtil::createDESKey());

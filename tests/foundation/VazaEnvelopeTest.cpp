@@ -6,6 +6,7 @@
 #include "OpenSslReference.h"
 #include "PkiCrypto.h"
 #include "QXCryptoUtil.h"
+#include "ScopedRandomSource.h"
 #include "SessionCache.h"
 #include "VazaMid2ErrorRespMsg.h"
 #include "VazaMid2MessageEncryptReqMsg.h"
@@ -74,7 +75,6 @@ class VazaEnvelopeTest : public ::testing::Test {
     }
     void TearDown() override {
         PkiKeyConfiguration::resetSharedForTesting();
-        QXCryptoUtil::setRandomSourceForTesting({});
         SessionCache::sharedCache().resetForTesting();
     }
 
@@ -148,7 +148,7 @@ TEST_F(VazaEnvelopeTest, NoRandomBytesNoEnvelope) {
     LoginLikeReqMsg inner;
     int calls = 0;
     // The key succeeds, the random prefix fails.
-    QXCryptoUtil::setRandomSourceForTesting([&calls](std::span<std::uint8_t> out) {
+    const ScopedRandomSource keyThenFailure([&calls](std::span<std::uint8_t> out) {
         std::fill(out.begin(), out.end(), 0x5A);
         return ++calls == 1;
     });

@@ -148,9 +148,9 @@ TEST(KeychainSharedTest, SharedStoreFollowsTheSandboxAndCanBeReplaced) {
     EXPECT_TRUE(std::filesystem::exists(sandbox.root() / "Library" / "keychain.sqlite3"));
 
     auto fake = std::make_shared<FakeKeychain>();
-    Keychain::setSharedForTesting(fake);
+    Keychain::setShared(fake);
     EXPECT_EQ(Keychain::shared(), fake);
-    Keychain::setSharedForTesting(nullptr);
+    Keychain::setShared(nullptr);
     EXPECT_NE(Keychain::shared(), fake);
 }
 

@@ -15,7 +15,7 @@ namespace {
 class IDManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Keychain::setSharedForTesting(fake_);
+        Keychain::setShared(fake_);
         IDManager::resetForTesting();
         PlatformLog::setSinkForTesting([this](const std::string& line) { log_.push_back(line); });
     }
@@ -138,7 +138,7 @@ TEST_F(IDManagerTest, OldestSchemeFallsBackToAKeychainIdentifierForAZeroAdvertis
     for (const bool md5 : {false, true}) {
         SCOPED_TRACE(md5);
         fake_ = std::make_shared<FakeKeychain>();
-        Keychain::setSharedForTesting(fake_);
+        Keychain::setShared(fake_);
         IDManager::setUseMD5(md5);
         const std::optional<std::string> first = IDManager::getUniqueID();
         ASSERT_TRUE(first);
@@ -193,7 +193,7 @@ TEST_F(IDManagerTest, AKeychainReadErrorKeepsTheStoredIdentifier) {
     const std::string stored = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
     fake_->putItem(identifierItem(stored));
     auto flaky = std::make_shared<BrieflyFailingKeychain>(fake_);
-    Keychain::setSharedForTesting(flaky);
+    Keychain::setShared(flaky);
 
     for (const double scheme : {4.0, 0.0}) {
         SCOPED_TRACE(scheme);

@@ -24,7 +24,7 @@ void expectError(const std::optional<PlatformError>& error, std::int32_t code,
 class KeychainUtilsTableTest : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
-        if (GetParam() == "fake") Keychain::setSharedForTesting(std::make_shared<FakeKeychain>());
+        if (GetParam() == "fake") Keychain::setShared(std::make_shared<FakeKeychain>());
     }
 
     TemporarySandbox sandbox_;
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, KeychainUtilsTableTest, ::testing::Values("sqli
 
 class KeychainUtilsFakeTest : public ::testing::Test {
   protected:
-    void SetUp() override { Keychain::setSharedForTesting(fake_); }
+    void SetUp() override { Keychain::setShared(fake_); }
 
     TemporarySandbox sandbox_;
     std::shared_ptr<FakeKeychain> fake_ = std::make_shared<FakeKeychain>();

@@ -39,7 +39,7 @@ void TemporarySandbox::resetSingletons() {
     QxidDatabase::resetForTesting();
     DataBaseManager::resetManager();
     UserDefaults::standard().resetForTesting();
-    Keychain::setSharedForTesting(nullptr);
+    Keychain::setShared(nullptr);
     DeviceProfile::resetForTesting();
     SettingsManager::resetForTesting();
     IDManager::resetForTesting();

@@ -65,7 +65,7 @@ class FakeHandle final : public NetworkReachabilityHandle {
 }  // namespace
 
 FakeNetworkReachability::FakeNetworkReachability() : state_(std::make_shared<State>()) {
-    NetworkReachabilityHandle::setFactoryForTesting([state = state_](const std::string& target) {
+    NetworkReachabilityHandle::setFactory([state = state_](const std::string& target) {
         {
             std::lock_guard lock(state->mutex);
             state->targets.push_back(target);
@@ -75,7 +75,7 @@ FakeNetworkReachability::FakeNetworkReachability() : state_(std::make_shared<Sta
 }
 
 FakeNetworkReachability::~FakeNetworkReachability() {
-    NetworkReachabilityHandle::setFactoryForTesting({});
+    NetworkReachabilityHandle::setFactory({});
 }
 
 void FakeNetworkReachability::setFlags(std::optional<std::uint32_t> flags) {
