@@ -2,7 +2,14 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <optional>
+#include <system_error>
+
+// The build names the resources' place from the GNU install directories, relative to
+// the installed program's folder and under the configured prefix, and, only in a
+// development build, the source tree's resources.
+#if !defined(DAZODOZ_RESOURCES_FROM_BINDIR) || !defined(DAZODOZ_INSTALLED_RESOURCES)
+#error "the build must name the installed resources folder"
+#endif
 
 namespace {
 
@@ -16,23 +23,41 @@ std::optional<std::filesystem::path>& chosenFolder() {
     return folder;
 }
 
-// This file lies in <tree>/platform/, so its path names the tree it was built from.
-std::filesystem::path builtInFolder() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "resources";
+}  // namespace
+
+bool ResourceFolder::isDevelopmentBuild() {
+#ifdef DAZODOZ_SOURCE_RESOURCES
+    return true;
+#else
+    return false;
+#endif
 }
 
-}  // namespace
+std::optional<std::filesystem::path> ResourceFolder::installedFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) return std::nullopt;
+    return (program.parent_path() / DAZODOZ_RESOURCES_FROM_BINDIR).lexically_normal();
+}
 
 std::filesystem::path ResourceFolder::path() {
     {
         std::lock_guard lock(folderMutex());
         if (chosenFolder()) return *chosenFolder();
     }
+#ifdef DAZODOZ_SOURCE_RESOURCES
     if (const char* fromEnvironment = std::getenv(kEnvironmentVariable);
         fromEnvironment != nullptr && *fromEnvironment != '\0') {
         return std::filesystem::path(fromEnvironment);
     }
-    return builtInFolder();
+    const auto installed = installedFolder();
+    std::error_code error;
+    if (installed && std::filesystem::is_directory(*installed, error)) return *installed;
+    return std::filesystem::path(DAZODOZ_SOURCE_RESOURCES);
+#else
+    // Without its own path the program looks where the configured prefix put them.
+    return installedFolder().value_or(std::filesystem::path(DAZODOZ_INSTALLED_RESOURCES));
+#endif
 }
 
 void ResourceFolder::setPath(std::filesystem::path folder) {
