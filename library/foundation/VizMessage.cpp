@@ -154,9 +154,8 @@ bool VizMessage::setVizFieldNumber(std::size_t index, VizMessage& message) {
 }
 
 bool VizMessage::getVizFieldNumber(std::size_t index, VizMessage& instance) const {
-    const auto field = getFieldNumber(index);
-    if (!field) return false;
-    instance.setMessageBuffer(*field);
+    if (index >= fields_.size() || !fields_[index]) return false;
+    instance.setMessageBuffer(*fields_[index]);
     return instance.parseMessage();
 }
 
@@ -177,20 +176,14 @@ bool VizMessage::generateMessage() {
 
 bool VizMessage::parseMessage() {
     fields_.clear();
-    const std::size_t total = messageBuffer_.size();
-    if (total >= kHeaderLength + 1) {
-        std::size_t offset = kHeaderLength;
-        while (offset < total) {
-            const std::int32_t length = getFieldLengthAt(offset);
-            offset += 4;
-            std::optional<Bytes> field;
-            if (length >= 1) {
-                field = getFieldAt(offset, length);
-                // A length that overruns the buffer ends the parse.
-                offset = field ? offset + static_cast<std::size_t>(length) : total;
-            }
-            fields_.push_back(std::move(field));
-        }
+    // The field count first, so the list is allocated once for what the frame holds.
+    std::size_t count = 0;
+    ByteView field;
+    for (VizFieldReader reader(messageBuffer_); reader.next(field);) ++count;
+    fields_.reserve(count);
+    for (VizFieldReader reader(messageBuffer_); reader.next(field);) {
+        fields_.push_back(field.empty() ? std::nullopt
+                                        : std::optional<Bytes>(Bytes(field.begin(), field.end())));
     }
     VizFieldMap map(*this, VizFieldMap::Direction::Parse);
     mapFields(map);
@@ -212,23 +205,32 @@ void VizMessage::codeMessageLength() {
     std::copy(length.begin(), length.end(), messageBuffer_.begin() + 1);
 }
 
-std::int32_t VizMessage::getFieldLengthAt(std::size_t offset) const {
-    // Bytes past the end read as zero.
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t at = offset + i;
-        value = (value << 8) | (at < messageBuffer_.size() ? messageBuffer_[at] : 0);
-    }
-    return static_cast<std::int32_t>(value);
+VizFieldReader::VizFieldReader(ByteView frame)
+    : frame_(frame),
+      // A frame of the header alone, or one byte more, holds no field.
+      offset_(frame.size() > VizMessage::kHeaderLength ? VizMessage::kHeaderLength : frame.size()) {
 }
 
-std::optional<Bytes> VizMessage::getFieldAt(std::size_t offset, std::int32_t length) const {
-    if (length < 1 || offset > messageBuffer_.size() ||
-        static_cast<std::size_t>(length) > messageBuffer_.size() - offset) {
-        return std::nullopt;
+bool VizFieldReader::next(ByteView& field) {
+    if (offset_ >= frame_.size()) return false;
+    // Length bytes past the end read as zero.
+    std::uint32_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t at = offset_ + i;
+        length = (length << 8) | (at < frame_.size() ? frame_[at] : 0);
     }
-    const auto begin = messageBuffer_.begin() + static_cast<std::ptrdiff_t>(offset);
-    return Bytes(begin, begin + length);
+    offset_ = std::min(offset_ + 4, frame_.size());
+    field = {};
+    const auto signedLength = static_cast<std::int32_t>(length);
+    if (signedLength < 1) return true;
+    if (length > frame_.size() - offset_) {
+        // A length that overruns the frame ends the walk.
+        offset_ = frame_.size();
+        return true;
+    }
+    field = frame_.subspan(offset_, length);
+    offset_ += length;
+    return true;
 }
 
 Bytes VizMessage::intToBytes(std::int32_t value) {

@@ -14,6 +14,22 @@ using VizDate = std::chrono::system_clock::time_point;
 
 class VizFieldMap;
 
+// Walks the fields of a frame in place, by the rules parseMessage reads them with:
+// bytes past the end read as zero, a length below 1 is a field without value, and a
+// length that overruns the frame gives a field without value and ends the walk.
+// Copies and allocates nothing; the frame must outlive the reader.
+class VizFieldReader {
+  public:
+    explicit VizFieldReader(ByteView frame);
+
+    // The next field's bytes, empty for a field without value; false after the last.
+    bool next(ByteView& field);
+
+  private:
+    ByteView frame_;
+    std::size_t offset_;
+};
+
 // The framed numbered-field container of every binary-service message:
 //
 //   AB | length of the rest (4, big-endian) | version | type | subtype | encoding |
@@ -114,8 +130,9 @@ class VizMessage : public RawBufferMsg {
     template <class Element>
     void setVizArrayFieldNumber(std::size_t index, std::vector<Element>& elements);
     // The elements of an array field; no list when the field is absent or its count is
-    // below 1. The count comes from the peer, so only element fields that are present
-    // are read; an element field that is empty or unreadable gives an empty element.
+    // below 1. The count comes from the peer, so it only bounds the slots read: a slot
+    // that is empty or does not parse as an element is left out, and nothing is
+    // allocated for slots the frame does not hold.
     template <class Element>
     std::optional<std::vector<Element>> getVizArrayFieldNumber(std::size_t index) const;
 
@@ -149,8 +166,6 @@ class VizMessage : public RawBufferMsg {
     // The steps of generate and parse.
     void clearBody();
     void codeMessageLength();
-    std::int32_t getFieldLengthAt(std::size_t offset) const;
-    std::optional<Bytes> getFieldAt(std::size_t offset, std::int32_t length) const;
 
   private:
     void setHeaderByte(std::size_t index, std::uint8_t value);
@@ -217,18 +232,28 @@ void VizMessage::setVizArrayFieldNumber(std::size_t index, std::vector<Element>&
 
 template <class Element>
 std::optional<std::vector<Element>> VizMessage::getVizArrayFieldNumber(std::size_t index) const {
-    VizMessage array;
-    if (!getVizFieldNumber(index, array)) return std::nullopt;
-    const std::int32_t count = array.getIntFieldNumber(0);
+    if (index >= fields_.size() || !fields_[index]) return std::nullopt;
+    const ByteView array = *fields_[index];
+    ByteView field;
+    VizFieldReader reader(array);
+    if (!reader.next(field)) return std::nullopt;
+    const std::int32_t count = bytesToInt(field).value_or(0);
     if (count < 1) return std::nullopt;
-    const std::size_t present = array.getNumberOfFields() > 0 ? array.getNumberOfFields() - 1 : 0;
-    const std::size_t readable = std::min(static_cast<std::size_t>(count), present);
+
+    // The list is sized by the slots that hold bytes, never by the count.
+    std::size_t filled = 0;
+    std::int32_t slot = 0;
+    for (VizFieldReader slots = reader; slot < count && slots.next(field); ++slot) {
+        if (!field.empty()) ++filled;
+    }
     std::vector<Element> elements;
-    elements.reserve(readable);
-    for (std::size_t i = 1; i <= readable; ++i) {
+    elements.reserve(filled);
+    slot = 0;
+    for (; slot < count && reader.next(field); ++slot) {
+        if (field.empty()) continue;
         Element element;
-        array.getVizFieldNumber(i, element);
-        elements.push_back(std::move(element));
+        element.setMessageBuffer(Bytes(field.begin(), field.end()));
+        if (element.parseMessage()) elements.push_back(std::move(element));
     }
     return elements;
 }

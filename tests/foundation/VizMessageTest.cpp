@@ -3,8 +3,11 @@
 #include <chrono>
 #include <limits>
 
+#include "AllocationCounter.h"
 #include "VazaMsg.h"
+#include "VazaMsgCreator.h"
 #include "VizMessage.h"
+#include "catalogue/SessionMessages.h"
 
 namespace {
 
@@ -195,13 +198,17 @@ TEST(VizMessage, HostileFramesParseSafely) {
     }
 }
 
-TEST(VizMessage, ArrayCountFromThePeerDoesNotDriveAllocation) {
+TEST(VizMessage, ArrayReadsOnlyTheElementsTheFrameHolds) {
     VizMessage array(0, 0);
     array.setIntFieldNumber(0, 0x7FFFFFFF);
     SampleElementMsg first;
     first.number = 1;
     array.setVizFieldNumber(1, first);
-    array.setFieldNumber(2, Bytes{0xAB});  // present but unreadable: an empty element
+    // Slot 2 is empty and slot 3 too short to be a frame: neither is an element.
+    array.setFieldNumber(3, Bytes{0xAB});
+    SampleElementMsg fourth;
+    fourth.number = 4;
+    array.setVizFieldNumber(4, fourth);
     SampleMsg message;
     message.setVizFieldNumber(8, array);
     SampleMsg parsed;
@@ -209,7 +216,41 @@ TEST(VizMessage, ArrayCountFromThePeerDoesNotDriveAllocation) {
     ASSERT_TRUE(parsed.elements.has_value());
     ASSERT_EQ(parsed.elements->size(), 2u);
     EXPECT_EQ((*parsed.elements)[0].number, 1);
-    EXPECT_EQ((*parsed.elements)[1].number, 0);
+    EXPECT_EQ((*parsed.elements)[1].number, 4);
+
+    // Slots past the count are not read.
+    array.setIntFieldNumber(0, 1);
+    message.setVizFieldNumber(8, array);
+    ASSERT_TRUE(parsed.initializeVizMsg(generated(message)));
+    ASSERT_EQ(parsed.elements->size(), 1u);
+}
+
+// A reply whose card list claims 2^31 - 1 cards in a quarter of a million empty slots
+// (4 bytes each) may cost only a small multiple of its own size to parse, however large
+// the list's elements are in memory.
+TEST(VizMessage, ArrayOfEmptySlotsCostsASmallMultipleOfTheReply) {
+    constexpr std::size_t kSlots = 250'000;
+    Bytes array = {VizMessage::kMarker, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 4, 0x7F, 0xFF, 0xFF, 0xFF};
+    array.resize(array.size() + 4 * kSlots, 0);
+    const Bytes length = VizMessage::intToBytes(static_cast<std::int32_t>(array.size() - 5));
+    std::copy(length.begin(), length.end(), array.begin() + 1);
+    Bytes body(4 * 8, 0);  // fields 0 to 7 empty
+    body = concat({body, VizMessage::intToBytes(static_cast<std::int32_t>(array.size())), array});
+    const Bytes reply = frame(VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg::kType, 1, body);
+
+    std::unique_ptr<VazaMsg> parsed;
+    std::size_t allocated = 0;
+    {
+        AllocationCounter counter;
+        parsed = VazaMsgCreator::parseMsg(reply, std::nullopt);
+        allocated = counter.bytes();
+    }
+    const auto* session =
+        dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(parsed.get());
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->paymentCards.has_value());
+    EXPECT_TRUE(session->paymentCards->empty());
+    EXPECT_LE(allocated, 4 * reply.size());
 }
 
 TEST(VizMessage, ArrayCountBelowOneGivesNoList) {

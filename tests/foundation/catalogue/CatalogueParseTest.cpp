@@ -27,14 +27,14 @@ TEST(CatalogueParse, FrameShorterThanHeaderFailsAndLeavesProperties) {
     EXPECT_EQ(bare.newBalance, -1);
 }
 
-// An array element whose frame is too short is still counted, as a new element.
-TEST(CatalogueParse, ShortElementFrameGivesAnEmptyElement) {
-    auto message = parseReply(frame(60, {std::nullopt, std::nullopt, std::nullopt,
-                                         arrayFrame({hex("AB00"), frame(125, {hex("31")})})}));
+// An array slot whose frame is too short, or empty, holds no element and is left out.
+TEST(CatalogueParse, ShortOrEmptyElementFrameIsLeftOut) {
+    auto message =
+        parseReply(frame(60, {std::nullopt, std::nullopt, std::nullopt,
+                              arrayFrame({hex("AB00"), std::nullopt, frame(125, {hex("31")})})}));
     auto* list = dynamic_cast<VazaMid2GetTransactionsListRespMsg*>(message.get());
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->transactions.has_value());
-    ASSERT_EQ(list->transactions->size(), 2u);
-    EXPECT_FALSE((*list->transactions)[0].transactionDate.has_value());
-    EXPECT_EQ((*list->transactions)[1].transactionDate, "1");
+    ASSERT_EQ(list->transactions->size(), 1u);
+    EXPECT_EQ((*list->transactions)[0].transactionDate, "1");
 }
