@@ -15,7 +15,9 @@
 
 // Builds the request messages of the binary service. Every operation returns its message
 // with the properties set from the arguments and the bytes already generated, ready to be
-// wrapped in the encryption envelope.
+// wrapped in the encryption envelope. A text argument that cannot be written in
+// ISO 8859-1 leaves the message not generated (isGenerated() false), and wrapping it
+// then fails: such a request is never sent.
 //
 // `clientSignedMsg` is the signed part of a signed request. Callers that build a request
 // before it is signed pass no value; the request fills it in when it signs and generates

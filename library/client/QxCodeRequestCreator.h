@@ -9,8 +9,9 @@
 
 // Builds the request messages of the one-time-code service. Like the binary service's
 // builders, every operation returns its message with the properties set from the
-// arguments and the bytes already generated; `clientSignedMsg` may be left without a
-// value until the request signs.
+// arguments and the bytes already generated (or, for a text outside ISO 8859-1, not
+// generated, so that it is never sent); `clientSignedMsg` may be left without a value
+// until the request signs.
 class QxCodeRequestCreator {
   public:
     QxCodeRequestCreator() = delete;

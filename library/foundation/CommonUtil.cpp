@@ -18,10 +18,6 @@ void appendBytes(Bytes& out, ByteView part) {
     out.insert(out.end(), part.begin(), part.end());
 }
 
-void appendText(Bytes& out, std::string_view text) {
-    if (const auto latin1 = latin1FromText(text)) appendBytes(out, *latin1);
-}
-
 template <class Unsigned>
 Bytes bigEndian(Unsigned value) {
     Bytes out(sizeof(Unsigned));
@@ -58,45 +54,47 @@ std::optional<Bytes> signatureBlock(std::uint64_t counter, ByteView keySetId, By
 
 }  // namespace
 
-Bytes CommonUtil::createHashSourceFromRequestCounter(std::int64_t requestCounter,
-                                                     std::int64_t sequenceNumber,
-                                                     ByteView midChallengeRequestKey,
-                                                     std::string_view uniqueHwId) {
-    Bytes out;
-    appendText(out, uniqueHwId);
-    out.push_back(kPipe);
-    appendBytes(out, midChallengeRequestKey);
-    out.push_back(kPipe);
-    appendBytes(out, dataFromInt64(sequenceNumber));
-    out.push_back(kPipe);
-    appendBytes(out, dataFromInt64(requestCounter));
+std::optional<Bytes> CommonUtil::createHashSourceFromRequestCounter(std::int64_t requestCounter,
+                                                                    std::int64_t sequenceNumber,
+                                                                    ByteView midChallengeRequestKey,
+                                                                    std::string_view uniqueHwId) {
+    auto out = latin1FromText(uniqueHwId);
+    if (!out) return std::nullopt;
+    out->push_back(kPipe);
+    appendBytes(*out, midChallengeRequestKey);
+    out->push_back(kPipe);
+    appendBytes(*out, dataFromInt64(sequenceNumber));
+    out->push_back(kPipe);
+    appendBytes(*out, dataFromInt64(requestCounter));
     return out;
 }
 
 // A hash source: the text, then each part and the 8-byte sequence number, "|" before each.
-static Bytes pipeJoined(std::string_view head, std::initializer_list<ByteView> parts,
-                        std::int64_t sequenceNumber) {
-    Bytes out;
-    appendText(out, head);
+static std::optional<Bytes> pipeJoined(std::string_view head, std::initializer_list<ByteView> parts,
+                                       std::int64_t sequenceNumber) {
+    auto out = latin1FromText(head);
+    if (!out) return std::nullopt;
     for (ByteView part : parts) {
-        out.push_back(kPipe);
-        appendBytes(out, part);
+        out->push_back(kPipe);
+        appendBytes(*out, part);
     }
-    out.push_back(kPipe);
-    appendBytes(out, CommonUtil::dataFromInt64(sequenceNumber));
+    out->push_back(kPipe);
+    appendBytes(*out, CommonUtil::dataFromInt64(sequenceNumber));
     return out;
 }
 
-Bytes CommonUtil::createHashSourceFromSequenceNumber(std::int64_t sequenceNumber,
-                                                     ByteView challengeKey, ByteView challengeID,
-                                                     ByteView challenge,
-                                                     std::string_view uniqueHwId) {
+std::optional<Bytes> CommonUtil::createHashSourceFromSequenceNumber(std::int64_t sequenceNumber,
+                                                                    ByteView challengeKey,
+                                                                    ByteView challengeID,
+                                                                    ByteView challenge,
+                                                                    std::string_view uniqueHwId) {
     return pipeJoined(uniqueHwId, {challengeKey, challengeID, challenge}, sequenceNumber);
 }
 
-Bytes CommonUtil::createHashSourceForSSID(std::string_view text, ByteView smsSessionData,
-                                          ByteView challengeKey, ByteView challenge,
-                                          std::int64_t sequenceNumber) {
+std::optional<Bytes> CommonUtil::createHashSourceForSSID(std::string_view text,
+                                                         ByteView smsSessionData,
+                                                         ByteView challengeKey, ByteView challenge,
+                                                         std::int64_t sequenceNumber) {
     return pipeJoined(text, {smsSessionData, challengeKey, challenge}, sequenceNumber);
 }
 

@@ -14,24 +14,26 @@
 // Stateless class operations.
 class CommonUtil {
   public:
-    // Hash sources: parts joined by "|". Texts count as their ISO 8859-1 bytes (a text
-    // that cannot be written so adds nothing; the separators stay), numbers as 8 bytes
-    // big-endian, bytes as they are.
+    // Hash sources: parts joined by "|". Texts count as their ISO 8859-1 bytes, numbers
+    // as 8 bytes big-endian, bytes as they are. No result when a text cannot be written
+    // in ISO 8859-1: a signature must never cover less than its text.
 
     // hardware id | request key | sequence number | request counter
-    static Bytes createHashSourceFromRequestCounter(std::int64_t requestCounter,
-                                                    std::int64_t sequenceNumber,
-                                                    ByteView midChallengeRequestKey,
-                                                    std::string_view uniqueHwId);
+    static std::optional<Bytes> createHashSourceFromRequestCounter(std::int64_t requestCounter,
+                                                                   std::int64_t sequenceNumber,
+                                                                   ByteView midChallengeRequestKey,
+                                                                   std::string_view uniqueHwId);
     // hardware id | challenge key | challenge id | challenge | sequence number
-    static Bytes createHashSourceFromSequenceNumber(std::int64_t sequenceNumber,
-                                                    ByteView challengeKey, ByteView challengeID,
-                                                    ByteView challenge,
-                                                    std::string_view uniqueHwId);
+    static std::optional<Bytes> createHashSourceFromSequenceNumber(std::int64_t sequenceNumber,
+                                                                   ByteView challengeKey,
+                                                                   ByteView challengeID,
+                                                                   ByteView challenge,
+                                                                   std::string_view uniqueHwId);
     // text | SMS session data | challenge key | challenge | sequence number
-    static Bytes createHashSourceForSSID(std::string_view text, ByteView smsSessionData,
-                                         ByteView challengeKey, ByteView challenge,
-                                         std::int64_t sequenceNumber);
+    static std::optional<Bytes> createHashSourceForSSID(std::string_view text,
+                                                        ByteView smsSessionData,
+                                                        ByteView challengeKey, ByteView challenge,
+                                                        std::int64_t sequenceNumber);
 
     // The parts joined by "|", up to the first part that has no value; no result when
     // the first part has none.

@@ -28,10 +28,6 @@ Bytes digest(const EVP_MD* md, ByteView data) {
     return out;
 }
 
-Bytes latin1OrEmpty(std::string_view text) {
-    return latin1FromText(text).value_or(Bytes{});
-}
-
 }  // namespace
 
 std::optional<Bytes> QXCryptoUtil::getRandomBytes(std::size_t count) {
@@ -61,12 +57,16 @@ Bytes QXCryptoUtil::sha256FromData(ByteView data) {
     return digest(EVP_sha256(), data);
 }
 
-Bytes QXCryptoUtil::sha1FromString(std::string_view text) {
-    return sha1FromData(latin1OrEmpty(text));
+std::optional<Bytes> QXCryptoUtil::sha1FromString(std::string_view text) {
+    const auto latin1 = latin1FromText(text);
+    if (!latin1) return std::nullopt;
+    return sha1FromData(*latin1);
 }
 
-Bytes QXCryptoUtil::sha256FromString(std::string_view text) {
-    return sha256FromData(latin1OrEmpty(text));
+std::optional<Bytes> QXCryptoUtil::sha256FromString(std::string_view text) {
+    const auto latin1 = latin1FromText(text);
+    if (!latin1) return std::nullopt;
+    return sha256FromData(*latin1);
 }
 
 std::optional<std::string> QXCryptoUtil::md5String(std::string_view text) {

@@ -19,10 +19,10 @@ class QXCryptoUtil {
 
     static Bytes sha1FromData(ByteView data);
     static Bytes sha256FromData(ByteView data);
-    // Hash the text's ISO 8859-1 bytes; a text that cannot be written in ISO 8859-1
-    // hashes as empty input.
-    static Bytes sha1FromString(std::string_view text);
-    static Bytes sha256FromString(std::string_view text);
+    // Hash the text's ISO 8859-1 bytes; no result for a text that cannot be written in
+    // ISO 8859-1 (it is never hashed as something else).
+    static std::optional<Bytes> sha1FromString(std::string_view text);
+    static std::optional<Bytes> sha256FromString(std::string_view text);
 
     // 32 lower-case hexadecimal digits of MD5 over the text's UTF-8 bytes; no result
     // for an empty text.

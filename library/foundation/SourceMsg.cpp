@@ -55,12 +55,12 @@ IdentitySourceMsg IdentitySourceMsg::initWithAllValues(std::uint8_t subType,
     return message;
 }
 
-IdentitySourceMsg IdentitySourceMsg::createIdentitySourceMsg(
+std::optional<IdentitySourceMsg> IdentitySourceMsg::createIdentitySourceMsg(
     std::uint8_t signatureType, std::uint8_t idType, std::optional<Bytes> idValue,
     const std::optional<std::string>& reference, std::optional<Bytes> challenge) {
     IdentitySourceMsg message = initWithAllValues(2, signatureType, std::move(idValue), idType,
                                                   reference, std::move(challenge));
-    message.generateMessage();
+    if (!message.generateMessage()) return std::nullopt;
     return message;
 }
 

@@ -34,7 +34,8 @@ class SourceMsg : public IdMsg {
     void setIdType(std::uint8_t idType) { setByteFieldNumber(2, idType); }
     std::uint8_t getIdType() const { return getByteFieldNumber(2); }
 
-    // The request's reference text.
+    // The request's reference text. One that cannot be written in ISO 8859-1 keeps
+    // the source from generating.
     void setReference(const std::optional<std::string>& reference) {
         setStringFieldNumber(3, reference);
     }
@@ -70,11 +71,10 @@ class IdentitySourceMsg : public SourceMsg {
                                                std::optional<Bytes> challenge);
 
     // Type 2, subtype 2, the five fields set, generated. The id value goes out as given.
-    static IdentitySourceMsg createIdentitySourceMsg(std::uint8_t signatureType,
-                                                     std::uint8_t idType,
-                                                     std::optional<Bytes> idValue,
-                                                     const std::optional<std::string>& reference,
-                                                     std::optional<Bytes> challenge);
+    // No object when the reference cannot be written in ISO 8859-1.
+    static std::optional<IdentitySourceMsg> createIdentitySourceMsg(
+        std::uint8_t signatureType, std::uint8_t idType, std::optional<Bytes> idValue,
+        const std::optional<std::string>& reference, std::optional<Bytes> challenge);
 
     // The generated frame of a ChallengeMsg.
     void setChallenge(std::optional<Bytes> challenge) { setFieldNumber(4, std::move(challenge)); }
@@ -104,7 +104,7 @@ class PaymentSourceMsg : public IdentitySourceMsg {
                                               const std::optional<std::string>& currency,
                                               std::int64_t amount);
 
-    // For example "NOK".
+    // For example "NOK". Text as for the reference.
     void setCurrency(const std::optional<std::string>& currency) {
         setStringFieldNumber(5, currency);
     }

@@ -33,8 +33,8 @@ class VazaMsg : public VizMessage {
     // session key enciphers 8 random bytes and the frame, and travels RSA-enciphered
     // under the key holder's binary-service key. The session key also becomes the
     // session cache's sessionKey. No result, and nothing stored, when the message
-    // does not generate or the random source fails. When the holder has no usable
-    // key the key field goes out empty (the server answers with an error).
+    // does not generate (a text outside ISO 8859-1) or the random source fails. When the holder has
+    // no usable key the key field goes out empty (the server answers with an error).
     std::optional<VazaEncryptedMsg> generateEncrypted(const PkiCrypto& pkiCrypto,
                                                       const std::optional<std::string>& clientInfo);
 

@@ -75,7 +75,13 @@ std::optional<Bytes> VizMessage::getFieldNumber(std::size_t index) const {
     return fields_[index];
 }
 
+void VizMessage::setFields(FieldList fields) {
+    fields_ = std::move(fields);
+    unwritableFields_.clear();
+}
+
 void VizMessage::setFieldNumber(std::size_t index, std::optional<Bytes> value) {
+    std::erase(unwritableFields_, index);
     if (value && value->empty()) value.reset();
     if (index < fields_.size()) {
         fields_[index] = std::move(value);
@@ -83,6 +89,15 @@ void VizMessage::setFieldNumber(std::size_t index, std::optional<Bytes> value) {
     }
     fields_.resize(index);
     fields_.push_back(std::move(value));
+}
+
+void VizMessage::clearRefusedField(std::size_t index) {
+    std::erase(unwritableFields_, index);
+}
+
+void VizMessage::markUnwritable(std::size_t index) {
+    setFieldNumber(index, std::nullopt);
+    unwritableFields_.push_back(index);
 }
 
 std::size_t VizMessage::getFieldLength(std::size_t index) const {
@@ -137,8 +152,18 @@ VizDate VizMessage::getDateFieldNumber(std::size_t index) const {
         std::chrono::duration_cast<VizDate::duration>(std::chrono::milliseconds(millis))};
 }
 
-void VizMessage::setStringFieldNumber(std::size_t index, const std::optional<std::string>& value) {
-    setFieldNumber(index, value ? latin1FromText(*value) : std::nullopt);
+bool VizMessage::setStringFieldNumber(std::size_t index, const std::optional<std::string>& value) {
+    if (!value) {
+        setFieldNumber(index, std::nullopt);
+        return true;
+    }
+    auto latin1 = latin1FromText(*value);
+    if (!latin1) {
+        markUnwritable(index);
+        return false;
+    }
+    setFieldNumber(index, std::move(latin1));
+    return true;
 }
 
 std::optional<std::string> VizMessage::getStringFieldNumber(std::size_t index) const {
@@ -148,7 +173,10 @@ std::optional<std::string> VizMessage::getStringFieldNumber(std::size_t index) c
 }
 
 bool VizMessage::setVizFieldNumber(std::size_t index, VizMessage& message) {
-    if (!message.generateMessage()) return false;
+    if (!message.generateMessage()) {
+        markUnwritable(index);
+        return false;
+    }
     setFieldNumber(index, message.messageBuffer());
     return true;
 }
@@ -164,6 +192,14 @@ bool VizMessage::generateMessage() {
     mapFields(map);
 
     clearBody();
+    if (!unwritableFields_.empty()) {
+        // The field's number only: the value may be a PIN or an answer.
+        VAZLogger::error("%s not generated: field %zu cannot be written.", className().c_str(),
+                         unwritableFields_.front());
+        codeMessageLength();
+        isGenerated_ = false;
+        return false;
+    }
     for (const auto& field : fields_) {
         const std::size_t length = field ? field->size() : 0;
         appendBuffer(intToBytes(static_cast<std::int32_t>(length)));
@@ -176,6 +212,7 @@ bool VizMessage::generateMessage() {
 
 bool VizMessage::parseMessage() {
     fields_.clear();
+    unwritableFields_.clear();
     // The field count first, so the list is allocated once for what the frame holds.
     std::size_t count = 0;
     ByteView field;

@@ -87,7 +87,7 @@ class VizMessage : public RawBufferMsg {
 
     // The field list: entry N is field N's bytes or no value.
     const FieldList& fields() const { return fields_; }
-    void setFields(FieldList fields) { fields_ = std::move(fields); }
+    void setFields(FieldList fields);
     std::size_t getNumberOfFields() const { return fields_.size(); }
 
     // Field N, or no value when it is past the list or empty.
@@ -95,6 +95,9 @@ class VizMessage : public RawBufferMsg {
     // Sets field N; fields below it that were never set go out empty. Empty bytes
     // and no value are the same on the wire: no value.
     void setFieldNumber(std::size_t index, std::optional<Bytes> value);
+    // Field N no longer holds generation back after a refused value (the field already
+    // holds none): for a property that has since lost its value.
+    void clearRefusedField(std::size_t index);
     bool exists(std::size_t index) const { return getFieldNumber(index).has_value(); }
     std::size_t getFieldLength(std::size_t index) const;
 
@@ -113,22 +116,25 @@ class VizMessage : public RawBufferMsg {
     void setDateFieldNumber(std::size_t index, const std::optional<VizDate>& date);
     // The epoch also for -1 and for values a date cannot hold.
     VizDate getDateFieldNumber(std::size_t index) const;
-    // ISO 8859-1 on the wire. A text that cannot be written in it goes out empty, and
-    // an empty text reads back as no text.
-    void setStringFieldNumber(std::size_t index, const std::optional<std::string>& value);
+    // ISO 8859-1 on the wire; an empty text reads back as no text. A text that cannot
+    // be written in ISO 8859-1 is refused: false, the field holds no value, and the
+    // message does not generate until the field is set again.
+    bool setStringFieldNumber(std::size_t index, const std::optional<std::string>& value);
     std::optional<std::string> getStringFieldNumber(std::size_t index) const;
 
-    // Generates `message` and stores its frame as field N. Returns false, leaving the
-    // field untouched, when the message cannot be generated.
+    // Generates `message` and stores its frame as field N. When the message cannot be
+    // generated: false, the field holds no value, and this message does not generate
+    // until the field is set again.
     bool setVizFieldNumber(std::size_t index, VizMessage& message);
     // Parses field N into `instance`; false when the field has no value or the parse
     // fails (the instance may then hold part of the field).
     bool getVizFieldNumber(std::size_t index, VizMessage& instance) const;
 
     // A nested frame of type 0, subtype 0: field 0 the Int count, fields 1..n the
-    // elements' frames (an element that cannot be generated leaves an empty field).
+    // elements' frames. An element that cannot be generated fails the array, as
+    // setVizFieldNumber fails.
     template <class Element>
-    void setVizArrayFieldNumber(std::size_t index, std::vector<Element>& elements);
+    bool setVizArrayFieldNumber(std::size_t index, std::vector<Element>& elements);
     // The elements of an array field; no list when the field is absent or its count is
     // below 1. The count comes from the peer, so it only bounds the slots read: a slot
     // that is empty or does not parse as an element is left out, and nothing is
@@ -137,7 +143,10 @@ class VizMessage : public RawBufferMsg {
     std::optional<std::vector<Element>> getVizArrayFieldNumber(std::size_t index) const;
 
     // Rebuilds the buffer from the header and the fields, after filling the fields
-    // from the message's properties. Always writes the whole 9-byte header.
+    // from the message's properties. Always writes the whole 9-byte header. False, with
+    // a log line and only the header in the buffer, while a field holds a value that
+    // could not be written (a text outside ISO 8859-1, a nested message that failed):
+    // such a message must not be sent.
     virtual bool generateMessage();
     // Rebuilds the field list from the buffer, then fills the message's properties.
     virtual bool parseMessage();
@@ -169,8 +178,12 @@ class VizMessage : public RawBufferMsg {
 
   private:
     void setHeaderByte(std::size_t index, std::uint8_t value);
+    // Empties field N and keeps generation from succeeding until it is set again.
+    void markUnwritable(std::size_t index);
 
     FieldList fields_;
+    // Fields whose value was refused; generation fails while any is listed.
+    std::vector<std::size_t> unwritableFields_;
     bool isParsed_ = false;
     bool isGenerated_ = false;
 };
@@ -197,7 +210,11 @@ class VizFieldMap {
     template <class Message>
     void vizField(std::size_t index, std::optional<Message>& value) {
         if (generating()) {
-            if (value) message_.setVizFieldNumber(index, *value);
+            if (value) {
+                message_.setVizFieldNumber(index, *value);
+            } else {
+                message_.clearRefusedField(index);
+            }
             return;
         }
         Message nested;
@@ -209,7 +226,11 @@ class VizFieldMap {
     template <class Element>
     void vizArrayField(std::size_t index, std::optional<std::vector<Element>>& value) {
         if (generating()) {
-            if (value) message_.setVizArrayFieldNumber(index, *value);
+            if (value) {
+                message_.setVizArrayFieldNumber(index, *value);
+            } else {
+                message_.clearRefusedField(index);
+            }
             return;
         }
         value = message_.getVizArrayFieldNumber<Element>(index);
@@ -221,13 +242,12 @@ class VizFieldMap {
 };
 
 template <class Element>
-void VizMessage::setVizArrayFieldNumber(std::size_t index, std::vector<Element>& elements) {
+bool VizMessage::setVizArrayFieldNumber(std::size_t index, std::vector<Element>& elements) {
     VizMessage array(0, 0);
     array.setIntFieldNumber(0, static_cast<std::int32_t>(elements.size()));
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (!array.setVizFieldNumber(i + 1, elements[i])) array.setFieldNumber(i + 1, std::nullopt);
-    }
-    setVizFieldNumber(index, array);
+    // An element that fails is remembered by the array, whose generation then fails.
+    for (std::size_t i = 0; i < elements.size(); ++i) array.setVizFieldNumber(i + 1, elements[i]);
+    return setVizFieldNumber(index, array);
 }
 
 template <class Element>

@@ -98,8 +98,9 @@ IdentifierResult IDManager::getUniqueUUIDv4_0() {
             return {std::nullopt, outcome.error};
         }
     }
-    const Bytes digest = QXCryptoUtil::sha256FromString(QXDeviceInfo::platform() + *identifier);
-    return {CommonUtil::dataToHexString(digest), std::nullopt};
+    const auto digest = QXCryptoUtil::sha256FromString(QXDeviceInfo::platform() + *identifier);
+    if (!digest) return {};
+    return {CommonUtil::dataToHexString(*digest), std::nullopt};
 }
 
 IdentifierResult IDManager::getUniqueUUID() {

@@ -13,9 +13,16 @@ TEST(CommonUtil, HashSourcesJoinTheirPartsWithPipes) {
     EXPECT_EQ(CommonUtil::createHashSourceFromSequenceNumber(9, hex("AA"), hex("BBBB"), hex("CC"),
                                                              "\xC3\xA6"),
               hex("E6 7C AA 7C BBBB 7C CC 7C 0000000000000009"));
-    // A text that cannot be written in ISO 8859-1 adds nothing; the separators stay.
+    EXPECT_EQ(CommonUtil::createHashSourceForSSID("Til 7", hex("01"), Bytes{}, hex("02"), 1),
+              hex("54696C2037 7C 01 7C 7C 02 7C 0000000000000001"));
+    // A text that cannot be written in ISO 8859-1 gives no source to sign.
     EXPECT_EQ(CommonUtil::createHashSourceForSSID("\xE2\x82\xAC", hex("01"), Bytes{}, hex("02"), 1),
-              hex("7C 01 7C 7C 02 7C 0000000000000001"));
+              std::nullopt);
+    EXPECT_EQ(CommonUtil::createHashSourceFromRequestCounter(7, 5, hex("0102"), "\xE2\x82\xAC"),
+              std::nullopt);
+    EXPECT_EQ(CommonUtil::createHashSourceFromSequenceNumber(9, hex("AA"), hex("BB"), hex("CC"),
+                                                             "\xE2\x82\xAC"),
+              std::nullopt);
 }
 
 TEST(CommonUtil, AppendDataWithPipeStopsAtTheFirstMissingPart) {

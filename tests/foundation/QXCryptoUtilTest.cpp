@@ -33,9 +33,9 @@ TEST_F(QXCryptoUtilTest, HashesMatchKnownDigests) {
     EXPECT_EQ(QXCryptoUtil::md5String(""), std::nullopt);
     // Texts are hashed as ISO 8859-1, one byte per character...
     EXPECT_EQ(QXCryptoUtil::sha1FromString("\xC3\xA6"), QXCryptoUtil::sha1FromData(hex("E6")));
-    // ...and a text that cannot be written so hashes as empty input.
-    EXPECT_EQ(QXCryptoUtil::sha256FromString("\xE2\x82\xAC"),
-              QXCryptoUtil::sha256FromData(Bytes{}));
+    // ...and a text that cannot be written so ("€") gives no hash at all.
+    EXPECT_EQ(QXCryptoUtil::sha1FromString("\xE2\x82\xAC"), std::nullopt);
+    EXPECT_EQ(QXCryptoUtil::sha256FromString("a\xE2\x82\xAC"), std::nullopt);
     // MD5 takes the UTF-8 bytes.
     EXPECT_EQ(QXCryptoUtil::md5String("\xC3\xA6"), "c12c228e498cc4b0e2918e9af2d95480");
 }

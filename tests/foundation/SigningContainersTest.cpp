@@ -59,9 +59,10 @@ TEST(SigningContainers, BuildersProduceTheExactFrames) {
     const ChallengeMsg challenge = sampleChallenge();
     EXPECT_EQ(challenge.messageBuffer(), kChallengeFrame);
 
-    const IdentitySourceMsg source = IdentitySourceMsg::createIdentitySourceMsg(
+    const auto source = IdentitySourceMsg::createIdentitySourceMsg(
         50, 1, CommonUtil::hexify(kSerial), std::string("Ordre 7"), challenge.messageBuffer());
-    EXPECT_EQ(source.messageBuffer(), kIdentitySourceFrame);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->messageBuffer(), kIdentitySourceFrame);
 
     PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues(
         0, 50, kSerialHex, 1, std::string("Ordre 7"), kChallengeFrame, std::string("NOK"), 12345);
@@ -131,7 +132,7 @@ TEST(SigningContainers, EachCallerKeepsItsSubtype) {
         {"identity source with subtype", framed(IdentitySourceMsg(0)), 2, 0},
         {"identity source builder",
          IdentitySourceMsg::createIdentitySourceMsg(50, 1, kSerialHex, std::nullopt, std::nullopt)
-             .messageBuffer(),
+             ->messageBuffer(),
          2, 2},
         {"identity source of all values",
          framed(IdentitySourceMsg::initWithAllValues(5, 50, kSerialHex, 1, std::nullopt,
@@ -303,12 +304,24 @@ TEST(SigningContainers, CryptogramMessagesFrameTheirFields) {
                   "0011223344556677 0002"));
 }
 
+// A reference or currency outside ISO 8859-1 would be signed as something else.
+TEST(SigningContainers, TextOutsideLatin1GivesNoSource) {
+    EXPECT_FALSE(IdentitySourceMsg::createIdentitySourceMsg(
+        50, 1, kSerialHex, std::string("Ordre \u20ac"), kChallengeFrame));
+    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues(
+        0, 50, kSerialHex, 1, std::string("Ordre 7"), kChallengeFrame, std::string("\u20ac"), 5);
+    EXPECT_FALSE(payment.generateMessage());
+    payment.setCurrency(std::string("EUR"));
+    EXPECT_TRUE(payment.generateMessage());
+}
+
 TEST(SigningContainers, DescriptionsPrintNoIdsChallengesOrSignatures) {
     const ChallengeMsg challenge = sampleChallenge();
-    const IdentitySourceMsg source = IdentitySourceMsg::createIdentitySourceMsg(
+    const auto source = IdentitySourceMsg::createIdentitySourceMsg(
         50, 1, kSerialHex, std::string("Ordre 7"), challenge.messageBuffer());
+    ASSERT_TRUE(source);
     EXPECT_EQ(
-        source.description(),
+        source->description(),
         "RawBufferMsg:{bufferLen= 108}:signatureType: 50, idType: 1, id:16 bytes, ref:Ordre 7");
 
     PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues(

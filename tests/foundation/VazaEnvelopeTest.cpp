@@ -11,6 +11,7 @@
 #include "VazaMid2ErrorRespMsg.h"
 #include "VazaMid2MessageEncryptReqMsg.h"
 #include "VazaMsgCreator.h"
+#include "catalogue/CredentialMessages.h"
 
 using reference::hex;
 
@@ -154,6 +155,24 @@ TEST_F(VazaEnvelopeTest, NoRandomBytesNoEnvelope) {
     });
     EXPECT_FALSE(inner.generateEncrypted(PkiCrypto(true, Environment("TEST12")), std::nullopt));
     EXPECT_EQ(SessionCache::sharedCache().sessionKey(), Bytes(24, 0x01));
+}
+
+// A security answer with "€" cannot be written in ISO 8859-1: nothing may go out in
+// its place, and the cached session key stays.
+TEST_F(VazaEnvelopeTest, AnAnswerOutsideLatin1GivesNoEnvelope) {
+    SessionCache::sharedCache().setSessionKey(Bytes(24, 0x01));
+    VazaMid2SetSecurityAnswersReqMsg answers;
+    answers.clientSignedMsg = Bytes{0xCC};
+    answers.questionId1 = 7;
+    answers.questionId2 = 3;
+    answers.answer1 = "Fido";
+    answers.answer2 = "100 \u20ac";
+    EXPECT_FALSE(answers.generateMessage());
+    EXPECT_FALSE(answers.generateEncrypted(PkiCrypto(true, Environment("TEST12")), std::nullopt));
+    EXPECT_EQ(SessionCache::sharedCache().sessionKey(), Bytes(24, 0x01));
+
+    answers.answer2 = "100 kr";
+    EXPECT_TRUE(answers.generateEncrypted(PkiCrypto(true, Environment("TEST12")), std::nullopt));
 }
 
 TEST_F(VazaEnvelopeTest, EnvironmentWithoutKeySendsAnEmptyKeyField) {

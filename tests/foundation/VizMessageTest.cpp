@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 
 #include "AllocationCounter.h"
@@ -49,6 +50,25 @@ class SampleMsg : public VazaMsg {
         map.stringField(6, name);
         map.vizField(7, nested);
         map.vizArrayField(8, elements);
+    }
+};
+
+// A text, and the same kind of message nested and in a list.
+class TextMsg : public VazaMsg {
+  public:
+    static constexpr std::uint8_t kType = 202;
+    TextMsg() : VazaMsg(kType) {}
+    std::optional<std::string> text;
+    std::shared_ptr<TextMsg> inner;
+    std::optional<std::vector<TextMsg>> list;
+
+  protected:
+    void mapFields(VizFieldMap& map) override {
+        map.stringField(0, text);
+        std::optional<TextMsg> nestedValue;
+        if (inner) nestedValue = *inner;
+        map.vizField(1, nestedValue);
+        map.vizArrayField(2, list);
     }
 };
 
@@ -108,16 +128,58 @@ TEST(VizMessage, EmptyAndMissingTextBothGoOutEmptyAndReadAsNoText) {
     message.setStringFieldNumber(0, std::string());
     message.setStringFieldNumber(1, std::nullopt);
     message.setStringFieldNumber(2, "Bl\u00e5b\u00e6r");  // "Blåbær"
-    message.setStringFieldNumber(3, "\u20ac");            // the euro sign is not Latin-1
     const Bytes bytes = generated(message);
-    EXPECT_EQ(bytes, frame(1, 1, {0, 0,   0,   0,    0,   0,    0,   0, 0, 0, 0,
-                                  6, 'B', 'l', 0xE5, 'b', 0xE6, 'r', 0, 0, 0, 0}));
+    EXPECT_EQ(bytes,
+              frame(1, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 'B', 'l', 0xE5, 'b', 0xE6, 'r'}));
     VizMessage parsed;
     ASSERT_TRUE(parsed.initializeVizMsg(bytes));
     EXPECT_EQ(parsed.getStringFieldNumber(0), std::nullopt);
     EXPECT_EQ(parsed.getStringFieldNumber(1), std::nullopt);
     EXPECT_EQ(parsed.getStringFieldNumber(2), "Bl\u00e5b\u00e6r");
-    EXPECT_EQ(parsed.getStringFieldNumber(3), std::nullopt);
+}
+
+// A text ISO 8859-1 cannot hold ("€") is never sent as something else: wherever it sits,
+// the message does not generate and its buffer keeps only the header.
+TEST(VizMessage, TextOutsideLatin1FailsGeneration) {
+    const std::string euro = "\u20ac";
+    TextMsg inner;
+    inner.text = euro;
+    struct Case {
+        const char* where;
+        std::function<void(TextMsg&)> fill;
+    };
+    const Case cases[] = {
+        {"a text field", [&](TextMsg& m) { m.text = euro; }},
+        {"a nested message", [&](TextMsg& m) { m.inner = std::make_shared<TextMsg>(inner); }},
+        {"a list element",
+         [&](TextMsg& m) {
+             m.list = std::vector<TextMsg>(2);
+             (*m.list)[1].text = "ok " + euro;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        TextMsg message;
+        c.fill(message);
+        EXPECT_FALSE(message.generateMessage());
+        EXPECT_FALSE(message.isGenerated());
+        EXPECT_EQ(message.messageBuffer(), frame(TextMsg::kType, 1, {}));
+    }
+
+    // Set directly, the field refuses the text and holds the message back until it is
+    // set again.
+    VizMessage message(1, 1);
+    EXPECT_FALSE(message.setStringFieldNumber(0, euro));
+    EXPECT_FALSE(message.exists(0));
+    EXPECT_FALSE(message.generateMessage());
+    EXPECT_TRUE(message.setStringFieldNumber(0, "Euro"));
+    EXPECT_EQ(generated(message), frame(1, 1, {0, 0, 0, 4, 'E', 'u', 'r', 'o'}));
+
+    TextMsg mended;
+    mended.text = euro;
+    EXPECT_FALSE(mended.generateMessage());
+    mended.text = "EUR";
+    EXPECT_EQ(generated(mended), frame(TextMsg::kType, 1, {0, 0, 0, 3, 'E', 'U', 'R'}));
 }
 
 // What each kind reads for a field that is absent, empty, too short, too long or odd.
