@@ -13,7 +13,8 @@ struct HttpUrl {
 
     bool isSecure() const { return scheme == "https"; }
 
-    // No result for anything but an absolute http or https URL with a host, and for
-    // text holding white space or control characters.
+    // No result for anything but an absolute http or https URL that UrlComponents
+    // reads (a usable host, a port from 1 to 65535, no white space or control
+    // characters).
     static std::optional<HttpUrl> parse(std::string_view text);
 };

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "AsciiText.h"
 #include "DesktopURLLauncher.h"
+#include "UrlComponents.h"
 
 namespace {
 
@@ -14,12 +16,6 @@ std::mutex& sharedMutex() {
 std::shared_ptr<URLLauncher>& sharedSlot() {
     static std::shared_ptr<URLLauncher> launcher;
     return launcher;
-}
-
-bool isSchemeCharacter(char c, bool first) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (first) return letter;
-    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 }  // namespace
@@ -37,13 +33,7 @@ void URLLauncher::setShared(std::shared_ptr<URLLauncher> launcher) {
 }
 
 std::optional<std::string> URLLauncher::schemeOf(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        if (!isSchemeCharacter(c, i == 0)) return std::nullopt;
-        scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return scheme;
+    const auto scheme = UrlComponents::schemeOf(url);
+    if (!scheme) return std::nullopt;
+    return AsciiText::lowercased(*scheme);
 }

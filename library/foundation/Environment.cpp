@@ -4,6 +4,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "UrlComponents.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -24,18 +25,6 @@ std::mutex& tableMutex() {
 EnvironmentHostTable& currentTable() {
     static EnvironmentHostTable table = EnvironmentHostTable::defaultTable();
     return table;
-}
-
-// The host part of a URL: after "scheme://", up to the port, path, query or fragment.
-std::string hostOfUrl(std::string_view url) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) return {};
-    std::string_view rest = url.substr(schemeEnd + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest.front() == '[')
-        return std::string(rest.substr(0, rest.find(']') + 1));
-    return std::string(rest.substr(0, rest.find(':')));
 }
 
 }  // namespace
@@ -94,7 +83,8 @@ Environment::Environment(std::string_view name)
 }
 
 std::string Environment::getSelfServiceHostFromUrl(std::string_view url) {
-    const std::string host = hostOfUrl(url);
+    const auto parts = UrlComponents::parse(url);
+    const std::string host = parts ? parts->host : std::string();
     const auto firstDot = host.find('.');
     const std::string rest =
         firstDot == std::string::npos ? std::string() : host.substr(firstDot + 1);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "AsciiText.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
+#include "UrlComponents.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -28,39 +30,6 @@ std::optional<int> hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return std::nullopt;
-}
-
-// The scheme as written (letters, digits, "+", "-", "." after a first letter, before
-// the first ":"), and the host of a "scheme://[user@]host[:port]/..." URL.
-std::optional<std::string_view> schemeOf(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!letter && (i == 0 || !other)) return std::nullopt;
-    }
-    return url.substr(0, colon);
-}
-
-std::optional<std::string_view> hostOf(std::string_view url, std::string_view scheme) {
-    std::string_view rest = url.substr(scheme.size() + 1);
-    if (rest.substr(0, 2) != "//") return std::nullopt;
-    rest.remove_prefix(2);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    const auto at = authority.rfind('@');
-    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(0, close + 1);
-    } else {
-        host = authority.substr(0, authority.find(':'));
-    }
-    if (host.empty()) return std::nullopt;
-    return host;
 }
 
 }  // namespace
@@ -135,18 +104,20 @@ std::string URLParser::decodedString(std::string_view text) {
 
 bool URLParser::isValidRemoteStartReturnUrl(std::string_view url) {
     if (!isValidURLString(url)) return false;
-    const auto scheme = schemeOf(url);
+    const auto scheme = UrlComponents::schemeOf(url);
     if (!scheme) return false;
     const RemoteStartReturnAddresses addresses = remoteStartReturnAddresses();
     for (const auto& partner : addresses.schemes) {
         if (*scheme == partner) return true;
     }
-    const auto host = hostOf(url, *scheme);
-    if (!host) return false;
+    // The answer is a signed result: a web address receives it only over TLS, never
+    // through http, file, javascript or any other scheme on an allowed domain.
+    const auto parts = UrlComponents::parse(url);
+    if (!parts || !AsciiText::equalsIgnoringCase(parts->scheme, "https")) return false;
     for (const auto& domain : addresses.domains) {
         if (domain.empty()) continue;
-        const std::string suffix = "." + domain;
-        if (host->size() > suffix.size() && host->ends_with(suffix)) return true;
+        const std::string suffix = "." + AsciiText::lowercased(domain);
+        if (parts->host.size() > suffix.size() && parts->host.ends_with(suffix)) return true;
     }
     return false;
 }
