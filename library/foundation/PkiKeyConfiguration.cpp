@@ -17,6 +17,9 @@
 
 namespace {
 
+// Smaller moduli can be factored; the servers' keys are at least this long.
+constexpr int kSmallestModulusBits = 1024;
+
 struct KeyIdRow {
     PkiService service;
     const char* environment;
@@ -95,6 +98,17 @@ std::optional<PkiPublicKey> PkiPublicKey::fromHex(std::string_view modulusHex,
     const BnPtr modulus = bignumFromHex(modulusHex);
     const BnPtr exponent = bignumFromHex(exponentHex);
     if (!modulus || !exponent) return std::nullopt;
+    // OpenSSL builds a key from any numbers; a weak or malformed one must not wrap a
+    // session key.
+    if (BN_num_bits(modulus.get()) < kSmallestModulusBits) {
+        VAZLogger::error("RSA key refused: a %d-bit modulus is below %d bits.",
+                         BN_num_bits(modulus.get()), kSmallestModulusBits);
+        return std::nullopt;
+    }
+    if (!BN_is_odd(exponent.get()) || BN_is_one(exponent.get())) {
+        VAZLogger::error("RSA key refused: the public exponent must be odd and at least 3.");
+        return std::nullopt;
+    }
 
     std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> builder(OSSL_PARAM_BLD_new(),
                                                                             OSSL_PARAM_BLD_free);

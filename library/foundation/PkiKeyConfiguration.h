@@ -24,7 +24,8 @@ enum class PkiService {
 class PkiPublicKey {
   public:
     // No key when the texts are not hexadecimal numbers (a modulus may carry leading
-    // zero bytes) or do not form an RSA public key.
+    // zero bytes) or do not form an RSA public key: a modulus below 1024 bits, or an
+    // exponent that is even or below 3, is refused.
     static std::optional<PkiPublicKey> fromHex(std::string_view modulusHex,
                                                std::string_view exponentHex);
 

@@ -157,3 +157,38 @@ TEST_F(PkiCryptoTest, RefusesConfigurationsThatAreNotUsable) {
         EXPECT_FALSE(PkiKeyConfiguration::fromJson(text));
     }
 }
+
+// A key that could be factored or that does not encrypt properly never wraps a session
+// key: below 1024 bits, or with an exponent that is even or below 3.
+TEST_F(PkiCryptoTest, RefusesWeakKeys) {
+    // Odd moduli of exactly 1024 and 1023 bits; the numbers need not be real keys here.
+    const std::string modulus1024 = "C" + std::string(254, '5') + "B";
+    const std::string modulus1023 = "7" + std::string(254, '5') + "B";
+    const std::string strong = vazaPair->modulusHex();
+    struct Case {
+        std::string modulus;
+        std::string exponent;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {modulus1024, "010001", true},  {"0000" + modulus1024, "03", true},
+        {modulus1023, "010001", false}, {"00" + modulus1023, "010001", false},
+        {strong, "03", true},           {strong, "01", false},
+        {strong, "02", false},          {strong, "010000", false},
+        {strong, "010002", false},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modulus.substr(0, 8) + "... " + std::to_string(c.modulus.size()) + " / " +
+                     c.exponent);
+        PkiKeyConfiguration configuration;
+        EXPECT_EQ(configuration.setKey(PkiService::Vaza, "TEST12", c.modulus, c.exponent),
+                  c.accepted);
+        EXPECT_EQ(
+            PkiKeyConfiguration::fromJson("{\"vaza\": {\"TEST12\": {\"modulus\": \"" + c.modulus +
+                                          "\", \"exponent\": \"" + c.exponent + "\"}}}")
+                .has_value(),
+            c.accepted);
+    }
+    EXPECT_TRUE(log.contains("below 1024 bits"));
+}
