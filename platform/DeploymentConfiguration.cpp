@@ -121,6 +121,15 @@ std::optional<DeploymentConfiguration> DeploymentConfiguration::fromJson(
         complain("reachabilityHost is not a host name.");
         return std::nullopt;
     }
+    std::string serverKeys;
+    if (!readText(root.get(), "serverKeys", serverKeys)) {
+        complain("serverKeys is not a file name.");
+        return std::nullopt;
+    }
+    if (!serverKeys.empty()) {
+        const std::filesystem::path path(serverKeys);
+        configuration.serverKeys = path.is_absolute() ? path : baseFolder / path;
+    }
     if (const cJSON* development =
             cJSON_GetObjectItemCaseSensitive(root.get(), "developmentServer");
         development != nullptr) {

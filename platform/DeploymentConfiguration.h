@@ -30,6 +30,7 @@ struct DeploymentEnvironment {
 //
 //     {
 //       "reachabilityHost": "www.example.no",
+//       "serverKeys": "server-keys.json",
 //       "developmentServer": { "host": "192.0.2.10:8080", "servletPath": "/vaza-dev/servlet" },
 //       "environments": {
 //         "PROD":  { "serverHost": "vaza.example.no", "webHost": "id.example.no" },
@@ -41,7 +42,8 @@ struct DeploymentEnvironment {
 //       }
 //     }
 //
-// Every member is optional. A relative CA bundle path is taken from the file's folder.
+// Every member is optional. A relative CA bundle or server key path is taken from the
+// file's folder.
 // There is deliberately no way to switch TLS verification off.
 class DeploymentConfiguration {
   public:
@@ -49,6 +51,9 @@ class DeploymentConfiguration {
     std::string developmentHost;
     std::string developmentServletPath;
     std::string reachabilityHost;
+    // The servers' RSA public keys (a key configuration file) to load at start; without
+    // it the program has no server key and sends no enciphered request.
+    std::optional<std::filesystem::path> serverKeys;
 
     // No configuration, with a log line naming the fault, for text that is not JSON of
     // the form above or holds a host, path or port that cannot be used.

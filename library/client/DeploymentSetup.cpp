@@ -4,6 +4,7 @@
 
 #include "Environment.h"
 #include "HttpClient.h"
+#include "PkiKeyConfiguration.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -44,14 +45,30 @@ bool DeploymentSetup::apply(const DeploymentConfiguration& configuration,
     }
     Environment::setHostTable(std::move(table));
 
+    // Keys of an earlier deployment never stay behind: the configuration names all the
+    // keys there are.
+    std::optional<PkiKeyConfiguration> keys;
+    if (configuration.serverKeys) {
+        keys = PkiKeyConfiguration::fromFile(configuration.serverKeys->string());
+        if (!keys) {
+            VAZLogger::error("Server keys %s are not usable; no request can be enciphered.",
+                             configuration.serverKeys->string().c_str());
+        }
+    } else {
+        VAZLogger::warn("The deployment names no server keys; no request can be enciphered.");
+    }
+    const bool keysUsable = keys.has_value() || !configuration.serverKeys;
+    PkiKeyConfiguration::setShared(keys ? std::move(*keys) : PkiKeyConfiguration());
+
     {
         std::lock_guard lock(setupMutex());
         configuredReachabilityHost() = configuration.reachabilityHost;
     }
 
     const std::string environment = Environment(environmentName).env();
-    return HttpClient::shared().setConnectionSettings(
-        configuration.connectionSettings(environment));
+    const bool trustUsable =
+        HttpClient::shared().setConnectionSettings(configuration.connectionSettings(environment));
+    return trustUsable && keysUsable;
 }
 
 std::string DeploymentSetup::reachabilityHost() {
@@ -62,6 +79,7 @@ std::string DeploymentSetup::reachabilityHost() {
 
 void DeploymentSetup::resetForTesting() {
     Environment::setHostTable(EnvironmentHostTable::defaultTable());
+    PkiKeyConfiguration::resetSharedForTesting();
     HttpClient::shared().setConnectionSettings({});
     std::lock_guard lock(setupMutex());
     configuredReachabilityHost().clear();

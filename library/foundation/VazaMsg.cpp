@@ -27,10 +27,19 @@ std::optional<VazaEncryptedMsg> VazaMsg::generateEncrypted(
     auto ciphertext = QXCryptoUtil::desEncrypt(*plain, *sessionKey);
     if (!ciphertext) return std::nullopt;
 
+    // Without the server's key the session key cannot travel, and an envelope without
+    // it would only be refused: nothing goes out and the cached key stays.
+    auto wrappedKey = pkiEncrypt(*sessionKey, pkiCrypto);
+    if (!wrappedKey) {
+        VAZLogger::error("No envelope for message type %u: no usable server key for %s.", getType(),
+                         pkiCrypto.env().env().c_str());
+        return std::nullopt;
+    }
+
     VazaMid2MessageEncryptReqMsg envelope(getType());
     envelope.PkiKeyId = static_cast<std::int32_t>(pkiCrypto.pkiKeyIdVaza());
     envelope.DesEncryptedData = std::move(ciphertext);
-    envelope.PkiEncryptedDesSessionKey = pkiEncrypt(*sessionKey, pkiCrypto);
+    envelope.PkiEncryptedDesSessionKey = std::move(wrappedKey);
     envelope.ClientInfo = clientInfo;
     if (!envelope.generateMessage()) return std::nullopt;
 

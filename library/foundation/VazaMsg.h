@@ -32,9 +32,9 @@ class VazaMsg : public VizMessage {
     // Generates this message and wraps it in the encryption envelope: a fresh 24-byte
     // session key enciphers 8 random bytes and the frame, and travels RSA-enciphered
     // under the key holder's binary-service key. The session key also becomes the
-    // session cache's sessionKey. No result, and nothing stored, when the message
-    // does not generate (a text outside ISO 8859-1) or the random source fails. When the holder has
-    // no usable key the key field goes out empty (the server answers with an error).
+    // session cache's sessionKey. No result, and nothing stored (the cache keeps its
+    // key), when the message does not generate (a text outside ISO 8859-1), the random
+    // source fails, or the holder has no usable server key: a local error, nothing to send.
     std::optional<VazaEncryptedMsg> generateEncrypted(const PkiCrypto& pkiCrypto,
                                                       const std::optional<std::string>& clientInfo);
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "DeploymentSetup.h"
 #include "MainLoop.h"
 #include "PkiCrypto.h"
 #include "PkiKeyConfiguration.h"
 #include "QXSDefaultCommHandler.h"
+#include "SessionCache.h"
 #include "TestEnvelope.h"
 #include "TestServiceEnvironment.h"
 #include "VazaMid2ErrorRespMsg.h"
@@ -116,6 +121,42 @@ TEST_F(ServiceEnvelopeTest, AnEnvelopeUnderAnotherServerKeyIsRefused) {
     const auto requests = env.server().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_FALSE(testenvelope::openEnvelope(requests[0].body, TestServiceEnvironment::vazaKey()));
+}
+
+// A deployment that names no server key file leaves the client without keys: the
+// request ends with a local error, nothing reaches the server, the cache keeps its key.
+TEST_F(ServiceEnvelopeTest, WithoutServerKeysNothingIsSent) {
+    env.server().route(TestServiceEnvironment::kServerHost, "/vaza/service",
+                       testenvelope::envelopeService(TestServiceEnvironment::vazaKey(),
+                                                     [](const auto&) { return Frame{}; }));
+    env.withoutServerKeys();
+    SessionCache::sharedCache().setSessionKey(Bytes(24, 0x01));
+
+    VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
+    Bytes sessionKey;
+    EXPECT_FALSE(exchange(request, sessionKey));
+    MainLoop::main().runUntilIdle();
+    EXPECT_TRUE(env.server().requests().empty());
+    EXPECT_EQ(SessionCache::sharedCache().sessionKey(), Bytes(24, 0x01));
+}
+
+// A key file that is missing or not a valid key configuration is reported, and no
+// earlier key stays in use.
+TEST_F(ServiceEnvelopeTest, AnUnusableServerKeyFileLeavesNoKeys) {
+    const std::filesystem::path keyFile = env.resourceFolder() / "broken-keys.json";
+    std::ofstream(keyFile) << R"({"vaza":{"TEST1":{"modulus":"0B","exponent":"03"}}})";
+    for (const std::filesystem::path& named : {keyFile, env.resourceFolder() / "missing.json"}) {
+        SCOPED_TRACE(named.string());
+        // The test environment's own deployment loads its key file.
+        ASSERT_TRUE(DeploymentSetup::applyFromResources(TestServiceEnvironment::kEnvironment));
+        ASSERT_TRUE(PkiKeyConfiguration::shared().key(PkiService::Vaza, "TEST1"));
+
+        auto configuration = DeploymentConfiguration::loadDefault();
+        ASSERT_TRUE(configuration);
+        configuration->serverKeys = named;
+        EXPECT_FALSE(DeploymentSetup::apply(*configuration, TestServiceEnvironment::kEnvironment));
+        EXPECT_FALSE(PkiKeyConfiguration::shared().key(PkiService::Vaza, "TEST1"));
+    }
 }
 
 }  // namespace

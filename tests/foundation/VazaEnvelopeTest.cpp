@@ -175,15 +175,19 @@ TEST_F(VazaEnvelopeTest, AnAnswerOutsideLatin1GivesNoEnvelope) {
     EXPECT_TRUE(answers.generateEncrypted(PkiCrypto(true, Environment("TEST12")), std::nullopt));
 }
 
-TEST_F(VazaEnvelopeTest, EnvironmentWithoutKeySendsAnEmptyKeyField) {
+// Without a usable server key the session key cannot travel: a local error, no
+// envelope, and the cached key of the exchange in progress stays.
+TEST_F(VazaEnvelopeTest, NoUsableServerKeyGivesNoEnvelopeAndKeepsTheCache) {
+    SessionCache::sharedCache().setSessionKey(Bytes(24, 0x01));
+    LogCapture log;
     LoginLikeReqMsg inner;
-    const auto sent = inner.generateEncrypted(PkiCrypto(true, Environment("TEST23")), std::nullopt);
-    ASSERT_TRUE(sent);
-    VazaMid2MessageEncryptReqMsg envelope;
-    envelope.initializeVizMsg(sent->messageBuffer);
-    EXPECT_EQ(envelope.PkiKeyId, 0);
-    EXPECT_FALSE(envelope.PkiEncryptedDesSessionKey);
-    EXPECT_TRUE(envelope.DesEncryptedData);
+    // TEST23 has no key identifier; TEST1 has one, but no key is configured for it.
+    for (const char* environment : {"TEST23", "TEST1"}) {
+        SCOPED_TRACE(environment);
+        EXPECT_FALSE(inner.generateEncrypted(PkiCrypto(true, Environment(environment)), "iOS 8"));
+        EXPECT_EQ(SessionCache::sharedCache().sessionKey(), Bytes(24, 0x01));
+    }
+    EXPECT_TRUE(log.contains("no usable server key"));
 }
 
 TEST_F(VazaEnvelopeTest, ReplyParserTable) {

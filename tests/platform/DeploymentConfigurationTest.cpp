@@ -12,6 +12,7 @@ namespace {
 TEST(DeploymentConfigurationTest, ReadsEnvironmentsTrustAndConnectTo) {
     const auto configuration = DeploymentConfiguration::fromJson(
         R"({"reachabilityHost":"www.example.no",
+            "serverKeys":"keys/servers.json",
             "developmentServer":{"host":"192.0.2.10:8080","servletPath":"/dev/servlet"},
             "environments":{
               "PROD":{"serverHost":"vaza.example.no","webHost":"id.example.no"},
@@ -23,6 +24,7 @@ TEST(DeploymentConfigurationTest, ReadsEnvironmentsTrustAndConnectTo) {
         "/opt/app/resources");
     ASSERT_TRUE(configuration.has_value());
     EXPECT_EQ(configuration->reachabilityHost, "www.example.no");
+    EXPECT_EQ(configuration->serverKeys, "/opt/app/resources/keys/servers.json");
     EXPECT_EQ(configuration->developmentHost, "192.0.2.10:8080");
     EXPECT_EQ(configuration->developmentServletPath, "/dev/servlet");
     EXPECT_EQ(configuration->environment("PROD")->serverHost, "vaza.example.no");
@@ -43,6 +45,10 @@ TEST(DeploymentConfigurationTest, ReadsEnvironmentsTrustAndConnectTo) {
     for (const char* name : {"PROD", "TEST1", "TEST2", "TEST5"}) {
         EXPECT_FALSE(configuration->connectionSettings(name).plainHttpAllowed) << name;
     }
+
+    const auto withoutKeys = DeploymentConfiguration::fromJson(R"({"serverKeys":""})", "/r");
+    ASSERT_TRUE(withoutKeys.has_value());
+    EXPECT_FALSE(withoutKeys->serverKeys.has_value());
 }
 
 TEST(DeploymentConfigurationTest, RefusesWhatCannotBeUsed) {
@@ -59,6 +65,7 @@ TEST(DeploymentConfigurationTest, RefusesWhatCannotBeUsed) {
         R"({"environments":{"PROD":{"connectTo":[{"host":"a.no:1","port":443,"address":"1.2.3.4","addressPort":1}]}}})",
         R"({"developmentServer":{"host":"192.0.2.10"}})",
         R"({"reachabilityHost":"a b"})",
+        R"({"serverKeys":["a.json"]})",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
@@ -75,6 +82,9 @@ TEST(DeploymentConfigurationTest, TheShippedFileLoadsFromTheResourceFolder) {
     ASSERT_TRUE(shipped.has_value());
     EXPECT_EQ(shipped->environment("PROD")->serverHost, "vaza.dazodoz.no");
     EXPECT_FALSE(shipped->reachabilityHost.empty());
+    // It names the server key file, which ships beside it.
+    ASSERT_TRUE(shipped->serverKeys.has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(*shipped->serverKeys));
     // The shipped configuration trusts nothing beyond the system's authorities, and only
     // the development server's environment may be reached over plain http.
     for (const auto& [name, environment] : shipped->environments) {

@@ -21,16 +21,17 @@ TestServiceEnvironment::TestServiceEnvironment() {
     server_ = std::make_unique<TestServer>(*authority_);
 
     ResourceFolder::setPath(folder_);
-    writeConfiguration(authority_->writeCaPem(folder_.string()));
+    // The servers' public keys reach the client as a deployment's would: in a key file
+    // the deployment configuration names.
+    std::ofstream keys(folder_ / kServerKeysFile);
+    keys << R"({"vaza":{")" << kEnvironment << R"(":{"modulus":")" << vazaKey().modulusHex()
+         << R"(","exponent":")" << vazaKey().exponentHex() << R"("}},"ips":{")" << kEnvironment
+         << R"(":{"modulus":")" << ipsKey().modulusHex() << R"(","exponent":")"
+         << ipsKey().exponentHex() << R"("}}})";
+    keys.close();
+    caFile_ = authority_->writeCaPem(folder_.string());
+    writeConfiguration();
 
-    PkiKeyConfiguration keys;
-    if (!keys.setKey(PkiService::Vaza, kEnvironment, vazaKey().modulusHex(),
-                     vazaKey().exponentHex()) ||
-        !keys.setKey(PkiService::Ips, kEnvironment, ipsKey().modulusHex(),
-                     ipsKey().exponentHex())) {
-        throw std::runtime_error("test keys refused");
-    }
-    PkiKeyConfiguration::setShared(keys);
     HttpCookieStore::shared().removeAllCookies();
     SessionCache::sharedCache().resetForTesting();
 }
@@ -64,10 +65,16 @@ std::string TestServiceEnvironment::daruUrl() const {
 }
 
 void TestServiceEnvironment::trustOnly(const std::filesystem::path& caFile) {
-    writeConfiguration(caFile);
+    caFile_ = caFile;
+    writeConfiguration();
 }
 
-void TestServiceEnvironment::writeConfiguration(const std::filesystem::path& caFile) {
+void TestServiceEnvironment::withoutServerKeys() {
+    namesServerKeys_ = false;
+    writeConfiguration();
+}
+
+void TestServiceEnvironment::writeConfiguration() {
     const std::string port = std::to_string(server_->port());
     std::string connectTo;
     for (const char* host : {kServerHost, kWebHost, kApiHost}) {
@@ -76,9 +83,11 @@ void TestServiceEnvironment::writeConfiguration(const std::filesystem::path& caF
                      R"(","port":443,"address":"127.0.0.1","addressPort":)" + port + "}";
     }
     std::ofstream out(folder_ / "deployment.json");
-    out << R"({"reachabilityHost":"reach.test1.dazodoz.no","environments":{")" << kEnvironment
-        << R"(":{"serverHost":")" << kServerHost << R"(","webHost":")" << kWebHost
-        << R"(","caBundle":")" << caFile.string() << R"(","connectTo":[)" << connectTo << "]}}}";
+    out << R"({"reachabilityHost":"reach.test1.dazodoz.no",)";
+    if (namesServerKeys_) out << R"("serverKeys":")" << kServerKeysFile << R"(",)";
+    out << R"("environments":{")" << kEnvironment << R"(":{"serverHost":")" << kServerHost
+        << R"(","webHost":")" << kWebHost << R"(","caBundle":")" << caFile_.string()
+        << R"(","connectTo":[)" << connectTo << "]}}}";
     out.close();
     if (!DeploymentSetup::applyFromResources(kEnvironment)) {
         throw std::runtime_error("test deployment configuration refused");

@@ -11,10 +11,10 @@
 // The test environment every end-to-end test of the service client talks to: the
 // environment TEST1 with its real host names (binary service, identification service,
 // self-service API), served by one TestServer on 127.0.0.1 under a throw-away
-// authority. The client learns both only through a deployment configuration in a
-// temporary resource folder (authority and connect-to mapping), and the servers' RSA
-// public keys only through the key configuration. Construct it on the main thread;
-// the destructor puts every process-wide setting back.
+// authority. The client learns both, and the servers' RSA public keys, only through a
+// deployment configuration in a temporary resource folder (authority, connect-to
+// mapping and the key file it names). Construct it on the main thread; the destructor
+// puts every process-wide setting back.
 class TestServiceEnvironment {
   public:
     static constexpr const char* kEnvironment = "TEST1";
@@ -41,11 +41,18 @@ class TestServiceEnvironment {
     // Writes the deployment configuration again with `caFile` as the environment's
     // authority, and applies it.
     void trustOnly(const std::filesystem::path& caFile);
+    // Writes the deployment configuration again without naming the server key file, and
+    // applies it: the client then has no server key.
+    void withoutServerKeys();
 
   private:
-    void writeConfiguration(const std::filesystem::path& caFile);
+    static constexpr const char* kServerKeysFile = "server-keys.json";
+
+    void writeConfiguration();
 
     std::filesystem::path folder_;
+    std::filesystem::path caFile_;
+    bool namesServerKeys_ = true;
     std::unique_ptr<TestCertificateAuthority> authority_;
     std::unique_ptr<TestServer> server_;
 };
