@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "SecretWipe.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -35,7 +36,8 @@ std::optional<Bytes> cbc(ByteView input, ByteView key, bool encrypt) {
     if (!checkKey(key) || input.size() % kBlock != 0) return std::nullopt;
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return std::nullopt;
-    const auto full = fullKey(key);
+    auto full = fullKey(key);
+    WipeOnExit wipeKey(full);
     const std::uint8_t iv[kBlock] = {};
     if (EVP_CipherInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, full.data(), iv,
                           encrypt ? 1 : 0) != 1 ||
@@ -86,9 +88,10 @@ void putWordLsbFirst(std::uint32_t word, std::uint8_t* out) {
 std::optional<DesBlock> macWithSecret(ByteView basisKey, ByteView data, std::uint64_t counter,
                                       const DesBlock& secret) {
     if (!checkKey(basisKey)) return std::nullopt;
-    const auto keyBlock = mac_build_key_block(mac_put_counter_be(counter), secret);
+    auto keyBlock = mac_build_key_block(mac_put_counter_be(counter), secret);
     // Whole blocks in CBC: the first 24 bytes do not depend on any padding after them.
-    const auto macKey = des3_cbc_encrypt(keyBlock, basisKey);
+    auto macKey = des3_cbc_encrypt(keyBlock, basisKey);
+    WipeOnExit wipe(keyBlock, macKey);
     if (!macKey) return std::nullopt;
     return des3_cmac(*macKey, data);
 }
@@ -137,7 +140,8 @@ std::optional<Bytes> des3_decrypt_buffer(ByteView ciphertext, ByteView key, DesP
 }
 
 std::optional<CmacSubkeys> cmac_make_subkeys(ByteView key) {
-    const auto l = encryptBlock(key, DesBlock{});
+    auto l = encryptBlock(key, DesBlock{});
+    WipeOnExit wipe(l);
     if (!l) return std::nullopt;
     CmacSubkeys subkeys{};
     subkeys.k1 = doubleBlock(*l);
@@ -146,12 +150,14 @@ std::optional<CmacSubkeys> cmac_make_subkeys(ByteView key) {
 }
 
 std::optional<DesBlock> des3_cmac(ByteView key, ByteView data) {
-    const auto subkeys = cmac_make_subkeys(key);
+    auto subkeys = cmac_make_subkeys(key);
     if (!subkeys) return std::nullopt;
+    WipeOnExit wipe(subkeys->k1, subkeys->k2);
 
     const bool complete = !data.empty() && data.size() % kBlock == 0;
     const std::size_t lastStart = complete ? data.size() - kBlock : data.size() / kBlock * kBlock;
     DesBlock last{};
+    WipeOnExit wipeLast(last);
     const auto tail = data.subspan(lastStart);
     std::copy(tail.begin(), tail.end(), last.begin());
     if (!complete) last[tail.size()] = 0x80;
@@ -193,6 +199,7 @@ std::optional<DesBlock> mac_with_pin(ByteView basisKey, ByteView data, std::uint
         return std::nullopt;
     }
     DesBlock pinBlock;
+    WipeOnExit wipe(pinBlock);
     pinBlock.fill(0xFF);
     std::copy(pin.begin(), pin.end(), pinBlock.begin());
     return macWithSecret(basisKey, data, counter, pinBlock);
@@ -206,6 +213,7 @@ std::optional<DesBlock> mac_with_token(ByteView basisKey, ByteView data, std::ui
         return std::nullopt;
     }
     DesBlock tokenBlock{};
+    WipeOnExit wipe(tokenBlock);
     std::copy(token.begin(), token.begin() + kBlock, tokenBlock.begin());
     return macWithSecret(basisKey, data, counter, tokenBlock);
 }

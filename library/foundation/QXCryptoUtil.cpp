@@ -9,6 +9,7 @@
 
 #include "DesCipher.h"
 #include "Hexify.h"
+#include "SecretWipe.h"
 #include "TextEncoding.h"
 #include "VAZLogger.h"
 
@@ -81,7 +82,8 @@ std::optional<std::string> QXCryptoUtil::md5String(std::string_view text) {
 
 std::optional<Bytes> QXCryptoUtil::generateOMAC(ByteView basisKey, ByteView sourceData,
                                                 std::uint64_t counter, std::string_view pinCode) {
-    const auto pin = latin1FromText(pinCode);
+    auto pin = latin1FromText(pinCode);
+    WipeOnExit wipe(pin);
     if (!pin) {
         VAZLogger::error("MAC refused: the PIN cannot be written in ISO 8859-1.");
         return std::nullopt;

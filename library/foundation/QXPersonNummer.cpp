@@ -78,3 +78,9 @@ std::optional<std::string> QXPersonNummer::maskedId() {
     if (!isValid()) return std::nullopt;
     return ssn->substr(0, 4) + "xxxxx" + ssn->substr(9);
 }
+
+std::string QXPersonNummer::description() const {
+    if (!ssn) return {};
+    const std::size_t shown = ssn->size() > 4 ? 2 : 0;
+    return std::string(ssn->size() - shown, 'x') + ssn->substr(ssn->size() - shown);
+}

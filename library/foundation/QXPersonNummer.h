@@ -34,7 +34,9 @@ class QXPersonNummer : public QXDomainObject {
     // control digits stay readable); no result for a number that is not valid.
     std::optional<std::string> maskedId();
 
-    std::string description() const { return ssn.value_or(""); }
+    // The number with every character but the last two replaced by "x" (all of them
+    // for a text of four characters or fewer): an identity number is never logged whole.
+    std::string description() const;
 
     std::optional<std::string> ssn;
 };

@@ -2,8 +2,13 @@
 
 #include <cstring>
 
+#include "SecretWipe.h"
 #include "TextEncoding.h"
 #include "VAZLogger.h"
+
+QXPinCode::~QXPinCode() {
+    wipeSecret(pinCode);
+}
 
 QXPinCode QXPinCode::initWithChar(const char* text) {
     if (text == nullptr) return QXPinCode(std::nullopt);

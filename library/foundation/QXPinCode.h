@@ -9,6 +9,12 @@
 class QXPinCode : public QXDomainObject {
   public:
     explicit QXPinCode(std::optional<std::string> pinCode) : pinCode(std::move(pinCode)) {}
+    // The PIN is wiped with the object.
+    ~QXPinCode() override;
+    QXPinCode(const QXPinCode&) = default;
+    QXPinCode(QXPinCode&&) = default;
+    QXPinCode& operator=(const QXPinCode&) = default;
+    QXPinCode& operator=(QXPinCode&&) = default;
 
     // A C string read as ISO 8859-1; a null pointer gives no PIN.
     static QXPinCode initWithChar(const char* text);

@@ -1,6 +1,29 @@
 #include "RawBufferMsg.h"
 
+#include "SecretWipe.h"
 #include "VAZLogger.h"
+
+RawBufferMsg::~RawBufferMsg() {
+    wipeSecret(messageBuffer_);
+}
+
+RawBufferMsg& RawBufferMsg::operator=(const RawBufferMsg& other) {
+    if (this != &other) setMessageBuffer(other.messageBuffer_);
+    return *this;
+}
+
+RawBufferMsg& RawBufferMsg::operator=(RawBufferMsg&& other) noexcept {
+    if (this != &other) {
+        wipeSecret(messageBuffer_);
+        messageBuffer_ = std::move(other.messageBuffer_);
+    }
+    return *this;
+}
+
+void RawBufferMsg::setMessageBuffer(Bytes buffer) {
+    wipeSecret(messageBuffer_);
+    messageBuffer_ = std::move(buffer);
+}
 
 std::uint8_t RawBufferMsg::getMessageByte(std::size_t index) const {
     if (index >= messageBuffer_.size()) {

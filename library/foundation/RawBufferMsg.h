@@ -8,19 +8,20 @@
 #include "Bytes.h"
 
 // A growable byte buffer holding one whole wire frame, the base of every message.
-// Reads past the end never touch memory outside the buffer.
+// Reads past the end never touch memory outside the buffer. Frames carry PINs and keys,
+// so a frame is wiped when it is replaced and when the message ends.
 class RawBufferMsg {
   public:
     RawBufferMsg() = default;
-    virtual ~RawBufferMsg() = default;
+    virtual ~RawBufferMsg();
     RawBufferMsg(const RawBufferMsg&) = default;
-    RawBufferMsg& operator=(const RawBufferMsg&) = default;
+    RawBufferMsg& operator=(const RawBufferMsg& other);
     RawBufferMsg(RawBufferMsg&&) = default;
-    RawBufferMsg& operator=(RawBufferMsg&&) = default;
+    RawBufferMsg& operator=(RawBufferMsg&& other) noexcept;
 
     const Bytes& messageBuffer() const { return messageBuffer_; }
     // Replaces the whole frame; a message does not reparse by itself.
-    void setMessageBuffer(Bytes buffer) { messageBuffer_ = std::move(buffer); }
+    void setMessageBuffer(Bytes buffer);
 
     std::size_t getMessageLength() const { return messageBuffer_.size(); }
 

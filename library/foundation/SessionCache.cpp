@@ -1,5 +1,6 @@
 #include "SessionCache.h"
 
+#include "SecretWipe.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -23,9 +24,23 @@ std::string SessionCache::description() const {
         lengthOf(challengeId_).c_str(), lengthOf(challengeData_).c_str());
 }
 
+SessionCache::~SessionCache() {
+    resetForTesting();
+}
+
+void SessionCache::setSessionKey(std::optional<Bytes> key) {
+    wipeSecret(sessionKey_);
+    sessionKey_ = std::move(key);
+}
+
+void SessionCache::setRequestKey2cc(std::optional<Bytes> key) {
+    wipeSecret(requestKey2cc_);
+    requestKey2cc_ = std::move(key);
+}
+
 void SessionCache::resetForTesting() {
-    sessionKey_.reset();
-    requestKey2cc_.reset();
+    wipeSecret(sessionKey_);
+    wipeSecret(requestKey2cc_);
     challengeId_.reset();
     challengeData_.reset();
 }

@@ -13,10 +13,11 @@ class SessionCache {
   public:
     static SessionCache& sharedCache();
 
+    // A key that is replaced is wiped first.
     const std::optional<Bytes>& sessionKey() const { return sessionKey_; }
-    void setSessionKey(std::optional<Bytes> key) { sessionKey_ = std::move(key); }
+    void setSessionKey(std::optional<Bytes> key);
     const std::optional<Bytes>& requestKey2cc() const { return requestKey2cc_; }
-    void setRequestKey2cc(std::optional<Bytes> key) { requestKey2cc_ = std::move(key); }
+    void setRequestKey2cc(std::optional<Bytes> key);
     const std::optional<Bytes>& challengeId() const { return challengeId_; }
     void setChallengeId(std::optional<Bytes> id) { challengeId_ = std::move(id); }
     const std::optional<Bytes>& challengeData() const { return challengeData_; }
@@ -25,7 +26,7 @@ class SessionCache {
     // Names each field with its length only.
     std::string description() const;
 
-    // Forgets every value, for a test that starts from a fresh process state.
+    // Forgets (and wipes) every value, for a test that starts from a fresh process state.
     void resetForTesting();
 
     SessionCache(const SessionCache&) = delete;
@@ -33,6 +34,7 @@ class SessionCache {
 
   private:
     SessionCache() = default;
+    ~SessionCache();
 
     std::optional<Bytes> sessionKey_;
     std::optional<Bytes> requestKey2cc_;

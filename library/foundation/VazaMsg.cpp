@@ -2,6 +2,7 @@
 
 #include "PkiCrypto.h"
 #include "QXCryptoUtil.h"
+#include "SecretWipe.h"
 #include "SessionCache.h"
 #include "VAZLogger.h"
 #include "VazaMid2MessageEncryptReqMsg.h"
@@ -12,6 +13,10 @@ constexpr std::size_t kRandomPrefixLength = 8;
 
 }  // namespace
 
+VazaEncryptedMsg::~VazaEncryptedMsg() {
+    wipeSecret(sessionKey);
+}
+
 std::optional<VazaEncryptedMsg> VazaMsg::generateEncrypted(
     const PkiCrypto& pkiCrypto, const std::optional<std::string>& clientInfo) {
     if (!generateMessage()) return std::nullopt;
@@ -19,10 +24,15 @@ std::optional<VazaEncryptedMsg> VazaMsg::generateEncrypted(
     // Both random values come first: without them nothing may be sent or stored.
     auto sessionKey = QXCryptoUtil::createDESKey();
     auto plain = QXCryptoUtil::getRandomBytes(kRandomPrefixLength);
+    // The plaintext copy of the frame may carry a PIN; a key that is not handed back
+    // ends here too.
+    WipeOnExit wipe(sessionKey, plain);
     if (!sessionKey || !plain) {
         VAZLogger::error("No envelope for message type %u: no random bytes.", getType());
         return std::nullopt;
     }
+    // Sized once, so growing leaves no copy of the frame behind.
+    plain->reserve(plain->size() + messageBuffer().size());
     plain->insert(plain->end(), messageBuffer().begin(), messageBuffer().end());
     auto ciphertext = QXCryptoUtil::desEncrypt(*plain, *sessionKey);
     if (!ciphertext) return std::nullopt;
@@ -44,7 +54,10 @@ std::optional<VazaEncryptedMsg> VazaMsg::generateEncrypted(
     if (!envelope.generateMessage()) return std::nullopt;
 
     SessionCache::sharedCache().setSessionKey(*sessionKey);
-    return VazaEncryptedMsg{envelope.messageBuffer(), std::move(*sessionKey)};
+    VazaEncryptedMsg encrypted;
+    encrypted.messageBuffer = envelope.messageBuffer();
+    encrypted.sessionKey = std::move(*sessionKey);
+    return encrypted;
 }
 
 std::optional<Bytes> VazaMsg::pkiEncrypt(ByteView bytes, const PkiCrypto& pkiCrypto) {

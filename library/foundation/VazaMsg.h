@@ -13,6 +13,14 @@ class PkiCrypto;
 // its reply will be enciphered under. The caller deciphers that reply with this key,
 // not with whatever the session cache holds by then.
 struct VazaEncryptedMsg {
+    VazaEncryptedMsg() = default;
+    VazaEncryptedMsg(const VazaEncryptedMsg&) = default;
+    VazaEncryptedMsg(VazaEncryptedMsg&&) = default;
+    VazaEncryptedMsg& operator=(const VazaEncryptedMsg&) = default;
+    VazaEncryptedMsg& operator=(VazaEncryptedMsg&&) = default;
+    // The session key is wiped with the record.
+    ~VazaEncryptedMsg();
+
     Bytes messageBuffer;
     Bytes sessionKey;
 };

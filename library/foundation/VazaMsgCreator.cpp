@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "SecretWipe.h"
 #include "VAZLogger.h"
 #include "VazaMid2MessageEncryptRespMsg.h"
 
@@ -58,6 +59,8 @@ std::unique_ptr<VazaMsg> VazaMsgCreator::parseMsg(ByteView reply,
     std::uint8_t type = reply[6];
     const std::uint8_t subType = reply[7];
     Bytes frame(reply.begin(), reply.end());
+    // A deciphered reply may carry keys; whatever is not handed on ends here.
+    WipeOnExit wipeFrame(frame);
 
     if (subType == kSubTypeEncrypted) {
         if (!desKey) {
@@ -67,6 +70,7 @@ std::unique_ptr<VazaMsg> VazaMsgCreator::parseMsg(ByteView reply,
         VazaMid2MessageEncryptRespMsg envelope(type);
         envelope.setMessageBuffer(std::move(frame));
         auto inner = envelope.decryptWithKey(*desKey);
+        WipeOnExit wipeInner(inner);
         if (!inner || !isWholeFrame(*inner)) {
             VAZLogger::error("Enciphered reply of type %u is unreadable.", type);
             return nullptr;

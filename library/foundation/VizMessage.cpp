@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "SecretWipe.h"
 #include "TextEncoding.h"
 #include "VAZLogger.h"
 
@@ -27,6 +28,11 @@ std::int64_t millisecondsSinceEpoch(const VizDate& date) {
     return millis;
 }
 
+void wipeFields(VizMessage::FieldList& fields) {
+    for (auto& field : fields) wipeSecret(field);
+    fields.clear();
+}
+
 std::string demangledName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(
@@ -38,6 +44,32 @@ std::string demangledName(const std::type_info& type) {
 
 VizMessage::VizMessage(std::uint8_t type, std::uint8_t subType) {
     messageBuffer_ = {kMarker, 0, 0, 0, 0, 1, type, subType, 0};
+}
+
+VizMessage::~VizMessage() {
+    wipeFields(fields_);
+}
+
+VizMessage& VizMessage::operator=(const VizMessage& other) {
+    if (this == &other) return *this;
+    RawBufferMsg::operator=(other);
+    wipeFields(fields_);
+    fields_ = other.fields_;
+    unwritableFields_ = other.unwritableFields_;
+    isParsed_ = other.isParsed_;
+    isGenerated_ = other.isGenerated_;
+    return *this;
+}
+
+VizMessage& VizMessage::operator=(VizMessage&& other) noexcept {
+    if (this == &other) return *this;
+    RawBufferMsg::operator=(std::move(other));
+    wipeFields(fields_);
+    fields_ = std::move(other.fields_);
+    unwritableFields_ = std::move(other.unwritableFields_);
+    isParsed_ = other.isParsed_;
+    isGenerated_ = other.isGenerated_;
+    return *this;
 }
 
 bool VizMessage::initializeVizMsg(ByteView frame) {
@@ -76,6 +108,7 @@ std::optional<Bytes> VizMessage::getFieldNumber(std::size_t index) const {
 }
 
 void VizMessage::setFields(FieldList fields) {
+    wipeFields(fields_);
     fields_ = std::move(fields);
     unwritableFields_.clear();
 }
@@ -84,6 +117,7 @@ void VizMessage::setFieldNumber(std::size_t index, std::optional<Bytes> value) {
     std::erase(unwritableFields_, index);
     if (value && value->empty()) value.reset();
     if (index < fields_.size()) {
+        wipeSecret(fields_[index]);
         fields_[index] = std::move(value);
         return;
     }
@@ -200,6 +234,10 @@ bool VizMessage::generateMessage() {
         isGenerated_ = false;
         return false;
     }
+    // Sized once, so that growing leaves no partial copy of the frame behind.
+    std::size_t total = messageBuffer_.size();
+    for (const auto& field : fields_) total += 4 + (field ? field->size() : 0);
+    messageBuffer_.reserve(total);
     for (const auto& field : fields_) {
         const std::size_t length = field ? field->size() : 0;
         appendBuffer(intToBytes(static_cast<std::int32_t>(length)));
@@ -211,7 +249,7 @@ bool VizMessage::generateMessage() {
 }
 
 bool VizMessage::parseMessage() {
-    fields_.clear();
+    wipeFields(fields_);
     unwritableFields_.clear();
     // The field count first, so the list is allocated once for what the frame holds.
     std::size_t count = 0;
@@ -233,6 +271,7 @@ void VizMessage::clearBody() {
     const std::uint8_t type = messageBuffer_.size() > 6 ? messageBuffer_[6] : 0;
     const std::uint8_t subType = messageBuffer_.size() > 7 ? messageBuffer_[7] : 0;
     const std::uint8_t encoding = messageBuffer_.size() > 8 ? messageBuffer_[8] : 0;
+    wipeSecret(messageBuffer_);
     messageBuffer_ = {kMarker, 0, 0, 0, 0, version, type, subType, encoding};
 }
 

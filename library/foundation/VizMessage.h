@@ -63,6 +63,12 @@ class VizMessage : public RawBufferMsg {
     VizMessage() = default;
     // A message with the header AB 00 00 00 00 01 type subType 00 and no fields.
     VizMessage(std::uint8_t type, std::uint8_t subType);
+    // Fields, like the frame, are wiped when they are replaced and when the message ends.
+    ~VizMessage() override;
+    VizMessage(const VizMessage&) = default;
+    VizMessage& operator=(const VizMessage& other);
+    VizMessage(VizMessage&&) = default;
+    VizMessage& operator=(VizMessage&& other) noexcept;
 
     // Takes a copy of `frame` as the buffer and parses it.
     bool initializeVizMsg(ByteView frame);

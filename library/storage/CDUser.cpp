@@ -4,9 +4,16 @@
 #include <vector>
 
 #include "RecordDescription.h"
+#include "SecretWipe.h"
 #include "VAZLogger.h"
 
 using RecordDescription::show;
+
+CDUserAttributes::~CDUserAttributes() {
+    wipeSecret(midBasisKey);
+    wipeSecret(midChallengeBindingKey);
+    wipeSecret(midChallengeRequestKey);
+}
 
 std::string CDUser::description() const {
     const std::vector<std::pair<const char*, std::string>> attributes = {

@@ -9,6 +9,9 @@
 // The attributes of a user of the user store. Every attribute may hold no value, and
 // "no value" stays apart from 0 or empty, as in the store's columns.
 struct CDUserAttributes {
+    // The keys are wiped with the attributes.
+    ~CDUserAttributes();
+
     std::optional<std::int64_t> userID;
     std::optional<std::string> commonName;
     std::optional<std::string> mobileNumber;

@@ -9,6 +9,7 @@
 #include "PlatformLog.h"
 #include "RecordDescription.h"
 #include "SandboxFolders.h"
+#include "SecretWipe.h"
 #include "TextEncoding.h"
 #include "VAZLogger.h"
 
@@ -36,6 +37,14 @@ long leadingInteger(const std::string& text) {
 MobileIDReader::MobileIDReader() : filePath(getDocumentsPathFor(kRecordStoreFileName)) {
     readFile(filePath);
     initializeMobileIDs();
+}
+
+MobileIDReader::~MobileIDReader() {
+    wipeSecret(fileString);
+    for (auto& line : recordComponents) wipeSecret(line);
+    wipeSecret(midBasisKey);
+    wipeSecret(midChallengeBindingKey);
+    wipeSecret(midChallengeRequestKey);
 }
 
 MobileIDReader MobileIDReader::initWithString(std::string_view text) {

@@ -20,6 +20,12 @@ class MobileIDReader {
     MobileIDReader();
     // Decodes `text` as the record store's contents.
     static MobileIDReader initWithString(std::string_view text);
+    // The file's text, its lines and the keys are wiped with the reader.
+    ~MobileIDReader();
+    MobileIDReader(const MobileIDReader&) = default;
+    MobileIDReader(MobileIDReader&&) = default;
+    MobileIDReader& operator=(const MobileIDReader&) = default;
+    MobileIDReader& operator=(MobileIDReader&&) = default;
 
     // The Documents folder's path, "/" and `name`.
     static std::string getDocumentsPathFor(std::string_view name);

@@ -4,9 +4,16 @@
 #include <vector>
 
 #include "RecordDescription.h"
+#include "SecretWipe.h"
 #include "VAZLogger.h"
 
 using RecordDescription::show;
+
+QxidUserInfo::~QxidUserInfo() {
+    wipeSecret(midBasisKey);
+    wipeSecret(midChallengeBindingKey);
+    wipeSecret(midChallengeRequestKey);
+}
 
 std::string QxidUserInfo::description() const {
     const std::vector<std::pair<const char*, std::string>> properties = {

@@ -10,6 +10,9 @@
 // session. A plain value; "no value" and empty stay apart, as they do in the table.
 class QxidUserInfo {
   public:
+    // The keys are wiped with the record.
+    ~QxidUserInfo();
+
     std::int64_t clientSequenceNo = 0;
     std::int64_t requestCounter = 0;
     std::int64_t userId = 0;

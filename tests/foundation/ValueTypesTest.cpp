@@ -145,6 +145,14 @@ TEST(QXPersonNummerTest, MaskedIdKeepsDateAndControlDigits) {
     EXPECT_EQ(invalid.maskedId(), std::nullopt);
 }
 
+// Descriptions reach logs: only the last two characters of the number show.
+TEST(QXPersonNummerTest, DescriptionMasksAllButTheLastDigits) {
+    EXPECT_EQ(QXPersonNummer(std::string("01019012480")).description(), "xxxxxxxxx80");
+    EXPECT_EQ(QXPersonNummer(std::string("0101901")).description(), "xxxxx01");
+    EXPECT_EQ(QXPersonNummer(std::string("0101")).description(), "xxxx");
+    EXPECT_EQ(QXPersonNummer(std::nullopt).description(), "");
+}
+
 TEST(Modulo10Test, ControlDigits) {
     struct ControlCase {
         std::string source;
