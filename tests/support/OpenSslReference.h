@@ -5,8 +5,7 @@
 #include <string_view>
 
 #include "Bytes.h"
-
-struct evp_pkey_st;
+#include "RsaKeyPair.h"
 
 // OpenSSL's own answers, computed apart from the code under test, to compare with.
 namespace reference {
@@ -25,21 +24,6 @@ Bytes digest(std::string_view name, ByteView data);
 Bytes cmac(ByteView key24, ByteView data);
 
 // An RSA key pair made for one test, with its public half as configuration texts.
-class RsaKeyPair {
-  public:
-    explicit RsaKeyPair(int bits);
-    ~RsaKeyPair();
-    RsaKeyPair(const RsaKeyPair&) = delete;
-    RsaKeyPair& operator=(const RsaKeyPair&) = delete;
-
-    // Upper-case hexadecimal, the modulus with a leading "00".
-    std::string modulusHex() const;
-    std::string exponentHex() const;
-    // PKCS #1 v1.5 decryption with the private key; no result when it fails.
-    std::optional<Bytes> decrypt(ByteView ciphertext) const;
-
-  private:
-    evp_pkey_st* key_;
-};
+using RsaKeyPair = devserver::RsaKeyPair;
 
 }  // namespace reference

@@ -1,63 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "Bytes.h"
 #include "OpenSslReference.h"
+#include "ServiceEnvelope.h"
 #include "TestServer.h"
 
-// The server's side of the binary service's framing and envelope, written directly on
-// OpenSSL (through the reference ciphers) and never on the client's own code, so that
-// what the server checks does not depend on the code under test.
-namespace testenvelope {
-
-// A frame: AB, 4-byte big-endian length of the rest, version, type, subtype, encoding,
-// then each field as a 4-byte big-endian length and its bytes.
-struct Frame {
-    std::uint8_t version = 1;
-    std::uint8_t type = 0;
-    std::uint8_t subType = 1;
-    std::uint8_t encoding = 0;
-    std::vector<Bytes> fields;  // an empty field carries no value
-};
-
-// No frame when the marker, the length or a field length does not add up.
-std::optional<Frame> parseFrame(ByteView bytes);
-Bytes buildFrame(const Frame& frame);
-
-// Field helpers as the server writes and reads them.
-Bytes int32Field(std::int32_t value);
-Bytes longField(std::int64_t value);
-Bytes textField(const std::string& latin1);
-std::optional<std::int32_t> readInt32(const Bytes& field);
-
-// A request envelope as the server opened it.
-struct OpenedEnvelope {
-    std::uint8_t type = 0;  // the type code the envelope carries
-    std::int32_t pkiKeyId = 0;
-    Bytes sessionKey;
-    std::string clientInfo;
-    Frame inner;
-    Bytes innerBytes;
-};
-
-// Opens a request envelope with the service's private key: RSA for the session key,
-// triple DES (CBC, zero IV, PKCS #5) for the payload, the leading 8 bytes dropped. No
-// result when any step fails or the inner frame's type differs from the envelope's.
-std::optional<OpenedEnvelope> openEnvelope(ByteView request, const reference::RsaKeyPair& key);
-
-// A reply as the server sends it: 8 random bytes and the frame, PKCS #5 padded and
-// enciphered under `sessionKey`, in field 0 of a frame of the inner type and subtype 0.
-Bytes encipheredReply(const Frame& inner, ByteView sessionKey);
-
-// A handler for the binary service: opens each envelope with `key` and answers with
-// `answer`'s frame enciphered under the request's session key. An envelope that does not
-// open gets HTTP 400; no frame from `answer` gets HTTP 500.
-using Answer = std::function<std::optional<Frame>(const OpenedEnvelope&)>;
-TestServer::Handler envelopeService(const reference::RsaKeyPair& key, Answer answer);
-
-}  // namespace testenvelope
+// The service's side of the envelope, on its own OpenSSL code, for tests that answer the
+// client with frames of their own.
+namespace testenvelope = devserver::envelope;

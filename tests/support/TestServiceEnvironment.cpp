@@ -5,30 +5,47 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "DataFolder.h"
 #include "DeploymentSetup.h"
 #include "Environment.h"
 #include "HttpCookieStore.h"
 #include "PkiKeyConfiguration.h"
 #include "ResourceFolder.h"
+#include "ServiceStore.h"
 #include "SessionCache.h"
+
+namespace {
+
+const devserver::ServedEnvironment& testEnvironment() {
+    static const devserver::ServedEnvironment environment{
+        TestServiceEnvironment::kEnvironment, TestServiceEnvironment::kServerHost,
+        TestServiceEnvironment::kWebHost, TestServiceEnvironment::kApiHost};
+    return environment;
+}
+
+void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace
 
 TestServiceEnvironment::TestServiceEnvironment() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vaz-resources-XXXXXX");
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a resource folder");
     folder_ = pattern;
-    authority_ = std::make_unique<TestCertificateAuthority>(
-        std::vector<std::string>{kServerHost, kWebHost, kApiHost});
+    authority_ = std::make_unique<TestCertificateAuthority>(testEnvironment().hosts());
+    service_ = std::make_unique<devserver::SimulatedService>(vazaKey(),
+                                                             devserver::ServiceStore::inMemory());
     server_ = std::make_unique<TestServer>(*authority_);
+    service_->serve(*server_, {kServerHost});
 
     ResourceFolder::setPath(folder_);
     // The servers' public keys reach the client as a deployment's would: in a key file
-    // the deployment configuration names.
-    std::ofstream keys(folder_ / kServerKeysFile);
-    keys << R"({"vaza":{")" << kEnvironment << R"(":{"modulus":")" << vazaKey().modulusHex()
-         << R"(","exponent":")" << vazaKey().exponentHex() << R"("}},"ips":{")" << kEnvironment
-         << R"(":{"modulus":")" << ipsKey().modulusHex() << R"(","exponent":")"
-         << ipsKey().exponentHex() << R"("}}})";
-    keys.close();
+    // the deployment configuration names, written as the devserver program writes it.
+    writeText(folder_ / devserver::DataFolder::kKeyConfigurationFile,
+              devserver::keyConfigurationJson({testEnvironment()}, vazaKey(), ipsKey()));
     caFile_ = authority_->writeCaPem(folder_.string());
     writeConfiguration();
 
@@ -43,6 +60,7 @@ TestServiceEnvironment::~TestServiceEnvironment() {
     SessionCache::sharedCache().resetForTesting();
     ResourceFolder::resetPath();
     server_.reset();
+    service_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
@@ -75,20 +93,10 @@ void TestServiceEnvironment::withoutServerKeys() {
 }
 
 void TestServiceEnvironment::writeConfiguration() {
-    const std::string port = std::to_string(server_->port());
-    std::string connectTo;
-    for (const char* host : {kServerHost, kWebHost, kApiHost}) {
-        if (!connectTo.empty()) connectTo += ",";
-        connectTo += std::string(R"({"host":")") + host +
-                     R"(","port":443,"address":"127.0.0.1","addressPort":)" + port + "}";
-    }
-    std::ofstream out(folder_ / "deployment.json");
-    out << R"({"reachabilityHost":"reach.test1.dazodoz.no",)";
-    if (namesServerKeys_) out << R"("serverKeys":")" << kServerKeysFile << R"(",)";
-    out << R"("environments":{")" << kEnvironment << R"(":{"serverHost":")" << kServerHost
-        << R"(","webHost":")" << kWebHost << R"(","caBundle":")" << caFile_.string()
-        << R"(","connectTo":[)" << connectTo << "]}}}";
-    out.close();
+    writeText(folder_ / "deployment.json",
+              devserver::deploymentJson(
+                  {testEnvironment()}, caFile_.string(), server_->port(),
+                  namesServerKeys_ ? devserver::DataFolder::kKeyConfigurationFile : ""));
     if (!DeploymentSetup::applyFromResources(kEnvironment)) {
         throw std::runtime_error("test deployment configuration refused");
     }

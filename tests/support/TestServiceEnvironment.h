@@ -5,16 +5,19 @@
 #include <string>
 
 #include "OpenSslReference.h"
+#include "SimulatedService.h"
 #include "TestCertificateAuthority.h"
 #include "TestServer.h"
 
 // The test environment every end-to-end test of the service client talks to: the
 // environment TEST1 with its real host names (binary service, identification service,
 // self-service API), served by one TestServer on 127.0.0.1 under a throw-away
-// authority. The client learns both, and the servers' RSA public keys, only through a
-// deployment configuration in a temporary resource folder (authority, connect-to
-// mapping and the key file it names). Construct it on the main thread; the destructor
-// puts every process-wide setting back.
+// authority, with the simulated service answering the binary service from an in-memory
+// store. The client learns authority, address and the servers' RSA public keys only
+// through a deployment configuration in a temporary resource folder (authority,
+// connect-to mapping and the key file it names). A test may add routes of its own: they
+// answer in place of the simulated service. Construct it on the main thread; the
+// destructor puts every process-wide setting back.
 class TestServiceEnvironment {
   public:
     static constexpr const char* kEnvironment = "TEST1";
@@ -28,6 +31,7 @@ class TestServiceEnvironment {
     TestServiceEnvironment& operator=(const TestServiceEnvironment&) = delete;
 
     TestServer& server() { return *server_; }
+    devserver::SimulatedService& service() { return *service_; }
     const TestCertificateAuthority& authority() const { return *authority_; }
     // The services' key pairs, shared by every environment of the process (RSA key
     // generation is slow).
@@ -46,13 +50,12 @@ class TestServiceEnvironment {
     void withoutServerKeys();
 
   private:
-    static constexpr const char* kServerKeysFile = "server-keys.json";
-
     void writeConfiguration();
 
     std::filesystem::path folder_;
     std::filesystem::path caFile_;
     bool namesServerKeys_ = true;
     std::unique_ptr<TestCertificateAuthority> authority_;
+    std::unique_ptr<devserver::SimulatedService> service_;
     std::unique_ptr<TestServer> server_;
 };

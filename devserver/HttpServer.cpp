@@ -1,8 +1,12 @@
-#include "TestServer.h"
+#include "HttpServer.h"
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
+
+namespace devserver {
 
 namespace {
 
@@ -24,18 +28,18 @@ std::string RecordedRequest::header(const std::string& name) const {
     return {};
 }
 
-TestServer::TestServer(const TestCertificateAuthority& authority)
+HttpServer::HttpServer(const CertificateAuthority& authority, int port)
     : server_(std::make_unique<httplib::SSLServer>(authority.serverCertificate(),
                                                    authority.serverKey())) {
-    if (!server_->is_valid()) throw std::runtime_error("test server: TLS set-up failed");
-    start();
+    if (!server_->is_valid()) throw std::runtime_error("HTTPS server: TLS set-up failed");
+    start(port);
 }
 
-TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
-    start();
+HttpServer::HttpServer(int port) : server_(std::make_unique<httplib::Server>()) {
+    start(port);
 }
 
-void TestServer::start() {
+void HttpServer::start(int port) {
     auto serve = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded;
         recorded.method = request.method;
@@ -47,43 +51,43 @@ void TestServer::start() {
         recorded.body.assign(request.body.begin(), request.body.end());
 
         Handler handler;
-        TestFault fault;
+        Fault fault;
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back(recorded);
+            if (recording_) requests_.push_back(recorded);
             for (const Route& route : routes_) {
                 if (route.host == recorded.host && route.path == recorded.path)
                     handler = route.handler;
             }
-            if (fault_.kind != TestFault::Kind::None && fault_.remaining > 0) {
+            if (fault_.kind != Fault::Kind::None && fault_.remaining > 0) {
                 fault = fault_;
-                if (--fault_.remaining == 0) fault_ = TestFault{};
+                if (--fault_.remaining == 0) fault_ = Fault{};
             }
         }
 
-        TestReply reply;
+        Reply reply;
         if (handler) {
             reply = handler(recorded);
         } else {
             reply.status = 404;
         }
         switch (fault.kind) {
-            case TestFault::Kind::Delay:
+            case Fault::Kind::Delay:
                 std::this_thread::sleep_for(fault.delay);
                 break;
-            case TestFault::Kind::Status:
+            case Fault::Kind::Status:
                 reply.status = fault.status;
                 break;
-            case TestFault::Kind::GarbageBody:
+            case Fault::Kind::GarbageBody:
                 reply.body = Bytes{0x3C, 0x68, 0x74, 0x6D, 0x6C, 0x3E, 0x00, 0xFF, 0x13};
                 break;
-            case TestFault::Kind::DropConnection:
+            case Fault::Kind::DropConnection:
                 // Promise a body, then give up: the connection closes mid-reply.
                 response.set_content_provider(
                     1024, "application/octet-stream",
                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
                 return;
-            case TestFault::Kind::None:
+            case Fault::Kind::None:
                 break;
         }
         response.status = reply.status;
@@ -94,33 +98,42 @@ void TestServer::start() {
     server_->Get(".*", serve);
     server_->Post(".*", serve);
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test server: cannot bind");
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    }
+    if (port_ <= 0) throw std::runtime_error("HTTP server: cannot listen on 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TestServer::~TestServer() {
+HttpServer::~HttpServer() {
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
 
-void TestServer::route(const std::string& host, const std::string& path, Handler handler) {
+void HttpServer::route(const std::string& host, const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
     routes_.push_back({host, path, std::move(handler)});
 }
 
-void TestServer::injectFault(TestFault fault) {
+void HttpServer::injectFault(Fault fault) {
     std::lock_guard lock(mutex_);
     fault_ = fault;
 }
 
-std::vector<RecordedRequest> TestServer::requests() const {
+void HttpServer::setRecording(bool recording) {
+    std::lock_guard lock(mutex_);
+    recording_ = recording;
+}
+
+std::vector<RecordedRequest> HttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+bool HttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         {
@@ -131,3 +144,5 @@ bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds ti
     }
     return false;
 }
+
+}  // namespace devserver

@@ -1,11 +1,10 @@
-#include "TestEnvelope.h"
+#include "ServiceEnvelope.h"
 
-#include <openssl/rand.h>
-
-#include <memory>
 #include <stdexcept>
 
-namespace testenvelope {
+#include "ServiceCrypto.h"
+
+namespace devserver::envelope {
 
 namespace {
 
@@ -77,7 +76,7 @@ std::optional<std::int32_t> readInt32(const Bytes& field) {
     return static_cast<std::int32_t>(readBigEndian32(field, 0));
 }
 
-std::optional<OpenedEnvelope> openEnvelope(ByteView request, const reference::RsaKeyPair& key) {
+std::optional<OpenedEnvelope> openEnvelope(ByteView request, const RsaKeyPair& key) {
     const auto outer = parseFrame(request);
     if (!outer || outer->subType != 0 || outer->fields.size() < 3) return std::nullopt;
     OpenedEnvelope opened;
@@ -92,22 +91,11 @@ std::optional<OpenedEnvelope> openEnvelope(ByteView request, const reference::Rs
         opened.clientInfo.assign(outer->fields[3].begin(), outer->fields[3].end());
     }
 
-    const Bytes& ciphertext = outer->fields[1];
-    if (ciphertext.empty() || ciphertext.size() % 8 != 0) return std::nullopt;
-    Bytes plain;
-    try {
-        plain = reference::tdesCbc("DES-EDE3-CBC", opened.sessionKey, ciphertext, false);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    const std::uint8_t pad = plain.back();
-    if (pad < 1 || pad > 8 || pad > plain.size()) return std::nullopt;
-    for (std::size_t i = plain.size() - pad; i < plain.size(); ++i) {
-        if (plain[i] != pad) return std::nullopt;
-    }
-    plain.resize(plain.size() - pad);
-    if (plain.size() < 8) return std::nullopt;
-    opened.innerBytes.assign(plain.begin() + 8, plain.end());
+    const auto deciphered = crypto::tdesCbc(opened.sessionKey, outer->fields[1], false);
+    if (!deciphered) return std::nullopt;
+    const auto plain = crypto::unpad(*deciphered);
+    if (!plain || plain->size() < 8) return std::nullopt;
+    opened.innerBytes.assign(plain->begin() + 8, plain->end());
     const auto inner = parseFrame(opened.innerBytes);
     if (!inner || inner->type != opened.type) return std::nullopt;
     opened.inner = *inner;
@@ -115,24 +103,24 @@ std::optional<OpenedEnvelope> openEnvelope(ByteView request, const reference::Rs
 }
 
 Bytes encipheredReply(const Frame& inner, ByteView sessionKey) {
-    Bytes plain(8);
-    if (RAND_bytes(plain.data(), static_cast<int>(plain.size())) != 1) {
-        throw std::runtime_error("no random bytes");
-    }
-    const Bytes frame = buildFrame(inner);
-    plain.insert(plain.end(), frame.begin(), frame.end());
-    const std::size_t pad = 8 - plain.size() % 8;
-    plain.insert(plain.end(), pad, static_cast<std::uint8_t>(pad));
+    return encipheredReply(buildFrame(inner), sessionKey);
+}
+
+Bytes encipheredReply(ByteView innerFrame, ByteView sessionKey) {
+    Bytes plain = crypto::randomBytes(8);
+    plain.insert(plain.end(), innerFrame.begin(), innerFrame.end());
+    const auto ciphertext = crypto::tdesCbc(sessionKey, crypto::pad(plain), true);
+    if (!ciphertext) throw std::invalid_argument("no session key to encipher a reply under");
     Frame outer;
-    outer.type = inner.type;
+    outer.type = innerFrame.size() > 6 ? innerFrame[6] : 0;
     outer.subType = 0;
-    outer.fields.push_back(reference::tdesCbc("DES-EDE3-CBC", sessionKey, plain, true));
+    outer.fields.push_back(*ciphertext);
     return buildFrame(outer);
 }
 
-TestServer::Handler envelopeService(const reference::RsaKeyPair& key, Answer answer) {
+HttpServer::Handler envelopeService(const RsaKeyPair& key, Answer answer) {
     return [&key, answer = std::move(answer)](const RecordedRequest& request) {
-        TestReply reply;
+        Reply reply;
         const auto opened = openEnvelope(request.body, key);
         if (!opened) {
             reply.status = 400;
@@ -148,4 +136,4 @@ TestServer::Handler envelopeService(const reference::RsaKeyPair& key, Answer ans
     };
 }
 
-}  // namespace testenvelope
+}  // namespace devserver::envelope

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Bytes.h"
+#include "CertificateAuthority.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace devserver {
+
+// One request as the server received it.
+struct RecordedRequest {
+    std::string method;
+    std::string host;  // the Host header without a port
+    std::string path;
+    std::string query;  // the raw query text after "?", if any
+    std::multimap<std::string, std::string> headers;
+    Bytes body;
+
+    std::string header(const std::string& name) const;
+};
+
+struct Reply {
+    int status = 200;
+    Bytes body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What the server does instead of answering normally, for the next requests (tests).
+struct Fault {
+    enum class Kind { None, Delay, DropConnection, Status, GarbageBody };
+    Kind kind = Kind::None;
+    std::chrono::milliseconds delay{0};  // Delay: wait this long, then answer normally
+    int status = 500;                    // Status: answer with this status and the normal body
+    int remaining = 1;                   // how many requests it applies to
+};
+
+// An HTTPS server on 127.0.0.1 (never another address) that plays the maker's services.
+// It serves every host name of its certificate on one port (clients reach it through
+// their connect-to mapping), routes by Host header and path, and answers 404 to anything
+// else. It can record every request and inject faults, for tests. Made without an
+// authority it speaks plain http, as a development server may.
+class HttpServer {
+  public:
+    using Handler = std::function<Reply(const RecordedRequest&)>;
+
+    // Listens on `port` of the loopback address, or on a free port for 0; throws when it
+    // cannot. Handlers run on the server's own threads.
+    explicit HttpServer(const CertificateAuthority& authority, int port = 0);
+    // The same over plain http.
+    explicit HttpServer(int port = 0);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    int port() const { return port_; }
+
+    // Answers requests for `host` whose path is `path` (without the query). Of several
+    // routes for the same host and path, the one added last answers.
+    void route(const std::string& host, const std::string& path, Handler handler);
+    void injectFault(Fault fault);
+
+    // Whether requests are kept for requests(); on until switched off.
+    void setRecording(bool recording);
+    std::vector<RecordedRequest> requests() const;
+    // Waits until at least `count` requests arrived; false on time-out.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+
+  private:
+    void start(int port);
+
+    struct Route {
+        std::string host;
+        std::string path;
+        Handler handler;
+    };
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<Route> routes_;
+    bool recording_ = true;
+    std::vector<RecordedRequest> requests_;
+    Fault fault_;
+};
+
+}  // namespace devserver

@@ -1,0 +1,73 @@
+#include "ServiceCrypto.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace devserver::crypto {
+
+std::optional<Bytes> tdesCbc(ByteView key, ByteView data, bool encrypt) {
+    if (key.size() != 24 || data.size() % 8 != 0) return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    const unsigned char iv[8] = {};
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, key.data(), iv,
+                                  encrypt ? 1 : 0) != 1) {
+        return std::nullopt;
+    }
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    Bytes out(data.size() + 8);
+    int n = 0;
+    int m = 0;
+    if (EVP_CipherUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size())) !=
+            1 ||
+        EVP_CipherFinal_ex(ctx.get(), out.data() + n, &m) != 1) {
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(n + m));
+    return out;
+}
+
+Bytes pad(ByteView data) {
+    Bytes out(data.begin(), data.end());
+    const std::size_t count = 8 - data.size() % 8;
+    out.insert(out.end(), count, static_cast<std::uint8_t>(count));
+    return out;
+}
+
+std::optional<Bytes> unpad(ByteView data) {
+    if (data.empty() || data.size() % 8 != 0) return std::nullopt;
+    const std::uint8_t count = data.back();
+    if (count < 1 || count > 8) return std::nullopt;
+    for (std::size_t i = data.size() - count; i < data.size(); ++i) {
+        if (data[i] != count) return std::nullopt;
+    }
+    return Bytes(data.begin(), data.end() - count);
+}
+
+Bytes sha1(ByteView data) {
+    Bytes out(SHA_DIGEST_LENGTH);
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha1(), nullptr) != 1) {
+        throw std::runtime_error("SHA-1 unavailable");
+    }
+    return out;
+}
+
+Bytes randomBytes(std::size_t count) {
+    Bytes out(count);
+    if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
+        throw std::runtime_error("no random bytes");
+    }
+    return out;
+}
+
+bool equalSecrets(ByteView a, ByteView b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace devserver::crypto

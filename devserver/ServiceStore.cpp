@@ -1,0 +1,350 @@
+#include "ServiceStore.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace devserver {
+
+namespace {
+
+// Marks a database as this service's store ("DZDS").
+constexpr int kApplicationId = 0x445A4453;
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"(
+CREATE TABLE users (
+  national_id TEXT PRIMARY KEY, mobile TEXT, common_name TEXT, dazodoz_id TEXT UNIQUE,
+  customer_id TEXT, nps_account TEXT, serial BLOB, key_set_id BLOB, basis_key BLOB,
+  binding_key BLOB, request_key BLOB, expiry TEXT, sms_session_id BLOB, sms_session_data BLOB,
+  pin TEXT, request_counter INTEGER, sequence_number INTEGER, pin_tries INTEGER,
+  product_id INTEGER, hardware_id BLOB, push_token TEXT);
+CREATE TABLE pending_enrolments (
+  national_id TEXT PRIMARY KEY, mobile TEXT, short_code TEXT, session_key BLOB,
+  failed_tries INTEGER);
+CREATE TABLE by_app_enrolments (
+  request_id TEXT PRIMARY KEY, pse TEXT UNIQUE, pe TEXT, national_id TEXT, mobile TEXT,
+  common_name TEXT, dazodoz_id TEXT, activation_code TEXT, failed_tries INTEGER);
+)";
+
+constexpr const char* kUserColumns =
+    "national_id, mobile, common_name, dazodoz_id, customer_id, nps_account, serial, "
+    "key_set_id, basis_key, binding_key, request_key, expiry, sms_session_id, sms_session_data, "
+    "pin, request_counter, sequence_number, pin_tries, product_id, hardware_id, push_token";
+
+constexpr const char* kByAppColumns =
+    "request_id, pse, pe, national_id, mobile, common_name, dazodoz_id, activation_code, "
+    "failed_tries";
+
+}  // namespace
+
+// One prepared statement with its values bound in order.
+class ServiceStore::Statement {
+  public:
+    Statement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+            statement_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& text(const std::string& value) {
+        if (statement_)
+            sqlite3_bind_text(statement_, ++index_, value.data(), static_cast<int>(value.size()),
+                              SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& blob(ByteView value) {
+        if (statement_)
+            sqlite3_bind_blob(statement_, ++index_, value.data(), static_cast<int>(value.size()),
+                              SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& integer(std::int64_t value) {
+        if (statement_) sqlite3_bind_int64(statement_, ++index_, value);
+        return *this;
+    }
+
+    // Runs a statement that returns no rows.
+    bool run() { return statement_ && sqlite3_step(statement_) == SQLITE_DONE; }
+    // The next row; false at the end or on failure.
+    bool next() { return statement_ && sqlite3_step(statement_) == SQLITE_ROW; }
+
+    std::string textAt(int column) const {
+        const auto* data = sqlite3_column_text(statement_, column);
+        const int length = sqlite3_column_bytes(statement_, column);
+        return data ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
+    }
+    Bytes blobAt(int column) const {
+        const auto* data =
+            static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+        const int length = sqlite3_column_bytes(statement_, column);
+        return data ? Bytes(data, data + length) : Bytes();
+    }
+    std::int64_t integerAt(int column) const { return sqlite3_column_int64(statement_, column); }
+
+  private:
+    sqlite3_stmt* statement_ = nullptr;
+    int index_ = 0;
+};
+
+std::unique_ptr<ServiceStore> ServiceStore::inMemory() {
+    std::string error;
+    return open(":memory:", error);
+}
+
+std::unique_ptr<ServiceStore> ServiceStore::openFile(const std::filesystem::path& file,
+                                                     std::string& error) {
+    // Made beforehand so that SQLite, which keeps a file's mode, never makes it readable to
+    // others: it holds keys and PINs.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot open " + file.string();
+        return nullptr;
+    }
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    return open(file.string(), error);
+}
+
+std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& name, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    auto store = std::make_unique<ServiceStore>(Adopt{}, db);
+    if (!store->createSchema(error)) return nullptr;
+    return store;
+}
+
+ServiceStore::~ServiceStore() {
+    sqlite3_close(db_);
+}
+
+bool ServiceStore::createSchema(std::string& error) {
+    Statement applicationId(db_, "PRAGMA application_id");
+    Statement version(db_, "PRAGMA user_version");
+    if (!applicationId.next() || !version.next()) {
+        error = "not an SQLite database";
+        return false;
+    }
+    if (applicationId.integerAt(0) == kApplicationId) {
+        if (version.integerAt(0) == kSchemaVersion) return true;
+        error = "a store of another version";
+        return false;
+    }
+    Statement tables(db_, "SELECT count(*) FROM sqlite_master");
+    if (!tables.next() || tables.integerAt(0) != 0) {
+        error = "a database of something else";
+        return false;
+    }
+    const std::string script = std::string("BEGIN;") + kSchema +
+                               "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                               "; PRAGMA user_version = " + std::to_string(kSchemaVersion) +
+                               "; COMMIT;";
+    char* message = nullptr;
+    if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : "schema not created";
+        sqlite3_free(message);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool ServiceStore::putUser(const EnrolledUser& user) {
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    bool ok = Statement(db_, "DELETE FROM users WHERE national_id = ? OR dazodoz_id = ?")
+                  .text(user.nationalId)
+                  .text(user.dazodozId)
+                  .run();
+    if (ok) {
+        Statement insert(db_, std::string("INSERT INTO users (") + kUserColumns +
+                                  ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        insert.text(user.nationalId)
+            .text(user.mobileNumber)
+            .text(user.commonName)
+            .text(user.dazodozId)
+            .text(user.customerId)
+            .text(user.npsAccount)
+            .blob(user.serialNumber)
+            .blob(user.keySetId)
+            .blob(user.basisKey)
+            .blob(user.challengeBindingKey)
+            .blob(user.challengeRequestKey)
+            .text(user.expiryDate)
+            .blob(user.smsSessionId)
+            .blob(user.smsSessionData)
+            .text(user.pin)
+            .integer(user.requestCounter)
+            .integer(user.sequenceNumber)
+            .integer(user.pinTries)
+            .integer(user.productId)
+            .blob(user.hardwareId)
+            .text(user.pushToken);
+        ok = insert.run();
+    }
+    sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok;
+}
+
+std::vector<EnrolledUser> ServiceStore::selectUsers(const char* where,
+                                                    const std::function<void(Statement&)>& bind) {
+    Statement select(db_, std::string("SELECT ") + kUserColumns + " FROM users" + where);
+    if (bind) bind(select);
+    std::vector<EnrolledUser> users;
+    while (select.next()) {
+        EnrolledUser user;
+        user.nationalId = select.textAt(0);
+        user.mobileNumber = select.textAt(1);
+        user.commonName = select.textAt(2);
+        user.dazodozId = select.textAt(3);
+        user.customerId = select.textAt(4);
+        user.npsAccount = select.textAt(5);
+        user.serialNumber = select.blobAt(6);
+        user.keySetId = select.blobAt(7);
+        user.basisKey = select.blobAt(8);
+        user.challengeBindingKey = select.blobAt(9);
+        user.challengeRequestKey = select.blobAt(10);
+        user.expiryDate = select.textAt(11);
+        user.smsSessionId = select.blobAt(12);
+        user.smsSessionData = select.blobAt(13);
+        user.pin = select.textAt(14);
+        user.requestCounter = select.integerAt(15);
+        user.sequenceNumber = select.integerAt(16);
+        user.pinTries = static_cast<std::int32_t>(select.integerAt(17));
+        user.productId = static_cast<std::int32_t>(select.integerAt(18));
+        user.hardwareId = select.blobAt(19);
+        user.pushToken = select.textAt(20);
+        users.push_back(std::move(user));
+    }
+    return users;
+}
+
+namespace {
+
+template <class T>
+std::optional<T> first(std::vector<T> rows) {
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+}  // namespace
+
+std::optional<EnrolledUser> ServiceStore::userByNationalId(const std::string& nationalId) {
+    return first(
+        selectUsers(" WHERE national_id = ?", [&](Statement& select) { select.text(nationalId); }));
+}
+
+std::optional<EnrolledUser> ServiceStore::userByDazodozId(const std::string& dazodozId) {
+    if (dazodozId.empty()) return std::nullopt;
+    return first(
+        selectUsers(" WHERE dazodoz_id = ?", [&](Statement& select) { select.text(dazodozId); }));
+}
+
+std::optional<EnrolledUser> ServiceStore::userBySerialNumber(ByteView serialNumber) {
+    return first(
+        selectUsers(" WHERE serial = ?", [&](Statement& select) { select.blob(serialNumber); }));
+}
+
+std::vector<EnrolledUser> ServiceStore::users() {
+    return selectUsers(" ORDER BY rowid", nullptr);
+}
+
+bool ServiceStore::putPendingEnrolment(const PendingEnrolment& enrolment) {
+    return Statement(db_,
+                     "INSERT OR REPLACE INTO pending_enrolments (national_id, mobile, short_code, "
+                     "session_key, failed_tries) VALUES (?,?,?,?,?)")
+        .text(enrolment.nationalId)
+        .text(enrolment.mobileNumber)
+        .text(enrolment.shortCode)
+        .blob(enrolment.sessionKey)
+        .integer(enrolment.failedTries)
+        .run();
+}
+
+std::optional<PendingEnrolment> ServiceStore::pendingEnrolment(const std::string& nationalId) {
+    Statement select(db_,
+                     "SELECT national_id, mobile, short_code, session_key, failed_tries FROM "
+                     "pending_enrolments WHERE national_id = ?");
+    select.text(nationalId);
+    if (!select.next()) return std::nullopt;
+    PendingEnrolment enrolment;
+    enrolment.nationalId = select.textAt(0);
+    enrolment.mobileNumber = select.textAt(1);
+    enrolment.shortCode = select.textAt(2);
+    enrolment.sessionKey = select.blobAt(3);
+    enrolment.failedTries = static_cast<std::int32_t>(select.integerAt(4));
+    return enrolment;
+}
+
+bool ServiceStore::removePendingEnrolment(const std::string& nationalId) {
+    return Statement(db_, "DELETE FROM pending_enrolments WHERE national_id = ?")
+        .text(nationalId)
+        .run();
+}
+
+bool ServiceStore::putByAppEnrolment(const ByAppEnrolment& enrolment) {
+    return Statement(db_, std::string("INSERT OR REPLACE INTO by_app_enrolments (") +
+                              kByAppColumns + ") VALUES (?,?,?,?,?,?,?,?,?)")
+        .text(enrolment.requestId)
+        .text(enrolment.pse)
+        .text(enrolment.pe)
+        .text(enrolment.nationalId)
+        .text(enrolment.mobileNumber)
+        .text(enrolment.commonName)
+        .text(enrolment.dazodozId)
+        .text(enrolment.activationCode)
+        .integer(enrolment.failedTries)
+        .run();
+}
+
+std::vector<ByAppEnrolment> ServiceStore::selectByApp(const char* where, const std::string& value) {
+    Statement select(db_,
+                     std::string("SELECT ") + kByAppColumns + " FROM by_app_enrolments" + where);
+    select.text(value);
+    std::vector<ByAppEnrolment> rows;
+    while (select.next()) {
+        ByAppEnrolment enrolment;
+        enrolment.requestId = select.textAt(0);
+        enrolment.pse = select.textAt(1);
+        enrolment.pe = select.textAt(2);
+        enrolment.nationalId = select.textAt(3);
+        enrolment.mobileNumber = select.textAt(4);
+        enrolment.commonName = select.textAt(5);
+        enrolment.dazodozId = select.textAt(6);
+        enrolment.activationCode = select.textAt(7);
+        enrolment.failedTries = static_cast<std::int32_t>(select.integerAt(8));
+        rows.push_back(std::move(enrolment));
+    }
+    return rows;
+}
+
+std::optional<ByAppEnrolment> ServiceStore::byAppEnrolment(const std::string& requestId) {
+    return first(selectByApp(" WHERE request_id = ?", requestId));
+}
+
+std::optional<ByAppEnrolment> ServiceStore::byAppEnrolmentByPse(const std::string& pse) {
+    return first(selectByApp(" WHERE pse = ?", pse));
+}
+
+std::optional<ByAppEnrolment> ServiceStore::byAppEnrolmentByDazodozId(
+    const std::string& dazodozId) {
+    if (dazodozId.empty()) return std::nullopt;
+    return first(selectByApp(" WHERE dazodoz_id = ?", dazodozId));
+}
+
+bool ServiceStore::removeByAppEnrolment(const std::string& requestId) {
+    return Statement(db_, "DELETE FROM by_app_enrolments WHERE request_id = ?")
+        .text(requestId)
+        .run();
+}
+
+}  // namespace devserver

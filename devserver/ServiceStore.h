@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+
+struct sqlite3;
+
+namespace devserver {
+
+// A holder the service has enrolled on a device, with the keys and counters it issued.
+// The service keeps the PIN itself: it must compute the same transaction MAC as the
+// device to check a signature.
+struct EnrolledUser {
+    std::string nationalId;
+    std::string mobileNumber;
+    std::string commonName;
+    // The holder's service id.
+    std::string dazodozId;
+    std::string customerId;
+    std::string npsAccount;
+    Bytes serialNumber;
+    Bytes keySetId;
+    Bytes basisKey;
+    Bytes challengeBindingKey;
+    Bytes challengeRequestKey;
+    std::string expiryDate;
+    Bytes smsSessionId;
+    Bytes smsSessionData;
+    std::string pin;
+    // The last counter values the device used; the device starts at 1.
+    std::int64_t requestCounter = 1;
+    std::int64_t sequenceNumber = 1;
+    std::int32_t pinTries = 0;
+    std::int32_t productId = 0;
+    Bytes hardwareId;
+    std::string pushToken;
+};
+
+// An enrolment by short code between the short-code request and the activation.
+struct PendingEnrolment {
+    std::string nationalId;
+    std::string mobileNumber;
+    // The code sent by SMS, as hexadecimal text.
+    std::string shortCode;
+    // The session key of the short-code request: the device masks the code with it.
+    Bytes sessionKey;
+    std::int32_t failedTries = 0;
+};
+
+// An enrolment that another app started (the identification road).
+struct ByAppEnrolment {
+    std::string requestId;
+    std::string pse;
+    // Set once the holder identified in the other app: the value that app hands back.
+    std::string pe;
+    std::string nationalId;
+    std::string mobileNumber;
+    std::string commonName;
+    // Set once the device asked for its short code.
+    std::string dazodozId;
+    std::string activationCode;
+    std::int32_t failedTries = 0;
+};
+
+// The service's state: in memory for tests, in an SQLite file of its own when it runs as
+// a program, so that a device enrolled today is known tomorrow. Every value is bound as a
+// statement parameter. Not thread-safe: the service serialises its calls.
+class ServiceStore {
+  public:
+    static std::unique_ptr<ServiceStore> inMemory();
+    // Opens or creates the file (mode 0600); none, with the reason in `error`, when it
+    // cannot be opened or is not a store of this service.
+    static std::unique_ptr<ServiceStore> openFile(const std::filesystem::path& file,
+                                                  std::string& error);
+    // Takes over an open connection; only the factories above can make the pass.
+    class Adopt {
+        friend class ServiceStore;
+        Adopt() = default;
+    };
+    ServiceStore(Adopt, sqlite3* db) : db_(db) {}
+    ~ServiceStore();
+    ServiceStore(const ServiceStore&) = delete;
+    ServiceStore& operator=(const ServiceStore&) = delete;
+
+    // Stores the user, replacing one with the same national id or service id.
+    bool putUser(const EnrolledUser& user);
+    std::optional<EnrolledUser> userByNationalId(const std::string& nationalId);
+    std::optional<EnrolledUser> userByDazodozId(const std::string& dazodozId);
+    std::optional<EnrolledUser> userBySerialNumber(ByteView serialNumber);
+    std::vector<EnrolledUser> users();
+
+    // One pending enrolment per national id: a new short code replaces the old one.
+    bool putPendingEnrolment(const PendingEnrolment& enrolment);
+    std::optional<PendingEnrolment> pendingEnrolment(const std::string& nationalId);
+    bool removePendingEnrolment(const std::string& nationalId);
+
+    bool putByAppEnrolment(const ByAppEnrolment& enrolment);
+    std::optional<ByAppEnrolment> byAppEnrolment(const std::string& requestId);
+    std::optional<ByAppEnrolment> byAppEnrolmentByPse(const std::string& pse);
+    std::optional<ByAppEnrolment> byAppEnrolmentByDazodozId(const std::string& dazodozId);
+    bool removeByAppEnrolment(const std::string& requestId);
+
+    class Statement;
+
+  private:
+    static std::unique_ptr<ServiceStore> open(const std::string& name, std::string& error);
+    bool createSchema(std::string& error);
+    std::vector<EnrolledUser> selectUsers(const char* where,
+                                          const std::function<void(Statement&)>& bind);
+    std::vector<ByAppEnrolment> selectByApp(const char* where, const std::string& value);
+
+    sqlite3* db_;
+};
+
+}  // namespace devserver

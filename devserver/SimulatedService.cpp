@@ -1,0 +1,367 @@
+#include "SimulatedService.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "ServiceCrypto.h"
+#include "VazaMid2ErrorRespMsg.h"
+#include "catalogue/EnrolmentMessages.h"
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kSmsText = "Din aktiveringskode for Dazodoz Roduvov er ";
+
+std::string hexText(ByteView bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<Bytes> hexBytes(const std::string& text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return out;
+}
+
+std::string randomHex(std::size_t bytes) {
+    return hexText(crypto::randomBytes(bytes));
+}
+
+std::string randomDigits(std::size_t count) {
+    std::string digits;
+    for (std::uint8_t byte : crypto::randomBytes(count))
+        digits += static_cast<char>('0' + byte % 10);
+    return digits;
+}
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+template <class Message>
+Bytes frameOf(Message& message) {
+    message.generateMessage();
+    return message.messageBuffer();
+}
+
+// The identification service's host beside a binary-service host: "vaza.x.y" gives "id.x.y".
+std::string webHostFor(const std::string& serverHost) {
+    const auto dot = serverHost.find('.');
+    return dot == std::string::npos ? serverHost : "id" + serverHost.substr(dot);
+}
+
+// Three years from today, as the service writes dates.
+std::string expiryDate() {
+    const std::time_t later = std::time(nullptr) + 3 * 365 * 24 * 3600;
+    std::tm parts{};
+    gmtime_r(&later, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+std::string text(const std::optional<std::string>& value) {
+    return value.value_or(std::string());
+}
+
+}  // namespace
+
+SimulatedService::SimulatedService(const RsaKeyPair& vazaKey, std::unique_ptr<ServiceStore> store)
+    : vazaKey_(vazaKey), store_(std::move(store)) {}
+
+void SimulatedService::serve(HttpServer& server, const std::vector<std::string>& serverHosts) {
+    for (const std::string& host : serverHosts) {
+        server.route(host, kBinaryServicePath, [this](const RecordedRequest& request) {
+            return handleBinaryRequest(request);
+        });
+    }
+}
+
+Reply SimulatedService::handleBinaryRequest(const RecordedRequest& request) {
+    Reply reply;
+    const auto opened =
+        request.method == "POST" ? envelope::openEnvelope(request.body, vazaKey_) : std::nullopt;
+    if (!opened) {
+        reply.status = 400;
+        return reply;
+    }
+    Bytes frame;
+    {
+        std::lock_guard lock(mutex_);
+        frame = answer(*opened, request.host);
+    }
+    reply.body = envelope::encipheredReply(frame, opened->sessionKey);
+    return reply;
+}
+
+void SimulatedService::setSmsListener(std::function<void(const Sms&)> listener) {
+    std::lock_guard lock(mutex_);
+    smsListener_ = std::move(listener);
+}
+
+std::vector<Sms> SimulatedService::sentSms() const {
+    std::lock_guard lock(mutex_);
+    return sentSms_;
+}
+
+void SimulatedService::failNext(std::uint8_t requestType, std::int32_t code, std::string message,
+                                std::string userFriendlyMessage) {
+    std::lock_guard lock(mutex_);
+    failures_.emplace(requestType,
+                      ErrorReply{code, std::move(message), std::move(userFriendlyMessage)});
+}
+
+std::optional<std::string> SimulatedService::completeIdentification(const std::string& pse,
+                                                                    const Person& person) {
+    std::lock_guard lock(mutex_);
+    auto enrolment = store_->byAppEnrolmentByPse(pse);
+    if (!enrolment || pse.empty()) return std::nullopt;
+    enrolment->pe = randomHex(16);
+    enrolment->nationalId = person.nationalId;
+    enrolment->mobileNumber = person.mobileNumber;
+    enrolment->commonName = person.commonName;
+    if (!store_->putByAppEnrolment(*enrolment)) return std::nullopt;
+    return enrolment->pe;
+}
+
+std::vector<EnrolledUser> SimulatedService::enrolledUsers() {
+    std::lock_guard lock(mutex_);
+    return store_->users();
+}
+
+std::optional<EnrolledUser> SimulatedService::enrolledUser(const std::string& nationalId) {
+    std::lock_guard lock(mutex_);
+    return store_->userByNationalId(nationalId);
+}
+
+Bytes SimulatedService::answer(const envelope::OpenedEnvelope& opened, const std::string& host) {
+    if (const auto failure = failures_.find(opened.type); failure != failures_.end()) {
+        const ErrorReply error = failure->second;
+        failures_.erase(failure);
+        return errorReply(error);
+    }
+    switch (opened.type) {
+        case VazaMid2RequestActivationShortCodeReqMsg::kType:
+            return requestShortCode(opened);
+        case VazaMid2ActivateShortCodeReqMsg::kType:
+            return activate(opened);
+        case VazaMid2InitActivationByIpsReqMsg::kType:
+            return initActivationByApp(opened, host);
+        case VazaMid2RequestActivationShortCodeByIpsReqMsg::kType:
+            return requestShortCodeByApp(opened);
+        default:
+            return errorReply(kErrorBadRequest);
+    }
+}
+
+Bytes SimulatedService::requestShortCode(const envelope::OpenedEnvelope& opened) {
+    VazaMid2RequestActivationShortCodeReqMsg request;
+    if (!request.initializeVizMsg(opened.innerBytes)) return errorReply(kErrorBadRequest);
+    PendingEnrolment enrolment;
+    enrolment.nationalId = text(request.identifier);
+    enrolment.mobileNumber = text(request.phonenumber);
+    if (enrolment.nationalId.empty() || enrolment.mobileNumber.empty()) {
+        return errorReply(kErrorBadRequest);
+    }
+    enrolment.shortCode = randomHex(4);
+    enrolment.sessionKey = opened.sessionKey;
+    if (!store_->putPendingEnrolment(enrolment)) return errorReply(kErrorNotStored);
+    sendSms(enrolment.mobileNumber, enrolment.shortCode);
+
+    VazaMid2RequestActivationShortCodeRespMsg response;
+    response.status = 0;
+    response.canSetPin = true;
+    return frameOf(response);
+}
+
+Bytes SimulatedService::activate(const envelope::OpenedEnvelope& opened) {
+    VazaMid2ActivateShortCodeReqMsg request;
+    if (!request.initializeVizMsg(opened.innerBytes) || text(request.pin).empty()) {
+        return errorReply(kErrorBadRequest);
+    }
+    const Bytes code = request.encodedActivationCode.value_or(Bytes());
+    const std::string dazodozId = text(request.dazodozIdInsteadOfPhoneAndIdentifier);
+
+    if (!dazodozId.empty()) {
+        // Enrolment by another app: the code travels as it was handed over.
+        auto enrolment = store_->byAppEnrolmentByDazodozId(dazodozId);
+        if (!enrolment || enrolment->activationCode.empty()) return errorReply(kErrorNoEnrolment);
+        if (!crypto::equalSecrets(code, bytesOf(enrolment->activationCode))) {
+            if (++enrolment->failedTries >= kCodeTries) {
+                store_->removeByAppEnrolment(enrolment->requestId);
+                return errorReply(kErrorTooManyTries);
+            }
+            store_->putByAppEnrolment(*enrolment);
+            return errorReply(kErrorWrongCode);
+        }
+        const Person person{enrolment->nationalId, enrolment->mobileNumber, enrolment->commonName};
+        Bytes reply = enrol(person, dazodozId, request);
+        store_->removeByAppEnrolment(enrolment->requestId);
+        return reply;
+    }
+
+    // Enrolment by SMS: the code is masked with the digest of the short-code request's key.
+    auto enrolment = store_->pendingEnrolment(text(request.identifier));
+    if (!enrolment || enrolment->mobileNumber != text(request.mobileNumber)) {
+        return errorReply(kErrorNoEnrolment);
+    }
+    const auto shortCode = hexBytes(enrolment->shortCode);
+    const Bytes digest = crypto::sha1(enrolment->sessionKey);
+    Bytes expected;
+    if (shortCode && shortCode->size() <= digest.size()) {
+        for (std::size_t i = 0; i < shortCode->size(); ++i) {
+            expected.push_back((*shortCode)[i] ^ digest[i]);
+        }
+    }
+    if (expected.empty() || !crypto::equalSecrets(code, expected)) {
+        if (++enrolment->failedTries >= kCodeTries) {
+            store_->removePendingEnrolment(enrolment->nationalId);
+            return errorReply(kErrorTooManyTries);
+        }
+        store_->putPendingEnrolment(*enrolment);
+        return errorReply(kErrorWrongCode);
+    }
+    const std::string& nationalId = enrolment->nationalId;
+    const std::string last =
+        nationalId.size() > 5 ? nationalId.substr(nationalId.size() - 5) : nationalId;
+    const Person person{nationalId, enrolment->mobileNumber, "Testperson " + last};
+    const auto known = store_->userByNationalId(nationalId);
+    Bytes reply = enrol(person, known ? known->dazodozId : std::string(), request);
+    store_->removePendingEnrolment(nationalId);
+    return reply;
+}
+
+Bytes SimulatedService::enrol(const Person& person, std::string dazodozId,
+                              const VazaMid2ActivateShortCodeReqMsg& request) {
+    if (dazodozId.empty()) dazodozId = "DZ" + randomDigits(10);
+    EnrolledUser user;
+    user.nationalId = person.nationalId;
+    user.mobileNumber = person.mobileNumber;
+    user.commonName = person.commonName;
+    user.dazodozId = dazodozId;
+    user.customerId = randomDigits(8);
+    user.npsAccount = "NPS" + randomDigits(10);
+    user.serialNumber = crypto::randomBytes(8);
+    user.keySetId = crypto::randomBytes(4);
+    user.basisKey = crypto::randomBytes(24);
+    user.challengeBindingKey = crypto::randomBytes(24);
+    user.challengeRequestKey = crypto::randomBytes(24);
+    user.expiryDate = expiryDate();
+    user.smsSessionId = crypto::randomBytes(16);
+    user.smsSessionData = crypto::randomBytes(32);
+    user.pin = text(request.pin);
+    user.productId = request.productId;
+    user.hardwareId = request.hwData.value_or(Bytes());
+    user.pushToken = text(request.clientDeviceToken);
+    if (!store_->putUser(user)) return errorReply(kErrorNotStored);
+
+    VazaMid2ActivateShortCodeRespMsg response;
+    response.midSerialNumber = user.serialNumber;
+    response.midKeySetId = user.keySetId;
+    response.midBasisKey = user.basisKey;
+    response.midChallengeBindingKey = user.challengeBindingKey;
+    response.midChallengeRequestKey = user.challengeRequestKey;
+    response.qxNpsAccount = user.npsAccount;
+    response.customerId = user.customerId;
+    response.midExpiryDate = user.expiryDate;
+    response.commonName = user.commonName;
+    response.smsSessionId = user.smsSessionId;
+    response.smsSessionData = user.smsSessionData;
+    return frameOf(response);
+}
+
+Bytes SimulatedService::initActivationByApp(const envelope::OpenedEnvelope& opened,
+                                            const std::string& host) {
+    VazaMid2InitActivationByIpsReqMsg request;
+    if (!request.initializeVizMsg(opened.innerBytes)) return errorReply(kErrorBadRequest);
+    ByAppEnrolment enrolment;
+    enrolment.requestId = randomHex(8);
+    enrolment.pse = randomHex(24);
+    if (!store_->putByAppEnrolment(enrolment)) return errorReply(kErrorNotStored);
+
+    VazaMid2InitActivationByIpsRespMsg response;
+    response.pse = enrolment.pse;
+    response.e = randomHex(8);
+    response.m = "DAZODOZ";
+    response.op = "activate";
+    response.ipsEndpoint = "https://" + webHostFor(host) + "/daru/service";
+    response.requestId = enrolment.requestId;
+    return frameOf(response);
+}
+
+Bytes SimulatedService::requestShortCodeByApp(const envelope::OpenedEnvelope& opened) {
+    VazaMid2RequestActivationShortCodeByIpsReqMsg request;
+    if (!request.initializeVizMsg(opened.innerBytes)) return errorReply(kErrorBadRequest);
+    auto enrolment = store_->byAppEnrolment(text(request.requestId));
+    // Without a finished identification there is no PE to match.
+    if (!enrolment || enrolment->pe.empty() ||
+        !crypto::equalSecrets(bytesOf(text(request.pe)), bytesOf(enrolment->pe))) {
+        return errorReply(kErrorNoEnrolment);
+    }
+    if (enrolment->dazodozId.empty()) {
+        const auto known = store_->userByNationalId(enrolment->nationalId);
+        enrolment->dazodozId = known ? known->dazodozId : "DZ" + randomDigits(10);
+    }
+    enrolment->activationCode = randomHex(4);
+    if (!store_->putByAppEnrolment(*enrolment)) return errorReply(kErrorNotStored);
+
+    VazaMid2RequestActivationShortCodeByIpsRespMsg response;
+    response.dazodozId = enrolment->dazodozId;
+    response.activationCode = enrolment->activationCode;
+    response.canSetPin = true;
+    return frameOf(response);
+}
+
+void SimulatedService::sendSms(const std::string& mobileNumber, const std::string& shortCode) {
+    Sms sms{mobileNumber, kSmsText + shortCode, shortCode};
+    sentSms_.push_back(sms);
+    if (smsListener_) smsListener_(sms);
+}
+
+Bytes SimulatedService::errorReply(const ErrorReply& error) {
+    VazaMid2ErrorRespMsg response;
+    response.errorCode = error.code;
+    response.errorMessage = error.message;
+    response.errorMessageUserFriendly = error.userFriendlyMessage;
+    return frameOf(response);
+}
+
+Bytes SimulatedService::errorReply(std::int32_t code) {
+    switch (code) {
+        case kErrorNoEnrolment:
+            return errorReply(
+                {code, "No enrolment in progress",
+                 "Vi finner ingen aktivering som venter. Start aktiveringen på nytt."});
+        case kErrorWrongCode:
+            return errorReply({code, "Wrong activation code", "Feil aktiveringskode. Prøv igjen."});
+        case kErrorTooManyTries:
+            return errorReply({code, "Too many wrong activation codes",
+                               "For mange feil forsøk. Start aktiveringen på nytt."});
+        case kErrorNotStored:
+            return errorReply({code, "Service store failed",
+                               "Tjenesten er ikke tilgjengelig nå. Prøv igjen senere."});
+        default:
+            return errorReply({kErrorBadRequest, "Request not understood",
+                               "Tjenesten forstod ikke forespørselen."});
+    }
+}
+
+}  // namespace devserver

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+#include "HttpServer.h"
+#include "RsaKeyPair.h"
+#include "ServiceEnvelope.h"
+#include "ServiceStore.h"
+
+class VazaMid2ActivateShortCodeReqMsg;
+
+namespace devserver {
+
+// A holder as an identification in another app establishes them.
+struct Person {
+    std::string nationalId;
+    std::string mobileNumber;
+    std::string commonName;
+};
+
+// A text message the service would send.
+struct Sms {
+    std::string mobileNumber;
+    std::string text;
+    // The short code the text carries.
+    std::string shortCode;
+};
+
+// The maker's binary service as the client sees it: it opens each request envelope with
+// its own private key, answers in the client's protocol under the request's session key,
+// and keeps its state in a ServiceStore. Requests are handled one at a time, whatever
+// thread the HTTPS server calls on.
+//
+// Enrolment: a short-code request sends a code by SMS (to the SMS listener and to
+// sentSms()); the activation must carry that code masked with the SHA-1 of the short-code
+// request's session key, and then the holder is enrolled with fresh keys and counters. An
+// enrolment started by another app gets a PSE; once the holder identified in that app
+// (completeIdentification()) the device trades the app's PE for a service id and a code.
+class SimulatedService {
+  public:
+    static constexpr const char* kBinaryServicePath = "/vaza/service";
+
+    // The error codes and texts the service answers with.
+    static constexpr std::int32_t kErrorNoEnrolment = 1;
+    static constexpr std::int32_t kErrorWrongCode = 2;
+    static constexpr std::int32_t kErrorTooManyTries = 3;
+    static constexpr std::int32_t kErrorNotStored = 98;
+    static constexpr std::int32_t kErrorBadRequest = 99;
+    // Wrong codes an enrolment survives; the next one ends it.
+    static constexpr std::int32_t kCodeTries = 3;
+
+    // `vazaKey` must outlive the service.
+    SimulatedService(const RsaKeyPair& vazaKey, std::unique_ptr<ServiceStore> store);
+    SimulatedService(const SimulatedService&) = delete;
+    SimulatedService& operator=(const SimulatedService&) = delete;
+
+    // Serves the binary service of each host on `server`; the service must outlive the
+    // server's use of these routes.
+    void serve(HttpServer& server, const std::vector<std::string>& serverHosts);
+
+    // One binary-service request: an envelope that does not open gets HTTP 400; anything
+    // else gets an enciphered reply, an error reply when the request cannot be served.
+    Reply handleBinaryRequest(const RecordedRequest& request);
+
+    // Called, on the server's thread, for every text the service sends.
+    void setSmsListener(std::function<void(const Sms&)> listener);
+    std::vector<Sms> sentSms() const;
+
+    // The next request of `requestType` gets this error reply instead of its answer.
+    void failNext(std::uint8_t requestType, std::int32_t code, std::string message,
+                  std::string userFriendlyMessage);
+
+    // Plays the identification of `person` in another app for the enrolment whose PSE is
+    // `pse`, and returns the PE that app hands back; none for an unknown PSE.
+    std::optional<std::string> completeIdentification(const std::string& pse, const Person& person);
+
+    // The service's view of its enrolled holders.
+    std::vector<EnrolledUser> enrolledUsers();
+    std::optional<EnrolledUser> enrolledUser(const std::string& nationalId);
+
+  private:
+    struct ErrorReply {
+        std::int32_t code;
+        std::string message;
+        std::string userFriendlyMessage;
+    };
+
+    Bytes answer(const envelope::OpenedEnvelope& opened, const std::string& host);
+    Bytes requestShortCode(const envelope::OpenedEnvelope& opened);
+    Bytes activate(const envelope::OpenedEnvelope& opened);
+    Bytes initActivationByApp(const envelope::OpenedEnvelope& opened, const std::string& host);
+    Bytes requestShortCodeByApp(const envelope::OpenedEnvelope& opened);
+    Bytes enrol(const Person& person, std::string dazodozId,
+                const VazaMid2ActivateShortCodeReqMsg& request);
+    void sendSms(const std::string& mobileNumber, const std::string& shortCode);
+    static Bytes errorReply(const ErrorReply& error);
+    static Bytes errorReply(std::int32_t code);
+
+    const RsaKeyPair& vazaKey_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<ServiceStore> store_;
+    std::function<void(const Sms&)> smsListener_;
+    std::vector<Sms> sentSms_;
+    std::multimap<std::uint8_t, ErrorReply> failures_;
+};
+
+}  // namespace devserver
