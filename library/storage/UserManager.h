@@ -114,6 +114,11 @@ class UserManager {
     // The users database's current user. When the database could not be read so far, it is
     // read again first.
     const std::optional<QxidUserInfo>& sqliteUser() const;
+    // Makes `user` the users database's current user (none for nobody).
+    void setSqliteUser(std::optional<QxidUserInfo> user) {
+        sqliteUser_ = std::move(user);
+        sqliteUserRead_ = true;
+    }
     const std::shared_ptr<QxidDatabase>& sqliteDb() const { return sqliteDb_; }
 
   private:

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Bytes.h"
+#include "QXSDazodozCoreManager.h"
+#include "QxidUserInfo.h"
+
+class UserManager;
+class VazaMsg;
+class VazaMid2ActivateShortCodeRespMsg;
+class VazaMid2InitActivationByIpsRespMsg;
+class VazaMid2RequestActivationShortCodeByIpsRespMsg;
+
+// The facade through which the application reaches the service: the device's identity
+// and enrolment state (QXSDazodozCoreManager), the enrolled users, and the enrolment
+// exchanges themselves. Each enrolment step sends one binary-service message straight
+// through the transport, outside the request queue; its reply moves the state on and
+// tells the listeners.
+//
+// Between the steps the enrolment keeps small files in Documents ("id.number",
+// "phone.number", "mid2.key", "dazodoz.id", "resp.url", "request.id"), mode 0600; none
+// of them is ever logged. Make it with std::make_shared; main thread only.
+class QXSDazodozSecureManager : public QXSDazodozCoreManager {
+  public:
+    // Names of the enrolment's small files.
+    static constexpr const char* kIdNumberFile = "id.number";
+    static constexpr const char* kPhoneNumberFile = "phone.number";
+    static constexpr const char* kSessionKeyFile = "mid2.key";
+    static constexpr const char* kDazodozIdFile = "dazodoz.id";
+    static constexpr const char* kResponseUrlFile = "resp.url";
+    static constexpr const char* kRequestIdFile = "request.id";
+
+    // The texts the listeners show.
+    static constexpr const char* kMissingParametersText =
+        "En eller flere parameter for aktivering er feil. Du må starte aktiveringprosessen "
+        "på nytt.";
+    static constexpr const char* kNoServerContactText =
+        "Programmet får ikke kontakt med nettverket. Prøv igjen senere.";
+    static constexpr const char* kNoResponseUrlText = "Response URL is nil.";
+    // When the device itself cannot prepare, keep or finish an enrolment step.
+    static constexpr const char* kLocalFailureText =
+        "Aktiveringen kunne ikke fullføres på denne enheten. Prøv igjen.";
+
+    // The manager for `environment`: product id and 2cc support by device (iPod 200008,
+    // tablet layout 200007, both without 2cc; phone 200303 with 2cc), the shared user
+    // manager, and state 7 when it holds a user.
+    explicit QXSDazodozSecureManager(const Environment& environment);
+
+    const std::shared_ptr<UserManager>& userManager() const { return userManager_; }
+    // The current user of the users database; setting it also makes it the user
+    // manager's.
+    const std::optional<QxidUserInfo>& currentUser() const { return currentUser_; }
+    void setCurrentUser(std::optional<QxidUserInfo> user);
+    // Whether the login in progress signs with the Touch ID token.
+    bool isFingerprintLogin() const { return isFingerprintLogin_; }
+    void setIsFingerprintLogin(bool fingerprint) { isFingerprintLogin_ = fingerprint; }
+
+    // "@QXSDazodozSecureManager [activated = Yes|No, Name: <common name>, hwId: <id>]"
+    std::string description() const;
+
+    // The user manager's answers.
+    // The current user's name, from the store in use; none without a current user.
+    std::optional<std::string> commonName() const;
+    std::size_t getNumberOfUsers() const;
+    std::vector<QxidUserInfo> getAllSqliteUser() const;
+    std::optional<QxidUserInfo> getLastUserSqlite() const;
+    bool deleteAllUsers();
+    bool deleteUserByName(std::string_view name);
+    // Whether any user is enrolled.
+    bool activated() const;
+    // What the server last said about the session (RequestInstance).
+    bool isLoggedIn() const;
+    bool isPinBlocked() const;
+
+    // Step 1: asks the server to send a short code by SMS to `phoneNumber` for the holder
+    // of `idNumber`. `smsSupport` is 2 when the device can send texts, else 0. State 1.
+    void activateWithPhoneNumber(const std::string& phoneNumber, const std::string& idNumber,
+                                 std::int32_t smsSupport,
+                                 const std::shared_ptr<QXSActivationListener>& delegate);
+    // Step 2: enrols with the short code and the new PIN, using what step 1 (or the road
+    // by another app) kept. State 3, or 5 without the kept values (nothing is sent).
+    void continueActivationWithShortcode(const std::string& shortcode, const std::string& pinCode,
+                                         std::int32_t smsSupport,
+                                         const std::shared_ptr<QXSActivationListener>& delegate);
+    // Enrolment by another app: asks for the identification that the app at `respUrl` will
+    // confirm. State 1.
+    void createInitActivationByIpsRequest(const std::shared_ptr<QXSActivationListener>& delegate,
+                                          const std::string& respUrl);
+    // The other app came back with `pe`: asks for the service id and short code. State 1.
+    void continueActivationByIps(const std::shared_ptr<QXSActivationListener>& delegate,
+                                 std::int32_t clientSmsSupport, const std::string& pe);
+    void canSetPinFromSMS(bool canSetPin) { setCanSetPin(canSetPin); }
+
+    // The short code (hexadecimal text) masked with the SHA-1 of the session cache's
+    // session key, as upper-case hexadecimal text of the masked bytes. None for a code that
+    // is not hexadecimal text, longer than 20 bytes, or without a session key.
+    static std::optional<std::string> mangleShortCode(std::string_view shortCode);
+
+    // Enciphered SMS session data from a session-status reply: deciphered under the session
+    // cache's 2cc request key, its first 8 bytes dropped, and kept in the current user when
+    // it holds both the session data and its id. Otherwise nothing changes (logged).
+    void parseSmsSessoinData(ByteView data);
+
+    // State 6 with the network text.
+    void sendNetworkError();
+
+    // "ridizavodurirav://sign/?PSE=<pse>" with the query items E, M, op, respurl, cancelurl
+    // and scheme=activate. PSE and E are URL-encoded in ISO 8859-1. None when a value cannot
+    // be encoded or the result is no valid URL.
+    static std::optional<std::string> prepareActivationUrlWithParams(const std::string& pse,
+                                                                     const std::string& e,
+                                                                     const std::string& m,
+                                                                     const std::string& op,
+                                                                     const std::string& respUrl);
+
+    // The reply of the enrolment exchange in flight.
+    void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,
+                               bool responseOk) override;
+
+  protected:
+    const char* className() const override { return "QXSDazodozSecureManager"; }
+
+  private:
+    // Enciphers and sends `message` as the enrolment exchange; false (state 5, nothing
+    // sent) when it cannot be enciphered or, with `keepSessionKey`, its key not kept.
+    bool sendEnciphered(VazaMsg& message, std::int32_t requestType, bool keepSessionKey);
+    void finishActivationBookKeeping(const VazaMid2ActivateShortCodeRespMsg& message);
+    void localError(const char* text);
+    void handleInitActivationByIpsReply(const VazaMid2InitActivationByIpsRespMsg& reply);
+    void handleShortCodeByIpsReply(const VazaMid2RequestActivationShortCodeByIpsRespMsg& reply);
+
+    std::shared_ptr<UserManager> userManager_;
+    std::optional<QxidUserInfo> currentUser_;
+    bool isFingerprintLogin_ = false;
+    // The key of the enrolment request in flight: its reply is enciphered under it.
+    std::optional<Bytes> exchangeKey_;
+};

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "DeploymentSetup.h"
+#include "DeviceProfile.h"
+#include "Hexify.h"
+#include "LocalStorage.h"
+#include "LogCapture.h"
+#include "MainLoop.h"
+#include "OpenSslReference.h"
+#include "QXSDazodozSecureManager.h"
+#include "RequestInstance.h"
+#include "SandboxFolders.h"
+#include "SessionCache.h"
+#include "TemporarySandbox.h"
+#include "TestEnvelope.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "catalogue/EnrolmentMessages.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kIdNumber = "01017012345";
+constexpr const char* kMobile = "4791234567";
+constexpr const char* kPin = "9371";
+constexpr std::int32_t kSmsSupport = 2;
+
+const char* const kTemporaries[] = {"id.number",  "phone.number", "mid2.key",
+                                    "dazodoz.id", "resp.url",     "request.id"};
+
+class RecordingListener : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { states.push_back(state); }
+    bool implementsActivationByAppWithUrl() const override { return hearsUrl; }
+    void activationByAppWithUrl(const std::string& url) override { urls.push_back(url); }
+    bool implementsActivationByAppWithShortCode() const override { return hearsShortCode; }
+    void activationByAppWithShortCode(const std::string& code, bool shouldSetPin) override {
+        shortCodes.emplace_back(code, shouldSetPin);
+    }
+
+    bool hearsUrl = false;
+    bool hearsShortCode = false;
+    std::vector<std::int64_t> states;
+    std::vector<std::string> urls;
+    std::vector<std::pair<std::string, bool>> shortCodes;
+};
+
+std::filesystem::path documentsFile(const char* name) {
+    return SandboxFolders::documents() / name;
+}
+
+// A port on the loopback address where nothing listens.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One device with its sandbox against a fresh simulated service.
+class Rig {
+  public:
+    Rig() {
+        MainLoop::main().resetForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        UserManager::setupUsesCoreData(true);
+        listener->hearsUrl = true;
+        listener->hearsShortCode = true;
+    }
+    ~Rig() {
+        manager.reset();
+        MainLoop::main().resetForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+    }
+
+    std::shared_ptr<QXSDazodozSecureManager> newManager() {
+        return std::make_shared<QXSDazodozSecureManager>(
+            Environment(TestServiceEnvironment::kEnvironment));
+    }
+
+    // Runs the main loop until the listener heard `state` last.
+    bool reaches(std::int64_t state) {
+        return MainLoop::main().runUntil(
+            [&] { return !listener->states.empty() && listener->states.back() == state; }, 10s);
+    }
+
+    // Runs the main loop until the enrolment exchange in flight has ended.
+    bool exchangeEnds() {
+        return MainLoop::main().runUntil([&] { return manager->commHandler() == nullptr; }, 10s);
+    }
+
+    std::string smsCode() {
+        const auto sent = env.service().sentSms();
+        return sent.empty() ? std::string() : sent.back().shortCode;
+    }
+
+    TemporarySandbox sandbox;
+    TestServiceEnvironment env;
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+};
+
+class SecureManagerTest : public ::testing::Test, public Rig {};
+
+TEST_F(SecureManagerTest, EnrolsWithTheSmsShortCodeAndKeepsWhatTheServerIssued) {
+    const unsigned level = VAZLogger::logLevel();
+    VAZLogger::setLogLevel(5);
+    LogCapture log;
+    manager = newManager();
+    EXPECT_EQ(manager->activationState(), QXSActivationStateNone);
+
+    manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, listener);
+    // Another sender's envelope meanwhile: the reply still opens under its own request's key.
+    SessionCache::sharedCache().setSessionKey(Bytes(24, 0x42));
+    ASSERT_TRUE(reaches(QXSActivationStateShortCodeReceived)) << manager->lastErrorMessage();
+    EXPECT_TRUE(manager->canSetPin());
+    for (const char* name : {"id.number", "phone.number", "mid2.key"}) {
+        EXPECT_EQ(TemporarySandbox::modeOf(documentsFile(name)), 0600) << name;
+    }
+    const auto sessionKey = LocalStorage::loadTempData("mid2.key", false);
+    ASSERT_TRUE(sessionKey.has_value());
+    const std::string code = smsCode();
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(env.service().sentSms().back().mobileNumber, kMobile);
+
+    manager->continueActivationWithShortcode(code, kPin, kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateActivated)) << manager->lastErrorMessage();
+    VAZLogger::setLogLevel(level);
+    EXPECT_EQ(listener->states, (std::vector<std::int64_t>{1, 2, 3, 7}));
+
+    // The device keeps exactly what the service issued, and the service what the device sent.
+    const auto issued = env.service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(issued.has_value());
+    const auto& user = manager->userManager()->currentUser();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->commonName, issued->commonName);
+    EXPECT_EQ(user->mobileNumber, kMobile);
+    EXPECT_EQ(user->midSerialNumber, issued->serialNumber);
+    EXPECT_EQ(user->midKeySetID, issued->keySetId);
+    EXPECT_EQ(user->midBasisKey, issued->basisKey);
+    EXPECT_EQ(user->midChallengeBindingKey, issued->challengeBindingKey);
+    EXPECT_EQ(user->midChallengeRequestKey, issued->challengeRequestKey);
+    EXPECT_EQ(user->smsSessionID, issued->smsSessionId);
+    EXPECT_EQ(user->smsSessionData, issued->smsSessionData);
+    EXPECT_EQ(user->customerID, issued->customerId);
+    EXPECT_EQ(user->npsAccount, issued->npsAccount);
+    EXPECT_EQ(user->requestCounter, 1);
+    EXPECT_EQ(user->clientSequenceNo, 1);
+    EXPECT_EQ(issued->pin, kPin);
+    EXPECT_EQ(issued->productId, QXSDazodozCoreManager::kProductIdPhone);
+    ASSERT_TRUE(manager->uniqueHwId().has_value());
+    EXPECT_EQ(issued->hardwareId,
+              Bytes(manager->uniqueHwId()->begin(), manager->uniqueHwId()->end()));
+    EXPECT_EQ(manager->commonName(), issued->commonName);
+    EXPECT_TRUE(manager->activated());
+
+    for (const char* name : kTemporaries) {
+        EXPECT_FALSE(std::filesystem::exists(documentsFile(name))) << name;
+    }
+    // Nothing of the enrolment's secrets reached the log.
+    for (const std::string& secret :
+         {std::string(kIdNumber), std::string(kMobile), std::string(kPin), code,
+          stringByHexifyingData(*sessionKey), stringByHexifyingData(issued->basisKey)}) {
+        EXPECT_FALSE(log.contains(secret)) << secret;
+    }
+
+    // A manager made on a device with an enrolled user starts enrolled, without an exchange.
+    const std::size_t sent = env.server().requests().size();
+    const auto later = newManager();
+    EXPECT_EQ(later->activationState(), QXSActivationStateActivated);
+    EXPECT_EQ(later->getNumberOfUsers(), 1u);
+    EXPECT_NE(later->description().find("activated = Yes"), std::string::npos);
+    MainLoop::main().runUntilIdle();
+    EXPECT_EQ(env.server().requests().size(), sent);
+}
+
+TEST_F(SecureManagerTest, EnrolsThroughAnotherApp) {
+    manager = newManager();
+    manager->createInitActivationByIpsRequest(listener, "rezerazumainapp://done");
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !listener->urls.empty(); }, 10s))
+        << manager->lastErrorMessage();
+    EXPECT_EQ(listener->states, (std::vector<std::int64_t>{1, 1}));
+    const std::string url = listener->urls.front();
+    const std::string prefix = "ridizavodurirav://sign/?PSE=";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    const std::string pse = url.substr(prefix.size(), url.find('&') - prefix.size());
+    EXPECT_NE(url.find("&M=DAZODOZ&op=activate&respurl=rezerazumainapp://done"
+                       "&cancelurl=rezerazumainapp://donecancel&scheme=activate"),
+              std::string::npos)
+        << url;
+
+    // The holder identifies in the other app, which hands its PE back to this one.
+    const devserver::Person person{"02029054321", "4798765432", "Kari Nordmann"};
+    const auto pe = env.service().completeIdentification(pse, person);
+    ASSERT_TRUE(pe.has_value());
+    manager->continueActivationByIps(listener, kSmsSupport, *pe);
+    ASSERT_TRUE(reaches(QXSActivationStateShortCodeReceived)) << manager->lastErrorMessage();
+    ASSERT_EQ(listener->shortCodes.size(), 1u);
+    EXPECT_TRUE(listener->shortCodes.front().second);
+    EXPECT_FALSE(std::filesystem::exists(documentsFile("request.id")));
+
+    manager->continueActivationWithShortcode(listener->shortCodes.front().first, kPin, kSmsSupport,
+                                             listener);
+    ASSERT_TRUE(reaches(QXSActivationStateActivated)) << manager->lastErrorMessage();
+    EXPECT_EQ(listener->states, (std::vector<std::int64_t>{1, 1, 1, 2, 3, 7}));
+    const auto issued = env.service().enrolledUser(person.nationalId);
+    ASSERT_TRUE(issued.has_value());
+    EXPECT_EQ(manager->commonName(), "Kari Nordmann");
+    EXPECT_EQ(manager->userManager()->currentUser()->midBasisKey, issued->basisKey);
+    for (const char* name : kTemporaries) {
+        EXPECT_FALSE(std::filesystem::exists(documentsFile(name))) << name;
+    }
+}
+
+TEST_F(SecureManagerTest, AReplyOutsideTheEnrolmentRepliesChangesNothing) {
+    env.server().route(TestServiceEnvironment::kServerHost, "/vaza/service",
+                       testenvelope::envelopeService(TestServiceEnvironment::vazaKey(),
+                                                     [](const testenvelope::OpenedEnvelope&) {
+                                                         testenvelope::Frame reply;
+                                                         reply.type =
+                                                             VazaMid2AppLoginRespMsg::kType;
+                                                         return std::optional(reply);
+                                                     }));
+    manager = newManager();
+    manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, listener);
+    ASSERT_TRUE(exchangeEnds());
+    MainLoop::main().runUntilIdle();
+    EXPECT_EQ(env.server().requests().size(), 1u);
+    EXPECT_EQ(listener->states, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(manager->activationState(), QXSActivationStateRequestSent);
+}
+
+TEST_F(SecureManagerTest, ListenersAreHeldWeaklyAndOnce) {
+    manager = newManager();
+    auto plain = std::make_shared<RecordingListener>();
+    auto passing = std::make_shared<RecordingListener>();
+    manager->addActivationListener(listener);
+    manager->addActivationListener(plain);
+    manager->addActivationListener(listener);
+    manager->addActivationListener(passing);
+    EXPECT_EQ(manager->activationListeners().size(), 3u);
+
+    passing.reset();
+    manager->setActivationState(QXSActivationStateShortCodeReceived);
+    manager->updateActivationListeners();
+    EXPECT_EQ(listener->states, (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(plain->states, (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(manager->activationListeners().size(), 2u);
+
+    manager->removeActivationDelegate(plain);
+    manager->updateActivationListeners();
+    EXPECT_EQ(plain->states.size(), 1u);
+    EXPECT_EQ(listener->states.size(), 2u);
+
+    // The optional calls reach only listeners that take them.
+    manager->addActivationListener(plain);
+    manager->createInitActivationByIpsRequest(listener, "rezerazumainapp://done");
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !listener->urls.empty(); }, 10s));
+    EXPECT_TRUE(plain->urls.empty());
+    EXPECT_EQ(plain->states.back(), QXSActivationStateRequestSent);
+}
+
+TEST_F(SecureManagerTest, ShortCodeMasking) {
+    const Bytes key = reference::hex("000102030405060708090A0B0C0D0E0F1011121314151617");
+    SessionCache::sharedCache().setSessionKey(key);
+    const Bytes digest = reference::digest("SHA1", key);
+    Bytes expected20;
+    for (std::size_t i = 0; i < 20; ++i)
+        expected20.push_back(static_cast<std::uint8_t>(0xA0 + i) ^ digest[i]);
+
+    struct Case {
+        std::string code;
+        std::optional<std::string> masked;
+    };
+    const Case cases[] = {
+        {"0A0B", stringByHexifyingData(Bytes{static_cast<std::uint8_t>(0x0A ^ digest[0]),
+                                             static_cast<std::uint8_t>(0x0B ^ digest[1])})},
+        {"0a0b", stringByHexifyingData(Bytes{static_cast<std::uint8_t>(0x0A ^ digest[0]),
+                                             static_cast<std::uint8_t>(0x0B ^ digest[1])})},
+        {"A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3", stringByHexifyingData(expected20)},
+        {"A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4", std::nullopt},  // 21 bytes
+        {"0G0B", std::nullopt},
+        {"0A0", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QXSDazodozSecureManager::mangleShortCode(c.code), c.masked) << c.code;
+    }
+    SessionCache::sharedCache().setSessionKey(std::nullopt);
+    EXPECT_EQ(QXSDazodozSecureManager::mangleShortCode("0A0B"), std::nullopt);
+}
+
+TEST_F(SecureManagerTest, SmsSessionDataReplacesTheUsersSessionOnlyWhenWhole) {
+    VazaMid2ActivateShortCodeRespMsg enrolment;
+    enrolment.commonName = "Ola Nordmann";
+    enrolment.midSerialNumber = Bytes(8, 1);
+    enrolment.smsSessionId = Bytes{0x01};
+    enrolment.smsSessionData = Bytes{0x02};
+    ASSERT_TRUE(UserManager::sharedManager()->addUserFromMsg(enrolment, kMobile));
+    manager = newManager();
+    const Bytes key = reference::hex("111213141516171821222324252627283132333435363738");
+    // Eight random bytes and the frame, PKCS #5 padded, enciphered under the 2cc key.
+    const auto encipher = [&](Bytes plain) {
+        const std::size_t pad = 8 - plain.size() % 8;
+        plain.insert(plain.end(), pad, static_cast<std::uint8_t>(pad));
+        return reference::tdesCbc("DES-EDE3-CBC", key, plain);
+    };
+    VazaMid2SessionDataMsg session;
+    session.smsSessionId = Bytes{0xAA, 0xBB};
+    session.smsSessionData = Bytes{0xCC, 0xDD, 0xEE};
+    ASSERT_TRUE(session.generateMessage());
+    Bytes whole(8, 0x5A);
+    whole.insert(whole.end(), session.messageBuffer().begin(), session.messageBuffer().end());
+    VazaMid2SessionDataMsg idOnly;
+    idOnly.smsSessionId = Bytes{0x77};
+    ASSERT_TRUE(idOnly.generateMessage());
+    Bytes partial(8, 0x5A);
+    partial.insert(partial.end(), idOnly.messageBuffer().begin(), idOnly.messageBuffer().end());
+
+    LogCapture log;
+    SessionCache::sharedCache().setRequestKey2cc(std::nullopt);
+    manager->parseSmsSessoinData(encipher(whole));  // no key at hand
+    SessionCache::sharedCache().setRequestKey2cc(key);
+    manager->parseSmsSessoinData(encipher(Bytes(5, 0x5A)));  // fewer than 8 bytes
+    manager->parseSmsSessoinData(encipher(partial));         // no session data
+    const auto& user = manager->userManager()->currentUser();
+    EXPECT_EQ(user->smsSessionID, (Bytes{0x01}));
+    EXPECT_EQ(user->smsSessionData, (Bytes{0x02}));
+    EXPECT_GE(log.lines().size(), 2u);
+
+    manager->parseSmsSessoinData(encipher(whole));
+    EXPECT_EQ(user->smsSessionID, (Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(user->smsSessionData, (Bytes{0xCC, 0xDD, 0xEE}));
+}
+
+TEST_F(SecureManagerTest, IdentityFollowsTheDevice) {
+    struct Case {
+        const char* machine;
+        int idiom;
+        std::int64_t productId;
+        bool cc2;
+    };
+    const Case cases[] = {
+        {"iPhone7,2", DeviceProfile::kIdiomPhone, 200303, true},
+        {"iPad5,3", DeviceProfile::kIdiomPad, 200007, false},
+        {"iPod7,1", DeviceProfile::kIdiomPhone, 200008, false},
+    };
+    for (const Case& c : cases) {
+        DeviceProfile profile;
+        profile.machine = c.machine;
+        profile.userInterfaceIdiom = c.idiom;
+        DeviceProfile::setCurrent(profile);
+        const auto device = newManager();
+        EXPECT_EQ(device->productId(), c.productId) << c.machine;
+        EXPECT_EQ(device->is2ccSupported(), c.cc2) << c.machine;
+        EXPECT_EQ(device->activationState(), QXSActivationStateNone);
+    }
+    const auto device = newManager();
+    EXPECT_EQ(device->getQXServerDomain(), "test1.dazodoz.no");
+    RequestInstance::sharedInstance().setIsPinBlocked(true);
+    EXPECT_TRUE(device->isPinBlocked());
+    EXPECT_FALSE(device->isLoggedIn());
+}
+
+TEST(SecureManagerFailureTest, FailuresEndInTheirStateWithTheirText) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> act;
+        std::int64_t state;
+        std::string text;
+        std::size_t requestsSent;
+    };
+    const std::vector<Case> cases = {
+        {"server error reply",
+         [](Rig& t) {
+             t.env.service().failNext(VazaMid2RequestActivationShortCodeReqMsg::kType, 10,
+                                      "SMS gateway down", "Vi får ikke sendt SMS nå.");
+             t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
+         },
+         QXSActivationStateServerError, "Vi får ikke sendt SMS nå.", 1},
+        {"wrong short code",
+         [](Rig& t) {
+             t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
+             ASSERT_TRUE(t.reaches(QXSActivationStateShortCodeReceived));
+             // A code of more than 20 bytes is no valid code: it goes out empty.
+             t.manager->continueActivationWithShortcode(std::string(42, 'A'), kPin, kSmsSupport,
+                                                        t.listener);
+         },
+         QXSActivationStateServerError, "Feil aktiveringskode. Prøv igjen.", 2},
+        {"connection refused",
+         [](Rig& t) {
+             DeploymentConfiguration configuration;
+             configuration.environments[TestServiceEnvironment::kEnvironment].connectTo = {
+                 {TestServiceEnvironment::kServerHost, 443, "127.0.0.1", closedPort()}};
+             DeploymentSetup::apply(configuration, TestServiceEnvironment::kEnvironment);
+             t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
+         },
+         QXSActivationStateNoNetwork, QXSDazodozSecureManager::kNoServerContactText, 0},
+        {"step 2 with nothing stored",
+         [](Rig& t) {
+             t.manager->continueActivationWithShortcode("0A0B0C0D", kPin, kSmsSupport, t.listener);
+         },
+         QXSActivationStateLocalError, QXSDazodozSecureManager::kMissingParametersText, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        t.manager = t.newManager();
+        c.act(t);
+        EXPECT_TRUE(t.reaches(c.state));
+        EXPECT_EQ(t.manager->activationState(), c.state);
+        EXPECT_EQ(t.manager->lastErrorMessage(), c.text);
+        EXPECT_EQ(t.env.server().requests().size(), c.requestsSent);
+        EXPECT_EQ(t.manager->getNumberOfUsers(), 0u);
+    }
+}
+
+}  // namespace
