@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "DeploymentSetup.h"
+#include "HttpCookieStore.h"
+#include "MainLoop.h"
+#include "PkiKeyConfiguration.h"
+#include "QXSDazodozSecureManager.h"
+#include "ResourceFolder.h"
+#include "ServiceStore.h"
+#include "SessionCache.h"
+#include "TemporarySandbox.h"
+#include "UserManager.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kEnvironment = "TEST1";
+constexpr const char* kIdNumber = "24127512345";
+constexpr const char* kMobile = "4790011223";
+
+// The devserver program as its own process, with its console read through a pipe.
+class DevServerProcess {
+  public:
+    explicit DevServerProcess(const std::filesystem::path& data) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        output_ = fds[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        const std::string dataText = data.string();
+        const char* argv[] = {DEVSERVER_PROGRAM, "--data", dataText.c_str(),
+                              "--port",          "0",      nullptr};
+        const int failure = posix_spawn(&pid_, DEVSERVER_PROGRAM, &actions, nullptr,
+                                        const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (failure != 0) throw std::runtime_error("devserver did not start");
+    }
+
+    ~DevServerProcess() {
+        if (pid_ > 0) stop();
+        ::close(output_);
+    }
+
+    // The next console line that starts with `prefix`; none when the program ends or
+    // `timeout` passes first.
+    std::optional<std::string> waitForLine(const std::string& prefix,
+                                           std::chrono::milliseconds timeout = 20s) {
+        const auto deadline = Clock::now() + timeout;
+        while (true) {
+            const auto newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                lines_.push_back(line);
+                if (line.rfind(prefix, 0) == 0) return line;
+                continue;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd entry{output_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char chunk[512];
+            const ssize_t count = ::read(output_, chunk, sizeof chunk);
+            if (count <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+
+    // Stops the program as a person would (SIGTERM) and returns its exit status.
+    int stop() {
+        ::kill(pid_, SIGTERM);
+        // The program closes its console as it ends.
+        while (waitForLine("", 20s)) {
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return status;
+    }
+
+    // Every console line read so far.
+    const std::vector<std::string>& lines() const { return lines_; }
+
+  private:
+    pid_t pid_ = 0;
+    int output_ = -1;
+    std::string buffer_;
+    std::vector<std::string> lines_;
+};
+
+class StateListener : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+// The application's start-up as far as this test needs it: the resource folder is the
+// devserver's data folder, and nothing else configures the client (hosts, authority,
+// connections and server keys all come from the deployment configuration there).
+void configureFrom(const std::filesystem::path& folder) {
+    ResourceFolder::setPath(folder);
+    ASSERT_TRUE(DeploymentSetup::applyFromResources(kEnvironment));
+}
+
+class DevServerProcessTest : public ::testing::Test {
+  protected:
+    DevServerProcessTest() {
+        MainLoop::main().resetForTesting();
+        SessionCache::sharedCache().resetForTesting();
+        HttpCookieStore::shared().removeAllCookies();
+        UserManager::setupUsesCoreData(true);
+        data = sandbox.root() / "devserver-data";
+    }
+    ~DevServerProcessTest() override {
+        DeploymentSetup::resetForTesting();
+        PkiKeyConfiguration::resetSharedForTesting();
+        ResourceFolder::resetPath();
+        SessionCache::sharedCache().resetForTesting();
+        HttpCookieStore::shared().removeAllCookies();
+        MainLoop::main().resetForTesting();
+    }
+
+    TemporarySandbox sandbox;
+    std::filesystem::path data;
+};
+
+TEST_F(DevServerProcessTest, EnrolsAgainstTheProgramAndTheProgramRemembersTheUser) {
+    Bytes serialNumber;
+    Bytes basisKey;
+    std::string commonName;
+    {
+        DevServerProcess server(data);
+        ASSERT_TRUE(server.waitForLine("devserver: listening on 127.0.0.1:"))
+            << ::testing::PrintToString(server.lines());
+        configureFrom(data);
+
+        auto listener = std::make_shared<StateListener>();
+        auto manager = std::make_shared<QXSDazodozSecureManager>(Environment(kEnvironment));
+        manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 2; }, 20s))
+            << manager->lastErrorMessage();
+        // The program prints the text it would send; a person reads the code from there.
+        const auto sms = server.waitForLine(std::string("SMS to ") + kMobile + ": ");
+        ASSERT_TRUE(sms.has_value());
+        const std::string code = sms->substr(sms->rfind(' ') + 1);
+
+        manager->continueActivationWithShortcode(code, "5820", 2, listener);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 7; }, 20s))
+            << manager->lastErrorMessage();
+        const auto& user = manager->userManager()->currentUser();
+        ASSERT_NE(user, nullptr);
+        serialNumber = user->midSerialNumber.value_or(Bytes());
+        basisKey = user->midBasisKey.value_or(Bytes());
+        commonName = user->commonName.value_or("");
+        EXPECT_EQ(server.stop(), 0);
+    }
+
+    // Started again on the same folder, it knows the user with the keys it issued.
+    {
+        DevServerProcess server(data);
+        ASSERT_TRUE(server.waitForLine("devserver: 1 enrolled user(s)"));
+        EXPECT_TRUE(server.waitForLine("devserver:   " + commonName + ", mobile " + kMobile));
+        ASSERT_TRUE(server.waitForLine("devserver: listening on 127.0.0.1:"));
+        EXPECT_EQ(server.stop(), 0);
+    }
+    std::string error;
+    const auto store = devserver::ServiceStore::openFile(data / "service.sqlite", error);
+    ASSERT_NE(store, nullptr) << error;
+    const auto known = store->userByNationalId(kIdNumber);
+    ASSERT_TRUE(known.has_value());
+    EXPECT_EQ(known->serialNumber, serialNumber);
+    EXPECT_EQ(known->basisKey, basisKey);
+}
+
+}  // namespace
