@@ -1,6 +1,7 @@
 #include "QXSDazodozSecureManager.h"
 
 #include "CommonUtil.h"
+#include "FileIO.h"
 #include "Hexify.h"
 #include "LocalStorage.h"
 #include "Mid2RequestCreator.h"
@@ -50,8 +51,16 @@ bool keepText(const char* name, std::string_view text) {
     return LocalStorage::storeTempString(text, name);
 }
 
+// The session key is written whole or not at all: a fragment would read back as a key
+// and mask the short code wrongly.
 bool keepData(const char* name, ByteView data) {
-    return LocalStorage(name).writeData(data);
+    PlatformError error;
+    if (FileIO::writeFile(LocalStorage::getFilePathInDocumentDirectory(name), data,
+                          FileIO::WriteMode::Atomically, &error)) {
+        return true;
+    }
+    VAZLogger::error("%s", error.localizedDescription.c_str());
+    return false;
 }
 
 }  // namespace
