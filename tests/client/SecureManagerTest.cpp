@@ -413,6 +413,13 @@ TEST(SecureManagerFailureTest, FailuresEndInTheirStateWithTheirText) {
              t.manager->continueActivationWithShortcode("0A0B0C0D", kPin, kSmsSupport, t.listener);
          },
          QXSActivationStateLocalError, QXSDazodozSecureManager::kMissingParametersText, 0},
+        {"session key cannot be kept",
+         [](Rig& t) {
+             // A folder in the key file's place: the file cannot be written.
+             std::filesystem::create_directories(documentsFile("mid2.key") / "in-the-way");
+             t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
+         },
+         QXSActivationStateLocalError, QXSDazodozSecureManager::kLocalFailureText, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
