@@ -413,6 +413,14 @@ TEST(SecureManagerFailureTest, FailuresEndInTheirStateWithTheirText) {
              t.manager->continueActivationWithShortcode("0A0B0C0D", kPin, kSmsSupport, t.listener);
          },
          QXSActivationStateLocalError, QXSDazodozSecureManager::kMissingParametersText, 0},
+        {"no server key",
+         [](Rig& t) {
+             // A deployment without server keys, applied before the manager is made.
+             t.env.withoutServerKeys();
+             t.manager = t.newManager();
+             t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
+         },
+         QXSActivationStateLocalError, QXSDazodozSecureManager::kLocalFailureText, 0},
         {"session key cannot be kept",
          [](Rig& t) {
              // A folder in the key file's place: the file cannot be written.
