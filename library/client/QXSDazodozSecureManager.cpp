@@ -8,6 +8,7 @@
 #include "QXCryptoUtil.h"
 #include "QXDeviceInfo.h"
 #include "RequestInstance.h"
+#include "SecretWipe.h"
 #include "SessionCache.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
@@ -69,6 +70,10 @@ QXSDazodozSecureManager::QXSDazodozSecureManager(const Environment& environment)
     : QXSDazodozCoreManager(deviceIdentity().productId, environment, deviceIdentity().cc2Support),
       userManager_(UserManager::sharedManager()) {
     if (userManager_->numberOfUsers() > 0) setActivationState(QXSActivationStateActivated);
+}
+
+QXSDazodozSecureManager::~QXSDazodozSecureManager() {
+    wipeSecret(exchangeKey_);
 }
 
 void QXSDazodozSecureManager::setCurrentUser(std::optional<QxidUserInfo> user) {
@@ -152,12 +157,13 @@ void QXSDazodozSecureManager::continueActivationWithShortcode(
     const auto idNumber = LocalStorage::loadTempString(kIdNumberFile, false);
     const auto phoneNumber = LocalStorage::loadTempString(kPhoneNumberFile, false);
     const auto dazodozId = LocalStorage::loadTempString(kDazodozIdFile, true);
-    const auto sessionKey = LocalStorage::loadTempData(kSessionKeyFile, false);
-    SessionCache::sharedCache().setSessionKey(sessionKey);
+    auto sessionKey = LocalStorage::loadTempData(kSessionKeyFile, false);
+    const bool haveSessionKey = sessionKey.has_value();
+    SessionCache::sharedCache().setSessionKey(std::move(sessionKey));
 
     // Without a service id the short code is masked with the step-1 key: it must be there
     // too, or the server could only refuse the code.
-    if (!dazodozId && (!idNumber || !phoneNumber || !sessionKey)) {
+    if (!dazodozId && (!idNumber || !phoneNumber || !haveSessionKey)) {
         localError(kMissingParametersText);
         return;
     }
@@ -168,6 +174,7 @@ void QXSDazodozSecureManager::continueActivationWithShortcode(
     }
 
     std::optional<Bytes> activationCode;
+    const WipeOnExit wipeCode(activationCode);
     if (dazodozId) {
         activationCode = Bytes(shortcode.begin(), shortcode.end());
     } else if (const auto mangled = mangleShortCode(shortcode)) {
@@ -182,7 +189,9 @@ void QXSDazodozSecureManager::continueActivationWithShortcode(
                                                 activationCode, phoneNumber, deviceModelName(),
                                                 smsSupport, clientDeviceToken(), is2ccSupported(),
                                                 static_cast<std::int32_t>(productId()), dazodozId);
-    if (!sendEnciphered(message, VazaMid2ActivateShortCodeReqMsg::kType, false)) return;
+    const bool sent = sendEnciphered(message, VazaMid2ActivateShortCodeReqMsg::kType, false);
+    wipeSecret(message.pin);
+    if (!sent) return;
     setActivationState(QXSActivationStateActivationSent);
     updateActivationListeners();
 }
@@ -216,12 +225,14 @@ void QXSDazodozSecureManager::continueActivationByIps(
 }
 
 std::optional<std::string> QXSDazodozSecureManager::mangleShortCode(std::string_view shortCode) {
-    const auto code = dataByDeHexifying(shortCode);
+    auto code = dataByDeHexifying(shortCode);
+    const WipeOnExit wipeCode(code);
     if (!code || code->size() > kShortCodeMaxBytes) return std::nullopt;
     const auto& key = SessionCache::sharedCache().sessionKey();
     if (!key) return std::nullopt;
-    const Bytes digest = QXCryptoUtil::sha1FromData(*key);
+    Bytes digest = QXCryptoUtil::sha1FromData(*key);
     Bytes masked(code->size());
+    const WipeOnExit wipeMask(digest, masked);
     for (std::size_t i = 0; i < code->size(); ++i) masked[i] = (*code)[i] ^ digest[i];
     return stringByHexifyingData(masked);
 }
@@ -232,7 +243,8 @@ void QXSDazodozSecureManager::parseSmsSessoinData(ByteView data) {
         VAZLogger::error("SMS session data not kept: there is no key to decipher it.");
         return;
     }
-    const auto plain = QXCryptoUtil::desDecrypt(data, *key);
+    auto plain = QXCryptoUtil::desDecrypt(data, *key);
+    const WipeOnExit wipePlain(plain);
     if (!plain || plain->size() < kRandomPrefixLength) {
         VAZLogger::error("SMS session data not kept: it does not decipher to a message.");
         return;
@@ -278,8 +290,9 @@ std::optional<std::string> QXSDazodozSecureManager::prepareActivationUrlWithPara
 void QXSDazodozSecureManager::CommunicationCallback(const std::optional<Bytes>& data, std::int32_t,
                                                     bool responseOk) {
     dropCommHandler();
-    const std::optional<Bytes> key = std::move(exchangeKey_);
+    std::optional<Bytes> key = std::move(exchangeKey_);
     exchangeKey_.reset();
+    const WipeOnExit wipeKey(key);
     if (!responseOk || !data) {
         sendNetworkError();
         return;
@@ -389,6 +402,7 @@ bool QXSDazodozSecureManager::sendEnciphered(VazaMsg& message, std::int32_t requ
         localError(kLocalFailureText);
         return false;
     }
+    wipeSecret(exchangeKey_);
     exchangeKey_ = std::move(encrypted->sessionKey);
     sendEnrolmentExchange(encrypted->messageBuffer, requestType);
     return true;

@@ -52,6 +52,8 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // tablet layout 200007, both without 2cc; phone 200303 with 2cc), the shared user
     // manager, and state 7 when it holds a user.
     explicit QXSDazodozSecureManager(const Environment& environment);
+    // Wipes the key of an exchange still in flight.
+    ~QXSDazodozSecureManager() override;
 
     const std::shared_ptr<UserManager>& userManager() const { return userManager_; }
     // The current user of the users database; setting it also makes it the user
