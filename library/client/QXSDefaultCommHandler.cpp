@@ -17,6 +17,13 @@ std::atomic<std::chrono::milliseconds::rep>& timeoutMilliseconds() {
     return value;
 }
 
+// A URL for the log, without its query and fragment: those may carry values that are
+// nobody's business but the service's.
+std::string loggableURL(const std::optional<std::string>& url) {
+    if (!url) return "(null)";
+    return url->substr(0, url->find_first_of("?#"));
+}
+
 }  // namespace
 
 void QXSDefaultCommHandler::setTimeoutForTesting(std::chrono::milliseconds timeout) {
@@ -31,7 +38,7 @@ void QXSDefaultCommHandler::sendRequest(const Bytes& body, std::shared_ptr<QXSCo
                                         std::int32_t requestType,
                                         const std::optional<std::string>& url) {
     VAZLogger::debug("[%s:sendRequest] Sending POST Request to URL: %s, dataLen: %i",
-                     "QXSDefaultCommHandler", url.value_or("(null)").c_str(),
+                     "QXSDefaultCommHandler", loggableURL(url).c_str(),
                      static_cast<int>(body.size()));
     send("POST", url, body, std::move(caller), requestType);
 }
@@ -40,7 +47,7 @@ void QXSDefaultCommHandler::sendGetRequest(const std::optional<std::string>& url
                                            std::shared_ptr<QXSCommunication> caller,
                                            std::int32_t requestType) {
     VAZLogger::debug("[%s:sendGetRequest] Sending GET Request to URL: %s", "QXSDefaultCommHandler",
-                     url.value_or("(null)").c_str());
+                     loggableURL(url).c_str());
     send("GET", url, {}, std::move(caller), requestType);
 }
 

@@ -1,0 +1,383 @@
+#include "Mid2Request.h"
+
+#include <openssl/crypto.h>
+
+#include "ChallengeMsg.h"
+#include "CommonUtil.h"
+#include "Mid2RequestCreator.h"
+#include "QXCryptoUtil.h"
+#include "QXSDazodozSecureManager.h"
+#include "SessionCache.h"
+#include "SignedMsg.h"
+#include "SourceMsg.h"
+#include "TextEncoding.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "VazaMid2ErrorRespMsg.h"
+#include "VazaMsgCreator.h"
+#include "catalogue/AccountMessages.h"
+#include "catalogue/CredentialMessages.h"
+#include "catalogue/IdentificationMessages.h"
+#include "catalogue/NotificationMessages.h"
+#include "catalogue/PaymentMessages.h"
+#include "catalogue/SessionMessages.h"
+#include "catalogue/TransactionMessages.h"
+
+namespace {
+
+// Session status values of the establish-session reply.
+constexpr std::uint8_t kChallengeCreated = 1;
+constexpr std::uint8_t kSmsSessionUseAttached = 3;
+
+// The texts of a reply that cannot be read.
+constexpr const char* kDecodeFailedError = "MessgeDecodeFailed";
+constexpr const char* kDecodeFailedText = "Kunne ikke overføre responsen";
+
+// The signature block names the key set in two bytes.
+constexpr std::size_t kKeySetIdLength = 2;
+// The signer's id type: the enrolment serial number.
+constexpr std::uint8_t kIdTypeSerialNumber = 1;
+
+void wipe(std::string& text) {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+void wipe(std::optional<Bytes>& bytes) {
+    if (bytes && !bytes->empty()) OPENSSL_cleanse(bytes->data(), bytes->size());
+    bytes.reset();
+}
+
+// Puts `signedMsg` into the signed part of `message` when it is one of `Messages`
+// (or derives from one).
+template <class... Messages>
+bool storeSignedPart(VazaMsg& message, const Bytes& signedMsg) {
+    return ([&] {
+        auto* typed = dynamic_cast<Messages*>(&message);
+        if (typed) typed->clientSignedMsg = signedMsg;
+        return typed != nullptr;
+    }() || ...);
+}
+
+}  // namespace
+
+Mid2Request::Mid2Request(std::shared_ptr<QXSDazodozSecureManager> secureManager,
+                         std::shared_ptr<VazaMsg> message,
+                         std::weak_ptr<QXSRequestDelegate> delegate, std::string url,
+                         std::int64_t requestType, std::uint8_t signatureType,
+                         std::int32_t cc2Context, std::string challenge, std::string pinCode)
+    : QXSRequest(secureManager, std::move(delegate),
+                 secureManager ? static_cast<std::int32_t>(secureManager->productId()) : 0),
+      message_(std::move(message)),
+      secureManager_(std::move(secureManager)),
+      userManager_(UserManager::sharedManager()),
+      pinCode_(std::move(pinCode)),
+      challengeText_(std::move(challenge)) {
+    setRequestType(requestType);
+    setSignatureType(signatureType);
+    setUrl(std::move(url));
+    setCc2Context(cc2Context);
+}
+
+Mid2Request::Mid2Request(Bytes fingerprintToken,
+                         std::shared_ptr<QXSDazodozSecureManager> secureManager,
+                         std::shared_ptr<VazaMsg> message,
+                         std::weak_ptr<QXSRequestDelegate> delegate, std::string url,
+                         std::int64_t requestType, std::uint8_t signatureType,
+                         std::int32_t cc2Context, std::string challenge)
+    : Mid2Request(std::move(secureManager), std::move(message), std::move(delegate), std::move(url),
+                  requestType, signatureType, cc2Context, std::move(challenge), std::string()) {
+    fingerprintToken_ = std::move(fingerprintToken);
+}
+
+Mid2Request::~Mid2Request() {
+    wipe(pinCode_);
+    wipe(fingerprintToken_);
+}
+
+std::optional<QXSOutgoingMessage> Mid2Request::createRequest() {
+    if (!message_ || !message_->generateMessage()) return std::nullopt;
+    return QXSOutgoingMessage{message_->messageBuffer(), std::nullopt};
+}
+
+void Mid2Request::sendCallback(const std::shared_ptr<VazaMsg>& reply) {
+    if (const auto delegate = liveDelegate()) delegate->requestCallBack(reply);
+}
+
+void Mid2Request::doStart() {
+    VAZLogger::debug("Request started processing: %s", description().c_str());
+    if (!secureManager_ || !userManager_ || !message_) {
+        failLocally("RequestIncomplete", "No secure manager, user manager or message.");
+        return;
+    }
+    if (!useChallenge()) {
+        const auto outgoing = createRequest();
+        if (!outgoing) {
+            failLocally("MessageNotCreated", "The message could not be generated; nothing sent.");
+            return;
+        }
+        sendExchange(outgoing->messageBuffer, kExchangeMessage, url(), std::nullopt);
+        return;
+    }
+
+    // What cannot go into a hash whole stops the request before it spends anything: an
+    // empty stand-in would bind or sign something else than it should.
+    const auto& hwId = secureManager_->uniqueHwId();
+    if (!hwId || !latin1FromText(*hwId)) {
+        failLocally("SigningFailed",
+                    "No hardware id that can be written in ISO 8859-1; nothing sent.");
+        return;
+    }
+    if (signatureType() != 0 && !latin1FromText(challengeText_)) {
+        failLocally("SigningFailed",
+                    "The challenge text cannot be written in ISO 8859-1; nothing sent.");
+        return;
+    }
+    const auto requestKey = userManager_->getChallengeRequestKey();
+    if (!requestKey) {
+        failLocally("UserKeysMissing", "No user with a challenge request key; nothing sent.");
+        return;
+    }
+
+    // The counters are spent before anything leaves: the server refuses a value it has
+    // seen, so a value that could not be saved must never be sent.
+    if (!userManager_->increaseSequenceCounter() || !userManager_->increaseRequestCounter()) {
+        failLocally("CounterNotSaved",
+                    "The user's counters could not be increased and saved; nothing sent.");
+        return;
+    }
+    const std::int64_t requestCounter = userManager_->getRequestCounter();
+    const std::int64_t sequenceNumber = userManager_->getClientSequenceNo();
+    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
+        requestCounter, sequenceNumber, *requestKey, *hwId);
+    if (!clientElements) {
+        failLocally("SigningFailed", "The client elements could not be built; nothing sent.");
+        return;
+    }
+    const Bytes hashedClientElements = QXCryptoUtil::sha1FromData(*clientElements);
+
+    auto establish = Mid2RequestCreator::establishSession(
+        userManager_->getMidSerialNumber(), hashedClientElements, userManager_->getSmsSessionId(),
+        requestCounter, sequenceNumber, policyId(), secureManager_->is2ccSupported(),
+        includePaymentCardInfo_, includeAccountInfo_, cc2Context(), std::nullopt);
+    auto encrypted = establish.generateEncrypted(secureManager_->pkiCryptoVaza(),
+                                                 secureManager_->platformInfo());
+    if (!encrypted) {
+        failLocally("MessageNotCreated",
+                    "The establish-session message could not be enciphered; nothing sent.");
+        return;
+    }
+    sendExchange(encrypted->messageBuffer, kExchangeEstablishSession, url(),
+                 std::move(encrypted->sessionKey));
+}
+
+void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,
+                                        bool responseOk) {
+    if (!isRunning()) return;
+    dropCommHandler();
+    const auto delegate = liveDelegate();
+    if (!responseOk || !data) {
+        if (delegate && delegate->implementsRequestFailed()) {
+            delegate->requestFailed();
+            dropFingerprintLogin();
+        }
+        finishRequest();
+        return;
+    }
+
+    const std::shared_ptr<VazaMsg> reply = VazaMsgCreator::parseMsg(*data, replyKey());
+    VAZLogger::debug("CommunicationCallback: responseMsg = %s",
+                     reply ? reply->className().c_str() : "(null)");
+
+    if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
+        if (delegate) {
+            delegate->responseError(error->errorMessage, error->errorMessageUserFriendly,
+                                    error->errorCode);
+        }
+        finishRequest();
+        return;
+    }
+
+    const auto* session =
+        dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
+    const bool usable = reply && (requestType == kExchangeMessage ||
+                                  (requestType == kExchangeEstablishSession && session));
+    if (!usable) {
+        VAZLogger::error("Server response with nil message.");
+        failWithReply(kDecodeFailedError, kDecodeFailedText);
+        return;
+    }
+
+    if (requestType == kExchangeEstablishSession) {
+        handleSessionReply(*session);
+        return;
+    }
+    if (dynamic_cast<const VazaMid2ActivateFingerprintRespMsg*>(reply.get())) {
+        VAZLogger::verbose("Communication callback - activate fingerprint response");
+    }
+    if (dynamic_cast<const VazaMid2AppLoginRespMsg*>(reply.get())) {
+        VAZLogger::verbose("CommunicationCallback: response with loginRespMsg");
+        dropFingerprintLogin();
+    }
+    sendCallback(reply);
+    finishRequest();
+}
+
+void Mid2Request::handleSessionReply(
+    const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply) {
+    if (reply.sessionStatus == kChallengeCreated) {
+        SessionCache& cache = SessionCache::sharedCache();
+        cache.setChallengeId(reply.challengeId);
+        cache.setChallengeData(reply.challenge);
+        if (signatureType() != 0) {
+            const auto signedMsg = createSignMessage();
+            if (!signedMsg) {
+                failLocally("SigningFailed",
+                            "The operation could not be signed; its message is not sent.");
+                return;
+            }
+            if (!updateSignedMsgToReqMsg(*signedMsg)) {
+                VAZLogger::warn("%s carries no signed part; sent without one.",
+                                message_->className().c_str());
+            }
+        }
+        sendOperationMessage();
+        return;
+    }
+    // The server would not open a session for this request: the request ends here, and
+    // its caller hears so, so that the queue moves on.
+    if (reply.sessionStatus == kSmsSessionUseAttached) {
+        VAZLogger::verbose("establishMsg.sessionStatus == SMS_SESSION_USE_ATTACHED!");
+        secureManager_->parseSmsSessoinData(reply.sessionDataEncrypted.value_or(Bytes()));
+        if (const auto delegate = liveDelegate()) delegate->requestEstablishNewSMSSession();
+        failWithReply("NewSmsSessionRequired", kRequestFailedText);
+        return;
+    }
+    VAZLogger::error("Session error. status:%i", static_cast<int>(reply.sessionStatus));
+    failWithReply("SessionError", kRequestFailedText);
+}
+
+void Mid2Request::sendOperationMessage() {
+    auto encrypted = message_->generateEncrypted(secureManager_->pkiCryptoVaza(),
+                                                 secureManager_->platformInfo());
+    if (!encrypted) {
+        failLocally("MessageNotCreated",
+                    "The operation's message could not be enciphered; nothing sent.");
+        return;
+    }
+    sendExchange(encrypted->messageBuffer, kExchangeMessage,
+                 secureManager_->environment().vazaUrl(), std::move(encrypted->sessionKey));
+}
+
+std::optional<SignedMsg> Mid2Request::createSignMessage() const {
+    const SessionCache& cache = SessionCache::sharedCache();
+    const auto& hwId = secureManager_->uniqueHwId();
+    // A text that goes into a hash must reach it whole: an empty stand-in would sign
+    // something else than what the user asked for.
+    const auto hashedText = QXCryptoUtil::sha1FromString(challengeText_);
+    if (!hwId || !hashedText) {
+        VAZLogger::error(
+            "Not signed: the challenge text or the hardware id cannot be written in ISO "
+            "8859-1.");
+        return std::nullopt;
+    }
+    const auto keySetId = userManager_->getMidKeySetId();
+    if (!keySetId || keySetId->size() != kKeySetIdLength) {
+        VAZLogger::error("Not signed: the key-set id is %zu bytes, not %zu.",
+                         keySetId ? keySetId->size() : 0, kKeySetIdLength);
+        return std::nullopt;
+    }
+    const auto serialNumber = userManager_->getMidSerialNumber();
+    const auto basisKey = userManager_->getMidBasisKey();
+    const auto bindingKey = userManager_->getChallengeBindingKey();
+    if (!serialNumber || !basisKey || !bindingKey) {
+        VAZLogger::error("Not signed: the user's serial number or keys are missing.");
+        return std::nullopt;
+    }
+    const std::int64_t sequenceNumber = userManager_->getClientSequenceNo();
+    const Bytes challengeId = cache.challengeId().value_or(Bytes());
+    const Bytes challengeData = cache.challengeData().value_or(Bytes());
+
+    const auto challengeSource = CommonUtil::createHashSourceFromSequenceNumber(
+        sequenceNumber, *bindingKey, challengeId, challengeData, *hwId);
+    if (!challengeSource) {
+        VAZLogger::error("Not signed: the hardware id cannot be written in ISO 8859-1.");
+        return std::nullopt;
+    }
+    const Bytes hashedChallenge = QXCryptoUtil::sha1FromData(*challengeSource);
+    const Bytes idValue = CommonUtil::hexify(*serialNumber);
+
+    // What the signature covers: the hashed challenge and the SMS session data, which the
+    // server knows and which never travel.
+    const ChallengeMsg signedChallenge = ChallengeMsg::createChallengeMsg(
+        hashedChallenge, *hashedText, std::nullopt, userManager_->getSmsSessionData());
+    IdentitySourceMsg signedSource =
+        IdentitySourceMsg::initWithAllValues(0, signatureType(), idValue, kIdTypeSerialNumber,
+                                             std::nullopt, signedChallenge.messageBuffer());
+    if (!signedSource.generateMessage()) return std::nullopt;
+
+    const auto counter = static_cast<std::uint64_t>(sequenceNumber);
+    std::optional<Bytes> signature;
+    if (fingerprintToken_ && secureManager_->isFingerprintLogin()) {
+        const auto mac = QXCryptoUtil::generateOMACForFingerprint(
+            *basisKey, signedSource.messageBuffer(), counter, *fingerprintToken_);
+        if (mac) {
+            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, *keySetId,
+                                                                             *serialNumber, *mac);
+        }
+    } else {
+        const auto mac =
+            QXCryptoUtil::generateOMAC(*basisKey, signedSource.messageBuffer(), counter, pinCode_);
+        if (mac) {
+            signature =
+                CommonUtil::encodeSignatureWithCounter(counter, *keySetId, *serialNumber, *mac);
+        }
+    }
+    if (!signature) {
+        VAZLogger::error("Not signed: no transaction MAC or signature block.");
+        return std::nullopt;
+    }
+
+    // What travels: the challenge id and the SMS session id in place of what they stand for.
+    const ChallengeMsg sentChallenge = ChallengeMsg::createChallengeMsg(
+        challengeId, *hashedText, std::nullopt, userManager_->getSmsSessionId());
+    IdentitySourceMsg sentSource =
+        IdentitySourceMsg::initWithAllValues(0, signatureType(), idValue, kIdTypeSerialNumber,
+                                             std::nullopt, sentChallenge.messageBuffer());
+    if (!sentSource.generateMessage()) return std::nullopt;
+
+    SignedMsg signedMsg(0);
+    signedMsg.setSource(sentSource.messageBuffer());
+    signedMsg.setSignature(std::move(signature));
+    if (!signedMsg.generateMessage()) return std::nullopt;
+    return signedMsg;
+}
+
+bool Mid2Request::updateSignedMsgToReqMsg(const SignedMsg& signedMsg) {
+    if (!message_) return false;
+    return storeSignedPart<
+        VazaMid2AppLoginReqMsg, VazaMid2AppLogoutReqMsg, VazaMid2ChangePinReqMsg,
+        VazaMid2Commit2ccReqMsg, VazaMid2DepositReqMsg, VazaMid2GetAccountInfoReqMsg,
+        VazaMid2GenerateUbcReqMsg, VazaMid2GetCreditCardInfoReqMsg,
+        VazaMid2GetRecurringPaymentsListReqMsg, VazaMid2GetSecurityQuestionsReqMsg,
+        VazaMid2GetTransactionsListReqMsg, VazaMid2IdentifyDevicePresentReqMsg,
+        VazaMid2IdentifyIdentifierPresentReqMsg, VazaMid2IdentifyUserPresentReqMsg,
+        VazaMid2InsertNotifyGameDataReqMsg, VazaMid2SetCreditCardInfoReqMsg,
+        VazaMid2SetDeviceTokenReqMsg, VazaMid2SetSecurityAnswersReqMsg,
+        VazaMid2StopRecurringPaymentReqMsg, VazaMid2UnblockPinBySecurityQuestionsReqMsg,
+        VazaMid2UnblockPinByUbcReqMsg, VazaMid2UpdateCouponNotifyPrefsReqMsg,
+        VazaMid2UpdatePrizeNotifyPrefsReqMsg, VazaMid2WithdrawReqMsg, VazaMid2VerifyMidReqMsg,
+        VazaMid2GetDazodozIdReqMsg, VazaMid2ActivateFingerprintReqMsg, VazaMid2GetIdInfoReqMsg>(
+        *message_, signedMsg.messageBuffer());
+}
+
+void Mid2Request::dropFingerprintLogin() {
+    if (secureManager_) secureManager_->setIsFingerprintLogin(false);
+    wipe(fingerprintToken_);
+}
+
+void Mid2Request::failWithReply(const std::string& error, const std::string& userText) {
+    if (const auto delegate = liveDelegate()) delegate->responseError(error, userText, 0);
+    dropFingerprintLogin();
+    finishRequest();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Bytes.h"
+#include "QXSRequest.h"
+
+class QXSDazodozSecureManager;
+class SignedMsg;
+class UserManager;
+class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
+class VazaMsg;
+
+// One operation of the binary service, in two exchanges on the service URL: the
+// establish-session exchange binds the user's counters and the device and brings a
+// challenge; the operation's message, signed over that challenge with the PIN (or the
+// Touch ID token), goes in the second. The reply reaches the delegate through
+// requestCallBack or responseError.
+//
+// Both exchanges travel in the encryption envelope; each reply is read under the key of
+// the message it answers. The user's counters are increased and saved before the
+// establish-session message leaves: a request that never completes still uses them up,
+// and a request whose counters cannot be saved sends nothing.
+class Mid2Request : public QXSRequest {
+  public:
+    // Signed with `pinCode` (the user's PIN, or the placeholder PIN for signature type
+    // 51). `message` is the operation's request message; the request fills in its signed
+    // part. `url` is where the establish-session message goes.
+    Mid2Request(std::shared_ptr<QXSDazodozSecureManager> secureManager,
+                std::shared_ptr<VazaMsg> message, std::weak_ptr<QXSRequestDelegate> delegate,
+                std::string url, std::int64_t requestType, std::uint8_t signatureType,
+                std::int32_t cc2Context, std::string challenge, std::string pinCode);
+    // Signed with the Touch ID token instead of a PIN (the Touch ID login).
+    Mid2Request(Bytes fingerprintToken, std::shared_ptr<QXSDazodozSecureManager> secureManager,
+                std::shared_ptr<VazaMsg> message, std::weak_ptr<QXSRequestDelegate> delegate,
+                std::string url, std::int64_t requestType, std::uint8_t signatureType,
+                std::int32_t cc2Context, std::string challenge);
+    ~Mid2Request() override;
+
+    // The operation's message (the stored one, in the clear).
+    std::optional<QXSOutgoingMessage> createRequest() override;
+    // Tells the delegate requestCallBack with the reply.
+    void sendCallback(const std::shared_ptr<VazaMsg>& reply) override;
+
+    // Increases and saves the counters, then sends the establish-session message.
+    void doStart() override;
+    // Reads the reply of either exchange; see the class comment.
+    void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,
+                               bool responseOk) override;
+
+    // The signed message over the challenge the session cache holds; no result when it
+    // cannot be made honestly (a missing key, a text that cannot be written in ISO
+    // 8859-1, a key-set id that is not 2 bytes).
+    std::optional<SignedMsg> createSignMessage() const;
+    // Stores the signed message in the operation message's signed part, for the classes
+    // that carry one; false for any other class.
+    bool updateSignedMsgToReqMsg(const SignedMsg& signedMsg);
+
+    const std::shared_ptr<VazaMsg>& message() const { return message_; }
+    const std::shared_ptr<QXSDazodozSecureManager>& secureManager() const { return secureManager_; }
+    const std::string& challengeText() const { return challengeText_; }
+    bool holdsFingerprintToken() const { return fingerprintToken_.has_value(); }
+    bool includePaymentCardInfo() const { return includePaymentCardInfo_; }
+    bool includeAccountInfo() const { return includeAccountInfo_; }
+
+  private:
+    void handleSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);
+    void sendOperationMessage();
+    // The login has ended one way or another: the Touch ID login flag and the token go.
+    void dropFingerprintLogin();
+    // Ends the request with an error for the delegate, after a reply it cannot use.
+    void failWithReply(const std::string& error, const std::string& userText);
+
+    std::shared_ptr<VazaMsg> message_;
+    std::shared_ptr<QXSDazodozSecureManager> secureManager_;
+    std::shared_ptr<UserManager> userManager_;
+    std::string pinCode_;
+    std::optional<Bytes> fingerprintToken_;
+    std::string challengeText_;
+    bool includePaymentCardInfo_ = false;
+    bool includeAccountInfo_ = false;
+};
