@@ -1,5 +1,6 @@
 #include "ServiceCrypto.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -54,6 +55,26 @@ Bytes sha1(ByteView data) {
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha1(), nullptr) != 1) {
         throw std::runtime_error("SHA-1 unavailable");
+    }
+    return out;
+}
+
+std::optional<Bytes> cmacTdes(ByteView key, ByteView data) {
+    if (key.size() != 24) return std::nullopt;
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "CMAC", nullptr),
+                                                          EVP_MAC_free);
+    if (!mac) return std::nullopt;
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac.get()),
+                                                                  EVP_MAC_CTX_free);
+    char cipher[] = "DES-EDE3-CBC";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipher, 0),
+                                 OSSL_PARAM_END};
+    Bytes out(8);
+    std::size_t length = 0;
+    if (!ctx || EVP_MAC_init(ctx.get(), key.data(), key.size(), params) != 1 ||
+        EVP_MAC_update(ctx.get(), data.data(), data.size()) != 1 ||
+        EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != out.size()) {
+        return std::nullopt;
     }
     return out;
 }

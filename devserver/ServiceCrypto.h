@@ -20,6 +20,10 @@ std::optional<Bytes> unpad(ByteView data);
 
 Bytes sha1(ByteView data);
 
+// CMAC (NIST SP 800-38B) over three-key triple DES, all 8 bytes of the tag; no result for
+// a key that is not 24 bytes or a library failure.
+std::optional<Bytes> cmacTdes(ByteView key, ByteView data);
+
 // Fresh random bytes; throws when the random source fails (the service cannot go on).
 Bytes randomBytes(std::size_t count);
 

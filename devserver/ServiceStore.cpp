@@ -11,7 +11,7 @@ namespace {
 
 // Marks a database as this service's store ("DZDS").
 constexpr int kApplicationId = 0x445A4453;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"(
 CREATE TABLE users (
@@ -19,19 +19,23 @@ CREATE TABLE users (
   customer_id TEXT, nps_account TEXT, serial BLOB, key_set_id BLOB, basis_key BLOB,
   binding_key BLOB, request_key BLOB, expiry TEXT, sms_session_id BLOB, sms_session_data BLOB,
   pin TEXT, request_counter INTEGER, sequence_number INTEGER, pin_tries INTEGER,
-  product_id INTEGER, hardware_id BLOB, push_token TEXT);
+  product_id INTEGER, hardware_id BLOB, push_token TEXT, fingerprint_token BLOB);
 CREATE TABLE pending_enrolments (
   national_id TEXT PRIMARY KEY, mobile TEXT, short_code TEXT, session_key BLOB,
   failed_tries INTEGER);
 CREATE TABLE by_app_enrolments (
   request_id TEXT PRIMARY KEY, pse TEXT UNIQUE, pe TEXT, national_id TEXT, mobile TEXT,
   common_name TEXT, dazodoz_id TEXT, activation_code TEXT, failed_tries INTEGER);
+CREATE TABLE challenges (
+  challenge_id BLOB PRIMARY KEY, serial BLOB, challenge BLOB, sequence_number INTEGER,
+  used INTEGER);
 )";
 
 constexpr const char* kUserColumns =
     "national_id, mobile, common_name, dazodoz_id, customer_id, nps_account, serial, "
     "key_set_id, basis_key, binding_key, request_key, expiry, sms_session_id, sms_session_data, "
-    "pin, request_counter, sequence_number, pin_tries, product_id, hardware_id, push_token";
+    "pin, request_counter, sequence_number, pin_tries, product_id, hardware_id, push_token, "
+    "fingerprint_token";
 
 constexpr const char* kByAppColumns =
     "request_id, pse, pe, national_id, mobile, common_name, dazodoz_id, activation_code, "
@@ -167,7 +171,7 @@ bool ServiceStore::putUser(const EnrolledUser& user) {
                   .run();
     if (ok) {
         Statement insert(db_, std::string("INSERT INTO users (") + kUserColumns +
-                                  ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                                  ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         insert.text(user.nationalId)
             .text(user.mobileNumber)
             .text(user.commonName)
@@ -188,7 +192,8 @@ bool ServiceStore::putUser(const EnrolledUser& user) {
             .integer(user.pinTries)
             .integer(user.productId)
             .blob(user.hardwareId)
-            .text(user.pushToken);
+            .text(user.pushToken)
+            .blob(user.fingerprintToken);
         ok = insert.run();
     }
     sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
@@ -223,6 +228,7 @@ std::vector<EnrolledUser> ServiceStore::selectUsers(const char* where,
         user.productId = static_cast<std::int32_t>(select.integerAt(18));
         user.hardwareId = select.blobAt(19);
         user.pushToken = select.textAt(20);
+        user.fingerprintToken = select.blobAt(21);
         users.push_back(std::move(user));
     }
     return users;
@@ -289,6 +295,33 @@ bool ServiceStore::removePendingEnrolment(const std::string& nationalId) {
     return Statement(db_, "DELETE FROM pending_enrolments WHERE national_id = ?")
         .text(nationalId)
         .run();
+}
+
+bool ServiceStore::putChallenge(const IssuedChallenge& challenge) {
+    return Statement(db_,
+                     "INSERT OR REPLACE INTO challenges (challenge_id, serial, challenge, "
+                     "sequence_number, used) VALUES (?,?,?,?,?)")
+        .blob(challenge.challengeId)
+        .blob(challenge.serialNumber)
+        .blob(challenge.challenge)
+        .integer(challenge.sequenceNumber)
+        .integer(challenge.used ? 1 : 0)
+        .run();
+}
+
+std::optional<IssuedChallenge> ServiceStore::challenge(ByteView challengeId) {
+    Statement select(db_,
+                     "SELECT challenge_id, serial, challenge, sequence_number, used FROM "
+                     "challenges WHERE challenge_id = ?");
+    select.blob(challengeId);
+    if (!select.next()) return std::nullopt;
+    IssuedChallenge challenge;
+    challenge.challengeId = select.blobAt(0);
+    challenge.serialNumber = select.blobAt(1);
+    challenge.challenge = select.blobAt(2);
+    challenge.sequenceNumber = select.integerAt(3);
+    challenge.used = select.integerAt(4) != 0;
+    return challenge;
 }
 
 bool ServiceStore::putByAppEnrolment(const ByAppEnrolment& enrolment) {

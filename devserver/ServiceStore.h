@@ -41,6 +41,19 @@ struct EnrolledUser {
     std::int32_t productId = 0;
     Bytes hardwareId;
     std::string pushToken;
+    // The Touch ID token the device signs with instead of the PIN; empty when none was issued.
+    Bytes fingerprintToken;
+};
+
+// A challenge the service issued in an establish-session reply. It is good for one signed
+// operation of the device whose serial number it names, at the sequence number that
+// session bound.
+struct IssuedChallenge {
+    Bytes challengeId;
+    Bytes serialNumber;
+    Bytes challenge;
+    std::int64_t sequenceNumber = 0;
+    bool used = false;
 };
 
 // An enrolment by short code between the short-code request and the activation.
@@ -100,6 +113,10 @@ class ServiceStore {
     bool putPendingEnrolment(const PendingEnrolment& enrolment);
     std::optional<PendingEnrolment> pendingEnrolment(const std::string& nationalId);
     bool removePendingEnrolment(const std::string& nationalId);
+
+    // Challenges by id; a used challenge stays known, so that a replay is recognised.
+    bool putChallenge(const IssuedChallenge& challenge);
+    std::optional<IssuedChallenge> challenge(ByteView challengeId);
 
     bool putByAppEnrolment(const ByAppEnrolment& enrolment);
     std::optional<ByAppEnrolment> byAppEnrolment(const std::string& requestId);

@@ -85,7 +85,7 @@ std::string text(const std::optional<std::string>& value) {
 }  // namespace
 
 SimulatedService::SimulatedService(const RsaKeyPair& vazaKey, std::unique_ptr<ServiceStore> store)
-    : vazaKey_(vazaKey), store_(std::move(store)) {}
+    : vazaKey_(vazaKey), store_(std::move(store)), signedOperations_(*store_) {}
 
 void SimulatedService::serve(HttpServer& server, const std::vector<std::string>& serverHosts) {
     for (const std::string& host : serverHosts) {
@@ -142,6 +142,16 @@ std::optional<std::string> SimulatedService::completeIdentification(const std::s
     return enrolment->pe;
 }
 
+void SimulatedService::setNextSessionStatus(std::uint8_t status) {
+    std::lock_guard lock(mutex_);
+    signedOperations_.setNextSessionStatus(status);
+}
+
+std::optional<Bytes> SimulatedService::issueFingerprintToken(const std::string& nationalId) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.issueFingerprintToken(nationalId);
+}
+
 std::vector<EnrolledUser> SimulatedService::enrolledUsers() {
     std::lock_guard lock(mutex_);
     return store_->users();
@@ -158,6 +168,7 @@ Bytes SimulatedService::answer(const envelope::OpenedEnvelope& opened, const std
         failures_.erase(failure);
         return errorReply(error);
     }
+    if (SignedOperations::handles(opened.type)) return signedOperations_.answer(opened);
     switch (opened.type) {
         case VazaMid2RequestActivationShortCodeReqMsg::kType:
             return requestShortCode(opened);
@@ -260,7 +271,7 @@ Bytes SimulatedService::enrol(const Person& person, std::string dazodozId,
     user.customerId = randomDigits(8);
     user.npsAccount = "NPS" + randomDigits(10);
     user.serialNumber = crypto::randomBytes(8);
-    user.keySetId = crypto::randomBytes(4);
+    user.keySetId = crypto::randomBytes(2);
     user.basisKey = crypto::randomBytes(24);
     user.challengeBindingKey = crypto::randomBytes(24);
     user.challengeRequestKey = crypto::randomBytes(24);

@@ -14,6 +14,7 @@
 #include "RsaKeyPair.h"
 #include "ServiceEnvelope.h"
 #include "ServiceStore.h"
+#include "SignedOperations.h"
 
 class VazaMid2ActivateShortCodeReqMsg;
 
@@ -44,6 +45,11 @@ struct Sms {
 // request's session key, and then the holder is enrolled with fresh keys and counters. An
 // enrolment started by another app gets a PSE; once the holder identified in that app
 // (completeIdentification()) the device trades the app's PE for a service id and a code.
+//
+// Enrolled devices open each signed operation with the establish-session exchange and
+// sign over the challenge it issues; SignedOperations checks counters, client elements
+// and transaction MACs, counts wrong PINs and answers login, logout, account information
+// and the skin download.
 class SimulatedService {
   public:
     static constexpr const char* kBinaryServicePath = "/vaza/service";
@@ -82,6 +88,11 @@ class SimulatedService {
     // `pse`, and returns the PE that app hands back; none for an unknown PSE.
     std::optional<std::string> completeIdentification(const std::string& pse, const Person& person);
 
+    // The next establish-session reply carries `status` and no challenge.
+    void setNextSessionStatus(std::uint8_t status);
+    // Gives the holder a Touch ID token, as the Touch ID activation would, and returns it.
+    std::optional<Bytes> issueFingerprintToken(const std::string& nationalId);
+
     // The service's view of its enrolled holders.
     std::vector<EnrolledUser> enrolledUsers();
     std::optional<EnrolledUser> enrolledUser(const std::string& nationalId);
@@ -107,6 +118,7 @@ class SimulatedService {
     const RsaKeyPair& vazaKey_;
     mutable std::mutex mutex_;
     std::unique_ptr<ServiceStore> store_;
+    SignedOperations signedOperations_;
     std::function<void(const Sms&)> smsListener_;
     std::vector<Sms> sentSms_;
     std::multimap<std::uint8_t, ErrorReply> failures_;
