@@ -5,6 +5,7 @@
 #include "HttpUrl.h"
 #include "IDManager.h"
 #include "QXDeviceInfo.h"
+#include "QXSRequestSkinData.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -84,6 +85,15 @@ std::string QXSDazodozCoreManager::getQXServerDomain() const {
     if (!url) return {};
     const auto firstDot = url->host.find('.');
     return firstDot == std::string::npos ? std::string() : url->host.substr(firstDot + 1);
+}
+
+std::shared_ptr<QXSRequestSkinData> QXSDazodozCoreManager::createSkinDataRequestWithSkinId(
+    std::int64_t skinId, std::int64_t merchantId, std::int64_t scale,
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    auto request = std::make_shared<QXSRequestSkinData>(shared_from_this(), std::move(delegate),
+                                                        skinId, merchantId, scale);
+    request->start();
+    return request;
 }
 
 void QXSDazodozCoreManager::sendEnrolmentExchange(const Bytes& body, std::int32_t requestType) {

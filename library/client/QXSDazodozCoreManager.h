@@ -12,6 +12,9 @@
 #include "QXSCommunication.h"
 #include "QXSDefaultCommHandler.h"
 
+class QXSRequestDelegate;
+class QXSRequestSkinData;
+
 // The base of the secure manager: the device's identity towards the server (product id,
 // 2cc support, platform text, hardware id, push token), the binary service's key envelope
 // for the chosen environment, and the enrolment state with its listeners.
@@ -78,6 +81,12 @@ class QXSDazodozCoreManager : public QXSCommunication,
     // The identification service's host without its first label ("id.x.no" gives "x.no"),
     // for self-service and card-check addresses; empty when the address has no host.
     std::string getQXServerDomain() const;
+
+    // Fetches merchant `merchantId`'s skin `skinId` at `scale` (the screen scale times ten)
+    // through the request queue; `delegate` hears the skin text. The started request.
+    std::shared_ptr<QXSRequestSkinData> createSkinDataRequestWithSkinId(
+        std::int64_t skinId, std::int64_t merchantId, std::int64_t scale,
+        std::weak_ptr<QXSRequestDelegate> delegate);
 
     // The base class serves no exchange of its own: it only logs.
     void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,

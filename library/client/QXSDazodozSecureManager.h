@@ -12,6 +12,8 @@
 #include "QXSDazodozCoreManager.h"
 #include "QxidUserInfo.h"
 
+class Mid2Request;
+class QXSRequestDelegate;
 class UserManager;
 class VazaMsg;
 class VazaMid2ActivateShortCodeRespMsg;
@@ -110,6 +112,30 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // it holds both the session data and its id. Otherwise nothing changes (logged).
     void parseSmsSessoinData(ByteView data);
 
+    // ---- Requests ----
+    // Each builds its operation's message, wraps it in a request with the operation's type
+    // code, signature type and challenge text, starts it on the request queue and returns
+    // it; `delegate` hears the outcome. Nothing is checked here: the server judges.
+
+    // The placeholder PIN that operations signed without the user's PIN are signed with
+    // (signature type 51); the server checks those signatures with the same value.
+    static constexpr const char* kPlaceholderPin = "7429";
+
+    // The user's account information (71), signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createAccountInfoRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, bool includeDivoAccount,
+        std::int32_t marchantId);
+    // Login (142) signed with `pinCode`; the login is not a Touch ID login.
+    std::shared_ptr<Mid2Request> createLoginRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, const std::string& pinCode);
+    // Login (142) signed with the Touch ID token; the login is a Touch ID login until its
+    // reply arrives.
+    std::shared_ptr<Mid2Request> createFingerPrintLoginRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, const Bytes& fingerPrintToken);
+    // Logout (140), signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createLogoutRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate);
+
     // State 6 with the network text.
     void sendNetworkError();
 
@@ -130,6 +156,9 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     const char* className() const override { return "QXSDazodozSecureManager"; }
 
   private:
+    std::shared_ptr<QXSDazodozSecureManager> self() {
+        return std::static_pointer_cast<QXSDazodozSecureManager>(shared_from_this());
+    }
     // Enciphers and sends `message` as the enrolment exchange; false (state 5, nothing
     // sent) when it cannot be enciphered or, with `keepSessionKey`, its key not kept.
     bool sendEnciphered(VazaMsg& message, std::int32_t requestType, bool keepSessionKey);

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include "Hexify.h"
+#include "LogCapture.h"
+#include "MainLoop.h"
+#include "Mid2Request.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSDefaultCommHandler.h"
+#include "QXSRequestSkinData.h"
+#include "RequestInstance.h"
+#include "TemporarySandbox.h"
+#include "TestEnvelope.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "VazaMid2ErrorRespMsg.h"
+#include "VazaMsgCreator.h"
+#include "catalogue/AccountMessages.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kIdNumber = "01017012345";
+constexpr const char* kMobile = "4791234567";
+constexpr const char* kPin = "9371";
+constexpr const char* kWrongPin = "1111";
+
+// Hears the enrolment states.
+class EnrolmentListener : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { states.push_back(state); }
+    std::vector<std::int64_t> states;
+};
+
+// What a screen hears from its request.
+class Screen : public QXSRequestDelegate {
+  public:
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override {
+        replies.push_back(reply);
+        onMainLoop = MainLoop::main().isLoopThread();
+    }
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t code) override {
+        errors.push_back(error.value_or(""));
+        texts.push_back(errorMsg.value_or(""));
+        codes.push_back(code);
+    }
+    void requestSent() override { ++sent; }
+    void requestFinished() override { ++finished; }
+    void skinDataRequestCallback(const std::optional<std::string>& skinData) override {
+        skins.push_back(skinData.value_or(""));
+    }
+
+    std::vector<std::shared_ptr<VazaMsg>> replies;
+    std::vector<std::string> errors;
+    std::vector<std::string> texts;
+    std::vector<std::int32_t> codes;
+    std::vector<std::string> skins;
+    int sent = 0;
+    int finished = 0;
+    bool onMainLoop = false;
+};
+
+// A phone enrolled with the simulated service, which checks every signature itself.
+class LoginEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MainLoop::main().resetForTesting();
+        QXSRequest::resetQueueForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        UserManager::setupUsesCoreData(true);
+        manager = std::make_shared<QXSDazodozSecureManager>(
+            Environment(TestServiceEnvironment::kEnvironment));
+        auto listener = std::make_shared<EnrolmentListener>();
+        manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
+        ASSERT_TRUE(reaches(*listener, QXSActivationStateShortCodeReceived));
+        manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
+                                                 listener);
+        ASSERT_TRUE(reaches(*listener, QXSActivationStateActivated));
+    }
+    void TearDown() override {
+        QXSRequest::resetQueueForTesting();
+        manager.reset();
+        MainLoop::main().resetForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+    }
+
+    static bool reaches(const EnrolmentListener& listener, std::int64_t state) {
+        return MainLoop::main().runUntil(
+            [&] { return !listener.states.empty() && listener.states.back() == state; }, 10s);
+    }
+    static bool drained() {
+        return MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10s);
+    }
+
+    // Logs in with `pin` and returns what the screen heard.
+    std::shared_ptr<Screen> login(const std::string& pin) {
+        auto screen = std::make_shared<Screen>();
+        manager->createLoginRequestWithDelegate(screen, pin);
+        EXPECT_TRUE(drained());
+        return screen;
+    }
+
+    TemporarySandbox sandbox;
+    TestServiceEnvironment env;
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+};
+
+}  // namespace
+
+TEST_F(LoginEndToEndTest, PinLoginIsVerifiedByTheServiceAndSpendsTheCounters) {
+    const unsigned level = VAZLogger::logLevel();
+    VAZLogger::setLogLevel(5);
+    LogCapture log;
+    const std::size_t postsBefore = env.server().requests().size();
+    auto screen = std::make_shared<Screen>();
+    const auto request = manager->createLoginRequestWithDelegate(screen, kPin);
+    EXPECT_FALSE(manager->isFingerprintLogin());
+    ASSERT_TRUE(drained());
+    VAZLogger::setLogLevel(level);
+
+    ASSERT_EQ(screen->replies.size(), 1u) << (screen->texts.empty() ? "" : screen->texts[0]);
+    EXPECT_NE(dynamic_cast<VazaMid2AppLoginRespMsg*>(screen->replies[0].get()), nullptr);
+    EXPECT_TRUE(screen->onMainLoop);
+    EXPECT_EQ(screen->sent, 2);
+    EXPECT_EQ(screen->finished, 1);
+    EXPECT_EQ(request->description(), "Mid2Request:{requestType= 142}");
+    const auto posts = env.server().requests();
+    ASSERT_EQ(posts.size() - postsBefore, 2u);
+    for (std::size_t i = postsBefore; i < posts.size(); ++i) {
+        EXPECT_EQ(posts[i].method, "POST");
+        EXPECT_EQ(posts[i].path, "/vaza/service");
+    }
+
+    // The counters went up by one each and were saved: a fresh start reads them back, and
+    // the service holds the same values.
+    manager.reset();
+    sandbox.resetSingletons();
+    UserManager::setupUsesCoreData(true);
+    const auto users = UserManager::sharedManager();
+    EXPECT_EQ(users->getRequestCounter(), 2);
+    EXPECT_EQ(users->getClientSequenceNo(), 2);
+    const auto issued = env.service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(issued);
+    EXPECT_EQ(issued->requestCounter, 2);
+    EXPECT_EQ(issued->sequenceNumber, 2);
+
+    // Neither the PIN nor a key reached the log.
+    for (const std::string& secret : {std::string(kPin), stringByHexifyingData(issued->basisKey),
+                                      stringByHexifyingData(issued->challengeBindingKey)}) {
+        EXPECT_FALSE(log.contains(secret)) << secret;
+    }
+}
+
+TEST_F(LoginEndToEndTest, WrongPinsCountUntilThePinIsBlocked) {
+    const auto first = login(kWrongPin);
+    ASSERT_EQ(first->codes, std::vector<std::int32_t>{2});
+    EXPECT_EQ(first->errors[0], "MID2ERR_CLIENT_SIGNATURE_VERIFICATION_FAILED");
+    EXPECT_EQ(first->texts[0], "Feil PIN-kode. Prøv igjen.");
+    EXPECT_TRUE(first->replies.empty());
+    EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
+    const auto third = login(kWrongPin);
+    EXPECT_EQ(third->codes, std::vector<std::int32_t>{3});
+    EXPECT_EQ(third->texts[0], "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+    // Blocked: the right PIN no longer helps.
+    EXPECT_EQ(login(kPin)->codes, std::vector<std::int32_t>{3});
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 3);
+}
+
+TEST_F(LoginEndToEndTest, ARightPinClearsEarlierWrongOnes) {
+    EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
+    EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
+    EXPECT_EQ(login(kPin)->replies.size(), 1u);
+    EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
+}
+
+namespace {
+
+// Sends a recorded request again, byte for byte, and returns the service's error code.
+std::optional<std::int32_t> replayedErrorCode(const Bytes& body, const std::string& url) {
+    class Catcher : public QXSCommunication {
+      public:
+        void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t, bool) override {
+            reply = data;
+            done = true;
+        }
+        void ShowWaitScreen(std::int32_t) override {}
+        void UpdateWaitScreenMessage(const std::string&) override {}
+        std::optional<Bytes> reply;
+        bool done = false;
+    };
+    const auto opened = testenvelope::openEnvelope(body, TestServiceEnvironment::vazaKey());
+    if (!opened) return std::nullopt;
+    auto catcher = std::make_shared<Catcher>();
+    const auto transport = QXSDefaultCommHandler::commHandlerWithRequest(body, catcher, 1, url);
+    if (!MainLoop::main().runUntil([&] { return catcher->done; }, 10s) || !catcher->reply) {
+        return std::nullopt;
+    }
+    const auto reply = VazaMsgCreator::parseMsg(*catcher->reply, opened->sessionKey);
+    const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get());
+    if (!error) return std::nullopt;
+    return error->errorCode;
+}
+
+}  // namespace
+
+TEST_F(LoginEndToEndTest, ReplayedOrLoweredCountersAreSequenceErrors) {
+    // Both messages of a login sent again: the counters and the challenge are spent.
+    const std::size_t postsBefore = env.server().requests().size();
+    ASSERT_EQ(login(kPin)->replies.size(), 1u);
+    const auto posts = env.server().requests();
+    ASSERT_EQ(posts.size(), postsBefore + 2);
+    EXPECT_EQ(replayedErrorCode(posts[postsBefore].body, env.vazaUrl()), 46);
+    EXPECT_EQ(replayedErrorCode(posts[postsBefore + 1].body, env.vazaUrl()), 46);
+
+    // The device's own sequence number put back below what it has used.
+    auto users = UserManager::sharedManager();
+    users->currentUser()->clientSequenceNo = 1;
+    ASSERT_TRUE(users->save());
+    const auto lowered = login(kPin);
+    EXPECT_EQ(lowered->codes, std::vector<std::int32_t>{8});
+    EXPECT_EQ(lowered->errors[0], "MID2ERR_PIN_SEQUENCE_ERROR");
+}
+
+TEST_F(LoginEndToEndTest, TouchIdLoginIsVerifiedWithTheToken) {
+    const auto token = env.service().issueFingerprintToken(kIdNumber);
+    ASSERT_TRUE(token);
+    auto screen = std::make_shared<Screen>();
+    const auto request = manager->createFingerPrintLoginRequestWithDelegate(screen, *token);
+    EXPECT_TRUE(manager->isFingerprintLogin());
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(screen->replies.size(), 1u) << (screen->texts.empty() ? "" : screen->texts[0]);
+    EXPECT_NE(dynamic_cast<VazaMid2AppLoginRespMsg*>(screen->replies[0].get()), nullptr);
+    EXPECT_FALSE(manager->isFingerprintLogin());
+    EXPECT_FALSE(request->holdsFingerprintToken());
+
+    // A token the service did not issue is refused as such, and counts no PIN try.
+    Bytes other = *token;
+    other[0] ^= 0xFF;
+    auto refused = std::make_shared<Screen>();
+    manager->createFingerPrintLoginRequestWithDelegate(refused, other);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(refused->codes, std::vector<std::int32_t>{137});
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 0);
+}
+
+TEST_F(LoginEndToEndTest, SessionStatusThreeAndUnknownEndTheRequestAndTheNextOneRuns) {
+    for (const std::uint8_t status : {std::uint8_t{3}, std::uint8_t{9}}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        env.service().setNextSessionStatus(status);
+        auto refused = std::make_shared<Screen>();
+        auto next = std::make_shared<Screen>();
+        manager->createLoginRequestWithDelegate(refused, kPin);
+        manager->createLogoutRequestWithDelegate(next);
+        ASSERT_TRUE(drained());
+        ASSERT_EQ(refused->codes, std::vector<std::int32_t>{0});
+        EXPECT_EQ(refused->errors[0], status == 3 ? "NewSmsSessionRequired" : "SessionError");
+        EXPECT_EQ(refused->texts[0], "Forespørselet mislyktes");
+        EXPECT_EQ(refused->finished, 1);
+        ASSERT_EQ(next->replies.size(), 1u);
+        EXPECT_NE(dynamic_cast<VazaMid2AppLogoutRespMsg*>(next->replies[0].get()), nullptr);
+    }
+}
+
+TEST_F(LoginEndToEndTest, LogoutAndAccountInformationAreSignedWithThePlaceholderPin) {
+    auto logout = std::make_shared<Screen>();
+    auto account = std::make_shared<Screen>();
+    const auto info = manager->createAccountInfoRequestWithDelegate(account, true, -1);
+    const auto out = manager->createLogoutRequestWithDelegate(logout);
+    EXPECT_EQ(info->requestType(), 71);
+    EXPECT_EQ(info->signatureType(), 51);
+    EXPECT_EQ(info->challengeText(), "GetAccountInfo");
+    EXPECT_EQ(out->requestType(), 140);
+    EXPECT_EQ(out->signatureType(), 51);
+    EXPECT_EQ(out->challengeText(), "Logout");
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(account->replies.size(), 1u) << (account->texts.empty() ? "" : account->texts[0]);
+    const auto* reply = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(account->replies[0].get());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->dazodozId, env.service().enrolledUser(kIdNumber)->dazodozId);
+    EXPECT_TRUE(reply->hasQxAccount);
+    ASSERT_EQ(logout->replies.size(), 1u) << (logout->texts.empty() ? "" : logout->texts[0]);
+    EXPECT_NE(dynamic_cast<VazaMid2AppLogoutRespMsg*>(logout->replies[0].get()), nullptr);
+}
+
+TEST_F(LoginEndToEndTest, OneSkinDownload) {
+    const std::size_t postsBefore = env.server().requests().size();
+    auto model = std::make_shared<Screen>();
+    const auto request = manager->createSkinDataRequestWithSkinId(7, 1234, 20, model);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(model->skins.size(), 1u) << (model->texts.empty() ? "" : model->texts[0]);
+    EXPECT_NE(model->skins[0].find("\"skinId\":7,\"merchantId\":1234,\"scale\":20"),
+              std::string::npos);
+    EXPECT_EQ(env.server().requests().size() - postsBefore, 1u);
+    EXPECT_EQ(request->description(), "QXSRequestSkinData:{requestType= 51}");
+}
