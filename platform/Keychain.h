@@ -72,11 +72,24 @@ class Keychain {
     // Deletes the items matching `query`; kItemNotFound when none matches.
     virtual std::int32_t remove(const KeychainQuery& query) = 0;
 
-    // The keychain of the process: the SQLite store in the sandbox's Library folder, made
-    // on first use for the sandbox root of that moment, or what setShared() installed.
+    // Whether the items are kept by a service that protects them beyond the file
+    // permissions of the sandbox (the Secret Service). Only such a keychain can keep the
+    // key that enciphers key material in the sandbox's files.
+    virtual bool protectsSecrets() const { return false; }
+
+    // The keychain of the process, made on first use for the sandbox root of that moment,
+    // or what setShared() installed. Which store is decided once per process: the Secret
+    // Service when one answers on the session bus (the items of the SQLite store are then
+    // moved into it), else the SQLite store in the sandbox's Library folder, and the log
+    // says once that secrets are protected by file permissions only.
     static std::shared_ptr<Keychain> shared();
 
-    // Installs another store as the process's keychain; null goes back to the SQLite
-    // store, made on next use for the sandbox root of that moment.
+    // Installs another store as the process's keychain; null goes back to the store
+    // chosen as above, made on next use for the sandbox root of that moment.
     static void setShared(std::shared_ptr<Keychain> keychain);
+
+    // The line the log gets once when there is no Secret Service.
+    static constexpr const char* kFilePermissionsOnlyWarning =
+        "No Secret Service answers on the session bus: secrets are protected by file "
+        "permissions only.";
 };

@@ -7,6 +7,7 @@
 
 #include "PlatformLog.h"
 #include "SandboxFolders.h"
+#include "SecretWipe.h"
 
 namespace {
 
@@ -97,7 +98,9 @@ bool SQLiteKeychain::open() {
     }
     sqlite3_busy_timeout(db.get(), 2000);
     char* message = nullptr;
+    // A deleted item's bytes are overwritten in the file rather than left in a free page.
     const int created = sqlite3_exec(db.get(),
+                                     "PRAGMA secure_delete = ON;"
                                      "CREATE TABLE IF NOT EXISTS items ("
                                      " account TEXT NOT NULL,"
                                      " service TEXT NOT NULL,"
@@ -116,6 +119,27 @@ bool SQLiteKeychain::open() {
     return true;
 }
 
+namespace {
+
+KeychainItem itemFromRow(sqlite3_stmt* statement, int first, bool withData) {
+    KeychainItem item;
+    if (sqlite3_column_type(statement, first) != SQLITE_NULL) {
+        item.label = columnText(statement, first);
+    }
+    if (withData && sqlite3_column_type(statement, first + 1) != SQLITE_NULL) {
+        const auto* bytes =
+            static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, first + 1));
+        const int size = sqlite3_column_bytes(statement, first + 1);
+        item.data =
+            bytes ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>();
+    }
+    item.accessibility =
+        static_cast<KeychainAccessibility>(sqlite3_column_int(statement, first + 2));
+    return item;
+}
+
+}  // namespace
+
 std::int32_t SQLiteKeychain::copyMatching(const KeychainQuery& query, bool returnData,
                                           KeychainItem& result) {
     std::lock_guard lock(mutex_);
@@ -127,21 +151,32 @@ std::int32_t SQLiteKeychain::copyMatching(const KeychainQuery& query, bool retur
     if (step == SQLITE_DONE) return KeychainStatus::kItemNotFound;
     if (step != SQLITE_ROW) return KeychainStatus::kIO;
 
-    KeychainItem item;
+    KeychainItem item = itemFromRow(statement.get(), 0, returnData);
     item.account = query.account;
     item.service = query.service;
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
-        item.label = columnText(statement.get(), 0);
-    }
-    if (returnData && sqlite3_column_type(statement.get(), 1) != SQLITE_NULL) {
-        const auto* bytes =
-            static_cast<const std::uint8_t*>(sqlite3_column_blob(statement.get(), 1));
-        const int size = sqlite3_column_bytes(statement.get(), 1);
-        item.data =
-            bytes ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>();
-    }
-    item.accessibility = static_cast<KeychainAccessibility>(sqlite3_column_int(statement.get(), 2));
     result = std::move(item);
+    return KeychainStatus::kSuccess;
+}
+
+std::int32_t SQLiteKeychain::copyAll(std::vector<KeychainItem>& items) {
+    std::lock_guard lock(mutex_);
+    if (!open()) return KeychainStatus::kNotAvailable;
+    const Statement statement =
+        prepare(db_.get(), "SELECT account, service, label, data, accessibility FROM items");
+    if (!statement) return KeychainStatus::kIO;
+    std::vector<KeychainItem> found;
+    int step;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        KeychainItem item = itemFromRow(statement.get(), 2, true);
+        item.account = columnText(statement.get(), 0);
+        item.service = columnText(statement.get(), 1);
+        found.push_back(std::move(item));
+    }
+    if (step != SQLITE_DONE) {
+        for (KeychainItem& item : found) wipeSecret(item.data);
+        return KeychainStatus::kIO;
+    }
+    items = std::move(found);
     return KeychainStatus::kSuccess;
 }
 

@@ -8,9 +8,9 @@
 
 struct sqlite3;
 
-// The keychain kept in an SQLite file. The file lies in the sandbox's Library folder,
-// outside Documents, so that emptying Documents keeps the items; it is created with
-// mode 0600.
+// The keychain kept in an SQLite file, used where no Secret Service answers. The file lies
+// in the sandbox's Library folder, outside Documents, so that emptying Documents keeps the
+// items; it is created with mode 0600, and deleted items are overwritten in the file.
 class SQLiteKeychain final : public Keychain {
   public:
     // The default file: "keychain.sqlite3" in SandboxFolders::library().
@@ -28,6 +28,9 @@ class SQLiteKeychain final : public Keychain {
     std::int32_t add(const KeychainItem& item) override;
     std::int32_t update(const KeychainQuery& query, const KeychainChanges& changes) override;
     std::int32_t remove(const KeychainQuery& query) override;
+
+    // Every item, data included, in no particular order.
+    std::int32_t copyAll(std::vector<KeychainItem>& items);
 
   private:
     // Opens the database when it is not open yet; false when it cannot.

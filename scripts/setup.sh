@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev
   libssl-dev libsqlite3-dev libcjson-dev libcurl4-openssl-dev
   libcpp-httplib-dev
+  libsecret-1-dev
+  dbus-daemon dbus-bin gnome-keyring
 )
 
 missing=()

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
+#include "ChildTestProcess.h"
 #include "FakeKeychain.h"
+#include "FileIO.h"
+#include "LogCapture.h"
 #include "SQLiteKeychain.h"
 #include "SandboxFolders.h"
+#include "SecretServiceKeychain.h"
 #include "TemporarySandbox.h"
 
 namespace {
@@ -21,12 +27,21 @@ KeychainItem makeItem(std::string account, std::string service, Bytes data) {
     return item;
 }
 
-// The same behaviour is asked of the SQLite store and of the fake.
+// Whether `haystack` holds `needle` anywhere.
+bool holds(const Bytes& haystack, const Bytes& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
+}
+
+// The same behaviour is asked of the SQLite store, the Secret Service and the fake.
 class KeychainContractTest : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         if (GetParam() == "sqlite") {
             keychain_ = std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath());
+        } else if (GetParam() == "secretservice") {
+            keychain_ = sandbox_.useSecretService();
+            if (!keychain_) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
         } else {
             keychain_ = std::make_shared<FakeKeychain>();
         }
@@ -111,7 +126,24 @@ TEST_P(KeychainContractTest, NamesAreMatchedAsValuesNotAsQueryText) {
               KeychainStatus::kSuccess);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, KeychainContractTest, ::testing::Values("sqlite", "fake"),
+TEST_P(KeychainContractTest, LabelAndAccessibilityKeptWithTheData) {
+    KeychainItem item = makeItem("acct", "svc", {0, 1, 0});
+    item.label = std::nullopt;
+    item.accessibility = KeychainAccessibility::Always;
+    ASSERT_EQ(keychain_->add(item), KeychainStatus::kSuccess);
+    KeychainItem found;
+    ASSERT_EQ(keychain_->copyMatching({"acct", "svc", std::nullopt}, true, found),
+              KeychainStatus::kSuccess);
+    EXPECT_FALSE(found.label);
+    EXPECT_EQ(found.accessibility, KeychainAccessibility::Always);
+    EXPECT_EQ(found.data, (Bytes{0, 1, 0}));
+    // A query with a label does not match an item without one.
+    EXPECT_EQ(keychain_->remove({"acct", "svc", "svc"}), KeychainStatus::kItemNotFound);
+    EXPECT_EQ(keychain_->remove({"acct", "svc", std::nullopt}), KeychainStatus::kSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, KeychainContractTest,
+                         ::testing::Values("sqlite", "secretservice", "fake"),
                          [](const auto& info) { return info.param; });
 
 TEST(SQLiteKeychainTest, PrivateFileInLibraryThatSurvivesAnotherInstance) {
@@ -140,18 +172,163 @@ TEST(SQLiteKeychainTest, UnopenableStoreAnswersNotAvailable) {
     EXPECT_EQ(keychain.add(makeItem("u", "s", {1})), KeychainStatus::kNotAvailable);
 }
 
-TEST(KeychainSharedTest, SharedStoreFollowsTheSandboxAndCanBeReplaced) {
+TEST(SQLiteKeychainTest, DeletedItemsLeaveNoBytesInTheFile) {
+    TemporarySandbox sandbox;
+    const auto path = SQLiteKeychain::defaultPath();
+    const Bytes token = {'T', 'O', 'K', 'E', 'N', '-', 0x5A, 0xA5, 0x3C, 0xC3, 0x69, 0x96};
+    {
+        SQLiteKeychain keychain(path);
+        ASSERT_EQ(keychain.add(makeItem("QXIDKeychainUser", "fp", token)),
+                  KeychainStatus::kSuccess);
+        ASSERT_TRUE(holds(*FileIO::readFile(path), token)) << "the probe must see the item";
+        ASSERT_EQ(keychain.remove({"QXIDKeychainUser", "fp", std::nullopt}),
+                  KeychainStatus::kSuccess);
+    }
+    EXPECT_FALSE(holds(*FileIO::readFile(path), token));
+}
+
+TEST(KeychainSharedTest, SharedStoreCanBeReplaced) {
     TemporarySandbox sandbox;
     const auto shared = Keychain::shared();
     EXPECT_EQ(shared, Keychain::shared());
-    ASSERT_EQ(shared->add(makeItem("u", "s", {1})), KeychainStatus::kSuccess);
-    EXPECT_TRUE(std::filesystem::exists(sandbox.root() / "Library" / "keychain.sqlite3"));
+    EXPECT_FALSE(shared->protectsSecrets()) << "the sandbox pins its keychain file";
 
     auto fake = std::make_shared<FakeKeychain>();
     Keychain::setShared(fake);
     EXPECT_EQ(Keychain::shared(), fake);
+}
+
+TEST(KeychainSelectionTest, SecretServiceWhenOneAnswersAndTheFileItemsMoveIntoIt) {
+    TemporarySandbox sandbox;
+    const auto service = sandbox.useSecretService();
+    if (!service) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+    const Bytes deviceId = {'d', 'e', 'v', 'i', 'c', 'e', '-', 'i', 'd', '-', '4', '2'};
+    const Bytes token = {0x70, 0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8, 0x09};
+    const auto path = SQLiteKeychain::defaultPath();
+    {
+        // What earlier starts without a Secret Service left behind; one item has a newer
+        // copy in the service already.
+        SQLiteKeychain file(path);
+        ASSERT_EQ(file.add(makeItem("Mdafjdt07749804638", "Zovevuz398475", deviceId)),
+                  KeychainStatus::kSuccess);
+        ASSERT_EQ(file.add(makeItem("QXIDKeychainUser", "fp", token)), KeychainStatus::kSuccess);
+        ASSERT_EQ(file.add(makeItem("card", "Zovevuz398475", {1})), KeychainStatus::kSuccess);
+    }
+    ASSERT_EQ(service->add(makeItem("card", "Zovevuz398475", {2})), KeychainStatus::kSuccess);
+
+    LogCapture log;
     Keychain::setShared(nullptr);
-    EXPECT_NE(Keychain::shared(), fake);
+    const auto chosen = Keychain::shared();
+    EXPECT_TRUE(chosen->protectsSecrets());
+    EXPECT_FALSE(log.contains(Keychain::kFilePermissionsOnlyWarning));
+
+    KeychainItem found;
+    ASSERT_EQ(
+        chosen->copyMatching({"Mdafjdt07749804638", "Zovevuz398475", std::nullopt}, true, found),
+        KeychainStatus::kSuccess);
+    EXPECT_EQ(found.data, deviceId);
+    EXPECT_EQ(found.label, "Zovevuz398475");
+    ASSERT_EQ(chosen->copyMatching({"QXIDKeychainUser", "fp", std::nullopt}, true, found),
+              KeychainStatus::kSuccess);
+    EXPECT_EQ(found.data, token);
+    ASSERT_EQ(chosen->copyMatching({"card", "Zovevuz398475", std::nullopt}, true, found),
+              KeychainStatus::kSuccess);
+    EXPECT_EQ(found.data, (Bytes{2})) << "the service's own item is kept";
+
+    std::vector<KeychainItem> left;
+    ASSERT_EQ(SQLiteKeychain(path).copyAll(left), KeychainStatus::kSuccess);
+    EXPECT_TRUE(left.empty());
+    const Bytes file = *FileIO::readFile(path);
+    EXPECT_FALSE(holds(file, deviceId));
+    EXPECT_FALSE(holds(file, token));
+
+    // Moved once: a later start finds nothing left to move and changes nothing.
+    Keychain::setShared(nullptr);
+    ASSERT_EQ(
+        Keychain::shared()->copyMatching({"QXIDKeychainUser", "fp", std::nullopt}, true, found),
+        KeychainStatus::kSuccess);
+    EXPECT_EQ(found.data, token);
+}
+
+TEST(KeychainSelectionTest, SandboxesDoNotShareSecretServiceItems) {
+    TemporarySandbox first;
+    const auto one = first.useSecretService();
+    if (!one) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+    ASSERT_EQ(one->add(makeItem("u", "s", {1})), KeychainStatus::kSuccess);
+    SecretServiceKeychain other(first.root().string() + "-other");
+    KeychainItem found;
+    EXPECT_EQ(other.copyMatching({"u", "s", std::nullopt}, true, found),
+              KeychainStatus::kItemNotFound);
+    EXPECT_EQ(other.remove({"u", "s", std::nullopt}), KeychainStatus::kItemNotFound);
+    EXPECT_EQ(one->copyMatching({"u", "s", std::nullopt}, true, found), KeychainStatus::kSuccess);
+}
+
+// Run by the next test beside a Secret Service of its own, since it locks the collection.
+TEST(SecretServiceKeychainChild, DISABLED_LockedCollectionIsNotMissingItems) {
+    TemporarySandbox sandbox;
+    const auto keychain = sandbox.useSecretService();
+    ASSERT_TRUE(keychain) << TemporarySandbox::kNoSecretService;
+    ASSERT_EQ(keychain->add(makeItem("u", "s", {1})), KeychainStatus::kSuccess);
+
+    GError* error = nullptr;
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_TRUE(service);
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_TRUE(collection);
+    GList* objects = g_list_append(nullptr, collection);
+    const int locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    g_object_unref(collection);
+    g_object_unref(service);
+    ASSERT_EQ(locked, 1);
+
+    // Nobody can answer the unlock prompt here.
+    KeychainItem found;
+    EXPECT_EQ(keychain->copyMatching({"u", "s", std::nullopt}, true, found),
+              KeychainStatus::kInteractionNotAllowed);
+    EXPECT_EQ(keychain->add(makeItem("u", "s", {2})), KeychainStatus::kInteractionNotAllowed);
+    EXPECT_EQ(keychain->copyMatching({"absent", "s", std::nullopt}, true, found),
+              KeychainStatus::kItemNotFound);
+}
+
+TEST(SecretServiceKeychainTest, ALockedCollectionAnswersInteractionNotAllowed) {
+    TemporarySandbox sandbox;
+    if (!sandbox.useSecretService()) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+    EXPECT_EQ(runChildTest("SecretServiceKeychainChild.DISABLED_LockedCollectionIsNotMissingItems",
+                           {}, true),
+              0);
+}
+
+// Run by the next test in a process whose session bus leads nowhere.
+TEST(KeychainSelectionChild, DISABLED_FileKeychainAndOneWarningWithoutSecretService) {
+    TemporarySandbox sandbox;
+    LogCapture log;
+    for (int start = 0; start < 2; ++start) {
+        Keychain::setShared(nullptr);
+        const auto keychain = Keychain::shared();
+        EXPECT_FALSE(keychain->protectsSecrets());
+        ASSERT_EQ(keychain->add(makeItem("u" + std::to_string(start), "s", {7})),
+                  KeychainStatus::kSuccess);
+        KeychainItem found;
+        ASSERT_EQ(keychain->copyMatching({"u0", "s", std::nullopt}, true, found),
+                  KeychainStatus::kSuccess);
+        EXPECT_EQ(found.data, Bytes{7});
+    }
+    EXPECT_TRUE(std::filesystem::exists(SQLiteKeychain::defaultPath()));
+    const auto warnings = std::count(log.lines().begin(), log.lines().end(),
+                                     std::string(Keychain::kFilePermissionsOnlyWarning));
+    EXPECT_EQ(warnings, 1) << log.all();
+}
+
+TEST(KeychainSelectionTest, WithoutSecretServiceTheFileKeychainWorksAndTheWarningAppearsOnce) {
+    TemporarySandbox sandbox;
+    const int status = runChildTest(
+        "KeychainSelectionChild.DISABLED_FileKeychainAndOneWarningWithoutSecretService",
+        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (sandbox.root() / "no-bus").string()},
+         {"DISPLAY", std::nullopt}});
+    EXPECT_EQ(status, 0);
 }
 
 TEST(FakeKeychainTest, ForcedStatusesAndCallCounts) {

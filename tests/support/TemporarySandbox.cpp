@@ -12,7 +12,9 @@
 #include "IDManager.h"
 #include "Keychain.h"
 #include "QxidDatabase.h"
+#include "SQLiteKeychain.h"
 #include "SandboxFolders.h"
+#include "SecretServiceKeychain.h"
 #include "SettingsManager.h"
 #include "UserDefaults.h"
 #include "UserManager.h"
@@ -21,13 +23,20 @@ TemporarySandbox::TemporarySandbox() {
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "vaz-sandbox-XXXXXX");
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a temporary sandbox");
-    root_ = pattern;
+    // The Secret Service knows the sandbox by its canonical path.
+    root_ = std::filesystem::weakly_canonical(pattern, error);
+    if (root_.empty()) root_ = pattern;
     SandboxFolders::setRoot(root_);
     resetSingletons();
 }
 
 TemporarySandbox::~TemporarySandbox() {
+    if (usesSecretService_) {
+        SecretServiceKeychain(root_.string()).removeAll();
+        usesSecretService_ = false;
+    }
     resetSingletons();
+    Keychain::setShared(nullptr);
     SandboxFolders::resetRoot();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -39,10 +48,28 @@ void TemporarySandbox::resetSingletons() {
     QxidDatabase::resetForTesting();
     DataBaseManager::resetManager();
     UserDefaults::standard().resetForTesting();
-    Keychain::setShared(nullptr);
+    installKeychain();
     DeviceProfile::resetForTesting();
     SettingsManager::resetForTesting();
     IDManager::resetForTesting();
+}
+
+void TemporarySandbox::installKeychain() {
+    if (usesSecretService_) {
+        Keychain::setShared(std::make_shared<SecretServiceKeychain>(root_.string()));
+    } else {
+        Keychain::setShared(std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath()));
+    }
+}
+
+std::shared_ptr<SecretServiceKeychain> TemporarySandbox::useSecretService() {
+    // Asked once per process, as the application does.
+    static const bool answers = SecretServiceKeychain::serviceAnswers();
+    if (!answers) return nullptr;
+    usesSecretService_ = true;
+    auto keychain = std::make_shared<SecretServiceKeychain>(root_.string());
+    Keychain::setShared(keychain);
+    return keychain;
 }
 
 int TemporarySandbox::modeOf(const std::filesystem::path& path) {

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+
+class SecretServiceKeychain;
 
 // A fresh, empty sandbox root for one test: the constructor makes a private temporary
 // folder, points SandboxFolders at it and resets the process-wide state that lives on
 // disk (user defaults, the keychain, the device profile, the settings, the user manager
 // with both user stores); the destructor
 // does the same resets, restores the default root and removes the folder.
+//
+// The keychain is the SQLite file of the sandbox, whatever the session offers, so that a
+// test sees the same behaviour everywhere; a test of the Secret Service asks for it with
+// useSecretService().
 //
 // Each test process gets its own folder, so tests running in parallel share no files.
 class TemporarySandbox {
@@ -21,9 +28,21 @@ class TemporarySandbox {
     // Resets the process-wide state as if the application started again on the same root.
     void resetSingletons();
 
+    // Installs the Secret Service as the keychain of this sandbox (also after
+    // resetSingletons()), as a start with one answering on the session bus would; its items
+    // are deleted with the sandbox. Null when none answers: the caller skips with
+    // kNoSecretService.
+    std::shared_ptr<SecretServiceKeychain> useSecretService();
+    static constexpr const char* kNoSecretService =
+        "No Secret Service answers on the session bus; the test command starts one "
+        "(scripts/with-secret-service.sh)";
+
     // The permission bits of `path` (for example 0600), or -1 when it does not exist.
     static int modeOf(const std::filesystem::path& path);
 
   private:
+    void installKeychain();
+
     std::filesystem::path root_;
+    bool usesSecretService_ = false;
 };
