@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -141,6 +143,44 @@ bool FileIO::removeFile(const fs::path& path, PlatformError* error) {
         fail(error, errno, "Cannot remove file", path);
         return false;
     }
+    return true;
+}
+
+bool FileIO::overwriteAndRemove(const fs::path& path, PlatformError* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open file", path);
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    int code = ok ? 0 : errno;
+    if (ok && !S_ISREG(info.st_mode)) {
+        ok = false;
+        code = EINVAL;
+    }
+    const std::vector<std::uint8_t> zeros(64 * 1024, 0);
+    for (off_t done = 0; ok && done < info.st_size;) {
+        const auto chunk = static_cast<std::size_t>(
+            std::min<off_t>(info.st_size - done, static_cast<off_t>(zeros.size())));
+        ok = writeAll(fd, std::span(zeros.data(), chunk));
+        if (!ok) code = errno;
+        done += static_cast<off_t>(chunk);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        code = errno;
+    }
+    ::close(fd);
+    if (!ok) {
+        fail(error, code, "Cannot overwrite file", path);
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        fail(error, errno, "Cannot remove file", path);
+        return false;
+    }
+    syncFolderOf(path);
     return true;
 }
 

@@ -36,6 +36,12 @@ class FileIO {
     // Removes a file. False when it cannot be removed, including when it does not exist.
     static bool removeFile(const std::filesystem::path& path, PlatformError* error = nullptr);
 
+    // Overwrites a regular file's contents with zeros, syncs them and removes the file, so
+    // that what it held does not stay in the blocks it leaves (as far as the file system
+    // writes in place). False when it is no regular file or cannot be written or removed.
+    static bool overwriteAndRemove(const std::filesystem::path& path,
+                                   PlatformError* error = nullptr);
+
     // Whether something exists at `path`.
     static bool fileExists(const std::filesystem::path& path);
 

@@ -8,4 +8,6 @@ struct PlatformError {
     std::string domain;
     int code = 0;
     std::string localizedDescription;
+
+    bool operator==(const PlatformError&) const = default;
 };

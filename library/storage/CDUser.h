@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Bytes.h"
+#include "PlatformError.h"
 
 // The attributes of a user of the user store. Every attribute may hold no value, and
 // "no value" stays apart from 0 or empty, as in the store's columns.
@@ -56,9 +57,14 @@ class CDUser : public CDUserAttributes {
     // length, so the text is safe to log.
     std::string description() const;
 
+    // Why a key was refused when the object was read from the store (it did not
+    // authenticate): that key then has no value, and a save leaves its column as it is.
+    const std::optional<PlatformError>& keyError() const { return keyError_; }
+
   private:
     friend class UserStoreContext;
 
+    std::optional<PlatformError> keyError_;
     std::int64_t objectID_ = 0;
     bool pendingInsert_ = false;
     bool pendingDelete_ = false;

@@ -51,13 +51,20 @@ std::shared_ptr<FMDatabase> DataBaseManager::persistentStoreCoordinator() {
     storeTried_ = true;
     const std::string path = storePath().string();
     auto store = FMDatabase::databaseWithPath(path);
+    auto protection = std::make_shared<KeyColumnProtection>(kStoreFileName, "User", "Z_PK",
+                                                            UserStoreContext::keyColumns());
     std::string error;
     if (!store->open()) {
         error = formatText("cannot open %s", path.c_str());
     } else if (!UserStoreContext::prepareStore(*store, &error)) {
         store->close();
+    } else if (!protection->prepare(*store)) {
+        error = formatText("cannot read how its keys are kept (%d: %s)", store->lastErrorCode(),
+                           store->lastErrorMessage().c_str());
+        store->close();
     } else {
         store_ = std::move(store);
+        protection_ = std::move(protection);
         return store_;
     }
     // The file is left untouched: whatever it holds stays there for a later version or a
@@ -68,6 +75,9 @@ std::shared_ptr<FMDatabase> DataBaseManager::persistentStoreCoordinator() {
 }
 
 std::shared_ptr<UserStoreContext> DataBaseManager::managedObjectContext() {
-    if (!context_) context_ = std::make_shared<UserStoreContext>(persistentStoreCoordinator());
+    if (!context_) {
+        auto store = persistentStoreCoordinator();
+        context_ = std::make_shared<UserStoreContext>(std::move(store), protection_);
+    }
     return context_;
 }

@@ -4,12 +4,16 @@
 #include <memory>
 
 #include "FMDatabase.h"
+#include "KeyColumnProtection.h"
 #include "UserStoreContext.h"
 
 // The user store in use: "UserDB.sqlite" in Documents (mode 0600) holding the table of
 // users, and the one context through which the user manager reads and writes it. A store
 // that cannot be opened is left as it is on disk and logged; the context then has no
-// store, so every fetch fails and every save reports failure. Main thread only.
+// store, so every fetch fails and every save reports failure. The key columns are
+// enciphered once a keychain can keep the data key: the first open with one seals a store
+// in the clear in place (KeyColumnProtection). Deleted rows are overwritten in the file.
+// Main thread only.
 class DataBaseManager {
   public:
     static constexpr const char* kStoreFileName = "UserDB.sqlite";
@@ -32,8 +36,12 @@ class DataBaseManager {
     static std::filesystem::path applicationDocumentsDirectory();
     static std::filesystem::path storePath();
 
+    // Whether the open store's key columns hold enciphered values.
+    bool keysSealed() const { return protection_ && protection_->isSealed(); }
+
   private:
     bool storeTried_ = false;
     std::shared_ptr<FMDatabase> store_;
+    std::shared_ptr<KeyColumnProtection> protection_;
     std::shared_ptr<UserStoreContext> context_;
 };

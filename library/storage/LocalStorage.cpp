@@ -1,15 +1,32 @@
 #include "LocalStorage.h"
 
+#include <algorithm>
+#include <array>
+
+#include "DataProtection.h"
 #include "FileIO.h"
 #include "PlatformLog.h"
 #include "SandboxFolders.h"
+#include "SecretWipe.h"
 #include "TextEncoding.h"
 
 namespace {
 
 constexpr const char* kDefaultFileName = "temp-data.qxid";
-constexpr const char* kMid2KeyFileName = "mid2keyTemp.txt";
-constexpr const char* kSessionDataFileName = "sessiondataTemp.txt";
+
+// An enciphered key file starts with these 8 bytes, then the sealed value. A key written in
+// the clear (by an earlier version, or without a keychain for the data key) is random
+// bytes: it starts like this with a chance of 2^-64.
+constexpr std::array<std::uint8_t, 8> kSealedFileMagic = {0x00, 'V', 'A', 'Z', '-', 'K', 'E', 'Y'};
+
+bool isSealedFile(const Bytes& contents) {
+    return contents.size() >= kSealedFileMagic.size() &&
+           std::equal(kSealedFileMagic.begin(), kSealedFileMagic.end(), contents.begin());
+}
+
+std::string fileIdentity(std::string_view fileName) {
+    return "Documents/" + std::string(fileName);
+}
 
 std::optional<Bytes> readBytes(const std::string& path) {
     if (!FileIO::fileExists(path)) return std::nullopt;
@@ -34,6 +51,22 @@ bool storeWhole(ByteView data, std::string_view fileName) {
     }
     PlatformLog::write(error.localizedDescription);
     return false;
+}
+
+// The file's contents for `data`: enciphered when a keychain can keep the data key.
+std::optional<Bytes> keyFileContents(ByteView data, std::string_view fileName) {
+    DataProtection& protection = DataProtection::shared();
+    if (!protection.sealsNewValues()) return Bytes(data.begin(), data.end());
+    PlatformError error;
+    auto sealed = protection.seal(data, fileIdentity(fileName), &error);
+    if (!sealed) {
+        PlatformLog::write("The key file \"" + std::string(fileName) +
+                           "\" cannot be enciphered: " + error.localizedDescription);
+        return std::nullopt;
+    }
+    Bytes contents(kSealedFileMagic.begin(), kSealedFileMagic.end());
+    contents.insert(contents.end(), sealed->begin(), sealed->end());
+    return contents;
 }
 
 // Writes `text` as ISO 8859-1; on failure `error` says why.
@@ -92,20 +125,53 @@ std::optional<Bytes> LocalStorage::readData() const {
     return readBytes(filePath_);
 }
 
+bool LocalStorage::storeTempSecret(ByteView data, std::string_view fileName) {
+    std::optional<Bytes> contents = keyFileContents(data, fileName);
+    const WipeOnExit wipe(contents);
+    return contents && storeWhole(*contents, fileName);
+}
+
+std::optional<Bytes> LocalStorage::loadTempSecret(std::string_view fileName, bool deleteData) {
+    const std::string path = getFilePathInDocumentDirectory(fileName);
+    std::optional<Bytes> contents = readBytes(path);
+    if (deleteData) removeIfPresent(path);
+    if (!contents || !isSealedFile(*contents)) return contents;
+    PlatformError error;
+    auto key = DataProtection::shared().open(ByteView(*contents).subspan(kSealedFileMagic.size()),
+                                             fileIdentity(fileName), &error);
+    if (!key) {
+        PlatformLog::write("The key file \"" + std::string(fileName) +
+                           "\" is refused: " + error.localizedDescription);
+    }
+    return key;
+}
+
+void LocalStorage::sealKeyFiles() {
+    if (!DataProtection::shared().sealsNewValues()) return;
+    for (const char* name : {kMid2KeyFileName, kSessionDataFileName, kSessionKeyFileName}) {
+        std::optional<Bytes> contents = readBytes(getFilePathInDocumentDirectory(name));
+        const WipeOnExit wipe(contents);
+        if (!contents || isSealedFile(*contents)) continue;
+        if (storeTempSecret(*contents, name)) {
+            PlatformLog::write("Enciphered the key file \"" + std::string(name) + "\".");
+        }
+    }
+}
+
 bool LocalStorage::storeMid2Key(ByteView key) {
-    return storeWhole(key, kMid2KeyFileName);
+    return storeTempSecret(key, kMid2KeyFileName);
 }
 
 std::optional<Bytes> LocalStorage::readMid2Key() {
-    return loadTempData(kMid2KeyFileName, false);
+    return loadTempSecret(kMid2KeyFileName, false);
 }
 
 bool LocalStorage::storeSessionData(ByteView data) {
-    return storeWhole(data, kSessionDataFileName);
+    return storeTempSecret(data, kSessionDataFileName);
 }
 
 std::optional<Bytes> LocalStorage::readSessionData() {
-    return loadTempData(kSessionDataFileName, false);
+    return loadTempSecret(kSessionDataFileName, false);
 }
 
 bool LocalStorage::storeTempString(std::string_view text, std::string_view fileName) {

@@ -33,12 +33,30 @@ class LocalStorage {
     bool writeData(ByteView data) const;
     std::optional<Bytes> readData() const;
 
-    // "mid2keyTemp.txt". Written atomically (a synced temporary file renamed over it): a
-    // write cut short leaves the old key whole, never a fragment that reads as a key.
-    // False when the key was not written; the enrolment step must then stop.
+    // The temporary key files: "mid2keyTemp.txt", "sessiondataTemp.txt" and the
+    // enrolment's session key "mid2.key".
+    static constexpr const char* kMid2KeyFileName = "mid2keyTemp.txt";
+    static constexpr const char* kSessionDataFileName = "sessiondataTemp.txt";
+    static constexpr const char* kSessionKeyFileName = "mid2.key";
+
+    // A key file: written atomically (a synced temporary file renamed over it), so a
+    // write cut short leaves the old key whole, never a fragment that reads as a key; and
+    // enciphered under the data key (DataProtection) when a keychain can keep it, the file
+    // name as its identity. False when the key was not written: the enrolment step must
+    // then stop.
+    static bool storeTempSecret(ByteView data, std::string_view fileName);
+    // The key a key file holds, enciphered or, as written before or without a keychain
+    // that can keep the data key, in the clear. None when the file is missing, unreadable
+    // or does not authenticate (logged: an error, never data). With `deleteData` the file
+    // is removed afterwards, whether or not it could be read.
+    static std::optional<Bytes> loadTempSecret(std::string_view fileName, bool deleteData);
+    // Enciphers, in place and atomically, the key files still in the clear, when a keychain
+    // can keep the data key. A file that cannot be is logged and kept as it is.
+    static void sealKeyFiles();
+
+    // "mid2keyTemp.txt" and "sessiondataTemp.txt" as key files (see storeTempSecret).
     static bool storeMid2Key(ByteView key);
     static std::optional<Bytes> readMid2Key();
-    // "sessiondataTemp.txt", written like the key.
     static bool storeSessionData(ByteView data);
     static std::optional<Bytes> readSessionData();
 

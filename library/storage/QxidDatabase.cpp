@@ -1,5 +1,6 @@
 #include "QxidDatabase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -88,7 +89,9 @@ fs::path QxidDatabase::cachedDatabasePath() {
 
 QxidDatabase::QxidDatabase()
     : dbPath_(dazodozDatabasePath().string()),
-      dbConnection_(FMDatabase::databaseWithPath(dbPath_)) {
+      dbConnection_(FMDatabase::databaseWithPath(dbPath_)),
+      protection_(formatText("%s.sqlite", kDatabaseName), "user_info", "userId",
+                  {"midBasisKey", "midChallengeBindingKey", "midChallengeRequestKey"}) {
     SandboxFolders::createPrivateFolder(dazodozDirectoryPath());
     exportCachedDataIfExists();
     ensureReady();
@@ -115,6 +118,12 @@ bool QxidDatabase::ensureReady() {
     ready_ = queryVersion() > 0 || createSchema();
     if (!ready_) {
         logLine("The users database has no schema and it could not be made; trying again later.");
+        dbConnection_->close();
+        return false;
+    }
+    ready_ = protection_.prepare(*dbConnection_);
+    if (!ready_) {
+        logLine("The users database cannot be read now; trying again later.");
         dbConnection_->close();
     }
     return ready_;
@@ -228,14 +237,22 @@ bool QxidDatabase::inTransaction(const std::function<bool()>& work) {
 }
 
 bool QxidDatabase::insertRow(const QxidUserInfo& user) {
-    return dbConnection_->executeUpdate(
+    // Sealed keys are bound to their row, whose id the insert assigns: they follow it in the
+    // same transaction.
+    const bool sealed = protection_.isSealed();
+    const std::optional<Bytes> none;
+    const bool inserted = dbConnection_->executeUpdate(
         kInsertUser,
         {static_cast<long long>(user.clientSequenceNo), static_cast<int>(user.wrongPinCounter),
          user.commonName, user.customerId, user.imagePath, user.midExpiryDate,
          user.midServerVersion, user.midVersionActivate, user.mobileNumber, user.npsAccount,
-         static_cast<long long>(user.requestCounter), user.midBasisKey, user.midChallengeBindingKey,
-         user.midChallengeRequestKey, user.midKeySetId, user.midSerialNumber, user.smsSessionData,
-         user.smsSessionId});
+         static_cast<long long>(user.requestCounter), sealed ? none : user.midBasisKey,
+         sealed ? none : user.midChallengeBindingKey, sealed ? none : user.midChallengeRequestKey,
+         user.midKeySetId, user.midSerialNumber, user.smsSessionData, user.smsSessionId});
+    if (!inserted || !sealed) return inserted;
+    return protection_.writeKeys(
+        *dbConnection_, dbConnection_->lastInsertRowId(),
+        {user.midBasisKey, user.midChallengeBindingKey, user.midChallengeRequestKey});
 }
 
 bool QxidDatabase::insertUser(const QxidUserInfo& user) {
@@ -272,12 +289,12 @@ std::optional<QxidUserInfo> QxidDatabase::getUserInfoForName(std::string_view na
                 std::string(name).c_str()));
         }
         found.emplace();
-        populateUserInfo(*found, *rows);
+        if (!populateUserInfo(*found, *rows)) return std::nullopt;
     }
     return found;
 }
 
-void QxidDatabase::populateUserInfo(QxidUserInfo& user, FMResultSet& row) {
+bool QxidDatabase::populateUserInfo(QxidUserInfo& user, FMResultSet& row) const {
     user.clientSequenceNo = row.longLongIntForColumn("clientSequenceNo");
     user.requestCounter = row.longLongIntForColumn("requestCounter");
     user.userId = row.longLongIntForColumn("userId");
@@ -290,13 +307,28 @@ void QxidDatabase::populateUserInfo(QxidUserInfo& user, FMResultSet& row) {
     user.midVersionActivate = row.stringForColumn("midVersionActivate");
     user.mobileNumber = row.stringForColumn("mobileNumber");
     user.npsAccount = row.stringForColumn("npsAccount");
-    user.midBasisKey = row.dataForColumn("midBasisKey");
-    user.midChallengeBindingKey = row.dataForColumn("midChallengeBindingKey");
-    user.midChallengeRequestKey = row.dataForColumn("midChallengeRequestKey");
     user.midKeySetId = row.dataForColumn("midKeysetId");
     user.midSerialNumber = row.dataForColumn("midSerialNumber");
     user.smsSessionData = row.dataForColumn("smsSessionData");
     user.smsSessionId = row.dataForColumn("smsSessionId");
+    user.keyError.reset();
+    for (auto [column, key] :
+         {std::pair{"midBasisKey", &QxidUserInfo::midBasisKey},
+          std::pair{"midChallengeBindingKey", &QxidUserInfo::midChallengeBindingKey},
+          std::pair{"midChallengeRequestKey", &QxidUserInfo::midChallengeRequestKey}}) {
+        PlatformError error;
+        switch (protection_.fromStored(row.dataForColumn(column), user.userId, column, user.*key,
+                                       &error)) {
+            case KeyColumnProtection::Read::Value:
+                break;
+            case KeyColumnProtection::Read::Refused:
+                if (!user.keyError) user.keyError = error;
+                break;
+            case KeyColumnProtection::Read::Unavailable:
+                return false;
+        }
+    }
+    return true;
 }
 
 std::vector<QxidUserInfo> QxidDatabase::getAllUsers() {
@@ -308,7 +340,9 @@ std::optional<std::vector<QxidUserInfo>> QxidDatabase::readAllUsers() {
     auto rows = dbConnection_->executeQuery("SELECT * FROM user_info ORDER BY userId ASC");
     if (!rows) return std::nullopt;
     std::vector<QxidUserInfo> users;
-    while (rows->next()) populateUserInfo(users.emplace_back(), *rows);
+    while (rows->next()) {
+        if (!populateUserInfo(users.emplace_back(), *rows)) return std::nullopt;
+    }
     if (rows->failed()) return std::nullopt;
     return users;
 }
@@ -362,6 +396,32 @@ bool QxidDatabase::updateSequenceCounter(std::int64_t value, std::int64_t userId
 
 bool QxidDatabase::updateRequestCounter(std::int64_t value, std::int64_t userId) {
     return updateUser(userId, "requestCounter", value);
+}
+
+std::vector<fs::path> QxidDatabase::storesSetAside() {
+    std::vector<fs::path> found;
+    const std::string prefix = formatText("%s.sqlite.broken-", kDatabaseName);
+    std::error_code error;
+    for (fs::directory_iterator entry(dazodozDirectoryPath(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool QxidDatabase::removeStoresSetAside() {
+    bool removed = true;
+    for (const auto& path : storesSetAside()) {
+        PlatformError error;
+        if (FileIO::overwriteAndRemove(path, &error)) {
+            logLine(formatText("Removed %s, set aside before a fresh enrolment.", path.c_str()));
+        } else {
+            logLine(error.localizedDescription);
+            removed = false;
+        }
+    }
+    return removed;
 }
 
 bool QxidDatabase::save() {

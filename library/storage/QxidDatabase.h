@@ -11,6 +11,7 @@
 
 #include "Bytes.h"
 #include "FMDatabase.h"
+#include "KeyColumnProtection.h"
 #include "QxidUserInfo.h"
 
 // The SQLite store of enrolled users: Library/.qxid/qxid.sqlite with the tables qxid_info
@@ -19,7 +20,14 @@
 // Each write runs in its own exclusive transaction. Failures are logged to the platform
 // log and reported by false, no result, 0 or an empty list. A database that cannot be
 // opened for the moment (busy, locked, an I/O error) stays as it is, and every operation
-// tries to open it again. Main thread only.
+// tries to open it again.
+//
+// The key columns (midBasisKey, midChallengeBindingKey, midChallengeRequestKey) are
+// enciphered under the data key once a keychain can keep it (KeyColumnProtection): the
+// first open with one seals a store in the clear in place. A key that does not open is
+// refused: the row reads without it and with the reason in `keyError`. While the data key
+// is out of reach, reads fail and are tried again at the next use. Deleted rows are
+// overwritten in the file. Main thread only.
 class QxidDatabase {
   public:
     // The one database, opened (created, moved or set aside) on first use; safe from any
@@ -85,6 +93,17 @@ class QxidDatabase {
     // unless such a commit fails.
     bool save();
 
+    // Whether the key columns hold enciphered values.
+    bool keysSealed() const { return protection_.isSealed(); }
+
+    // The files a broken database was set aside to (Library/.qxid/qxid.sqlite.broken-...,
+    // with their journals).
+    static std::vector<std::filesystem::path> storesSetAside();
+    // Overwrites and deletes them: once a fresh enrolment has succeeded, the users they
+    // held are no longer worth a rescue, and their keys must not stay on disk. False when
+    // one could not be removed (logged); the rest are removed all the same.
+    static bool removeStoresSetAside();
+
     // How many busy answers each connection retries before giving up (see
     // FMDatabase::setBusyRetryTimeout); 0, the default, is the built-in bound. For tests
     // that hold the file from another connection.
@@ -104,9 +123,11 @@ class QxidDatabase {
     // rolls back.
     bool inTransaction(const std::function<bool()>& work);
     bool insertRow(const QxidUserInfo& user);
-    static void populateUserInfo(QxidUserInfo& user, FMResultSet& row);
+    // False when the row cannot be read now (the data key is out of reach).
+    bool populateUserInfo(QxidUserInfo& user, FMResultSet& row) const;
 
     std::string dbPath_;
     std::shared_ptr<FMDatabase> dbConnection_;
+    KeyColumnProtection protection_;
     bool ready_ = false;
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Bytes.h"
+#include "PlatformError.h"
 
 // One row of the users database: an enrolled identity with its keys, counters and SMS
 // session. A plain value; "no value" and empty stay apart, as they do in the table.
@@ -32,6 +33,9 @@ class QxidUserInfo {
     std::optional<Bytes> midSerialNumber;
     std::optional<Bytes> smsSessionData;
     std::optional<Bytes> smsSessionId;
+    // Why a key of the row was refused when it was read (it did not authenticate): the key
+    // then has no value. Not a column.
+    std::optional<PlatformError> keyError;
 
     // "{name:value, ...}" over every property in declaration order. Byte fields (keys,
     // ids, session data) show only their length, so the text is safe to log.

@@ -59,6 +59,38 @@ std::vector<FMValue> attributeValues(const CDUserAttributes& user) {
             user.imagePath};
 }
 
+// The columns of the keys in kColumns, and their attributes.
+constexpr std::array<std::size_t, 3> kKeyColumnIndexes = {7, 8, 9};
+constexpr std::array<std::optional<Bytes> CDUserAttributes::*, 3> kKeyAttributes = {
+    &CDUserAttributes::midBasisKey,
+    &CDUserAttributes::midChallengeBindingKey,
+    &CDUserAttributes::midChallengeRequestKey,
+};
+
+// Which attributes differ, in kColumns order.
+std::array<bool, kColumns.size()> changedColumns(const CDUserAttributes& a,
+                                                 const CDUserAttributes& b) {
+    return {a.userID != b.userID,
+            a.commonName != b.commonName,
+            a.mobileNumber != b.mobileNumber,
+            a.customerID != b.customerID,
+            a.npsAccount != b.npsAccount,
+            a.midSerialNumber != b.midSerialNumber,
+            a.midKeySetID != b.midKeySetID,
+            a.midBasisKey != b.midBasisKey,
+            a.midChallengeBindingKey != b.midChallengeBindingKey,
+            a.midChallengeRequestKey != b.midChallengeRequestKey,
+            a.midExpiryDate != b.midExpiryDate,
+            a.midVersionActivated != b.midVersionActivated,
+            a.midServerVersion != b.midServerVersion,
+            a.smsSessionData != b.smsSessionData,
+            a.smsSessionID != b.smsSessionID,
+            a.clientSequenceNo != b.clientSequenceNo,
+            a.requestCounter != b.requestCounter,
+            a.wrongPinCounter != b.wrongPinCounter,
+            a.imagePath != b.imagePath};
+}
+
 std::optional<std::int64_t> integerAt(const FMResultSet& row, int index) {
     if (row.columnIndexIsNull(index)) return std::nullopt;
     return row.longLongIntForColumnIndex(index);
@@ -107,22 +139,24 @@ std::string insertStatement() {
     return "INSERT INTO User (" + columnList() + ") VALUES (" + marks + ")";
 }
 
-std::string updateStatement() {
-    std::string sets;
-    for (const Column& column : kColumns) {
-        if (!sets.empty()) sets += ", ";
-        sets += std::string(column.name) + " = ?";
-    }
-    return "UPDATE User SET " + sets + " WHERE Z_PK = ?";
-}
-
 void fail(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
 }  // namespace
 
-UserStoreContext::UserStoreContext(std::shared_ptr<FMDatabase> store) : store_(std::move(store)) {}
+const std::vector<std::string>& UserStoreContext::keyColumns() {
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> names;
+        for (const std::size_t index : kKeyColumnIndexes) names.emplace_back(kColumns[index].name);
+        return names;
+    }();
+    return columns;
+}
+
+UserStoreContext::UserStoreContext(std::shared_ptr<FMDatabase> store,
+                                   std::shared_ptr<const KeyColumnProtection> protection)
+    : store_(std::move(store)), protection_(std::move(protection)) {}
 
 bool UserStoreContext::prepareStore(FMDatabase& store, std::string* error) {
     std::int64_t version = -1;
@@ -214,6 +248,13 @@ std::optional<std::vector<std::shared_ptr<CDUser>>> UserStoreContext::executeFet
             user = std::make_shared<CDUser>();
             user->objectID_ = id;
             user->saved_ = readAttributes(*rows, 1);
+            if (!openKeys(*user, {user->saved_.midBasisKey, user->saved_.midChallengeBindingKey,
+                                  user->saved_.midChallengeRequestKey})) {
+                fail(error,
+                     "The keys of the user store cannot be read now: the data key is "
+                     "out of reach.");
+                return std::nullopt;
+            }
             static_cast<CDUserAttributes&>(*user) = user->saved_;
             registered_.push_back(user);
         }
@@ -255,6 +296,72 @@ bool UserStoreContext::hasChanges() const {
     });
 }
 
+bool UserStoreContext::openKeys(CDUser& user,
+                                const std::vector<std::optional<Bytes>>& stored) const {
+    user.keyError_.reset();
+    for (std::size_t i = 0; i < kKeyAttributes.size(); ++i) {
+        auto& value = user.saved_.*kKeyAttributes[i];
+        if (!protection_) {
+            value = stored[i];
+            continue;
+        }
+        PlatformError error;
+        switch (
+            protection_->fromStored(stored[i], user.objectID_, keyColumns()[i], value, &error)) {
+            case KeyColumnProtection::Read::Value:
+                break;
+            case KeyColumnProtection::Read::Refused:
+                if (!user.keyError_) user.keyError_ = error;
+                break;
+            case KeyColumnProtection::Read::Unavailable:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool UserStoreContext::writeChanges(const CDUser& user) {
+    const auto changed = changedColumns(user, user.saved_);
+    const auto values = attributeValues(user);
+    std::string sets;
+    std::vector<FMValue> arguments;
+    for (std::size_t i = 0; i < kColumns.size(); ++i) {
+        if (!changed[i]) continue;
+        sets += (sets.empty() ? "" : ", ") + std::string(kColumns[i].name) + " = ?";
+        const auto key = std::find(kKeyColumnIndexes.begin(), kKeyColumnIndexes.end(), i);
+        if (key == kKeyColumnIndexes.end() || !protection_) {
+            arguments.push_back(values[i]);
+            continue;
+        }
+        std::optional<Bytes> stored;
+        PlatformError error;
+        if (!protection_->toStored(user.*kKeyAttributes[key - kKeyColumnIndexes.begin()],
+                                   user.objectID_, kColumns[i].name, stored, &error)) {
+            PlatformLog::write("A key of the user store cannot be enciphered: " +
+                               error.localizedDescription);
+            return false;
+        }
+        arguments.emplace_back(stored);
+    }
+    if (sets.empty()) return true;
+    arguments.emplace_back(static_cast<long long>(user.objectID_));
+    return store_->executeUpdate("UPDATE User SET " + sets + " WHERE Z_PK = ?", arguments);
+}
+
+bool UserStoreContext::writeInsert(const CDUser& user, std::int64_t& rowID) {
+    // Sealed keys are bound to the row, whose id the insert assigns: they follow it.
+    const bool sealed = protection_ && protection_->isSealed();
+    auto values = attributeValues(user);
+    if (sealed) {
+        for (const std::size_t index : kKeyColumnIndexes) values[index] = FMValue();
+    }
+    if (!store_->executeUpdate(insertStatement(), values)) return false;
+    rowID = store_->lastInsertRowId();
+    return !sealed || protection_->writeKeys(*store_, rowID,
+                                             {user.midBasisKey, user.midChallengeBindingKey,
+                                              user.midChallengeRequestKey});
+}
+
 bool UserStoreContext::writePending(std::vector<std::int64_t>& insertedIDs) {
     for (const auto& user : registered_) {
         if (user->pendingDelete_) {
@@ -262,15 +369,14 @@ bool UserStoreContext::writePending(std::vector<std::int64_t>& insertedIDs) {
                                        {static_cast<long long>(user->objectID_)})) {
                 return false;
             }
-        } else if (static_cast<const CDUserAttributes&>(*user) != user->saved_) {
-            auto values = attributeValues(*user);
-            values.emplace_back(static_cast<long long>(user->objectID_));
-            if (!store_->executeUpdate(updateStatement(), values)) return false;
+        } else if (!writeChanges(*user)) {
+            return false;
         }
     }
     for (const auto& user : inserted_) {
-        if (!store_->executeUpdate(insertStatement(), attributeValues(*user))) return false;
-        insertedIDs.push_back(store_->lastInsertRowId());
+        std::int64_t rowID = 0;
+        if (!writeInsert(*user, rowID)) return false;
+        insertedIDs.push_back(rowID);
     }
     return true;
 }

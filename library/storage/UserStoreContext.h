@@ -9,6 +9,7 @@
 
 #include "CDUser.h"
 #include "FMDatabase.h"
+#include "KeyColumnProtection.h"
 
 // What a fetch of users asks for.
 struct UserFetchRequest {
@@ -21,15 +22,24 @@ struct UserFetchRequest {
 
 // The user objects of the user store with their pending inserts, deletes and changes. A
 // save writes all of them in one transaction, and a fetch sees them before they are
-// saved. Over no store (one that could not be opened), every fetch and save fails.
+// saved; it writes only the columns that changed. Over no store (one that could not be
+// opened), every fetch and save fails. The key columns are sealed and opened as the
+// store's KeyColumnProtection says: a key that does not open is refused (no value, the
+// reason in CDUser::keyError()), and while the data key is out of reach a fetch fails.
 // Main thread only.
 class UserStoreContext {
   public:
     // The table and its columns; the schema version says which of them a store file has.
     static constexpr int kModelVersion = 1;
 
-    // Works on `store`, an open connection whose schema is at kModelVersion, or on none.
-    explicit UserStoreContext(std::shared_ptr<FMDatabase> store);
+    // The key columns, in the order of the attributes.
+    static const std::vector<std::string>& keyColumns();
+
+    // Works on `store`, an open connection whose schema is at kModelVersion, or on none,
+    // with its keys as `protection` (prepared on it) says; without one they are in the
+    // clear.
+    explicit UserStoreContext(std::shared_ptr<FMDatabase> store,
+                              std::shared_ptr<const KeyColumnProtection> protection = nullptr);
     UserStoreContext(const UserStoreContext&) = delete;
     UserStoreContext& operator=(const UserStoreContext&) = delete;
 
@@ -64,8 +74,14 @@ class UserStoreContext {
 
   private:
     bool writePending(std::vector<std::int64_t>& insertedIDs);
+    bool writeChanges(const CDUser& user);
+    bool writeInsert(const CDUser& user, std::int64_t& rowID);
+    // Reads the key columns of `user`'s row (stored values in `stored`); false when the
+    // data key is out of reach.
+    bool openKeys(CDUser& user, const std::vector<std::optional<Bytes>>& stored) const;
 
     std::shared_ptr<FMDatabase> store_;
+    std::shared_ptr<const KeyColumnProtection> protection_;
     // Saved objects by their row, and the inserts waiting for the next save.
     std::vector<std::shared_ptr<CDUser>> registered_;
     std::vector<std::shared_ptr<CDUser>> inserted_;

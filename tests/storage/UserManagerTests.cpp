@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "DataBaseManager.h"
+#include "FakeKeychain.h"
 #include "FileIO.h"
 #include "LogCapture.h"
 #include "QxidDatabase.h"
@@ -32,11 +33,21 @@ VazaMid2ActivateShortCodeRespMsg enrolmentReply(const std::string& name, std::ui
     return reply;
 }
 
-class UserManagerTest : public ::testing::TestWithParam<bool> {
+// Each store, with its keys in the clear (no keychain for the data key) or enciphered
+// under a data key in a keychain that protects it.
+class UserManagerTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
   protected:
-    void SetUp() override { start(); }
+    void SetUp() override {
+        if (sealed()) {
+            auto keychain = std::make_shared<FakeKeychain>();
+            keychain->setProtectsSecrets(true);
+            sandbox_.useKeychain(keychain);
+        }
+        start();
+    }
 
-    bool coreData() const { return GetParam(); }
+    bool coreData() const { return std::get<0>(GetParam()); }
+    bool sealed() const { return std::get<1>(GetParam()); }
 
     // Starts the application again on the same sandbox root.
     std::shared_ptr<UserManager> restart() {
@@ -301,9 +312,13 @@ TEST_P(UserManagerTest, AFailedSaveKeepsTheOldUserAndReportsTheCounter) {
     expectCurrentUserFrom(first);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothStores, UserManagerTest, ::testing::Bool(), [](const auto& info) {
-    return info.param ? "UserStore" : "UsersDatabase";
-});
+INSTANTIATE_TEST_SUITE_P(BothStores, UserManagerTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "UserStore"
+                                                                        : "UsersDatabase") +
+                                    (std::get<1>(info.param) ? "Enciphered" : "Clear");
+                         });
 
 TEST(UserManager, ABrokenStoreFailsEverySaveWithoutACrash) {
     struct Case {

@@ -19,6 +19,11 @@ class FakeKeychain final : public Keychain {
     std::int32_t add(const KeychainItem& item) override;
     std::int32_t update(const KeychainQuery& query, const KeychainChanges& changes) override;
     std::int32_t remove(const KeychainQuery& query) override;
+    bool protectsSecrets() const override { return protectsSecrets_; }
+
+    // Makes the fake stand for a keychain that protects its items (the Secret Service), so
+    // that the stores encipher their keys under a data key kept here.
+    void setProtectsSecrets(bool protects) { protectsSecrets_ = protects; }
 
     // From now on `operation` answers `status` without touching the items; no status
     // restores normal behaviour. CopyMatchingData covers look-ups that ask for data, and
@@ -44,4 +49,5 @@ class FakeKeychain final : public Keychain {
     std::map<Key, KeychainItem> items_;
     std::map<Operation, std::int32_t> forced_;
     std::map<Operation, int> calls_;
+    bool protectsSecrets_ = false;
 };

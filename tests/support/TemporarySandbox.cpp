@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "DataBaseManager.h"
+#include "DataProtection.h"
 #include "DeviceProfile.h"
 #include "IDManager.h"
 #include "Keychain.h"
@@ -35,6 +36,7 @@ TemporarySandbox::~TemporarySandbox() {
         SecretServiceKeychain(root_.string()).removeAll();
         usesSecretService_ = false;
     }
+    keychain_.reset();
     resetSingletons();
     Keychain::setShared(nullptr);
     SandboxFolders::resetRoot();
@@ -55,11 +57,14 @@ void TemporarySandbox::resetSingletons() {
 }
 
 void TemporarySandbox::installKeychain() {
-    if (usesSecretService_) {
-        Keychain::setShared(std::make_shared<SecretServiceKeychain>(root_.string()));
-    } else {
-        Keychain::setShared(std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath()));
-    }
+    Keychain::setShared(
+        keychain_ ? keychain_ : std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath()));
+    DataProtection::resetForTesting();
+}
+
+void TemporarySandbox::useKeychain(std::shared_ptr<Keychain> keychain) {
+    keychain_ = std::move(keychain);
+    installKeychain();
 }
 
 std::shared_ptr<SecretServiceKeychain> TemporarySandbox::useSecretService() {
@@ -68,7 +73,7 @@ std::shared_ptr<SecretServiceKeychain> TemporarySandbox::useSecretService() {
     if (!answers) return nullptr;
     usesSecretService_ = true;
     auto keychain = std::make_shared<SecretServiceKeychain>(root_.string());
-    Keychain::setShared(keychain);
+    useKeychain(keychain);
     return keychain;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+class Keychain;
 class SecretServiceKeychain;
 
 // A fresh, empty sandbox root for one test: the constructor makes a private temporary
@@ -12,8 +13,8 @@ class SecretServiceKeychain;
 // does the same resets, restores the default root and removes the folder.
 //
 // The keychain is the SQLite file of the sandbox, whatever the session offers, so that a
-// test sees the same behaviour everywhere; a test of the Secret Service asks for it with
-// useSecretService().
+// test sees the same behaviour everywhere; a test asks for another with useKeychain() or
+// for the Secret Service with useSecretService().
 //
 // Each test process gets its own folder, so tests running in parallel share no files.
 class TemporarySandbox {
@@ -27,6 +28,9 @@ class TemporarySandbox {
 
     // Resets the process-wide state as if the application started again on the same root.
     void resetSingletons();
+
+    // Installs `keychain` as the process's keychain, now and at every resetSingletons().
+    void useKeychain(std::shared_ptr<Keychain> keychain);
 
     // Installs the Secret Service as the keychain of this sandbox (also after
     // resetSingletons()), as a start with one answering on the session bus would; its items
@@ -44,5 +48,6 @@ class TemporarySandbox {
     void installKeychain();
 
     std::filesystem::path root_;
+    std::shared_ptr<Keychain> keychain_;
     bool usesSecretService_ = false;
 };

@@ -1,0 +1,205 @@
+#include "DataProtection.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "Keychain.h"
+#include "PlatformLog.h"
+#include "QXCryptoUtil.h"
+#include "SecretWipe.h"
+
+namespace {
+
+constexpr std::size_t kKeyLength = 32;
+
+void fail(PlatformError* error, int code, std::string text) {
+    if (error) *error = PlatformError{DataProtection::kErrorDomain, code, std::move(text)};
+}
+
+struct ContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+
+// The associated data: the format byte, then the identity.
+Bytes associatedData(std::string_view identity) {
+    Bytes data;
+    data.reserve(1 + identity.size());
+    data.push_back(DataProtection::kFormat);
+    data.insert(data.end(), identity.begin(), identity.end());
+    return data;
+}
+
+bool fitsInt(std::size_t size) {
+    return size <= static_cast<std::size_t>(std::numeric_limits<int>::max() - 64);
+}
+
+}  // namespace
+
+DataProtection& DataProtection::shared() {
+    static DataProtection instance;
+    return instance;
+}
+
+void DataProtection::resetForTesting() {
+    DataProtection& instance = shared();
+    std::lock_guard lock(instance.mutex_);
+    instance.forgetKey();
+}
+
+DataProtection::~DataProtection() {
+    forgetKey();
+}
+
+void DataProtection::forgetKey() {
+    wipeSecret(key_);
+}
+
+bool DataProtection::sealsNewValues() const {
+    return Keychain::shared()->protectsSecrets();
+}
+
+const Bytes* DataProtection::dataKey(bool create, PlatformError* error) {
+    if (key_) return &*key_;
+    const auto keychain = Keychain::shared();
+    const KeychainQuery query{kKeyAccount, kKeyService, std::nullopt};
+    KeychainItem item;
+    std::int32_t status = keychain->copyMatching(query, true, item);
+    if (status == KeychainStatus::kItemNotFound && create) {
+        // Only a keychain that has no key gets a new one; any other answer leaves the
+        // keychain alone, so a key that is merely out of reach is never replaced.
+        auto fresh = QXCryptoUtil::getRandomBytes(kKeyLength);
+        if (!fresh) {
+            fail(error, kCipherFailure, "The data key cannot be made: no random bytes.");
+            return nullptr;
+        }
+        KeychainItem made;
+        made.account = kKeyAccount;
+        made.service = kKeyService;
+        made.label = kKeyService;
+        made.data = std::move(fresh);
+        status = keychain->add(made);
+        if (status == KeychainStatus::kSuccess) {
+            key_ = std::move(made.data);
+            PlatformLog::write("Made the data key that enciphers keys in the stores.");
+            return &*key_;
+        }
+        wipeSecret(made.data);
+        // Someone else made one in the meantime: that one counts.
+        if (status == KeychainStatus::kDuplicateItem) {
+            status = keychain->copyMatching(query, true, item);
+        }
+    }
+    if (status == KeychainStatus::kSuccess && item.data && item.data->size() == kKeyLength) {
+        key_ = std::move(item.data);
+        return &*key_;
+    }
+    wipeSecret(item.data);
+    if (status == KeychainStatus::kItemNotFound) {
+        fail(error, kKeyGone, "The keychain holds no data key.");
+    } else if (status == KeychainStatus::kSuccess) {
+        fail(error, kKeyGone, "The keychain's data key item holds no key.");
+    } else {
+        fail(error, kKeyUnavailable,
+             "The data key cannot be read now: the keychain answers " + std::to_string(status) +
+                 ".");
+    }
+    return nullptr;
+}
+
+std::optional<Bytes> DataProtection::seal(ByteView plain, std::string_view identity,
+                                          PlatformError* error) {
+    std::lock_guard lock(mutex_);
+    const Bytes* key = dataKey(true, error);
+    if (!key) return std::nullopt;
+    if (!fitsInt(plain.size()) || !fitsInt(identity.size())) {
+        fail(error, kCipherFailure, "The value is too large to encipher.");
+        return std::nullopt;
+    }
+    const auto nonce = QXCryptoUtil::getRandomBytes(kNonceLength);
+    if (!nonce) {
+        fail(error, kCipherFailure, "No random bytes for a nonce.");
+        return std::nullopt;
+    }
+    const Bytes aad = associatedData(identity);
+    Bytes sealed(kOverhead + plain.size());
+    sealed[0] = kFormat;
+    std::copy(nonce->begin(), nonce->end(), sealed.begin() + 1);
+    std::uint8_t* out = sealed.data() + 1 + kNonceLength;
+
+    const Context context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    int finalLength = 0;
+    const bool ok =
+        context &&
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1 &&
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key->data(), nonce->data()) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length, aad.data(),
+                          static_cast<int>(aad.size())) == 1 &&
+        EVP_EncryptUpdate(context.get(), out, &length, plain.data(),
+                          static_cast<int>(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(context.get(), out + length, &finalLength) == 1 &&
+        static_cast<std::size_t>(length + finalLength) == plain.size() &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagLength, out + plain.size()) ==
+            1;
+    if (!ok) {
+        wipeSecret(sealed);
+        fail(error, kCipherFailure, "The value cannot be enciphered.");
+        return std::nullopt;
+    }
+    return sealed;
+}
+
+std::optional<Bytes> DataProtection::open(ByteView sealed, std::string_view identity,
+                                          PlatformError* error) {
+    if (sealed.size() < kOverhead || sealed[0] != kFormat) {
+        fail(error, kAuthenticationFailed, "The enciphered value is cut short or unknown.");
+        return std::nullopt;
+    }
+    if (!fitsInt(sealed.size()) || !fitsInt(identity.size())) {
+        fail(error, kAuthenticationFailed, "The enciphered value is too large.");
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    const Bytes* key = dataKey(false, error);
+    if (!key) return std::nullopt;
+
+    const Bytes aad = associatedData(identity);
+    const std::uint8_t* nonce = sealed.data() + 1;
+    const std::uint8_t* ciphertext = nonce + kNonceLength;
+    const std::size_t size = sealed.size() - kOverhead;
+    Bytes tag(ciphertext + size, ciphertext + size + kTagLength);
+    Bytes plain(size);
+
+    const Context context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    int finalLength = 0;
+    const bool ready =
+        context &&
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1 &&
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length, aad.data(),
+                          static_cast<int>(aad.size())) == 1 &&
+        EVP_DecryptUpdate(context.get(), plain.data(), &length, ciphertext,
+                          static_cast<int>(size)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, tag.data()) == 1;
+    if (!ready) {
+        wipeSecret(plain);
+        fail(error, kCipherFailure, "The value cannot be deciphered.");
+        return std::nullopt;
+    }
+    // The tag is checked here: nothing deciphered is handed out before it holds.
+    if (EVP_DecryptFinal_ex(context.get(), plain.data() + length, &finalLength) != 1) {
+        wipeSecret(plain);
+        fail(error, kAuthenticationFailed,
+             "The enciphered value does not authenticate: it was altered or moved.");
+        return std::nullopt;
+    }
+    return plain;
+}

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "DataBaseManager.h"
+#include "DataProtection.h"
+#include "FakeKeychain.h"
+#include "FileIO.h"
+#include "LocalStorage.h"
+#include "LogCapture.h"
+#include "QxidDatabase.h"
+#include "TemporarySandbox.h"
+#include "UserManager.h"
+#include "catalogue/EnrolmentMessages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const KeychainQuery kDataKey{DataProtection::kKeyAccount, DataProtection::kKeyService,
+                             std::nullopt};
+
+bool holds(const Bytes& haystack, const Bytes& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
+}
+
+// Opens a sealed value with the test's own OpenSSL calls, from the documented layout:
+// format byte, 12-byte nonce, ciphertext, 16-byte tag; the format byte and the identity
+// authenticated alongside.
+std::optional<Bytes> referenceOpen(const Bytes& key, const Bytes& sealed,
+                                   const std::string& identity) {
+    if (sealed.size() < 29) return std::nullopt;
+    Bytes aad = {sealed[0]};
+    aad.insert(aad.end(), identity.begin(), identity.end());
+    const std::size_t size = sealed.size() - 29;
+    Bytes plain(size + 1);
+    Bytes tag(sealed.end() - 16, sealed.end());
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int length = 0;
+    int last = 0;
+    const bool ok = EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, key.data(),
+                                       sealed.data() + 1) == 1 &&
+                    EVP_DecryptUpdate(context, nullptr, &length, aad.data(),
+                                      static_cast<int>(aad.size())) == 1 &&
+                    EVP_DecryptUpdate(context, plain.data(), &length, sealed.data() + 13,
+                                      static_cast<int>(size)) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1 &&
+                    EVP_DecryptFinal_ex(context, plain.data() + length, &last) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!ok) return std::nullopt;
+    plain.resize(size);
+    return plain;
+}
+
+// A sandbox whose keychain protects its items, so that keys are enciphered.
+class ProtectedSandboxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        keychain_->setProtectsSecrets(true);
+        sandbox_.useKeychain(keychain_);
+    }
+
+    Bytes dataKey() const {
+        const auto item = keychain_->item(DataProtection::kKeyAccount, DataProtection::kKeyService);
+        return item && item->data ? *item->data : Bytes{};
+    }
+
+    TemporarySandbox sandbox_;
+    std::shared_ptr<FakeKeychain> keychain_ = std::make_shared<FakeKeychain>();
+};
+
+}  // namespace
+
+using DataProtectionTest = ProtectedSandboxTest;
+
+TEST_F(DataProtectionTest, AValueOpensOnlyUnchangedAndForItsOwnIdentity) {
+    DataProtection& protection = DataProtection::shared();
+    ASSERT_TRUE(protection.sealsNewValues());
+    const Bytes key = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+    const auto sealed = protection.seal(key, "qxid.sqlite/user_info/1/midBasisKey");
+    ASSERT_TRUE(sealed);
+    ASSERT_EQ(dataKey().size(), 32u) << "made on first use, 256 bits";
+    EXPECT_EQ(sealed->size(), key.size() + 29);
+    EXPECT_EQ((*sealed)[0], 1);
+    EXPECT_FALSE(holds(*sealed, key));
+    EXPECT_EQ(referenceOpen(dataKey(), *sealed, "qxid.sqlite/user_info/1/midBasisKey"), key);
+    EXPECT_EQ(protection.open(*sealed, "qxid.sqlite/user_info/1/midBasisKey"), key);
+    EXPECT_NE(protection.seal(key, "qxid.sqlite/user_info/1/midBasisKey"), sealed)
+        << "a fresh nonce for each value";
+    EXPECT_EQ(protection.open(*protection.seal(Bytes{}, "empty"), "empty"), Bytes{});
+
+    struct Change {
+        const char* what;
+        void (*apply)(Bytes&);
+    };
+    const Change changes[] = {
+        {"format byte", [](Bytes& b) { b[0] = 2; }},
+        {"nonce", [](Bytes& b) { b[1] ^= 0x01; }},
+        {"ciphertext", [](Bytes& b) { b[13] ^= 0x80; }},
+        {"tag", [](Bytes& b) { b.back() ^= 0x01; }},
+        {"cut by a byte", [](Bytes& b) { b.pop_back(); }},
+        {"a byte added", [](Bytes& b) { b.push_back(0); }},
+        {"only the header", [](Bytes& b) { b.resize(13); }},
+        {"empty", [](Bytes& b) { b.clear(); }},
+    };
+    for (const Change& change : changes) {
+        Bytes altered = *sealed;
+        change.apply(altered);
+        PlatformError error;
+        EXPECT_FALSE(protection.open(altered, "qxid.sqlite/user_info/1/midBasisKey", &error))
+            << change.what;
+        EXPECT_EQ(error.code, DataProtection::kAuthenticationFailed) << change.what;
+    }
+    for (const char* other :
+         {"qxid.sqlite/user_info/2/midBasisKey", "qxid.sqlite/user_info/1/midChallengeBindingKey",
+          "UserDB.sqlite/User/1/midBasisKey"}) {
+        PlatformError error;
+        EXPECT_FALSE(protection.open(*sealed, other, &error)) << other;
+        EXPECT_EQ(error.code, DataProtection::kAuthenticationFailed) << other;
+    }
+}
+
+TEST_F(DataProtectionTest, AKeyOutOfReachIsNeverReplacedAndAKeyGoneOpensNothing) {
+    DataProtection& protection = DataProtection::shared();
+    const auto sealed = protection.seal(Bytes{1, 2, 3}, "id");
+    ASSERT_TRUE(sealed);
+    const Bytes original = dataKey();
+
+    // A restart while the keychain is locked: nothing opens, nothing is sealed, and the
+    // keychain keeps its key.
+    DataProtection::resetForTesting();
+    keychain_->setStatus(FakeKeychain::Operation::CopyMatchingData,
+                         KeychainStatus::kInteractionNotAllowed);
+    PlatformError error;
+    EXPECT_FALSE(protection.open(*sealed, "id", &error));
+    EXPECT_EQ(error.code, DataProtection::kKeyUnavailable);
+    EXPECT_FALSE(protection.seal(Bytes{4}, "id", &error));
+    EXPECT_EQ(error.code, DataProtection::kKeyUnavailable);
+    EXPECT_EQ(keychain_->callCount(FakeKeychain::Operation::Add), 1) << "only the first key";
+    keychain_->setStatus(FakeKeychain::Operation::CopyMatchingData, std::nullopt);
+    EXPECT_EQ(protection.open(*sealed, "id"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(dataKey(), original);
+
+    // The keychain lost the key: old values are refused, new ones get a new key.
+    DataProtection::resetForTesting();
+    ASSERT_EQ(keychain_->remove(kDataKey), KeychainStatus::kSuccess);
+    EXPECT_FALSE(protection.open(*sealed, "id", &error));
+    EXPECT_EQ(error.code, DataProtection::kKeyGone);
+    const auto resealed = protection.seal(Bytes{1, 2, 3}, "id");
+    ASSERT_TRUE(resealed);
+    EXPECT_NE(dataKey(), original);
+    EXPECT_FALSE(protection.open(*sealed, "id", &error));
+    EXPECT_EQ(error.code, DataProtection::kAuthenticationFailed);
+    EXPECT_EQ(protection.open(*resealed, "id"), (Bytes{1, 2, 3}));
+}
+
+TEST(DataProtection, AKeychainThatDoesNotProtectItsItemsGetsNoDataKey) {
+    TemporarySandbox sandbox;
+    EXPECT_FALSE(DataProtection::shared().sealsNewValues());
+    UserManager::setupUsesCoreData(true);
+    auto manager = UserManager::sharedManager();
+    VazaMid2ActivateShortCodeRespMsg reply;
+    reply.commonName = "Kari";
+    reply.midBasisKey = Bytes(24, 0x42);
+    ASSERT_TRUE(manager->addUserFromMsg(reply, ""));
+    ASSERT_TRUE(LocalStorage::storeMid2Key(Bytes(24, 0x43)));
+    KeychainItem item;
+    EXPECT_EQ(Keychain::shared()->copyMatching(kDataKey, false, item),
+              KeychainStatus::kItemNotFound);
+    EXPECT_FALSE(DataBaseManager::sharedInstance()->keysSealed());
+    EXPECT_FALSE(QxidDatabase::sharedDatabase()->keysSealed());
+    EXPECT_TRUE(holds(*FileIO::readFile(DataBaseManager::storePath()), Bytes(24, 0x42)));
+    EXPECT_EQ(*FileIO::readFile(LocalStorage::getFilePathInDocumentDirectory("mid2keyTemp.txt")),
+              Bytes(24, 0x43));
+}
+
+namespace {
+
+VazaMid2ActivateShortCodeRespMsg enrolmentReply(const std::string& name, std::uint8_t seed) {
+    VazaMid2ActivateShortCodeRespMsg reply;
+    reply.midSerialNumber = Bytes(8, seed);
+    reply.midKeySetId = Bytes{0x4B, seed};
+    reply.midBasisKey = Bytes{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
+                              0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, seed};
+    reply.midChallengeBindingKey = Bytes{0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,
+                                         0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, seed};
+    reply.midChallengeRequestKey = Bytes{0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
+                                         0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, seed};
+    reply.commonName = name;
+    reply.smsSessionData = Bytes{0x00, seed};
+    reply.smsSessionId = Bytes{0x01, seed};
+    return reply;
+}
+
+// Both stores with their keys enciphered; the parameter says whether the user store
+// (true) or the users database is in use.
+class SealedStoreTest : public ProtectedSandboxTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        ProtectedSandboxTest::SetUp();
+        start();
+    }
+
+    bool coreData() const { return GetParam(); }
+
+    void start() {
+        UserManager::setupUsesCoreData(coreData());
+        manager_ = UserManager::sharedManager();
+    }
+
+    void restart() {
+        manager_.reset();
+        sandbox_.resetSingletons();
+        start();
+    }
+
+    fs::path storePath() const {
+        return coreData() ? DataBaseManager::storePath() : QxidDatabase::dazodozDatabasePath();
+    }
+
+    // A connection of its own to the store in use, as someone with the file would have.
+    std::shared_ptr<FMDatabase> rawStore() const {
+        auto db = FMDatabase::databaseWithPath(storePath().string());
+        EXPECT_TRUE(db->open());
+        return db;
+    }
+
+    std::string table() const { return coreData() ? "User" : "user_info"; }
+    std::string rowId() const { return coreData() ? "Z_PK" : "userId"; }
+
+    std::optional<Bytes> rawColumn(const std::string& column, const std::string& name) const {
+        auto rows = rawStore()->executeQuery(
+            "SELECT " + column + " FROM " + table() + " WHERE commonName = ?", {name});
+        if (!rows || !rows->next()) return std::nullopt;
+        return rows->dataForColumnIndex(0);
+    }
+
+    void setRawColumn(const std::string& column, const std::string& name, const Bytes& value) {
+        ASSERT_TRUE(rawStore()->executeUpdate(
+            "UPDATE " + table() + " SET " + column + " = ? WHERE commonName = ?", {value, name}));
+    }
+
+    std::optional<PlatformError> keyError() const {
+        if (coreData()) {
+            return manager_->currentUser() ? manager_->currentUser()->keyError() : std::nullopt;
+        }
+        return manager_->sqliteUser() ? manager_->sqliteUser()->keyError : std::nullopt;
+    }
+
+    std::shared_ptr<UserManager> manager_;
+};
+
+}  // namespace
+
+TEST_P(SealedStoreTest, KeysAreEncipheredInTheFileAndReadBackWhole) {
+    const auto reply = enrolmentReply("Kari", 1);
+    ASSERT_TRUE(manager_->addUserFromMsg(reply, "91234567"));
+    restart();
+    EXPECT_EQ(manager_->getMidBasisKey(), reply.midBasisKey);
+    EXPECT_EQ(manager_->getChallengeBindingKey(), reply.midChallengeBindingKey);
+    EXPECT_EQ(manager_->getChallengeRequestKey(), reply.midChallengeRequestKey);
+    EXPECT_FALSE(keyError());
+
+    const auto stored = rawColumn("midBasisKey", "Kari");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), reply.midBasisKey->size() + 29);
+    EXPECT_EQ((*stored)[0], 1);
+    const std::string identity = (coreData() ? "UserDB.sqlite/User/" : "qxid.sqlite/user_info/") +
+                                 std::string("1/midBasisKey");
+    EXPECT_EQ(referenceOpen(dataKey(), *stored, identity), reply.midBasisKey);
+    const Bytes file = *FileIO::readFile(storePath());
+    for (const auto& key :
+         {reply.midBasisKey, reply.midChallengeBindingKey, reply.midChallengeRequestKey}) {
+        EXPECT_FALSE(holds(file, *key));
+    }
+}
+
+TEST_P(SealedStoreTest, AnAlteredOrMovedKeyIsRefusedAndLeftAsItIs) {
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Ola", 1), ""));
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 2), ""));
+    // Ola's sealed basis key copied into Kari's row; Kari's binding key altered by a bit.
+    setRawColumn("midBasisKey", "Kari", *rawColumn("midBasisKey", "Ola"));
+    Bytes altered = *rawColumn("midChallengeBindingKey", "Kari");
+    altered[20] ^= 0x04;
+    setRawColumn("midChallengeBindingKey", "Kari", altered);
+
+    LogCapture log;
+    restart();
+    EXPECT_EQ(manager_->getMidBasisKey(), std::nullopt) << "an error, never the other's key";
+    EXPECT_EQ(manager_->getChallengeBindingKey(), std::nullopt);
+    EXPECT_EQ(manager_->getChallengeRequestKey(), enrolmentReply("Kari", 2).midChallengeRequestKey);
+    EXPECT_EQ(manager_->getMidSerialNumber(), Bytes(8, 2));
+    ASSERT_TRUE(keyError());
+    EXPECT_EQ(keyError()->domain, DataProtection::kErrorDomain);
+    EXPECT_EQ(keyError()->code, DataProtection::kAuthenticationFailed);
+    EXPECT_TRUE(log.contains("midBasisKey of record 2 is refused"));
+
+    // The user still counts, and a counter increase leaves the refused columns alone.
+    ASSERT_TRUE(manager_->increaseSequenceCounter());
+    EXPECT_EQ(rawColumn("midChallengeBindingKey", "Kari"), altered);
+    EXPECT_EQ(rawColumn("midBasisKey", "Kari"), rawColumn("midBasisKey", "Ola"));
+    restart();
+    EXPECT_EQ(manager_->getClientSequenceNo(), 2);
+    // A fresh enrolment replaces the user whole.
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 3), ""));
+    restart();
+    EXPECT_EQ(manager_->getMidBasisKey(), enrolmentReply("Kari", 3).midBasisKey);
+    EXPECT_FALSE(keyError());
+}
+
+TEST_P(SealedStoreTest, WhileTheDataKeyIsOutOfReachNoUserIsReadAndNothingIsWritten) {
+    const auto reply = enrolmentReply("Kari", 1);
+    ASSERT_TRUE(manager_->addUserFromMsg(reply, ""));
+    const Bytes before = *FileIO::readFile(storePath());
+
+    keychain_->setStatus(FakeKeychain::Operation::CopyMatchingData,
+                         KeychainStatus::kInteractionNotAllowed);
+    restart();
+    EXPECT_EQ(manager_->getMidBasisKey(), std::nullopt);
+    EXPECT_FALSE(keyError()) << "not refused: merely out of reach";
+    EXPECT_FALSE(manager_->increaseSequenceCounter());
+    EXPECT_FALSE(manager_->addUserFromMsg(enrolmentReply("Ola", 2), ""));
+    EXPECT_EQ(*FileIO::readFile(storePath()), before);
+    EXPECT_EQ(keychain_->callCount(FakeKeychain::Operation::Add), 1) << "no new data key";
+
+    // Unlocked: the next use reads the user.
+    keychain_->setStatus(FakeKeychain::Operation::CopyMatchingData, std::nullopt);
+    if (coreData()) manager_->setCurrentUser(manager_->getSingleUser());
+    EXPECT_EQ(manager_->getMidBasisKey(), reply.midBasisKey);
+    EXPECT_TRUE(manager_->increaseSequenceCounter());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStores, SealedStoreTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "UserStore" : "UsersDatabase";
+});
+
+using KeyFileTest = ProtectedSandboxTest;
+
+TEST_F(KeyFileTest, KeyFilesAreEncipheredAndATamperedOneIsRefused) {
+    const Bytes key(24, 0x6B);
+    const Bytes session = {0x53, 0x45, 0x53, 0x53, 0x49, 0x4F, 0x4E, 0x21};
+    ASSERT_TRUE(LocalStorage::storeMid2Key(key));
+    ASSERT_TRUE(LocalStorage::storeSessionData(session));
+    ASSERT_TRUE(LocalStorage::storeTempSecret(key, LocalStorage::kSessionKeyFileName));
+    const auto path = [](const char* name) {
+        return fs::path(LocalStorage::getFilePathInDocumentDirectory(name));
+    };
+    for (const char* name : {LocalStorage::kMid2KeyFileName, LocalStorage::kSessionKeyFileName}) {
+        const Bytes file = *FileIO::readFile(path(name));
+        EXPECT_FALSE(holds(file, key)) << name;
+        EXPECT_EQ(TemporarySandbox::modeOf(path(name)), 0600);
+    }
+    EXPECT_FALSE(holds(*FileIO::readFile(path(LocalStorage::kSessionDataFileName)), session));
+    EXPECT_EQ(LocalStorage::readMid2Key(), key);
+    EXPECT_EQ(LocalStorage::readSessionData(), session);
+    EXPECT_EQ(LocalStorage::loadTempSecret(LocalStorage::kSessionKeyFileName, true), key);
+    EXPECT_FALSE(fs::exists(path(LocalStorage::kSessionKeyFileName)));
+
+    // A key file moved under another name, or altered, is an error, never a key.
+    fs::copy_file(path(LocalStorage::kMid2KeyFileName), path(LocalStorage::kSessionDataFileName),
+                  fs::copy_options::overwrite_existing);
+    LogCapture log;
+    EXPECT_EQ(LocalStorage::readSessionData(), std::nullopt);
+    Bytes altered = *FileIO::readFile(path(LocalStorage::kMid2KeyFileName));
+    altered.back() ^= 0x01;
+    ASSERT_TRUE(FileIO::writeFile(path(LocalStorage::kMid2KeyFileName), altered,
+                                  FileIO::WriteMode::Atomically));
+    EXPECT_EQ(LocalStorage::readMid2Key(), std::nullopt);
+    EXPECT_TRUE(log.contains("The key file \"mid2keyTemp.txt\" is refused"));
+    const std::string logged = log.all();
+    EXPECT_FALSE(holds(Bytes(logged.begin(), logged.end()), key));
+}
+
+TEST_F(KeyFileTest, KeyFilesInTheClearAreReadAndThenEncipheredInPlace) {
+    const Bytes key(16, 0x33);
+    const auto path = fs::path(LocalStorage::getFilePathInDocumentDirectory("mid2.key"));
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(FileIO::writeFile(path, key, FileIO::WriteMode::Atomically));
+    EXPECT_EQ(LocalStorage::loadTempSecret("mid2.key", false), key) << "written before";
+
+    LocalStorage::sealKeyFiles();
+    EXPECT_FALSE(holds(*FileIO::readFile(path), key));
+    EXPECT_EQ(LocalStorage::loadTempSecret("mid2.key", false), key);
+    const Bytes sealed = *FileIO::readFile(path);
+    LocalStorage::sealKeyFiles();
+    EXPECT_EQ(*FileIO::readFile(path), sealed) << "enciphered once";
+}
