@@ -199,6 +199,7 @@ bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message
             return false;
         }
         currentUser_ = user;
+        QxidDatabase::removeStoresSetAside();
         return true;
     }
 
@@ -228,7 +229,9 @@ bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message
     }
     sqliteUser_ = getLastUserSqlite();
     sqliteUserRead_ = sqliteUser_.has_value();
-    return sqliteUser_.has_value();
+    if (!sqliteUser_) return false;
+    QxidDatabase::removeStoresSetAside();
+    return true;
 }
 
 bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {

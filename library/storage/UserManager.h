@@ -67,7 +67,9 @@ class UserManager {
 
     // Stores the user of a finished enrolment in the active store, replacing a user of
     // the same name in the same save, and makes it current. False when it could not be
-    // saved: the store then holds what it held before, and there is no current user.
+    // saved: the store then holds what it held before, and there is no current user. Once
+    // it is saved, users databases set aside as broken are removed
+    // (QxidDatabase::removeStoresSetAside): a fresh enrolment made them worthless.
     bool addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message,
                         std::string_view mobileNumber);
     // A new user with userID the highest stored + 1 and counters 1, waiting in the

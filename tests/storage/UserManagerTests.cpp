@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 
@@ -368,20 +369,51 @@ TEST(UserManager, ABrokenStoreFailsEverySaveWithoutACrash) {
     }
 }
 
-TEST(UserManager, AGarbageUsersDatabaseIsSetAsideAndANewOneUsed) {
+TEST(UserManager, AGarbageUsersDatabaseIsSetAsideUntilAFreshEnrolmentSucceeds) {
     TemporarySandbox sandbox;
     const fs::path path = QxidDatabase::dazodozDatabasePath();
     fs::create_directories(path.parent_path());
     std::ofstream(path) << std::string(2048, 'G');
     auto manager = UserManager::sharedManager();
+    const auto aside = QxidDatabase::storesSetAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(FileIO::readFile(aside[0])->size(), 2048u);
+
+    // An enrolment that cannot be saved keeps them for a rescue.
+    auto ours = manager->sqliteDb()->dbConnection();
+    ours->setBusyRetryTimeout(5);
+    auto other = FMDatabase::databaseWithPath(path.string());
+    other->setBusyRetryTimeout(5);
+    ASSERT_TRUE(other->open());
+    ASSERT_TRUE(other->beginTransaction());
+    EXPECT_FALSE(manager->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    EXPECT_EQ(QxidDatabase::storesSetAside(), aside);
+    ASSERT_TRUE(other->rollback());
+    other.reset();
+
     ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Kari", 1), ""));
     EXPECT_EQ(manager->numberOfUsers(), 1u);
-    bool found = false;
-    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
-        if (entry.path().filename().string().starts_with("qxid.sqlite.broken-")) {
-            found = true;
-            EXPECT_EQ(FileIO::readFile(entry.path())->size(), 2048u);
-        }
-    }
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(QxidDatabase::storesSetAside().empty());
+    for (const auto& file : aside) EXPECT_FALSE(fs::exists(file)) << file;
+}
+
+TEST_P(UserManagerTest, ADeletedUsersKeysAreOverwrittenInTheFile) {
+    auto reply = enrolmentReply("Kari", 1);
+    reply.midBasisKey = Bytes{0x4B, 0x45, 0x59, 0x2D, 0x9E, 0x37, 0x79, 0xB9,
+                              0x7F, 0x4A, 0x7C, 0x15, 0xF3, 0x9C, 0xC0, 0x60};
+    ASSERT_TRUE(manager_->addUserFromMsg(reply, ""));
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Ola", 2), ""));
+    const fs::path path =
+        coreData() ? DataBaseManager::storePath() : QxidDatabase::dazodozDatabasePath();
+    const auto holdsKey = [&] {
+        const Bytes file = *FileIO::readFile(path);
+        return std::search(file.begin(), file.end(), reply.midBasisKey->begin(),
+                           reply.midBasisKey->end()) != file.end();
+    };
+    // In the clear the key is there to find; enciphered it never is.
+    EXPECT_EQ(holdsKey(), !sealed());
+    ASSERT_TRUE(manager_->deleteUserWithName("Kari"));
+    restart();
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"Ola"});
+    EXPECT_FALSE(holdsKey());
 }
