@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "DataBaseManager.h"
+#include "DataProtection.h"
+#include "FileIO.h"
+#include "LocalStorage.h"
 #include "MobileIDReader.h"
 #include "PlatformLog.h"
 #include "UserStoreContext.h"
@@ -59,7 +62,18 @@ bool UserManager::usesCoreData() {
 }
 
 UserManager::UserManager() : sqliteDb_(QxidDatabase::sharedDatabase()) {
+    protectStoredSecrets();
     initUser();
+}
+
+void UserManager::protectStoredSecrets() {
+    if (!DataProtection::shared().sealsNewValues()) return;
+    // The users database sealed itself as it opened; the user store does the same, and is
+    // opened here only when a start before made one.
+    if (FileIO::fileExists(DataBaseManager::storePath())) {
+        DataBaseManager::sharedInstance()->persistentStoreCoordinator();
+    }
+    LocalStorage::sealKeyFiles();
 }
 
 void UserManager::initUser() {

@@ -48,6 +48,10 @@ class UserManager {
     static bool usesCoreData();
 
     // Opens the users database (in either mode) and makes the single stored user current.
+    // Made at start, before any key is read, it first enciphers what earlier starts left
+    // in the clear, once a keychain can keep the data key (DataProtection): the users
+    // database and the user store as they open (each in one transaction, so a start cut
+    // short leaves it in the clear for the next one), then the temporary key files.
     UserManager();
     UserManager(const UserManager&) = delete;
     UserManager& operator=(const UserManager&) = delete;
@@ -124,6 +128,7 @@ class UserManager {
     const std::shared_ptr<QxidDatabase>& sqliteDb() const { return sqliteDb_; }
 
   private:
+    static void protectStoredSecrets();
     void initUser();
     std::shared_ptr<UserStoreContext> context() const;
     // Reads the single (else the latest) row of the users database as the current user;

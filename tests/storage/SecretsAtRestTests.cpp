@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "ChildTestProcess.h"
 #include "DataBaseManager.h"
 #include "DataProtection.h"
 #include "FakeKeychain.h"
 #include "FileIO.h"
 #include "LocalStorage.h"
 #include "LogCapture.h"
+#include "QXKeychainUtils.h"
 #include "QxidDatabase.h"
+#include "SQLiteKeychain.h"
+#include "ScopedRandomSource.h"
 #include "TemporarySandbox.h"
 #include "UserManager.h"
 #include "catalogue/EnrolmentMessages.h"
@@ -387,4 +395,153 @@ TEST_F(KeyFileTest, KeyFilesInTheClearAreReadAndThenEncipheredInPlace) {
     const Bytes sealed = *FileIO::readFile(path);
     LocalStorage::sealKeyFiles();
     EXPECT_EQ(*FileIO::readFile(path), sealed) << "enciphered once";
+}
+
+namespace {
+
+constexpr const char* kDeviceAccount = "Mdafjdt07749804638";
+constexpr const char* kDeviceService = "Zovevuz398475";
+constexpr const char* kDeviceId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+constexpr const char* kTokenAccount = "QXIDKeychainUser";
+constexpr const char* kTokenService = "QXIDKeychainServiceFingerPrint";
+const Bytes kToken = {0x54, 0x4F, 0x4B, 0x45, 0x4E, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7};
+const Bytes kSessionKey = {0x5E, 0x55, 0x10, 0x4E, 0x6B, 0x45, 0x59, 0x21, 0x0F, 0x1E, 0x2D, 0x3C,
+                           0x4B, 0x5A, 0x69, 0x78, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0};
+
+// The users of earlier starts: two in the users database, three in the user store.
+const std::vector<std::pair<std::string, std::uint8_t>> kDatabaseUsers = {{"Per", 0x21},
+                                                                          {"Pål", 0x22}};
+const std::vector<std::pair<std::string, std::uint8_t>> kStoreUsers = {
+    {"Kari", 0x31}, {"Ola", 0x32}, {"Åse", 0x33}};
+
+// The start that dies draws random bytes for the data key (1), the users database's six
+// keys (2 to 7), and dies at the user store's fourth key: inside its transaction.
+constexpr int kDiesAtDraw = 11;
+constexpr int kDiedMidway = 42;
+
+std::vector<Bytes> everySecret() {
+    std::vector<Bytes> secrets = {kToken, kSessionKey,
+                                  Bytes(kDeviceId, kDeviceId + std::strlen(kDeviceId))};
+    for (const auto& users : {kDatabaseUsers, kStoreUsers}) {
+        for (const auto& [name, seed] : users) {
+            const auto reply = enrolmentReply(name, seed);
+            for (const auto& key :
+                 {reply.midBasisKey, reply.midChallengeBindingKey, reply.midChallengeRequestKey}) {
+                secrets.push_back(*key);
+            }
+        }
+    }
+    return secrets;
+}
+
+// Every file under `root` that holds one of `secrets`.
+std::vector<std::string> filesHoldingSecrets(const fs::path& root,
+                                             const std::vector<Bytes>& secrets) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const Bytes contents = FileIO::readFile(entry.path()).value_or(Bytes{});
+        for (const auto& secret : secrets) {
+            if (holds(contents, secret)) {
+                found.push_back(entry.path().lexically_relative(root).string());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool storeSaysSealed(const fs::path& path) {
+    auto db = FMDatabase::databaseWithPath(path.string());
+    db->setLogsErrors(false);
+    if (!db->open()) return false;
+    auto rows = db->executeQuery("SELECT MAX(scheme) FROM key_protection");
+    return rows && rows->next() && rows->intForColumnIndex(0) == 1;
+}
+
+}  // namespace
+
+// Run by the next test: a first start with a Secret Service that dies midway.
+TEST(SecretsMigrationChild, DISABLED_AStartThatDiesWhileEncipheringTheUserStore) {
+    const char* root = std::getenv("VAZ_CHILD_SANDBOX");
+    ASSERT_TRUE(root);
+    TemporarySandbox sandbox{fs::path(root)};
+    // The keychain as a start chooses it: the Secret Service answers.
+    Keychain::setShared(nullptr);
+    int draws = 0;
+    ScopedRandomSource dying([&draws](std::span<std::uint8_t> out) {
+        if (++draws == kDiesAtDraw) ::_exit(kDiedMidway);
+        return ::getrandom(out.data(), out.size(), 0) == static_cast<ssize_t>(out.size());
+    });
+    UserManager::setupUsesCoreData(true);
+    UserManager::sharedManager();
+    FAIL() << "the start did not die where it should; random draws: " << draws;
+}
+
+TEST(SecretsMigration, AFirstStartCutShortAndStartedAgainLeavesEveryUserUsable) {
+    TemporarySandbox sandbox;
+    if (!sandbox.useSecretService()) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+    // Earlier starts had no Secret Service: everything went to the sandbox's files.
+    sandbox.useKeychain(std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath()));
+    for (const bool coreData : {false, true}) {
+        UserManager::setupUsesCoreData(coreData);
+        auto manager = UserManager::sharedManager();
+        for (const auto& [name, seed] : coreData ? kStoreUsers : kDatabaseUsers) {
+            ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply(name, seed), "91234567"));
+        }
+        manager.reset();
+        sandbox.resetSingletons();
+    }
+    ASSERT_TRUE(QXKeychainUtils::storeUsername(kDeviceAccount, kDeviceId, kDeviceService, false));
+    ASSERT_TRUE(QXKeychainUtils::storeData(kToken, kTokenAccount, kTokenService, false));
+    ASSERT_TRUE(LocalStorage::storeTempSecret(kSessionKey, LocalStorage::kSessionKeyFileName));
+    const auto secrets = everySecret();
+    ASSERT_EQ(filesHoldingSecrets(sandbox.root(), secrets).size(), 4u)
+        << "both stores, the keychain file and the key file hold them in the clear";
+    sandbox.resetSingletons();
+
+    ASSERT_EQ(
+        runChildTest("SecretsMigrationChild.DISABLED_AStartThatDiesWhileEncipheringTheUserStore",
+                     {{"VAZ_CHILD_SANDBOX", sandbox.root().string()}}),
+        kDiedMidway);
+    // It died inside the user store's transaction, after the users database was done.
+    EXPECT_GT(fs::file_size(DataBaseManager::storePath().string() + "-journal"), 0u);
+    EXPECT_TRUE(storeSaysSealed(QxidDatabase::dazodozDatabasePath()));
+
+    // The next start, with the Secret Service.
+    sandbox.useSecretService();
+    UserManager::setupUsesCoreData(true);
+    auto manager = UserManager::sharedManager();
+    EXPECT_TRUE(DataBaseManager::sharedInstance()->keysSealed());
+    EXPECT_TRUE(QxidDatabase::sharedDatabase()->keysSealed());
+    const auto users = manager->getAllUsers();
+    ASSERT_TRUE(users);
+    ASSERT_EQ(users->size(), kStoreUsers.size());
+    for (std::size_t i = 0; i < users->size(); ++i) {
+        const auto& user = (*users)[i];
+        const auto reply = enrolmentReply(kStoreUsers[i].first, kStoreUsers[i].second);
+        EXPECT_EQ(user->commonName, reply.commonName);
+        EXPECT_EQ(user->midBasisKey, reply.midBasisKey) << i;
+        EXPECT_EQ(user->midChallengeBindingKey, reply.midChallengeBindingKey) << i;
+        EXPECT_EQ(user->midChallengeRequestKey, reply.midChallengeRequestKey) << i;
+        EXPECT_FALSE(user->keyError()) << i;
+    }
+    EXPECT_EQ(manager->getMidBasisKey(), enrolmentReply("Åse", 0x33).midBasisKey);
+    EXPECT_TRUE(manager->increaseSequenceCounter());
+    const auto databaseUsers = QxidDatabase::sharedDatabase()->readAllUsers();
+    ASSERT_TRUE(databaseUsers);
+    ASSERT_EQ(databaseUsers->size(), kDatabaseUsers.size());
+    for (std::size_t i = 0; i < databaseUsers->size(); ++i) {
+        const auto reply = enrolmentReply(kDatabaseUsers[i].first, kDatabaseUsers[i].second);
+        EXPECT_EQ((*databaseUsers)[i].midBasisKey, reply.midBasisKey) << i;
+        EXPECT_EQ((*databaseUsers)[i].midChallengeRequestKey, reply.midChallengeRequestKey) << i;
+        EXPECT_FALSE((*databaseUsers)[i].keyError) << i;
+    }
+    EXPECT_TRUE(Keychain::shared()->protectsSecrets());
+    EXPECT_EQ(QXKeychainUtils::getPasswordForUsername(kDeviceAccount, kDeviceService).value,
+              kDeviceId);
+    EXPECT_EQ(QXKeychainUtils::getDataForUsername(kTokenAccount, kTokenService).value, kToken);
+    EXPECT_EQ(LocalStorage::loadTempSecret(LocalStorage::kSessionKeyFileName, false), kSessionKey);
+
+    EXPECT_EQ(filesHoldingSecrets(sandbox.root(), secrets), std::vector<std::string>{});
 }

@@ -31,8 +31,14 @@ TemporarySandbox::TemporarySandbox() {
     resetSingletons();
 }
 
+TemporarySandbox::TemporarySandbox(std::filesystem::path existingRoot)
+    : root_(std::move(existingRoot)), owned_(false) {
+    SandboxFolders::setRoot(root_);
+    resetSingletons();
+}
+
 TemporarySandbox::~TemporarySandbox() {
-    if (usesSecretService_) {
+    if (usesSecretService_ && owned_) {
         SecretServiceKeychain(root_.string()).removeAll();
         usesSecretService_ = false;
     }
@@ -40,6 +46,7 @@ TemporarySandbox::~TemporarySandbox() {
     resetSingletons();
     Keychain::setShared(nullptr);
     SandboxFolders::resetRoot();
+    if (!owned_) return;
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }

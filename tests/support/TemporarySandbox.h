@@ -20,6 +20,9 @@ class SecretServiceKeychain;
 class TemporarySandbox {
   public:
     TemporarySandbox();
+    // Works on `existingRoot`, which it leaves in place: for a test's child process that
+    // continues on its parent's sandbox.
+    explicit TemporarySandbox(std::filesystem::path existingRoot);
     ~TemporarySandbox();
     TemporarySandbox(const TemporarySandbox&) = delete;
     TemporarySandbox& operator=(const TemporarySandbox&) = delete;
@@ -50,4 +53,5 @@ class TemporarySandbox {
     std::filesystem::path root_;
     std::shared_ptr<Keychain> keychain_;
     bool usesSecretService_ = false;
+    bool owned_ = true;
 };
