@@ -1,7 +1,6 @@
 #include "QXSDazodozSecureManager.h"
 
 #include "CommonUtil.h"
-#include "FileIO.h"
 #include "Hexify.h"
 #include "LocalStorage.h"
 #include "Mid2RequestCreator.h"
@@ -52,16 +51,11 @@ bool keepText(const char* name, std::string_view text) {
     return LocalStorage::storeTempString(text, name);
 }
 
-// The session key is written whole or not at all: a fragment would read back as a key
-// and mask the short code wrongly.
+// The session key is a key file: written whole or not at all (a fragment would read back
+// as a key and mask the short code wrongly), and enciphered where a keychain can keep the
+// data key.
 bool keepData(const char* name, ByteView data) {
-    PlatformError error;
-    if (FileIO::writeFile(LocalStorage::getFilePathInDocumentDirectory(name), data,
-                          FileIO::WriteMode::Atomically, &error)) {
-        return true;
-    }
-    VAZLogger::error("%s", error.localizedDescription.c_str());
-    return false;
+    return LocalStorage::storeTempSecret(data, name);
 }
 
 }  // namespace
@@ -157,7 +151,7 @@ void QXSDazodozSecureManager::continueActivationWithShortcode(
     const auto idNumber = LocalStorage::loadTempString(kIdNumberFile, false);
     const auto phoneNumber = LocalStorage::loadTempString(kPhoneNumberFile, false);
     const auto dazodozId = LocalStorage::loadTempString(kDazodozIdFile, true);
-    auto sessionKey = LocalStorage::loadTempData(kSessionKeyFile, false);
+    auto sessionKey = LocalStorage::loadTempSecret(kSessionKeyFile, false);
     const bool haveSessionKey = sessionKey.has_value();
     SessionCache::sharedCache().setSessionKey(std::move(sessionKey));
 

@@ -3,17 +3,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "DataBaseManager.h"
 #include "DeploymentSetup.h"
 #include "DeviceProfile.h"
+#include "FileIO.h"
 #include "Hexify.h"
+#include "Keychain.h"
 #include "LocalStorage.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "OpenSslReference.h"
 #include "QXSDazodozSecureManager.h"
 #include "RequestInstance.h"
+#include "SQLiteKeychain.h"
 #include "SandboxFolders.h"
 #include "SessionCache.h"
 #include "TemporarySandbox.h"
@@ -130,7 +135,7 @@ TEST_F(SecureManagerTest, EnrolsWithTheSmsShortCodeAndKeepsWhatTheServerIssued) 
     for (const char* name : {"id.number", "phone.number", "mid2.key"}) {
         EXPECT_EQ(TemporarySandbox::modeOf(documentsFile(name)), 0600) << name;
     }
-    const auto sessionKey = LocalStorage::loadTempData("mid2.key", false);
+    const auto sessionKey = LocalStorage::loadTempSecret("mid2.key", false);
     ASSERT_TRUE(sessionKey.has_value());
     const std::string code = smsCode();
     ASSERT_FALSE(code.empty());
@@ -443,3 +448,84 @@ TEST(SecureManagerFailureTest, FailuresEndInTheirStateWithTheirText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files under `root` that hold any of `secrets`, by their path below it.
+std::vector<std::string> filesHolding(const std::filesystem::path& root,
+                                      const std::vector<Bytes>& secrets) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const Bytes contents = FileIO::readFile(entry.path()).value_or(Bytes{});
+        for (const auto& secret : secrets) {
+            if (std::search(contents.begin(), contents.end(), secret.begin(), secret.end()) !=
+                contents.end()) {
+                found.push_back(entry.path().lexically_relative(root).string());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST_F(SecureManagerTest, EnrolledLoggedInAndDeletedThroughTheSecretServiceNoKeyLiesOnDisk) {
+    if (!sandbox.useSecretService()) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+    manager = newManager();
+    manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateShortCodeReceived)) << manager->lastErrorMessage();
+    const auto sessionKey = LocalStorage::loadTempSecret("mid2.key", false);
+    ASSERT_TRUE(sessionKey.has_value());
+    EXPECT_EQ(filesHolding(sandbox.root(), {*sessionKey}), std::vector<std::string>{});
+    manager->continueActivationWithShortcode(smsCode(), kPin, kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateActivated)) << manager->lastErrorMessage();
+
+    const auto issued = env.service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(issued.has_value());
+    const std::vector<Bytes> keys = {issued->basisKey, issued->challengeBindingKey,
+                                     issued->challengeRequestKey, *sessionKey};
+    EXPECT_TRUE(Keychain::shared()->protectsSecrets());
+    EXPECT_FALSE(std::filesystem::exists(SQLiteKeychain::defaultPath()))
+        << "the device identifier lives in the Secret Service";
+    EXPECT_TRUE(DataBaseManager::sharedInstance()->keysSealed());
+    EXPECT_EQ(filesHolding(sandbox.root(), keys), std::vector<std::string>{});
+
+    // The next start reads the keys back as a login's signed request does, and counts.
+    manager.reset();
+    sandbox.resetSingletons();
+    UserManager::setupUsesCoreData(true);
+    manager = newManager();
+    EXPECT_TRUE(manager->activated());
+    const auto users = manager->userManager();
+    EXPECT_EQ(users->getMidSerialNumber(), issued->serialNumber);
+    EXPECT_EQ(users->getMidBasisKey(), issued->basisKey);
+    EXPECT_EQ(users->getChallengeBindingKey(), issued->challengeBindingKey);
+    EXPECT_EQ(users->getChallengeRequestKey(), issued->challengeRequestKey);
+    EXPECT_TRUE(users->increaseSequenceCounter());
+    EXPECT_TRUE(users->increaseRequestCounter());
+
+    // Deleting the user overwrites even its enciphered keys in the store.
+    std::vector<Bytes> sealedKeys;
+    {
+        auto raw = FMDatabase::databaseWithPath(DataBaseManager::storePath().string());
+        ASSERT_TRUE(raw->open());
+        auto rows = raw->executeQuery(
+            "SELECT midBasisKey, midChallengeBindingKey, midChallengeRequestKey FROM User");
+        ASSERT_TRUE(rows && rows->next());
+        for (int column = 0; column < 3; ++column) {
+            sealedKeys.push_back(rows->dataForColumnIndex(column).value_or(Bytes{}));
+            ASSERT_GT(sealedKeys.back().size(), 29u);
+        }
+    }
+    ASSERT_EQ(filesHolding(sandbox.root(), sealedKeys).size(), 1u) << "the probe finds them";
+    ASSERT_TRUE(manager->deleteUserByName(issued->commonName));
+    manager.reset();
+    sandbox.resetSingletons();
+    UserManager::setupUsesCoreData(true);
+    manager = newManager();
+    EXPECT_FALSE(manager->activated());
+    EXPECT_EQ(filesHolding(sandbox.root(), keys), std::vector<std::string>{});
+    EXPECT_EQ(filesHolding(sandbox.root(), sealedKeys), std::vector<std::string>{});
+}
