@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "DataBaseManager.h"
+#include "FMDatabase.h"
+#include "FileIO.h"
 #include "Hexify.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "Mid2Request.h"
+#include "QXKeychainUtils.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSDefaultCommHandler.h"
 #include "QXSRequestSkinData.h"
@@ -295,4 +302,99 @@ TEST_F(LoginEndToEndTest, OneSkinDownload) {
               std::string::npos);
     EXPECT_EQ(env.server().requests().size() - postsBefore, 1u);
     EXPECT_EQ(request->description(), "QXSRequestSkinData:{requestType= 51}");
+}
+
+namespace {
+
+// The files under `root` that hold any of `secrets`, by their path below it.
+std::vector<std::string> filesHolding(const std::filesystem::path& root,
+                                      const std::vector<Bytes>& secrets) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const Bytes contents = FileIO::readFile(entry.path()).value_or(Bytes{});
+        for (const auto& secret : secrets) {
+            if (std::search(contents.begin(), contents.end(), secret.begin(), secret.end()) !=
+                contents.end()) {
+                found.push_back(entry.path().lexically_relative(root).string());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The same phone, its keychain on the Secret Service from the first start.
+class SecretServiceLoginTest : public LoginEndToEndTest {
+  protected:
+    void SetUp() override {
+        if (!sandbox.useSecretService()) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+        LoginEndToEndTest::SetUp();
+    }
+
+    void restart() {
+        QXSRequest::resetQueueForTesting();
+        manager.reset();
+        sandbox.resetSingletons();
+        UserManager::setupUsesCoreData(true);
+        manager = std::make_shared<QXSDazodozSecureManager>(
+            Environment(TestServiceEnvironment::kEnvironment));
+    }
+};
+
+constexpr const char* kTokenAccount = "QXIDKeychainUser";
+constexpr const char* kTokenService = "QXIDKeychainServiceFingerPrint";
+
+}  // namespace
+
+TEST_F(SecretServiceLoginTest, EnrolledLoggedInAndDeletedWithNoKeyOnDisk) {
+    const auto issued = env.service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(issued);
+    const auto token = env.service().issueFingerprintToken(kIdNumber);
+    ASSERT_TRUE(token);
+    // The Touch ID screens keep the token in the keychain.
+    ASSERT_TRUE(QXKeychainUtils::storeData(*token, kTokenAccount, kTokenService, true));
+    const std::vector<Bytes> secrets = {issued->basisKey, issued->challengeBindingKey,
+                                        issued->challengeRequestKey, *token};
+    EXPECT_EQ(filesHolding(sandbox.root(), secrets), std::vector<std::string>{});
+
+    // A later start logs in with the PIN and with the token, the keys read back from the
+    // enciphered store and the token from the Secret Service; the service checks both.
+    restart();
+    const auto pinLogin = login(kPin);
+    ASSERT_EQ(pinLogin->replies.size(), 1u) << (pinLogin->texts.empty() ? "" : pinLogin->texts[0]);
+    const auto kept = QXKeychainUtils::getDataForUsername(kTokenAccount, kTokenService);
+    ASSERT_EQ(kept.value, token);
+    auto touchLogin = std::make_shared<Screen>();
+    manager->createFingerPrintLoginRequestWithDelegate(touchLogin, *kept.value);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(touchLogin->replies.size(), 1u)
+        << (touchLogin->texts.empty() ? "" : touchLogin->texts[0]);
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->requestCounter, 3);
+    EXPECT_EQ(filesHolding(sandbox.root(), secrets), std::vector<std::string>{});
+
+    // Deleting the user overwrites even its enciphered keys in the store.
+    std::vector<Bytes> sealedKeys;
+    {
+        auto raw = FMDatabase::databaseWithPath(DataBaseManager::storePath().string());
+        ASSERT_TRUE(raw->open());
+        auto rows = raw->executeQuery(
+            "SELECT midBasisKey, midChallengeBindingKey, midChallengeRequestKey FROM User");
+        ASSERT_TRUE(rows && rows->next());
+        for (int column = 0; column < 3; ++column) {
+            sealedKeys.push_back(rows->dataForColumnIndex(column).value_or(Bytes{}));
+            ASSERT_GT(sealedKeys.back().size(), 29u);
+        }
+    }
+    ASSERT_EQ(filesHolding(sandbox.root(), sealedKeys).size(), 1u) << "the probe finds them";
+    ASSERT_TRUE(manager->deleteUserByName(issued->commonName));
+    ASSERT_TRUE(QXKeychainUtils::deleteItemForUsername(kTokenAccount, kTokenService));
+    restart();
+    EXPECT_FALSE(manager->activated());
+    EXPECT_EQ(filesHolding(sandbox.root(), secrets), std::vector<std::string>{});
+    EXPECT_EQ(filesHolding(sandbox.root(), sealedKeys), std::vector<std::string>{});
+    auto refused = std::make_shared<Screen>();
+    manager->createLoginRequestWithDelegate(refused, kPin);
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(refused->replies.empty()) << "no user, no keys: nothing to sign with";
 }

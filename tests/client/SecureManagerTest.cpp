@@ -471,11 +471,12 @@ std::vector<std::string> filesHolding(const std::filesystem::path& root,
 
 }  // namespace
 
-TEST_F(SecureManagerTest, EnrolledLoggedInAndDeletedThroughTheSecretServiceNoKeyLiesOnDisk) {
+TEST_F(SecureManagerTest, EnrolmentThroughTheSecretServiceLeavesNoKeyOnDisk) {
     if (!sandbox.useSecretService()) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
     manager = newManager();
     manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, listener);
     ASSERT_TRUE(reaches(QXSActivationStateShortCodeReceived)) << manager->lastErrorMessage();
+    // Between the steps the session key is in a file, enciphered.
     const auto sessionKey = LocalStorage::loadTempSecret("mid2.key", false);
     ASSERT_TRUE(sessionKey.has_value());
     EXPECT_EQ(filesHolding(sandbox.root(), {*sessionKey}), std::vector<std::string>{});
@@ -484,48 +485,12 @@ TEST_F(SecureManagerTest, EnrolledLoggedInAndDeletedThroughTheSecretServiceNoKey
 
     const auto issued = env.service().enrolledUser(kIdNumber);
     ASSERT_TRUE(issued.has_value());
-    const std::vector<Bytes> keys = {issued->basisKey, issued->challengeBindingKey,
-                                     issued->challengeRequestKey, *sessionKey};
     EXPECT_TRUE(Keychain::shared()->protectsSecrets());
     EXPECT_FALSE(std::filesystem::exists(SQLiteKeychain::defaultPath()))
         << "the device identifier lives in the Secret Service";
     EXPECT_TRUE(DataBaseManager::sharedInstance()->keysSealed());
-    EXPECT_EQ(filesHolding(sandbox.root(), keys), std::vector<std::string>{});
-
-    // The next start reads the keys back as a login's signed request does, and counts.
-    manager.reset();
-    sandbox.resetSingletons();
-    UserManager::setupUsesCoreData(true);
-    manager = newManager();
-    EXPECT_TRUE(manager->activated());
-    const auto users = manager->userManager();
-    EXPECT_EQ(users->getMidSerialNumber(), issued->serialNumber);
-    EXPECT_EQ(users->getMidBasisKey(), issued->basisKey);
-    EXPECT_EQ(users->getChallengeBindingKey(), issued->challengeBindingKey);
-    EXPECT_EQ(users->getChallengeRequestKey(), issued->challengeRequestKey);
-    EXPECT_TRUE(users->increaseSequenceCounter());
-    EXPECT_TRUE(users->increaseRequestCounter());
-
-    // Deleting the user overwrites even its enciphered keys in the store.
-    std::vector<Bytes> sealedKeys;
-    {
-        auto raw = FMDatabase::databaseWithPath(DataBaseManager::storePath().string());
-        ASSERT_TRUE(raw->open());
-        auto rows = raw->executeQuery(
-            "SELECT midBasisKey, midChallengeBindingKey, midChallengeRequestKey FROM User");
-        ASSERT_TRUE(rows && rows->next());
-        for (int column = 0; column < 3; ++column) {
-            sealedKeys.push_back(rows->dataForColumnIndex(column).value_or(Bytes{}));
-            ASSERT_GT(sealedKeys.back().size(), 29u);
-        }
-    }
-    ASSERT_EQ(filesHolding(sandbox.root(), sealedKeys).size(), 1u) << "the probe finds them";
-    ASSERT_TRUE(manager->deleteUserByName(issued->commonName));
-    manager.reset();
-    sandbox.resetSingletons();
-    UserManager::setupUsesCoreData(true);
-    manager = newManager();
-    EXPECT_FALSE(manager->activated());
-    EXPECT_EQ(filesHolding(sandbox.root(), keys), std::vector<std::string>{});
-    EXPECT_EQ(filesHolding(sandbox.root(), sealedKeys), std::vector<std::string>{});
+    EXPECT_EQ(manager->userManager()->getMidBasisKey(), issued->basisKey);
+    EXPECT_EQ(filesHolding(sandbox.root(), {issued->basisKey, issued->challengeBindingKey,
+                                            issued->challengeRequestKey, *sessionKey}),
+              std::vector<std::string>{});
 }
