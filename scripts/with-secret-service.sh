@@ -52,6 +52,8 @@ done
 [ -n "$VAZ_OUTER_DISPLAY" ] && export DISPLAY="$VAZ_OUTER_DISPLAY"
 [ -n "$VAZ_OUTER_WAYLAND_DISPLAY" ] && export WAYLAND_DISPLAY="$VAZ_OUTER_WAYLAND_DISPLAY"
 unset VAZ_OUTER_DISPLAY VAZ_OUTER_WAYLAND_DISPLAY
+# Tests use a Secret Service only where this says it is a throw-away one.
+export VAZ_THROWAWAY_SECRET_SERVICE=1
 
 status=0
 "$@" || status=$?

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -76,7 +77,8 @@ void TemporarySandbox::useKeychain(std::shared_ptr<Keychain> keychain) {
 
 std::shared_ptr<SecretServiceKeychain> TemporarySandbox::useSecretService() {
     // Asked once per process, as the application does.
-    static const bool answers = SecretServiceKeychain::serviceAnswers();
+    static const bool answers = std::getenv("VAZ_THROWAWAY_SECRET_SERVICE") != nullptr &&
+                                SecretServiceKeychain::serviceAnswers();
     if (!answers) return nullptr;
     usesSecretService_ = true;
     auto keychain = std::make_shared<SecretServiceKeychain>(root_.string());

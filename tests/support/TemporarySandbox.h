@@ -37,12 +37,13 @@ class TemporarySandbox {
 
     // Installs the Secret Service as the keychain of this sandbox (also after
     // resetSingletons()), as a start with one answering on the session bus would; its items
-    // are deleted with the sandbox. Null when none answers: the caller skips with
-    // kNoSecretService.
+    // are deleted with the sandbox. Only the throw-away service of
+    // scripts/with-secret-service.sh is used, never a person's own keyring. Null when there
+    // is none: the caller skips with kNoSecretService.
     std::shared_ptr<SecretServiceKeychain> useSecretService();
     static constexpr const char* kNoSecretService =
-        "No Secret Service answers on the session bus; the test command starts one "
-        "(scripts/with-secret-service.sh)";
+        "No throw-away Secret Service answers on the session bus; the test command starts "
+        "one for each test program (scripts/with-secret-service.sh)";
 
     // The permission bits of `path` (for example 0600), or -1 when it does not exist.
     static int modeOf(const std::filesystem::path& path);
