@@ -5,6 +5,7 @@
 #include <set>
 
 #include "PlatformLog.h"
+#include "SecretWipe.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -248,8 +249,12 @@ std::optional<std::vector<std::shared_ptr<CDUser>>> UserStoreContext::executeFet
             user = std::make_shared<CDUser>();
             user->objectID_ = id;
             user->saved_ = readAttributes(*rows, 1);
-            if (!openKeys(*user, {user->saved_.midBasisKey, user->saved_.midChallengeBindingKey,
-                                  user->saved_.midChallengeRequestKey})) {
+            std::vector<std::optional<Bytes>> stored = {user->saved_.midBasisKey,
+                                                        user->saved_.midChallengeBindingKey,
+                                                        user->saved_.midChallengeRequestKey};
+            const bool opened = openKeys(*user, stored);
+            for (auto& value : stored) wipeSecret(value);
+            if (!opened) {
                 fail(error,
                      "The keys of the user store cannot be read now: the data key is "
                      "out of reach.");
