@@ -106,3 +106,9 @@ void HttpCookieStore::removeAllCookies() {
     std::lock_guard lock(mutex_);
     cookies_.clear();
 }
+
+void HttpCookieStore::removeCookiesForDomain(std::string_view domain) {
+    const std::string named = AsciiText::lowercased(domain);
+    std::lock_guard lock(mutex_);
+    std::erase_if(cookies_, [&](const HttpCookie& cookie) { return cookie.domain == named; });
+}

@@ -46,6 +46,9 @@ class HttpCookieStore {
 
     std::vector<HttpCookie> allCookies() const;
     void removeAllCookies();
+    // Removes every cookie whose domain is exactly `domain` (case aside): a cookie of
+    // ".x.no" stays when "id.x.no" is named, and the other way round.
+    void removeCookiesForDomain(std::string_view domain);
 
     static bool domainMatches(std::string_view cookieDomain, std::string_view host);
     // Whether `requestPath` is `cookiePath` or lies below it. An empty cookie path matches

@@ -84,4 +84,16 @@ TEST(HttpCookieStoreTest, RefusesCookiesAHeaderCannotCarry) {
     EXPECT_TRUE(store.allCookies().empty());
 }
 
+TEST(HttpCookieStoreTest, RemovesTheCookiesOfExactlyOneDomain) {
+    HttpCookieStore store;
+    ASSERT_TRUE(store.setCookie({"A", "1", "id.example.no", "/", true}));
+    ASSERT_TRUE(store.setCookie({"B", "2", "id.example.no", "/daru", true}));
+    ASSERT_TRUE(store.setCookie({"C", "3", ".example.no", "/", true}));
+    ASSERT_TRUE(store.setCookie({"D", "4", "vaza.example.no", "/", true}));
+    store.removeCookiesForDomain("ID.example.no");
+    std::vector<std::string> left;
+    for (const HttpCookie& cookie : store.allCookies()) left.push_back(cookie.name);
+    EXPECT_EQ(left, (std::vector<std::string>{"C", "D"}));
+}
+
 }  // namespace
