@@ -11,8 +11,10 @@
 #include "Bytes.h"
 #include "QXSDazodozCoreManager.h"
 #include "QxidUserInfo.h"
+#include "SourceMsg.h"
 
 class Mid2Request;
+class QXSDaruIdentityRequestCallback;
 class QXSRequestDelegate;
 class UserManager;
 class VazaMsg;
@@ -135,6 +137,64 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // Logout (140), signed with the placeholder PIN.
     std::shared_ptr<Mid2Request> createLogoutRequestWithDelegate(
         std::weak_ptr<QXSRequestDelegate> delegate);
+
+    // ---- Identification service ----
+    // Each makes an identification-service request for the sign request's answer address
+    // `url`, with `delegate` as its target, and starts it; nothing is kept here and the
+    // outcome reaches the target. `signatureType` is the source message's; an SMS key
+    // (from a session-confirm link) continues an approval the service interrupted for a
+    // new SMS session.
+
+    // An identification signed with `pincode` over the text `challenge`; not a Touch ID
+    // login.
+    void prepareIdentificationWithChallenge(
+        const std::string& challenge, const std::string& pincode,
+        const std::optional<std::string>& merchantChallenge,
+        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
+        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
+        const std::optional<std::string>& url,
+        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
+    // The same signed with the Touch ID token (the placeholder PIN stands by); a Touch ID
+    // login until the approval ends.
+    void prepareIdentificationWithFingerprintToken(
+        const Bytes& fingerprintToken, const std::string& chal,
+        const std::optional<std::string>& merchantChallenge,
+        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
+        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
+        const std::optional<std::string>& url,
+        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
+    void continueIdentificationWithChallenge(
+        const std::string& challenge, const std::string& pincode,
+        const std::optional<std::string>& merchantChallenge,
+        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
+        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
+        const std::optional<std::string>& url,
+        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate, const std::string& smsKey);
+    // A payment of `amount` øre signed with `pincode`; `cvc2` is the card code typed, or
+    // `encryptedCVC` and `key` a stored one.
+    void preparePaymentWithOffer(
+        const std::optional<std::string>& offer, const std::optional<std::string>& currency,
+        std::int64_t amount, const std::string& pincode, const std::optional<std::string>& cvc2,
+        const std::optional<std::string>& encryptedCVC, const std::optional<std::string>& key,
+        const std::optional<std::string>& merchantChallenge,
+        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
+        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
+        const std::optional<std::string>& url,
+        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
+    void continuePaymentWithOffer(
+        const std::optional<std::string>& offer, const std::optional<std::string>& currency,
+        std::int64_t amount, const std::string& pincode, const std::optional<std::string>& cvc2,
+        const std::optional<std::string>& encryptedCVC, const std::optional<std::string>& key,
+        const std::optional<std::string>& merchantChallenge,
+        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
+        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
+        const std::optional<std::string>& url,
+        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate, const std::string& smsKey);
+    // Cancels the request at `url`; its completion address opens in `userAgent`'s browser.
+    void cancelDaruIdentityWithPolicyId(const std::optional<std::string>& policyId,
+                                        const std::optional<std::string>& url,
+                                        const std::optional<std::string>& userAgent,
+                                        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
 
     // State 6 with the network text.
     void sendNetworkError();

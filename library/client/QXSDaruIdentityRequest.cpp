@@ -1,0 +1,779 @@
+#include "QXSDaruIdentityRequest.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstring>
+
+#include "ChallengeMsg.h"
+#include "CommonUtil.h"
+#include "Hexify.h"
+#include "LocalStorage.h"
+#include "MainLoop.h"
+#include "Mid2RequestCreator.h"
+#include "PkiCrypto.h"
+#include "QXCryptoUtil.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSDefaultCommHandler.h"
+#include "SecretWipe.h"
+#include "SessionCache.h"
+#include "SignedMsg.h"
+#include "TextEncoding.h"
+#include "URLAddQuery.h"
+#include "URLOpener.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "VazaMid2ErrorRespMsg.h"
+#include "VazaMsgCreator.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+Json parseJson(std::string_view text) {
+    return Json(cJSON_ParseWithLength(text.data(), text.size()));
+}
+
+// The redirect page is read with its keys exactly as written; the answer and error pages
+// of the app-to-app road without regard to case.
+const cJSON* member(const cJSON* object, const char* key, bool exact) {
+    return exact ? cJSON_GetObjectItemCaseSensitive(object, key) : cJSON_GetObjectItem(object, key);
+}
+
+// The array, or nothing to walk.
+const cJSON* arrayOrNull(const cJSON* item) {
+    return cJSON_IsArray(item) ? item : nullptr;
+}
+
+std::optional<std::string> textOf(const cJSON* item) {
+    if (!cJSON_IsString(item) || !item->valuestring) return std::nullopt;
+    return std::string(item->valuestring);
+}
+
+// The files in which an approval interrupted for a new SMS session leaves the establish
+// exchange's key and the enciphered session data.
+constexpr const char* kSmsKeyFile = "mid2keyTemp.txt";
+constexpr const char* kSessionDataFile = "sessiondataTemp.txt";
+
+// The session status of an establish-session reply that brings a challenge.
+constexpr std::uint8_t kChallengeCreated = 1;
+// The signature type of every payment: the user's PIN.
+constexpr std::uint8_t kSignedWithPin = 50;
+// The signer's id type: the enrolment serial number.
+constexpr std::uint8_t kIdTypeSerialNumber = 1;
+constexpr std::size_t kKeySetIdLength = 2;
+constexpr std::size_t kRandomPrefixLength = 8;
+constexpr const char* kPaymentCurrency = "NOK";
+constexpr const char* kNull = "(null)";
+
+void wipe(std::string& text) {
+    wipeSecret(text);
+}
+
+// The reply without white space and line breaks (those of ISO 8859-1 included).
+std::string withoutWhiteSpace(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) continue;
+        // U+0085 (next line) and U+00A0 (no-break space), as UTF-8.
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next == 0x85 || next == 0xA0) {
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// `text` as a JSON string, quotes and escapes included.
+std::string jsonQuoted(const std::string& text) {
+    const Json string(cJSON_CreateString(text.c_str()));
+    const std::unique_ptr<char, decltype(&cJSON_free)> printed(
+        string ? cJSON_PrintUnformatted(string.get()) : nullptr, &cJSON_free);
+    return printed ? std::string(printed.get()) : std::string("\"\"");
+}
+
+// The heading and the message of an error page's panel modules.
+struct PanelTexts {
+    std::optional<std::string> heading;
+    std::optional<std::string> message;
+};
+
+PanelTexts panelTexts(const cJSON* modules, bool exact) {
+    PanelTexts texts;
+    const cJSON* module = nullptr;
+    cJSON_ArrayForEach(module, arrayOrNull(modules)) {
+        const auto type = textOf(member(module, "type", exact));
+        const auto id = textOf(member(module, "id", exact));
+        if (type == "panelmodule" && id && id->starts_with("err")) {
+            if (id->ends_with("head")) {
+                texts.heading = textOf(member(module, "text", exact));
+            } else if (id->ends_with("msg")) {
+                texts.message = textOf(member(module, "text", exact));
+            }
+        }
+        if (texts.heading && texts.message) break;
+    }
+    return texts;
+}
+
+// The first "completerequesturl" of the page's modules.
+std::optional<std::string> completionAddress(const cJSON* modules, bool exact) {
+    const cJSON* module = nullptr;
+    cJSON_ArrayForEach(module, arrayOrNull(modules)) {
+        if (auto address = textOf(member(module, "completerequesturl", exact))) return address;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> translateEntity(std::string_view name) {
+    if (name.size() > 1 && name.front() == '#') {
+        std::uint32_t code = 0;
+        for (const char c : name.substr(1)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            code = code * 10 + static_cast<std::uint32_t>(c - '0');
+            if (code > 0x10FFFF) return std::nullopt;
+        }
+        if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+        std::string out;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        return out;
+    }
+    if (name == "quot") return "\"";
+    if (name == "amp") return "&";
+    if (name == "apos") return "'";
+    if (name == "lt") return "<";
+    if (name == "gt") return ">";
+    if (name == "nbsp") return " ";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string QXSDaruIdentityRequest::genericFailureText() {
+    return std::string(
+               "En feil oppstod ved identifisering. Prøv igjen eller kontakt kundeservice "
+               "på telefon ") +
+           kCustomerServicePhone + " eller epost " + kCustomerServiceEmail + ".";
+}
+
+QXSDaruIdentityRequest::QXSDaruIdentityRequest(
+    Pass, std::optional<std::string> policyId, const std::optional<std::string>& url,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager)
+    : policyId_(std::move(policyId)),
+      secureManager_(std::move(secureManager)),
+      userManager_(UserManager::sharedManager()) {
+    if (url && isValidURLString(*url)) {
+        url_ = *url;
+    } else {
+        VAZLogger::error("URL not found.");
+    }
+}
+
+QXSDaruIdentityRequest::~QXSDaruIdentityRequest() {
+    if (commHandler_) commHandler_->cancel();
+    wipe(pinCode_);
+    wipeSecret(fingerprintToken_);
+    wipeSecret(replyKey_);
+    if (smsKey_) wipe(*smsKey_);
+    if (cvc2Code_) wipe(*cvc2Code_);
+}
+
+std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initWithPolicyID(
+    std::optional<std::string> policyId, const std::optional<std::string>& url,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager) {
+    return std::make_shared<QXSDaruIdentityRequest>(Pass{}, std::move(policyId), url,
+                                                    std::move(secureManager));
+}
+
+std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initCancelRequestWithPolicyID(
+    std::optional<std::string> policyId, const std::optional<std::string>& url,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager) {
+    auto request = initWithPolicyID(std::move(policyId), url, std::move(secureManager));
+    request->cancelRequest_ = true;
+    return request;
+}
+
+std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initForIdentificationWithChallenge(
+    std::string challenge, std::string pincode, std::optional<std::string> merchantChallenge,
+    std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
+    std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager, const std::optional<std::string>& url,
+    std::optional<std::string> smsKey) {
+    auto request = initWithPolicyID(std::move(policyId), url, std::move(secureManager));
+    request->type_ = kTypeIdentification;
+    request->challenge_ = std::move(challenge);
+    request->pinCode_ = std::move(pincode);
+    request->merchantChallenge_ = std::move(merchantChallenge);
+    request->sourceMessage_ = std::move(sourceMessage);
+    request->signatureType_ = signatureType;
+    request->oneMoreStepBeforeFinalize_ = oneMoreStepBeforeFinalize;
+    request->smsKey_ = std::move(smsKey);
+    return request;
+}
+
+std::shared_ptr<QXSDaruIdentityRequest>
+QXSDaruIdentityRequest::initForIdentificationWithFingerprintToken(
+    Bytes fingerprintToken, std::string chal, std::string pincode,
+    std::optional<std::string> merchantChallenge, std::optional<SourceMsg> sourceMessage,
+    std::uint8_t signatureType, std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager, const std::optional<std::string>& url,
+    std::optional<std::string> smsKey) {
+    auto request = initForIdentificationWithChallenge(
+        std::move(chal), std::move(pincode), std::move(merchantChallenge), std::move(sourceMessage),
+        signatureType, std::move(policyId), oneMoreStepBeforeFinalize, std::move(secureManager),
+        url, std::move(smsKey));
+    request->fingerprintToken_ = std::move(fingerprintToken);
+    return request;
+}
+
+std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initForPaymentWithOffer(
+    std::optional<std::string> offer, std::optional<std::string> currency, std::int64_t amount,
+    std::string pincode, std::optional<std::string> cvc2, std::optional<std::string> encryptedCVC,
+    std::optional<std::string> key, std::optional<std::string> merchantChallenge,
+    std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
+    std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager, const std::optional<std::string>& url,
+    std::optional<std::string> smsKey) {
+    auto request = initWithPolicyID(std::move(policyId), url, std::move(secureManager));
+    request->type_ = kTypePayment;
+    request->offer_ = std::move(offer);
+    request->currency_ = std::move(currency);
+    request->amount_ = amount;
+    request->pinCode_ = std::move(pincode);
+    request->cvc2Code_ = std::move(cvc2);
+    request->encryptedCVC_ = std::move(encryptedCVC);
+    request->encryptionKey_ = std::move(key);
+    request->merchantChallenge_ = std::move(merchantChallenge);
+    request->sourceMessage_ = std::move(sourceMessage);
+    request->signatureType_ = signatureType;
+    request->oneMoreStepBeforeFinalize_ = oneMoreStepBeforeFinalize;
+    request->smsKey_ = std::move(smsKey);
+    return request;
+}
+
+void QXSDaruIdentityRequest::start() {
+    if (started_) return;
+    started_ = true;
+    if (!secureManager_ || !userManager_) {
+        failLocally("No secure manager or user manager; nothing sent.");
+        return;
+    }
+    if (smsKey_) {
+        startWithSmsKey();
+    } else {
+        startWithoutSmsKey();
+    }
+}
+
+void QXSDaruIdentityRequest::startWithoutSmsKey() {
+    // What cannot go into a hash whole stops the request before it spends anything.
+    const auto& hwId = secureManager_->uniqueHwId();
+    if (!hwId || !latin1FromText(*hwId)) {
+        failLocally("No hardware id that can be written in ISO 8859-1; nothing sent.");
+        return;
+    }
+    const auto requestKey = userManager_->getChallengeRequestKey();
+    if (!requestKey) {
+        failLocally("No user with a challenge request key; nothing sent.");
+        return;
+    }
+    // Spent before anything leaves: the server refuses a value it has seen.
+    if (!userManager_->increaseSequenceCounter() || !userManager_->increaseRequestCounter()) {
+        failLocally("The user's counters could not be increased and saved; nothing sent.");
+        return;
+    }
+    const std::int64_t requestCounter = userManager_->getRequestCounter();
+    const std::int64_t sequenceNumber = userManager_->getClientSequenceNo();
+    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
+        requestCounter, sequenceNumber, *requestKey, *hwId);
+    if (!clientElements) {
+        failLocally("The client elements could not be built; nothing sent.");
+        return;
+    }
+    auto establish = Mid2RequestCreator::establishSession(
+        userManager_->getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
+        userManager_->getSmsSessionId(), requestCounter, sequenceNumber, policyId_,
+        secureManager_->is2ccSupported(), true, true, 0, std::nullopt);
+    auto encrypted = establish.generateEncrypted(secureManager_->pkiCryptoVaza(),
+                                                 secureManager_->platformInfo());
+    if (!encrypted) {
+        failLocally("The establish-session message could not be enciphered; nothing sent.");
+        return;
+    }
+    send("POST", secureManager_->environment().vazaUrl(), encrypted->messageBuffer,
+         kExchangeEstablishSession, std::move(encrypted->sessionKey));
+}
+
+void QXSDaruIdentityRequest::startWithSmsKey() {
+    if (!takeUpNewSmsSession()) {
+        failLocally("The new SMS session could not be taken up; nothing sent.");
+        return;
+    }
+    sendIdentification();
+}
+
+bool QXSDaruIdentityRequest::takeUpNewSmsSession() {
+    auto storedKey = LocalStorage::readMid2Key();
+    auto sessionData = LocalStorage::readSessionData();
+    // Good for one continuation only, whatever its outcome.
+    LocalStorage::deleteFile(kSmsKeyFile);
+    LocalStorage::deleteFile(kSessionDataFile);
+    const std::string& keyText = *smsKey_;
+    auto linkKey = CommonUtil::unHexify(
+        ByteView(reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()));
+    Bytes key;
+    std::optional<Bytes> plain;
+    const WipeOnExit wipeKeys(storedKey, linkKey, key, plain);
+    if (!storedKey || !sessionData || !linkKey) {
+        VAZLogger::error("No SMS session to continue with: a key or the session data is missing.");
+        return false;
+    }
+    key = CommonUtil::xorData(*linkKey, *storedKey);
+    plain = QXCryptoUtil::desDecrypt(*sessionData, key);
+    if (!plain || plain->size() < kRandomPrefixLength) {
+        VAZLogger::error("The SMS session data does not decipher with the link's key.");
+        return false;
+    }
+    VazaMid2SessionDataMsg message;
+    if (!message.initializeVizMsg(ByteView(*plain).subspan(kRandomPrefixLength)) ||
+        !message.smsSessionData || !message.smsSessionId) {
+        VAZLogger::error("The SMS session data is not a session-data message.");
+        return false;
+    }
+    if (!userManager_->updateSmsSessionData(message.smsSessionData, message.smsSessionId)) {
+        VAZLogger::error("The new SMS session could not be kept.");
+        return false;
+    }
+    return true;
+}
+
+void QXSDaruIdentityRequest::sendIdentification() {
+    const auto signedMsg = createSignMessage();
+    auto envelope = signedMsg ? createDaruMsg(*signedMsg) : std::nullopt;
+    if (!envelope) {
+        VAZLogger::error("The approval could not be signed and wrapped; nothing sent.");
+        failWith(genericFailureText(), std::nullopt);
+        return;
+    }
+    std::string parameters =
+        "format=json&signresponse=" + stringByHexifyingData(envelope->messageBuffer);
+    // A payment's card code travels with it, also when it continues after an SMS.
+    if (!smsKey_ || type_ == kTypePayment) {
+        auto code =
+            cvc2Code_ ? CommonUtil::encodeUrl(*cvc2Code_, StringEncoding::UTF8) : std::nullopt;
+        parameters += "&cvc2=" + code.value_or(kNull);
+        if (code) wipe(*code);
+    }
+    const auto address = addressWithParameters(url_, parameters);
+    wipe(parameters);
+    send("GET", address, {}, kExchangeIdentification, std::move(envelope->sessionKey));
+}
+
+void QXSDaruIdentityRequest::send(const char* method, const std::optional<std::string>& url,
+                                  const Bytes& body, std::int32_t exchangeType,
+                                  std::optional<Bytes> replyKey) {
+    wipeSecret(replyKey_);
+    replyKey_ = std::move(replyKey);
+    commHandler_ = std::make_shared<QXSDefaultCommHandler>();
+    if (std::strcmp(method, "POST") == 0) {
+        commHandler_->sendRequest(body, shared_from_this(), exchangeType, url);
+    } else {
+        commHandler_->sendGetRequest(url, shared_from_this(), exchangeType);
+    }
+}
+
+void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& data,
+                                                   std::int32_t requestType, bool responseOk) {
+    const auto self = shared_from_this();
+    commHandler_.reset();
+    std::optional<Bytes> key = std::move(replyKey_);
+    replyKey_.reset();
+    const WipeOnExit wipeKey(key);
+    if (!responseOk || !data) {
+        failWith(kNetworkFailureText, std::nullopt);
+        return;
+    }
+    const auto reply = VazaMsgCreator::parseMsg(*data, key);
+    if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
+        failWith(error->errorMessageUserFriendly, error->errorMessage);
+        return;
+    }
+    if (requestType == kExchangeIdentification) {
+        processResponse(textFromLatin1(*data));
+        return;
+    }
+    const auto* session =
+        dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
+    if (!session || !key) {
+        VAZLogger::error("The establish-session reply cannot be read (%zu bytes).", data->size());
+        failWith(genericFailureText(), std::nullopt);
+        return;
+    }
+    if (session->sessionStatus != kChallengeCreated) {
+        // The service sends the key to the new SMS session by text message; what it
+        // enciphered the session data under is that key and this exchange's key together.
+        if (!LocalStorage::storeMid2Key(*key) ||
+            !LocalStorage::storeSessionData(session->sessionDataEncrypted.value_or(Bytes()))) {
+            failWith(genericFailureText(), std::nullopt);
+            return;
+        }
+        const auto target = std::move(target_);
+        target_.reset();
+        if (target) target->daruIdentityRequestEstablishNewSMSSession();
+        return;
+    }
+    handleEstablishReply(*session);
+}
+
+void QXSDaruIdentityRequest::handleEstablishReply(
+    const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply) {
+    if (cancelRequest_) {
+        send("GET", addressWithParameters(url_, "format=json&signresponse=cancel"), {},
+             kExchangeIdentification, std::nullopt);
+        return;
+    }
+    SessionCache& cache = SessionCache::sharedCache();
+    cache.setChallengeId(reply.challengeId);
+    cache.setChallengeData(reply.challenge);
+    sendIdentification();
+}
+
+std::optional<SignedMsg> QXSDaruIdentityRequest::createSignMessage() {
+    if (type_ == kTypeIdentification) return createSignedMessage(false);
+    if (type_ == kTypePayment) return createSignedMessage(true);
+    return std::nullopt;
+}
+
+std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool payment) {
+    if (!sourceMessage_) {
+        VAZLogger::error("Not signed: the request has no source message.");
+        return std::nullopt;
+    }
+    const auto& hwId = secureManager_->uniqueHwId();
+    // Every text goes into its hash whole: an empty stand-in would sign something else.
+    const auto hashedText = payment ? std::optional<Bytes>(QXCryptoUtil::sha1FromData({}))
+                                    : QXCryptoUtil::sha1FromString(challenge_);
+    std::optional<Bytes> merchantChallenge;
+    if (merchantChallenge_) merchantChallenge = latin1FromText(*merchantChallenge_);
+    if (!hwId || !hashedText || (merchantChallenge_ && !merchantChallenge)) {
+        VAZLogger::error("Not signed: a text cannot be written in ISO 8859-1.");
+        return std::nullopt;
+    }
+    const auto keySetId = userManager_->getMidKeySetId();
+    const auto serialNumber = userManager_->getMidSerialNumber();
+    auto basisKey = userManager_->getMidBasisKey();
+    auto bindingKey = userManager_->getChallengeBindingKey();
+    const WipeOnExit wipeKeys(basisKey, bindingKey);
+    if (!keySetId || keySetId->size() != kKeySetIdLength || !serialNumber || !basisKey ||
+        !bindingKey) {
+        VAZLogger::error("Not signed: the user's serial number or keys are missing.");
+        return std::nullopt;
+    }
+    if (!userManager_->increaseSequenceCounter()) {
+        VAZLogger::error("Not signed: the sequence counter could not be increased and saved.");
+        return std::nullopt;
+    }
+    const std::int64_t sequenceNumber = userManager_->getClientSequenceNo();
+    const SessionCache& cache = SessionCache::sharedCache();
+    const Bytes challengeId = cache.challengeId().value_or(Bytes());
+    const Bytes challengeData = cache.challengeData().value_or(Bytes());
+    const auto challengeSource = CommonUtil::createHashSourceFromSequenceNumber(
+        sequenceNumber, *bindingKey, challengeId, challengeData, *hwId);
+    if (!challengeSource) return std::nullopt;
+    const Bytes idValue = CommonUtil::hexify(*serialNumber);
+    const auto reference = sourceMessage_->getReference();
+    const std::uint8_t signatureType =
+        payment ? kSignedWithPin : sourceMessage_->getSignatureType();
+
+    // The source over a challenge frame: an identity source, or a payment source that
+    // names the amount the user approves.
+    const auto sourceOver = [&](const ChallengeMsg& challenge) -> std::optional<Bytes> {
+        if (payment) {
+            PaymentSourceMsg source = PaymentSourceMsg::initWithAllValues(
+                0, signatureType, idValue, kIdTypeSerialNumber, reference,
+                challenge.messageBuffer(), std::string(kPaymentCurrency), amount_);
+            if (!source.generateMessage()) return std::nullopt;
+            return source.messageBuffer();
+        }
+        const auto source = IdentitySourceMsg::createIdentitySourceMsg(
+            signatureType, kIdTypeSerialNumber, idValue, reference, challenge.messageBuffer());
+        if (!source) return std::nullopt;
+        return source->messageBuffer();
+    };
+
+    // What the signature covers: the challenge bound to this device and the SMS session
+    // data, which never travel.
+    const ChallengeMsg signedChallenge =
+        ChallengeMsg::createChallengeMsg(QXCryptoUtil::sha1FromData(*challengeSource), hashedText,
+                                         merchantChallenge, userManager_->getSmsSessionData());
+    const auto signedSource = sourceOver(signedChallenge);
+    if (!signedSource) {
+        VAZLogger::error("Not signed: the source message cannot be generated.");
+        return std::nullopt;
+    }
+    const auto counter = static_cast<std::uint64_t>(sequenceNumber);
+    std::optional<Bytes> signature;
+    if (!payment && fingerprintToken_ && secureManager_->isFingerprintLogin()) {
+        const auto mac = QXCryptoUtil::generateOMACForFingerprint(*basisKey, *signedSource, counter,
+                                                                  *fingerprintToken_);
+        if (mac) {
+            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, *keySetId,
+                                                                             *serialNumber, *mac);
+        }
+    } else {
+        const auto mac = QXCryptoUtil::generateOMAC(*basisKey, *signedSource, counter, pinCode_);
+        if (mac) {
+            signature =
+                CommonUtil::encodeSignatureWithCounter(counter, *keySetId, *serialNumber, *mac);
+        }
+    }
+    if (!signature) {
+        VAZLogger::error("Not signed: no transaction MAC or signature block.");
+        return std::nullopt;
+    }
+
+    // What travels: the challenge id and the SMS session id in place of what they stand for.
+    const ChallengeMsg sentChallenge = ChallengeMsg::createChallengeMsg(
+        challengeId, hashedText, merchantChallenge, userManager_->getSmsSessionId());
+    const auto sentSource = sourceOver(sentChallenge);
+    if (!sentSource) return std::nullopt;
+    SignedMsg signedMsg(payment ? 0 : 2);
+    signedMsg.setSource(sentSource);
+    signedMsg.setSignature(std::move(signature));
+    if (!signedMsg.generateMessage()) return std::nullopt;
+    return signedMsg;
+}
+
+std::optional<VazaEncryptedMsg> QXSDaruIdentityRequest::createDaruMsg(const SignedMsg& signedMsg) {
+    const PkiCrypto ips = PkiCrypto::initForIps(true, secureManager_->environment());
+    auto sessionKey = QXCryptoUtil::createDESKey();
+    auto prefix = QXCryptoUtil::getRandomBytes(kRandomPrefixLength);
+    const WipeOnExit wipeKey(sessionKey);
+    if (!sessionKey || !prefix) return std::nullopt;
+    const auto wrappedKey = ips.encryptIps(*sessionKey);
+    if (!wrappedKey) {
+        VAZLogger::error("No identification-service key for %s: the approval is not sent.",
+                         secureManager_->environment().env().c_str());
+        return std::nullopt;
+    }
+    Bytes data = std::move(*prefix);
+    const Bytes& frame = signedMsg.messageBuffer();
+    data.insert(data.end(), frame.begin(), frame.end());
+    const auto enciphered = QXCryptoUtil::desEncrypt(data, *sessionKey);
+    if (!enciphered) return std::nullopt;
+
+    VizMessage envelope(0, 0);
+    envelope.setIntFieldNumber(0, static_cast<std::int32_t>(ips.pkiKeyIdIps()));
+    envelope.setFieldNumber(1, enciphered);
+    envelope.setFieldNumber(2, wrappedKey);
+    // Only a web request asks for the page that finishes it in the browser.
+    if (oneMoreStepBeforeFinalize_) envelope.setBoolFieldNumber(3, true);
+    if (!envelope.generateMessage()) return std::nullopt;
+
+    SessionCache::sharedCache().setSessionKey(*sessionKey);
+    VazaEncryptedMsg wrapped;
+    wrapped.messageBuffer = envelope.messageBuffer();
+    wrapped.sessionKey = *sessionKey;
+    return wrapped;
+}
+
+void QXSDaruIdentityRequest::processResponse(const std::string& reply) {
+    if (cancelRequest_) {
+        processCancelRequest(reply);
+    } else if (oneMoreStepBeforeFinalize_) {
+        processResponseOneMoreStep(reply);
+    } else {
+        processResponsePE(reply);
+    }
+}
+
+void QXSDaruIdentityRequest::processResponseOneMoreStep(const std::string& reply) {
+    const Json root = parseJson(reply);
+    const cJSON* page = member(root.get(), "page", true);
+    const auto id = textOf(member(page, "id", true));
+    if (!cJSON_IsObject(page) || !id) {
+        failWith(genericFailureText(), std::nullopt);
+        return;
+    }
+    const cJSON* modules = member(page, "modules", true);
+    if (*id == "redirect") {
+        if (const auto address = completionAddress(modules, true)) {
+            succeed(*address);
+        } else {
+            failWith(genericFailureText(), std::nullopt);
+        }
+        return;
+    }
+    const PanelTexts texts = id->ends_with("_error") ? panelTexts(modules, true) : PanelTexts{};
+    if (!texts.message) {
+        failWith(genericFailureText(), std::nullopt);
+        return;
+    }
+    std::optional<std::string> heading;
+    if (texts.heading) heading = decodeXMLEntities(*texts.heading);
+    failWith(replaceHTMLTags(decodeXMLEntities(*texts.message)), heading);
+}
+
+void QXSDaruIdentityRequest::processResponsePE(const std::string& reply) {
+    const Json root = parseJson(withoutWhiteSpace(reply));
+    const cJSON* modules = member(member(root.get(), "page", false), "modules", false);
+    std::optional<std::string> address;
+    std::optional<std::string> pe;
+    const cJSON* module = nullptr;
+    cJSON_ArrayForEach(module, arrayOrNull(modules)) {
+        if (textOf(member(module, "type", false)) != "responsemodule") continue;
+        if (auto text = textOf(member(module, "address", false))) address = std::move(text);
+        const cJSON* parameters = member(module, "parameters", false);
+        const cJSON* parameter = nullptr;
+        cJSON_ArrayForEach(parameter, arrayOrNull(parameters)) {
+            if (textOf(member(parameter, "key", false)) == "PE") {
+                pe = textOf(member(parameter, "value", false));
+                if (pe) break;
+            }
+        }
+        if (pe) break;
+    }
+    if (!pe) {
+        handleIPSError(reply);
+        return;
+    }
+    succeed("{\"PE\": " + jsonQuoted(*pe) + ",\"address\": " + jsonQuoted(address.value_or(kNull)) +
+            "}");
+}
+
+void QXSDaruIdentityRequest::handleIPSError(const std::string& reply) {
+    const Json root = parseJson(reply);
+    const cJSON* modules = member(member(root.get(), "page", false), "modules", false);
+    if (!cJSON_IsArray(modules) || cJSON_GetArraySize(modules) == 0) {
+        failWith(std::nullopt, std::nullopt);
+        return;
+    }
+    const PanelTexts texts = panelTexts(modules, false);
+    std::optional<std::string> message;
+    std::optional<std::string> heading;
+    if (texts.message) message = replaceHTMLTags(decodeXMLEntities(*texts.message));
+    if (texts.heading) heading = decodeXMLEntities(*texts.heading);
+    failWith(message, heading);
+}
+
+void QXSDaruIdentityRequest::processCancelRequest(const std::string& reply) {
+    const Json root = parseJson(withoutWhiteSpace(reply));
+    const cJSON* modules = member(member(root.get(), "page", true), "modules", true);
+    if (const auto address = completionAddress(modules, true)) {
+        URLOpener opener = URLOpener::initWithURLString(*address, userAgent_);
+        if (!opener.openURL())
+            VAZLogger::error("The cancellation's completion address did not open.");
+    }
+    failWith(kCancelledText, kCancelledHeading);
+}
+
+void QXSDaruIdentityRequest::succeed(const std::string& response) {
+    const auto target = std::move(target_);
+    target_.reset();
+    if (target) target->daruIdentityRequestSuccess(response);
+}
+
+void QXSDaruIdentityRequest::failWith(const std::optional<std::string>& message,
+                                      const std::optional<std::string>& heading) {
+    const auto target = std::move(target_);
+    target_.reset();
+    if (target) target->daruIdentityRequestFailure(message, heading);
+}
+
+void QXSDaruIdentityRequest::failLocally(const char* reason) {
+    VAZLogger::error("%s", reason);
+    MainLoop::main().post(
+        [self = shared_from_this()] { self->failWith(genericFailureText(), std::nullopt); });
+}
+
+std::optional<std::string> QXSDaruIdentityRequest::addressWithParameters(
+    const std::optional<std::string>& url, std::string_view parameters) {
+    if (!url) return std::nullopt;
+    const auto hash = url->find('#');
+    std::string address = url->substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? std::string() : url->substr(hash);
+    const auto question = address.find('?');
+    if (question == std::string::npos) {
+        address += '?';
+    } else if (question + 1 != address.size()) {
+        address += '&';
+    }
+    address += parameters;
+    return address + fragment;
+}
+
+std::string QXSDaruIdentityRequest::decodeXMLEntities(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto ampersand = text.find('&', at);
+        if (ampersand == std::string_view::npos) {
+            out += text.substr(at);
+            break;
+        }
+        out += text.substr(at, ampersand - at);
+        const auto end = text.find_first_of("&;", ampersand + 1);
+        if (end == std::string_view::npos) break;
+        if (text[end] == '&') {
+            // No ";": the "&" and what followed it go.
+            at = end;
+            continue;
+        }
+        const auto translation = translateEntity(text.substr(ampersand + 1, end - ampersand - 1));
+        out +=
+            translation ? *translation : std::string(text.substr(ampersand, end - ampersand + 1));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string QXSDaruIdentityRequest::replaceHTMLTags(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at).starts_with("<br>")) {
+            out += '\n';
+            at += 4;
+        } else if (text.substr(at).starts_with("<br/>")) {
+            out += '\n';
+            at += 5;
+        } else {
+            out += text[at++];
+        }
+    }
+    // A tag is "<", at least one character other than ">", and ">".
+    for (std::size_t from = 0;;) {
+        const auto open = out.find('<', from);
+        if (open == std::string::npos || open + 1 >= out.size()) break;
+        if (out[open + 1] == '>') {
+            from = open + 1;
+            continue;
+        }
+        const auto close = out.find('>', open + 1);
+        if (close == std::string::npos) break;
+        out.erase(open, close - open + 1);
+        from = open;
+    }
+    return out;
+}

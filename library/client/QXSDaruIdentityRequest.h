@@ -1,0 +1,206 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Bytes.h"
+#include "QXSCommunication.h"
+#include "QXSDaruIdentityRequestCallback.h"
+#include "SourceMsg.h"
+#include "VazaMsg.h"
+
+class QXSDazodozSecureManager;
+class QXSDefaultCommHandler;
+class SignedMsg;
+class UserManager;
+class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
+
+// The user's approval of a web or app-to-app request (an identification or a payment),
+// carried to the identification service. It opens with the binary service's
+// establish-session exchange for a fresh challenge, then GETs the request's answer
+// address with the approval, signed over that challenge with the PIN (or the Touch ID
+// token) and wrapped in the identification service's envelope, as "signresponse" in the
+// query. The service's JSON answer becomes one call to the target: the completion address
+// (web), the answer for the calling app (app-to-app), or a failure.
+//
+// When the service first wants a new SMS session, the request keeps the establish
+// exchange's key and the enciphered session data in two files and the target hears so;
+// a later request made with the key from the SMS link reads them back, takes up the new
+// session and sends the approval straight away.
+//
+// Not queued: start() sends at once. Make it with the factories; main thread only. The
+// request holds its target until the outcome; the transport holds the request while an
+// exchange is in flight.
+class QXSDaruIdentityRequest : public QXSCommunication,
+                               public std::enable_shared_from_this<QXSDaruIdentityRequest> {
+  public:
+    // daruIdentityRequestType values.
+    static constexpr std::uint64_t kTypeIdentification = 0;
+    static constexpr std::uint64_t kTypePayment = 1;
+    // Exchange types: the binary service's establish session, the identification service.
+    static constexpr std::int32_t kExchangeEstablishSession = 1;
+    static constexpr std::int32_t kExchangeIdentification = 2;
+
+    // The texts the target hears.
+    static constexpr const char* kNetworkFailureText = "Kunne ikke koble til nettverket";
+    static constexpr const char* kCancelledText = "Identifisering avbrutt!";
+    static constexpr const char* kCancelledHeading = "Avbrutt";
+    // Customer service, as the generic failure names it.
+    static constexpr const char* kCustomerServicePhone = "21 00 00 00";
+    static constexpr const char* kCustomerServiceEmail = "kundeservice@dazodoz.no";
+    // "msg_daru_identity_request_failure": the service's answer could not be used.
+    static std::string genericFailureText();
+
+    // Only the factories make requests; the pass keeps std::make_shared usable.
+    class Pass {
+        friend class QXSDaruIdentityRequest;
+        Pass() = default;
+    };
+    QXSDaruIdentityRequest(Pass, std::optional<std::string> policyId,
+                           const std::optional<std::string>& url,
+                           std::shared_ptr<QXSDazodozSecureManager> secureManager);
+    // Stops an exchange still in flight; wipes the PIN and the token.
+    ~QXSDaruIdentityRequest() override;
+    QXSDaruIdentityRequest(const QXSDaruIdentityRequest&) = delete;
+    QXSDaruIdentityRequest& operator=(const QXSDaruIdentityRequest&) = delete;
+
+    // ---- Creation ----
+
+    // The identification service address `url` of the request (no usable text leaves
+    // none: "URL not found." is logged, and the request will fail for want of an address).
+    static std::shared_ptr<QXSDaruIdentityRequest> initWithPolicyID(
+        std::optional<std::string> policyId, const std::optional<std::string>& url,
+        std::shared_ptr<QXSDazodozSecureManager> secureManager);
+    // Cancels the request at `url` instead of approving it.
+    static std::shared_ptr<QXSDaruIdentityRequest> initCancelRequestWithPolicyID(
+        std::optional<std::string> policyId, const std::optional<std::string>& url,
+        std::shared_ptr<QXSDazodozSecureManager> secureManager);
+    // An identification signed with `pincode` over `challenge` (the text whose hash the
+    // signature covers) and the request's own challenge. `signatureType` is kept only:
+    // the signature takes the source message's own. `smsKey` continues after an SMS.
+    static std::shared_ptr<QXSDaruIdentityRequest> initForIdentificationWithChallenge(
+        std::string challenge, std::string pincode, std::optional<std::string> merchantChallenge,
+        std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
+        std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
+        std::shared_ptr<QXSDazodozSecureManager> secureManager,
+        const std::optional<std::string>& url, std::optional<std::string> smsKey);
+    // The same signed with the Touch ID token while the manager's Touch ID login flag is
+    // set (with the PIN otherwise).
+    static std::shared_ptr<QXSDaruIdentityRequest> initForIdentificationWithFingerprintToken(
+        Bytes fingerprintToken, std::string chal, std::string pincode,
+        std::optional<std::string> merchantChallenge, std::optional<SourceMsg> sourceMessage,
+        std::uint8_t signatureType, std::optional<std::string> policyId,
+        bool oneMoreStepBeforeFinalize, std::shared_ptr<QXSDazodozSecureManager> secureManager,
+        const std::optional<std::string>& url, std::optional<std::string> smsKey);
+    // A payment of `amount` øre, always signed with `pincode`; `cvc2` (the card code)
+    // travels in the query.
+    static std::shared_ptr<QXSDaruIdentityRequest> initForPaymentWithOffer(
+        std::optional<std::string> offer, std::optional<std::string> currency, std::int64_t amount,
+        std::string pincode, std::optional<std::string> cvc2,
+        std::optional<std::string> encryptedCVC, std::optional<std::string> key,
+        std::optional<std::string> merchantChallenge, std::optional<SourceMsg> sourceMessage,
+        std::uint8_t signatureType, std::optional<std::string> policyId,
+        bool oneMoreStepBeforeFinalize, std::shared_ptr<QXSDazodozSecureManager> secureManager,
+        const std::optional<std::string>& url, std::optional<std::string> smsKey);
+
+    void setTarget(std::shared_ptr<QXSDaruIdentityRequestCallback> target) {
+        target_ = std::move(target);
+    }
+    // The browser that opens a cancellation's completion address.
+    void setUserAgent(std::optional<std::string> userAgent) { userAgent_ = std::move(userAgent); }
+
+    // Sends the first exchange (or, with an SMS key, the approval itself). Whatever stops
+    // the request before anything is sent reaches the target through the main loop.
+    void start();
+
+    // The transport's report of either exchange.
+    void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,
+                               bool responseOk) override;
+    void ShowWaitScreen(std::int32_t) override {}
+    void UpdateWaitScreenMessage(const std::string&) override {}
+
+    // ---- Properties ----
+
+    std::uint64_t daruIdentityRequestType() const { return type_; }
+    std::uint8_t signatureType() const { return signatureType_; }
+    const std::optional<std::string>& url() const { return url_; }
+    bool oneMoreStepBeforeFinalize() const { return oneMoreStepBeforeFinalize_; }
+    bool cancelRequest() const { return cancelRequest_; }
+    std::int64_t amount() const { return amount_; }
+    const std::shared_ptr<QXSDefaultCommHandler>& commHandler() const { return commHandler_; }
+
+    // ---- Building blocks ----
+
+    // The signed approval for the current exchange: an identification or a payment by
+    // the request's type. Spends a sequence number. None when it cannot be made honestly
+    // (a missing key, a text that ISO 8859-1 cannot hold, no source message).
+    std::optional<SignedMsg> createSignMessage();
+    // The identification service's envelope of `signedMsg`, and the fresh session key
+    // (also the session cache's) that enciphers 8 random bytes and the message and
+    // travels wrapped with the service's RSA key. None without a usable service key or
+    // random bytes.
+    std::optional<VazaEncryptedMsg> createDaruMsg(const SignedMsg& signedMsg);
+
+    // `url` with `parameters` added to its query: after "?" when it has none, directly
+    // when it ends in "?", else after "&"; before a fragment. None for no URL.
+    static std::optional<std::string> addressWithParameters(const std::optional<std::string>& url,
+                                                            std::string_view parameters);
+    // Character references decoded in one pass: "&#<decimal>;" and the five XML entities
+    // and "&nbsp;" become their characters; an unknown name keeps "&name;"; an "&" with no
+    // ";" before the next "&" or the end is dropped with its name.
+    static std::string decodeXMLEntities(std::string_view text);
+    // "<br>" and "<br/>" become line breaks; every other tag goes.
+    static std::string replaceHTMLTags(std::string_view text);
+
+  private:
+    void startWithoutSmsKey();
+    void startWithSmsKey();
+    // Takes up the SMS session the interrupted exchange left in the two files.
+    bool takeUpNewSmsSession();
+    void sendIdentification();
+    void handleEstablishReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);
+    void processResponse(const std::string& reply);
+    void processResponseOneMoreStep(const std::string& reply);
+    void processResponsePE(const std::string& reply);
+    void handleIPSError(const std::string& reply);
+    void processCancelRequest(const std::string& reply);
+    std::optional<SignedMsg> createSignedMessage(bool payment);
+
+    void succeed(const std::string& response);
+    void failWith(const std::optional<std::string>& message,
+                  const std::optional<std::string>& heading);
+    // A failure found before anything was sent: told through the main loop.
+    void failLocally(const char* reason);
+    void send(const char* method, const std::optional<std::string>& url, const Bytes& body,
+              std::int32_t exchangeType, std::optional<Bytes> replyKey);
+
+    std::uint64_t type_ = kTypeIdentification;
+    std::uint8_t signatureType_ = 0;
+    std::string challenge_;
+    std::optional<std::string> merchantChallenge_;
+    std::optional<SourceMsg> sourceMessage_;
+    std::string pinCode_;
+    std::optional<Bytes> fingerprintToken_;
+    std::optional<std::string> policyId_;
+    std::optional<std::string> url_;
+    std::optional<std::string> smsKey_;
+    bool oneMoreStepBeforeFinalize_ = false;
+    bool cancelRequest_ = false;
+    std::optional<std::string> offer_;
+    std::optional<std::string> currency_;
+    std::int64_t amount_ = 0;
+    std::optional<std::string> cvc2Code_;
+    std::optional<std::string> encryptedCVC_;
+    std::optional<std::string> encryptionKey_;
+    std::optional<std::string> userAgent_;
+    std::shared_ptr<QXSDazodozSecureManager> secureManager_;
+    std::shared_ptr<UserManager> userManager_;
+    std::shared_ptr<QXSDefaultCommHandler> commHandler_;
+    std::shared_ptr<QXSDaruIdentityRequestCallback> target_;
+    // The key the reply of the exchange in flight is enciphered under.
+    std::optional<Bytes> replyKey_;
+    bool started_ = false;
+};

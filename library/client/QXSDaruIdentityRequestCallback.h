@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// What an identification-service request tells its target, once, on the main thread.
+class QXSDaruIdentityRequestCallback {
+  public:
+    virtual ~QXSDaruIdentityRequestCallback() = default;
+
+    // The approval went through: the completion address (a web request) or the answer
+    // for the calling app, {"PE": "<value>","address": "<address>"} (an app-to-app request).
+    virtual void daruIdentityRequestSuccess(const std::string& response) = 0;
+
+    // It did not: a message for the user and its heading (either may be missing).
+    virtual void daruIdentityRequestFailure(const std::optional<std::string>& message,
+                                            const std::optional<std::string>& heading) = 0;
+
+    // The service wants a new SMS session first: the approval goes on once the user has
+    // followed the link in the text message the service sent.
+    virtual void daruIdentityRequestEstablishNewSMSSession() = 0;
+};
