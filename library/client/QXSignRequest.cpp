@@ -610,6 +610,8 @@ void QXSignRequest::loadFromFile(std::string_view fileName) {
     if (const auto sm = textOf(item("sm"))) {
         sourceMessage = dataByDeHexifying(*sm);
         if (sourceMessage && sourceMessage->empty()) sourceMessage.reset();
+        // An approval continued from the file must name its request as the first would.
+        if (sourceMessage) sourceMsg = IdentitySourceMsg::initWithBuffer(*sourceMessage);
     }
     readText("bxrespurl", bxRespUrl);
     if (const auto stored = integerOf(item("source"))) {

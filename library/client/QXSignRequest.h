@@ -190,7 +190,7 @@ class QXSignRequest : public QXSCommunication, public std::enable_shared_from_th
     std::optional<std::string> responseUrl;
     std::optional<std::string> sourceMessageHex;
     std::optional<Bytes> sourceMessage;
-    // The source message parsed; only from a request text, not from a file.
+    // The source message parsed.
     std::optional<IdentitySourceMsg> sourceMsg;
     // The data to be signed of an SSID signature.
     std::optional<Bytes> dtbs;

@@ -168,7 +168,8 @@ TEST_F(QXSignRequestTest, PersistAndLoadRoundTripWithoutLettingAValueAddAKey) {
     EXPECT_EQ(loaded->policyId, "20");
     EXPECT_EQ(loaded->userAgent, "chrome");
     EXPECT_EQ(loaded->sourceMessage, sourceFrame("REF-1"));
-    EXPECT_FALSE(loaded->sourceMsg);
+    ASSERT_TRUE(loaded->sourceMsg);
+    EXPECT_EQ(loaded->sourceMsg->getReference(), "REF-1");
     EXPECT_EQ(loaded->bxRespUrl, "https://merchant.example/back");
     EXPECT_EQ(loaded->sessionCookie, "JSESSIONID=abc");
     EXPECT_EQ(loaded->reloadUrl, "https://id.test1.dazodoz.no/daru/reload");
