@@ -90,6 +90,14 @@ std::vector<std::string> serverHostsOf(const std::vector<ServedEnvironment>& env
     return names;
 }
 
+std::vector<std::string> webHostsOf(const std::vector<ServedEnvironment>& environments) {
+    std::vector<std::string> names;
+    for (const ServedEnvironment& environment : environments) {
+        addUnique(names, environment.webHost);
+    }
+    return names;
+}
+
 std::string deploymentJson(const std::vector<ServedEnvironment>& environments,
                            const std::string& caBundle, int port,
                            const std::string& keyConfiguration) {

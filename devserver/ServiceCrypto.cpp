@@ -91,4 +91,27 @@ bool equalSecrets(ByteView a, ByteView b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+Bytes pinBlock(const std::string& pin) {
+    Bytes block(8, 0xFF);
+    for (std::size_t i = 0; i < pin.size() && i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(pin[i]);
+    }
+    return block;
+}
+
+std::optional<Bytes> transactionMac(ByteView basisKey, ByteView source, ByteView counter,
+                                    ByteView secret) {
+    if (counter.size() != 8 || secret.size() < 8) return std::nullopt;
+    Bytes key(basisKey.begin(), basisKey.end());
+    // A two-key basis key is the three-key K1 K2 K1.
+    if (key.size() == 16) key.insert(key.end(), basisKey.begin(), basisKey.begin() + 8);
+    const Bytes keyBlock = {counter[4], counter[5], counter[6], counter[7], secret[0],  secret[1],
+                            secret[2],  secret[3],  0xC3,       0x3C,       0x0F,       0x5A,
+                            secret[4],  secret[5],  secret[6],  secret[7],  counter[0], counter[1],
+                            counter[2], counter[3], 0x3C,       0xC3,       0xF0,       0xA5};
+    const auto macKey = tdesCbc(key, keyBlock, true);
+    if (!macKey) return std::nullopt;
+    return cmacTdes(*macKey, source);
+}
+
 }  // namespace devserver::crypto

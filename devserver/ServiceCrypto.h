@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "Bytes.h"
 
@@ -29,5 +30,15 @@ Bytes randomBytes(std::size_t count);
 
 // Compares in time that does not depend on where the inputs differ.
 bool equalSecrets(ByteView a, ByteView b);
+
+// The 8-byte block a device's MAC key derives from: the PIN's bytes filled up with FF.
+Bytes pinBlock(const std::string& pin);
+
+// A device's transaction MAC over `source`: a one-time key enciphered from the 8-byte
+// counter and the secret block (a PIN block, or a Touch ID token's first 8 bytes) under
+// the basis key (two- or three-key), and CMAC under that key. No result for a counter
+// that is not 8 bytes, a secret shorter than 8 or a library failure.
+std::optional<Bytes> transactionMac(ByteView basisKey, ByteView source, ByteView counter,
+                                    ByteView secret);
 
 }  // namespace devserver::crypto

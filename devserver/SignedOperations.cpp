@@ -51,7 +51,9 @@ Bytes frameOf(Message& message) {
     return message.messageBuffer();
 }
 
-Bytes errorReply(std::int32_t code) {
+}  // namespace
+
+Bytes SignedOperations::errorReply(std::int32_t code) {
     VazaMid2ErrorRespMsg reply;
     reply.errorCode = code;
     switch (code) {
@@ -96,6 +98,8 @@ Bytes errorReply(std::int32_t code) {
     }
     return frameOf(reply);
 }
+
+namespace {
 
 std::optional<std::int64_t> counterOf(const std::optional<Bytes>& field) {
     if (!field || field->size() != 8) return std::nullopt;
@@ -147,32 +151,8 @@ Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-// The 8-byte block the MAC key derives from: the PIN's bytes filled up with FF, or the
-// Touch ID token's first 8 bytes.
-Bytes pinBlock(const std::string& pin) {
-    Bytes block(8, 0xFF);
-    for (std::size_t i = 0; i < pin.size() && i < block.size(); ++i) {
-        block[i] = static_cast<std::uint8_t>(pin[i]);
-    }
-    return block;
-}
-
-// The device's transaction MAC over `source`: a one-time key enciphered from the counter
-// and the secret block under the basis key, and CMAC under that key.
-std::optional<Bytes> transactionMac(ByteView basisKey, ByteView source, ByteView counter,
-                                    ByteView secret) {
-    if (counter.size() != 8 || secret.size() < 8) return std::nullopt;
-    Bytes key(basisKey.begin(), basisKey.end());
-    // A two-key basis key is the three-key K1 K2 K1.
-    if (key.size() == 16) key.insert(key.end(), basisKey.begin(), basisKey.begin() + 8);
-    const Bytes keyBlock = {counter[4], counter[5], counter[6], counter[7], secret[0],  secret[1],
-                            secret[2],  secret[3],  0xC3,       0x3C,       0x0F,       0x5A,
-                            secret[4],  secret[5],  secret[6],  secret[7],  counter[0], counter[1],
-                            counter[2], counter[3], 0x3C,       0xC3,       0xF0,       0xA5};
-    const auto macKey = crypto::tdesCbc(key, keyBlock, true);
-    if (!macKey) return std::nullopt;
-    return crypto::cmacTdes(*macKey, source);
-}
+using crypto::pinBlock;
+using crypto::transactionMac;
 
 // The parts of the signed message a device sends.
 struct SignedParts {
@@ -242,7 +222,8 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
     if (!user || !request.midSerialNumber) return errorReply(kErrorUserNotFound);
     const auto requestCounter = counterOf(request.midRequestCounter);
     const auto sequenceNumber = counterOf(request.midSequenceNumber);
-    if (!requestCounter || !sequenceNumber || request.policyId != "10") {
+    if (!requestCounter || !sequenceNumber || !request.policyId ||
+        !acceptedPolicies_.contains(*request.policyId)) {
         return errorReply(kErrorBadRequest);
     }
 
@@ -261,6 +242,9 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
     user->sequenceNumber = *sequenceNumber;
     if (!store_.putUser(*user)) return errorReply(kErrorNotStored);
 
+    if (sessionHook_) {
+        if (auto answered = sessionHook_(*user, opened)) return std::move(*answered);
+    }
     VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg reply;
     reply.pinBlocked = user->pinTries >= kPinTries;
     if (nextSessionStatus_) {

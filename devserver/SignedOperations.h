@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Bytes.h"
@@ -47,6 +49,18 @@ class SignedOperations {
     // for an unknown holder.
     std::optional<Bytes> issueFingerprintToken(const std::string& nationalId);
 
+    // The error reply frame for one of the codes above, with the service's texts.
+    static Bytes errorReply(std::int32_t code);
+
+    // Establish-session messages may name this policy too (every request names "10").
+    void acceptPolicy(const std::string& policyId) { acceptedPolicies_.insert(policyId); }
+
+    // Asked, for each establish session whose counters and client elements check, before a
+    // challenge is issued: a reply frame answers instead.
+    using SessionHook = std::function<std::optional<Bytes>(const EnrolledUser& user,
+                                                           const envelope::OpenedEnvelope& opened)>;
+    void setSessionHook(SessionHook hook) { sessionHook_ = std::move(hook); }
+
   private:
     Bytes establishSession(const envelope::OpenedEnvelope& opened);
     Bytes signedOperation(const envelope::OpenedEnvelope& opened);
@@ -54,6 +68,8 @@ class SignedOperations {
 
     ServiceStore& store_;
     std::optional<std::uint8_t> nextSessionStatus_;
+    std::set<std::string> acceptedPolicies_{"10"};
+    SessionHook sessionHook_;
 };
 
 }  // namespace devserver

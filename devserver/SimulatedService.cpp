@@ -95,6 +95,21 @@ void SimulatedService::serve(HttpServer& server, const std::vector<std::string>&
     }
 }
 
+void SimulatedService::serveIdentification(HttpServer& server,
+                                           const std::vector<std::string>& webHosts,
+                                           const RsaKeyPair& ipsKey) {
+    {
+        // The service may already be answering: its establish sessions consult the new one.
+        std::lock_guard lock(mutex_);
+        identification_ = std::make_unique<IdentificationService>(
+            mutex_, *store_, signedOperations_, ipsKey,
+            [this](const std::string& mobileNumber, const std::string& text) {
+                deliverSms(Sms{mobileNumber, text, std::string()});
+            });
+    }
+    identification_->serve(server, webHosts);
+}
+
 Reply SimulatedService::handleBinaryRequest(const RecordedRequest& request) {
     Reply reply;
     const auto opened =
@@ -342,7 +357,10 @@ Bytes SimulatedService::requestShortCodeByApp(const envelope::OpenedEnvelope& op
 }
 
 void SimulatedService::sendSms(const std::string& mobileNumber, const std::string& shortCode) {
-    Sms sms{mobileNumber, kSmsText + shortCode, shortCode};
+    deliverSms(Sms{mobileNumber, kSmsText + shortCode, shortCode});
+}
+
+void SimulatedService::deliverSms(Sms sms) {
     sentSms_.push_back(sms);
     if (smsListener_) smsListener_(sms);
 }

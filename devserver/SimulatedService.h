@@ -11,6 +11,7 @@
 
 #include "Bytes.h"
 #include "HttpServer.h"
+#include "IdentificationService.h"
 #include "RsaKeyPair.h"
 #include "ServiceEnvelope.h"
 #include "ServiceStore.h"
@@ -31,7 +32,7 @@ struct Person {
 struct Sms {
     std::string mobileNumber;
     std::string text;
-    // The short code the text carries.
+    // The short code the text carries; empty for a text without one.
     std::string shortCode;
 };
 
@@ -50,6 +51,9 @@ struct Sms {
 // sign over the challenge it issues; SignedOperations checks counters, client elements
 // and transaction MACs, counts wrong PINs and answers login, logout, account information
 // and the skin download.
+//
+// The identification service on the web hosts (serveIdentification) is its own class,
+// IdentificationService, on the same store and under the same lock.
 class SimulatedService {
   public:
     static constexpr const char* kBinaryServicePath = "/vaza/service";
@@ -71,6 +75,12 @@ class SimulatedService {
     // Serves the binary service of each host on `server`; the service must outlive the
     // server's use of these routes.
     void serve(HttpServer& server, const std::vector<std::string>& serverHosts);
+    // Serves the identification service on each of `webHosts`, opening its envelopes with
+    // `ipsKey` (which must outlive the service).
+    void serveIdentification(HttpServer& server, const std::vector<std::string>& webHosts,
+                             const RsaKeyPair& ipsKey);
+    // The identification service; serveIdentification() must have made it.
+    IdentificationService& identification() { return *identification_; }
 
     // One binary-service request: an envelope that does not open gets HTTP 400; anything
     // else gets an enciphered reply, an error reply when the request cannot be served.
@@ -112,6 +122,7 @@ class SimulatedService {
     Bytes enrol(const Person& person, std::string dazodozId,
                 const VazaMid2ActivateShortCodeReqMsg& request);
     void sendSms(const std::string& mobileNumber, const std::string& shortCode);
+    void deliverSms(Sms sms);
     static Bytes errorReply(const ErrorReply& error);
     static Bytes errorReply(std::int32_t code);
 
@@ -122,6 +133,7 @@ class SimulatedService {
     std::function<void(const Sms&)> smsListener_;
     std::vector<Sms> sentSms_;
     std::multimap<std::uint8_t, ErrorReply> failures_;
+    std::unique_ptr<IdentificationService> identification_;
 };
 
 }  // namespace devserver

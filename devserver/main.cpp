@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
         devserver::HttpServer server(folder->authority(), port);
         server.setRecording(false);
         service.serve(server, devserver::serverHostsOf(folder->environments()));
+        service.serveIdentification(server, devserver::webHostsOf(folder->environments()),
+                                    folder->ipsKey());
         if (!folder->writeClientConfiguration(server.port(), error)) {
             std::fprintf(stderr, "devserver: %s\n", error.c_str());
             return 1;

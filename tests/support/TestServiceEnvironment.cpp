@@ -40,6 +40,7 @@ TestServiceEnvironment::TestServiceEnvironment() {
                                                              devserver::ServiceStore::inMemory());
     server_ = std::make_unique<TestServer>(*authority_);
     service_->serve(*server_, {kServerHost});
+    service_->serveIdentification(*server_, {kWebHost}, ipsKey());
 
     ResourceFolder::setPath(folder_);
     // The servers' public keys reach the client as a deployment's would: in a key file

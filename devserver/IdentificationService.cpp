@@ -1,0 +1,664 @@
+#include "IdentificationService.h"
+
+#include <cjson/cJSON.h>
+#include <openssl/evp.h>
+
+#include "ServiceCrypto.h"
+#include "TextEncoding.h"
+#include "catalogue/SessionMessages.h"
+
+namespace devserver {
+
+namespace {
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+// The session status that asks the device for a new SMS session.
+constexpr std::uint8_t kNewSmsSession = 3;
+// Signature types and the placeholder PIN, as the binary service knows them.
+constexpr std::uint8_t kSignedWithPin = 50;
+constexpr const char* kPlaceholderPin = "7429";
+constexpr std::size_t kKeySetIdLength = 2;
+constexpr std::size_t kSerialLength = 8;
+constexpr std::size_t kBlockLength = kKeySetIdLength + 3 * kSerialLength + 8;
+constexpr std::uint8_t kFingerprintMark = 0x02;
+// The texts an identification is signed over, as the device's screens name them.
+constexpr const char* kIdentificationTexts[] = {"PrepareIdentify", "PrepareIdentifyFingerPrint",
+                                                "ContinueIdentification"};
+
+std::string upperHex(ByteView bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<Bytes> fromHex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return out;
+}
+
+std::string base64(ByteView bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                       static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes joined(std::initializer_list<ByteView> parts) {
+    Bytes out;
+    bool first = true;
+    for (ByteView part : parts) {
+        if (!first) out.push_back('|');
+        first = false;
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// JSON text with every character beyond ASCII written as a \u escape: the device reads
+// the request's bytes as ISO 8859-1, and this way any character reaches it whole.
+std::string asciiJson(std::string_view json) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    const auto escape = [&out](std::uint32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 0x0F];
+    };
+    for (std::size_t i = 0; i < json.size();) {
+        const auto byte = static_cast<unsigned char>(json[i]);
+        const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        if (length == 1 || i + length > json.size()) {
+            out += json[i++];
+            continue;
+        }
+        std::uint32_t code = byte & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (json[i + k] & 0x3F);
+        if (code >= 0x10000) {
+            escape(0xD800 + ((code - 0x10000) >> 10));
+            escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            escape(code);
+        }
+        i += length;
+    }
+    return out;
+}
+
+// Percent escapes resolved as UTF-8 bytes.
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            if (const auto byte = fromHex(text.substr(i + 1, 2))) {
+                out += static_cast<char>((*byte)[0]);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// "a=1&b=2" as name and decoded value; the first "=" of each item splits it.
+std::map<std::string, std::string> formValues(std::string_view text) {
+    std::map<std::string, std::string> values;
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const std::string_view item = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        const auto equals = item.find('=');
+        if (equals == std::string_view::npos) continue;
+        values.emplace(percentDecoded(item.substr(0, equals)),
+                       percentDecoded(item.substr(equals + 1)));
+    }
+    return values;
+}
+
+std::string valueOf(const std::map<std::string, std::string>& values, const std::string& name) {
+    const auto found = values.find(name);
+    return found == values.end() ? std::string() : found->second;
+}
+
+std::string cookieOf(const RecordedRequest& request, std::string_view name) {
+    const std::string header = request.header("Cookie");
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const auto semicolon = rest.find(';');
+        std::string_view pair = rest.substr(0, semicolon);
+        rest =
+            semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        const auto equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+            return std::string(pair.substr(equals + 1));
+        }
+    }
+    return {};
+}
+
+// A page as the service sends it: ISO 8859-1 bytes.
+Reply pageReply(const std::string& utf8) {
+    Reply reply;
+    reply.body = latin1FromText(utf8).value_or(bytesOf(utf8));
+    return reply;
+}
+
+Reply jsonReply(const Json& json, bool formatted) {
+    const std::unique_ptr<char, decltype(&cJSON_free)> printed(
+        formatted ? cJSON_Print(json.get()) : cJSON_PrintUnformatted(json.get()), &cJSON_free);
+    return pageReply(printed ? printed.get() : "{}");
+}
+
+// {"page":{"id":<id>,"modules":[]}}: the modules array to fill.
+cJSON* newPage(Json& root, const char* id) {
+    root.reset(cJSON_CreateObject());
+    cJSON* page = cJSON_AddObjectToObject(root.get(), "page");
+    cJSON_AddStringToObject(page, "id", id);
+    return cJSON_AddArrayToObject(page, "modules");
+}
+
+cJSON* addModule(cJSON* modules, const char* type, const char* id) {
+    cJSON* module = cJSON_CreateObject();
+    cJSON_AddStringToObject(module, "type", type);
+    cJSON_AddStringToObject(module, "id", id);
+    cJSON_AddItemToArray(modules, module);
+    return module;
+}
+
+// An error page as the service writes its texts: character references and markup.
+Reply errorPage(const std::string& message) {
+    Json root;
+    cJSON* modules = newPage(root, "sign_error");
+    cJSON_AddStringToObject(addModule(modules, "panelmodule", "errhead"), "text",
+                            "Identifisering avvist");
+    cJSON_AddStringToObject(addModule(modules, "panelmodule", "errmsg"), "text", message.c_str());
+    return jsonReply(root, false);
+}
+
+template <class Message>
+Bytes frameOf(Message& message) {
+    message.generateMessage();
+    return message.messageBuffer();
+}
+
+}  // namespace
+
+IdentificationService::IdentificationService(std::mutex& mutex, ServiceStore& store,
+                                             SignedOperations& operations, const RsaKeyPair& ipsKey,
+                                             SmsSender sendSms)
+    : mutex_(mutex),
+      store_(store),
+      operations_(operations),
+      ipsKey_(ipsKey),
+      sendSms_(std::move(sendSms)) {
+    operations_.setSessionHook(
+        [this](const EnrolledUser& user, const envelope::OpenedEnvelope& opened) {
+            return newSmsSession(user, opened);
+        });
+}
+
+void IdentificationService::serve(HttpServer& server, const std::vector<std::string>& webHosts) {
+    for (const std::string& host : webHosts) {
+        for (const char* path : {kServicePath, kReloadPath}) {
+            server.route(host, path,
+                         [this](const RecordedRequest& request) { return handle(request); });
+        }
+    }
+}
+
+PlacedSignRequest& IdentificationService::place(const std::string& webHost,
+                                                SignRequestOrder order) {
+    PlacedSignRequest placed;
+    placed.requestId = "R" + upperHex(crypto::randomBytes(8));
+    placed.reference = "REF-" + upperHex(crypto::randomBytes(6));
+    placed.webHost = webHost;
+    // Base64 with its padding: the cookie's value holds "=" characters.
+    placed.sessionId = base64(crypto::randomBytes(16));
+    operations_.acceptPolicy(order.policyId);
+    placed.order = std::move(order);
+    const std::string id = placed.requestId;
+    return requests_[id] = std::move(placed);
+}
+
+std::string IdentificationService::placeWebRequest(const std::string& webHost,
+                                                   SignRequestOrder order) {
+    std::lock_guard lock(mutex_);
+    const PlacedSignRequest& placed = place(webHost, std::move(order));
+    Json root(cJSON_CreateObject());
+    cJSON* param = cJSON_AddObjectToObject(root.get(), "param");
+    const std::string reload = "https://" + webHost + kReloadPath + "?rid=" + placed.requestId;
+    cJSON_AddStringToObject(param, "rurl", reload.c_str());
+    cJSON_AddStringToObject(param, "sc", ("JSESSIONID=" + placed.sessionId).c_str());
+    const std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintUnformatted(root.get()),
+                                                               &cJSON_free);
+    return upperHex(bytesOf(printed.get()));
+}
+
+AppToAppValues IdentificationService::placeAppRequest(const std::string& webHost,
+                                                      SignRequestOrder order) {
+    std::lock_guard lock(mutex_);
+    PlacedSignRequest& placed = place(webHost, std::move(order));
+    const bool payment = placed.order.type == 1 || placed.order.type == 3;
+    placed.appValues = {base64(crypto::randomBytes(24)), base64(crypto::randomBytes(5)),
+                        "Butikken%20AS", payment ? "pay" : "identify"};
+    return placed.appValues;
+}
+
+std::optional<PlacedSignRequest> IdentificationService::placedRequest(
+    const std::string& requestId) const {
+    std::lock_guard lock(mutex_);
+    const auto found = requests_.find(requestId);
+    if (found == requests_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<PlacedSignRequest> IdentificationService::placedRequests() const {
+    std::lock_guard lock(mutex_);
+    std::vector<PlacedSignRequest> all;
+    for (const auto& [id, placed] : requests_) all.push_back(placed);
+    return all;
+}
+
+void IdentificationService::requireNewSmsSession(const std::string& nationalId) {
+    std::lock_guard lock(mutex_);
+    renewalsRequested_.insert(nationalId);
+}
+
+PlacedSignRequest* IdentificationService::byRequestId(const std::string& requestId) {
+    const auto found = requests_.find(requestId);
+    return found == requests_.end() ? nullptr : &found->second;
+}
+
+Reply IdentificationService::handle(const RecordedRequest& request) {
+    std::lock_guard lock(mutex_);
+    if (request.path == kReloadPath && request.method == "GET") return reload(request);
+    if (request.path == kServicePath && request.method == "POST") return appToAppLoad(request);
+    if (request.path == kServicePath && request.method == "GET") return answer(request);
+    Reply reply;
+    reply.status = 405;
+    return reply;
+}
+
+std::string IdentificationService::requestText(const PlacedSignRequest& placed, bool web) const {
+    const SignRequestOrder& order = placed.order;
+    envelope::Frame source;
+    source.type = 2;
+    source.subType = 0;
+    source.fields = {Bytes{static_cast<std::uint8_t>(order.signatureDigit)}, Bytes(), Bytes(),
+                     envelope::textField(placed.reference)};
+    const std::string base = "https://" + placed.webHost;
+    const std::string responseUrl = base + kServicePath + "?rid=" + placed.requestId;
+
+    Json root(cJSON_CreateObject());
+    cJSON* param = cJSON_AddObjectToObject(root.get(), "param");
+    cJSON_AddNumberToObject(param, "type", static_cast<double>(order.type));
+    cJSON_AddStringToObject(param, "version", "1");
+    cJSON_AddStringToObject(param, "text", order.text.c_str());
+    cJSON_AddStringToObject(param, "challenge", order.challenge.c_str());
+    cJSON_AddNumberToObject(param, "merchant", static_cast<double>(order.merchant));
+    cJSON_AddNumberToObject(param, "merchantskin", static_cast<double>(order.merchantSkin));
+    cJSON_AddStringToObject(param, "requestid", placed.requestId.c_str());
+    cJSON_AddStringToObject(param, "updatelink", "https://www.dazodoz.no/app");
+    cJSON_AddStringToObject(param, "policyid", order.policyId.c_str());
+    cJSON_AddStringToObject(param, "ua", order.userAgent.c_str());
+    cJSON_AddStringToObject(param, "responseurl", responseUrl.c_str());
+    cJSON_AddStringToObject(param, "sm", upperHex(envelope::buildFrame(source)).c_str());
+    if (web) {
+        cJSON_AddStringToObject(param, "rurl",
+                                (base + kReloadPath + "?rid=" + placed.requestId).c_str());
+        cJSON_AddStringToObject(param, "sc", ("JSESSIONID=" + placed.sessionId).c_str());
+    }
+    cJSON_AddNumberToObject(param, "amount", static_cast<double>(order.amount));
+    cJSON_AddStringToObject(param, "currency", order.currency.c_str());
+    if (!order.basketDescription.empty()) {
+        cJSON* basket = cJSON_AddObjectToObject(param, "sb");
+        cJSON_AddStringToObject(basket, "description", order.basketDescription.c_str());
+    }
+    const std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintUnformatted(root.get()),
+                                                               &cJSON_free);
+    // The request travels as hexadecimal text of its bytes.
+    const std::string hex = upperHex(bytesOf(asciiJson(printed.get())));
+    return "<html><head><meta http-equiv=\"refresh\" content=\"0;url=ridizavodurirav://"
+           "sign?request=" +
+           hex + "\"></head><body><p>Åpner Dazodoz Roduvov</p></body></html>";
+}
+
+Reply IdentificationService::reload(const RecordedRequest& request) {
+    PlacedSignRequest* placed = byRequestId(valueOf(formValues(request.query), "rid"));
+    if (!placed || placed->state != PlacedSignRequest::State::Pending ||
+        !crypto::equalSecrets(bytesOf(cookieOf(request, "JSESSIONID")),
+                              bytesOf(placed->sessionId))) {
+        return errorPage(
+            "Foresp&#248;rselen er <b>ikke</b> gyldig.<br>Start p&#229; nytt fra "
+            "butikken.");
+    }
+    return pageReply(requestText(*placed, true));
+}
+
+Reply IdentificationService::appToAppLoad(const RecordedRequest& request) {
+    const auto values = formValues(std::string(request.body.begin(), request.body.end()));
+    PlacedSignRequest* placed = nullptr;
+    for (auto& [id, candidate] : requests_) {
+        const AppToAppValues& app = candidate.appValues;
+        if (candidate.state == PlacedSignRequest::State::Pending && !app.pse.empty() &&
+            app.pse == valueOf(values, "PSE") && app.e == valueOf(values, "E") &&
+            app.m == valueOf(values, "M") && app.op == valueOf(values, "op")) {
+            placed = &candidate;
+        }
+    }
+    if (!placed) {
+        // The calling app gets its answer even so: an error it can read.
+        Json root;
+        cJSON* parameters = cJSON_AddArrayToObject(
+            addModule(newPage(root, "a2a_error"), "responsemodule", "response"), "parameters");
+        cJSON* parameter = cJSON_CreateObject();
+        cJSON_AddStringToObject(parameter, "key", "PE");
+        cJSON_AddStringToObject(parameter, "value", base64(bytesOf(kUnknownRequestAnswer)).c_str());
+        cJSON_AddItemToArray(parameters, parameter);
+        return jsonReply(root, false);
+    }
+    placed->callerReturnAddress = valueOf(values, "ERU");
+    placed->sessionId = base64(crypto::randomBytes(16));
+    Reply reply = pageReply(requestText(*placed, false));
+    reply.headers.emplace_back(
+        "Set-Cookie", "JSESSIONID=" + placed->sessionId + "; Path=/daru; Secure; HttpOnly");
+    return reply;
+}
+
+Reply IdentificationService::answer(const RecordedRequest& request) {
+    const auto query = formValues(request.query);
+    PlacedSignRequest* placed = byRequestId(valueOf(query, "rid"));
+    if (!placed || !crypto::equalSecrets(bytesOf(cookieOf(request, "JSESSIONID")),
+                                         bytesOf(placed->sessionId))) {
+        return errorPage(
+            "Foresp&#248;rselen er <b>ikke</b> gyldig.<br>Start p&#229; nytt fra "
+            "butikken.");
+    }
+    if (placed->state != PlacedSignRequest::State::Pending) {
+        return errorPage("Foresp&#248;rselen er allerede besvart.");
+    }
+    const std::string signResponse = valueOf(query, "signresponse");
+    if (signResponse == "cancel") {
+        placed->state = PlacedSignRequest::State::Cancelled;
+        Json root;
+        cJSON* modules = newPage(root, "cancelled");
+        cJSON_AddStringToObject(addModule(modules, "redirectmodule", "redirect"),
+                                "completerequesturl",
+                                (placed->order.completeUrl + "?status=cancelled").c_str());
+        return jsonReply(root, true);
+    }
+
+    // The envelope: key id, enciphered data, the session key under the service's RSA key,
+    // and whether the browser takes one more step.
+    const auto wrapped = fromHex(signResponse);
+    const auto outer = wrapped ? envelope::parseFrame(*wrapped) : std::nullopt;
+    std::optional<Bytes> sessionKey;
+    std::optional<Bytes> plain;
+    if (outer && outer->type == 0 && outer->subType == 0 && outer->fields.size() >= 3 &&
+        envelope::readInt32(outer->fields[0])) {
+        sessionKey = ipsKey_.decrypt(outer->fields[2]);
+        if (sessionKey && sessionKey->size() == 24) {
+            const auto deciphered = crypto::tdesCbc(*sessionKey, outer->fields[1], false);
+            if (deciphered) plain = crypto::unpad(*deciphered);
+        }
+    }
+    if (!plain || plain->size() <= 8) return errorPage("Godkjenningen kunne ikke leses.");
+    const bool oneMoreStep = outer->fields.size() > 3 && outer->fields[3] == Bytes{1};
+    placed->cvc2 = valueOf(query, "cvc2");
+
+    std::string nationalId;
+    const auto refusal = checkApproval(*placed, ByteView(*plain).subspan(8), nationalId);
+    if (refusal && refusal->errorCode != 0) {
+        Reply reply;
+        reply.body = envelope::encipheredReply(SignedOperations::errorReply(refusal->errorCode),
+                                               *sessionKey);
+        return reply;
+    }
+    if (refusal) return errorPage(refusal->pageText);
+
+    placed->state = PlacedSignRequest::State::Approved;
+    placed->approvedBy = nationalId;
+    placed->answeredWithRedirect = oneMoreStep;
+    Json root;
+    if (oneMoreStep) {
+        cJSON* modules = newPage(root, "redirect");
+        cJSON_AddStringToObject(addModule(modules, "textmodule", "info"), "text",
+                                "Du blir sendt tilbake til butikken.");
+        cJSON_AddStringToObject(addModule(modules, "redirectmodule", "redirect"),
+                                "completerequesturl", placed->order.completeUrl.c_str());
+        return jsonReply(root, false);
+    }
+    placed->pe = base64(crypto::randomBytes(30));
+    cJSON* module = addModule(newPage(root, "response"), "responsemodule", "response");
+    const std::string& address = !placed->callerReturnAddress.empty() ? placed->callerReturnAddress
+                                                                      : placed->order.returnAddress;
+    if (!address.empty()) cJSON_AddStringToObject(module, "address", address.c_str());
+    cJSON* parameters = cJSON_AddArrayToObject(module, "parameters");
+    for (const auto& [key, value] :
+         {std::pair<const char*, std::string>{"status", "OK"}, {"PE", placed->pe}}) {
+        cJSON* parameter = cJSON_CreateObject();
+        cJSON_AddStringToObject(parameter, "key", key);
+        cJSON_AddStringToObject(parameter, "value", value.c_str());
+        cJSON_AddItemToArray(parameters, parameter);
+    }
+    // Laid out with line breaks and indentation, as the service writes it.
+    return jsonReply(root, true);
+}
+
+std::optional<IdentificationService::Refusal> IdentificationService::checkApproval(
+    PlacedSignRequest& placed, ByteView signedMessage, std::string& nationalId) {
+    const Refusal unreadable{0, "Godkjenningen kunne ikke leses."};
+    const Refusal otherRequest{0, "Godkjenningen gjelder ikke denne foresp&#248;rselen."};
+    const SignRequestOrder& order = placed.order;
+    const bool payment = order.type == 1 || order.type == 3;
+
+    // An identification is a signed message of subtype 2 over an identity source (2/2);
+    // a payment one of subtype 0 over a payment source (3/0) that names the amount.
+    const auto signedMsg = envelope::parseFrame(signedMessage);
+    if (!signedMsg || signedMsg->type != 0 || signedMsg->subType != (payment ? 0 : 2) ||
+        signedMsg->fields.size() < 2) {
+        return unreadable;
+    }
+    const auto source = envelope::parseFrame(signedMsg->fields[0]);
+    if (!source || source->type != (payment ? 3 : 2) || source->subType != (payment ? 0 : 2) ||
+        source->fields.size() != (payment ? 7u : 5u) || source->fields[0].size() != 1 ||
+        source->fields[2] != Bytes{1}) {
+        return unreadable;
+    }
+    const auto challenge = envelope::parseFrame(source->fields[4]);
+    if (!challenge || challenge->type != 0 || challenge->subType != 0 ||
+        challenge->fields.size() != 4) {
+        return unreadable;
+    }
+    const std::uint8_t signatureType = source->fields[0][0];
+    const Bytes& reference = source->fields[3];
+    const Bytes& challengeId = challenge->fields[0];
+    const Bytes& hashedText = challenge->fields[1];
+    const Bytes& merchantChallenge = challenge->fields[2];
+    const Bytes& smsSessionId = challenge->fields[3];
+
+    // The approval is for this request, of what the merchant asked, and of no other sum.
+    const auto latin1Challenge = latin1FromText(order.challenge);
+    if (reference != bytesOf(placed.reference) || !latin1Challenge ||
+        merchantChallenge != *latin1Challenge) {
+        return otherRequest;
+    }
+    if (payment) {
+        if (source->fields[5] != bytesOf("NOK") ||
+            source->fields[6] != envelope::longField(order.amount)) {
+            return Refusal{0, "Bel&#248;pet stemmer ikke med betalingen."};
+        }
+        if (signatureType != kSignedWithPin || hashedText != crypto::sha1({})) return otherRequest;
+    } else {
+        bool known = false;
+        for (const char* text : kIdentificationTexts)
+            known |= hashedText == crypto::sha1(bytesOf(text));
+        if (signatureType != static_cast<std::uint8_t>(order.signatureDigit) || !known) {
+            return otherRequest;
+        }
+    }
+
+    const auto serialNumber = fromHex(std::string_view(
+        reinterpret_cast<const char*>(source->fields[1].data()), source->fields[1].size()));
+    auto user = serialNumber ? store_.userBySerialNumber(*serialNumber) : std::nullopt;
+    if (!user) return Refusal{SignedOperations::kErrorUserNotFound, {}};
+
+    // The challenge the preceding establish session issued to this device, used up by this
+    // attempt; or, in an SMS session the service has just set up, the one the device still
+    // holds.
+    auto issued = challengeId.empty() ? std::nullopt : store_.challenge(challengeId);
+    const bool ownChallenge = issued && issued->serialNumber == user->serialNumber;
+    const auto renewal = renewals_.find(user->serialNumber);
+    const bool continuation = renewal != renewals_.end() &&
+                              crypto::equalSecrets(smsSessionId, renewal->second.smsSessionId);
+    Bytes sessionData;
+    Bytes challengeBytes;
+    std::optional<std::int64_t> expectedCounter;
+    if (ownChallenge && !issued->used && !continuation) {
+        if (!crypto::equalSecrets(smsSessionId, user->smsSessionId)) return otherRequest;
+        issued->used = true;
+        if (!store_.putChallenge(*issued)) return Refusal{SignedOperations::kErrorNotStored, {}};
+        // The approval is signed with the sequence number after the session's.
+        expectedCounter = issued->sequenceNumber + 1;
+        sessionData = user->smsSessionData;
+        challengeBytes = issued->challenge;
+    } else if (continuation && (challengeId.empty() || ownChallenge)) {
+        sessionData = renewal->second.smsSessionData;
+        if (ownChallenge) challengeBytes = issued->challenge;
+    } else {
+        return Refusal{SignedOperations::kErrorSequence, {}};
+    }
+
+    const Bytes& block = signedMsg->fields[1];
+    if (block.size() != kBlockLength) return unreadable;
+    const auto at = [&](std::size_t offset, std::size_t length) {
+        return Bytes(block.begin() + static_cast<std::ptrdiff_t>(offset),
+                     block.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    };
+    const std::size_t counterAt = kKeySetIdLength + 2 * kSerialLength;
+    if (at(0, kKeySetIdLength) != user->keySetId ||
+        at(kKeySetIdLength, kSerialLength) != user->serialNumber ||
+        at(kKeySetIdLength + kSerialLength, kSerialLength) != user->serialNumber) {
+        return Refusal{SignedOperations::kErrorSignatureFailed, {}};
+    }
+    Bytes counter = at(counterAt, 8);
+    const bool touchId = counter[1] == kFingerprintMark;
+    counter[1] = 0;
+    std::int64_t counterValue = 0;
+    for (std::uint8_t byte : counter) counterValue = (counterValue << 8) | byte;
+    if (expectedCounter ? counterValue != *expectedCounter : counterValue <= user->sequenceNumber) {
+        return Refusal{SignedOperations::kErrorPinSequence, {}};
+    }
+    user->sequenceNumber = counterValue;
+    if (!store_.putUser(*user)) return Refusal{SignedOperations::kErrorNotStored, {}};
+
+    // What the device signed, rebuilt from the service's own records: the challenge bound
+    // to the device, and the SMS session data, which never travel.
+    envelope::Frame signedChallenge = *challenge;
+    signedChallenge.fields[0] = crypto::sha1(joined(
+        {user->hardwareId, user->challengeBindingKey, challengeId, challengeBytes, counter}));
+    signedChallenge.fields[3] = sessionData;
+    envelope::Frame signedSource = *source;
+    signedSource.fields[1] = bytesOf(upperHex(user->serialNumber));
+    signedSource.fields[4] = envelope::buildFrame(signedChallenge);
+    const Bytes sourceBytes = envelope::buildFrame(signedSource);
+    const Bytes mac = at(counterAt + 8, 8);
+
+    const bool withPin = payment || order.signatureDigit == '2' || order.signatureDigit == '4';
+    if (touchId) {
+        const auto expected = !payment && user->fingerprintToken.size() >= 8
+                                  ? crypto::transactionMac(user->basisKey, sourceBytes, counter,
+                                                           user->fingerprintToken)
+                                  : std::nullopt;
+        if (!expected || !crypto::equalSecrets(mac, *expected)) {
+            return Refusal{SignedOperations::kErrorFingerprintTokenRejected, {}};
+        }
+    } else if (withPin) {
+        if (user->pinTries >= SignedOperations::kPinTries) {
+            return Refusal{SignedOperations::kErrorTooManyPinRetries, {}};
+        }
+        const auto expected = crypto::transactionMac(user->basisKey, sourceBytes, counter,
+                                                     crypto::pinBlock(user->pin));
+        if (!expected || !crypto::equalSecrets(mac, *expected)) {
+            ++user->pinTries;
+            if (!store_.putUser(*user)) return Refusal{SignedOperations::kErrorNotStored, {}};
+            return Refusal{user->pinTries >= SignedOperations::kPinTries
+                               ? SignedOperations::kErrorTooManyPinRetries
+                               : SignedOperations::kErrorSignatureFailed,
+                           {}};
+        }
+        user->pinTries = 0;
+    } else {
+        const auto expected = crypto::transactionMac(user->basisKey, sourceBytes, counter,
+                                                     crypto::pinBlock(kPlaceholderPin));
+        if (!expected || !crypto::equalSecrets(mac, *expected)) {
+            return Refusal{SignedOperations::kErrorSignatureFailed, {}};
+        }
+    }
+    if (continuation) {
+        // The device has shown it holds the new SMS session: it becomes the holder's.
+        user->smsSessionId = renewal->second.smsSessionId;
+        user->smsSessionData = renewal->second.smsSessionData;
+        renewals_.erase(renewal);
+    }
+    if (!store_.putUser(*user)) return Refusal{SignedOperations::kErrorNotStored, {}};
+    nationalId = user->nationalId;
+    return std::nullopt;
+}
+
+std::optional<Bytes> IdentificationService::newSmsSession(const EnrolledUser& user,
+                                                          const envelope::OpenedEnvelope& opened) {
+    if (renewalsRequested_.erase(user.nationalId) == 0) return std::nullopt;
+    SmsRenewal renewal{crypto::randomBytes(16), crypto::randomBytes(32)};
+    VazaMid2SessionDataMsg data;
+    data.smsSessionId = renewal.smsSessionId;
+    data.smsSessionData = renewal.smsSessionData;
+    Bytes plain = crypto::randomBytes(8);
+    const Bytes frame = frameOf(data);
+    plain.insert(plain.end(), frame.begin(), frame.end());
+
+    // The data goes under a fresh key; the text message carries that key masked with the
+    // exchange's session key, so only the device that sent this exchange can use it.
+    const Bytes key = crypto::randomBytes(24);
+    const auto enciphered = crypto::tdesCbc(key, crypto::pad(plain), true);
+    if (!enciphered || opened.sessionKey.size() != key.size()) return std::nullopt;
+    Bytes linkKey(key.size());
+    for (std::size_t i = 0; i < key.size(); ++i) linkKey[i] = key[i] ^ opened.sessionKey[i];
+    renewals_[user.serialNumber] = renewal;
+    sendSms_(user.mobileNumber, std::string("Bekreft identiteten din i Dazodoz Roduvov: ") +
+                                    kSessionConfirmLink + upperHex(linkKey));
+
+    VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg reply;
+    reply.sessionStatus = kNewSmsSession;
+    reply.sessionDataEncrypted = *enciphered;
+    reply.pinBlocked = user.pinTries >= SignedOperations::kPinTries;
+    return frameOf(reply);
+}
+
+}  // namespace devserver

@@ -1,0 +1,548 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "Hexify.h"
+#include "LogCapture.h"
+#include "MainLoop.h"
+#include "QXSDaruIdentityRequest.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXSignRequest.h"
+#include "RecordingURLLauncher.h"
+#include "RequestInstance.h"
+#include "SandboxFolders.h"
+#include "TemporarySandbox.h"
+#include "TestEnvelope.h"
+#include "TestServiceEnvironment.h"
+#include "TextEncoding.h"
+#include "URLParser.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using devserver::PlacedSignRequest;
+using devserver::SignRequestOrder;
+
+constexpr const char* kIdNumber = "01017012345";
+constexpr const char* kMobile = "4791234567";
+constexpr const char* kPin = "9371";
+constexpr const char* kWebHost = TestServiceEnvironment::kWebHost;
+
+class EnrolmentListener : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { states.push_back(state); }
+    std::vector<std::int64_t> states;
+};
+
+// A screen approving a request: hears the one outcome.
+class Approval : public QXSDaruIdentityRequestCallback {
+  public:
+    void daruIdentityRequestSuccess(const std::string& response) override {
+        successes.push_back(response);
+        onMainLoop = MainLoop::main().isLoopThread();
+    }
+    void daruIdentityRequestFailure(const std::optional<std::string>& message,
+                                    const std::optional<std::string>& heading) override {
+        messages.push_back(message);
+        headings.push_back(heading);
+    }
+    void daruIdentityRequestEstablishNewSMSSession() override { ++newSmsSessions; }
+
+    std::size_t calls() const { return successes.size() + messages.size() + newSmsSessions; }
+    std::string failureText() const {
+        return messages.empty() ? "" : messages.back().value_or("(none)");
+    }
+
+    std::vector<std::string> successes;
+    std::vector<std::optional<std::string>> messages;
+    std::vector<std::optional<std::string>> headings;
+    std::size_t newSmsSessions = 0;
+    bool onMainLoop = false;
+};
+
+// Counts the sign request's callbacks.
+struct LoadTarget {
+    void requestLoaded() { ++loaded; }
+    int loaded = 0;
+};
+
+std::string hexOf(std::string_view text) {
+    return stringByHexifyingData(Bytes(text.begin(), text.end()));
+}
+
+// The query value of `name` as the server received it.
+std::string queryValue(const RecordedRequest& request, const std::string& name) {
+    return URLParser("x://y?" + request.query).valueForVariable(name).value_or("");
+}
+
+class IdentificationEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MainLoop::main().resetForTesting();
+        QXSRequest::resetQueueForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        URLLauncher::setShared(launcher);
+        UserManager::setupUsesCoreData(true);
+        manager = std::make_shared<QXSDazodozSecureManager>(
+            Environment(TestServiceEnvironment::kEnvironment));
+        auto listener = std::make_shared<EnrolmentListener>();
+        manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
+        ASSERT_TRUE(reaches(*listener, QXSActivationStateShortCodeReceived));
+        manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
+                                                 listener);
+        ASSERT_TRUE(reaches(*listener, QXSActivationStateActivated));
+    }
+    void TearDown() override {
+        manager.reset();
+        URLLauncher::setShared(nullptr);
+        QXSRequest::resetQueueForTesting();
+        MainLoop::main().resetForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+    }
+
+    static bool reaches(const EnrolmentListener& listener, std::int64_t state) {
+        return MainLoop::main().runUntil(
+            [&] { return !listener.states.empty() && listener.states.back() == state; }, 10s);
+    }
+
+    devserver::IdentificationService& identification() { return env.service().identification(); }
+
+    // A web page's request, loaded as the launch URL hands it over.
+    std::shared_ptr<QXSignRequest> loadWeb(const std::string& payload) {
+        auto target = std::make_shared<LoadTarget>();
+        auto request = QXSignRequest::initWithString(payload, target, &LoadTarget::requestLoaded);
+        EXPECT_EQ(target->loaded, 0);
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, 10s));
+        MainLoop::main().runUntilIdle();
+        EXPECT_EQ(target->loaded, 1);
+        return request;
+    }
+
+    std::shared_ptr<QXSignRequest> loadApp(const devserver::AppToAppValues& values,
+                                           const std::string& respurl) {
+        auto target = std::make_shared<LoadTarget>();
+        auto request = QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op,
+                                                  respurl, respurl + "/avbryt", env.daruUrl(),
+                                                  target, &LoadTarget::requestLoaded);
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, 10s));
+        return request;
+    }
+
+    // Approves an identification with `pin`, as the approval form does.
+    std::shared_ptr<Approval> identify(const QXSignRequest& request, const std::string& pin) {
+        auto approval = std::make_shared<Approval>();
+        manager->prepareIdentificationWithChallenge(
+            "PrepareIdentify", pin, request.challenge, request.sourceMsg,
+            request.sourceMsg ? request.sourceMsg->getSignatureType() : 0, request.policyId,
+            request.source != QXSignRequest::kSourceAppToApp, request.responseUrl, approval);
+        EXPECT_TRUE(wait(*approval));
+        return approval;
+    }
+
+    static bool wait(const Approval& approval) {
+        const bool done = MainLoop::main().runUntil([&] { return approval.calls() > 0; }, 10s);
+        MainLoop::main().runUntilIdle();
+        return done && approval.calls() == 1;
+    }
+
+    PlacedSignRequest placed(const QXSignRequest& request) {
+        return identification().placedRequest(request.requestId.value_or("")).value();
+    }
+
+    std::vector<RecordedRequest> requestsTo(const std::string& path) {
+        std::vector<RecordedRequest> found;
+        for (const RecordedRequest& request : env.server().requests()) {
+            if (request.path == path) found.push_back(request);
+        }
+        return found;
+    }
+
+    TemporarySandbox sandbox;
+    TestServiceEnvironment env;
+    std::shared_ptr<RecordingURLLauncher> launcher =
+        std::make_shared<RecordingURLLauncher>(std::set<std::string>{"http", "https", "butikkapp"});
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+};
+
+}  // namespace
+
+TEST_F(IdentificationEndToEndTest, AWebRequestIsFetchedWithItsCookieAndApprovedWithThePin) {
+    SignRequestOrder order;
+    order.text = "Logg inn hos Butikken – «Ærlig»";
+    order.basketDescription = "Sko og sokker";
+    const std::string payload = identification().placeWebRequest(kWebHost, order);
+
+    const unsigned level = VAZLogger::logLevel();
+    VAZLogger::setLogLevel(5);
+    LogCapture log;
+    const auto request = loadWeb(payload);
+    ASSERT_TRUE(request->valid);
+    const PlacedSignRequest before = placed(*request);
+    EXPECT_EQ(request->source, 1);
+    EXPECT_EQ(request->errorType, 0);
+    EXPECT_EQ(request->type, 2);
+    EXPECT_EQ(request->text, order.text);
+    EXPECT_EQ(request->challenge, order.challenge);
+    EXPECT_EQ(request->merchant, 1234);
+    EXPECT_EQ(request->merchantSkin, 7);
+    EXPECT_EQ(request->policyId, "20");
+    EXPECT_EQ(request->userAgent, "safari");
+    EXPECT_EQ(request->shoppingBasketDescription, "Sko og sokker");
+    ASSERT_TRUE(request->sourceMsg);
+    EXPECT_EQ(request->sourceMsg->getReference(), before.reference);
+    EXPECT_EQ(request->responseUrl,
+              "https://" + std::string(kWebHost) + "/daru/service?rid=" + before.requestId);
+    // The session's cookie, whose value ends in base64 padding, went with the fetch whole.
+    ASSERT_TRUE(before.sessionId.ends_with("=="));
+    EXPECT_EQ(request->sessionCookie, "JSESSIONID=" + before.sessionId);
+    const auto reloads = requestsTo("/daru/reload");
+    ASSERT_EQ(reloads.size(), 1u);
+    EXPECT_EQ(reloads[0].method, "GET");
+    EXPECT_EQ(reloads[0].query, "rid=" + before.requestId + "&format=json");
+    EXPECT_EQ(reloads[0].header("Cookie"), "JSESSIONID=" + before.sessionId);
+
+    const std::size_t postsBefore = requestsTo("/vaza/service").size();
+    const auto approval = identify(*request, kPin);
+    VAZLogger::setLogLevel(level);
+    ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
+    EXPECT_EQ(approval->successes[0], order.completeUrl);
+    EXPECT_TRUE(approval->onMainLoop);
+    const PlacedSignRequest after = placed(*request);
+    EXPECT_EQ(after.state, PlacedSignRequest::State::Approved);
+    EXPECT_EQ(after.approvedBy, kIdNumber);
+    EXPECT_TRUE(after.answeredWithRedirect);
+    EXPECT_EQ(after.cvc2, "(null)");
+
+    // The establish session named the request's policy; the answer went as a GET with
+    // the card code's place in the query.
+    const auto posts = requestsTo("/vaza/service");
+    ASSERT_EQ(posts.size(), postsBefore + 1);
+    const auto opened =
+        testenvelope::openEnvelope(posts.back().body, TestServiceEnvironment::vazaKey());
+    ASSERT_TRUE(opened);
+    VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg establish;
+    ASSERT_TRUE(establish.initializeVizMsg(opened->innerBytes));
+    EXPECT_EQ(establish.policyId, "20");
+    const auto answers = requestsTo("/daru/service");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].method, "GET");
+    EXPECT_TRUE(
+        answers[0].query.starts_with("rid=" + before.requestId + "&format=json&signresponse="))
+        << answers[0].query;
+    EXPECT_TRUE(answers[0].query.ends_with("&cvc2=(null)"));
+
+    // Neither the cookie, the signed answer nor the PIN reached the log.
+    for (const std::string& secret :
+         {before.sessionId, queryValue(answers[0], "signresponse"), std::string(kPin)}) {
+        EXPECT_FALSE(log.contains(secret)) << secret;
+    }
+}
+
+TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheRequestWaits) {
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+    ASSERT_TRUE(request->valid);
+    const auto refused = identify(*request, "1111");
+    EXPECT_TRUE(refused->successes.empty());
+    EXPECT_EQ(refused->failureText(), "Feil PIN-kode. Prøv igjen.");
+    EXPECT_EQ(refused->headings.back(), "MID2ERR_CLIENT_SIGNATURE_VERIFICATION_FAILED");
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 1);
+
+    const auto approved = identify(*request, kPin);
+    ASSERT_EQ(approved->successes.size(), 1u) << approved->failureText();
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 0);
+    // An answered request cannot be answered again.
+    const auto again = identify(*request, kPin);
+    EXPECT_EQ(again->failureText(), "Forespørselen er allerede besvart.");
+    EXPECT_EQ(again->headings.back(), "Identifisering avvist");
+}
+
+TEST_F(IdentificationEndToEndTest, AWebRequestFetchedWithAnotherCookieIsNotValid) {
+    const std::string payload = identification().placeWebRequest(kWebHost, {});
+    const std::string json = textFromLatin1(*dataByDeHexifying(payload));
+    const auto cookieAt = json.find("JSESSIONID=") + std::strlen("JSESSIONID=");
+    std::string forged = json;
+    forged.replace(cookieAt, 4, "AAAA");
+    const auto request = loadWeb(hexOf(forged));
+    EXPECT_FALSE(request->valid);
+    EXPECT_EQ(request->errorType, 2);
+    EXPECT_FALSE(request->text);
+    EXPECT_EQ(requestsTo("/daru/reload").size(), 1u);
+}
+
+TEST_F(IdentificationEndToEndTest, AnAppToAppRequestIsPostedEscapedAndAnsweredWithAPe) {
+    const auto values = identification().placeAppRequest(kWebHost, {});
+    const std::string respurl = "butikkapp://svar%3Fordre%3D7%26x%3D%E6";
+    const auto request = loadApp(values, respurl);
+    ASSERT_TRUE(request->valid);
+    EXPECT_EQ(request->source, 2);
+    EXPECT_EQ(request->bxRespUrl, "butikkapp://svar?ordre=7&x=æ");
+    EXPECT_EQ(request->cancelUrl, respurl + "/avbryt");
+
+    // The body as the service received it: "&" and "=" stay, everything else is escaped,
+    // a "%" already in a value again.
+    const auto loads = requestsTo("/daru/service");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].method, "POST");
+    EXPECT_EQ(loads[0].query, "format=json");
+    const std::string body(loads[0].body.begin(), loads[0].body.end());
+    std::string pse;
+    for (const char c : values.pse) pse += c == '+' ? "%2B" : c == '/' ? "%2F" : std::string(1, c);
+    EXPECT_TRUE(body.starts_with("PSE=" + pse + "&E=")) << body;
+    EXPECT_TRUE(
+        body.ends_with("&M=Butikken%2520AS&op=identify&ERU=butikkapp%3A%2F%2Fsvar%253Fordre"
+                       "%253D7%2526x%253D%25E6"))
+        << body;
+    // The service read the values back as they were, and gave the device its session.
+    const PlacedSignRequest loaded = placed(*request);
+    EXPECT_EQ(loaded.callerReturnAddress, respurl);
+    EXPECT_EQ(request->sessionCookie, "JSESSIONID=" + loaded.sessionId);
+
+    const auto approval = identify(*request, kPin);
+    ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
+    const PlacedSignRequest answered = placed(*request);
+    EXPECT_EQ(answered.state, PlacedSignRequest::State::Approved);
+    EXPECT_FALSE(answered.answeredWithRedirect);
+    EXPECT_EQ(approval->successes[0],
+              "{\"PE\": \"" + answered.pe + "\",\"address\": \"" + respurl + "\"}");
+    const auto answers = requestsTo("/daru/service");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].header("Cookie"), "JSESSIONID=" + loaded.sessionId);
+}
+
+TEST_F(IdentificationEndToEndTest, AnUnknownAppToAppRequestSendsTheServiceAnswerToTheCaller) {
+    auto values = identification().placeAppRequest(kWebHost, {});
+    values.pse = "UKJENT";
+    auto target = std::make_shared<LoadTarget>();
+    const auto request = QXSignRequest::initWithPse(
+        values.pse, values.e, values.m, values.op, std::string("butikkapp://svar%3Fordre%3D7"),
+        std::nullopt, env.daruUrl(), target, &LoadTarget::requestLoaded);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !launcher->opened.empty(); }, 10s));
+    MainLoop::main().runUntilIdle();
+    EXPECT_EQ(
+        launcher->opened,
+        std::vector<std::string>{"butikkapp://svar?ordre=7&signresponse=" +
+                                 hexOf(devserver::IdentificationService::kUnknownRequestAnswer)});
+    EXPECT_EQ(target->loaded, 0);
+    EXPECT_FALSE(request->valid);
+    EXPECT_EQ(request->errorType, 3);
+
+    // Without the service's address the load fails at once, and the caller hears it.
+    auto unsent = std::make_shared<LoadTarget>();
+    const auto failed =
+        QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op, std::nullopt,
+                                   std::nullopt, std::nullopt, unsent, &LoadTarget::requestLoaded);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return unsent->loaded > 0; }, 10s));
+    EXPECT_EQ(failed->errorType, 1);
+    EXPECT_FALSE(failed->valid);
+}
+
+TEST_F(IdentificationEndToEndTest, APaymentIsSignedOverItsAmount) {
+    SignRequestOrder order;
+    order.type = 1;
+    order.text = "Betal 499,00 kr til Butikken";
+    order.amount = 49900;
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(request->valid);
+    EXPECT_EQ(request->amount, 49900);
+
+    const auto pay = [&](std::int64_t amount) {
+        auto approval = std::make_shared<Approval>();
+        manager->preparePaymentWithOffer(request->text, request->currency, amount, kPin,
+                                         std::string("123"), std::nullopt, std::nullopt,
+                                         request->challenge, request->sourceMsg, '2',
+                                         request->policyId, true, request->responseUrl, approval);
+        EXPECT_TRUE(wait(*approval));
+        return approval;
+    };
+    // Another amount than the merchant's is refused by the service.
+    const auto other = pay(100);
+    EXPECT_EQ(other->failureText(), "Beløpet stemmer ikke med betalingen.");
+    EXPECT_EQ(other->headings.back(), "Identifisering avvist");
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
+
+    const auto paid = pay(49900);
+    ASSERT_EQ(paid->successes.size(), 1u) << paid->failureText();
+    EXPECT_EQ(paid->successes[0], order.completeUrl);
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
+    EXPECT_EQ(placed(*request).cvc2, "123");
+}
+
+TEST_F(IdentificationEndToEndTest, CancelOpensTheCompletionAddress) {
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+    ASSERT_TRUE(request->valid);
+    auto approval = std::make_shared<Approval>();
+    manager->cancelDaruIdentityWithPolicyId(request->policyId, request->responseUrl,
+                                            request->userAgent, approval);
+    ASSERT_TRUE(wait(*approval));
+    EXPECT_EQ(approval->failureText(), "Identifisering avbrutt!");
+    EXPECT_EQ(approval->headings.back(), "Avbrutt");
+    EXPECT_EQ(launcher->opened,
+              std::vector<std::string>{"https://butikken.example/ferdig?status=cancelled"});
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Cancelled);
+    EXPECT_TRUE(
+        requestsTo("/daru/service").back().query.ends_with("&format=json&signresponse=cancel"));
+}
+
+TEST_F(IdentificationEndToEndTest, AnIdentificationWithTheTouchIdToken) {
+    const auto token = env.service().issueFingerprintToken(kIdNumber);
+    ASSERT_TRUE(token);
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+    auto approval = std::make_shared<Approval>();
+    manager->prepareIdentificationWithFingerprintToken(
+        *token, "PrepareIdentifyFingerPrint", request->challenge, request->sourceMsg,
+        request->sourceMsg->getSignatureType(), request->policyId, true, request->responseUrl,
+        approval);
+    EXPECT_TRUE(manager->isFingerprintLogin());
+    ASSERT_TRUE(wait(*approval));
+    ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
+}
+
+TEST_F(IdentificationEndToEndTest, AnApprovalGoesOnAfterTheSmsThatSetsUpANewSession) {
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+    ASSERT_TRUE(request->valid);
+    identification().requireNewSmsSession(kIdNumber);
+    const auto interrupted = identify(*request, kPin);
+    ASSERT_EQ(interrupted->newSmsSessions, 1u) << interrupted->failureText();
+    const auto keyFile = SandboxFolders::documents() / "mid2keyTemp.txt";
+    const auto dataFile = SandboxFolders::documents() / "sessiondataTemp.txt";
+    EXPECT_EQ(TemporarySandbox::modeOf(keyFile), 0600);
+    EXPECT_EQ(TemporarySandbox::modeOf(dataFile), 0600);
+    // The approval form parks its request.
+    ASSERT_TRUE(request->persist("signrequest.json"));
+
+    // The link in the text message opens the approval again, on the parked request.
+    const std::string sms = env.service().sentSms().back().text;
+    const auto link = sms.find(devserver::IdentificationService::kSessionConfirmLink);
+    ASSERT_NE(link, std::string::npos) << sms;
+    const auto smsKey = URLParser(sms.substr(link)).valueForVariable("sessiondata");
+    ASSERT_TRUE(smsKey);
+    const auto parked = QXSignRequest::initWithFilename("signrequest.json", env.daruUrl());
+    ASSERT_TRUE(parked->valid);
+    const std::size_t postsBefore = requestsTo("/vaza/service").size();
+
+    auto approval = std::make_shared<Approval>();
+    manager->continueIdentificationWithChallenge(
+        "ContinueIdentification", kPin, parked->challenge, parked->sourceMsg,
+        parked->sourceMsg->getSignatureType(), parked->policyId, true, parked->responseUrl,
+        approval, *smsKey);
+    ASSERT_TRUE(wait(*approval));
+    ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
+    // Straight to the identification service, without an establish session.
+    EXPECT_EQ(requestsTo("/vaza/service").size(), postsBefore);
+    EXPECT_EQ(requestsTo("/daru/service").back().query.find("cvc2"), std::string::npos);
+
+    // The device and the service hold the same new session; the files are gone.
+    const auto user = env.service().enrolledUser(kIdNumber);
+    const auto users = UserManager::sharedManager();
+    EXPECT_EQ(users->getSmsSessionId(), user->smsSessionId);
+    EXPECT_EQ(users->getSmsSessionData(), user->smsSessionData);
+    EXPECT_FALSE(std::filesystem::exists(keyFile));
+    EXPECT_FALSE(std::filesystem::exists(dataFile));
+
+    // The same link cannot be used twice.
+    auto again = std::make_shared<Approval>();
+    manager->continueIdentificationWithChallenge("ContinueIdentification", kPin, parked->challenge,
+                                                 parked->sourceMsg, '2', parked->policyId, true,
+                                                 parked->responseUrl, again, *smsKey);
+    ASSERT_TRUE(wait(*again));
+    EXPECT_EQ(again->failureText(), QXSDaruIdentityRequest::genericFailureText());
+}
+
+namespace {
+
+// The JSON answers of the identification service a scripted route gives, and what the
+// target hears of each.
+struct ReplyCase {
+    bool web;
+    std::string reply;
+    std::optional<std::string> success;
+    std::optional<std::string> message;
+    std::optional<std::string> heading;
+};
+
+}  // namespace
+
+TEST_F(IdentificationEndToEndTest, WhatTheTargetHearsOfEachKindOfAnswer) {
+    const std::string generic = QXSDaruIdentityRequest::genericFailureText();
+    const ReplyCase cases[] = {
+        {true,
+         R"({"page":{"id":"redirect","modules":[{"type":"x"},{"completerequesturl":"https://b/ok"}]}})",
+         "https://b/ok",
+         {},
+         {}},
+        {true, R"({"page":{"id":"redirect","modules":[{"type":"x"}]}})", {}, generic, {}},
+        {true, R"({"page":{"id":"done","modules":[]}})", {}, generic, {}},
+        {true, R"({"Page":{"id":"redirect"}})", {}, generic, {}},
+        {true,
+         R"({"page":{"id":"x_error","modules":[{"type":"panelmodule","id":"errhead","text":"A &amp; B"},)"
+         R"({"type":"panelmodule","id":"errmsg","text":"<b>Feil</b><br>igjen &#65;"}]}})",
+         {},
+         "Feil\nigjen A",
+         "A & B"},
+        {true,
+         R"({"page":{"id":"x_error","modules":[{"type":"panelmodule","id":"errhead","text":"H"}]}})",
+         {},
+         generic,
+         {}},
+        {true, "not json", {}, generic, {}},
+        {false,
+         "{ \"page\" : {\n \"modules\": [ {\"type\":\"responsemodule\",\n\t\"parameters\":"
+         "[{\"key\":\"PE\",\"value\":\"a b\"}]}]}}",
+         R"x({"PE": "ab","address": "(null)"})x",
+         {},
+         {}},
+        {false,
+         R"({"page":{"modules":[{"type":"responsemodule","address":"https://a/\"b","parameters":)"
+         R"([{"key":"PE","value":7},{"key":"PE","value":"q\"x\\"}]}]}})",
+         R"({"PE": "q\"x\\","address": "https://a/\"b"})",
+         {},
+         {}},
+        {false,
+         R"({"PAGE":{"Modules":[{"TYPE":"panelmodule","ID":"errmsg","Text":"x &lt;"}]}})",
+         {},
+         "x <",
+         {}},
+        {false, "not json", {}, {}, {}},
+    };
+    const std::string url = "https://" + std::string(kWebHost) + "/daru/scripted";
+    IdentitySourceMsg source = IdentitySourceMsg::initWithAllValues(0, '2', Bytes(), 1, "REF", {});
+    ASSERT_TRUE(source.generateMessage());
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.reply);
+        env.server().route(kWebHost, "/daru/scripted", [&c](const RecordedRequest&) {
+            TestReply reply;
+            reply.body = Bytes(c.reply.begin(), c.reply.end());
+            return reply;
+        });
+        auto approval = std::make_shared<Approval>();
+        manager->prepareIdentificationWithChallenge("PrepareIdentify", kPin, std::string("C"),
+                                                    source, '2', std::string("10"), c.web, url,
+                                                    approval);
+        ASSERT_TRUE(wait(*approval));
+        if (c.success) {
+            ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
+            EXPECT_EQ(approval->successes[0], *c.success);
+        } else {
+            ASSERT_EQ(approval->messages.size(), 1u);
+            EXPECT_EQ(approval->messages[0], c.message);
+            EXPECT_EQ(approval->headings[0], c.heading);
+        }
+    }
+
+    // A request without an address fails once its session is open.
+    auto approval = std::make_shared<Approval>();
+    manager->prepareIdentificationWithChallenge("PrepareIdentify", kPin, std::string("C"), source,
+                                                '2', std::string("10"), true, std::nullopt,
+                                                approval);
+    ASSERT_TRUE(wait(*approval));
+    EXPECT_EQ(approval->failureText(), "Kunne ikke koble til nettverket");
+    EXPECT_EQ(approval->headings[0], std::nullopt);
+}
