@@ -415,7 +415,9 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
         failWith(kNetworkFailureText, std::nullopt);
         return;
     }
-    const auto reply = VazaMsgCreator::parseMsg(*data, key);
+    // Only a frame can be the binary service's error reply; the JSON pages are no frames.
+    const bool frame = !data->empty() && data->front() == VizMessage::kMarker;
+    const auto reply = frame ? VazaMsgCreator::parseMsg(*data, key) : nullptr;
     if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
         failWith(error->errorMessageUserFriendly, error->errorMessage);
         return;

@@ -332,6 +332,16 @@ TEST_F(IdentificationEndToEndTest, AnUnknownAppToAppRequestSendsTheServiceAnswer
     EXPECT_FALSE(request->valid);
     EXPECT_EQ(request->errorType, 3);
 
+    // An answer for a caller that named no return address cannot be given: the load is
+    // not valid and the caller hears it.
+    auto nowhere = std::make_shared<LoadTarget>();
+    const auto unanswered = QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op,
+                                                       std::nullopt, std::nullopt, env.daruUrl(),
+                                                       nowhere, &LoadTarget::requestLoaded);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return nowhere->loaded > 0; }, 10s));
+    EXPECT_EQ(unanswered->errorType, 2);
+    EXPECT_EQ(launcher->opened.size(), 1u);
+
     // Without the service's address the load fails at once, and the caller hears it.
     auto unsent = std::make_shared<LoadTarget>();
     const auto failed =
