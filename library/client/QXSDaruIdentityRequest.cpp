@@ -53,11 +53,6 @@ std::optional<std::string> textOf(const cJSON* item) {
     return std::string(item->valuestring);
 }
 
-// The files in which an approval interrupted for a new SMS session leaves the establish
-// exchange's key and the enciphered session data.
-constexpr const char* kSmsKeyFile = "mid2keyTemp.txt";
-constexpr const char* kSessionDataFile = "sessiondataTemp.txt";
-
 // The session status of an establish-session reply that brings a challenge.
 constexpr std::uint8_t kChallengeCreated = 1;
 // The signature type of every payment: the user's PIN.
@@ -335,11 +330,10 @@ void QXSDaruIdentityRequest::startWithSmsKey() {
 }
 
 bool QXSDaruIdentityRequest::takeUpNewSmsSession() {
-    auto storedKey = LocalStorage::readMid2Key();
-    auto sessionData = LocalStorage::readSessionData();
-    // Good for one continuation only, whatever its outcome.
-    LocalStorage::deleteFile(kSmsKeyFile);
-    LocalStorage::deleteFile(kSessionDataFile);
+    // The files the interrupted exchange left are good for one continuation only, whatever
+    // its outcome.
+    auto storedKey = LocalStorage::loadTempSecret(LocalStorage::kMid2KeyFileName, true);
+    auto sessionData = LocalStorage::loadTempSecret(LocalStorage::kSessionDataFileName, true);
     const std::string& keyText = *smsKey_;
     auto linkKey = CommonUtil::unHexify(
         ByteView(reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()));
