@@ -10,6 +10,7 @@ packages=(
   libcpp-httplib-dev
   libsecret-1-dev
   dbus-daemon dbus-bin gnome-keyring
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every test: once in a plain build and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, since the libraries parse
-# outside input.
+# outside input; then the fuzz targets of those parsers, a few seconds each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +16,8 @@ for variant in build:OFF build-asan:ON; do
   echo "== tests in $dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
+
+echo "== fuzz targets in build-fuzz"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DVAZ_WERROR=ON -DVAZ_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs"
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs"

@@ -1,0 +1,11 @@
+#include "FuzzSupport.h"
+
+#include "PlatformLog.h"
+#include "VAZLogger.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    VAZLogger::initialize();
+    VAZLogger::setLogLevel(0);
+    PlatformLog::setSinkForTesting([](const std::string&) {});
+    return 0;
+}
