@@ -1,6 +1,8 @@
 #include "DesCipher.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +19,17 @@ constexpr std::uint32_t kKeyBlockWord = 0x5A0F3CC3;
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
+
+struct MacCtxFree {
+    void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+};
+
+// OpenSSL's CMAC, looked up once for the process rather than for every MAC. It lives as
+// long as the process.
+EVP_MAC* cmacAlgorithm() {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
+    return mac;
+}
 
 // A two-key key becomes the equivalent three-key key, so one cipher serves both.
 std::array<std::uint8_t, 24> fullKey(ByteView key) {
@@ -54,31 +67,6 @@ std::optional<Bytes> cbc(ByteView input, ByteView key, bool encrypt) {
     }
     output.resize(static_cast<std::size_t>(written + finalWritten));
     return output;
-}
-
-DesBlock xorBlocks(const DesBlock& a, const DesBlock& b) {
-    DesBlock out{};
-    for (std::size_t i = 0; i < kBlock; ++i) out[i] = a[i] ^ b[i];
-    return out;
-}
-
-// Shifts the block left by one bit; folds in the block polynomial when the top bit fell out.
-DesBlock doubleBlock(const DesBlock& block) {
-    DesBlock out{};
-    for (std::size_t i = 0; i < kBlock; ++i) {
-        const std::uint8_t next = i + 1 < kBlock ? block[i + 1] : 0;
-        out[i] = static_cast<std::uint8_t>((block[i] << 1) | (next >> 7));
-    }
-    if (block[0] & 0x80) out[kBlock - 1] ^= 0x1B;
-    return out;
-}
-
-std::optional<DesBlock> encryptBlock(ByteView key, const DesBlock& block) {
-    const auto out = cbc(block, key, true);
-    if (!out) return std::nullopt;
-    DesBlock result{};
-    std::copy(out->begin(), out->end(), result.begin());
-    return result;
 }
 
 void putWordLsbFirst(std::uint32_t word, std::uint8_t* out) {
@@ -139,37 +127,26 @@ std::optional<Bytes> des3_decrypt_buffer(ByteView ciphertext, ByteView key, DesP
     return plain;
 }
 
-std::optional<CmacSubkeys> cmac_make_subkeys(ByteView key) {
-    auto l = encryptBlock(key, DesBlock{});
-    WipeOnExit wipe(l);
-    if (!l) return std::nullopt;
-    CmacSubkeys subkeys{};
-    subkeys.k1 = doubleBlock(*l);
-    subkeys.k2 = doubleBlock(subkeys.k1);
-    return subkeys;
-}
-
 std::optional<DesBlock> des3_cmac(ByteView key, ByteView data) {
-    auto subkeys = cmac_make_subkeys(key);
-    if (!subkeys) return std::nullopt;
-    WipeOnExit wipe(subkeys->k1, subkeys->k2);
-
-    const bool complete = !data.empty() && data.size() % kBlock == 0;
-    const std::size_t lastStart = complete ? data.size() - kBlock : data.size() / kBlock * kBlock;
-    DesBlock last{};
-    WipeOnExit wipeLast(last);
-    const auto tail = data.subspan(lastStart);
-    std::copy(tail.begin(), tail.end(), last.begin());
-    if (!complete) last[tail.size()] = 0x80;
-    last = xorBlocks(last, complete ? subkeys->k1 : subkeys->k2);
-
-    DesBlock chain{};
-    if (lastStart > 0) {
-        const auto body = des3_cbc_encrypt(data.first(lastStart), key);
-        if (!body) return std::nullopt;
-        std::copy(body->end() - kBlock, body->end(), chain.begin());
+    if (!checkKey(key)) return std::nullopt;
+    EVP_MAC* const mac = cmacAlgorithm();
+    if (mac == nullptr) return std::nullopt;
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
+    if (!ctx) return std::nullopt;
+    auto full = fullKey(key);
+    WipeOnExit wipeKey(full);
+    char cipherName[] = "DES-EDE3-CBC";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipherName, 0),
+        OSSL_PARAM_construct_end()};
+    DesBlock tag{};
+    std::size_t length = 0;
+    if (EVP_MAC_init(ctx.get(), full.data(), full.size(), params) != 1 ||
+        EVP_MAC_update(ctx.get(), data.data(), data.size()) != 1 ||
+        EVP_MAC_final(ctx.get(), tag.data(), &length, tag.size()) != 1 || length != tag.size()) {
+        return std::nullopt;
     }
-    return encryptBlock(key, xorBlocks(chain, last));
+    return tag;
 }
 
 DesBlock mac_put_counter_be(std::uint64_t counter) {

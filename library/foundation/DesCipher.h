@@ -7,8 +7,8 @@
 #include "Bytes.h"
 
 // The triple-DES layer under the crypto utilities: CBC with a zero initial value over
-// OpenSSL's cipher, the two paddings, CMAC (SP 800-38B, 64-bit block) and the device's
-// transaction MAC. Pure functions: nothing is kept between calls.
+// OpenSSL's cipher, the two paddings, CMAC (SP 800-38B, 64-bit block, OpenSSL's) and the
+// device's transaction MAC. Pure functions: nothing is kept between calls.
 //
 // Keys are exactly 16 bytes (two-key: the third DES key is the first) or 24 bytes (three-key); any
 // other length is refused with a log line and no result, never cut or over-read.
@@ -42,13 +42,7 @@ std::optional<Bytes> des3_encrypt_buffer(ByteView input, ByteView key,
 std::optional<Bytes> des3_decrypt_buffer(ByteView ciphertext, ByteView key,
                                          DesPadding mode = DesPadding::Pkcs5);
 
-struct CmacSubkeys {
-    DesBlock k1;
-    DesBlock k2;
-};
-std::optional<CmacSubkeys> cmac_make_subkeys(ByteView key);
-
-// The 8-byte CMAC tag of `data` under `key`.
+// The 8-byte CMAC tag of `data` under `key`, computed by OpenSSL.
 std::optional<DesBlock> des3_cmac(ByteView key, ByteView data);
 
 DesBlock mac_put_counter_be(std::uint64_t counter);
