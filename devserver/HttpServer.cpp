@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -49,6 +50,8 @@ void HttpServer::start(int port) {
         if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
         for (const auto& [key, value] : request.headers) recorded.headers.emplace(key, value);
         recorded.body.assign(request.body.begin(), request.body.end());
+        recorded.remotePort = request.remote_port;
+        recorded.tlsSessionResumed = request.ssl != nullptr && SSL_session_reused(request.ssl) == 1;
 
         Handler handler;
         Fault fault;
@@ -95,6 +98,10 @@ void HttpServer::start(int port) {
         response.set_content(std::string(reply.body.begin(), reply.body.end()),
                              "application/octet-stream");
     };
+    // Stopping waits for every open connection to end, and an idle kept connection ends
+    // only when this runs out: a client that keeps its connections holds up the stop for
+    // at most this long.
+    server_->set_keep_alive_timeout(1);
     server_->Get(".*", serve);
     server_->Post(".*", serve);
 

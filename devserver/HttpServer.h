@@ -26,6 +26,10 @@ struct RecordedRequest {
     std::string query;  // the raw query text after "?", if any
     std::multimap<std::string, std::string> headers;
     Bytes body;
+    // The client's port: requests that share it came over one connection.
+    int remotePort = 0;
+    // Whether the connection's TLS handshake resumed an earlier session.
+    bool tlsSessionResumed = false;
 
     std::string header(const std::string& name) const;
 };

@@ -73,6 +73,33 @@ class CaCertificates {
     std::vector<X509*> certificates_;
 };
 
+// The open connections and TLS sessions that exchanges under one set of connection
+// settings share, so that the second exchange to a host skips the TCP and TLS handshakes
+// (or, when its connection has closed, resumes the TLS session). Settings that change
+// start a new pool: a connection or session made under other authorities or another
+// connect-to mapping is never used again. Made on any thread before its first use; used
+// and ended only on the worker thread, so libcurl needs no locks for it.
+class ConnectionPool {
+  public:
+    ConnectionPool() : share_(curl_share_init()) {
+        if (share_ == nullptr) return;
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    // Closes the pool's idle connections. Every exchange that used it must have ended.
+    ~ConnectionPool() {
+        if (share_ != nullptr) curl_share_cleanup(share_);
+    }
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    // Null when libcurl could not make one: exchanges then connect afresh.
+    CURLSH* handle() const { return share_; }
+
+  private:
+    CURLSH* const share_;
+};
+
 struct Transfer {
     HttpClient::TaskId id = 0;
     CURL* easy = nullptr;
@@ -81,6 +108,8 @@ struct Transfer {
     HttpRequest request;
     HttpResponse response;
     std::shared_ptr<const CaCertificates> certificates;
+    // Released after the easy handle, which must leave the pool first.
+    std::shared_ptr<ConnectionPool> pool;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // Header and body bytes received so far, and whether they went beyond the limit.
     std::size_t received = 0;
@@ -103,6 +132,7 @@ struct Transfer {
         if (easy != nullptr) curl_easy_cleanup(easy);
         curl_slist_free_all(headers);
         curl_slist_free_all(connectTo);
+        pool.reset();
     }
 };
 
@@ -170,7 +200,11 @@ struct HttpClient::Impl {
         worker.join();
         for (auto& [id, transfer] : active) curl_multi_remove_handle(multi, transfer->easy);
         active.clear();
+        toAdd.clear();
         curl_multi_cleanup(multi);
+        // Every exchange has left its pool; the pools close their idle connections.
+        retiredPools.clear();
+        pool.reset();
     }
 
     void run() {
@@ -194,6 +228,9 @@ struct HttpClient::Impl {
                     cancelling.end()) {
                     continue;
                 }
+                // The pool is joined here, on the worker, which alone uses it.
+                if (transfer->pool && transfer->pool->handle() != nullptr)
+                    curl_easy_setopt(transfer->easy, CURLOPT_SHARE, transfer->pool->handle());
                 curl_multi_add_handle(multi, transfer->easy);
                 const TaskId id = transfer->id;
                 active.emplace(id, std::move(transfer));
@@ -212,7 +249,25 @@ struct HttpClient::Impl {
                 curl_multi_remove_handle(multi, found->second->easy);
                 active.erase(found);
             }
+            endRetiredPools();
             curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    // Pools of earlier settings end, with their idle connections, once no exchange uses
+    // them any more.
+    void endRetiredPools() {
+        std::vector<std::shared_ptr<ConnectionPool>> ending;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = retiredPools.begin(); it != retiredPools.end();) {
+                if (it->use_count() == 1) {
+                    ending.push_back(std::move(*it));
+                    it = retiredPools.erase(it);
+                } else {
+                    ++it;
+                }
+            }
         }
     }
 
@@ -268,11 +323,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(std::min<std::size_t>(
                              r.maxReplyBytes, std::numeric_limits<curl_off_t>::max())));
-        // Each exchange gets connections and TLS sessions of its own, so a change of
-        // trusted authorities or of a connect-to mapping always takes effect.
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        // Connections and TLS sessions are kept in the pool of the settings below, never
+        // across a change of them.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         // The extra authorities are added to the store of each connection; a store
@@ -321,6 +373,7 @@ struct HttpClient::Impl {
         if (transfer->connectTo != nullptr)
             curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer->connectTo);
         transfer->certificates = certificates;
+        transfer->pool = pool;
         return transfer;
     }
 
@@ -332,6 +385,10 @@ struct HttpClient::Impl {
     std::mutex mutex;  // guards what follows, up to the worker's own state
     HttpConnectionSettings settings;
     std::shared_ptr<const CaCertificates> certificates;
+    // The pool of the settings now; pools of earlier settings wait for their exchanges to
+    // end. Declared before the transfers, so that those release them first.
+    std::shared_ptr<ConnectionPool> pool = std::make_shared<ConnectionPool>();
+    std::vector<std::shared_ptr<ConnectionPool>> retiredPools;
     std::deque<std::unique_ptr<Transfer>> toAdd;
     std::vector<TaskId> toCancel;
     bool stopping = false;
@@ -425,9 +482,15 @@ bool HttpClient::setConnectionSettings(HttpConnectionSettings settings) {
             allRead = false;
         }
     }
+    auto pool = std::make_shared<ConnectionPool>();
     std::lock_guard lock(impl_->mutex);
     impl_->settings = std::move(settings);
     impl_->certificates = std::move(certificates);
+    impl_->retiredPools.push_back(std::move(impl_->pool));
+    impl_->pool = std::move(pool);
+    // The worker closes the old pool's idle connections at once rather than at its next
+    // exchange.
+    curl_multi_wakeup(impl_->multi);
     return allRead;
 }
 

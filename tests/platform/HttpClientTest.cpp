@@ -46,9 +46,10 @@ class HttpClientTest : public ::testing::Test {
     }
 
     MainLoop loop;
-    HttpClient client{loop};
     TestCertificateAuthority authority{{kHost}};
     TestServer server{authority};
+    // Ends before the server, closing the connections it keeps.
+    HttpClient client{loop};
     std::filesystem::path folder;
 };
 
@@ -125,6 +126,80 @@ TEST_F(HttpClientTest, PlainHttpOnlyWhereTheSettingsAllowIt) {
     ASSERT_TRUE(allowed.ok()) << allowed.error->localizedDescription;
     EXPECT_EQ(allowed.body, (Bytes{'o', 'k'}));
     EXPECT_EQ(plain.requests().size(), 1u);
+    // New settings close the kept connection before the plain server stops.
+    client.setConnectionSettings({});
+}
+
+// Exchanges under the same settings share one connection, and a new one resumes the
+// TLS session; nothing made under earlier settings is used again.
+TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreKeptWhileTheSettingsHold) {
+    server.route(kHost, "/ok", [](const RecordedRequest&) { return TestReply{200, {'o', 'k'}, {}}; });
+    server.route(kHost, "/close", [](const RecordedRequest&) {
+        return TestReply{200, {'o', 'k'}, {{"Connection", "close"}}};
+    });
+    for (const char* path : {"/ok", "/ok", "/close", "/ok", "/ok"}) {
+        const HttpResponse response = exchange(get(path));
+        ASSERT_TRUE(response.ok()) << response.error->localizedDescription;
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 5u);
+    // One connection for the first three; the server closed it, and the next connection
+    // resumed the session and carried the last two.
+    EXPECT_EQ(seen[1].remotePort, seen[0].remotePort);
+    EXPECT_EQ(seen[2].remotePort, seen[0].remotePort);
+    EXPECT_FALSE(seen[0].tlsSessionResumed);
+    EXPECT_NE(seen[3].remotePort, seen[0].remotePort);
+    EXPECT_TRUE(seen[3].tlsSessionResumed);
+    EXPECT_EQ(seen[4].remotePort, seen[3].remotePort);
+
+    // The same settings set again still make a new connection, with a full handshake.
+    ASSERT_TRUE(client.setConnectionSettings(client.connectionSettings()));
+    ASSERT_TRUE(exchange(get("/ok")).ok());
+    const auto after = server.requests();
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_NE(after[5].remotePort, after[4].remotePort);
+    EXPECT_FALSE(after[5].tlsSessionResumed);
+}
+
+TEST_F(HttpClientTest, AChangedAuthorityOrMappingIsNeverBypassedByAKeptConnection) {
+    server.route(kHost, "/ok", [](const RecordedRequest&) { return TestReply{200, {'o', 'k'}, {}}; });
+    server.route(kHost, "/close", [](const RecordedRequest&) {
+        return TestReply{200, {'o', 'k'}, {{"Connection", "close"}}};
+    });
+    const TestCertificateAuthority stranger{{kHost}};
+    HttpConnectionSettings trusted = client.connectionSettings();
+    HttpConnectionSettings distrusting = trusted;
+    std::filesystem::create_directory(folder / "stranger");
+    distrusting.extraCaBundles = {stranger.writeCaPem((folder / "stranger").string())};
+
+    // An open connection and, after a closed one, a cached TLS session: with an authority
+    // that does not vouch for the server, neither is used and the exchange fails.
+    for (const char* path : {"/ok", "/close"}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(client.setConnectionSettings(trusted));
+        ASSERT_TRUE(exchange(get(path)).ok());
+        const std::size_t before = server.requests().size();
+        ASSERT_TRUE(client.setConnectionSettings(distrusting));
+        const HttpResponse refused = exchange(get("/ok"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error->code, CURLE_PEER_FAILED_VERIFICATION);
+        EXPECT_EQ(server.requests().size(), before);
+    }
+
+    // A new connect-to mapping reaches the new server, not the kept connection.
+    ASSERT_TRUE(client.setConnectionSettings(trusted));
+    ASSERT_TRUE(exchange(get("/ok")).ok());
+    TestServer second{authority};
+    second.route(kHost, "/ok", [](const RecordedRequest&) { return TestReply{200, {'2'}, {}}; });
+    HttpConnectionSettings moved = trusted;
+    moved.connectTo = {{kHost, 443, "127.0.0.1", second.port()}};
+    ASSERT_TRUE(client.setConnectionSettings(moved));
+    const HttpResponse response = exchange(get("/ok"));
+    ASSERT_TRUE(response.ok()) << response.error->localizedDescription;
+    EXPECT_EQ(response.body, Bytes{'2'});
+    EXPECT_EQ(second.requests().size(), 1u);
+    // New settings close the connection to the second server before it stops.
+    client.setConnectionSettings(trusted);
 }
 
 }  // namespace
