@@ -11,6 +11,7 @@ packages=(
   libsecret-1-dev
   dbus-daemon dbus-bin gnome-keyring
   clang libclang-rt-dev
+  libbenchmark-dev
 )
 
 missing=()
