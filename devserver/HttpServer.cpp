@@ -102,6 +102,10 @@ void HttpServer::start(int port) {
     // only when this runs out: a client that keeps its connections holds up the stop for
     // at most this long.
     server_->set_keep_alive_timeout(1);
+    // A kept connection carries a client's exchanges one after another; each reply goes
+    // out at once, without waiting for the last one's acknowledgement.
+    server_->set_keep_alive_max_count(100);
+    server_->set_tcp_nodelay(true);
     server_->Get(".*", serve);
     server_->Post(".*", serve);
 
