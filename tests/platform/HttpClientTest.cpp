@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "HttpClient.h"
@@ -200,6 +202,94 @@ TEST_F(HttpClientTest, AChangedAuthorityOrMappingIsNeverBypassedByAKeptConnectio
     EXPECT_EQ(second.requests().size(), 1u);
     // New settings close the connection to the second server before it stops.
     client.setConnectionSettings(trusted);
+}
+
+// A few hundred exchanges in a row over kept connections, with dropped connections,
+// replies later than the timeout, error statuses and garbage mixed in: each exchange ends
+// exactly once with its own outcome, a fault never reaches the next exchange, and the
+// server saw each request exactly once.
+TEST_F(HttpClientTest, KeptConnectionsHoldUpUnderFaults) {
+    server.route(kHost, "/echo", [](const RecordedRequest& request) {
+        return TestReply{200, request.body, {}};
+    });
+    enum class Expect { Echo, Dropped, TimedOut, Status, Garbage };
+    constexpr int kExchanges = 300;
+    std::map<int, int> completions;
+    int timedOut = 0;
+    for (int i = 0; i < kExchanges; ++i) {
+        SCOPED_TRACE(i);
+        Expect expect = Expect::Echo;
+        TestFault fault;
+        if (i % 50 == 49) {
+            expect = Expect::TimedOut;
+            fault.kind = TestFault::Kind::Delay;
+            fault.delay = 400ms;
+        } else if (i % 10 == 3) {
+            expect = Expect::Dropped;
+            fault.kind = TestFault::Kind::DropConnection;
+        } else if (i % 10 == 6) {
+            expect = Expect::Status;
+            fault.kind = TestFault::Kind::Status;
+            fault.status = 503;
+        } else if (i % 10 == 8) {
+            expect = Expect::Garbage;
+            fault.kind = TestFault::Kind::GarbageBody;
+        }
+        if (fault.kind != TestFault::Kind::None) server.injectFault(fault);
+
+        HttpRequest request = get("/echo");
+        request.method = "POST";
+        const std::string tag = "exchange " + std::to_string(i);
+        request.body.assign(tag.begin(), tag.end());
+        request.timeout = expect == Expect::TimedOut ? 200ms : 10s;
+        std::optional<HttpResponse> outcome;
+        const auto id = client.start(std::move(request), [&, i](HttpResponse response) {
+            ++completions[i];
+            outcome = std::move(response);
+        });
+        EXPECT_NE(id, 0u);
+        ASSERT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, 10s));
+        switch (expect) {
+            case Expect::Echo:
+                ASSERT_TRUE(outcome->ok()) << outcome->error->localizedDescription;
+                EXPECT_EQ(outcome->status, 200);
+                EXPECT_EQ(std::string(outcome->body.begin(), outcome->body.end()), tag);
+                break;
+            case Expect::Dropped:
+                EXPECT_FALSE(outcome->ok());
+                break;
+            case Expect::TimedOut:
+                ASSERT_FALSE(outcome->ok());
+                EXPECT_EQ(outcome->error->code, CURLE_OPERATION_TIMEDOUT);
+                ++timedOut;
+                break;
+            case Expect::Status:
+                ASSERT_TRUE(outcome->ok());
+                EXPECT_EQ(outcome->status, 503);
+                EXPECT_EQ(std::string(outcome->body.begin(), outcome->body.end()), tag);
+                break;
+            case Expect::Garbage:
+                ASSERT_TRUE(outcome->ok());
+                EXPECT_EQ(outcome->body, (Bytes{0x3C, 0x68, 0x74, 0x6D, 0x6C, 0x3E, 0x00, 0xFF, 0x13}));
+                break;
+        }
+    }
+    // Nothing more arrives once the loop is idle: no exchange completes twice.
+    loop.runUntilIdle();
+    EXPECT_EQ(completions.size(), static_cast<std::size_t>(kExchanges));
+    for (const auto& [exchange, count] : completions) EXPECT_EQ(count, 1) << exchange;
+    EXPECT_EQ(timedOut, kExchanges / 50);
+
+    // The server saw each request once: a kept connection never sent one twice.
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kExchanges));
+    std::set<std::string> bodies;
+    for (const auto& request : seen) bodies.emplace(request.body.begin(), request.body.end());
+    EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kExchanges));
+    // And far fewer connections than exchanges: only the faults cost one.
+    std::set<int> ports;
+    for (const auto& request : seen) ports.insert(request.remotePort);
+    EXPECT_LT(ports.size(), static_cast<std::size_t>(kExchanges / 2));
 }
 
 }  // namespace
