@@ -391,6 +391,7 @@ struct HttpClient::Impl {
     std::vector<std::shared_ptr<ConnectionPool>> retiredPools;
     std::deque<std::unique_ptr<Transfer>> toAdd;
     std::vector<TaskId> toCancel;
+    HttpClient::LocalServer localServer;
     bool stopping = false;
 
     // The worker's own.
@@ -430,6 +431,15 @@ HttpClient::TaskId HttpClient::start(HttpRequest request, Completion completion)
         failed.error = PlatformError{kErrorDomain, CURLE_UNSUPPORTED_PROTOCOL,
                                      "Plain http is refused outside a development environment."};
         impl_->post(id, std::move(failed));
+        return id;
+    }
+    HttpClient::LocalServer localServer;
+    {
+        std::lock_guard lock(impl_->mutex);
+        localServer = impl_->localServer;
+    }
+    if (localServer) {
+        impl_->post(id, localServer(request));
         return id;
     }
     auto transfer = impl_->makeTransfer(id, std::move(request));
@@ -497,6 +507,11 @@ bool HttpClient::setConnectionSettings(HttpConnectionSettings settings) {
 HttpConnectionSettings HttpClient::connectionSettings() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->settings;
+}
+
+void HttpClient::setLocalServerForTesting(LocalServer server) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->localServer = std::move(server);
 }
 
 std::uint64_t HttpClient::postedOutcomeCountForTesting() const {

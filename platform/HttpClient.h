@@ -104,6 +104,13 @@ class HttpClient {
     bool setConnectionSettings(HttpConnectionSettings settings);
     HttpConnectionSettings connectionSettings() const;
 
+    // For benchmarks and tests: while set, `server` answers every exchange that start()
+    // would carry, on the caller's thread inside start(), with no traffic at all; the
+    // outcome still reaches the completion through the main loop. An empty function
+    // restores the network.
+    using LocalServer = std::function<HttpResponse(const HttpRequest&)>;
+    void setLocalServerForTesting(LocalServer server);
+
     // How many outcomes the worker has handed to the main loop so far.
     std::uint64_t postedOutcomeCountForTesting() const;
 

@@ -12,6 +12,9 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,6 +23,15 @@
 #include <vector>
 
 #include "DesCipher.h"
+#include "HttpClient.h"
+#include "HttpUrl.h"
+#include "MainLoop.h"
+#include "Mid2Request.h"
+#include "QXSDazodozSecureManager.h"
+#include "RequestInstance.h"
+#include "TemporarySandbox.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
 #include "Environment.h"
 #include "RsaKeyPair.h"
 #include "PkiCrypto.h"
@@ -126,74 +138,102 @@ EVP_MAC* fetchedCmac() {
     return mac.get();
 }
 
-// RSA PKCS #1 v1.5 public encryption of a 24-byte session key.
-void floorRsa(benchmark::State& state) {
-    // The public half alone, as the client holds it.
-    BIGNUM* modulus = nullptr;
-    BIGNUM* exponent = nullptr;
-    BN_hex2bn(&modulus, serverKey().modulusHex().c_str());
-    BN_hex2bn(&exponent, serverKey().exponentHex().c_str());
-    OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, modulus);
-    OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, exponent);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(builder);
-    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(fromData);
-    EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(fromData);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(builder);
-    BN_free(modulus);
-    BN_free(exponent);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    std::vector<unsigned char> out(256);
-    for (auto _ : state) {
-        std::size_t length = out.size();
-        EVP_PKEY_encrypt(ctx, out.data(), &length, kSessionKey.data(), kSessionKey.size());
-        benchmark::DoNotOptimize(out.data());
+// The primitives with everything made once: the public key and its context, a cipher
+// context, a MAC context.
+class Primitives {
+  public:
+    Primitives() {
+        // The public half alone, as the client holds it.
+        BIGNUM* modulus = nullptr;
+        BIGNUM* exponent = nullptr;
+        BN_hex2bn(&modulus, serverKey().modulusHex().c_str());
+        BN_hex2bn(&exponent, serverKey().exponentHex().c_str());
+        OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+        OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, modulus);
+        OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, exponent);
+        OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(builder);
+        EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+        EVP_PKEY_fromdata_init(fromData);
+        EVP_PKEY_fromdata(fromData, &key_, EVP_PKEY_PUBLIC_KEY, params);
+        EVP_PKEY_CTX_free(fromData);
+        OSSL_PARAM_free(params);
+        OSSL_PARAM_BLD_free(builder);
+        BN_free(modulus);
+        BN_free(exponent);
+        rsa_ = EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr);
+        EVP_PKEY_encrypt_init(rsa_);
+        EVP_PKEY_CTX_set_rsa_padding(rsa_, RSA_PKCS1_PADDING);
+        cipher_ = EVP_CIPHER_CTX_new();
+        mac_ = EVP_MAC_CTX_new(fetchedCmac());
     }
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(key);
-}
+    ~Primitives() {
+        EVP_MAC_CTX_free(mac_);
+        EVP_CIPHER_CTX_free(cipher_);
+        EVP_PKEY_CTX_free(rsa_);
+        EVP_PKEY_free(key_);
+    }
+    Primitives(const Primitives&) = delete;
+    Primitives& operator=(const Primitives&) = delete;
 
-// Triple-DES-CBC over `count` bytes with a cipher context made once.
-void tripleDes(benchmark::State& state, std::size_t count, bool encrypt) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    const std::vector<unsigned char> input(count, 0x5A);
-    std::vector<unsigned char> output(count + 8);
-    const unsigned char iv[8] = {};
-    for (auto _ : state) {
+    // RSA PKCS #1 v1.5 public encryption of the 24-byte session key.
+    void rsa() {
+        std::size_t length = out_.size();
+        EVP_PKEY_encrypt(rsa_, out_.data(), &length, kSessionKey.data(), kSessionKey.size());
+        benchmark::DoNotOptimize(out_.data());
+    }
+
+    // Triple-DES-CBC over `count` bytes (whole blocks).
+    void tripleDes(std::size_t count, bool encrypt) {
+        if (in_.size() < count + 8) in_.resize(count + 8, 0x5A);
+        if (out_.size() < count + 8) out_.resize(count + 8);
+        const unsigned char iv[8] = {};
         int written = 0;
         int last = 0;
-        EVP_CipherInit_ex2(ctx, fetchedTripleDes(), kSessionKey.data(), iv, encrypt ? 1 : 0,
+        EVP_CipherInit_ex2(cipher_, fetchedTripleDes(), kSessionKey.data(), iv, encrypt ? 1 : 0,
                            nullptr);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        EVP_CipherUpdate(ctx, output.data(), &written, input.data(), static_cast<int>(count));
-        EVP_CipherFinal_ex(ctx, output.data() + written, &last);
-        benchmark::DoNotOptimize(output.data());
+        EVP_CIPHER_CTX_set_padding(cipher_, 0);
+        EVP_CipherUpdate(cipher_, out_.data(), &written, in_.data(), static_cast<int>(count));
+        EVP_CipherFinal_ex(cipher_, out_.data() + written, &last);
+        benchmark::DoNotOptimize(out_.data());
     }
-    EVP_CIPHER_CTX_free(ctx);
+
+    // The CMAC of `count` bytes.
+    void cmac(std::size_t count) {
+        if (in_.size() < count) in_.resize(count, 0x5A);
+        char cipherName[] = "DES-EDE3-CBC";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipherName, 0),
+            OSSL_PARAM_construct_end()};
+        unsigned char tag[8];
+        std::size_t length = 0;
+        EVP_MAC_init(mac_, kSessionKey.data(), kSessionKey.size(), params);
+        EVP_MAC_update(mac_, in_.data(), count);
+        EVP_MAC_final(mac_, tag, &length, sizeof tag);
+        benchmark::DoNotOptimize(tag);
+    }
+
+  private:
+    EVP_PKEY* key_ = nullptr;
+    EVP_PKEY_CTX* rsa_ = nullptr;
+    EVP_CIPHER_CTX* cipher_ = nullptr;
+    EVP_MAC_CTX* mac_ = nullptr;
+    std::vector<unsigned char> in_ = std::vector<unsigned char>(4096, 0x5A);
+    std::vector<unsigned char> out_ = std::vector<unsigned char>(4096);
+};
+
+void floorRsa(benchmark::State& state) {
+    Primitives primitives;
+    for (auto _ : state) primitives.rsa();
+}
+
+void tripleDes(benchmark::State& state, std::size_t count, bool encrypt) {
+    Primitives primitives;
+    for (auto _ : state) primitives.tripleDes(count, encrypt);
 }
 
 void cmac(benchmark::State& state, std::size_t count) {
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(fetchedCmac());
-    char cipherName[] = "DES-EDE3-CBC";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipherName, 0),
-        OSSL_PARAM_construct_end()};
-    const std::vector<unsigned char> input(count, 0x5A);
-    unsigned char tag[8];
-    for (auto _ : state) {
-        std::size_t length = 0;
-        EVP_MAC_init(ctx, kSessionKey.data(), kSessionKey.size(), params);
-        EVP_MAC_update(ctx, input.data(), input.size());
-        EVP_MAC_final(ctx, tag, &length, sizeof tag);
-        benchmark::DoNotOptimize(tag);
-    }
-    EVP_MAC_CTX_free(ctx);
+    Primitives primitives;
+    for (auto _ : state) primitives.cmac(count);
 }
 
 // One block enciphered with a context made for the call, as the library does, the cipher
@@ -298,6 +338,171 @@ void libraryTransactionMac(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------------------
+// A PIN login, both exchanges, with everything but the network: the HTTP client hands
+// each exchange to the simulated service in the same process, and the time the service
+// spends is taken off, so what is left is the client's own work (requests, queue,
+// counters, signing, envelopes, transport objects, replies).
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+class LoginBench {
+  public:
+    static constexpr const char* kIdNumber = "01017012345";
+    static constexpr const char* kPin = "9371";
+
+    LoginBench() {
+        MainLoop::main().resetForTesting();
+        QXSRequest::resetQueueForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        UserManager::setupUsesCoreData(true);
+        HttpClient::shared().setLocalServerForTesting(
+            [this](const HttpRequest& request) { return serve(request); });
+        manager_ = std::make_shared<QXSDazodozSecureManager>(
+            Environment(TestServiceEnvironment::kEnvironment));
+        auto listener = std::make_shared<Listener>();
+        manager_->activateWithPhoneNumber("4791234567", kIdNumber, 2, listener);
+        if (!reaches(*listener, QXSActivationStateShortCodeReceived)) throw std::runtime_error("no code");
+        manager_->continueActivationWithShortcode(env_.service().sentSms().back().shortCode, kPin, 2,
+                                                  listener);
+        if (!reaches(*listener, QXSActivationStateActivated)) throw std::runtime_error("not enrolled");
+    }
+    ~LoginBench() {
+        HttpClient::shared().setLocalServerForTesting({});
+        QXSRequest::resetQueueForTesting();
+        manager_.reset();
+        MainLoop::main().resetForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+    }
+    LoginBench(const LoginBench&) = delete;
+    LoginBench& operator=(const LoginBench&) = delete;
+
+    // One login; false when it did not succeed. `serviceSeconds` is the wall time the
+    // service took, `serviceCpuSeconds` its processor time (it runs on this thread).
+    bool login(double& serviceSeconds, double& serviceCpuSeconds) {
+        serviceSeconds_ = 0;
+        serviceCpuSeconds_ = 0;
+        auto screen = std::make_shared<Screen>();
+        manager_->createLoginRequestWithDelegate(screen, kPin);
+        const bool ended = MainLoop::main().runUntil(
+            [] { return !QXSRequest::hasUnfinishedRequests(); }, std::chrono::seconds(10));
+        serviceSeconds = serviceSeconds_;
+        serviceCpuSeconds = serviceCpuSeconds_;
+        return ended && screen->replies == 1;
+    }
+
+    // The enciphered bytes of the last login's requests and replies, in order.
+    const std::vector<std::size_t>& requestCipherBytes() const { return requestCipherBytes_; }
+    const std::vector<std::size_t>& replyCipherBytes() const { return replyCipherBytes_; }
+
+  private:
+    class Listener : public QXSActivationListener {
+      public:
+        void activationStateUpdated(std::int64_t state) override { states.push_back(state); }
+        std::vector<std::int64_t> states;
+    };
+    class Screen : public QXSRequestDelegate {
+      public:
+        void requestCallBack(const std::shared_ptr<VazaMsg>&) override { ++replies; }
+        void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                           std::int32_t) override {}
+        int replies = 0;
+    };
+
+    static bool reaches(const Listener& listener, std::int64_t state) {
+        return MainLoop::main().runUntil(
+            [&] { return !listener.states.empty() && listener.states.back() == state; },
+            std::chrono::seconds(10));
+    }
+
+    static std::size_t cipherBytes(const Bytes& frame, std::size_t field) {
+        VizMessage message;
+        message.initializeVizMsg(frame);
+        return message.getFieldLength(field);
+    }
+
+    HttpResponse serve(const HttpRequest& request) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
+        RecordedRequest recorded;
+        recorded.method = request.method;
+        const auto url = HttpUrl::parse(request.url);
+        recorded.host = url ? url->host : "";
+        recorded.path = url ? url->path : "";
+        for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
+        recorded.body = request.body;
+        const devserver::Reply reply = env_.service().handleBinaryRequest(recorded);
+        HttpResponse response;
+        response.status = reply.status;
+        response.body = reply.body;
+        response.headers = reply.headers;
+        if (requestCipherBytes_.size() == 2) {
+            requestCipherBytes_.clear();
+            replyCipherBytes_.clear();
+        }
+        requestCipherBytes_.push_back(cipherBytes(request.body, 1));
+        replyCipherBytes_.push_back(cipherBytes(reply.body, 0));
+        serviceSeconds_ +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        serviceCpuSeconds_ += threadCpuSeconds() - cpuStart;
+        return response;
+    }
+
+    TemporarySandbox sandbox_;
+    TestServiceEnvironment env_;
+    std::shared_ptr<QXSDazodozSecureManager> manager_;
+    double serviceSeconds_ = 0;
+    double serviceCpuSeconds_ = 0;
+    std::vector<std::size_t> requestCipherBytes_;
+    std::vector<std::size_t> replyCipherBytes_;
+};
+
+LoginBench* loginBench = nullptr;
+
+// Wall time (the counters are saved to disk before each send, and that is waited for)
+// and, as a counter, the processor time of the client's own work.
+void pinLogin(benchmark::State& state) {
+    double clientCpu = 0;
+    for (auto _ : state) {
+        double serviceSeconds = 0;
+        double serviceCpu = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
+        if (!loginBench->login(serviceSeconds, serviceCpu)) {
+            state.SkipWithError("login failed");
+            break;
+        }
+        clientCpu += threadCpuSeconds() - cpuStart - serviceCpu;
+        const double total =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(total - serviceSeconds);
+    }
+    state.counters["client_cpu_us"] =
+        benchmark::Counter(clientCpu * 1e6, benchmark::Counter::kAvgIterations);
+}
+
+// What a login cannot avoid: two RSA encryptions of a session key, its requests
+// enciphered and its replies deciphered, one 24-byte key block and one CMAC over the
+// signed part (taken as long as the login request's ciphertext, an upper bound).
+void floorLogin(benchmark::State& state) {
+    const auto requests = loginBench->requestCipherBytes();
+    const auto replies = loginBench->replyCipherBytes();
+    Primitives primitives;
+    for (auto _ : state) {
+        for (const std::size_t count : requests) {
+            primitives.rsa();
+            primitives.tripleDes(count, true);
+        }
+        for (const std::size_t count : replies) primitives.tripleDes(count, false);
+        primitives.tripleDes(24, true);
+        primitives.cmac(requests.empty() ? 0 : requests.back());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // The table of ratios.
 
 struct Pairing {
@@ -315,6 +520,8 @@ const std::vector<Pairing> kPairings = {
     {"CMAC (des3_cmac) of the frame", {"floor: CMAC of the frame"}},
     {"transaction MAC (generateOMAC)",
      {"floor: 3DES encipher of the 24-byte key block", "floor: CMAC of the frame"}},
+    {"PIN login, client side, both exchanges", {"floor: the PIN login's RSA, 3DES and CMAC"}},
+    {"PIN login, client side, processor time", {"floor: the PIN login's RSA, 3DES and CMAC"}},
     {"one block, cipher looked up at each call", {"one block, cipher fetched once"}},
 };
 
@@ -324,14 +531,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            // CPU time, steadier on a busy machine; the login's own measure is wall time
+            // with the service's share taken off.
+            const bool manual = run.run_name.function_name.find("login, client side") !=
+                                std::string::npos;
             nanoseconds_[run.run_name.function_name] =
-                run.GetAdjustedCPUTime() * toNanoseconds(run.time_unit);
+                (manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
+                toNanoseconds(run.time_unit);
+            const auto cpu = run.counters.find("client_cpu_us");
+            if (manual && cpu != run.counters.end()) {
+                nanoseconds_["PIN login, client side, processor time"] = cpu->second.value * 1000;
+            }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-42s %12s %12s %8s\n", "work", "CPU (us)", "floor (us)", "ratio");
+        std::printf("\n%-42s %12s %12s %8s\n", "work", "time (us)", "floor (us)", "ratio");
         for (const Pairing& pairing : kPairings) {
             const auto work = nanoseconds_.find(pairing.work);
             if (work == nanoseconds_.end()) continue;
@@ -383,10 +599,26 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("one block, cipher looked up at each call", cipherLookedUpEachCall);
     benchmark::RegisterBenchmark("one block, cipher fetched once", cipherFetchedOnce);
 
+    // The login needs an enrolled phone; one login first gives the floor its sizes.
+    LoginBench bench;
+    loginBench = &bench;
+    double ignored = 0;
+    double ignoredCpu = 0;
+    if (!bench.login(ignored, ignoredCpu)) {
+        std::fprintf(stderr, "The first login failed.\n");
+        return 1;
+    }
+    benchmark::RegisterBenchmark("PIN login, client side, both exchanges", pinLogin)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("floor: the PIN login's RSA, 3DES and CMAC", floorLogin)
+        ->Unit(benchmark::kMicrosecond);
+
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    loginBench = nullptr;
     return 0;
 }
