@@ -1,110 +1,113 @@
-// The network's floor: a login's two exchanges of the binary service over a path with
-// round-trip time R, handshakes included, with connections kept between exchanges and
-// with a fresh connection for each. The path is a relay that holds each direction's
-// bytes for R/2 in front of the simulated service; each exchange does the client's real
-// work (envelope, POST over verified TLS, reply deciphered and parsed) and the service
-// opens the envelope with its own code.
+// The network's floor: PIN logins (two exchanges of the binary service each) over a path
+// with round-trip time R, handshakes included, with connections kept between exchanges
+// and with a fresh connection for each exchange. The path is a relay that holds each
+// direction's bytes for R/2 in front of the simulated service; the client is the real
+// one (secure manager, request queue, HTTP client over verified TLS) on an enrolled phone.
 //
 //   latency_benchmark [R in milliseconds, default 20] [logins, default 10]
 //
-// Prints the median wall time of a login as a multiple of R, with reuse and without.
+// Prints the median wall time of a login as a multiple of R, with reuse and without. The
+// phone's files live on a memory file system (unless TMPDIR says otherwise): a login saves
+// its counters, and a disk's sync time would hide the network's share.
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "CertificateAuthority.h"
 #include "DelayRelay.h"
-#include "Environment.h"
 #include "HttpClient.h"
-#include "HttpServer.h"
 #include "MainLoop.h"
-#include "PkiCrypto.h"
-#include "PkiKeyConfiguration.h"
-#include "RsaKeyPair.h"
-#include "ServiceEnvelope.h"
-#include "SessionCache.h"
+#include "Mid2Request.h"
+#include "QXSDazodozSecureManager.h"
+#include "RequestInstance.h"
+#include "TemporarySandbox.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
 #include "VAZLogger.h"
-#include "VazaMsgCreator.h"
-#include "catalogue/TransactionMessages.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kHost = "vaza.test12.dazodoz.no";
-constexpr const char* kEnvironment = "TEST12";
+constexpr const char* kIdNumber = "01017012345";
+constexpr const char* kPin = "9371";
+
+class Listener : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { states.push_back(state); }
+    std::vector<std::int64_t> states;
+};
+
+class Screen : public QXSRequestDelegate {
+  public:
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override { ++replies; }
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t) override {}
+    int replies = 0;
+};
 
 class LatencyBench {
   public:
-    LatencyBench(std::chrono::microseconds roundTrip)
-        : authority_({kHost}), serviceKey_(2048), server_(authority_), relay_(server_.port(), roundTrip / 2) {
-        server_.setRecording(false);
-        server_.route(kHost, "/vaza", devserver::envelope::envelopeService(
-                                           serviceKey_, [](const devserver::envelope::OpenedEnvelope&) {
-                                               devserver::envelope::Frame reply;
-                                               reply.type = VazaMid2GetTransactionsListRespMsg::kType;
-                                               reply.fields = {devserver::envelope::longField(100),
-                                                               devserver::envelope::longField(20),
-                                                               devserver::envelope::longField(3)};
-                                               return std::optional(reply);
-                                           }));
-        PkiKeyConfiguration keys;
-        if (!keys.setKey(PkiService::Vaza, kEnvironment, serviceKey_.modulusHex(),
-                         serviceKey_.exponentHex())) {
-            throw std::runtime_error("service key refused");
-        }
-        PkiKeyConfiguration::setShared(keys);
+    explicit LatencyBench(std::chrono::microseconds roundTrip)
+        : relay_(env_.server().port(), roundTrip / 2) {
+        // Every connection to the service goes through the relay.
+        HttpConnectionSettings settings = HttpClient::shared().connectionSettings();
+        for (HttpConnectTo& mapping : settings.connectTo) mapping.addressPort = relay_.port();
+        HttpClient::shared().setConnectionSettings(settings);
 
-        char pattern[] = "/tmp/vaz-latency-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
-        folder_ = pattern;
-        settings_.extraCaBundles = {authority_.writeCaPem(folder_.string())};
-        settings_.connectTo = {{kHost, 443, "127.0.0.1", relay_.port()}};
-        client_.setConnectionSettings(settings_);
+        MainLoop::main().resetForTesting();
+        QXSRequest::resetQueueForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        UserManager::setupUsesCoreData(true);
+        manager_ = std::make_shared<QXSDazodozSecureManager>(
+            Environment(TestServiceEnvironment::kEnvironment));
+        auto listener = std::make_shared<Listener>();
+        manager_->activateWithPhoneNumber("4791234567", kIdNumber, 2, listener);
+        if (!reaches(*listener, QXSActivationStateShortCodeReceived)) {
+            throw std::runtime_error("no short code");
+        }
+        manager_->continueActivationWithShortcode(env_.service().sentSms().back().shortCode, kPin,
+                                                  2, listener);
+        if (!reaches(*listener, QXSActivationStateActivated)) throw std::runtime_error("not enrolled");
     }
     ~LatencyBench() {
-        client_.setConnectionSettings({});
-        std::filesystem::remove_all(folder_);
+        QXSRequest::resetQueueForTesting();
+        manager_.reset();
+        MainLoop::main().resetForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+    }
+    LatencyBench(const LatencyBench&) = delete;
+    LatencyBench& operator=(const LatencyBench&) = delete;
+
+    // From now on the service closes the connection after each reply, so that every
+    // exchange opens a new one (TCP, then TLS, then the request), as without reuse.
+    void closeAfterEachReply() {
+        env_.server().route(TestServiceEnvironment::kServerHost, "/vaza/service",
+                            [this](const RecordedRequest& request) {
+                                auto reply = env_.service().handleBinaryRequest(request);
+                                reply.headers.emplace_back("Connection", "close");
+                                return reply;
+                            });
     }
 
-    // One exchange of the binary service; false when it failed.
-    bool exchange() {
-        VazaMid2GetTransactionsListReqMsg request;
-        request.merchantId = 7;
-        auto sealed = request.generateEncrypted(PkiCrypto(true, Environment(kEnvironment)),
-                                                std::string("iOS 10.3.3"));
-        if (!sealed) return false;
-        HttpRequest post;
-        post.method = "POST";
-        post.url = std::string("https://") + kHost + "/vaza";
-        post.body = sealed->messageBuffer;
-        std::optional<HttpResponse> outcome;
-        client_.start(std::move(post), [&](HttpResponse response) { outcome = std::move(response); });
-        if (!loop_.runUntil([&] { return outcome.has_value(); }, 30s)) return false;
-        if (!outcome->ok() || outcome->status != 200) return false;
-        return VazaMsgCreator::parseMsg(outcome->body, sealed->sessionKey) != nullptr;
-    }
-
-    // Wall time of `logins` logins of two exchanges each, in a row. Without reuse every
-    // exchange starts on new connection settings, so nothing is kept from the last one.
-    std::vector<double> logins(int logins, bool reuse) {
+    // The wall time of each of `count` logins in a row.
+    std::vector<double> logins(int count) {
         std::vector<double> seconds;
-        client_.setConnectionSettings(settings_);
-        for (int i = 0; i < logins; ++i) {
+        for (int i = 0; i < count; ++i) {
+            auto screen = std::make_shared<Screen>();
             const auto start = Clock::now();
-            for (int step = 0; step < 2; ++step) {
-                if (!reuse) client_.setConnectionSettings(settings_);
-                if (!exchange()) throw std::runtime_error("an exchange failed");
+            manager_->createLoginRequestWithDelegate(screen, kPin);
+            if (!MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                           30s) ||
+                screen->replies != 1) {
+                throw std::runtime_error("a login failed");
             }
             seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
@@ -114,14 +117,15 @@ class LatencyBench {
     std::size_t connections() const { return relay_.connections(); }
 
   private:
-    devserver::CertificateAuthority authority_;
-    devserver::RsaKeyPair serviceKey_;
-    devserver::HttpServer server_;
+    static bool reaches(const Listener& listener, std::int64_t state) {
+        return MainLoop::main().runUntil(
+            [&] { return !listener.states.empty() && listener.states.back() == state; }, 30s);
+    }
+
+    TemporarySandbox sandbox_;
+    TestServiceEnvironment env_;
     DelayRelay relay_;
-    MainLoop loop_;
-    HttpClient client_{loop_};
-    HttpConnectionSettings settings_;
-    std::filesystem::path folder_;
+    std::shared_ptr<QXSDazodozSecureManager> manager_;
 };
 
 double median(std::vector<double> values) {
@@ -133,6 +137,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setenv("TMPDIR", "/dev/shm", 0);
     VAZLogger::initialize();
     VAZLogger::setLogLevel(0);
     const double roundTripMs = argc > 1 ? std::atof(argv[1]) : 20.0;
@@ -142,16 +147,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto roundTrip = std::chrono::microseconds(static_cast<long>(roundTripMs * 1000));
-    std::printf("login = two exchanges of the binary service; R = %.1f ms; %d logins in a row\n",
-                roundTripMs, count);
-    std::printf("%-26s %12s %10s %12s\n", "", "median (ms)", "x R", "connections");
+    std::printf("PIN login (two exchanges); R = %.1f ms; %d logins in a row\n", roundTripMs, count);
+    std::printf("%-28s %12s %8s %20s\n", "", "median (ms)", "x R", "connections opened");
     for (const bool reuse : {true, false}) {
         LatencyBench bench(roundTrip);
-        const double seconds = median(bench.logins(count, reuse));
-        std::printf("%-26s %12.1f %10.2f %12zu\n",
+        if (!reuse) bench.closeAfterEachReply();
+        const std::size_t before = bench.connections();
+        const double seconds = median(bench.logins(count));
+        std::printf("%-28s %12.1f %8.2f %20zu\n",
                     reuse ? "connections kept" : "fresh connection each", seconds * 1000,
-                    seconds * 1000 / roundTripMs, bench.connections());
+                    seconds * 1000 / roundTripMs, bench.connections() - before);
     }
-    SessionCache::sharedCache().resetForTesting();
     return 0;
 }
