@@ -98,9 +98,11 @@ class HttpClient {
     // completed or is unknown. Call on the main loop's thread.
     bool cancel(TaskId id);
 
-    // Used by exchanges started from now on. False when an extra CA bundle cannot be
-    // read or holds no certificate (it is logged; the other settings still apply, and
-    // servers that only that bundle would vouch for are refused).
+    // Used by exchanges started from now on. Connections and TLS sessions are kept
+    // between exchanges while the settings hold; those made under earlier settings are
+    // never used again, and their idle connections close. False when an extra CA bundle
+    // cannot be read or holds no certificate (it is logged; the other settings still
+    // apply, and servers that only that bundle would vouch for are refused).
     bool setConnectionSettings(HttpConnectionSettings settings);
     HttpConnectionSettings connectionSettings() const;
 

@@ -47,7 +47,8 @@ class DelayedPipe {
         for (;;) {
             const ssize_t count = ::recv(from_, buffer.data(), buffer.size(), 0);
             std::lock_guard lock(mutex_);
-            chunks_.push_back({Clock::now() + delay_ + (first_ ? firstExtra_ : decltype(delay_){}), {}});
+            chunks_.push_back(
+                {Clock::now() + delay_ + (first_ ? firstExtra_ : decltype(delay_){}), {}});
             first_ = false;
             if (count <= 0) {
                 ready_.notify_all();
@@ -74,8 +75,8 @@ class DelayedPipe {
             }
             std::size_t sent = 0;
             while (sent < chunk.bytes.size()) {
-                const ssize_t n = ::send(to_, chunk.bytes.data() + sent, chunk.bytes.size() - sent,
-                                         MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(to_, chunk.bytes.data() + sent, chunk.bytes.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) return;
                 sent += static_cast<std::size_t>(n);
             }

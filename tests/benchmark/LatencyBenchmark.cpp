@@ -75,7 +75,8 @@ class LatencyBench {
         }
         manager_->continueActivationWithShortcode(env_.service().sentSms().back().shortCode, kPin,
                                                   2, listener);
-        if (!reaches(*listener, QXSActivationStateActivated)) throw std::runtime_error("not enrolled");
+        if (!reaches(*listener, QXSActivationStateActivated))
+            throw std::runtime_error("not enrolled");
     }
     ~LatencyBench() {
         QXSRequest::resetQueueForTesting();

@@ -5,13 +5,12 @@
 //   build/tests/benchmark/library_benchmark
 
 #include <benchmark/benchmark.h>
-#include <openssl/core_names.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -23,21 +22,21 @@
 #include <vector>
 
 #include "DesCipher.h"
+#include "Environment.h"
 #include "HttpClient.h"
 #include "HttpUrl.h"
 #include "MainLoop.h"
 #include "Mid2Request.h"
-#include "QXSDazodozSecureManager.h"
-#include "RequestInstance.h"
-#include "TemporarySandbox.h"
-#include "TestServiceEnvironment.h"
-#include "UserManager.h"
-#include "Environment.h"
-#include "RsaKeyPair.h"
 #include "PkiCrypto.h"
 #include "PkiKeyConfiguration.h"
 #include "QXCryptoUtil.h"
+#include "QXSDazodozSecureManager.h"
+#include "RequestInstance.h"
+#include "RsaKeyPair.h"
 #include "SessionCache.h"
+#include "TemporarySandbox.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
 #include "VAZLogger.h"
 #include "VazaMsgCreator.h"
 #include "catalogue/TransactionMessages.h"
@@ -365,10 +364,12 @@ class LoginBench {
             Environment(TestServiceEnvironment::kEnvironment));
         auto listener = std::make_shared<Listener>();
         manager_->activateWithPhoneNumber("4791234567", kIdNumber, 2, listener);
-        if (!reaches(*listener, QXSActivationStateShortCodeReceived)) throw std::runtime_error("no code");
-        manager_->continueActivationWithShortcode(env_.service().sentSms().back().shortCode, kPin, 2,
-                                                  listener);
-        if (!reaches(*listener, QXSActivationStateActivated)) throw std::runtime_error("not enrolled");
+        if (!reaches(*listener, QXSActivationStateShortCodeReceived))
+            throw std::runtime_error("no code");
+        manager_->continueActivationWithShortcode(env_.service().sentSms().back().shortCode, kPin,
+                                                  2, listener);
+        if (!reaches(*listener, QXSActivationStateActivated))
+            throw std::runtime_error("not enrolled");
     }
     ~LoginBench() {
         HttpClient::shared().setLocalServerForTesting({});
@@ -533,8 +534,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             // CPU time, steadier on a busy machine; the login's own measure is wall time
             // with the service's share taken off.
-            const bool manual = run.run_name.function_name.find("login, client side") !=
-                                std::string::npos;
+            const bool manual =
+                run.run_name.function_name.find("login, client side") != std::string::npos;
             nanoseconds_[run.run_name.function_name] =
                 (manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
                 toNanoseconds(run.time_unit);
@@ -555,8 +556,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             bool complete = true;
             for (const char* name : pairing.floors) {
                 const auto found = nanoseconds_.find(name);
-                if (found == nanoseconds_.end()) complete = false;
-                else floor += found->second;
+                if (found == nanoseconds_.end())
+                    complete = false;
+                else
+                    floor += found->second;
             }
             if (!complete || floor <= 0) continue;
             std::printf("%-42s %12.2f %12.2f %8.2f\n", pairing.work, work->second / 1000,
@@ -567,10 +570,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   private:
     static double toNanoseconds(benchmark::TimeUnit unit) {
         switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1;
+            case benchmark::kSecond:
+                return 1e9;
+            case benchmark::kMillisecond:
+                return 1e6;
+            case benchmark::kMicrosecond:
+                return 1e3;
+            default:
+                return 1;
         }
     }
 
@@ -596,7 +603,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("floor: 3DES encipher of the 24-byte key block",
                                  floorTransactionMac);
     benchmark::RegisterBenchmark("floor: CMAC of the frame", floorCmacFrame);
-    benchmark::RegisterBenchmark("one block, cipher looked up at each call", cipherLookedUpEachCall);
+    benchmark::RegisterBenchmark("one block, cipher looked up at each call",
+                                 cipherLookedUpEachCall);
     benchmark::RegisterBenchmark("one block, cipher fetched once", cipherFetchedOnce);
 
     // The login needs an enrolled phone; one login first gives the floor its sizes.

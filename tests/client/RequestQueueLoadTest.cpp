@@ -124,8 +124,8 @@ TEST_F(RequestQueueLoadTest, EveryRequestEndsOnceAndTheCountersAgree) {
         }
         auto screen = std::make_shared<Screen>();
         requests.push_back(manager->createLoginRequestWithDelegate(screen, kPin));
-        ASSERT_TRUE(MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
-                                              10s));
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10s));
         EXPECT_EQ(screen->finished, 1);
         EXPECT_EQ(screen->replies + screen->errors + screen->transportFailures, 1);
         succeeded += screen->replies;

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto decoded = dataByDeHexifying(text)) {
         FUZZ_CHECK(stringByHexifyingData(*decoded) == upper(text));
     }
-    FUZZ_CHECK(dataByDeHexifying(stringByHexifyingData(bytes)) == Bytes(bytes.begin(), bytes.end()));
+    FUZZ_CHECK(dataByDeHexifying(stringByHexifyingData(bytes)) ==
+               Bytes(bytes.begin(), bytes.end()));
     const std::string cText(text.c_str());  // up to the first NUL, as a C string reads
     FUZZ_CHECK(deHexifyCString(text.c_str()) == dataByDeHexifying(cText));
     FUZZ_CHECK(CommonUtil::unHexify(bytes) == dataByDeHexifying(text));

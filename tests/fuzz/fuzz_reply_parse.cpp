@@ -59,7 +59,8 @@ std::optional<Bytes> unpadded(ByteView padded) {
     if (padded.empty()) return std::nullopt;
     const std::uint8_t count = padded.back();
     if (count < 1 || count > 8 || count > padded.size()) return std::nullopt;
-    if (!std::all_of(padded.end() - count, padded.end(), [&](std::uint8_t b) { return b == count; }))
+    if (!std::all_of(padded.end() - count, padded.end(),
+                     [&](std::uint8_t b) { return b == count; }))
         return std::nullopt;
     return Bytes(padded.begin(), padded.end() - count);
 }

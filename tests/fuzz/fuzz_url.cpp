@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto components = UrlComponents::parse(text);
     if (components) {
         FUZZ_CHECK(!components->host.empty());
-        for (const char c : components->host) FUZZ_CHECK(!std::isupper(static_cast<unsigned char>(c)));
+        for (const char c : components->host)
+            FUZZ_CHECK(!std::isupper(static_cast<unsigned char>(c)));
         if (components->port) FUZZ_CHECK(*components->port >= 1 && *components->port <= 65535);
     }
     (void)UrlComponents::schemeOf(text);

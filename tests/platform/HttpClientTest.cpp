@@ -135,7 +135,9 @@ TEST_F(HttpClientTest, PlainHttpOnlyWhereTheSettingsAllowIt) {
 // Exchanges under the same settings share one connection, and a new one resumes the
 // TLS session; nothing made under earlier settings is used again.
 TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreKeptWhileTheSettingsHold) {
-    server.route(kHost, "/ok", [](const RecordedRequest&) { return TestReply{200, {'o', 'k'}, {}}; });
+    server.route(kHost, "/ok", [](const RecordedRequest&) {
+        return TestReply{200, {'o', 'k'}, {}};
+    });
     server.route(kHost, "/close", [](const RecordedRequest&) {
         return TestReply{200, {'o', 'k'}, {{"Connection", "close"}}};
     });
@@ -164,7 +166,9 @@ TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreKeptWhileTheSettingsHold) {
 }
 
 TEST_F(HttpClientTest, AChangedAuthorityOrMappingIsNeverBypassedByAKeptConnection) {
-    server.route(kHost, "/ok", [](const RecordedRequest&) { return TestReply{200, {'o', 'k'}, {}}; });
+    server.route(kHost, "/ok", [](const RecordedRequest&) {
+        return TestReply{200, {'o', 'k'}, {}};
+    });
     server.route(kHost, "/close", [](const RecordedRequest&) {
         return TestReply{200, {'o', 'k'}, {{"Connection", "close"}}};
     });
@@ -270,7 +274,8 @@ TEST_F(HttpClientTest, KeptConnectionsHoldUpUnderFaults) {
                 break;
             case Expect::Garbage:
                 ASSERT_TRUE(outcome->ok());
-                EXPECT_EQ(outcome->body, (Bytes{0x3C, 0x68, 0x74, 0x6D, 0x6C, 0x3E, 0x00, 0xFF, 0x13}));
+                EXPECT_EQ(outcome->body,
+                          (Bytes{0x3C, 0x68, 0x74, 0x6D, 0x6C, 0x3E, 0x00, 0xFF, 0x13}));
                 break;
         }
     }
