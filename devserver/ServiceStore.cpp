@@ -31,6 +31,12 @@ CREATE TABLE challenges (
   used INTEGER);
 )";
 
+// Tables added since the schema's version: made when missing, so that an older store of
+// the same version gains them.
+constexpr const char* kAddedTables = R"(
+CREATE TABLE IF NOT EXISTS wallets (national_id TEXT PRIMARY KEY, state TEXT);
+)";
+
 constexpr const char* kUserColumns =
     "national_id, mobile, common_name, dazodoz_id, customer_id, nps_account, serial, "
     "key_set_id, basis_key, binding_key, request_key, expiry, sms_session_id, sms_session_data, "
@@ -140,7 +146,7 @@ bool ServiceStore::createSchema(std::string& error) {
         return false;
     }
     if (applicationId.integerAt(0) == kApplicationId) {
-        if (version.integerAt(0) == kSchemaVersion) return true;
+        if (version.integerAt(0) == kSchemaVersion) return addTables(error);
         error = "a store of another version";
         return false;
     }
@@ -158,6 +164,16 @@ bool ServiceStore::createSchema(std::string& error) {
         error = message ? message : "schema not created";
         sqlite3_free(message);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return addTables(error);
+}
+
+bool ServiceStore::addTables(std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, kAddedTables, nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : "tables not added";
+        sqlite3_free(message);
         return false;
     }
     return true;
@@ -378,6 +394,20 @@ bool ServiceStore::removeByAppEnrolment(const std::string& requestId) {
     return Statement(db_, "DELETE FROM by_app_enrolments WHERE request_id = ?")
         .text(requestId)
         .run();
+}
+
+bool ServiceStore::putWalletState(const std::string& nationalId, const std::string& state) {
+    return Statement(db_, "INSERT OR REPLACE INTO wallets (national_id, state) VALUES (?,?)")
+        .text(nationalId)
+        .text(state)
+        .run();
+}
+
+std::optional<std::string> ServiceStore::walletState(const std::string& nationalId) {
+    Statement select(db_, "SELECT state FROM wallets WHERE national_id = ?");
+    select.text(nationalId);
+    if (!select.next()) return std::nullopt;
+    return select.textAt(0);
 }
 
 }  // namespace devserver

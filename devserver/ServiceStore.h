@@ -124,11 +124,16 @@ class ServiceStore {
     std::optional<ByAppEnrolment> byAppEnrolmentByDazodozId(const std::string& dazodozId);
     bool removeByAppEnrolment(const std::string& requestId);
 
+    // A holder's wallet, kept as the text Wallet.h writes; none before the first write.
+    bool putWalletState(const std::string& nationalId, const std::string& state);
+    std::optional<std::string> walletState(const std::string& nationalId);
+
     class Statement;
 
   private:
     static std::unique_ptr<ServiceStore> open(const std::string& name, std::string& error);
     bool createSchema(std::string& error);
+    bool addTables(std::string& error);
     std::vector<EnrolledUser> selectUsers(const char* where,
                                           const std::function<void(Statement&)>& bind);
     std::vector<ByAppEnrolment> selectByApp(const char* where, const std::string& value);

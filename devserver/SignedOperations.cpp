@@ -3,9 +3,13 @@
 #include <array>
 
 #include "ServiceCrypto.h"
-#include "VazaMid2ErrorRespMsg.h"
+#include "ServiceErrors.h"
 #include "catalogue/AccountMessages.h"
+#include "catalogue/CredentialMessages.h"
+#include "catalogue/IdentificationMessages.h"
+#include "catalogue/PaymentMessages.h"
 #include "catalogue/SessionMessages.h"
+#include "catalogue/TransactionMessages.h"
 
 namespace devserver {
 
@@ -23,19 +27,48 @@ constexpr std::size_t kSerialLength = 8;
 constexpr std::size_t kBlockLength = kKeySetIdLength + 3 * kSerialLength + 8;
 // The counter's second byte marks a Touch ID signature.
 constexpr std::uint8_t kFingerprintMark = 0x02;
+// The source types: an identity source, and a payment source with currency and amount.
+constexpr std::uint8_t kIdentitySource = 2;
+constexpr std::uint8_t kPaymentSource = 3;
 
-// What each signed operation is: the text the device hashes into its challenge, and how
-// it must be signed.
+// Every signed operation the device sends: the text it hashes into its challenge and how
+// it must be signed. This is the service's side of the request factory's contract.
 struct Operation {
     std::uint8_t type;
     const char* challengeText;
     std::uint8_t signatureType;
+    bool payment = false;
+    // May also come unsigned (signature type 0).
+    bool unsignedAllowed = false;
 };
 
-constexpr std::array<Operation, 3> kOperations = {{
+constexpr std::array<Operation, 21> kOperations = {{
     {VazaMid2AppLoginReqMsg::kType, "Login", kSignedWithPin},
     {VazaMid2AppLogoutReqMsg::kType, "Logout", kSignedWithPlaceholder},
     {VazaMid2GetAccountInfoReqMsg::kType, "GetAccountInfo", kSignedWithPlaceholder},
+    {VazaMid2VerifyMidReqMsg::kType, "VerifyMid", kSignedWithPlaceholder},
+    {VazaMid2GetDazodozIdReqMsg::kType, "GetDazodozId", kSignedWithPlaceholder},
+    {VazaMid2GetCreditCardInfoReqMsg::kType, "GetCreditCardInfo", kSignedWithPlaceholder},
+    {VazaMid2GetTransactionsListReqMsg::kType, "GetTransactionsList", kSignedWithPlaceholder},
+    {VazaMid2SetCreditCardInfoReqMsg::kType, "SetCreditCard", kSignedWithPin},
+    {VazaMid2WithdrawReqMsg::kType, "WithdrawMoney", kSignedWithPin, true},
+    // Signed over the bank account's number when the payback names one.
+    {VazaMid2DepositReqMsg::kType, "Deposit", kSignedWithPin, true},
+    {VazaMid2ChangePinReqMsg::kType, "ChangePin", kSignedWithPin},
+    {VazaMid2GetRecurringPaymentsListReqMsg::kType, "CreateRecuringPaymentList",
+     kSignedWithPlaceholder},
+    {VazaMid2StopRecurringPaymentReqMsg::kType, "StopRecurringPayment", kSignedWithPlaceholder},
+    {VazaMid2SetDeviceTokenReqMsg::kType, "SetDeviceToken", kSignedWithPin},
+    // Unsigned it asks for every question, signed for the holder's own two.
+    {VazaMid2GetSecurityQuestionsReqMsg::kType, "GetSecurityQuetions", kSignedWithPlaceholder,
+     false, true},
+    {VazaMid2SetSecurityAnswersReqMsg::kType, "SetSecurityQuetions", kSignedWithPlaceholder},
+    {VazaMid2GenerateUbcReqMsg::kType, "GenerateUbc", kSignedWithPlaceholder},
+    {VazaMid2UnblockPinByUbcReqMsg::kType, "UnblockPinByUbc", kSignedWithPlaceholder},
+    {VazaMid2UnblockPinBySecurityQuestionsReqMsg::kType, "UnblockPinBySequrityQuestions",
+     kSignedWithPlaceholder},
+    {VazaMid2ActivateFingerprintReqMsg::kType, "activatefingerprint", kSignedWithPin},
+    {VazaMid2GetIdInfoReqMsg::kType, "GetIdInfo", kSignedWithPlaceholder},
 }};
 
 const Operation* operationOf(std::uint8_t type) {
@@ -50,56 +83,6 @@ Bytes frameOf(Message& message) {
     message.generateMessage();
     return message.messageBuffer();
 }
-
-}  // namespace
-
-Bytes SignedOperations::errorReply(std::int32_t code) {
-    VazaMid2ErrorRespMsg reply;
-    reply.errorCode = code;
-    switch (code) {
-        case SignedOperations::kErrorUserNotFound:
-            reply.errorMessage = "MID2ERR_USER_NOT_FOUND";
-            reply.errorMessageUserFriendly = "Vi finner ikke denne enheten. Aktiver den på nytt.";
-            break;
-        case SignedOperations::kErrorSignatureFailed:
-            reply.errorMessage = "MID2ERR_CLIENT_SIGNATURE_VERIFICATION_FAILED";
-            reply.errorMessageUserFriendly = "Feil PIN-kode. Prøv igjen.";
-            break;
-        case SignedOperations::kErrorTooManyPinRetries:
-            reply.errorMessage = "MID2ERR_TOO_MANY_PIN_RETRIES";
-            reply.errorMessageUserFriendly =
-                "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
-            break;
-        case SignedOperations::kErrorSignatureTypeNotAccepted:
-            reply.errorMessage = "MID2ERR_SIGNATURE_TYPE_NOT_ACCEPTED";
-            reply.errorMessageUserFriendly = "Forespørselen kan ikke signeres slik.";
-            break;
-        case SignedOperations::kErrorPinSequence:
-            reply.errorMessage = "MID2ERR_PIN_SEQUENCE_ERROR";
-            reply.errorMessageUserFriendly = "Enheten må aktiveres på nytt.";
-            break;
-        case SignedOperations::kErrorSequence:
-            reply.errorMessage = "MID2ERR_SEQUENCE_ERROR";
-            reply.errorMessageUserFriendly = "Enheten må aktiveres på nytt.";
-            break;
-        case SignedOperations::kErrorFingerprintTokenRejected:
-            reply.errorMessage = "MID2ERR_FINGERPRINT_TOKEN_REJECTED";
-            reply.errorMessageUserFriendly = "Fingeravtrykk må aktiveres på nytt.";
-            break;
-        case SignedOperations::kErrorNotStored:
-            reply.errorMessage = "Service store failed";
-            reply.errorMessageUserFriendly =
-                "Tjenesten er ikke tilgjengelig nå. Prøv igjen senere.";
-            break;
-        default:
-            reply.errorCode = SignedOperations::kErrorBadRequest;
-            reply.errorMessage = "Request not understood";
-            reply.errorMessageUserFriendly = "Tjenesten forstod ikke forespørselen.";
-    }
-    return frameOf(reply);
-}
-
-namespace {
 
 std::optional<std::int64_t> counterOf(const std::optional<Bytes>& field) {
     if (!field || field->size() != 8) return std::nullopt;
@@ -156,40 +139,67 @@ using crypto::transactionMac;
 
 // The parts of the signed message a device sends.
 struct SignedParts {
+    std::uint8_t sourceType = 0;
     std::uint8_t signatureType = 0;
     Bytes idValue;
     Bytes challengeId;
     Bytes hashedText;
     Bytes smsSessionId;
     Bytes signature;
+    // A payment source's currency (ISO 8859-1 text) and amount field.
+    Bytes currency;
+    Bytes amount;
 };
 
-// Reads the signed message, insisting on the shapes of a login-road signature: signed
-// message and identity source of subtype 0, the serial number as the id (type 1).
-std::optional<SignedParts> readSignedMessage(ByteView bytes) {
+// Reads the signed message, insisting on the shapes the device makes: signed message and
+// source of subtype 0, the serial number as the id (type 1), no reference; an identity
+// source has five fields, a payment source seven (currency and an 8-byte amount).
+std::optional<SignedParts> readSignedMessage(ByteView bytes, std::uint8_t sourceType) {
     const auto signedMsg = envelope::parseFrame(bytes);
     if (!signedMsg || signedMsg->type != 0 || signedMsg->subType != 0 ||
         signedMsg->fields.size() < 2) {
         return std::nullopt;
     }
+    const std::size_t fieldCount = sourceType == kPaymentSource ? 7 : 5;
     const auto source = envelope::parseFrame(signedMsg->fields[0]);
-    if (!source || source->type != 2 || source->subType != 0 || source->fields.size() != 5 ||
-        source->fields[0].size() != 1 || source->fields[2] != Bytes{1}) {
+    if (!source || source->type != sourceType || source->subType != 0 ||
+        source->fields.size() != fieldCount || source->fields[0].size() != 1 ||
+        source->fields[2] != Bytes{1} || !source->fields[3].empty()) {
         return std::nullopt;
     }
+    if (sourceType == kPaymentSource && source->fields[6].size() != 8) return std::nullopt;
     const auto challenge = envelope::parseFrame(source->fields[4]);
     if (!challenge || challenge->type != 0 || challenge->subType != 0 ||
         challenge->fields.size() != 4) {
         return std::nullopt;
     }
     SignedParts parts;
+    parts.sourceType = sourceType;
     parts.signatureType = source->fields[0][0];
     parts.idValue = source->fields[1];
     parts.challengeId = challenge->fields[0];
     parts.hashedText = challenge->fields[1];
     parts.smsSessionId = challenge->fields[3];
     parts.signature = signedMsg->fields[1];
+    if (sourceType == kPaymentSource) {
+        parts.currency = source->fields[5];
+        parts.amount = source->fields[6];
+    }
     return parts;
+}
+
+// The texts an operation may be signed over: its own, or for a payback to a named bank
+// account that account's number.
+std::vector<std::string> challengeTextsOf(const Operation& operation,
+                                          const envelope::OpenedEnvelope& opened) {
+    if (operation.type == VazaMid2DepositReqMsg::kType) {
+        VazaMid2DepositReqMsg deposit;
+        if (deposit.initializeVizMsg(opened.innerBytes) && deposit.depositAccountNumber &&
+            !deposit.depositAccountNumber->empty()) {
+            return {*deposit.depositAccountNumber};
+        }
+    }
+    return {operation.challengeText};
 }
 
 }  // namespace
@@ -217,14 +227,14 @@ std::optional<Bytes> SignedOperations::issueFingerprintToken(const std::string& 
 
 Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened) {
     VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes)) return errorReply(kErrorBadRequest);
+    if (!request.initializeVizMsg(opened.innerBytes)) return errors::reply(errors::kBadRequest);
     auto user = store_.userBySerialNumber(request.midSerialNumber.value_or(Bytes()));
-    if (!user || !request.midSerialNumber) return errorReply(kErrorUserNotFound);
+    if (!user || !request.midSerialNumber) return errors::reply(errors::kUserNotFound);
     const auto requestCounter = counterOf(request.midRequestCounter);
     const auto sequenceNumber = counterOf(request.midSequenceNumber);
     if (!requestCounter || !sequenceNumber || !request.policyId ||
         !acceptedPolicies_.contains(*request.policyId)) {
-        return errorReply(kErrorBadRequest);
+        return errors::reply(errors::kBadRequest);
     }
 
     // The client elements prove the device holds the request key and the hardware id it
@@ -233,20 +243,24 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
         crypto::sha1(joined({user->hardwareId, user->challengeRequestKey,
                              *request.midSequenceNumber, *request.midRequestCounter}));
     if (!crypto::equalSecrets(request.hashedClientElements.value_or(Bytes()), expected)) {
-        return errorReply(kErrorBadRequest);
+        return errors::reply(errors::kBadRequest);
     }
     // Every value is good once: a replayed or lowered counter is a sequence error.
-    if (*requestCounter <= user->requestCounter) return errorReply(kErrorSequence);
-    if (*sequenceNumber <= user->sequenceNumber) return errorReply(kErrorPinSequence);
+    if (*requestCounter <= user->requestCounter) return errors::reply(errors::kSequence);
+    if (*sequenceNumber <= user->sequenceNumber) return errors::reply(errors::kPinSequence);
     user->requestCounter = *requestCounter;
     user->sequenceNumber = *sequenceNumber;
-    if (!store_.putUser(*user)) return errorReply(kErrorNotStored);
+    if (!store_.putUser(*user)) return errors::reply(errors::kNotStored);
 
+    // The counters are spent even when the session then cannot open as asked.
     if (sessionHook_) {
         if (auto answered = sessionHook_(*user, opened)) return std::move(*answered);
     }
     VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg reply;
     reply.pinBlocked = user->pinTries >= kPinTries;
+    if (const auto refusal = accounts_.sessionFacts(*user, request, reply)) {
+        return errors::reply(*refusal);
+    }
     if (nextSessionStatus_) {
         reply.sessionStatus = *nextSessionStatus_;
         nextSessionStatus_.reset();
@@ -257,7 +271,7 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
     challenge.serialNumber = user->serialNumber;
     challenge.challenge = crypto::randomBytes(20);
     challenge.sequenceNumber = *sequenceNumber;
-    if (!store_.putChallenge(challenge)) return errorReply(kErrorNotStored);
+    if (!store_.putChallenge(challenge)) return errors::reply(errors::kNotStored);
     reply.sessionStatus = kChallengeCreated;
     reply.challengeId = challenge.challengeId;
     reply.challenge = challenge.challenge;
@@ -266,36 +280,61 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
 
 Bytes SignedOperations::signedOperation(const envelope::OpenedEnvelope& opened) {
     const Operation* operation = operationOf(opened.type);
-    if (!operation || opened.inner.fields.empty()) return errorReply(kErrorBadRequest);
-    const auto parts = readSignedMessage(opened.inner.fields[0]);
-    if (!parts) return errorReply(kErrorBadRequest);
+    if (!operation) return errors::reply(errors::kBadRequest);
+
+    if (opened.inner.fields.empty() || opened.inner.fields[0].empty()) {
+        if (!operation->unsignedAllowed) return errors::reply(errors::kSignatureTypeNotAccepted);
+        VerifiedOperation unsignedOperation;
+        unsignedOperation.type = operation->type;
+        verified_.push_back(unsignedOperation);
+        return accounts_.answerUnsigned(opened);
+    }
+
+    SignatureRule rule;
+    rule.challengeTexts = challengeTextsOf(*operation, opened);
+    rule.signatureType = operation->signatureType;
+    rule.payment = operation->payment;
+    rule.nextSequenceNumber = operation->payment;
+    rule.fingerprintAllowed = operation->type == VazaMid2AppLoginReqMsg::kType;
+    auto result = check(opened.inner.fields[0], rule);
+    if (const auto* code = std::get_if<std::int32_t>(&result)) return errors::reply(*code);
+    auto& verified = std::get<Verified>(result);
+    verified.operation.type = operation->type;
+    verified_.push_back(verified.operation);
+    return accounts_.answer(opened, verified.user, verified.operation);
+}
+
+std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
+    ByteView signedMsg, const SignatureRule& rule) {
+    const auto parts =
+        readSignedMessage(signedMsg, rule.payment ? kPaymentSource : kIdentitySource);
+    if (!parts) return errors::kBadRequest;
 
     // The signer is the device whose serial number the id value spells.
     const auto serialNumber = fromUpperHex(parts->idValue);
     auto user = serialNumber ? store_.userBySerialNumber(*serialNumber) : std::nullopt;
-    if (!user) return errorReply(kErrorUserNotFound);
+    if (!user) return errors::kUserNotFound;
 
     // The challenge must be one this device was issued and has not used; it is used up by
     // this attempt, whatever its outcome.
     auto challenge = store_.challenge(parts->challengeId);
     if (!challenge || challenge->used || challenge->serialNumber != user->serialNumber) {
-        return errorReply(kErrorSequence);
+        return errors::kSequence;
     }
     challenge->used = true;
-    if (!store_.putChallenge(*challenge)) return errorReply(kErrorNotStored);
+    if (!store_.putChallenge(*challenge)) return errors::kNotStored;
 
-    const Bytes hashedText = crypto::sha1(bytesOf(operation->challengeText));
-    if (parts->hashedText != hashedText || parts->smsSessionId != user->smsSessionId) {
-        return errorReply(kErrorBadRequest);
+    const std::string* challengeText = nullptr;
+    for (const std::string& text : rule.challengeTexts) {
+        if (parts->hashedText == crypto::sha1(bytesOf(text))) challengeText = &text;
     }
-    if (parts->signatureType != operation->signatureType) {
-        return errorReply(kErrorSignatureTypeNotAccepted);
-    }
+    if (!challengeText || parts->smsSessionId != user->smsSessionId) return errors::kBadRequest;
+    if (parts->signatureType != rule.signatureType) return errors::kSignatureTypeNotAccepted;
 
     // The signature block names this holder's key set and serial number, and the counter
-    // the session bound.
+    // the session bound (or the next one).
     const Bytes& block = parts->signature;
-    if (block.size() != kBlockLength) return errorReply(kErrorBadRequest);
+    if (block.size() != kBlockLength) return errors::kBadRequest;
     const auto at = [&](std::size_t offset, std::size_t length) {
         return Bytes(block.begin() + static_cast<std::ptrdiff_t>(offset),
                      block.begin() + static_cast<std::ptrdiff_t>(offset + length));
@@ -304,87 +343,91 @@ Bytes SignedOperations::signedOperation(const envelope::OpenedEnvelope& opened) 
     if (at(0, kKeySetIdLength) != user->keySetId ||
         at(kKeySetIdLength, kSerialLength) != user->serialNumber ||
         at(kKeySetIdLength + kSerialLength, kSerialLength) != user->serialNumber) {
-        return errorReply(kErrorSignatureFailed);
+        return errors::kSignatureFailed;
     }
     Bytes counter = at(counterAt, 8);
     const bool touchId = counter[1] == kFingerprintMark;
     counter[1] = 0;
-    const Bytes expectedCounter = envelope::longField(challenge->sequenceNumber);
-    if (counter != expectedCounter) return errorReply(kErrorPinSequence);
+    const std::int64_t sequenceNumber =
+        challenge->sequenceNumber + (rule.nextSequenceNumber ? 1 : 0);
+    const Bytes expectedCounter = envelope::longField(sequenceNumber);
+    if (counter != expectedCounter) return errors::kPinSequence;
+    if (sequenceNumber > user->sequenceNumber) {
+        user->sequenceNumber = sequenceNumber;
+        if (!store_.putUser(*user)) return errors::kNotStored;
+    }
     const Bytes mac = at(counterAt + 8, 8);
 
     // What the device signed: the hashed challenge bound to the device and the SMS session
-    // data, which never travel, rebuilt here from the service's own records.
+    // data, which never travel, rebuilt here from the service's own records; the source
+    // carries what travelled.
     envelope::Frame signedChallenge;
     signedChallenge.type = 0;
     signedChallenge.subType = 0;
     signedChallenge.fields = {
         crypto::sha1(joined({user->hardwareId, user->challengeBindingKey, challenge->challengeId,
                              challenge->challenge, expectedCounter})),
-        hashedText, Bytes(), user->smsSessionData};
+        parts->hashedText, Bytes(), user->smsSessionData};
     envelope::Frame signedSource;
-    signedSource.type = 2;
+    signedSource.type = parts->sourceType;
     signedSource.subType = 0;
     signedSource.fields = {Bytes{parts->signatureType}, bytesOf(upperHex(user->serialNumber)),
                            Bytes{1}, Bytes(), envelope::buildFrame(signedChallenge)};
+    if (rule.payment) {
+        signedSource.fields.push_back(parts->currency);
+        signedSource.fields.push_back(parts->amount);
+    }
     const Bytes source = envelope::buildFrame(signedSource);
 
+    Verified verified;
+    verified.operation.nationalId = user->nationalId;
+    verified.operation.signatureType = parts->signatureType;
+    verified.operation.challengeText = *challengeText;
+    if (rule.payment) {
+        verified.operation.currency = std::string(parts->currency.begin(), parts->currency.end());
+        verified.operation.amount = counterOf(parts->amount);
+    }
+
     if (touchId) {
-        const bool tokenLogin =
-            operation->type == VazaMid2AppLoginReqMsg::kType && user->fingerprintToken.size() >= 8;
+        const bool tokenAccepted = rule.fingerprintAllowed && user->fingerprintToken.size() >= 8;
         const auto expectedMac =
-            tokenLogin
+            tokenAccepted
                 ? transactionMac(user->basisKey, source, expectedCounter, user->fingerprintToken)
                 : std::nullopt;
         if (!expectedMac || !crypto::equalSecrets(mac, *expectedMac)) {
-            return errorReply(kErrorFingerprintTokenRejected);
+            return errors::kFingerprintTokenRejected;
         }
+        verified.operation.signedWith = SignedWith::FingerprintToken;
     } else if (parts->signatureType == kSignedWithPin) {
-        if (user->pinTries >= kPinTries) return errorReply(kErrorTooManyPinRetries);
+        if (user->pinTries >= kPinTries) return errors::kTooManyPinRetries;
         const auto expectedMac =
             transactionMac(user->basisKey, source, expectedCounter, pinBlock(user->pin));
         if (!expectedMac || !crypto::equalSecrets(mac, *expectedMac)) {
             ++user->pinTries;
-            if (!store_.putUser(*user)) return errorReply(kErrorNotStored);
-            return errorReply(user->pinTries >= kPinTries ? kErrorTooManyPinRetries
-                                                          : kErrorSignatureFailed);
+            if (!store_.putUser(*user)) return errors::kNotStored;
+            return user->pinTries >= kPinTries ? errors::kTooManyPinRetries
+                                               : errors::kSignatureFailed;
         }
         if (user->pinTries != 0) {
             user->pinTries = 0;
-            if (!store_.putUser(*user)) return errorReply(kErrorNotStored);
+            if (!store_.putUser(*user)) return errors::kNotStored;
         }
+        verified.operation.signedWith = SignedWith::HolderPin;
     } else {
         const auto expectedMac =
             transactionMac(user->basisKey, source, expectedCounter, pinBlock(kPlaceholderPin));
         if (!expectedMac || !crypto::equalSecrets(mac, *expectedMac)) {
-            return errorReply(kErrorSignatureFailed);
+            return errors::kSignatureFailed;
         }
+        verified.operation.signedWith = SignedWith::PlaceholderPin;
     }
-
-    switch (operation->type) {
-        case VazaMid2AppLoginReqMsg::kType: {
-            VazaMid2AppLoginRespMsg reply;
-            return frameOf(reply);
-        }
-        case VazaMid2AppLogoutReqMsg::kType: {
-            VazaMid2AppLogoutRespMsg reply;
-            return frameOf(reply);
-        }
-        default: {
-            VazaMid2GetAccountInfoRespMsg reply;
-            reply.dazodozId = user->dazodozId;
-            reply.accountNumber = user->npsAccount;
-            reply.accountDescription = "Dazodozkonto";
-            reply.currency = "NOK";
-            reply.hasQxAccount = true;
-            return frameOf(reply);
-        }
-    }
+    verified.user = std::move(*user);
+    return verified;
 }
 
 Bytes SignedOperations::skin(const envelope::OpenedEnvelope& opened) {
     VazaMid2GetSkinDataReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes)) return errorReply(kErrorBadRequest);
+    if (!request.initializeVizMsg(opened.innerBytes)) return errors::reply(errors::kBadRequest);
     VazaMid2GetSkinDataRespMsg reply;
     // One plain skin for every merchant, naming what was asked for.
     reply.skinData = "{\"skinId\":" + std::to_string(request.skinId) +

@@ -5,52 +5,88 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "AccountOperations.h"
 #include "Bytes.h"
 #include "ServiceEnvelope.h"
+#include "ServiceErrors.h"
 #include "ServiceStore.h"
+#include "VerifiedOperation.h"
 
 namespace devserver {
 
+// What a signature over a challenge must be, for check().
+struct SignatureRule {
+    // The texts the operation may be signed over; any of them.
+    std::vector<std::string> challengeTexts;
+    std::uint8_t signatureType = 0;
+    // Signed over a payment source (amount and currency) instead of an identity source.
+    bool payment = false;
+    // Signed with the sequence number after the one the session bound (payments and the
+    // signed self-service entry increase it once more before signing).
+    bool nextSequenceNumber = false;
+    // The Touch ID token may sign instead of the PIN (the login).
+    bool fingerprintAllowed = false;
+};
+
 // The binary service's signed operations as the device runs them: the establish-session
 // exchange, which checks the device's counters and client elements and issues a challenge,
-// and the operations signed over that challenge (login, logout, account information),
-// whose transaction MAC the service computes again with the holder's keys and PIN (or
-// Touch ID token). Also the unsigned skin download. Each operation returns the reply frame
-// to encipher; refusals are error replies. Not thread-safe: the caller serialises.
+// and the operations signed over that challenge, whose transaction MAC the service computes
+// again with the holder's keys and PIN (or Touch ID token, or the placeholder PIN). Every
+// operation of the request factory is here, each with the challenge text and signature type
+// it must carry; AccountOperations then does what it asks. Also the unsigned skin download.
+// Each operation returns the reply frame to encipher; refusals are error replies. Not
+// thread-safe: the caller serialises.
 class SignedOperations {
   public:
-    // The error codes the device knows.
-    static constexpr std::int32_t kErrorUserNotFound = 1;
-    static constexpr std::int32_t kErrorSignatureFailed = 2;
-    static constexpr std::int32_t kErrorTooManyPinRetries = 3;
-    static constexpr std::int32_t kErrorSignatureTypeNotAccepted = 7;
-    static constexpr std::int32_t kErrorPinSequence = 8;
-    static constexpr std::int32_t kErrorSequence = 46;
-    static constexpr std::int32_t kErrorFingerprintTokenRejected = 137;
-    static constexpr std::int32_t kErrorNotStored = 98;
-    static constexpr std::int32_t kErrorBadRequest = 99;
+    // The error codes the device knows (ServiceErrors.h has them all).
+    static constexpr std::int32_t kErrorUserNotFound = errors::kUserNotFound;
+    static constexpr std::int32_t kErrorSignatureFailed = errors::kSignatureFailed;
+    static constexpr std::int32_t kErrorTooManyPinRetries = errors::kTooManyPinRetries;
+    static constexpr std::int32_t kErrorSignatureTypeNotAccepted =
+        errors::kSignatureTypeNotAccepted;
+    static constexpr std::int32_t kErrorPinSequence = errors::kPinSequence;
+    static constexpr std::int32_t kErrorSequence = errors::kSequence;
+    static constexpr std::int32_t kErrorFingerprintTokenRejected =
+        errors::kFingerprintTokenRejected;
+    static constexpr std::int32_t kErrorNotStored = errors::kNotStored;
+    static constexpr std::int32_t kErrorBadRequest = errors::kBadRequest;
     // Wrong PINs a holder has; the last one blocks the PIN.
     static constexpr std::int32_t kPinTries = 3;
 
     // `store` must outlive the operations.
-    explicit SignedOperations(ServiceStore& store) : store_(store) {}
+    explicit SignedOperations(ServiceStore& store) : store_(store), accounts_(store) {}
 
     // Whether `type` is a request this class answers.
     static bool handles(std::uint8_t type);
     // The reply frame for an opened request of one of those types.
     Bytes answer(const envelope::OpenedEnvelope& opened);
 
+    // Checks a signed message (the frame the device puts into clientSignedMsg) against
+    // `rule` and the challenge it names; on success the challenge is used up, the
+    // holder's sequence number and PIN tries are kept, and the holder and what was
+    // verified come back. Otherwise the error code to answer with.
+    struct Verified {
+        EnrolledUser user;
+        VerifiedOperation operation;
+    };
+    std::variant<Verified, std::int32_t> check(ByteView signedMsg, const SignatureRule& rule);
+
+    // Every operation accepted so far, in order.
+    const std::vector<VerifiedOperation>& verifiedOperations() const { return verified_; }
+
     // The next establish-session reply carries `status` and no challenge (for tests: 3
     // asks for a new SMS session, anything but 1 is a session error).
     void setNextSessionStatus(std::uint8_t status) { nextSessionStatus_ = status; }
 
-    // Issues a fresh Touch ID token to the holder, as the Touch ID activation would; none
+    // Issues a fresh Touch ID token to the holder, as the Touch ID activation does; none
     // for an unknown holder.
     std::optional<Bytes> issueFingerprintToken(const std::string& nationalId);
 
     // The error reply frame for one of the codes above, with the service's texts.
-    static Bytes errorReply(std::int32_t code);
+    static Bytes errorReply(std::int32_t code) { return errors::reply(code); }
 
     // Establish-session messages may name this policy too (every request names "10").
     void acceptPolicy(const std::string& policyId) { acceptedPolicies_.insert(policyId); }
@@ -61,15 +97,20 @@ class SignedOperations {
                                                            const envelope::OpenedEnvelope& opened)>;
     void setSessionHook(SessionHook hook) { sessionHook_ = std::move(hook); }
 
+    AccountOperations& accounts() { return accounts_; }
+    const AccountOperations& accounts() const { return accounts_; }
+
   private:
     Bytes establishSession(const envelope::OpenedEnvelope& opened);
     Bytes signedOperation(const envelope::OpenedEnvelope& opened);
     Bytes skin(const envelope::OpenedEnvelope& opened);
 
     ServiceStore& store_;
+    AccountOperations accounts_;
     std::optional<std::uint8_t> nextSessionStatus_;
     std::set<std::string> acceptedPolicies_{"10"};
     SessionHook sessionHook_;
+    std::vector<VerifiedOperation> verified_;
 };
 
 }  // namespace devserver

@@ -167,6 +167,35 @@ std::optional<Bytes> SimulatedService::issueFingerprintToken(const std::string& 
     return signedOperations_.issueFingerprintToken(nationalId);
 }
 
+std::vector<VerifiedOperation> SimulatedService::verifiedOperations() const {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.verifiedOperations();
+}
+
+std::optional<Wallet> SimulatedService::wallet(const std::string& nationalId) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().wallet(nationalId);
+}
+
+bool SimulatedService::setPendingAssignment(const std::string& nationalId,
+                                            const std::string& requestId,
+                                            const std::string& assignmentJson,
+                                            std::chrono::seconds lifetime) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().setPendingAssignment(nationalId, requestId, assignmentJson,
+                                                             lifetime);
+}
+
+void SimulatedService::setLetterListener(std::function<void(const Letter&)> listener) {
+    std::lock_guard lock(mutex_);
+    signedOperations_.accounts().setLetterListener(std::move(listener));
+}
+
+std::vector<Letter> SimulatedService::sentLetters() const {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().sentLetters();
+}
+
 std::vector<EnrolledUser> SimulatedService::enrolledUsers() {
     std::lock_guard lock(mutex_);
     return store_->users();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,8 +50,10 @@ struct Sms {
 //
 // Enrolled devices open each signed operation with the establish-session exchange and
 // sign over the challenge it issues; SignedOperations checks counters, client elements
-// and transaction MACs, counts wrong PINs and answers login, logout, account information
-// and the skin download.
+// and transaction MACs, and that each operation carries its own challenge text and
+// signature type, counts wrong PINs, and records what it accepted; AccountOperations then
+// answers: payments, card, transactions, agreements, credentials, the session facts of the
+// enrolment check. The skin download needs no signature.
 //
 // The identification service on the web hosts (serveIdentification) is its own class,
 // IdentificationService, on the same store and under the same lock.
@@ -102,6 +105,18 @@ class SimulatedService {
     void setNextSessionStatus(std::uint8_t status);
     // Gives the holder a Touch ID token, as the Touch ID activation would, and returns it.
     std::optional<Bytes> issueFingerprintToken(const std::string& nationalId);
+
+    // Every signed (or permitted unsigned) operation the service accepted, in order.
+    std::vector<VerifiedOperation> verifiedOperations() const;
+    // The holder's wallet as the service keeps it; none for an unknown holder.
+    std::optional<Wallet> wallet(const std::string& nationalId);
+    // Puts a 2cc assignment in wait for the holder for `lifetime` (0: already expired), for
+    // the enrolment check and the passive 2cc request to find. False for an unknown holder.
+    bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
+                              const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // Called, on the server's thread, for every letter the service posts.
+    void setLetterListener(std::function<void(const Letter&)> listener);
+    std::vector<Letter> sentLetters() const;
 
     // The service's view of its enrolled holders.
     std::vector<EnrolledUser> enrolledUsers();

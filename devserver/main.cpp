@@ -4,8 +4,9 @@
 //
 //     devserver --data DIR [--port N]
 //
-// Port 0 takes any free port. The chosen port is printed, and so is every text message
-// the service would send, since that is how a person learns the short code.
+// Port 0 takes any free port. The chosen port is printed, and so is every text message and
+// letter the service would send, since that is how a person learns the short code and the
+// unblock code.
 
 #include <signal.h>
 
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
         devserver::SimulatedService service(folder->vazaKey(), std::move(store));
         service.setSmsListener(
             [](const devserver::Sms& sms) { say("SMS to " + sms.mobileNumber + ": " + sms.text); });
+        service.setLetterListener([](const devserver::Letter& letter) {
+            say("Letter to " + letter.commonName + ": " + letter.text);
+        });
 
         devserver::HttpServer server(folder->authority(), port);
         server.setRecording(false);

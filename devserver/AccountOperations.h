@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+#include "ServiceEnvelope.h"
+#include "ServiceStore.h"
+#include "VerifiedOperation.h"
+#include "Wallet.h"
+
+class VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg;
+class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
+
+namespace devserver {
+
+// A letter the service would post to a holder (the unblock code travels this way).
+struct Letter {
+    std::string nationalId;
+    std::string commonName;
+    std::string text;
+    // The unblock code the letter carries.
+    std::string unblockCode;
+};
+
+// One of the security questions a holder can choose from.
+struct SecurityQuestion {
+    std::int64_t id;
+    const char* text;
+};
+
+// What a holder's signed operations do once their signature holds: payments move the own
+// account's balance and the card's limit and are written as transactions; the card, the
+// agreements, the credentials (PIN, unblock code, security answers, Touch ID token, push
+// token) and the identity replies; and the session facts of the establish-session reply,
+// with a pending 2cc assignment for the client context that asks for one. Each operation
+// returns the reply frame; refusals are error replies and change nothing. Not thread-safe:
+// the caller serialises.
+class AccountOperations {
+  public:
+    // The most the own account may hold, and what a newly registered card lets the holder
+    // fetch, in øre.
+    static constexpr std::int64_t kBalanceLimit = 10'000'000;
+    static constexpr std::int64_t kCardLimit = 500'000;
+    // The establish-session client context that asks for a pending 2cc assignment.
+    static constexpr std::int32_t kAssignmentContext = 2;
+
+    // `store` must outlive the operations.
+    explicit AccountOperations(ServiceStore& store) : store_(store) {}
+
+    // The reply to `opened`, whose signature by `user` held as `operation` says.
+    Bytes answer(const envelope::OpenedEnvelope& opened, EnrolledUser& user,
+                 const VerifiedOperation& operation);
+    // The reply to an operation that may come unsigned: every security question.
+    Bytes answerUnsigned(const envelope::OpenedEnvelope& opened);
+
+    // Fills `reply` with what `request` asks about `user`'s session: logged in, the accounts,
+    // the payment card, and for the assignment context the pending 2cc assignment. An error
+    // code when that context finds none (138) or only an expired one (139, and it is gone).
+    std::optional<std::int32_t> sessionFacts(
+        const EnrolledUser& user,
+        const VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg& request,
+        VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);
+
+    // The holder's wallet, opened on first use; none for an unknown holder.
+    std::optional<Wallet> wallet(const std::string& nationalId);
+    // Puts a 2cc assignment in wait for the holder, for `lifetime` from now (0: already
+    // expired). False for an unknown holder.
+    bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
+                              const std::string& assignmentJson, std::chrono::seconds lifetime);
+
+    // Called for every letter the service posts.
+    void setLetterListener(std::function<void(const Letter&)> listener) {
+        letterListener_ = std::move(listener);
+    }
+    const std::vector<Letter>& sentLetters() const { return letters_; }
+
+    static const std::vector<SecurityQuestion>& securityQuestions();
+
+  private:
+    std::optional<Wallet> load(const EnrolledUser& user);
+    bool save(const EnrolledUser& user, const Wallet& wallet);
+
+    Bytes accountInfo(const envelope::OpenedEnvelope& opened, const EnrolledUser& user,
+                      const Wallet& wallet);
+    Bytes cardInfo(const EnrolledUser& user, const Wallet& wallet);
+    Bytes registerCard(const envelope::OpenedEnvelope& opened, const EnrolledUser& user,
+                       Wallet& wallet);
+    Bytes withdraw(const envelope::OpenedEnvelope& opened, const VerifiedOperation& operation,
+                   Wallet& wallet);
+    Bytes payBack(const envelope::OpenedEnvelope& opened, const VerifiedOperation& operation,
+                  Wallet& wallet);
+    Bytes transactions(const envelope::OpenedEnvelope& opened, const Wallet& wallet);
+    Bytes agreements(const envelope::OpenedEnvelope& opened, const EnrolledUser& user,
+                     const Wallet& wallet);
+    Bytes stopAgreement(const envelope::OpenedEnvelope& opened, Wallet& wallet);
+    Bytes changePin(const envelope::OpenedEnvelope& opened, EnrolledUser& user);
+    Bytes setDeviceToken(const envelope::OpenedEnvelope& opened, EnrolledUser& user);
+    Bytes ownQuestions(const Wallet& wallet);
+    Bytes setSecurityAnswers(const envelope::OpenedEnvelope& opened, Wallet& wallet);
+    Bytes sendUnblockCode(const EnrolledUser& user, Wallet& wallet);
+    Bytes unblockByCode(const envelope::OpenedEnvelope& opened, EnrolledUser& user, Wallet& wallet);
+    Bytes unblockByAnswers(const envelope::OpenedEnvelope& opened, EnrolledUser& user,
+                           const Wallet& wallet);
+    Bytes activateFingerprint(EnrolledUser& user);
+
+    ServiceStore& store_;
+    std::function<void(const Letter&)> letterListener_;
+    std::vector<Letter> letters_;
+};
+
+}  // namespace devserver
