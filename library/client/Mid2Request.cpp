@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "ChallengeMsg.h"
+#include "ChallengeSigner.h"
 #include "CommonUtil.h"
 #include "Mid2RequestCreator.h"
 #include "QXCryptoUtil.h"
@@ -32,11 +32,6 @@ constexpr std::uint8_t kSmsSessionUseAttached = 3;
 // The texts of a reply that cannot be read.
 constexpr const char* kDecodeFailedError = "MessgeDecodeFailed";
 constexpr const char* kDecodeFailedText = "Kunne ikke overføre responsen";
-
-// The signature block names the key set in two bytes.
-constexpr std::size_t kKeySetIdLength = 2;
-// The signer's id type: the enrolment serial number.
-constexpr std::uint8_t kIdTypeSerialNumber = 1;
 
 void wipe(std::string& text) {
     if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
@@ -120,6 +115,10 @@ void Mid2Request::doStart() {
         return;
     }
 
+    sendEstablishSession(cc2Context());
+}
+
+void Mid2Request::sendEstablishSession(std::int32_t clientContext) {
     // What cannot go into a hash whole stops the request before it spends anything: an
     // empty stand-in would bind or sign something else than it should.
     const auto& hwId = secureManager_->uniqueHwId();
@@ -159,7 +158,7 @@ void Mid2Request::doStart() {
     auto establish = Mid2RequestCreator::establishSession(
         userManager_->getMidSerialNumber(), hashedClientElements, userManager_->getSmsSessionId(),
         requestCounter, sequenceNumber, policyId(), secureManager_->is2ccSupported(),
-        includePaymentCardInfo_, includeAccountInfo_, cc2Context(), std::nullopt);
+        includePaymentCardInfo_, includeAccountInfo_, clientContext, std::nullopt);
     auto encrypted = establish.generateEncrypted(secureManager_->pkiCryptoVaza(),
                                                  secureManager_->platformInfo());
     if (!encrypted) {
@@ -269,88 +268,16 @@ void Mid2Request::sendOperationMessage() {
                  secureManager_->environment().vazaUrl(), std::move(encrypted->sessionKey));
 }
 
-std::optional<SignedMsg> Mid2Request::createSignMessage() const {
-    const SessionCache& cache = SessionCache::sharedCache();
-    const auto& hwId = secureManager_->uniqueHwId();
-    // A text that goes into a hash must reach it whole: an empty stand-in would sign
-    // something else than what the user asked for.
-    const auto hashedText = QXCryptoUtil::sha1FromString(challengeText_);
-    if (!hwId || !hashedText) {
-        VAZLogger::error(
-            "Not signed: the challenge text or the hardware id cannot be written in ISO "
-            "8859-1.");
-        return std::nullopt;
-    }
-    const auto keySetId = userManager_->getMidKeySetId();
-    if (!keySetId || keySetId->size() != kKeySetIdLength) {
-        VAZLogger::error("Not signed: the key-set id is %zu bytes, not %zu.",
-                         keySetId ? keySetId->size() : 0, kKeySetIdLength);
-        return std::nullopt;
-    }
-    const auto serialNumber = userManager_->getMidSerialNumber();
-    const auto basisKey = userManager_->getMidBasisKey();
-    const auto bindingKey = userManager_->getChallengeBindingKey();
-    if (!serialNumber || !basisKey || !bindingKey) {
-        VAZLogger::error("Not signed: the user's serial number or keys are missing.");
-        return std::nullopt;
-    }
-    const std::int64_t sequenceNumber = userManager_->getClientSequenceNo();
-    const Bytes challengeId = cache.challengeId().value_or(Bytes());
-    const Bytes challengeData = cache.challengeData().value_or(Bytes());
-
-    const auto challengeSource = CommonUtil::createHashSourceFromSequenceNumber(
-        sequenceNumber, *bindingKey, challengeId, challengeData, *hwId);
-    if (!challengeSource) {
-        VAZLogger::error("Not signed: the hardware id cannot be written in ISO 8859-1.");
-        return std::nullopt;
-    }
-    const Bytes hashedChallenge = QXCryptoUtil::sha1FromData(*challengeSource);
-    const Bytes idValue = CommonUtil::hexify(*serialNumber);
-
-    // What the signature covers: the hashed challenge and the SMS session data, which the
-    // server knows and which never travel.
-    const ChallengeMsg signedChallenge = ChallengeMsg::createChallengeMsg(
-        hashedChallenge, *hashedText, std::nullopt, userManager_->getSmsSessionData());
-    IdentitySourceMsg signedSource =
-        IdentitySourceMsg::initWithAllValues(0, signatureType(), idValue, kIdTypeSerialNumber,
-                                             std::nullopt, signedChallenge.messageBuffer());
-    if (!signedSource.generateMessage()) return std::nullopt;
-
-    const auto counter = static_cast<std::uint64_t>(sequenceNumber);
-    std::optional<Bytes> signature;
+std::optional<SignedMsg> Mid2Request::createSignMessage() {
+    ChallengeSigner::Input input;
+    input.signatureType = signatureType();
+    input.challengeText = challengeText_;
+    input.pinCode = pinCode_;
+    // The token signs only while the login it was given for is a Touch ID login.
     if (fingerprintToken_ && secureManager_->isFingerprintLogin()) {
-        const auto mac = QXCryptoUtil::generateOMACForFingerprint(
-            *basisKey, signedSource.messageBuffer(), counter, *fingerprintToken_);
-        if (mac) {
-            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, *keySetId,
-                                                                             *serialNumber, *mac);
-        }
-    } else {
-        const auto mac =
-            QXCryptoUtil::generateOMAC(*basisKey, signedSource.messageBuffer(), counter, pinCode_);
-        if (mac) {
-            signature =
-                CommonUtil::encodeSignatureWithCounter(counter, *keySetId, *serialNumber, *mac);
-        }
+        input.fingerprintToken = &*fingerprintToken_;
     }
-    if (!signature) {
-        VAZLogger::error("Not signed: no transaction MAC or signature block.");
-        return std::nullopt;
-    }
-
-    // What travels: the challenge id and the SMS session id in place of what they stand for.
-    const ChallengeMsg sentChallenge = ChallengeMsg::createChallengeMsg(
-        challengeId, *hashedText, std::nullopt, userManager_->getSmsSessionId());
-    IdentitySourceMsg sentSource =
-        IdentitySourceMsg::initWithAllValues(0, signatureType(), idValue, kIdTypeSerialNumber,
-                                             std::nullopt, sentChallenge.messageBuffer());
-    if (!sentSource.generateMessage()) return std::nullopt;
-
-    SignedMsg signedMsg(0);
-    signedMsg.setSource(sentSource.messageBuffer());
-    signedMsg.setSignature(std::move(signature));
-    if (!signedMsg.generateMessage()) return std::nullopt;
-    return signedMsg;
+    return ChallengeSigner::sign(*userManager_, secureManager_->uniqueHwId(), input);
 }
 
 bool Mid2Request::updateSignedMsgToReqMsg(const SignedMsg& signedMsg) {

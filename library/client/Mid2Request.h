@@ -51,10 +51,11 @@ class Mid2Request : public QXSRequest {
     void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,
                                bool responseOk) override;
 
-    // The signed message over the challenge the session cache holds; no result when it
-    // cannot be made honestly (a missing key, a text that cannot be written in ISO
-    // 8859-1, a key-set id that is not 2 bytes).
-    std::optional<SignedMsg> createSignMessage() const;
+    // The signed message over the challenge the session cache holds (ChallengeSigner);
+    // no result when it cannot be made honestly (a missing key, a text that cannot be
+    // written in ISO 8859-1, a key-set id that is not 2 bytes). The payment request signs
+    // otherwise.
+    virtual std::optional<SignedMsg> createSignMessage();
     // Stores the signed message in the operation message's signed part, for the classes
     // that carry one; false for any other class.
     bool updateSignedMsgToReqMsg(const SignedMsg& signedMsg);
@@ -66,13 +67,27 @@ class Mid2Request : public QXSRequest {
     bool includePaymentCardInfo() const { return includePaymentCardInfo_; }
     bool includeAccountInfo() const { return includeAccountInfo_; }
 
-  private:
-    void handleSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);
+  protected:
+    // Spends the user's counters and sends the establish-session message with
+    // `clientContext` as the first exchange. What the message binds is checked first; when
+    // any of it is missing, or the counters cannot be saved, the request ends with a local
+    // error and nothing is sent.
+    void sendEstablishSession(std::int32_t clientContext);
+    // Enciphers the operation message and sends it as the second exchange, to the
+    // environment's binary-service URL.
     void sendOperationMessage();
     // The login has ended one way or another: the Touch ID login flag and the token go.
     void dropFingerprintLogin();
     // Ends the request with an error for the delegate, after a reply it cannot use.
     void failWithReply(const std::string& error, const std::string& userText);
+
+    void setIncludePaymentCardInfo(bool include) { includePaymentCardInfo_ = include; }
+    void setIncludeAccountInfo(bool include) { includeAccountInfo_ = include; }
+    const std::shared_ptr<UserManager>& userManager() const { return userManager_; }
+    const std::string& pinCode() const { return pinCode_; }
+
+  private:
+    void handleSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);
 
     std::shared_ptr<VazaMsg> message_;
     std::shared_ptr<QXSDazodozSecureManager> secureManager_;

@@ -13,6 +13,7 @@
 #include "QxidUserInfo.h"
 #include "SourceMsg.h"
 
+class Mid2PaymentRequest;
 class Mid2Request;
 class QXSDaruIdentityRequestCallback;
 class QXSRequestDelegate;
@@ -136,6 +137,27 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
         std::weak_ptr<QXSRequestDelegate> delegate, const Bytes& fingerPrintToken);
     // Logout (140), signed with the placeholder PIN.
     std::shared_ptr<Mid2Request> createLogoutRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate);
+
+    // Registers the payment card `cardNumber` (expiry `expiryDate`) for the account
+    // `npsAccountNumber` (61), signed with `pin`.
+    std::shared_ptr<Mid2Request> createSetCreditcardInfoRequestWithCardNumber(
+        const std::string& cardNumber, const std::string& expiryDate, const std::string& pin,
+        const std::string& npsAccountNumber, std::weak_ptr<QXSRequestDelegate> delegate);
+
+    // Payments, signed with `pin` over the amount (øre) and the currency.
+    // Fetches `amount` from the registered card into the account (63), with the card code
+    // as typed or the remembered one enciphered under `encryptionKey`.
+    std::shared_ptr<Mid2PaymentRequest> createWithdrawRequestWithAmount(
+        std::int64_t amount, const std::optional<std::string>& plainCVC,
+        const std::optional<Bytes>& encryptedCVC, const std::optional<Bytes>& encryptionKey,
+        const std::string& pin, std::weak_ptr<QXSRequestDelegate> delegate);
+    // Pays `amount` back to the bank account the service knows for the user (65).
+    std::shared_ptr<Mid2PaymentRequest> createDepositRequestWithAmount(
+        std::int64_t amount, const std::string& pin, std::weak_ptr<QXSRequestDelegate> delegate);
+    // Pays `amount` back to `bankAccount` (65); the account number is the challenge text.
+    std::shared_ptr<Mid2PaymentRequest> createDepositRequestWithBankAccount(
+        const std::string& bankAccount, std::int64_t amount, const std::string& pin,
         std::weak_ptr<QXSRequestDelegate> delegate);
 
     // ---- Identification service ----

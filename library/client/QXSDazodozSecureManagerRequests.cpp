@@ -1,6 +1,7 @@
 // The secure manager's request factory: which operation sends which message with which
 // kind of signature. The rest of the class is in QXSDazodozSecureManager.cpp.
 
+#include "Mid2PaymentRequest.h"
 #include "Mid2Request.h"
 #include "Mid2RequestCreator.h"
 #include "QXSDazodozSecureManager.h"
@@ -59,6 +60,55 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createLogoutRequestWithDel
         self(), shared(Mid2RequestCreator::logout(std::nullopt)), std::move(delegate),
         environment().vazaUrl(), VazaMid2AppLogoutReqMsg::kType, kSignedWithPlaceholder,
         kNoCc2Context, "Logout", kPlaceholderPin);
+    request->start();
+    return request;
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createSetCreditcardInfoRequestWithCardNumber(
+    const std::string& cardNumber, const std::string& expiryDate, const std::string& pin,
+    const std::string& npsAccountNumber, std::weak_ptr<QXSRequestDelegate> delegate) {
+    auto request = std::make_shared<Mid2Request>(
+        self(),
+        shared(Mid2RequestCreator::setCreditcardInfo(std::nullopt, cardNumber, expiryDate,
+                                                     npsAccountNumber)),
+        std::move(delegate), environment().vazaUrl(), VazaMid2SetCreditCardInfoReqMsg::kType,
+        kSignedWithPin, kNoCc2Context, "SetCreditCard", pin);
+    request->start();
+    return request;
+}
+
+// ---- Payments ----
+
+std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createWithdrawRequestWithAmount(
+    std::int64_t amount, const std::optional<std::string>& plainCVC,
+    const std::optional<Bytes>& encryptedCVC, const std::optional<Bytes>& encryptionKey,
+    const std::string& pin, std::weak_ptr<QXSRequestDelegate> delegate) {
+    auto request = std::make_shared<Mid2PaymentRequest>(
+        self(),
+        shared(Mid2RequestCreator::withdraw(std::nullopt, plainCVC, encryptedCVC, encryptionKey)),
+        std::move(delegate), environment().vazaUrl(), VazaMid2WithdrawReqMsg::kType, kSignedWithPin,
+        kNoCc2Context, "WithdrawMoney", pin, amount);
+    request->start();
+    return request;
+}
+
+std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createDepositRequestWithAmount(
+    std::int64_t amount, const std::string& pin, std::weak_ptr<QXSRequestDelegate> delegate) {
+    auto request = std::make_shared<Mid2PaymentRequest>(
+        self(), shared(Mid2RequestCreator::deposit(std::nullopt, std::nullopt)),
+        std::move(delegate), environment().vazaUrl(), VazaMid2DepositReqMsg::kType, kSignedWithPin,
+        kNoCc2Context, "Deposit", pin, amount);
+    request->start();
+    return request;
+}
+
+std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createDepositRequestWithBankAccount(
+    const std::string& bankAccount, std::int64_t amount, const std::string& pin,
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    auto request = std::make_shared<Mid2PaymentRequest>(
+        self(), shared(Mid2RequestCreator::deposit(std::nullopt, bankAccount)), std::move(delegate),
+        environment().vazaUrl(), VazaMid2DepositReqMsg::kType, kSignedWithPin, kNoCc2Context,
+        bankAccount, pin, amount);
     request->start();
     return request;
 }

@@ -1,0 +1,116 @@
+#include "ChallengeSigner.h"
+
+#include "ChallengeMsg.h"
+#include "CommonUtil.h"
+#include "QXCryptoUtil.h"
+#include "SessionCache.h"
+#include "SignedMsg.h"
+#include "SourceMsg.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+
+namespace {
+
+// The signature block names the key set in two bytes.
+constexpr std::size_t kKeySetIdLength = 2;
+// The signer's id type: the enrolment serial number.
+constexpr std::uint8_t kIdTypeSerialNumber = 1;
+
+// The framed source over `challenge`: a payment source when the input names an amount,
+// else an identity source; none when it cannot be framed.
+std::optional<Bytes> sourceFrame(const ChallengeSigner::Input& input, const Bytes& idValue,
+                                 const Bytes& challenge) {
+    if (input.paymentAmount) {
+        PaymentSourceMsg source = PaymentSourceMsg::initWithAllValues(
+            0, input.signatureType, idValue, kIdTypeSerialNumber, std::nullopt, challenge,
+            std::string(ChallengeSigner::kPaymentCurrency), *input.paymentAmount);
+        if (!source.generateMessage()) return std::nullopt;
+        return source.messageBuffer();
+    }
+    IdentitySourceMsg source = IdentitySourceMsg::initWithAllValues(
+        0, input.signatureType, idValue, kIdTypeSerialNumber, std::nullopt, challenge);
+    if (!source.generateMessage()) return std::nullopt;
+    return source.messageBuffer();
+}
+
+}  // namespace
+
+std::optional<SignedMsg> ChallengeSigner::sign(const UserManager& users,
+                                               const std::optional<std::string>& hardwareId,
+                                               const Input& input) {
+    const SessionCache& cache = SessionCache::sharedCache();
+    // A text that goes into a hash must reach it whole: an empty stand-in would sign
+    // something else than what the user asked for.
+    const auto hashedText = QXCryptoUtil::sha1FromString(input.challengeText);
+    if (!hardwareId || !hashedText) {
+        VAZLogger::error(
+            "Not signed: the challenge text or the hardware id cannot be written in ISO "
+            "8859-1.");
+        return std::nullopt;
+    }
+    const auto keySetId = users.getMidKeySetId();
+    if (!keySetId || keySetId->size() != kKeySetIdLength) {
+        VAZLogger::error("Not signed: the key-set id is %zu bytes, not %zu.",
+                         keySetId ? keySetId->size() : 0, kKeySetIdLength);
+        return std::nullopt;
+    }
+    const auto serialNumber = users.getMidSerialNumber();
+    const auto basisKey = users.getMidBasisKey();
+    const auto bindingKey = users.getChallengeBindingKey();
+    if (!serialNumber || !basisKey || !bindingKey) {
+        VAZLogger::error("Not signed: the user's serial number or keys are missing.");
+        return std::nullopt;
+    }
+    const std::int64_t sequenceNumber = users.getClientSequenceNo();
+    const Bytes challengeId = cache.challengeId().value_or(Bytes());
+    const Bytes challengeData = cache.challengeData().value_or(Bytes());
+
+    const auto challengeSource = CommonUtil::createHashSourceFromSequenceNumber(
+        sequenceNumber, *bindingKey, challengeId, challengeData, *hardwareId);
+    if (!challengeSource) {
+        VAZLogger::error("Not signed: the hardware id cannot be written in ISO 8859-1.");
+        return std::nullopt;
+    }
+    const Bytes hashedChallenge = QXCryptoUtil::sha1FromData(*challengeSource);
+    const Bytes idValue = CommonUtil::hexify(*serialNumber);
+
+    // What the signature covers: the hashed challenge and the SMS session data.
+    const ChallengeMsg signedChallenge = ChallengeMsg::createChallengeMsg(
+        hashedChallenge, *hashedText, std::nullopt, users.getSmsSessionData());
+    const auto signedSource = sourceFrame(input, idValue, signedChallenge.messageBuffer());
+    if (!signedSource) return std::nullopt;
+
+    const auto counter = static_cast<std::uint64_t>(sequenceNumber);
+    std::optional<Bytes> signature;
+    if (input.fingerprintToken) {
+        const auto mac = QXCryptoUtil::generateOMACForFingerprint(*basisKey, *signedSource, counter,
+                                                                  *input.fingerprintToken);
+        if (mac) {
+            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, *keySetId,
+                                                                             *serialNumber, *mac);
+        }
+    } else {
+        const auto mac =
+            QXCryptoUtil::generateOMAC(*basisKey, *signedSource, counter, input.pinCode);
+        if (mac) {
+            signature =
+                CommonUtil::encodeSignatureWithCounter(counter, *keySetId, *serialNumber, *mac);
+        }
+    }
+    if (!signature) {
+        VAZLogger::error("Not signed: no transaction MAC or signature block.");
+        return std::nullopt;
+    }
+
+    // What travels: the challenge id and the SMS session id in place of what they stand for.
+    const ChallengeMsg sentChallenge = ChallengeMsg::createChallengeMsg(
+        challengeId, *hashedText, std::nullopt, users.getSmsSessionId());
+    const auto sentSource = sourceFrame(input, idValue, sentChallenge.messageBuffer());
+    if (!sentSource) return std::nullopt;
+
+    SignedMsg signedMsg(0);
+    signedMsg.setSource(*sentSource);
+    signedMsg.setSignature(std::move(signature));
+    if (!signedMsg.generateMessage()) return std::nullopt;
+    return signedMsg;
+}

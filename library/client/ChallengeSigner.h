@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Bytes.h"
+
+class SignedMsg;
+class UserManager;
+
+// Signs an operation over the challenge of the session in progress (the session cache's
+// challenge id and data) with the current user's keys: what a binary-service operation, a
+// payment and the signed self-service entry put into their messages.
+//
+// The signature covers the challenge hashed with the device's binding key and the user's
+// SMS session data, which the server knows and which never travel; the message carries the
+// challenge id and the SMS session id in their place. Source and signed message have
+// subtype 0. The counter is the user's client sequence number as it stands: a caller that
+// signs with the next one increases it first.
+class ChallengeSigner {
+  public:
+    ChallengeSigner() = delete;
+
+    static constexpr const char* kPaymentCurrency = "NOK";
+
+    struct Input {
+        std::uint8_t signatureType = 0;
+        // Hashed into the challenge; it names the operation.
+        std::string_view challengeText;
+        // The secret that signs: the PIN, or, where `fingerprintToken` is given, the Touch
+        // ID token (borrowed for the call).
+        std::string_view pinCode;
+        const Bytes* fingerprintToken = nullptr;
+        // Signs a payment source of this amount in øre, in kPaymentCurrency, instead of an
+        // identity source.
+        std::optional<std::int64_t> paymentAmount;
+    };
+
+    // The signed message; none when it cannot be made honestly: a missing key or serial
+    // number, a key-set id that is not 2 bytes, or a challenge text or hardware id that
+    // cannot be written in ISO 8859-1 (nothing is signed over an empty stand-in). Each
+    // refusal is logged without secrets.
+    static std::optional<SignedMsg> sign(const UserManager& users,
+                                         const std::optional<std::string>& hardwareId,
+                                         const Input& input);
+};

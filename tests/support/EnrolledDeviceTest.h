@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequestDelegate.h"
+#include "TemporarySandbox.h"
+#include "TestServiceEnvironment.h"
+
+class VazaMsg;
+
+// What a screen hears from its request, in the order it heard it.
+class RecordingScreen : public QXSRequestDelegate {
+  public:
+    explicit RecordingScreen(bool takesFailures = true) : takesFailures_(takesFailures) {}
+
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t code) override;
+    void requestSent() override { ++sent; }
+    void requestFailed() override { ++failed; }
+    bool implementsRequestFailed() const override { return takesFailures_; }
+    void requestFinished() override { ++finished; }
+    void requestEstablishNewSMSSession() override { ++newSmsSession; }
+
+    // The last reply as `Message`, or null when there is none or it is of another class.
+    template <class Message>
+    Message* lastReply() const {
+        return replies.empty() ? nullptr : dynamic_cast<Message*>(replies.back().get());
+    }
+    // The texts of the first error, for failure messages.
+    std::string firstError() const;
+
+    std::vector<std::shared_ptr<VazaMsg>> replies;
+    std::vector<std::string> errors;
+    std::vector<std::string> texts;
+    std::vector<std::int32_t> codes;
+    int sent = 0;
+    int failed = 0;
+    int finished = 0;
+    int newSmsSession = 0;
+
+  private:
+    bool takesFailures_;
+};
+
+// A phone enrolled by SMS with the simulated service, through the secure manager, with the
+// PIN kPin: the start of every end-to-end test of the signed operations. Each test gets a
+// fresh sandbox, request queue, session facts and service.
+class EnrolledDeviceTest : public ::testing::Test {
+  protected:
+    static constexpr const char* kIdNumber = "01017012345";
+    static constexpr const char* kMobile = "4791234567";
+    static constexpr const char* kPin = "9371";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the main loop until the request queue has drained; false after 10 seconds.
+    static bool drained();
+    // The enrolled holder as the service keeps it.
+    devserver::EnrolledUser holder();
+
+    TemporarySandbox sandbox;
+    TestServiceEnvironment env;
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+};
