@@ -16,6 +16,7 @@
 class Mid2PaymentRequest;
 class Mid2Request;
 class QXSDaruIdentityRequestCallback;
+class QXSVerifyMidRequest;
 class QXSRequestDelegate;
 class UserManager;
 class VazaMsg;
@@ -138,6 +139,12 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // Logout (140), signed with the placeholder PIN.
     std::shared_ptr<Mid2Request> createLogoutRequestWithDelegate(
         std::weak_ptr<QXSRequestDelegate> delegate);
+
+    // The enrolment check (138) with 2cc context 2, signed with the placeholder PIN; its
+    // session facts go to RequestInstance. The check is marked as requiring a login,
+    // whatever `requireLoggedIn` says.
+    std::shared_ptr<QXSVerifyMidRequest> createVerifyMidRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, bool requireLoggedIn);
 
     // Registers the payment card `cardNumber` (expiry `expiryDate`) for the account
     // `npsAccountNumber` (61), signed with `pin`.

@@ -5,14 +5,17 @@
 #include "Mid2Request.h"
 #include "Mid2RequestCreator.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSVerifyMidRequest.h"
 
 namespace {
 
 // The signature types of a binary-service request.
 constexpr std::uint8_t kSignedWithPin = 50;
 constexpr std::uint8_t kSignedWithPlaceholder = 51;
-// The client context of every request here.
+// The client context of every request here but the enrolment check, which asks whether
+// a 2cc assignment waits.
 constexpr std::int32_t kNoCc2Context = 0;
+constexpr std::int32_t kAssignmentCc2Context = 2;
 
 template <class Message>
 std::shared_ptr<VazaMsg> shared(Message message) {
@@ -60,6 +63,18 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createLogoutRequestWithDel
         self(), shared(Mid2RequestCreator::logout(std::nullopt)), std::move(delegate),
         environment().vazaUrl(), VazaMid2AppLogoutReqMsg::kType, kSignedWithPlaceholder,
         kNoCc2Context, "Logout", kPlaceholderPin);
+    request->start();
+    return request;
+}
+
+std::shared_ptr<QXSVerifyMidRequest> QXSDazodozSecureManager::createVerifyMidRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate, bool requireLoggedIn) {
+    (void)requireLoggedIn;
+    auto request = std::make_shared<QXSVerifyMidRequest>(
+        self(), shared(Mid2RequestCreator::verifyMid(std::nullopt)), std::move(delegate),
+        environment().vazaUrl(), VazaMid2VerifyMidReqMsg::kType, kSignedWithPlaceholder,
+        kAssignmentCc2Context, "VerifyMid", kPlaceholderPin);
+    request->setLoggedInRequired(true);
     request->start();
     return request;
 }

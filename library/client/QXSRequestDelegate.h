@@ -40,6 +40,10 @@ class QXSRequestDelegate {
     // Optional: the server asks the device to set up a new SMS session.
     virtual void requestEstablishNewSMSSession() {}
 
+    // Optional: the enrolment check's reply (VazaMid2VerifyMidRespMsg); the check tells
+    // nothing else on success.
+    virtual void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) { (void)reply; }
+
     // Optional: the skin download's JSON text.
     virtual void skinDataRequestCallback(const std::optional<std::string>& skinData) {
         (void)skinData;

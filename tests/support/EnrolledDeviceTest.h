@@ -28,6 +28,9 @@ class RecordingScreen : public QXSRequestDelegate {
     bool implementsRequestFailed() const override { return takesFailures_; }
     void requestFinished() override { ++finished; }
     void requestEstablishNewSMSSession() override { ++newSmsSession; }
+    void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) override {
+        checks.push_back(reply);
+    }
 
     // The last reply as `Message`, or null when there is none or it is of another class.
     template <class Message>
@@ -38,6 +41,8 @@ class RecordingScreen : public QXSRequestDelegate {
     std::string firstError() const;
 
     std::vector<std::shared_ptr<VazaMsg>> replies;
+    // The enrolment check's replies.
+    std::vector<std::shared_ptr<VazaMsg>> checks;
     std::vector<std::string> errors;
     std::vector<std::string> texts;
     std::vector<std::int32_t> codes;

@@ -1,0 +1,142 @@
+#include "QXSVerifyMidRequest.h"
+
+#include "LocalStorage.h"
+#include "QXSDefaultCommHandler.h"
+#include "RequestInstance.h"
+#include "SessionCache.h"
+#include "SignedMsg.h"
+#include "VAZLogger.h"
+#include "VazaMid2ErrorRespMsg.h"
+#include "VazaMsgCreator.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+constexpr std::uint8_t kChallengeCreated = 1;
+// The server's answers when no 2cc assignment waits for the context the check asked with.
+constexpr std::int32_t kNoPendingAssignment = 138;
+constexpr std::int32_t kAssignmentExpired = 139;
+// The context the check starts over with.
+constexpr std::int32_t kNoCc2Context = 0;
+// Local and transport failures carry this code.
+constexpr std::int32_t kLocalErrorCode = -1;
+
+}  // namespace
+
+QXSVerifyMidRequest::QXSVerifyMidRequest(std::shared_ptr<QXSDazodozSecureManager> secureManager,
+                                         std::shared_ptr<VazaMsg> message,
+                                         std::weak_ptr<QXSRequestDelegate> delegate,
+                                         std::string url, std::int64_t requestType,
+                                         std::uint8_t signatureType, std::int32_t cc2Context,
+                                         std::string challenge, std::string pinCode)
+    : Mid2Request(std::move(secureManager), std::move(message), std::move(delegate), std::move(url),
+                  requestType, signatureType, cc2Context, std::move(challenge),
+                  std::move(pinCode)) {
+    setIncludePaymentCardInfo(true);
+    setIncludeAccountInfo(true);
+}
+
+void QXSVerifyMidRequest::sendCallback(const std::shared_ptr<VazaMsg>& reply) {
+    if (const auto delegate = liveDelegate()) delegate->verifyMidRequestCallback(reply);
+}
+
+void QXSVerifyMidRequest::startWithContext(std::int32_t context) {
+    sendEstablishSession(context);
+}
+
+void QXSVerifyMidRequest::CommunicationCallback(const std::optional<Bytes>& data,
+                                                std::int32_t requestType, bool responseOk) {
+    if (!isRunning()) return;
+    VAZLogger::verbose("QXSVerifyMidRequest CommunicationCallback. DataLen = %zu, responseOk? = %i",
+                       data ? data->size() : 0, responseOk ? 1 : 0);
+    transportError_ = commHandler() ? commHandler()->errorMessage() : std::string();
+    dropCommHandler();
+    const auto delegate = liveDelegate();
+    if (!responseOk || !data) {
+        if (delegate && delegate->implementsRequestFailed()) {
+            delegate->requestFailed();
+            finishRequest();
+            return;
+        }
+        handleError("Communication Error", "Feil ved kontakte med serveren", kLocalErrorCode);
+        return;
+    }
+
+    const std::shared_ptr<VazaMsg> reply = VazaMsgCreator::parseMsg(*data, replyKey());
+    if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
+        const bool noAssignment =
+            error->errorCode == kNoPendingAssignment || error->errorCode == kAssignmentExpired;
+        // Asked for an assignment there is none of: the check goes on without one, once.
+        if (noAssignment && !restarted_) {
+            restarted_ = true;
+            setCc2Context(kNoCc2Context);
+            startWithContext(kNoCc2Context);
+            return;
+        }
+        handleError(error->errorMessage.value_or(""), error->errorMessageUserFriendly.value_or(""),
+                    error->errorCode);
+        return;
+    }
+
+    const auto* session =
+        dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
+    const bool usable = reply && (requestType == kExchangeMessage ||
+                                  (requestType == kExchangeEstablishSession && session));
+    if (!usable) {
+        handleError("NIL_ERROR_MSG", "Kunne ikke overføre responsen", kLocalErrorCode);
+        return;
+    }
+    if (requestType == kExchangeMessage) {
+        sendCallback(reply);
+        finishRequest();
+        return;
+    }
+
+    if (session->sessionStatus == kChallengeCreated) {
+        cacheUserInfo(*session);
+        const auto signedMsg = createSignMessage();
+        if (!signedMsg) {
+            failLocally("SigningFailed", "The check could not be signed; it is not sent.");
+            return;
+        }
+        updateSignedMsgToReqMsg(*signedMsg);
+        sendOperationMessage();
+        return;
+    }
+    // The server wants a new SMS session first: what the SMS session road needs to go on
+    // is kept, and the check ends so that the queue moves on.
+    if (replyKey() && !LocalStorage::storeMid2Key(*replyKey())) {
+        VAZLogger::error("The session key of the check could not be kept.");
+    }
+    if (session->sessionDataEncrypted &&
+        !LocalStorage::storeSessionData(*session->sessionDataEncrypted)) {
+        VAZLogger::error("The session data of the check could not be kept.");
+    }
+    if (delegate) delegate->requestEstablishNewSMSSession();
+    handleError("NewSmsSessionRequired", kRequestFailedText, 0);
+}
+
+void QXSVerifyMidRequest::handleError(const std::string& error, const std::string& message,
+                                      std::int32_t code) {
+    const std::string text = transportError_.empty() ? message : transportError_;
+    if (const auto delegate = liveDelegate()) delegate->responseError(error, text, code);
+    finishRequest();
+}
+
+void QXSVerifyMidRequest::cacheUserInfo(
+    const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply) {
+    VAZLogger::verbose("VerfyMid: isLoggedIn = %d", reply.loggedIn ? 1 : 0);
+    RequestInstance& facts = RequestInstance::sharedInstance();
+    facts.setIsLoggedIn(reply.loggedIn);
+    facts.setIsPinBlocked(reply.pinBlocked);
+    facts.setHasQxAccount(reply.hasQxAccount);
+    facts.setHasDivoAccount(reply.hasDivoAccount);
+    facts.setQxAccount(reply.qxAccount);
+    facts.setDivoAccount(reply.divoAccount);
+    facts.setAssignmentJson(reply.assignmentJson);
+    facts.setRequestId(reply.requestId2cc);
+
+    SessionCache& cache = SessionCache::sharedCache();
+    cache.setChallengeId(reply.challengeId);
+    cache.setChallengeData(reply.challenge);
+}
