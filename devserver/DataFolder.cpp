@@ -98,6 +98,14 @@ std::vector<std::string> webHostsOf(const std::vector<ServedEnvironment>& enviro
     return names;
 }
 
+std::vector<std::string> apiHostsOf(const std::vector<ServedEnvironment>& environments) {
+    std::vector<std::string> names;
+    for (const ServedEnvironment& environment : environments) {
+        addUnique(names, environment.apiHost);
+    }
+    return names;
+}
+
 std::string deploymentJson(const std::vector<ServedEnvironment>& environments,
                            const std::string& caBundle, int port,
                            const std::string& keyConfiguration) {

@@ -30,6 +30,8 @@ std::vector<std::string> hostNamesOf(const std::vector<ServedEnvironment>& envir
 std::vector<std::string> serverHostsOf(const std::vector<ServedEnvironment>& environments);
 // The identification-service host names of `environments`, each once.
 std::vector<std::string> webHostsOf(const std::vector<ServedEnvironment>& environments);
+// The self-service API host names of `environments`, each once.
+std::vector<std::string> apiHostsOf(const std::vector<ServedEnvironment>& environments);
 
 // The application's deployment configuration that sends every host name of
 // `environments` to 127.0.0.1:`port`, keeping the names (so certificates are checked

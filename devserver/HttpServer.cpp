@@ -16,15 +16,18 @@ std::string hostWithoutPort(const std::string& host) {
     return host.substr(0, host.find(':'));
 }
 
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(),
-                       [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-            return value;
-        }
+        if (equalsIgnoringCase(key, name)) return value;
     }
     return {};
 }
@@ -94,9 +97,16 @@ void HttpServer::start(int port) {
                 break;
         }
         response.status = reply.status;
-        for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-        response.set_content(std::string(reply.body.begin(), reply.body.end()),
-                             "application/octet-stream");
+        // The binary service answers octet streams; a handler may name another type.
+        std::string contentType = "application/octet-stream";
+        for (const auto& [name, value] : reply.headers) {
+            if (equalsIgnoringCase(name, "Content-Type")) {
+                contentType = value;
+            } else {
+                response.set_header(name, value);
+            }
+        }
+        response.set_content(std::string(reply.body.begin(), reply.body.end()), contentType);
     };
     // Stopping waits for every open connection to end, and an idle kept connection ends
     // only when this runs out: a client that keeps its connections holds up the stop for

@@ -85,7 +85,10 @@ std::string text(const std::optional<std::string>& value) {
 }  // namespace
 
 SimulatedService::SimulatedService(const RsaKeyPair& vazaKey, std::unique_ptr<ServiceStore> store)
-    : vazaKey_(vazaKey), store_(std::move(store)), signedOperations_(*store_) {}
+    : vazaKey_(vazaKey),
+      store_(std::move(store)),
+      signedOperations_(*store_),
+      selfService_(signedOperations_) {}
 
 void SimulatedService::serve(HttpServer& server, const std::vector<std::string>& serverHosts) {
     for (const std::string& host : serverHosts) {
@@ -108,6 +111,20 @@ void SimulatedService::serveIdentification(HttpServer& server,
             });
     }
     identification_->serve(server, webHosts);
+}
+
+void SimulatedService::serveSelfService(HttpServer& server,
+                                        const std::vector<std::string>& apiHosts) {
+    for (const std::string& host : apiHosts) {
+        server.route(host, SelfServiceApi::kTokenPath, [this](const RecordedRequest& request) {
+            std::lock_guard lock(mutex_);
+            return selfService_.tokenExchange(request);
+        });
+        server.route(host, SelfServiceApi::kEntryPath, [this](const RecordedRequest& request) {
+            std::lock_guard lock(mutex_);
+            return selfService_.entry(request);
+        });
+    }
 }
 
 Reply SimulatedService::handleBinaryRequest(const RecordedRequest& request) {
@@ -194,6 +211,11 @@ void SimulatedService::setLetterListener(std::function<void(const Letter&)> list
 std::vector<Letter> SimulatedService::sentLetters() const {
     std::lock_guard lock(mutex_);
     return signedOperations_.accounts().sentLetters();
+}
+
+std::vector<SelfServiceEntry> SimulatedService::selfServiceEntries() const {
+    std::lock_guard lock(mutex_);
+    return selfService_.entries();
 }
 
 std::vector<EnrolledUser> SimulatedService::enrolledUsers() {

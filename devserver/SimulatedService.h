@@ -14,6 +14,7 @@
 #include "HttpServer.h"
 #include "IdentificationService.h"
 #include "RsaKeyPair.h"
+#include "SelfServiceApi.h"
 #include "ServiceEnvelope.h"
 #include "ServiceStore.h"
 #include "SignedOperations.h"
@@ -53,7 +54,9 @@ struct Sms {
 // and transaction MACs, and that each operation carries its own challenge text and
 // signature type, counts wrong PINs, and records what it accepted; AccountOperations then
 // answers: payments, card, transactions, agreements, credentials, the session facts of the
-// enrolment check. The skin download needs no signature.
+// enrolment check. The skin download needs no signature. The self-service API
+// (SelfServiceApi) trades identity numbers for access tokens and lets devices into the
+// self-service pages with a signed entry or a token.
 //
 // The identification service on the web hosts (serveIdentification) is its own class,
 // IdentificationService, on the same store and under the same lock.
@@ -84,6 +87,9 @@ class SimulatedService {
                              const RsaKeyPair& ipsKey);
     // The identification service; serveIdentification() must have made it.
     IdentificationService& identification() { return *identification_; }
+
+    // Serves the self-service API (SelfServiceApi) of each host on `server`.
+    void serveSelfService(HttpServer& server, const std::vector<std::string>& apiHosts);
 
     // One binary-service request: an envelope that does not open gets HTTP 400; anything
     // else gets an enciphered reply, an error reply when the request cannot be served.
@@ -117,6 +123,8 @@ class SimulatedService {
     // Called, on the server's thread, for every letter the service posts.
     void setLetterListener(std::function<void(const Letter&)> listener);
     std::vector<Letter> sentLetters() const;
+    // Every self-service entry the API let in, in order.
+    std::vector<SelfServiceEntry> selfServiceEntries() const;
 
     // The service's view of its enrolled holders.
     std::vector<EnrolledUser> enrolledUsers();
@@ -145,6 +153,7 @@ class SimulatedService {
     mutable std::mutex mutex_;
     std::unique_ptr<ServiceStore> store_;
     SignedOperations signedOperations_;
+    SelfServiceApi selfService_;
     std::function<void(const Sms&)> smsListener_;
     std::vector<Sms> sentSms_;
     std::multimap<std::uint8_t, ErrorReply> failures_;

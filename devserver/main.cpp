@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
         service.serve(server, devserver::serverHostsOf(folder->environments()));
         service.serveIdentification(server, devserver::webHostsOf(folder->environments()),
                                     folder->ipsKey());
+        service.serveSelfService(server, devserver::apiHostsOf(folder->environments()));
         if (!folder->writeClientConfiguration(server.port(), error)) {
             std::fprintf(stderr, "devserver: %s\n", error.c_str());
             return 1;

@@ -17,6 +17,8 @@ class Mid2PaymentRequest;
 class Mid2Request;
 class QXSDaruIdentityRequestCallback;
 class QXSVerifyMidRequest;
+class QXSelfServiceRequest;
+class QXSelfServiceRequestDelegate;
 class QXSRequestDelegate;
 class UserManager;
 class VazaMsg;
@@ -166,6 +168,18 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     std::shared_ptr<Mid2PaymentRequest> createDepositRequestWithBankAccount(
         const std::string& bankAccount, std::int64_t amount, const std::string& pin,
         std::weak_ptr<QXSRequestDelegate> delegate);
+
+    // The entry address of the self-service pages for `function` (1 change of PIN, 3 change
+    // or registration of the mobile number), signed with the placeholder PIN over a fresh
+    // challenge; the pages open `completeUrl` when they are done.
+    std::shared_ptr<QXSelfServiceRequest> createSelfServiceRequestWithFunction(
+        std::int64_t function, const std::string& completeUrl,
+        std::weak_ptr<QXSelfServiceRequestDelegate> delegate);
+    // The entry address for a person without an enrolment here, through an access token for
+    // `ssn`; with `mobileNumber` the pages register that number.
+    std::shared_ptr<QXSelfServiceRequest> createSelfServiceRequestWithSSN(
+        const std::optional<std::string>& ssn, const std::optional<std::string>& mobileNumber,
+        const std::string& completeUrl, std::weak_ptr<QXSelfServiceRequestDelegate> delegate);
 
     // ---- Identification service ----
     // Each makes an identification-service request for the sign request's answer address

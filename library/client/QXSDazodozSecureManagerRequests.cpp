@@ -6,6 +6,7 @@
 #include "Mid2RequestCreator.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSVerifyMidRequest.h"
+#include "QXSelfServiceRequest.h"
 
 namespace {
 
@@ -124,6 +125,28 @@ std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createDepositReques
         self(), shared(Mid2RequestCreator::deposit(std::nullopt, bankAccount)), std::move(delegate),
         environment().vazaUrl(), VazaMid2DepositReqMsg::kType, kSignedWithPin, kNoCc2Context,
         bankAccount, pin, amount);
+    request->start();
+    return request;
+}
+
+// ---- Self-service ----
+
+std::shared_ptr<QXSelfServiceRequest> QXSDazodozSecureManager::createSelfServiceRequestWithFunction(
+    std::int64_t function, const std::string& completeUrl,
+    std::weak_ptr<QXSelfServiceRequestDelegate> delegate) {
+    auto request = std::make_shared<QXSelfServiceRequest>(
+        self(), environment().vazaUrl(), environment().getSelfServiceHost(), completeUrl, function,
+        std::move(delegate));
+    request->start();
+    return request;
+}
+
+std::shared_ptr<QXSelfServiceRequest> QXSDazodozSecureManager::createSelfServiceRequestWithSSN(
+    const std::optional<std::string>& ssn, const std::optional<std::string>& mobileNumber,
+    const std::string& completeUrl, std::weak_ptr<QXSelfServiceRequestDelegate> delegate) {
+    auto request = std::make_shared<QXSelfServiceRequest>(
+        ssn, mobileNumber, environment().vazaUrl(), environment().getSelfServiceHost(), completeUrl,
+        std::move(delegate));
     request->start();
     return request;
 }

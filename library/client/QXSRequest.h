@@ -118,7 +118,7 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     // Stops the exchange in flight (its reply never arrives) and ends the request without
     // telling the delegate; a waiting request leaves the queue and never starts. Nothing
     // happens for a request that has already ended.
-    void cancel();
+    virtual void cancel();
 
     // "<class>:{requestType= <type code>}"
     virtual std::string description() const;

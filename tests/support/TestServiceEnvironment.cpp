@@ -41,6 +41,7 @@ TestServiceEnvironment::TestServiceEnvironment() {
     server_ = std::make_unique<TestServer>(*authority_);
     service_->serve(*server_, {kServerHost});
     service_->serveIdentification(*server_, {kWebHost}, ipsKey());
+    service_->serveSelfService(*server_, {kApiHost});
 
     ResourceFolder::setPath(folder_);
     // The servers' public keys reach the client as a deployment's would: in a key file

@@ -12,9 +12,9 @@
 // The test environment every end-to-end test of the service client talks to: the
 // environment TEST1 with its real host names (binary service, identification service,
 // self-service API), served by one TestServer on 127.0.0.1 under a throw-away
-// authority, with the simulated service answering the binary service from an in-memory
-// store. The client learns authority, address and the servers' RSA public keys only
-// through a deployment configuration in a temporary resource folder (authority,
+// authority, with the simulated service answering the binary service and the self-service
+// API from an in-memory store. The client learns authority, address and the servers' RSA public
+// keys only through a deployment configuration in a temporary resource folder (authority,
 // connect-to mapping and the key file it names). A test may add routes of its own: they
 // answer in place of the simulated service. Construct it on the main thread; the
 // destructor puts every process-wide setting back.

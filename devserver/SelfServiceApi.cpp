@@ -1,0 +1,267 @@
+#include "SelfServiceApi.h"
+
+#include <cjson/cJSON.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "ServiceCrypto.h"
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kDefaultClient = "dazodoz-embedded-completeurl-authenticationmethods";
+constexpr const char* kMobilePhoneClient =
+    "dazodoz-embedded-completeurl-authenticationmethods-mobilephone";
+constexpr const char* kChangePin = "change-mobile-id-pin";
+constexpr const char* kChangeMobileNumber = "change-or-insert-customer-mobile-number";
+constexpr const char* kChallengeText = "SelfService";
+constexpr std::uint8_t kSignedWithPlaceholder = 51;
+constexpr std::size_t kNationalIdLength = 11;
+// Access tokens begin with two format bytes that base64 writes as "+/".
+constexpr std::uint8_t kTokenMark[] = {0xFB, 0xFF};
+
+struct JsonFree {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+
+bool allDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+Reply jsonReply(int status, cJSON* object) {
+    std::unique_ptr<cJSON, JsonFree> owned(object);
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(object), cJSON_free);
+    Reply reply;
+    reply.status = status;
+    if (text) reply.body.assign(text.get(), text.get() + std::strlen(text.get()));
+    reply.headers.emplace_back("Content-Type", "application/json");
+    return reply;
+}
+
+Reply jsonError(const char* message, int code, const char* details) {
+    cJSON* object = cJSON_CreateObject();
+    cJSON_AddStringToObject(object, "message", message);
+    cJSON_AddNumberToObject(object, "code", code);
+    cJSON_AddStringToObject(object, "details", details);
+    return jsonReply(400, object);
+}
+
+std::string base64(const Bytes& bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                       static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return text;
+}
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+Reply page(int status, const std::string& title, const std::string& body) {
+    const std::string html =
+        "<!DOCTYPE html><html lang=\"no\"><head><meta charset=\"utf-8\">"
+        "<title>" +
+        htmlEscaped(title) + "</title></head><body><h1>" + htmlEscaped(title) + "</h1>" + body +
+        "</body></html>";
+    Reply reply;
+    reply.status = status;
+    reply.body.assign(html.begin(), html.end());
+    reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    return reply;
+}
+
+Reply refused(int status, const std::string& why) {
+    return page(status, "Selvbetjening er ikke tilgjengelig", "<p>" + htmlEscaped(why) + "</p>");
+}
+
+std::optional<Bytes> fromUpperHex(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return out;
+}
+
+// A telephone number as the pages take it: an optional "+" and 8 to 15 digits.
+bool isPhoneNumber(const std::string& number) {
+    const std::string digits = !number.empty() && number[0] == '+' ? number.substr(1) : number;
+    return digits.size() >= 8 && digits.size() <= 15 && allDigits(digits);
+}
+
+std::string functionTitle(const std::string& functions) {
+    return functions == kChangePin ? "Endre PIN-kode" : "Endre eller registrer mobilnummer";
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, std::string>> decodeQuery(const std::string& query) {
+    const auto decode = [](const std::string& text) -> std::optional<std::string> {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '+') {
+                out += ' ';
+            } else if (text[i] == '%') {
+                if (i + 2 >= text.size() ||
+                    !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                    return std::nullopt;
+                }
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> values;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string pair = query.substr(start, end - start);
+        if (!pair.empty()) {
+            const std::size_t equals = pair.find('=');
+            const auto name = decode(pair.substr(0, equals));
+            const auto value =
+                decode(equals == std::string::npos ? std::string() : pair.substr(equals + 1));
+            if (!name || !value || !values.emplace(*name, *value).second) return std::nullopt;
+        }
+        start = end + 1;
+    }
+    return values;
+}
+
+Reply SelfServiceApi::tokenExchange(const RecordedRequest& request) {
+    if (request.method != "POST" ||
+        request.header("Content-Type").rfind("application/json", 0) != 0) {
+        return jsonError("INVALID_REQUEST", 400, "Forespørselen må være JSON.");
+    }
+    const std::string body(request.body.begin(), request.body.end());
+    const std::unique_ptr<cJSON, JsonFree> json(cJSON_Parse(body.c_str()));
+    const cJSON* ssn = cJSON_GetObjectItemCaseSensitive(json.get(), "socialSecurityNumber");
+    if (!cJSON_IsString(ssn)) {
+        return jsonError("INVALID_REQUEST", 400, "Fødselsnummer mangler.");
+    }
+    const std::string nationalId = ssn->valuestring;
+    if (nationalId.size() != kNationalIdLength || !allDigits(nationalId)) {
+        return jsonError("INVALID_SSN", 4001, "Fødselsnummeret er ikke gyldig.");
+    }
+    // Drop what has expired, so the table does not grow without end.
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(tokens_, [&](const auto& entry) { return entry.second.expires <= now; });
+
+    Bytes raw(std::begin(kTokenMark), std::end(kTokenMark));
+    const Bytes random = crypto::randomBytes(30);
+    raw.insert(raw.end(), random.begin(), random.end());
+    const std::string token = base64(raw);
+    tokens_[token] = AccessToken{nationalId, now + kTokenLifetime};
+
+    cJSON* object = cJSON_CreateObject();
+    cJSON_AddStringToObject(object, "accessToken", token.c_str());
+    cJSON_AddNumberToObject(object, "expiresIn", static_cast<double>(kTokenLifetime.count()));
+    return jsonReply(200, object);
+}
+
+Reply SelfServiceApi::entry(const RecordedRequest& request) {
+    const auto query = decodeQuery(request.query);
+    if (request.method != "GET" || !query) return refused(400, "Ugyldig adresse.");
+    const auto value = [&](const char* name) -> std::string {
+        const auto found = query->find(name);
+        return found == query->end() ? std::string() : found->second;
+    };
+    SelfServiceEntry entry;
+    entry.client = value("client");
+    entry.functions = value("functions");
+    entry.completeUrl = value("completeUrl");
+    entry.mobilePhone = value("mobilePhone");
+    const std::string signature = value("mobileIdSignature");
+    const std::string token = value("accessToken");
+
+    const bool mobilePhoneClient = entry.client == kMobilePhoneClient;
+    if ((entry.client != kDefaultClient && !mobilePhoneClient) ||
+        (entry.functions != kChangePin && entry.functions != kChangeMobileNumber) ||
+        value("authenticationMethods") != "BANKID" || entry.completeUrl.empty() ||
+        signature.empty() == token.empty() || mobilePhoneClient != query->contains("mobilePhone") ||
+        (mobilePhoneClient && !isPhoneNumber(entry.mobilePhone))) {
+        return refused(400, "Ugyldig adresse.");
+    }
+
+    std::string name;
+    if (!signature.empty()) {
+        const auto signedMsg = fromUpperHex(signature);
+        if (!signedMsg) return refused(400, "Ugyldig signatur.");
+        SignatureRule rule;
+        rule.challengeTexts = {kChallengeText};
+        rule.signatureType = kSignedWithPlaceholder;
+        // The entry signs with the sequence number after the session's.
+        rule.nextSequenceNumber = true;
+        auto result = operations_.check(*signedMsg, rule);
+        if (const auto* code = std::get_if<std::int32_t>(&result)) {
+            return refused(403, "Signaturen ble ikke godtatt (" + std::to_string(*code) + ").");
+        }
+        const auto& verified = std::get<SignedOperations::Verified>(result);
+        entry.method = "mobileIdSignature";
+        entry.nationalId = verified.user.nationalId;
+        name = verified.user.commonName;
+    } else {
+        // A token is good once, for registering a mobile number.
+        const auto found = tokens_.find(token);
+        if (found == tokens_.end() || found->second.expires <= std::chrono::steady_clock::now() ||
+            entry.functions != kChangeMobileNumber) {
+            return refused(403, "Tilgangen er ikke gyldig.");
+        }
+        entry.method = "accessToken";
+        entry.nationalId = found->second.nationalId;
+        tokens_.erase(found);
+    }
+    entries_.push_back(entry);
+
+    std::string body = "<p>" + htmlEscaped(functionTitle(entry.functions)) + "</p>";
+    if (!name.empty()) body += "<p>Innlogget som " + htmlEscaped(name) + "</p>";
+    if (!entry.mobilePhone.empty()) {
+        body += "<p>Mobilnummer: " + htmlEscaped(entry.mobilePhone) + "</p>";
+    }
+    body += "<p><a href=\"" + htmlEscaped(entry.completeUrl) + "\">Tilbake til appen</a></p>";
+    return page(200, "Selvbetjening", body);
+}
+
+}  // namespace devserver

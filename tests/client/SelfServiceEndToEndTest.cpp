@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "EnrolledDeviceTest.h"
+#include "HttpClient.h"
+#include "MainLoop.h"
+#include "QXSelfServiceRequest.h"
+#include "UserManager.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCompleteUrl = "ridizavodurirav://mobileapp/selfservice?screen=home";
+constexpr const char* kEncodedCompleteUrl =
+    "ridizavodurirav%3A%2F%2Fmobileapp%2Fselfservice%3Fscreen%3Dhome";
+constexpr const char* kEntryAddress =
+    "https://api.test1.dazodoz.no/selfservice-api/initialization/mobileid?client=";
+constexpr const char* kOtherPerson = "01017054321";
+
+// What the self-service screen hears.
+class SelfServiceScreen : public QXSelfServiceRequestDelegate {
+  public:
+    using QXSelfServiceRequestDelegate::selfServiceRequest;
+    void selfServiceRequest(QXSelfServiceRequest&, const std::string& endPointUrl) override {
+        urls.push_back(endPointUrl);
+    }
+    void selfServiceRequest(QXSelfServiceRequest&, const std::optional<std::string>& error,
+                            std::int32_t errorCode,
+                            const std::optional<std::string>& errorMessage) override {
+        errors.push_back(error.value_or("(none)"));
+        codes.push_back(errorCode);
+        messages.push_back(errorMessage.value_or("(none)"));
+    }
+    std::vector<std::string> urls;
+    std::vector<std::string> errors;
+    std::vector<std::int32_t> codes;
+    std::vector<std::string> messages;
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class SelfServiceEndToEndTest : public EnrolledDeviceTest {
+  protected:
+    std::shared_ptr<SelfServiceScreen> signedEntry(std::int64_t function) {
+        auto screen = std::make_shared<SelfServiceScreen>();
+        manager->createSelfServiceRequestWithFunction(function, kCompleteUrl, screen);
+        EXPECT_TRUE(screen->urls.empty() && screen->errors.empty());  // never inside start()
+        EXPECT_TRUE(drained());
+        return screen;
+    }
+    std::shared_ptr<SelfServiceScreen> tokenEntry(const std::optional<std::string>& ssn,
+                                                  const std::optional<std::string>& mobile) {
+        auto screen = std::make_shared<SelfServiceScreen>();
+        manager->createSelfServiceRequestWithSSN(ssn, mobile, kCompleteUrl, screen);
+        EXPECT_TRUE(screen->urls.empty() && screen->errors.empty());
+        EXPECT_TRUE(drained());
+        return screen;
+    }
+
+    // Opens `url` as the web view would: the status and the page.
+    std::pair<long, std::string> follow(const std::string& url) {
+        std::optional<HttpResponse> response;
+        HttpRequest request;
+        request.url = url;
+        HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, 10s));
+        if (!response || response->error) return {0, ""};
+        return {response->status, std::string(response->body.begin(), response->body.end())};
+    }
+};
+
+}  // namespace
+
+TEST_F(SelfServiceEndToEndTest, SignedEntriesLeadToTheSelfServicePages) {
+    auto users = UserManager::sharedManager();
+    const std::int64_t sequenceBefore = users->getClientSequenceNo();
+    const std::int64_t counterBefore = users->getRequestCounter();
+
+    const auto pin = signedEntry(QXSelfServiceRequest::kFunctionChangePin);
+    ASSERT_EQ(pin->urls.size(), 1u) << (pin->errors.empty() ? "" : pin->messages[0]);
+    const std::string url = pin->urls[0];
+    EXPECT_EQ(url.rfind(std::string(kEntryAddress) +
+                            "dazodoz-embedded-completeurl-authenticationmethods&mobileIdSignature=",
+                        0),
+              0u)
+        << url;
+    EXPECT_TRUE(endsWith(url, std::string("&functions=change-mobile-id-pin&completeUrl=") +
+                                  kEncodedCompleteUrl + "&authenticationMethods=BANKID"))
+        << url;
+    // The session bound one sequence number, the signature the next.
+    EXPECT_EQ(users->getClientSequenceNo(), sequenceBefore + 2);
+    EXPECT_EQ(users->getRequestCounter(), counterBefore + 1);
+
+    const auto [status, page] = follow(url);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(page.find("Endre PIN-kode"), std::string::npos);
+    EXPECT_NE(page.find(holder().commonName), std::string::npos);
+    auto entries = env.service().selfServiceEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].method, "mobileIdSignature");
+    EXPECT_EQ(entries[0].nationalId, kIdNumber);
+    EXPECT_EQ(entries[0].completeUrl, kCompleteUrl);
+    // The signature was over a challenge that is now used up.
+    EXPECT_EQ(follow(url).first, 403);
+
+    const auto mobile = signedEntry(QXSelfServiceRequest::kFunctionChangeMobileNumber);
+    ASSERT_EQ(mobile->urls.size(), 1u);
+    EXPECT_NE(mobile->urls[0].find("&functions=change-or-insert-customer-mobile-number&"),
+              std::string::npos);
+    EXPECT_EQ(follow(mobile->urls[0]).first, 200);
+
+    // A function without a page sends nothing.
+    const std::size_t postsBefore = env.server().requests().size();
+    const auto unknown = signedEntry(2);
+    EXPECT_EQ(unknown->errors, std::vector<std::string>{"InvalidFunctionType"});
+    EXPECT_EQ(env.server().requests().size(), postsBefore);
+}
+
+TEST_F(SelfServiceEndToEndTest, AccessTokenEntriesLeadToTheSelfServicePages) {
+    const std::size_t postsBefore = env.server().requests().size();
+    const auto withNumber = tokenEntry(kOtherPerson, "+4791234567");
+    ASSERT_EQ(withNumber->urls.size(), 1u)
+        << (withNumber->errors.empty() ? "" : withNumber->messages[0]);
+    const std::string url = withNumber->urls[0];
+    EXPECT_EQ(url.rfind(std::string(kEntryAddress) +
+                            "dazodoz-embedded-completeurl-authenticationmethods-mobilephone"
+                            "&accessToken=",
+                        0),
+              0u)
+        << url;
+    // The service's tokens begin with "+/": they only survive the address percent-encoded.
+    EXPECT_NE(url.find("&accessToken=%2B%2F"), std::string::npos) << url;
+    EXPECT_TRUE(endsWith(url, std::string("&completeUrl=") + kEncodedCompleteUrl +
+                                  "&authenticationMethods=BANKID&mobilePhone=%2B4791234567"))
+        << url;
+
+    // One JSON POST, beside the transport.
+    const auto requests = env.server().requests();
+    ASSERT_EQ(requests.size(), postsBefore + 1);
+    const auto& post = requests.back();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.host, TestServiceEnvironment::kApiHost);
+    EXPECT_EQ(post.path, "/selfservice-api/ssnauthentication");
+    EXPECT_EQ(post.header("Content-Type"), "application/json");
+    EXPECT_EQ(post.header("Accept"), "application/json");
+    EXPECT_EQ(std::string(post.body.begin(), post.body.end()),
+              std::string("{\"socialSecurityNumber\":\"") + kOtherPerson + "\"}");
+
+    const auto [status, page] = follow(url);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(page.find("+4791234567"), std::string::npos);
+    const auto entries = env.service().selfServiceEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].method, "accessToken");
+    EXPECT_EQ(entries[0].nationalId, kOtherPerson);
+    EXPECT_EQ(entries[0].mobilePhone, "+4791234567");
+    EXPECT_EQ(entries[0].functions, "change-or-insert-customer-mobile-number");
+    EXPECT_EQ(follow(url).first, 403);  // a token is good once
+
+    const auto withoutNumber = tokenEntry(kOtherPerson, std::nullopt);
+    ASSERT_EQ(withoutNumber->urls.size(), 1u);
+    EXPECT_NE(withoutNumber->urls[0].find("?client=dazodoz-embedded-completeurl-"
+                                          "authenticationmethods&accessToken="),
+              std::string::npos);
+    EXPECT_TRUE(endsWith(withoutNumber->urls[0], "&authenticationMethods=BANKID"));
+    EXPECT_EQ(follow(withoutNumber->urls[0]).first, 200);
+}
+
+TEST_F(SelfServiceEndToEndTest, FailuresReachTheScreenAsKeyCodeAndMessage) {
+    // The service's own refusals.
+    const auto missing = tokenEntry(std::nullopt, std::nullopt);
+    EXPECT_EQ(missing->errors, std::vector<std::string>{"SSN_NOT_PRESENT"});
+    EXPECT_EQ(missing->messages, std::vector<std::string>{"Mangler fødselsnummer."});
+    const auto invalid = tokenEntry("123", std::nullopt);
+    EXPECT_EQ(invalid->errors, std::vector<std::string>{"INVALID_SSN"});
+    EXPECT_EQ(invalid->codes, std::vector<std::int32_t>{4001});
+    EXPECT_EQ(invalid->messages, std::vector<std::string>{"Fødselsnummeret er ikke gyldig."});
+    env.service().failNext(VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg::kType, 62,
+                           "MID2ERR_ID_INACTIVE", "En annen enhet er aktivert.");
+    const auto inactive = signedEntry(QXSelfServiceRequest::kFunctionChangePin);
+    EXPECT_EQ(inactive->errors, std::vector<std::string>{"MID2ERR_ID_INACTIVE"});
+    EXPECT_EQ(inactive->codes, std::vector<std::int32_t>{62});
+    env.server().injectFault({TestFault::Kind::DropConnection});
+    const auto lost = signedEntry(QXSelfServiceRequest::kFunctionChangePin);
+    EXPECT_EQ(lost->errors, std::vector<std::string>{"RequestFailed"});
+    EXPECT_EQ(lost->messages, std::vector<std::string>{"Forespørselet mislyktes"});
+
+    // Replies a broken API could give.
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string body;
+        std::string error;
+        std::int32_t code;
+        std::string message;
+    };
+    std::string body;
+    env.server().route(TestServiceEnvironment::kApiHost, "/selfservice-api/ssnauthentication",
+                       [&](const RecordedRequest&) {
+                           TestReply reply;
+                           reply.status = 500;
+                           reply.body.assign(body.begin(), body.end());
+                           return reply;
+                       });
+    const std::vector<Case> cases = {
+        {"not JSON", [] {}, "<html>Feil</html>", "JSON_ERROR", 0,
+         "Could not process JSON response from server."},
+        {"an error whose code is text", [] {},
+         R"({"message":"LOCKED","code":"423","details":"Kontoen er sperret."})", "LOCKED", 423,
+         "Kontoen er sperret."},
+        {"no token and nothing said", [] {}, "{}", "(none)", 0, "(none)"},
+        {"the connection lost",
+         [&] { env.server().injectFault({TestFault::Kind::DropConnection}); }, "{}",
+         "NETWORK_ERROR", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body = c.body;
+        c.arrange();
+        const auto screen = tokenEntry(kOtherPerson, std::nullopt);
+        ASSERT_EQ(screen->errors.size(), 1u);
+        EXPECT_TRUE(screen->urls.empty());
+        EXPECT_EQ(screen->errors[0], c.error);
+        if (c.code >= 0) {
+            EXPECT_EQ(screen->codes[0], c.code);
+            EXPECT_EQ(screen->messages[0], c.message);
+        } else {
+            EXPECT_NE(screen->codes[0], 0);
+            EXPECT_FALSE(screen->messages[0].empty());
+        }
+    }
+}
