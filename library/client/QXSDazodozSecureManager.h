@@ -148,6 +148,66 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     std::shared_ptr<QXSVerifyMidRequest> createVerifyMidRequestWithDelegate(
         std::weak_ptr<QXSRequestDelegate> delegate, bool requireLoggedIn);
 
+    // The holder's service id (146), signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createGetDazodozIdRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate);
+    // The registered payment cards (87), signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createCreditcardInfoRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate);
+    // The account's transactions (59), with the Divo account's when asked; signed with the
+    // placeholder PIN.
+    std::shared_ptr<Mid2Request> createTransactionsRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, bool includeDivoTransactions);
+    // The recurring-payment agreements with `status` (134), signed with the placeholder PIN.
+    // The message always asks for every contract of every merchant: `contractId` and
+    // `merchantId` change nothing.
+    std::shared_ptr<Mid2Request> createGetRecurringPaymentsListRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, std::int64_t contractId,
+        std::int64_t merchantId, std::int32_t status);
+    // Stops the agreement `contractId` (136), signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createStopRecurringPaymentRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, std::int64_t contractId);
+    // Registers the push token (hexadecimal text) with `policy` (115), signed with `pinCode`.
+    std::shared_ptr<Mid2Request> createSetDeviceTokenRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, const std::string& deviceToken,
+        const std::string& pinCode, const std::string& policy);
+    // The identification level (201), signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createGetIdInfoRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate);
+
+    // Credentials.
+    // Changes the PIN from `pin`, which signs, to `newPin` (44).
+    std::shared_ptr<Mid2Request> createChangePinRequest(const std::string& pin,
+                                                        const std::string& newPin,
+                                                        std::weak_ptr<QXSRequestDelegate> delegate);
+    // The security questions (128): every question to choose from, sent unsigned, with
+    // `loadAllQuestions`; else the user's own two, signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createSecurityQuestionsRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, bool loadAllQuestions);
+    // Sets the answers to two questions with the token an unblocking gave (40), signed with
+    // the placeholder PIN.
+    std::shared_ptr<Mid2Request> createSetSecurityAnswersRequestWithQAToken(
+        const std::string& qaToken, std::int64_t question1, const std::string& answer1,
+        std::int64_t question2, const std::string& answer2,
+        std::weak_ptr<QXSRequestDelegate> delegate);
+    // Orders an unblock code by letter (42), signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createGenerateUBCRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate);
+    // Unblocks the PIN with the letter's code, setting `newPin` (38); signed with the
+    // placeholder PIN, since the user's PIN is blocked.
+    std::shared_ptr<Mid2Request> createUnblockPinByUbcRequest(
+        const std::string& ubc, const std::string& newPin,
+        std::weak_ptr<QXSRequestDelegate> delegate);
+    // Unblocks the PIN with the answers to the user's two security questions, setting
+    // `newPin` (131); signed with the placeholder PIN.
+    std::shared_ptr<Mid2Request> createUnblockPinByRequestQuestion1(
+        std::int64_t question1, std::int64_t question2, const std::string& answer1,
+        const std::string& answer2, const std::string& newPin,
+        std::weak_ptr<QXSRequestDelegate> delegate);
+    // Asks for a Touch ID token (148), signed with `pinCode`.
+    std::shared_ptr<Mid2Request> createActivateFingerPrintRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate, const std::string& pinCode);
+
     // Registers the payment card `cardNumber` (expiry `expiryDate`) for the account
     // `npsAccountNumber` (61), signed with `pin`.
     std::shared_ptr<Mid2Request> createSetCreditcardInfoRequestWithCardNumber(

@@ -13,6 +13,7 @@ namespace {
 // The signature types of a binary-service request.
 constexpr std::uint8_t kSignedWithPin = 50;
 constexpr std::uint8_t kSignedWithPlaceholder = 51;
+constexpr std::uint8_t kUnsigned = 0;
 // The client context of every request here but the enrolment check, which asks whether
 // a 2cc assignment waits.
 constexpr std::int32_t kNoCc2Context = 0;
@@ -21,6 +22,20 @@ constexpr std::int32_t kAssignmentCc2Context = 2;
 template <class Message>
 std::shared_ptr<VazaMsg> shared(Message message) {
     return std::make_shared<Message>(std::move(message));
+}
+
+// A binary-service request for `message`, started.
+std::shared_ptr<Mid2Request> started(std::shared_ptr<QXSDazodozSecureManager> manager,
+                                     std::shared_ptr<VazaMsg> message,
+                                     std::weak_ptr<QXSRequestDelegate> delegate,
+                                     std::int64_t requestType, std::uint8_t signatureType,
+                                     std::string challenge, std::string pin) {
+    const std::string url = manager->environment().vazaUrl();
+    auto request = std::make_shared<Mid2Request>(
+        std::move(manager), std::move(message), std::move(delegate), url, requestType,
+        signatureType, kNoCc2Context, std::move(challenge), std::move(pin));
+    request->start();
+    return request;
 }
 
 }  // namespace
@@ -91,6 +106,129 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createSetCreditcardInfoReq
         kSignedWithPin, kNoCc2Context, "SetCreditCard", pin);
     request->start();
     return request;
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createGetDazodozIdRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    return started(self(), shared(Mid2RequestCreator::getDazodozId(std::nullopt)),
+                   std::move(delegate), VazaMid2GetDazodozIdReqMsg::kType, kSignedWithPlaceholder,
+                   "GetDazodozId", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createCreditcardInfoRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    return started(self(), shared(Mid2RequestCreator::getCreditcardInfo(std::nullopt)),
+                   std::move(delegate), VazaMid2GetCreditCardInfoReqMsg::kType,
+                   kSignedWithPlaceholder, "GetCreditCardInfo", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createTransactionsRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate, bool includeDivoTransactions) {
+    return started(
+        self(), shared(Mid2RequestCreator::getTransactions(std::nullopt, includeDivoTransactions)),
+        std::move(delegate), VazaMid2GetTransactionsListReqMsg::kType, kSignedWithPlaceholder,
+        "GetTransactionsList", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request>
+QXSDazodozSecureManager::createGetRecurringPaymentsListRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate, std::int64_t contractId, std::int64_t merchantId,
+    std::int32_t status) {
+    (void)contractId;
+    (void)merchantId;
+    return started(self(), shared(Mid2RequestCreator::getRecurringPayments(std::nullopt, status)),
+                   std::move(delegate), VazaMid2GetRecurringPaymentsListReqMsg::kType,
+                   kSignedWithPlaceholder, "CreateRecuringPaymentList", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createStopRecurringPaymentRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate, std::int64_t contractId) {
+    return started(self(),
+                   shared(Mid2RequestCreator::stopRecurringPayment(std::nullopt, contractId)),
+                   std::move(delegate), VazaMid2StopRecurringPaymentReqMsg::kType,
+                   kSignedWithPlaceholder, "StopRecurringPayment", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createSetDeviceTokenRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate, const std::string& deviceToken,
+    const std::string& pinCode, const std::string& policy) {
+    return started(self(),
+                   shared(Mid2RequestCreator::setDeviceToken(deviceToken, std::nullopt, policy)),
+                   std::move(delegate), VazaMid2SetDeviceTokenReqMsg::kType, kSignedWithPin,
+                   "SetDeviceToken", pinCode);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createGetIdInfoRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    // No builder makes this message: merchant -1, version info 0, no client version.
+    VazaMid2GetIdInfoReqMsg message;
+    message.merchantId = Mid2RequestCreator::kNoMerchantId;
+    message.versionInfo = 0;
+    message.generateMessage();
+    return started(self(), shared(std::move(message)), std::move(delegate),
+                   VazaMid2GetIdInfoReqMsg::kType, kSignedWithPlaceholder, "GetIdInfo",
+                   kPlaceholderPin);
+}
+
+// ---- Credentials ----
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createChangePinRequest(
+    const std::string& pin, const std::string& newPin, std::weak_ptr<QXSRequestDelegate> delegate) {
+    return started(self(), shared(Mid2RequestCreator::changePin(std::nullopt, newPin)),
+                   std::move(delegate), VazaMid2ChangePinReqMsg::kType, kSignedWithPin, "ChangePin",
+                   pin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createSecurityQuestionsRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate, bool loadAllQuestions) {
+    // Every question to choose from is no secret of the user's: that list goes unsigned.
+    return started(self(), shared(Mid2RequestCreator::getSecurityQuestions(std::nullopt)),
+                   std::move(delegate), VazaMid2GetSecurityQuestionsReqMsg::kType,
+                   loadAllQuestions ? kUnsigned : kSignedWithPlaceholder, "GetSecurityQuetions",
+                   kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createSetSecurityAnswersRequestWithQAToken(
+    const std::string& qaToken, std::int64_t question1, const std::string& answer1,
+    std::int64_t question2, const std::string& answer2,
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    return started(self(),
+                   shared(Mid2RequestCreator::setSecurityAnswers(
+                       std::nullopt, qaToken, question1, question2, answer1, answer2, false)),
+                   std::move(delegate), VazaMid2SetSecurityAnswersReqMsg::kType,
+                   kSignedWithPlaceholder, "SetSecurityQuetions", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createGenerateUBCRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    return started(self(), shared(Mid2RequestCreator::generateUnblockCode(std::nullopt)),
+                   std::move(delegate), VazaMid2GenerateUbcReqMsg::kType, kSignedWithPlaceholder,
+                   "GenerateUbc", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createUnblockPinByUbcRequest(
+    const std::string& ubc, const std::string& newPin, std::weak_ptr<QXSRequestDelegate> delegate) {
+    return started(self(), shared(Mid2RequestCreator::unblockPinByUbc(std::nullopt, ubc, newPin)),
+                   std::move(delegate), VazaMid2UnblockPinByUbcReqMsg::kType,
+                   kSignedWithPlaceholder, "UnblockPinByUbc", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createUnblockPinByRequestQuestion1(
+    std::int64_t question1, std::int64_t question2, const std::string& answer1,
+    const std::string& answer2, const std::string& newPin,
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    return started(self(),
+                   shared(Mid2RequestCreator::unblockPinBySq(std::nullopt, question1, question2,
+                                                             answer1, answer2, newPin, false)),
+                   std::move(delegate), VazaMid2UnblockPinBySecurityQuestionsReqMsg::kType,
+                   kSignedWithPlaceholder, "UnblockPinBySequrityQuestions", kPlaceholderPin);
+}
+
+std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createActivateFingerPrintRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate, const std::string& pinCode) {
+    return started(self(), shared(Mid2RequestCreator::activateFingerprint(std::nullopt)),
+                   std::move(delegate), VazaMid2ActivateFingerprintReqMsg::kType, kSignedWithPin,
+                   "activatefingerprint", pinCode);
 }
 
 // ---- Payments ----
