@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "EnrolledDeviceTest.h"
+#include "LogCapture.h"
 #include "Mid2PaymentRequest.h"
 #include "UserManager.h"
+#include "VAZLogger.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/PaymentMessages.h"
 
@@ -43,6 +45,9 @@ class PaymentEndToEndTest : public EnrolledDeviceTest {
 }  // namespace
 
 TEST_F(PaymentEndToEndTest, AWithdrawalAndPaybacksAreVerifiedWithTheAmountsTheServiceRecorded) {
+    const unsigned level = VAZLogger::logLevel();
+    VAZLogger::setLogLevel(5);
+    std::optional<LogCapture> log(std::in_place);
     registerCard();
     auto users = UserManager::sharedManager();
     const std::int64_t sequenceBefore = users->getClientSequenceNo();
@@ -64,6 +69,10 @@ TEST_F(PaymentEndToEndTest, AWithdrawalAndPaybacksAreVerifiedWithTheAmountsTheSe
     EXPECT_EQ(verified.signatureType, 50);
     EXPECT_EQ(verified.challengeText, "WithdrawMoney");
     EXPECT_EQ(verified.signedWith, devserver::SignedWith::HolderPin);
+    VAZLogger::setLogLevel(level);
+    EXPECT_FALSE(log->contains(kPin));
+    EXPECT_FALSE(log->contains(kCardNumber));
+    log.reset();
 
     // A payment spends two sequence numbers and one request counter, on both sides.
     EXPECT_EQ(users->getClientSequenceNo(), sequenceBefore + 2);

@@ -5,9 +5,11 @@
 
 #include "EnrolledDeviceTest.h"
 #include "HttpClient.h"
+#include "LogCapture.h"
 #include "MainLoop.h"
 #include "QXSelfServiceRequest.h"
 #include "UserManager.h"
+#include "VAZLogger.h"
 #include "catalogue/SessionMessages.h"
 
 namespace {
@@ -125,7 +127,11 @@ TEST_F(SelfServiceEndToEndTest, SignedEntriesLeadToTheSelfServicePages) {
 
 TEST_F(SelfServiceEndToEndTest, AccessTokenEntriesLeadToTheSelfServicePages) {
     const std::size_t postsBefore = env.server().requests().size();
+    const unsigned level = VAZLogger::logLevel();
+    VAZLogger::setLogLevel(5);
+    std::optional<LogCapture> log(std::in_place);
     const auto withNumber = tokenEntry(kOtherPerson, "+4791234567");
+    VAZLogger::setLogLevel(level);
     ASSERT_EQ(withNumber->urls.size(), 1u)
         << (withNumber->errors.empty() ? "" : withNumber->messages[0]);
     const std::string url = withNumber->urls[0];
@@ -140,6 +146,12 @@ TEST_F(SelfServiceEndToEndTest, AccessTokenEntriesLeadToTheSelfServicePages) {
     EXPECT_TRUE(endsWith(url, std::string("&completeUrl=") + kEncodedCompleteUrl +
                                   "&authenticationMethods=BANKID&mobilePhone=%2B4791234567"))
         << url;
+
+    // Neither the identity number nor the address with its token reached the log.
+    const std::string token = url.substr(url.find("&accessToken=") + 13, 20);
+    EXPECT_FALSE(log->contains(kOtherPerson));
+    EXPECT_FALSE(log->contains(token));
+    log.reset();
 
     // One JSON POST, beside the transport.
     const auto requests = env.server().requests();
