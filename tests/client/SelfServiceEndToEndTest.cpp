@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "QXSelfServiceRequest.h"
+#include "TestEnvelope.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
 #include "catalogue/SessionMessages.h"
@@ -96,9 +97,17 @@ TEST_F(SelfServiceEndToEndTest, SignedEntriesLeadToTheSelfServicePages) {
     EXPECT_TRUE(endsWith(url, std::string("&functions=change-mobile-id-pin&completeUrl=") +
                                   kEncodedCompleteUrl + "&authenticationMethods=BANKID"))
         << url;
-    // The session bound one sequence number, the signature the next.
+    // The session bound one sequence number, the signature the next; it asked for no
+    // account or card facts.
     EXPECT_EQ(users->getClientSequenceNo(), sequenceBefore + 2);
     EXPECT_EQ(users->getRequestCounter(), counterBefore + 1);
+    const auto opened = testenvelope::openEnvelope(env.server().requests().back().body,
+                                                   TestServiceEnvironment::vazaKey());
+    ASSERT_TRUE(opened);
+    VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg establish;
+    ASSERT_TRUE(establish.initializeVizMsg(opened->innerBytes));
+    EXPECT_FALSE(establish.returnAccountInfo);
+    EXPECT_FALSE(establish.returnPaymentCardInfo);
 
     const auto [status, page] = follow(url);
     EXPECT_EQ(status, 200);
