@@ -1,21 +1,19 @@
 #!/usr/bin/env bash
-# Sets everything up, builds and runs every test: once in a plain build and once
-# under AddressSanitizer and UndefinedBehaviorSanitizer, since the libraries parse
-# outside input; then the fuzz targets of those parsers, a few seconds each.
+# Sets everything up, builds and runs every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer, since the libraries parse outside input; then the fuzz
+# targets of those parsers, a few seconds each. Both trees build without optimisation,
+# so a plain tree beside the sanitizer tree would check nothing more and double the
+# build; the benchmarks build optimised in their own script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 jobs=$(nproc)
-for variant in build:OFF build-asan:ON; do
-  dir=${variant%%:*}
-  sanitize=${variant##*:}
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DVAZ_WERROR=ON -DVAZ_SANITIZE="$sanitize" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  echo "== tests in $dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
-done
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE= -DVAZ_WERROR=ON -DVAZ_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+echo "== tests in build-asan"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== fuzz targets in build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DVAZ_WERROR=ON -DVAZ_FUZZ=ON >/dev/null
