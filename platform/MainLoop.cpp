@@ -26,19 +26,56 @@ void MainLoop::post(Task task) {
         ready_.push_back({0, std::move(task)});
     }
     wake_.notify_all();
+    wake();
 }
 
 MainLoop::TaskId MainLoop::postDelayed(Clock::duration delay, Task task) {
-    const Clock::time_point due = Clock::now() + std::max(delay, Clock::duration::zero());
     TaskId id;
     {
         std::lock_guard lock(mutex_);
+        const Clock::time_point due = nowLocked() + std::max(delay, Clock::duration::zero());
         id = ++lastId_;
         delayed_.emplace(std::make_pair(due, id), std::move(task));
         delayedDue_.emplace(id, due);
     }
     wake_.notify_all();
+    wake();
     return id;
+}
+
+void MainLoop::wake() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = wakeHandler_;
+    }
+    if (handler) handler();
+}
+
+void MainLoop::setWakeHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    wakeHandler_ = std::move(handler);
+}
+
+std::optional<MainLoop::Clock::time_point> MainLoop::nextDelayedDueTime() const {
+    std::lock_guard lock(mutex_);
+    Clock::time_point due;
+    if (!nextDueTime(due)) return std::nullopt;
+    return due;
+}
+
+MainLoop::Clock::time_point MainLoop::nowLocked() const {
+    return clock_ ? clock_() : Clock::now();
+}
+
+MainLoop::Clock::time_point MainLoop::now() const {
+    std::lock_guard lock(mutex_);
+    return nowLocked();
+}
+
+void MainLoop::setClockForTesting(std::function<Clock::time_point()> clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
 }
 
 bool MainLoop::cancel(TaskId id) {
@@ -64,7 +101,7 @@ bool MainLoop::cancel(TaskId id) {
 }
 
 bool MainLoop::takeDueTask(Task& task) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = nowLocked();
     while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
         auto first = delayed_.begin();
         const TaskId id = first->first.second;
@@ -100,7 +137,7 @@ void MainLoop::run() {
             continue;
         }
         Clock::time_point due;
-        if (nextDueTime(due)) {
+        if (!clock_ && nextDueTime(due)) {
             wake_.wait_until(lock, due);
         } else {
             wake_.wait(lock);
@@ -150,7 +187,7 @@ bool MainLoop::runUntil(const std::function<bool()>& condition, Clock::duration 
         }
         if (Clock::now() >= deadline) break;
         Clock::time_point wakeAt = deadline;
-        if (Clock::time_point due; nextDueTime(due) && due < wakeAt) wakeAt = due;
+        if (Clock::time_point due; !clock_ && nextDueTime(due) && due < wakeAt) wakeAt = due;
         wake_.wait_until(lock, wakeAt);
     }
     lock.unlock();

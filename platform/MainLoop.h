@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -61,13 +62,34 @@ class MainLoop {
     bool isLoopThread() const;
 
     // Drops every queued task and a pending quit. For a test that starts from a fresh state.
+    // The wake handler and the clock stay.
     void resetForTesting();
+
+    // Lets another event loop drive this queue (the window's): `handler` is called after
+    // every post and delayed post, on the posting thread and outside the queue's lock, so
+    // that the host loop can schedule runUntilIdle() on the loop thread. An empty handler
+    // removes it.
+    void setWakeHandler(std::function<void()> handler);
+
+    // When the earliest delayed task is due, on this loop's clock; none when none waits.
+    std::optional<Clock::time_point> nextDelayedDueTime() const;
+
+    // The loop's idea of now: the steady clock, unless a test set its own.
+    Clock::time_point now() const;
+
+    // Replaces the steady clock by a test's virtual clock; an empty function restores it.
+    // Delayed tasks then come due only when the test moves its clock, so run() and
+    // runUntil() wait (on the wall clock) only for newly posted tasks.
+    void setClockForTesting(std::function<Clock::time_point()> clock);
 
   private:
     // Pops the next due task, moving delayed tasks that have come due to the ready queue.
     bool takeDueTask(Task& task);
     // The time the earliest delayed task is due, or none.
     bool nextDueTime(Clock::time_point& due) const;
+    // now() and wake() for callers that hold, or must not hold, mutex_.
+    Clock::time_point nowLocked() const;
+    void wake();
 
     // A task whose turn has come; `id` names a delayed one (0 for a plain post), so that
     // it stays cancellable until it starts.
@@ -87,4 +109,6 @@ class MainLoop {
     TaskId lastId_ = 0;
     bool quitRequested_ = false;
     std::thread::id loopThread_;
+    std::function<void()> wakeHandler_;
+    std::function<Clock::time_point()> clock_;
 };

@@ -12,6 +12,8 @@ packages=(
   dbus-daemon dbus-bin gnome-keyring
   clang libclang-rt-dev
   libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev
+  fonts-roboto-unhinted xvfb xauth
 )
 
 missing=()

@@ -165,6 +165,40 @@ TEST(MainLoopTest, ResetDropsQueuedTasks) {
     EXPECT_FALSE(ran);
 }
 
+TEST(MainLoopTest, VirtualClockDecidesWhenDelayedTasksAreDue) {
+    MainLoop loop;
+    MainLoop::Clock::time_point virtualNow{};
+    loop.setClockForTesting([&] { return virtualNow; });
+    std::vector<int> ran;
+    loop.postDelayed(2s, [&] { ran.push_back(2); });
+    loop.postDelayed(1s, [&] { ran.push_back(1); });
+    EXPECT_EQ(loop.nextDelayedDueTime(), virtualNow + 1s);
+
+    // Wall time does not make them due, and a bounded wait does not spin on them.
+    EXPECT_FALSE(loop.runUntil([&] { return !ran.empty(); }, 20ms));
+    virtualNow += 1500ms;
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    virtualNow += 500ms;
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_EQ(loop.nextDelayedDueTime(), std::nullopt);
+}
+
+TEST(MainLoopTest, WakeHandlerHearsEveryPostFromAnyThread) {
+    MainLoop loop;
+    std::atomic<int> wakes = 0;
+    loop.setWakeHandler([&] { ++wakes; });
+    loop.post([] {});
+    loop.postDelayed(1h, [] {});
+    std::thread poster([&] { loop.post([] {}); });
+    poster.join();
+    EXPECT_EQ(wakes.load(), 3);
+
+    loop.setWakeHandler({});
+    loop.post([] {});
+    EXPECT_EQ(wakes.load(), 3);
+}
+
 TEST(NotificationCenterTest, DeliversOnTheLoopToObserversOfTheName) {
     MainLoop loop;
     NotificationCenter center(loop);

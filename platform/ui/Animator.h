@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// Timing curves, numbered as the screens' animation options name them.
+enum class AnimationCurve : int { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
+
+// Whole-view transitions.
+enum class Transition { None, FlipFromLeft, FlipFromRight, CrossDissolve, CoverVertical };
+
+struct AnimationOptions {
+    double duration = 0.2;  // seconds
+    double delay = 0;       // seconds
+    AnimationCurve curve = AnimationCurve::EaseInOut;
+    // Names the animation in the log, for tests and for a person reading it.
+    std::string label;
+};
+
+// The property changes of one animation, recorded by its changes function. Anything the
+// function changes directly (texts, hidden flags) simply happens at once.
+class AnimationChanges {
+  public:
+    void setFrame(QWidget* view, const QRect& frame);
+    void setAlpha(QWidget* view, double alpha);
+
+    struct Change {
+        enum class Kind { Frame, Alpha };
+        QPointer<QWidget> view;
+        Kind kind;
+        QRect frame;
+        double alpha = 1;
+    };
+    const std::vector<Change>& changes() const { return changes_; }
+
+  private:
+    std::vector<Change> changes_;
+};
+
+// Every animation and delayed view change of the window goes through here. In the
+// application it runs real animations on Qt's animation framework. In tests (immediate
+// mode) it applies each end state at once and runs the completion at delay plus duration
+// on the main loop's clock, which a test moves; either way it keeps a log a test can read.
+class Animator {
+  public:
+    using Completion = std::function<void(bool finished)>;
+    using Id = std::uint64_t;
+
+    enum class Mode { Real, Immediate };
+
+    struct Entry {
+        Id id = 0;
+        std::string label;
+        double duration = 0;
+        double delay = 0;
+        AnimationCurve curve = AnimationCurve::EaseInOut;
+        Transition transition = Transition::None;
+        // False when animations were switched off: the end state came at once.
+        bool animated = true;
+        // What the animation changed, e.g. "frame QLabel(name) 0,0 10x10" or "alpha ... 0".
+        std::vector<std::string> changes;
+        // Seconds on the main loop's clock since the log was last cleared.
+        double startedAt = 0;
+        std::optional<double> completedAt;
+        bool finished = false;
+    };
+
+    static Animator& shared();
+
+    Mode mode() const { return mode_; }
+    void setMode(Mode mode);
+
+    // Switched off, animations end at once; their completions still run, on the next turn
+    // of the main loop.
+    void setAnimationsEnabled(bool enabled) { enabled_ = enabled; }
+    bool animationsEnabled() const { return enabled_; }
+    // Runs `work` with animations switched off, then restores the previous setting.
+    void performWithoutAnimation(const std::function<void()>& work);
+
+    // Calls `changes` now and animates what it recorded from the current state to the
+    // recorded end state. A running animation of the same property of the same view is
+    // stopped where it is and its completion hears finished = false.
+    Id animate(const AnimationOptions& options,
+               const std::function<void(AnimationChanges&)>& changes, Completion completion = {});
+
+    // Turns `view`'s present look into the look `changes` gives it (the changes happen at
+    // once, underneath) with the transition.
+    Id transition(QWidget* view, Transition transition, double duration,
+                  const std::function<void()>& changes, Completion completion = {},
+                  const std::string& label = {});
+
+    // Jumps every running animation to its end and runs its completion (finished = true).
+    void finishAll();
+    // Whether an animation started and not yet completed.
+    bool isRunning(Id id) const;
+
+    const std::vector<Entry>& log() const { return log_; }
+    void clearLog();
+
+    // Stops everything without completions, clears the log, immediate mode off.
+    void resetForTesting();
+
+  private:
+    struct Running;
+
+    Animator();
+    Entry& entry(Id id);
+    double clockSeconds() const;
+    void complete(Id id, bool finished);
+    void scheduleCompletion(Id id, double after);
+
+    Mode mode_ = Mode::Real;
+    bool enabled_ = true;
+    Id lastId_ = 0;
+    std::vector<Entry> log_;
+    std::vector<std::shared_ptr<Running>> running_;
+    double logEpoch_ = 0;
+};
+
+}  // namespace ui

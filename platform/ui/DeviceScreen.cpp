@@ -1,0 +1,41 @@
+#include "DeviceScreen.h"
+
+#include "DeviceProfile.h"
+
+namespace ui {
+
+bool isLandscape(InterfaceOrientation orientation) {
+    return orientation == InterfaceOrientation::LandscapeLeft ||
+           orientation == InterfaceOrientation::LandscapeRight;
+}
+
+DeviceScreen DeviceScreen::fromProfile(const DeviceProfile& profile) {
+    DeviceScreen screen;
+    if (profile.userInterfaceIdiom == DeviceProfile::kIdiomPad) {
+        screen.isPad = true;
+        screen.portraitSize = QSize(768, 1024);
+        return screen;
+    }
+    const int height = profile.screenHeight > 0 ? static_cast<int>(profile.screenHeight) : 667;
+    int width = 375;
+    if (height == 480 || height == 568) width = 320;
+    if (height == 736) width = 414;
+    screen.portraitSize = QSize(width, height);
+    return screen;
+}
+
+DeviceScreen DeviceScreen::current() {
+    return fromProfile(DeviceProfile::current());
+}
+
+QSize DeviceScreen::size(InterfaceOrientation orientation) const {
+    if (rotates() && isLandscape(orientation)) return portraitSize.transposed();
+    return portraitSize;
+}
+
+int DeviceScreen::keyboardHeight(InterfaceOrientation orientation) const {
+    if (!isPad) return 216;
+    return isLandscape(orientation) ? 352 : 264;
+}
+
+}  // namespace ui

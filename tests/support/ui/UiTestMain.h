@@ -1,0 +1,6 @@
+#pragma once
+
+// The main function of a test program that drives windows: GoogleTest first, and Qt only
+// when tests are to run (listing them starts no Qt, since the listing runs without the
+// tests' environment). Windows are drawn offscreen unless QT_QPA_PLATFORM says otherwise.
+int runUiTests(int argc, char** argv);
