@@ -355,14 +355,20 @@ Animator::Id Animator::transition(QWidget* view, Transition kind, double duratio
     return id;
 }
 
-void Animator::finishAll() {
-    while (!running_.empty()) {
-        std::shared_ptr<Running> running = running_.front();
-        if (running->animation) running->animation->stop();
-        if (running->completionTask) MainLoop::main().cancel(running->completionTask);
-        for (const auto& target : running->targets) apply(target);
-        complete(running->id, true);
+void Animator::finish(Id id) {
+    std::shared_ptr<Running> found;
+    for (const auto& running : running_) {
+        if (running->id == id) found = running;
     }
+    if (!found) return;
+    if (found->animation) found->animation->stop();
+    if (found->completionTask) MainLoop::main().cancel(found->completionTask);
+    for (const auto& target : found->targets) apply(target);
+    complete(id, true);
+}
+
+void Animator::finishAll() {
+    while (!running_.empty()) finish(running_.front()->id);
 }
 
 void Animator::resetForTesting() {

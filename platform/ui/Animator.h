@@ -97,7 +97,9 @@ class Animator {
                   const std::function<void()>& changes, Completion completion = {},
                   const std::string& label = {});
 
-    // Jumps every running animation to its end and runs its completion (finished = true).
+    // Jumps a running animation to its end and runs its completion (finished = true).
+    void finish(Id id);
+    // The same for every running animation.
     void finishAll();
     // Whether an animation started and not yet completed.
     bool isRunning(Id id) const;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "Animator.h"
@@ -45,8 +46,9 @@ void VirtualClock::settle() {
 }
 
 void VirtualClock::advance(double seconds) {
-    const auto target = now() + std::chrono::duration_cast<MainLoop::Clock::duration>(
-                                    std::chrono::duration<double>(std::max(0.0, seconds)));
+    // Whole microseconds, as the animator counts, so that 0.34 + 0.01 reaches 0.35.
+    const auto target =
+        now() + std::chrono::microseconds(std::llround(std::max(0.0, seconds) * 1e6));
     settle();
     for (;;) {
         const auto due = MainLoop::main().nextDelayedDueTime();

@@ -1,0 +1,108 @@
+#include "Application.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "MainLoop.h"
+#include "MainLoopDriver.h"
+#include "URLLauncher.h"
+#include "Window.h"
+
+namespace ui {
+
+Application::Application() = default;
+
+Application& Application::shared() {
+    static Application application;
+    return application;
+}
+
+MainLoopDriver& Application::mainLoopDriver() {
+    if (!driver_) driver_ = std::make_unique<MainLoopDriver>(MainLoop::main());
+    return *driver_;
+}
+
+Window& Application::window() {
+    if (!window_) {
+        window_.reset(make<Window>(nullptr, DeviceScreen::current()));
+        window_->statusBar()->setStyle(statusBarStyle_);
+        window_->statusBar()->setNetworkActivityIndicatorVisible(networkActivity_);
+    }
+    return *window_.get();
+}
+
+bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate,
+                         std::optional<LaunchOptions> options) {
+    mainLoopDriver();
+    delegate_ = std::move(delegate);
+    if (!watchingQt_ && qApp) {
+        watchingQt_ = true;
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged,
+                         [this](Qt::ApplicationState s) {
+                             if (s == Qt::ApplicationActive)
+                                 enterState(State::Active);
+                             else if (s == Qt::ApplicationInactive)
+                                 enterState(State::Inactive);
+                             else
+                                 enterState(State::Background);
+                         });
+    }
+    const bool answer = delegate_ ? delegate_->didFinishLaunching(*this, options) : true;
+    enterState(State::Active);
+    return answer;
+}
+
+int Application::run(std::shared_ptr<ApplicationDelegate> delegate,
+                     std::optional<LaunchOptions> options) {
+    launch(std::move(delegate), std::move(options));
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
+        if (delegate_) delegate_->willTerminate(*this);
+    });
+    return QApplication::exec();
+}
+
+void Application::setStatusBarStyle(StatusBarStyle style, bool) {
+    statusBarStyle_ = style;
+    if (window_) window_->statusBar()->setStyle(style);
+}
+
+void Application::setNetworkActivityIndicatorVisible(bool visible) {
+    networkActivity_ = visible;
+    if (window_) window_->statusBar()->setNetworkActivityIndicatorVisible(visible);
+}
+
+bool Application::openURL(const std::string& url) {
+    return URLLauncher::shared()->openURL(url);
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    return URLLauncher::shared()->canOpenURL(url);
+}
+
+void Application::enterState(State state) {
+    if (state == state_) return;
+    const State from = state_;
+    state_ = state;
+    if (!delegate_) return;
+    if (from == State::Active) delegate_->willResignActive(*this);
+    if (from == State::Background) delegate_->willEnterForeground(*this);
+    if (state == State::Active) delegate_->didBecomeActive(*this);
+}
+
+bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
+    return delegate_ ? delegate_->openURL(*this, url, sourceApplication) : false;
+}
+
+void Application::handleRemoteNotification(const PushPayload& payload) {
+    if (delegate_) delegate_->didReceiveRemoteNotification(*this, payload);
+}
+
+void Application::resetForTesting() {
+    window_.reset();
+    delegate_.reset();
+    statusBarStyle_ = StatusBarStyle::Default;
+    networkActivity_ = false;
+    state_ = State::Inactive;
+}
+
+}  // namespace ui

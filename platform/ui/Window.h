@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Animator.h"
+#include "DeviceScreen.h"
+#include "View.h"
+
+namespace ui {
+
+class StatusBarView;
+class ViewController;
+
+// The device's screen: one top-level widget of the screen's size in points. It shows the
+// root screen and the screens presented over it, the status-bar strip on top, the keyboard
+// area at the bottom and, above everything, the layer where alerts, sheets and prompts are
+// drawn. Rotation applies only to the pad (Ctrl+Left and Ctrl+Right in the window).
+class Window : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit Window(const DeviceScreen& screen);
+    ~Window() override;
+
+    const DeviceScreen& screen() const { return screen_; }
+    // The screen's size in the present orientation.
+    QSize screenSize() const { return screen_.size(orientation_); }
+    InterfaceOrientation interfaceOrientation() const { return orientation_; }
+
+    // Turns the interface (the pad only; a phone stays in portrait) when the visible
+    // screens allow it: rotation calls before and after, views resized in between.
+    void rotateTo(InterfaceOrientation orientation);
+
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    // Replaces the root screen at once. The old root and everything it presents leave.
+    void setRootViewController(const std::shared_ptr<ViewController>& root);
+    // Replaces the root screen inside a transition of `duration` seconds, with animations
+    // switched off for the moment of the change. A replacement that starts while another
+    // runs ends the other first: the later one wins.
+    void transitionToRootViewController(const std::shared_ptr<ViewController>& root,
+                                        Transition transition, double duration = 0.5,
+                                        const std::function<void()>& completion = {});
+
+    // Shows the window; the root screen appears.
+    void makeKeyAndVisible();
+    bool isKeyAndVisible() const { return keyAndVisible_; }
+
+    // The root screen and each screen presented over the one before, bottom to top.
+    std::vector<std::shared_ptr<ViewController>> presentationChain() const;
+
+    // Where screens' views live.
+    QWidget* contentLayer() const { return content_; }
+    // Above the keyboard: alerts, sheets and prompts. Covers the window while it has
+    // anything to show and dims what lies beneath.
+    QWidget* overlayLayer() const { return overlay_; }
+    StatusBarView* statusBar() const { return statusBar_; }
+    // The keyboard area at the bottom of the screen.
+    QWidget* keyboardLayer() const { return keyboard_; }
+
+    // The window a widget is on, or null.
+    static Window* of(const QWidget* widget);
+
+    // Sizes a screen's view to the whole screen and lays it out.
+    void placeFullScreen(ViewController& screen);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void layoutLayers();
+    void takeDownChain(const std::shared_ptr<ViewController>& root);
+
+    DeviceScreen screen_;
+    InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
+    std::shared_ptr<ViewController> root_;
+    bool keyAndVisible_ = false;
+    Animator::Id rootTransition_ = 0;
+
+    QWidget* content_ = nullptr;
+    StatusBarView* statusBar_ = nullptr;
+    QWidget* keyboard_ = nullptr;
+    QWidget* overlay_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+
+#include "Animator.h"
+#include "BarButtonItem.h"
+#include "LogCapture.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "Probe.h"
+#include "UiHarness.h"
+#include "Window.h"
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct Screens {
+    std::shared_ptr<Probe::Journal> journal = std::make_shared<Probe::Journal>();
+    std::shared_ptr<Probe> make(const std::string& name) {
+        return std::make_shared<Probe>(name, journal);
+    }
+};
+
+}  // namespace
+
+// One table for the whole road: what each screen hears, in order, for a push, a pop, a
+// presentation, its dismissal and a replacement of the window's root; and that nothing
+// arrives before its animation is over.
+TEST(ControllerLifecycleTest, OrderForPushPopPresentDismissAndRootReplacement) {
+    UiHarness ui;
+    Screens s;
+    auto a = s.make("A");
+    auto navigation = ui::NavigationController::withRoot(a);
+    ui.showRoot(navigation);
+    EXPECT_EQ(take(s.journal), (Lines{"A.willMoveToParent", "A.didMoveToParent", "A.viewDidLoad",
+                                      "A.viewWillAppear", "A.viewDidAppear"}));
+
+    struct Step {
+        std::string what;
+        std::function<void()> act;
+        double duration;
+        Lines during;  // heard at once
+        Lines after;   // heard when the animation is over
+    };
+    auto b = s.make("B");
+    auto c = s.make("C");
+    auto d = s.make("D");
+    bool presentDone = false, dismissDone = false, rootDone = false;
+    const std::vector<Step> steps = {
+        {"push",
+         [&] { navigation->pushViewController(b, true); },
+         0.35,
+         {"B.willMoveToParent", "B.viewDidLoad", "A.viewWillDisappear(a)", "B.viewWillAppear(a)"},
+         {"A.viewDidDisappear(a)", "B.viewDidAppear(a)", "B.didMoveToParent"}},
+        {"pop",
+         [&] { navigation->popViewController(true); },
+         0.35,
+         {"B.viewWillDisappear(a)", "A.viewWillAppear(a)"},
+         {"B.viewDidDisappear(a)", "A.viewDidAppear(a)", "B.didMoveToNoParent"}},
+        {"present",
+         [&] { a->presentViewController(c, true, [&] { presentDone = true; }); },
+         0.4,
+         {"C.viewDidLoad", "A.viewWillDisappear(a)", "C.viewWillAppear(a)"},
+         {"C.viewDidAppear(a)", "A.viewDidDisappear(a)"}},
+        {"dismiss",
+         [&] { c->dismissViewController(true, [&] { dismissDone = true; }); },
+         0.4,
+         {"C.viewWillDisappear(a)", "A.viewWillAppear(a)"},
+         {"A.viewDidAppear(a)", "C.viewDidDisappear(a)"}},
+        {"root",
+         [&] {
+             ui.window().transitionToRootViewController(d, ui::Transition::FlipFromLeft, 0.5,
+                                                        [&] { rootDone = true; });
+         },
+         0.5,
+         {"D.viewDidLoad", "A.viewWillDisappear", "D.viewWillAppear", "A.viewDidDisappear",
+          "D.viewDidAppear"},
+         {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ui.advance(step.duration - 0.01);
+        EXPECT_EQ(take(s.journal), step.during);
+        ui.advance(0.01);
+        EXPECT_EQ(take(s.journal), step.after);
+    }
+    EXPECT_TRUE(presentDone);
+    EXPECT_TRUE(dismissDone);
+    EXPECT_TRUE(rootDone);
+    EXPECT_EQ(ui.presentedChain(), Lines{"D"});
+
+    // Root replacement switches view animations off for the change and is a 0.5 s flip.
+    const auto& log = ui::Animator::shared().log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().label, "root D");
+    EXPECT_EQ(log.back().transition, ui::Transition::FlipFromLeft);
+    EXPECT_DOUBLE_EQ(log.back().duration, 0.5);
+}
+
+TEST(ControllerPresentationTest, DismissingAPresenterTakesTheWholeChainAndItAppearsAgain) {
+    UiHarness ui;
+    Screens s;
+    auto a = s.make("A");
+    auto b = s.make("B");
+    auto c = s.make("C");
+    ui.showRoot(a);
+    a->presentViewController(b, false);
+    ui.settle();
+    b->presentViewController(c, false);
+    ui.settle();
+    EXPECT_EQ(ui.presentedChain(), (Lines{"A", "B", "C"}));
+    EXPECT_EQ(b->presentingViewController(), a);
+    EXPECT_EQ(b->presentedViewController(), c);
+    take(s.journal);
+
+    a->dismissViewController(true);
+    ui.advance(0.4);
+    // B was covered already: only the top screen leaves visibly, A comes back.
+    EXPECT_EQ(take(s.journal), (Lines{"C.viewWillDisappear(a)", "A.viewWillAppear(a)",
+                                      "A.viewDidAppear(a)", "C.viewDidDisappear(a)"}));
+    EXPECT_EQ(ui.presentedChain(), Lines{"A"});
+    EXPECT_EQ(b->presentingViewController(), nullptr);
+    EXPECT_EQ(c->presentingViewController(), nullptr);
+}
+
+TEST(ControllerPresentationTest, PresentingFromAScreenThatAlreadyPresentsIsRefusedAndLogged) {
+    UiHarness ui;
+    LogCapture log;
+    Screens s;
+    auto a = s.make("A");
+    auto navigation = ui::NavigationController::withRoot(a);
+    ui.showRoot(navigation);
+    a->presentViewController(s.make("B"), false);
+    ui.settle();
+    bool ran = false;
+    // From the screen inside the navigation stack: its container presents already.
+    a->presentViewController(s.make("C"), false, [&] { ran = true; });
+    ui.settle();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(ui.presentedChain(), (Lines{"NavigationController", "B"}));
+    EXPECT_TRUE(
+        log.contains("Refused to present C from A: NavigationController already presents B"))
+        << log.all();
+
+    // A screen that is not on the window presents nothing either.
+    auto offWindow = s.make("Off");
+    offWindow->presentViewController(s.make("D"), false);
+    EXPECT_TRUE(log.contains("Refused to present D from Off: Off is not on the window"));
+}
+
+TEST(ControllerPresentationTest, StylesAnimateAsTheyShould) {
+    UiHarness ui;
+    Screens s;
+    auto a = s.make("A");
+    ui.showRoot(a);
+    ui::Animator::shared().clearLog();
+    auto flip = s.make("Flip");
+    flip->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
+    a->presentViewController(flip, true);
+    ui.advance(1);
+    flip->dismissViewController(true);
+    ui.advance(1);
+    auto fade = s.make("Fade");
+    fade->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
+    a->presentViewController(fade, false);
+    ui.advance(1);
+    const auto& log = ui::Animator::shared().log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].transition, ui::Transition::FlipFromRight);
+    EXPECT_EQ(log[1].transition, ui::Transition::FlipFromLeft);
+    EXPECT_EQ(log[1].label, "dismiss Flip");
+    EXPECT_DOUBLE_EQ(log[2].duration, 0);  // not animated
+    EXPECT_EQ(ui.presentedChain(), (Lines{"A", "Fade"}));
+}
+
+TEST(NavigationTest, BarFollowsTheTopScreenAndTheBackButtonPops) {
+    UiHarness ui;
+    Screens s;
+    auto home = s.make("Home");
+    home->setTitle("Hjem");
+    auto navigation = ui::NavigationController::withRoot(home);
+    ui.showRoot(navigation);
+    auto detail = s.make("Detail");
+    detail->setTitle("Detaljer");
+    int saved = 0;
+    detail->navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        "Lagre", ui::BarButtonItem::Style::Done, [&](ui::BarButtonItem*) { ++saved; }));
+    navigation->pushViewController(detail, true);
+    ui.advance(0.35);
+
+    EXPECT_EQ(ui.navigationStack(), (Lines{"Home", "Detail"}));
+    auto* title = qobject_cast<QLabel*>(ui.find("navigationTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Detaljer");
+    ASSERT_NE(ui.find("backButton"), nullptr);
+    EXPECT_EQ(static_cast<QAbstractButton*>(ui.find("backButton"))->text(), "Hjem");
+    ui.snapshot("navigation-detail");
+    ui.tap("Lagre");
+    EXPECT_EQ(saved, 1);
+
+    // The screen's own back item title wins; a title view replaces the title.
+    home->navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Tilbake"));
+    auto* logo = ui::make<QLabel>(nullptr, QStringLiteral("LOGO"));
+    logo->resize(60, 30);
+    detail->navigationItem().setTitleView(logo);
+    ui.settle();
+    EXPECT_EQ(static_cast<QAbstractButton*>(ui.find("backButton"))->text(), "Tilbake");
+    EXPECT_NE(ui.find("LOGO"), nullptr);
+    EXPECT_EQ(ui.find("navigationTitle"), nullptr);
+
+    ui.tap("backButton");
+    ui.advance(0.35);
+    EXPECT_EQ(ui.navigationStack(), Lines{"Home"});
+    EXPECT_EQ(ui.find("backButton"), nullptr);
+}
+
+TEST(NavigationTest, PopToRootAndAHiddenBarLetTheScreenUseTheWholeHeight) {
+    UiHarness ui;
+    Screens s;
+    auto root = s.make("Root");
+    root->setEdgesForExtendedLayout(ui::RectEdgeNone);
+    auto navigation = ui::NavigationController::withRoot(root);
+    ui.showRoot(navigation);
+    // Content starts under the bar (20 + 44) when the screen keeps out of it.
+    EXPECT_EQ(root->view()->geometry(), QRect(0, 64, 375, 667 - 64));
+    EXPECT_EQ(root->topLayoutGuideLength(), 0);
+
+    navigation->pushViewController(s.make("Two"), false);
+    navigation->pushViewController(s.make("Three"), false);
+    ui.settle();
+    EXPECT_EQ(ui.navigationStack(), (Lines{"Root", "Two", "Three"}));
+    take(s.journal);
+    const auto popped = navigation->popToRootViewController(true);
+    ui.advance(0.35);
+    EXPECT_EQ(popped.size(), 2u);
+    // Only the top screen disappears visibly; Two had gone already.
+    EXPECT_EQ(take(s.journal), (Lines{"Three.viewWillDisappear(a)", "Root.viewWillAppear(a)",
+                                      "Three.viewDidDisappear(a)", "Root.viewDidAppear(a)",
+                                      "Two.didMoveToNoParent", "Three.didMoveToNoParent"}));
+
+    navigation->setNavigationBarHidden(true, true);
+    ui.advance(0.2);
+    EXPECT_EQ(root->view()->geometry(), QRect(0, 0, 375, 667));
+    EXPECT_EQ(ui.find("navigationBar"), nullptr);
+    auto extended = s.make("Extended");
+    navigation->setNavigationBarHidden(false);
+    navigation->pushViewController(extended, false);
+    ui.settle();
+    // A screen that may run under the translucent bar starts at the top; the guide says
+    // how far the bars reach over it.
+    EXPECT_EQ(extended->view()->geometry().top(), 0);
+    EXPECT_EQ(extended->topLayoutGuideLength(), 64);
+}
+
+TEST(ContainmentTest, ChildrenSwapWithACrossDissolveAndHearTheirAppearance) {
+    UiHarness ui;
+    Screens s;
+    auto parent = s.make("Parent");
+    ui.showRoot(parent);
+    take(s.journal);
+    auto first = s.make("First");
+    parent->showChildViewController(first, parent->view(), QRect(10, 100, 200, 200));
+    EXPECT_EQ(take(s.journal),
+              (Lines{"First.willMoveToParent", "First.viewDidLoad", "First.viewWillAppear",
+                     "First.viewDidAppear", "First.didMoveToParent"}));
+
+    auto second = s.make("Second");
+    parent->addChildViewController(second);
+    bool done = false;
+    parent->transitionFromViewController(first, second, 0.3, ui::Transition::CrossDissolve, {},
+                                         [&](bool finished) { done = finished; });
+    ui.advance(0.29);
+    EXPECT_FALSE(done);
+    ui.advance(0.01);
+    EXPECT_TRUE(done);
+    first->removeFromParentViewController();
+    second->didMoveToParentViewController(parent.get());
+    EXPECT_EQ(take(s.journal), (Lines{"Second.willMoveToParent", "Second.viewDidLoad",
+                                      "First.viewWillDisappear(a)", "Second.viewWillAppear(a)",
+                                      "First.viewDidDisappear(a)", "Second.viewDidAppear(a)",
+                                      "First.didMoveToNoParent", "Second.didMoveToParent"}));
+    EXPECT_EQ(second->view()->geometry(), QRect(10, 100, 200, 200));
+    EXPECT_EQ(second->view()->parentWidget(), parent->view());
+    EXPECT_EQ(first->view()->parentWidget(), nullptr);
+    EXPECT_EQ(ui::Animator::shared().log().back().transition, ui::Transition::CrossDissolve);
+
+    // Appearance of the parent reaches the child inside it.
+    auto cover = s.make("Cover");
+    parent->presentViewController(cover, false);
+    ui.settle();
+    EXPECT_EQ(take(s.journal),
+              (Lines{"Cover.viewDidLoad", "Parent.viewWillDisappear", "Second.viewWillDisappear",
+                     "Cover.viewWillAppear", "Cover.viewDidAppear", "Parent.viewDidDisappear",
+                     "Second.viewDidDisappear"}));
+    parent->dismissViewController(false);
+    ui.settle();
+    take(s.journal);
+    parent->hideChildViewController(second);
+    EXPECT_EQ(take(s.journal), (Lines{"Second.viewWillDisappear", "Second.viewDidDisappear",
+                                      "Second.didMoveToNoParent"}));
+    EXPECT_TRUE(parent->childViewControllers().empty());
+}
+
+TEST(RotationTest, ThePadRotatesAndTellsEveryScreenThePhoneDoesNot) {
+    {
+        UiHarness ui(UiHarness::pad());
+        Screens s;
+        auto root = s.make("Root");
+        ui.showRoot(root);
+        EXPECT_EQ(ui.window().size(), QSize(768, 1024));
+        take(s.journal);
+        ui.window().rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+        EXPECT_EQ(take(s.journal), (Lines{"Root.willRotateTo4", "Root.didRotateFrom1"}));
+        EXPECT_EQ(ui.window().size(), QSize(1024, 768));
+        EXPECT_EQ(root->view()->size(), QSize(1024, 768));
+        EXPECT_EQ(root->interfaceOrientation(), ui::InterfaceOrientation::LandscapeLeft);
+    }
+    {
+        UiHarness ui;
+        Screens s;
+        auto root = s.make("Root");
+        ui.showRoot(root);
+        take(s.journal);
+        ui.window().rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+        EXPECT_TRUE(s.journal->empty());
+        EXPECT_EQ(ui.window().size(), QSize(375, 667));
+    }
+}
+
+TEST(RootReplacementTest, TheLaterReplacementWins) {
+    UiHarness ui;
+    Screens s;
+    ui.showRoot(s.make("A"));
+    Lines done;
+    ui.window().transitionToRootViewController(s.make("B"), ui::Transition::FlipFromLeft, 0.5,
+                                               [&] { done.push_back("B"); });
+    ui.advance(0.2);
+    ui.window().transitionToRootViewController(s.make("C"), ui::Transition::FlipFromRight, 0.5,
+                                               [&] { done.push_back("C"); });
+    // The first one ended when the second began.
+    EXPECT_EQ(done, Lines{"B"});
+    ui.advance(0.5);
+    EXPECT_EQ(done, (Lines{"B", "C"}));
+    EXPECT_EQ(ui.presentedChain(), Lines{"C"});
+    EXPECT_TRUE(ui::Animator::shared().animationsEnabled());
+}

@@ -1,0 +1,258 @@
+#include "UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "Animator.h"
+#include "Application.h"
+#include "MainLoop.h"
+#include "NavigationController.h"
+#include "NotificationCenter.h"
+#include "ViewController.h"
+#include "Window.h"
+
+namespace {
+
+QString textOf(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget)) return field->text();
+    return {};
+}
+
+bool matches(const QWidget* widget, const QString& name) {
+    if (widget->objectName() == name) return true;
+    if (!widget->accessibleName().isEmpty() && widget->accessibleName() == name) return true;
+    const QString text = textOf(widget);
+    return !text.isEmpty() && text == name;
+}
+
+// Top-most first: later siblings lie over earlier ones, children over their parent.
+void collect(QWidget* widget, const QString& name, std::vector<QWidget*>& found) {
+    const QObjectList& children = widget->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto* child = qobject_cast<QWidget*>(*it);
+        if (!child || child->isWindow() || !child->isVisible()) continue;
+        collect(child, name, found);
+        if (matches(child, name)) found.push_back(child);
+    }
+}
+
+void dumpTree(const QWidget* widget, int depth, std::ostringstream& out) {
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ')
+        << widget->metaObject()->className();
+    if (!widget->objectName().isEmpty()) out << " '" << widget->objectName().toStdString() << "'";
+    const QRect g = widget->geometry();
+    out << " (" << g.x() << "," << g.y() << " " << g.width() << "x" << g.height() << ")";
+    const QString text = textOf(widget);
+    if (!text.isEmpty()) out << " \"" << text.toStdString() << "\"";
+    if (auto screen = ui::ViewController::owning(widget)) {
+        if (screen->isViewLoaded() && screen->view() == widget)
+            out << " <" << screen->className() << ">";
+    }
+    out << "\n";
+    for (QObject* object : widget->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (child && !child->isWindow() && child->isVisible()) dumpTree(child, depth + 1, out);
+    }
+}
+
+std::string testName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-test";
+}
+
+}  // namespace
+
+DeviceProfile UiHarness::phone(double screenHeight) {
+    DeviceProfile profile;
+    profile.screenHeight = screenHeight;
+    profile.vendorIdentifier = "00000000-0000-4000-8000-000000000000";
+    return profile;
+}
+
+DeviceProfile UiHarness::pad() {
+    DeviceProfile profile = phone(1024);
+    profile.userInterfaceIdiom = DeviceProfile::kIdiomPad;
+    profile.machine = "iPad4,1";
+    return profile;
+}
+
+UiHarness::UiHarness() : UiHarness(phone()) {}
+
+UiHarness::UiHarness(const DeviceProfile& profile) {
+    MainLoop::main().resetForTesting();
+    DeviceProfile::setCurrent(profile);
+    ui::Application::shared().resetForTesting();
+    clock_ = std::make_unique<VirtualClock>(&ui::Application::shared().mainLoopDriver());
+}
+
+UiHarness::~UiHarness() {
+    if (::testing::Test::HasFailure() && ui::Application::shared().hasWindow()) {
+        const char* folder = std::getenv("VAZ_UI_FAILURES");
+        const std::filesystem::path dir = folder && *folder ? folder : "ui-failures";
+        std::error_code ignored;
+        std::filesystem::create_directories(dir, ignored);
+        const auto file = dir / (testName() + ".png");
+        screenshot().save(QString::fromStdString(file.string()));
+        std::cerr << "Window at the failure: " << std::filesystem::absolute(file, ignored).string()
+                  << "\n"
+                  << dump();
+    }
+    ui::Application::shared().resetForTesting();
+    NotificationCenter::defaultCenter().resetForTesting();
+    clock_->settle();
+    clock_.reset();
+    MainLoop::main().resetForTesting();
+    DeviceProfile::resetForTesting();
+}
+
+ui::Application& UiHarness::application() {
+    return ui::Application::shared();
+}
+
+ui::Window& UiHarness::window() {
+    ui::Window& window = ui::Application::shared().window();
+    if (!window.isKeyAndVisible()) window.makeKeyAndVisible();
+    return window;
+}
+
+void UiHarness::showRoot(const std::shared_ptr<ui::ViewController>& root) {
+    ui::Window& w = ui::Application::shared().window();
+    w.setRootViewController(root);
+    if (!w.isKeyAndVisible()) w.makeKeyAndVisible();
+    settle();
+}
+
+std::vector<std::string> UiHarness::presentedChain() const {
+    std::vector<std::string> names;
+    if (!ui::Application::shared().hasWindow()) return names;
+    for (const auto& screen : ui::Application::shared().window().presentationChain())
+        names.push_back(screen->className());
+    return names;
+}
+
+std::shared_ptr<ui::NavigationController> UiHarness::visibleNavigationController() const {
+    if (!ui::Application::shared().hasWindow()) return nullptr;
+    const auto chain = ui::Application::shared().window().presentationChain();
+    if (chain.empty()) return nullptr;
+    std::shared_ptr<ui::ViewController> screen = chain.back();
+    // Down through containers to the first navigation controller.
+    while (screen) {
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen))
+            return navigation;
+        const auto& children = screen->childViewControllers();
+        screen = children.empty() ? nullptr : children.front();
+    }
+    return nullptr;
+}
+
+std::vector<std::string> UiHarness::navigationStack() const {
+    std::vector<std::string> names;
+    if (auto navigation = visibleNavigationController()) {
+        for (const auto& screen : navigation->viewControllers())
+            names.push_back(screen->className());
+    }
+    return names;
+}
+
+std::vector<QWidget*> UiHarness::findAll(const std::string& name) const {
+    std::vector<QWidget*> found;
+    if (!ui::Application::shared().hasWindow()) return found;
+    collect(&ui::Application::shared().window(), QString::fromStdString(name), found);
+    return found;
+}
+
+QWidget* UiHarness::find(const std::string& name) const {
+    const auto all = findAll(name);
+    return all.empty() ? nullptr : all.front();
+}
+
+QWidget* UiHarness::hitTarget(QWidget* widget, QPoint& local) const {
+    ui::Window& w = ui::Application::shared().window();
+    const QPoint centre = widget->mapTo(&w, widget->rect().center());
+    local = centre;
+    QWidget* target = w.childAt(centre);
+    if (!target || !ui::isDescendant(target, widget)) return nullptr;
+    return target;
+}
+
+bool UiHarness::tap(QWidget* widget) {
+    if (!widget) return false;
+    QPoint at;
+    if (!hitTarget(widget, at)) {
+        ADD_FAILURE() << "Cannot tap " << widget->metaObject()->className() << " '"
+                      << widget->objectName().toStdString() << "': something else lies on top";
+        return false;
+    }
+    QTest::mouseClick(window().windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+    return true;
+}
+
+bool UiHarness::tap(const std::string& name) {
+    QWidget* widget = find(name);
+    if (!widget) {
+        ADD_FAILURE() << "Nothing visible is named \"" << name << "\"\n" << dump();
+        return false;
+    }
+    return tap(widget);
+}
+
+bool UiHarness::touchDown(const std::string& name) {
+    QWidget* widget = find(name);
+    QPoint at;
+    if (!widget || !hitTarget(widget, at)) {
+        ADD_FAILURE() << "Cannot touch \"" << name << "\"\n" << dump();
+        return false;
+    }
+    QTest::mousePress(window().windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    pressed_ = widget;
+    settle();
+    return true;
+}
+
+bool UiHarness::touchUp(const std::string& name, bool inside) {
+    QWidget* widget = find(name);
+    if (!widget || widget != pressed_) {
+        ADD_FAILURE() << "\"" << name << "\" was not touched down";
+        return false;
+    }
+    ui::Window& w = window();
+    QPoint at = widget->mapTo(&w, widget->rect().center());
+    if (!inside) at = widget->mapTo(&w, QPoint(widget->width() + 40, widget->height() + 40));
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    pressed_ = nullptr;
+    settle();
+    return true;
+}
+
+std::string UiHarness::dump() const {
+    std::ostringstream out;
+    if (ui::Application::shared().hasWindow())
+        dumpTree(&ui::Application::shared().window(), 0, out);
+    return out.str();
+}
+
+QImage UiHarness::screenshot() const {
+    if (!ui::Application::shared().hasWindow()) return {};
+    return ui::Application::shared().window().grab().toImage();
+}
+
+std::optional<std::filesystem::path> UiHarness::snapshot(const std::string& name) const {
+    const char* folder = std::getenv("VAZ_UI_SCREENSHOTS");
+    if (!folder || !*folder) return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const auto file = std::filesystem::path(folder) / (name + ".png");
+    if (!screenshot().save(QString::fromStdString(file.string()))) return std::nullopt;
+    return file;
+}

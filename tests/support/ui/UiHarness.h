@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DeviceProfile.h"
+#include "VirtualClock.h"
+
+namespace ui {
+class Application;
+class NavigationController;
+class ViewController;
+class Window;
+}  // namespace ui
+
+// Drives the window layer in a test without a display: a fresh application and window
+// sized by a device profile, the virtual clock, and a person's hands: taps by title, text
+// or object name, typing, and reading what the window shows. On destruction it resets the
+// layer's process-wide state; when the test failed it saves a PNG of the window and prints
+// a text dump of the visible tree.
+class UiHarness {
+  public:
+    // A phone 375 x 667 points.
+    UiHarness();
+    explicit UiHarness(const DeviceProfile& profile);
+    ~UiHarness();
+    UiHarness(const UiHarness&) = delete;
+    UiHarness& operator=(const UiHarness&) = delete;
+
+    static DeviceProfile phone(double screenHeight = 667);
+    static DeviceProfile pad();
+
+    ui::Application& application();
+    // The window, shown.
+    ui::Window& window();
+    VirtualClock& clock() { return *clock_; }
+    void advance(double seconds) { clock_->advance(seconds); }
+    void settle() { clock_->settle(); }
+
+    // Makes `root` the window's root screen, shows the window and settles.
+    void showRoot(const std::shared_ptr<ui::ViewController>& root);
+
+    // --- Reading screens ----------------------------------------------------------------
+
+    // The window's root and each screen presented over it, by class name.
+    std::vector<std::string> presentedChain() const;
+    // The stack of the navigation controller that shows: the top presented screen, or the
+    // one inside it; empty when none.
+    std::vector<std::string> navigationStack() const;
+    std::shared_ptr<ui::NavigationController> visibleNavigationController() const;
+
+    // --- Finding and touching -------------------------------------------------------------
+
+    // The visible widget whose title, text or object name is `name`, top-most first
+    // (alerts and sheets before the keyboard before screens); null when none.
+    QWidget* find(const std::string& name) const;
+    // Every visible widget so named, top-most first.
+    std::vector<QWidget*> findAll(const std::string& name) const;
+
+    // Taps the named widget at its centre, as a finger would: the touch goes to whatever
+    // is on top at that point. Fails the test (and returns false) when the widget is not
+    // found or something else covers it.
+    bool tap(const std::string& name);
+    bool tap(QWidget* widget);
+    // The two halves of a tap, for controls whose touch-down matters.
+    bool touchDown(const std::string& name);
+    bool touchUp(const std::string& name, bool inside = true);
+
+    // --- Looking ----------------------------------------------------------------------
+
+    // One line per visible widget, indented by depth: class, object name, frame, text, and
+    // the screen whose view it is.
+    std::string dump() const;
+    QImage screenshot() const;
+    // Saves a PNG when VAZ_UI_SCREENSHOTS names a folder (for a person to look at); returns
+    // the file, or none.
+    std::optional<std::filesystem::path> snapshot(const std::string& name) const;
+
+  private:
+    QWidget* hitTarget(QWidget* widget, QPoint& local) const;
+
+    std::unique_ptr<VirtualClock> clock_;
+    QWidget* pressed_ = nullptr;
+};
