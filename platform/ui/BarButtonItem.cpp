@@ -7,7 +7,7 @@ BarButtonItem::BarButtonItem(const std::string& title, Style style, Action<BarBu
 
 BarButtonItem::~BarButtonItem() = default;
 
-std::shared_ptr<BarButtonItem> BarButtonItem::withImage(const QImage& image, Style style,
+std::shared_ptr<BarButtonItem> BarButtonItem::withImage(const Image& image, Style style,
                                                         Action<BarButtonItem> action) {
     auto item = std::make_shared<BarButtonItem>(std::string(), style, std::move(action));
     item->image_ = image;
@@ -25,9 +25,8 @@ void BarButtonItem::setTitle(const std::string& title) {
     emit changed();
 }
 
-void BarButtonItem::setImage(const QImage& image, ImageRenderingMode mode) {
+void BarButtonItem::setImage(const Image& image) {
     image_ = image;
-    renderingMode_ = mode;
     emit changed();
 }
 

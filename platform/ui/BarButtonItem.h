@@ -2,18 +2,15 @@
 
 #include <QColor>
 #include <QFont>
-#include <QImage>
 #include <QObject>
 #include <QWidget>
 #include <string>
 
 #include "Action.h"
+#include "Image.h"
 #include "View.h"
 
 namespace ui {
-
-// How an image in a bar or button is drawn: bars tint images unless told to keep them.
-enum class ImageRenderingMode : int { Automatic = 0, AlwaysOriginal = 1, AlwaysTemplate = 2 };
 
 // One button of a navigation bar: a title, an image or a custom view, and an action.
 // Shared (std::shared_ptr) between the screen that owns it and the bar that shows it; it
@@ -27,7 +24,7 @@ class BarButtonItem : public QObject {
     explicit BarButtonItem(const std::string& title = {}, Style style = Style::Plain,
                            Action<BarButtonItem> action = {});
     // An item showing `image`.
-    static std::shared_ptr<BarButtonItem> withImage(const QImage& image, Style style,
+    static std::shared_ptr<BarButtonItem> withImage(const Image& image, Style style,
                                                     Action<BarButtonItem> action = {});
     // An item showing `view` (an activity indicator, say); the item keeps the view.
     static std::shared_ptr<BarButtonItem> withCustomView(QWidget* view);
@@ -35,9 +32,9 @@ class BarButtonItem : public QObject {
 
     const std::string& title() const { return title_; }
     void setTitle(const std::string& title);
-    const QImage& image() const { return image_; }
-    void setImage(const QImage& image, ImageRenderingMode mode = ImageRenderingMode::Automatic);
-    ImageRenderingMode imageRenderingMode() const { return renderingMode_; }
+    // Tinted with the bar's colour unless its rendering mode keeps its own colours.
+    const Image& image() const { return image_; }
+    void setImage(const Image& image);
     QWidget* customView() const { return customView_.get(); }
     Style style() const { return style_; }
     void setStyle(Style style);
@@ -60,8 +57,7 @@ class BarButtonItem : public QObject {
 
   private:
     std::string title_;
-    QImage image_;
-    ImageRenderingMode renderingMode_ = ImageRenderingMode::Automatic;
+    Image image_;
     OwnedView<QWidget> customView_;
     Style style_;
     bool enabled_ = true;

@@ -28,15 +28,6 @@ QFont itemFont(bool bold) {
     return font;
 }
 
-// Tints an image: its shape in `color`.
-QImage tinted(const QImage& image, const QColor& color) {
-    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&result);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(result.rect(), color);
-    return result;
-}
-
 // A bar button: a title in the tint colour (or the item's own), an image, or a back
 // chevron with a title. Dimmed while pressed or disabled.
 class BarItemButton : public QAbstractButton {
@@ -48,10 +39,11 @@ class BarItemButton : public QAbstractButton {
 
     QColor color;
     QFont font;
-    QImage image;
+    Image image;
 
     QSize sizeHint() const override {
-        if (!image.isNull()) return QSize(std::max(image.width() + 12, 30), NavigationBar::kHeight);
+        if (!image.isNull())
+            return QSize(std::max(image.size().width() + 12, 30), NavigationBar::kHeight);
         const int textWidth = QFontMetrics(font).horizontalAdvance(text());
         return QSize(textWidth + (back_ ? 26 : 12), NavigationBar::kHeight);
     }
@@ -77,11 +69,11 @@ class BarItemButton : public QAbstractButton {
             area.setLeft(area.left() + 16);
         }
         if (!image.isNull()) {
-            const QImage shown = image;
-            const QPoint at(area.center().x() - shown.width() / 2 + 1,
-                            height() / 2 - shown.height() / 2);
+            const QSize size = image.size();
+            const QPoint at(area.center().x() - size.width() / 2 + 1,
+                            height() / 2 - size.height() / 2);
             painter.setOpacity(ink.alphaF());
-            painter.drawImage(at, shown);
+            image.draw(painter, QRectF(at, size));
             return;
         }
         painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -207,9 +199,9 @@ QWidget* NavigationBar::makeButton(const std::shared_ptr<BarButtonItem>& item) {
     QColor tint = item->tintColor().isValid() ? item->tintColor() : look_.tintColor;
     button->color = item->titleColor().isValid() ? item->titleColor() : tint;
     if (!item->image().isNull()) {
-        button->image = item->imageRenderingMode() == ImageRenderingMode::AlwaysOriginal
+        button->image = item->image().renderingMode() == ImageRenderingMode::AlwaysOriginal
                             ? item->image()
-                            : tinted(item->image(), tint);
+                            : item->image().tinted(tint);
     }
     button->setEnabled(item->isEnabled());
     std::weak_ptr<BarButtonItem> weak = item;

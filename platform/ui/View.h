@@ -30,7 +30,7 @@ W* make(QWidget* parent, Args&&... args) {
 
 // The same with an object name (the outlet name a nib or scene gives it) and a frame.
 template <class W, class... Args>
-W* make(QWidget* parent, const char* objectName, const QRect& frame, Args&&... args) {
+W* makeNamed(QWidget* parent, const char* objectName, const QRect& frame, Args&&... args) {
     W* widget = make<W>(parent, std::forward<Args>(args)...);
     widget->setObjectName(QString::fromUtf8(objectName));
     widget->setGeometry(frame);

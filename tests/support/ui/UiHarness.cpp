@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -11,11 +13,16 @@
 #include <iostream>
 #include <sstream>
 
+#include "ActionSheet.h"
+#include "AlertView.h"
 #include "Animator.h"
 #include "Application.h"
+#include "Control.h"
+#include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
+#include "Popup.h"
 #include "ViewController.h"
 #include "Window.h"
 
@@ -90,6 +97,8 @@ UiHarness::UiHarness() : UiHarness(phone()) {}
 
 UiHarness::UiHarness(const DeviceProfile& profile) {
     MainLoop::main().resetForTesting();
+    ui::PopupQueue::shared().resetForTesting();
+    ui::Keyboard::shared().resetForTesting();
     DeviceProfile::setCurrent(profile);
     ui::Application::shared().resetForTesting();
     clock_ = std::make_unique<VirtualClock>(&ui::Application::shared().mainLoopDriver());
@@ -107,6 +116,8 @@ UiHarness::~UiHarness() {
                   << "\n"
                   << dump();
     }
+    ui::PopupQueue::shared().resetForTesting();
+    ui::Keyboard::shared().resetForTesting();
     ui::Application::shared().resetForTesting();
     NotificationCenter::defaultCenter().resetForTesting();
     clock_->settle();
@@ -173,6 +184,10 @@ std::vector<QWidget*> UiHarness::findAll(const std::string& name) const {
 
 QWidget* UiHarness::find(const std::string& name) const {
     const auto all = findAll(name);
+    // A control before a label of the same text.
+    for (QWidget* widget : all) {
+        if (qobject_cast<QAbstractButton*>(widget) || ui::Control::of(widget)) return widget;
+    }
     return all.empty() ? nullptr : all.front();
 }
 
@@ -255,4 +270,126 @@ std::optional<std::filesystem::path> UiHarness::snapshot(const std::string& name
     const auto file = std::filesystem::path(folder) / (name + ".png");
     if (!screenshot().save(QString::fromStdString(file.string()))) return std::nullopt;
     return file;
+}
+
+std::optional<UiHarness::ShownPopup> UiHarness::shownPopup() const {
+    const auto current = ui::PopupQueue::shared().current();
+    if (!current) return std::nullopt;
+    ShownPopup shown;
+    if (auto alert = std::dynamic_pointer_cast<ui::AlertView>(current)) {
+        shown.kind = "alert";
+        shown.title = alert->title();
+        shown.message = alert->message();
+        shown.tag = alert->tag();
+        for (int i = 0; i < alert->numberOfButtons(); ++i)
+            shown.buttons.push_back(alert->buttonTitleAtIndex(i));
+    } else if (auto sheet = std::dynamic_pointer_cast<ui::ActionSheet>(current)) {
+        shown.kind = "sheet";
+        shown.title = sheet->title();
+        shown.tag = sheet->tag();
+        for (int i = 0; i < sheet->numberOfButtons(); ++i)
+            shown.buttons.push_back(sheet->buttonTitleAtIndex(i));
+    } else {
+        shown.kind = "prompt";
+    }
+    return shown;
+}
+
+std::size_t UiHarness::waitingPopups() const {
+    return ui::PopupQueue::shared().waiting().size();
+}
+
+bool UiHarness::pressPopupButton(const std::string& title) {
+    const auto current = ui::PopupQueue::shared().current();
+    if (!current || !current->widget()) {
+        ADD_FAILURE() << "No alert or sheet shows";
+        return false;
+    }
+    std::vector<QWidget*> found;
+    collect(current->widget(), QString::fromStdString(title), found);
+    for (QWidget* widget : found) {
+        if (qobject_cast<QAbstractButton*>(widget)) return tap(widget);
+    }
+    ADD_FAILURE() << "The shown alert or sheet has no button \"" << title << "\"";
+    return false;
+}
+
+bool UiHarness::pressPopupButton(int index) {
+    const auto shown = shownPopup();
+    if (!shown || index < 0 || index >= static_cast<int>(shown->buttons.size())) {
+        ADD_FAILURE() << "No button at index " << index;
+        return false;
+    }
+    return pressPopupButton(shown->buttons[static_cast<std::size_t>(index)]);
+}
+
+namespace {
+
+QWidget* responderWidget() {
+    ui::Responder* responder = ui::Keyboard::shared().firstResponder();
+    return responder ? responder->responderWidget() : nullptr;
+}
+
+}  // namespace
+
+std::string UiHarness::firstResponder() const {
+    QWidget* widget = responderWidget();
+    if (!widget) return {};
+    return widget->objectName().isEmpty() ? widget->metaObject()->className()
+                                          : widget->objectName().toStdString();
+}
+
+bool UiHarness::type(const std::string& text) {
+    QWidget* widget = responderWidget();
+    if (!widget) {
+        ADD_FAILURE() << "Nothing has the keyboard to type \"" << text << "\" into";
+        return false;
+    }
+    for (const QChar c : QString::fromStdString(text)) {
+        QKeyEvent press(QEvent::KeyPress,
+                        c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_unknown, Qt::NoModifier,
+                        QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+    settle();
+    return true;
+}
+
+bool UiHarness::paste(const std::string& text) {
+    QWidget* widget = responderWidget();
+    if (!widget) {
+        ADD_FAILURE() << "Nothing has the keyboard to paste into";
+        return false;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    QTest::keySequence(widget, QKeySequence::Paste);
+    settle();
+    return true;
+}
+
+bool UiHarness::backspace(int times) {
+    QWidget* widget = responderWidget();
+    if (!widget) return false;
+    for (int i = 0; i < times; ++i) QTest::keyClick(widget, Qt::Key_Backspace);
+    settle();
+    return true;
+}
+
+bool UiHarness::pressReturn() {
+    QWidget* widget = responderWidget();
+    if (!widget) return false;
+    QTest::keyClick(widget, Qt::Key_Return);
+    settle();
+    return true;
+}
+
+bool UiHarness::typeOnPad(const std::string& text) {
+    for (const QChar c : QString::fromStdString(text)) {
+        const std::string name =
+            c == QLatin1Char('\b') ? std::string("deleteKey") : "key " + QString(c).toStdString();
+        if (!tap(name)) return false;
+    }
+    return true;
 }

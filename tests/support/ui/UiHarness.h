@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -71,6 +72,36 @@ class UiHarness {
     // The two halves of a tap, for controls whose touch-down matters.
     bool touchDown(const std::string& name);
     bool touchUp(const std::string& name, bool inside = true);
+
+    // --- Alerts and sheets -------------------------------------------------------------
+
+    struct ShownPopup {
+        std::string kind;  // "alert" or "sheet"
+        std::string title;
+        std::string message;
+        std::vector<std::string> buttons;  // in index order
+        std::int64_t tag = 0;
+    };
+    // The alert or sheet on the window, or none.
+    std::optional<ShownPopup> shownPopup() const;
+    // How many alerts and sheets wait behind the shown one.
+    std::size_t waitingPopups() const;
+    // Taps the shown alert's or sheet's button with that title, or at that index.
+    bool pressPopupButton(const std::string& title);
+    bool pressPopupButton(int index);
+
+    // --- Typing ------------------------------------------------------------------------
+
+    // Types on the physical keyboard into the first responder.
+    bool type(const std::string& text);
+    // Puts `text` on the clipboard and pastes it into the first responder.
+    bool paste(const std::string& text);
+    bool backspace(int times = 1);
+    bool pressReturn();
+    // Taps keys of the on-screen pad: each character's key ("\b" the delete key).
+    bool typeOnPad(const std::string& text);
+    // The first responder's object name, or its class name; empty when none.
+    std::string firstResponder() const;
 
     // --- Looking ----------------------------------------------------------------------
 

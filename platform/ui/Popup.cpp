@@ -1,0 +1,95 @@
+#include "Popup.h"
+
+#include "Animator.h"
+#include "Application.h"
+#include "View.h"
+#include "Window.h"
+
+namespace ui {
+
+namespace {
+constexpr double kFadeDuration = 0.2;
+}
+
+PopupQueue& PopupQueue::shared() {
+    static PopupQueue queue;
+    return queue;
+}
+
+void Popup::enqueue() {
+    PopupQueue::shared().enqueue(shared_from_this());
+}
+
+void Popup::close(bool animated, std::function<void()> gone) {
+    if (closing_ || !widget_) return;
+    closing_ = true;
+    QPointer<QWidget> widget = widget_;
+    auto self = shared_from_this();
+    Animator::shared().animate(
+        {animated ? kFadeDuration : 0, 0, AnimationCurve::EaseInOut, "popup hide"},
+        [&](AnimationChanges& changes) { changes.setAlpha(widget, 0); },
+        [self, widget, gone = std::move(gone)](bool) {
+            if (widget) removeFromSuperview(widget);
+            self->widget_ = nullptr;
+            self->closing_ = false;
+            if (gone) gone();
+            PopupQueue::shared().finished(*self);
+        });
+}
+
+void Popup::withdraw() {
+    PopupQueue::shared().remove(*this);
+}
+
+void PopupQueue::remove(Popup& popup) {
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->get() == &popup) {
+            waiting_.erase(it);
+            return;
+        }
+    }
+}
+
+void PopupQueue::enqueue(std::shared_ptr<Popup> popup) {
+    if (!popup || popup == current_) return;
+    for (const auto& waiting : waiting_) {
+        if (waiting == popup) return;
+    }
+    waiting_.push_back(std::move(popup));
+    if (!current_) showNext();
+}
+
+void PopupQueue::finished(Popup& popup) {
+    if (current_.get() != &popup) return;
+    current_.reset();
+    showNext();
+}
+
+void PopupQueue::showNext() {
+    if (current_ || waiting_.empty()) return;
+    current_ = waiting_.front();
+    waiting_.pop_front();
+    Window& window = Application::shared().window();
+    QWidget* layer = window.overlayLayer();
+    QWidget* widget = current_->build(layer);
+    if (!widget) {
+        current_.reset();
+        showNext();
+        return;
+    }
+    widget->setGeometry(layer->rect());
+    setAutoresizingMask(widget, FlexibleWidth | FlexibleHeight);
+    addSubview(layer, widget);
+    current_->widget_ = widget;
+    setAlpha(widget, 0);
+    Animator::shared().animate(
+        {kFadeDuration, 0, AnimationCurve::EaseInOut, "popup show"},
+        [widget](AnimationChanges& changes) { changes.setAlpha(widget, 1); });
+}
+
+void PopupQueue::resetForTesting() {
+    current_.reset();
+    waiting_.clear();
+}
+
+}  // namespace ui

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace ui {
+
+// Something drawn over the whole window that a person must answer: an alert, an action
+// sheet, a prompt. One shows at a time; the next waits until the shown one is gone. The
+// queue keeps a popup alive while it waits or shows.
+class Popup : public std::enable_shared_from_this<Popup> {
+  public:
+    virtual ~Popup() = default;
+
+    // Whether it is the one on the window now.
+    bool isVisible() const { return static_cast<bool>(widget_); }
+    // Its widget while it shows (for tests), else null.
+    QWidget* widget() const { return widget_; }
+
+  protected:
+    // Shows the popup now, or once those before it are gone.
+    void enqueue();
+    // Takes the popup off the window (faded when `animated`), then runs `gone` and lets
+    // the next one show.
+    void close(bool animated, std::function<void()> gone);
+    // Takes a popup that still waits out of the queue; it never shows.
+    void withdraw();
+
+    // Builds the popup's widget covering `layer` (the window's overlay layer).
+    virtual QWidget* build(QWidget* layer) = 0;
+
+  private:
+    friend class PopupQueue;
+    QPointer<QWidget> widget_;
+    bool closing_ = false;
+};
+
+class PopupQueue {
+  public:
+    static PopupQueue& shared();
+
+    std::shared_ptr<Popup> current() const { return current_; }
+    const std::deque<std::shared_ptr<Popup>>& waiting() const { return waiting_; }
+
+    void resetForTesting();
+
+  private:
+    friend class Popup;
+    void enqueue(std::shared_ptr<Popup> popup);
+    void finished(Popup& popup);
+    void remove(Popup& popup);
+    void showNext();
+
+    std::shared_ptr<Popup> current_;
+    std::deque<std::shared_ptr<Popup>> waiting_;
+};
+
+}  // namespace ui

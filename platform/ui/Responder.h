@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace ui {
+
+// Keyboard types, numbered as the screens set them.
+enum class KeyboardType : int {
+    Default = 0,
+    ASCIICapable = 1,
+    NumbersAndPunctuation = 2,
+    URL = 3,
+    NumberPad = 4,
+    PhonePad = 5,
+    NamePhonePad = 6,
+    EmailAddress = 7,
+    DecimalPad = 8,
+};
+
+// Return key types, numbered as the screens set them.
+enum class ReturnKeyType : int {
+    Default = 0,
+    Go = 1,
+    Google = 2,
+    Join = 3,
+    Next = 4,
+    Route = 5,
+    Search = 6,
+    Send = 7,
+    Yahoo = 8,
+    Done = 9,
+    EmergencyCall = 10,
+};
+
+// A view that can take the keyboard: text fields and key-input views (PIN fields). The
+// Keyboard makes one of them the first responder at a time; it receives what the physical
+// keyboard and the on-screen pad type.
+class Responder {
+  public:
+    virtual ~Responder() = default;
+
+    virtual QWidget* responderWidget() = 0;
+    virtual bool canBecomeFirstResponder() const { return true; }
+    // Asked before the view takes the keyboard (a text field asks its delegate).
+    virtual bool shouldBecomeFirstResponder() { return true; }
+    virtual void didBecomeFirstResponder() {}
+    // Asked before the view gives the keyboard up, unless the giving up is forced.
+    virtual bool shouldResignFirstResponder() { return true; }
+    virtual void didResignFirstResponder() {}
+
+    // What the keys send.
+    virtual void insertText(const std::string& text) = 0;
+    virtual void deleteBackward() = 0;
+    virtual bool hasText() const = 0;
+    // The return key; by default a line break through insertText.
+    virtual void returnKeyPressed() { insertText("\n"); }
+
+    virtual KeyboardType keyboardType() const { return KeyboardType::Default; }
+    virtual ReturnKeyType returnKeyType() const { return ReturnKeyType::Default; }
+    virtual bool isSecureTextEntry() const { return false; }
+    // Shown above the keyboard while this view has it; null for none.
+    virtual QWidget* inputAccessoryView() const { return nullptr; }
+
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const;
+};
+
+}  // namespace ui

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "ActionSheet.h"
+#include "AlertView.h"
+#include "Probe.h"
+#include "UiHarness.h"
+#include "Window.h"
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// Writes what it hears as "kind tag:index".
+class Listener : public ui::AlertViewDelegate, public ui::ActionSheetDelegate {
+  public:
+    Lines heard;
+    void alertButtonClicked(ui::AlertView& a, int i) override { note("clicked", a.tag(), i); }
+    void alertWillDismiss(ui::AlertView& a, int i) override { note("willDismiss", a.tag(), i); }
+    void alertDidDismiss(ui::AlertView& a, int i) override { note("didDismiss", a.tag(), i); }
+    void actionSheetButtonClicked(ui::ActionSheet& s, int i) override {
+        note("sheetClicked", s.tag(), i);
+    }
+    void actionSheetDidDismiss(ui::ActionSheet& s, int i) override {
+        note("sheetDidDismiss", s.tag(), i);
+    }
+
+  private:
+    void note(const std::string& what, std::int64_t tag, int index) {
+        heard.push_back(what + " " + std::to_string(tag) + ":" + std::to_string(index));
+    }
+};
+
+std::shared_ptr<Probe> screen() {
+    return std::make_shared<Probe>("Screen", std::make_shared<Probe::Journal>());
+}
+
+}  // namespace
+
+TEST(AlertTest, PressedByTitleTheDelegateHearsTagAndIndexThenTheDismissal) {
+    UiHarness ui;
+    ui.showRoot(screen());
+    auto listener = std::make_shared<Listener>();
+    auto alert = ui::AlertView::create("Logge ut?", "Er du sikker på at du vil logge ut?", listener,
+                                       "Avbryt", {"OK"});
+    alert->setTag(1001);
+    alert->show();
+    ui.settle();
+
+    const auto shown = ui.shownPopup();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->kind, "alert");
+    EXPECT_EQ(shown->title, "Logge ut?");
+    EXPECT_EQ(shown->buttons, (Lines{"Avbryt", "OK"}));
+    ui.snapshot("alert-two-buttons");
+    // Two buttons stand side by side, the cancel button on the left.
+    EXPECT_LT(ui.find("Avbryt")->mapToGlobal(QPoint()).x(),
+              ui.find("OK")->mapToGlobal(QPoint()).x());
+
+    ui.pressPopupButton("OK");
+    EXPECT_EQ(listener->heard, (Lines{"clicked 1001:1", "willDismiss 1001:1"}));
+    ui.advance(0.2);
+    EXPECT_EQ(listener->heard,
+              (Lines{"clicked 1001:1", "willDismiss 1001:1", "didDismiss 1001:1"}));
+    EXPECT_FALSE(ui.shownPopup());
+    EXPECT_EQ(ui.find("OK"), nullptr);
+}
+
+TEST(AlertTest, ButtonIndicesCountAsThePhoneCountsThem) {
+    struct Case {
+        std::string what;
+        std::function<Lines()> titles;
+        Lines expected;
+        int cancel;
+    };
+    auto alertTitles = [](std::shared_ptr<ui::AlertView> a) {
+        Lines t;
+        for (int i = 0; i < a->numberOfButtons(); ++i) t.push_back(a->buttonTitleAtIndex(i));
+        return t;
+    };
+    auto sheetTitles = [](std::shared_ptr<ui::ActionSheet> s) {
+        Lines t;
+        for (int i = 0; i < s->numberOfButtons(); ++i) t.push_back(s->buttonTitleAtIndex(i));
+        return t;
+    };
+    std::shared_ptr<ui::AlertView> withCancel =
+        ui::AlertView::create("", "m", {}, "Avbryt", {"En", "To"});
+    std::shared_ptr<ui::AlertView> withoutCancel =
+        ui::AlertView::create("", "m", {}, std::nullopt, {"Fortsett"});
+    withoutCancel->addButtonWithTitle("Senere");
+    auto sheet = ui::ActionSheet::create("", {}, "Avbryt", "Logg ut", {"Om Roduvov"});
+    auto plainSheet =
+        ui::ActionSheet::create("", {}, "Avbryt", std::nullopt, {"Ta bilde", "Velg bilde"});
+    const std::vector<Case> cases = {
+        {"alert with cancel",
+         [&] { return alertTitles(withCancel); },
+         {"Avbryt", "En", "To"},
+         withCancel->cancelButtonIndex()},
+        {"alert without cancel",
+         [&] { return alertTitles(withoutCancel); },
+         {"Fortsett", "Senere"},
+         withoutCancel->cancelButtonIndex()},
+        {"sheet",
+         [&] { return sheetTitles(sheet); },
+         {"Logg ut", "Om Roduvov", "Avbryt"},
+         sheet->cancelButtonIndex()},
+        {"sheet without destructive",
+         [&] { return sheetTitles(plainSheet); },
+         {"Ta bilde", "Velg bilde", "Avbryt"},
+         plainSheet->cancelButtonIndex()},
+    };
+    const std::vector<int> cancels = {0, -1, 2, 2};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(cases[i].titles(), cases[i].expected);
+        EXPECT_EQ(cases[i].cancel, cancels[i]);
+    }
+    EXPECT_EQ(withCancel->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(withoutCancel->firstOtherButtonIndex(), 0);
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(plainSheet->destructiveButtonIndex(), -1);
+}
+
+TEST(AlertTest, OneShowsAtATimeTheNextWaits) {
+    UiHarness ui;
+    ui.showRoot(screen());
+    auto listener = std::make_shared<Listener>();
+    auto first = ui::AlertView::create("Første", "", listener, "OK");
+    first->setTag(1);
+    auto second = ui::AlertView::create("Andre", "", listener, "OK");
+    second->setTag(2);
+    first->show();
+    second->show();
+    ui.settle();
+    EXPECT_EQ(ui.shownPopup()->title, "Første");
+    EXPECT_EQ(ui.waitingPopups(), 1u);
+
+    ui.pressPopupButton(0);
+    ui.advance(0.2);
+    EXPECT_EQ(ui.shownPopup()->title, "Andre");
+    ui.pressPopupButton("OK");
+    ui.advance(0.2);
+    EXPECT_FALSE(ui.shownPopup());
+    EXPECT_EQ(listener->heard, (Lines{"clicked 1:0", "willDismiss 1:0", "didDismiss 1:0",
+                                      "clicked 2:0", "willDismiss 2:0", "didDismiss 2:0"}));
+
+    // Dismissed from code while still waiting: it never shows.
+    auto third = ui::AlertView::create("Tredje", "", listener, "OK");
+    auto fourth = ui::AlertView::create("Fjerde", "", listener, "OK");
+    third->show();
+    fourth->show();
+    fourth->dismissWithClickedButtonIndex(0, false);
+    third->dismissWithClickedButtonIndex(0, false);
+    ui.settle();
+    EXPECT_FALSE(ui.shownPopup());
+}
+
+TEST(ActionSheetTest, SheetIndexOrderAndATapBesideItCancels) {
+    UiHarness ui;
+    ui.showRoot(screen());
+    auto listener = std::make_shared<Listener>();
+    auto sheet = ui::ActionSheet::create("", listener, "Avbryt", "Logg ut", {"Om Roduvov"});
+    sheet->setTag(2001);
+    sheet->showInView(nullptr);
+    ui.settle();
+    ui.snapshot("action-sheet");
+    EXPECT_EQ(ui.shownPopup()->kind, "sheet");
+    ui.pressPopupButton("Om Roduvov");
+    ui.advance(0.2);
+    sheet->showInView(nullptr);
+    ui.settle();
+    ui.pressPopupButton("Logg ut");
+    ui.advance(0.2);
+    sheet->showInView(nullptr);
+    ui.settle();
+    ui.tap("actionSheet");  // the dimmed screen above the sheet
+    ui.advance(0.2);
+    EXPECT_EQ(listener->heard,
+              (Lines{"sheetClicked 2001:1", "sheetDidDismiss 2001:1", "sheetClicked 2001:0",
+                     "sheetDidDismiss 2001:0", "sheetClicked 2001:2", "sheetDidDismiss 2001:2"}));
+    EXPECT_FALSE(ui.shownPopup());
+}

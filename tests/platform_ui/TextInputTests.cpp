@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include "Button.h"
+#include "KeyInputView.h"
+#include "Keyboard.h"
+#include "NotificationCenter.h"
+#include "Probe.h"
+#include "TextField.h"
+#include "UiHarness.h"
+#include "View.h"
+#include "Window.h"
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// Allows digits only, at most four; writes every question and event into the journal.
+class DigitsDelegate : public ui::TextFieldDelegate {
+  public:
+    explicit DigitsDelegate(std::shared_ptr<Probe::Journal> journal)
+        : journal_(std::move(journal)) {}
+
+    bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                const std::string& text) override {
+        QString candidate = QString::fromStdString(field.textValue());
+        candidate.replace(range.location, range.length, QString::fromStdString(text));
+        bool digits = true;
+        for (QChar c : QString::fromStdString(text)) digits = digits && c.isDigit();
+        const bool yes = digits && candidate.size() <= 4;
+        journal_->push_back("should " + std::to_string(range.location) + "," +
+                            std::to_string(range.length) + " '" + text + "' " +
+                            (yes ? "yes" : "no"));
+        return yes;
+    }
+    void didBeginEditing(ui::TextField& field) override {
+        journal_->push_back("didBeginEditing " + field.objectName().toStdString());
+    }
+    void didEndEditing(ui::TextField& field) override {
+        journal_->push_back("didEndEditing " + field.objectName().toStdString());
+    }
+    bool shouldReturn(ui::TextField&) override {
+        journal_->push_back("shouldReturn");
+        return true;
+    }
+    bool shouldClear(ui::TextField&) override {
+        journal_->push_back("shouldClear");
+        return allowClear;
+    }
+    bool allowClear = true;
+
+  private:
+    std::shared_ptr<Probe::Journal> journal_;
+};
+
+// A screen with two fields, "pin" (number pad) and "name", sharing one delegate.
+struct FieldScreen {
+    std::shared_ptr<Probe::Journal> journal = std::make_shared<Probe::Journal>();
+    std::shared_ptr<Probe> screen =
+        std::make_shared<Probe>("Fields", std::make_shared<Probe::Journal>());
+    std::shared_ptr<DigitsDelegate> delegate = std::make_shared<DigitsDelegate>(journal);
+    ui::TextField* pin = nullptr;
+    ui::TextField* name = nullptr;
+
+    explicit FieldScreen(UiHarness& ui) {
+        ui.showRoot(screen);
+        pin = ui::makeNamed<ui::TextField>(screen->view(), "pin", QRect(20, 100, 200, 30));
+        pin->setKeyboardType(ui::KeyboardType::NumberPad);
+        pin->setBorderStyle(ui::TextField::BorderStyle::RoundedRect);
+        pin->setDelegate(delegate);
+        name = ui::makeNamed<ui::TextField>(screen->view(), "name", QRect(20, 150, 200, 30));
+        name->setBorderStyle(ui::TextField::BorderStyle::RoundedRect);
+        name->setPlaceholder("Navn");
+        pin->addTarget(
+            [this](QWidget*) { journal->push_back("editingChanged " + pin->textValue()); },
+            ui::ControlEventEditingChanged);
+    }
+};
+
+// Keyboard notifications into a journal, with their frames.
+std::vector<NotificationCenter::ObserverId> observeKeyboard(
+    std::shared_ptr<Probe::Journal> journal) {
+    std::vector<NotificationCenter::ObserverId> ids;
+    for (const char* name :
+         {ui::Keyboard::kWillShowNotification, ui::Keyboard::kDidShowNotification,
+          ui::Keyboard::kWillHideNotification, ui::Keyboard::kDidHideNotification}) {
+        ids.push_back(
+            NotificationCenter::defaultCenter().addObserver(name, [journal](const Notification& n) {
+                const auto info = ui::KeyboardInfo::from(n);
+                journal->push_back(n.name + " " + n.userInfo.at("frameBegin") + " -> " +
+                                   n.userInfo.at("frameEnd") + (info ? "" : " (no info)"));
+            }));
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST(TextFieldTest, EveryEditAsksShouldChangeAndAVetoedOrOverlongPasteChangesNothing) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    ui.tap("pin");
+    take(s.journal);
+    ui.type("12a3");
+    EXPECT_EQ(s.pin->textValue(), "123");
+    ui.paste("45");
+    EXPECT_EQ(s.pin->textValue(), "123") << "a paste that would overflow is refused whole";
+    ui.paste("4");
+    ui.backspace();
+    EXPECT_EQ(take(s.journal),
+              (Lines{"should 0,0 '1' yes", "editingChanged 1", "should 1,0 '2' yes",
+                     "editingChanged 12", "should 2,0 'a' no", "should 2,0 '3' yes",
+                     "editingChanged 123", "should 3,0 '45' no", "should 3,0 '4' yes",
+                     "editingChanged 1234", "should 3,1 '' yes", "editingChanged 123"}));
+    // A selection is replaced as one range.
+    s.pin->setSelection(0, 2);
+    ui.type("9");
+    EXPECT_EQ(s.pin->textValue(), "93");
+    take(s.journal);
+    // Text from code asks nothing and sends nothing.
+    s.pin->setTextValue("abc");
+    EXPECT_EQ(s.pin->textValue(), "abc");
+    EXPECT_TRUE(s.journal->empty());
+}
+
+TEST(TextFieldTest, DidBeginEditingComesBeforeKeyboardWillShowAndSwitchingFieldsKeepsTheKeyboard) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    s.name->setDelegate(s.delegate);
+    observeKeyboard(s.journal);
+    ui.tap("pin");
+    ui.advance(0.25);
+    EXPECT_EQ(ui.firstResponder(), "pin");
+    EXPECT_EQ(
+        take(s.journal),
+        (Lines{"didBeginEditing pin", "KeyboardWillShowNotification 0,667,375,216 -> 0,451,375,216",
+               "KeyboardDidShowNotification 0,667,375,216 -> 0,451,375,216"}));
+    ASSERT_NE(ui.find("keyboardPad"), nullptr);
+    ui.snapshot("keyboard-number-pad");
+    EXPECT_NE(ui.find("key 7"), nullptr);
+    EXPECT_EQ(ui.find("key q"), nullptr) << "the number pad has digits only";
+
+    ui.tap("name");
+    ui.advance(0.25);
+    EXPECT_EQ(take(s.journal), (Lines{"didEndEditing pin", "didBeginEditing name"}));
+    EXPECT_NE(ui.find("key q"), nullptr);
+
+    s.name->resignFirstResponder();
+    ui.advance(0.25);
+    EXPECT_EQ(
+        take(s.journal),
+        (Lines{"didEndEditing name", "KeyboardWillHideNotification 0,451,375,216 -> 0,667,375,216",
+               "KeyboardDidHideNotification 0,451,375,216 -> 0,667,375,216"}));
+    EXPECT_EQ(ui.firstResponder(), "");
+    EXPECT_EQ(ui.find("keyboardPad"), nullptr);
+}
+
+TEST(TextFieldTest, ThePadTypesThroughTheSameRulesAndThePadShowsThePadsHeight) {
+    UiHarness ui(UiHarness::pad());
+    FieldScreen s(ui);
+    auto journal = std::make_shared<Probe::Journal>();
+    observeKeyboard(journal);
+    ui.tap("pin");
+    ui.advance(0.25);
+    ASSERT_FALSE(journal->empty());
+    EXPECT_EQ(journal->front(), "KeyboardWillShowNotification 0,1024,768,264 -> 0,760,768,264");
+    take(s.journal);
+    ui.typeOnPad("42\b7");
+    EXPECT_EQ(s.pin->textValue(), "47");
+    EXPECT_EQ(take(s.journal),
+              (Lines{"should 0,0 '4' yes", "editingChanged 4", "should 1,0 '2' yes",
+                     "editingChanged 42", "should 1,1 '' yes", "editingChanged 4",
+                     "should 1,0 '7' yes", "editingChanged 47"}));
+    ui.window().rotateTo(ui::InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(ui.window().screen().keyboardHeight(ui.window().interfaceOrientation()), 352);
+}
+
+TEST(TextFieldTest, ReturnClearButtonAndRefusedEditing) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    s.pin->setClearButtonMode(ui::TextField::ViewMode::WhileEditing);
+    int exits = 0;
+    s.pin->addTarget([&](QWidget*) { ++exits; }, ui::ControlEventEditingDidEndOnExit);
+    ui.tap("pin");
+    ui.type("12");
+    take(s.journal);
+    s.delegate->allowClear = false;
+    ui.tap("clearButton");
+    EXPECT_EQ(s.pin->textValue(), "12");
+    s.delegate->allowClear = true;
+    ui.tap("clearButton");
+    EXPECT_EQ(s.pin->textValue(), "");
+    ui.pressReturn();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(take(s.journal), (Lines{"shouldClear", "shouldClear", "editingChanged ",
+                                      "shouldReturn", "didEndEditing pin"}))
+        << "the return key with an end-on-exit target ends editing";
+
+    // A field whose delegate refuses to begin editing does not take the keyboard.
+    class Refusing : public ui::TextFieldDelegate {
+        bool shouldBeginEditing(ui::TextField&) override { return false; }
+    };
+    auto refusing = std::make_shared<Refusing>();
+    s.name->setDelegate(refusing);
+    ui.tap("name");
+    EXPECT_EQ(ui.firstResponder(), "");
+}
+
+TEST(TextFieldTest, AFieldThatLeavesTheScreenGivesTheKeyboardUp) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    ui.tap("pin");
+    ui.advance(0.25);
+    take(s.journal);
+    ui::setHidden(s.pin, true);
+    ui.advance(0.25);
+    EXPECT_EQ(ui.firstResponder(), "");
+    EXPECT_EQ(take(s.journal), Lines{"didEndEditing pin"});
+    EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+}
+
+namespace {
+
+// A PIN field: digits only, at most four, drawn as dots.
+class DotsField : public ui::KeyInputView {
+  public:
+    std::string text;
+    Lines calls;
+    void insertText(const std::string& t) override {
+        calls.push_back("insert '" + t + "'");
+        if (text.size() + t.size() <= 4) text += t;
+        sendActionsForControlEvents(ui::ControlEventEditingChanged);
+    }
+    void deleteBackward() override {
+        calls.push_back("delete");
+        if (!text.empty()) text.pop_back();
+    }
+    bool hasText() const override { return !text.empty(); }
+};
+
+}  // namespace
+
+TEST(KeyInputViewTest, ATapTakesTheKeyboardAndKeysArriveAsInsertAndDelete) {
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("Pin", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* field = ui::makeNamed<DotsField>(screen->view(), "dots", QRect(100, 200, 144, 24));
+    field->setKeyboardType(ui::KeyboardType::NumberPad);
+    int changes = 0;
+    field->addTarget([&](QWidget*) { ++changes; }, ui::ControlEventEditingChanged);
+    ui.tap("dots");
+    EXPECT_EQ(ui.firstResponder(), "dots");
+    ui.type("12");
+    ui.backspace();
+    ui.paste("345");
+    ui.typeOnPad("9");
+    ui.pressReturn();
+    EXPECT_EQ(field->calls, (Lines{"insert '1'", "insert '2'", "delete", "insert '345'",
+                                   "insert '9'", "insert '\n'"}));
+    EXPECT_EQ(field->text, "1345");
+    EXPECT_EQ(changes, 5);
+}
+
+namespace {
+
+class Target {
+  public:
+    Lines heard;
+    void pressed(ui::Button* sender) { heard.push_back("pressed " + sender->currentTitle()); }
+};
+
+}  // namespace
+
+TEST(ControlTest, TouchDownAndUpInsideAndOutsideReachTheirTargets) {
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("Buttons", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* button = ui::makeNamed<ui::Button>(screen->view(), "go", QRect(100, 300, 120, 44),
+                                             ui::Button::Type::System);
+    button->setTitle("Gå videre");
+    Lines heard;
+    button->addTarget([&](QWidget*) { heard.push_back("down"); }, ui::ControlEventTouchDown);
+    button->addTarget([&](QWidget*) { heard.push_back("up inside"); },
+                      ui::ControlEventTouchUpInside);
+    button->addTarget([&](QWidget*) { heard.push_back("up outside"); },
+                      ui::ControlEventTouchUpOutside);
+    auto target = std::make_shared<Target>();
+    button->addTarget(target, &Target::pressed, ui::ControlEventTouchUpInside);
+
+    ui.touchDown("Gå videre");
+    EXPECT_EQ(heard, Lines{"down"});
+    EXPECT_TRUE(button->isHighlighted());
+    ui.touchUp("Gå videre");
+    ui.touchDown("Gå videre");
+    ui.touchUp("Gå videre", false);
+    EXPECT_EQ(heard, (Lines{"down", "up inside", "down", "up outside"}));
+    EXPECT_EQ(target->heard, Lines{"pressed Gå videre"});
+
+    // A target that is gone hears nothing and holds nothing up.
+    target.reset();
+    ui.tap("Gå videre");
+    button->setEnabled(false);
+    ui.tap("Gå videre");
+    EXPECT_EQ(heard, (Lines{"down", "up inside", "down", "up outside", "down", "up inside"}));
+}
