@@ -73,6 +73,15 @@ void ViewController::loadView() {
         setView(viewBuilder_(*this));
         return;
     }
+    if (!nibName_.empty()) {
+        for (QObject* object : Nib::loadNibNamed(nibName_, this)) {
+            if (auto* widget = qobject_cast<QWidget*>(object)) {
+                setView(widget);
+                return;
+            }
+        }
+        PlatformLog::write(className() + ": the nib '" + nibName_ + "' has no view");
+    }
     QWidget* plain = make<QWidget>(nullptr);
     plain->resize(DeviceScreen::current().size(InterfaceOrientation::Portrait));
     setView(plain);

@@ -10,6 +10,7 @@
 
 #include "Animator.h"
 #include "DeviceScreen.h"
+#include "Nib.h"
 #include "View.h"
 
 namespace ui {
@@ -49,7 +50,7 @@ enum OrientationMask : unsigned {
 //
 // Made with std::make_shared only. Subclasses override the lifecycle hooks and call the
 // base first, as the phone's screens do.
-class ViewController : public std::enable_shared_from_this<ViewController> {
+class ViewController : public std::enable_shared_from_this<ViewController>, public NibOwner {
   public:
     ViewController();
     virtual ~ViewController();
@@ -66,6 +67,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // Makes the view. The default takes the view of the scene or nib the screen was made
     // from, else a plain transparent view of the screen's size.
     virtual void loadView();
+    // The nib whose first top-level view becomes the screen's view, with the screen as its
+    // owner. Set before the view loads.
+    void setNibName(const std::string& name) { nibName_ = name; }
+    const std::string& nibName() const { return nibName_; }
     virtual void viewDidLoad() {}
 
     virtual void viewWillAppear(bool animated) { (void)animated; }
@@ -162,6 +167,17 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // calls prepareForSegue and shows it as the segue's kind says. Unknown identifiers are
     // logged and do nothing.
     void performSegueWithIdentifier(const std::string& identifier, QObject* sender = nullptr);
+    // An action handler for declareOutlets that calls `method` on this screen while it lives.
+    template <class Self>
+    Outlets::Handler actionHandler(void (Self::*method)(QObject* sender)) {
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        return [weak, method](QObject* sender) {
+            if (auto self = weak.lock()) (static_cast<Self&>(*self).*method)(sender);
+        };
+    }
+
+    // A segue a control of the scene triggers: asks shouldPerformSegueWithIdentifier first.
+    void performSegueFromControl(const std::string& identifier, QObject* sender);
     // Asked only for segues that a control of the scene triggers.
     virtual bool shouldPerformSegueWithIdentifier(const std::string& identifier, QObject* sender) {
         (void)identifier;
@@ -261,6 +277,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
 
     std::shared_ptr<Storyboard> storyboard_;
     std::string sceneIdentifier_;
+    std::string nibName_;
     // Builds the scene's or nib's view for the default loadView.
     std::function<QWidget*(ViewController&)> viewBuilder_;
     // Binds the scene's outlets and runs its embed segues once the view exists, before
