@@ -17,13 +17,20 @@ namespace ui {
 
 void AnimationChanges::setFrame(QWidget* view, const QRect& frame) {
     if (!view) return;
-    Change change{view, Change::Kind::Frame, frame, 1};
+    Change change{view, Change::Kind::Frame, frame, 1, {}, {}};
     changes_.push_back(change);
 }
 
 void AnimationChanges::setAlpha(QWidget* view, double value) {
     if (!view) return;
-    Change change{view, Change::Kind::Alpha, {}, value};
+    Change change{view, Change::Kind::Alpha, {}, value, {}, {}};
+    changes_.push_back(change);
+}
+
+void AnimationChanges::setProgress(QWidget* view, const std::string& what,
+                                   std::function<void(double)> apply) {
+    if (!view || !apply) return;
+    Change change{view, Change::Kind::Progress, {}, 1, what, std::move(apply)};
     changes_.push_back(change);
 }
 
@@ -42,6 +49,8 @@ std::string describe(const AnimationChanges::Change& change) {
     if (change.kind == AnimationChanges::Change::Kind::Frame) {
         out << "frame " << describe(change.view).toStdString() << ' ' << change.frame.x() << ','
             << change.frame.y() << ' ' << change.frame.width() << 'x' << change.frame.height();
+    } else if (change.kind == AnimationChanges::Change::Kind::Progress) {
+        out << change.what << ' ' << describe(change.view).toStdString();
     } else {
         out << "alpha " << describe(change.view).toStdString() << ' ' << change.alpha;
     }
@@ -52,6 +61,8 @@ void apply(const AnimationChanges::Change& change) {
     if (!change.view) return;
     if (change.kind == AnimationChanges::Change::Kind::Frame)
         change.view->setGeometry(change.frame);
+    else if (change.kind == AnimationChanges::Change::Kind::Progress)
+        change.apply(1.0);
     else
         setAlpha(change.view, change.alpha);
 }
@@ -248,7 +259,8 @@ Animator::Id Animator::animate(const AnimationOptions& options,
     for (const auto& running : running_) {
         for (const auto& target : running->targets) {
             for (const auto& change : recorded.changes()) {
-                if (target.view && target.view == change.view && target.kind == change.kind)
+                if (target.view && target.view == change.view && target.kind == change.kind &&
+                    target.what == change.what)
                     interrupted.push_back(running->id);
             }
         }
@@ -283,7 +295,15 @@ Animator::Id Animator::animate(const AnimationOptions& options,
         animation->setDuration(milliseconds(options.duration));
         animation->setEasingCurve(easing(options.curve));
         QPointer<QWidget> view = change.view;
-        if (change.kind == AnimationChanges::Change::Kind::Frame) {
+        if (change.kind == AnimationChanges::Change::Kind::Progress) {
+            animation->setStartValue(0.0);
+            animation->setEndValue(1.0);
+            auto step = change.apply;
+            QObject::connect(animation, &QVariantAnimation::valueChanged, view,
+                             [view, step](const QVariant& value) {
+                                 if (view) step(value.toDouble());
+                             });
+        } else if (change.kind == AnimationChanges::Change::Kind::Frame) {
             animation->setStartValue(view->geometry());
             animation->setEndValue(change.frame);
             QObject::connect(animation, &QVariantAnimation::valueChanged, view,

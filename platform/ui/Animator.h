@@ -31,13 +31,19 @@ class AnimationChanges {
   public:
     void setFrame(QWidget* view, const QRect& frame);
     void setAlpha(QWidget* view, double alpha);
+    // Anything else: `apply` is called with the progress from 0 to 1 (at once with 1 where
+    // animations end at once). `what` names it in the log; `view` ties it to a view that
+    // may go away.
+    void setProgress(QWidget* view, const std::string& what, std::function<void(double)> apply);
 
     struct Change {
-        enum class Kind { Frame, Alpha };
+        enum class Kind { Frame, Alpha, Progress };
         QPointer<QWidget> view;
         Kind kind;
         QRect frame;
         double alpha = 1;
+        std::string what;
+        std::function<void(double)> apply;
     };
     const std::vector<Change>& changes() const { return changes_; }
 

@@ -5,6 +5,7 @@
 
 #include "MainLoop.h"
 #include "MainLoopDriver.h"
+#include "Resources.h"
 #include "URLLauncher.h"
 #include "Window.h"
 
@@ -34,6 +35,7 @@ Window& Application::window() {
 bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate,
                          std::optional<LaunchOptions> options) {
     mainLoopDriver();
+    Resources::registerFonts();
     delegate_ = std::move(delegate);
     if (!watchingQt_ && qApp) {
         watchingQt_ = true;

@@ -58,7 +58,8 @@ TEST(StoryboardTest, SceneByIdentifierWithItsOutletsAndTheEmbedBeforeViewDidLoad
     EXPECT_EQ(run.home->menu->parentViewController(), run.home);
     EXPECT_EQ(run.home->menu->view()->parentWidget(), run.home->menuContainer.data());
     EXPECT_EQ(run.home->menu->view()->geometry(), run.home->menuContainer->rect());
-    EXPECT_EQ(run.home->menu->menuLabel->text(), "Meny");
+    ASSERT_TRUE(run.home->menu->menuTable);
+    EXPECT_EQ(run.home->menu->menuTable->numberOfSections(), 2);
     ui::Window& window = run.ui.window();
     run.ui.snapshot("fixture-home");
     (void)window;
