@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +135,17 @@ ui::Window& UiHarness::window() {
     ui::Window& window = ui::Application::shared().window();
     if (!window.isKeyAndVisible()) window.makeKeyAndVisible();
     return window;
+}
+
+bool UiHarness::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > bound.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        MainLoop::main().runUntilIdle();
+    }
+    return true;
 }
 
 void UiHarness::showRoot(const std::shared_ptr<ui::ViewController>& root) {

@@ -3,8 +3,10 @@
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +45,11 @@ class UiHarness {
     VirtualClock& clock() { return *clock_; }
     void advance(double seconds) { clock_->advance(seconds); }
     void settle() { clock_->settle(); }
+
+    // Processes Qt's events and the main loop's due tasks until `condition` holds or the
+    // wall-clock bound passes; for work outside the virtual clock (a web engine, a
+    // server). True when the condition holds.
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound);
 
     // Makes `root` the window's root screen, shows the window and settles.
     void showRoot(const std::shared_ptr<ui::ViewController>& root);

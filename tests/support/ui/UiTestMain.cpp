@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-int runUiTests(int argc, char** argv) {
+int runUiTests(int argc, char** argv, const std::function<void()>& beforeQt) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -17,6 +17,7 @@ int runUiTests(int argc, char** argv) {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     }
+    if (beforeQt) beforeQt();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

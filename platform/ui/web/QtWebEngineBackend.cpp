@@ -1,0 +1,271 @@
+#include "QtWebEngineBackend.h"
+
+#include <QCoreApplication>
+#include <QSslCertificate>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "CertificateTrust.h"
+#include "PlatformLog.h"
+
+namespace ui {
+
+namespace {
+
+struct Setup {
+    std::vector<std::string> schemes;
+    HttpConnectionSettings settings;
+    std::shared_ptr<CertificateTrust> trust =
+        std::make_shared<CertificateTrust>(std::vector<std::filesystem::path>{});
+    QPointer<QWebEngineProfile> profile;
+};
+
+Setup& setup() {
+    static Setup shared;
+    return shared;
+}
+
+// Requests on the application's own schemes are never loaded: the web view's delegate
+// has seen the link and decided.
+class RefusingSchemeHandler : public QWebEngineUrlSchemeHandler {
+  public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+QWebEngineProfile& sharedProfile() {
+    Setup& s = setup();
+    if (!s.profile) {
+        // Off the record: cookies and storage live in memory only. Owned by the application.
+        s.profile = new QWebEngineProfile(QCoreApplication::instance());
+        for (const auto& scheme : s.schemes)
+            s.profile->installUrlSchemeHandler(QByteArray::fromStdString(scheme),
+                                               new RefusingSchemeHandler(s.profile));
+    }
+    return *s.profile;
+}
+
+WebNavigationType navigationType(QWebEnginePage::NavigationType type) {
+    switch (type) {
+        case QWebEnginePage::NavigationTypeLinkClicked:
+            return WebNavigationType::LinkClicked;
+        case QWebEnginePage::NavigationTypeFormSubmitted:
+            return WebNavigationType::FormSubmitted;
+        case QWebEnginePage::NavigationTypeBackForward:
+            return WebNavigationType::BackForward;
+        case QWebEnginePage::NavigationTypeReload:
+            return WebNavigationType::Reload;
+        default:
+            return WebNavigationType::Other;
+    }
+}
+
+// Chromium's network error numbers in the domain and codes the screens compare against.
+WebError mapError(const QWebEngineLoadingInfo& info) {
+    const QString text = info.errorString();
+    if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
+        return {WebError::kNetworkDomain, WebError::kServerCertificateUntrusted,
+                text.toStdString()};
+    std::int64_t code = WebError::kUnknown;
+    switch (info.errorCode()) {
+        case -3:
+            code = WebError::kCancelled;
+            break;
+        case -7:
+        case -118:
+            code = WebError::kTimedOut;
+            break;
+        case -21:
+        case -100:
+        case -101:
+            code = WebError::kNetworkConnectionLost;
+            break;
+        case -102:
+        case -104:
+        case -109:
+            code = WebError::kCannotConnectToHost;
+            break;
+        case -105:
+        case -137:
+            code = WebError::kCannotFindHost;
+            break;
+        case -106:
+            code = WebError::kNotConnectedToInternet;
+            break;
+        case -300:
+        case -301:
+            code = WebError::kUnsupportedURL;
+            break;
+        default:
+            break;
+    }
+    return {WebError::kNetworkDomain, code, text.toStdString()};
+}
+
+std::vector<std::vector<std::uint8_t>> derChain(const QWebEngineCertificateError& error) {
+    std::vector<std::vector<std::uint8_t>> chain;
+    for (const QSslCertificate& certificate : error.certificateChain()) {
+        const QByteArray der = certificate.toDer();
+        chain.emplace_back(der.begin(), der.end());
+    }
+    return chain;
+}
+
+}  // namespace
+
+// The page that asks the web view before each navigation of the main frame.
+class WebEnginePage : public QWebEnginePage {
+  public:
+    explicit WebEnginePage(QObject* parent) : QWebEnginePage(&sharedProfile(), parent) {
+        connect(this, &QWebEnginePage::loadingChanged, this, &WebEnginePage::onLoading);
+        connect(this, &QWebEnginePage::certificateError, this, &WebEnginePage::onCertificateError);
+    }
+
+    WebPageHost* host = nullptr;
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        // Loads the web view started were agreed to already.
+        if (!isMainFrame || type == NavigationTypeTyped || !host) return true;
+        if (host->shouldStart({url.toString().toStdString()}, navigationType(type))) return true;
+        swallowStop_ = true;  // the web view has reported the refusal
+        return false;
+    }
+
+  private:
+    void onLoading(const QWebEngineLoadingInfo& info) {
+        if (!host) return;
+        switch (info.status()) {
+            case QWebEngineLoadingInfo::LoadStartedStatus:
+                host->started();
+                break;
+            case QWebEngineLoadingInfo::LoadSucceededStatus:
+                host->finished();
+                break;
+            case QWebEngineLoadingInfo::LoadStoppedStatus:
+            case QWebEngineLoadingInfo::LoadFailedStatus:
+                if (swallowStop_ && (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
+                                     info.errorCode() == -3)) {
+                    swallowStop_ = false;
+                    return;
+                }
+                // A page with an HTTP error status still shows, as on the phone.
+                if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+                    info.errorDomain() == QWebEngineLoadingInfo::HttpErrorDomain) {
+                    host->finished();
+                    return;
+                }
+                if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+                    host->failed({WebError::kNetworkDomain, WebError::kCancelled, "cancelled"});
+                    return;
+                }
+                host->failed(mapError(info));
+                break;
+        }
+    }
+
+    void onCertificateError(const QWebEngineCertificateError& reported) {
+        QWebEngineCertificateError error = reported;
+        const std::string host = error.url().host().toStdString();
+        if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+            setup().trust->verify(derChain(error), host)) {
+            // Answered on the next turn of the loop, as the engine expects of a deferred error.
+            error.defer();
+            QTimer::singleShot(0, this, [error]() mutable { error.acceptCertificate(); });
+            return;
+        }
+        PlatformLog::write("Web page refused: certificate of " + host + " not trusted (" +
+                           error.description().toStdString() + ")");
+        error.rejectCertificate();
+    }
+
+    bool swallowStop_ = false;
+};
+
+void WebEngineSetup::registerApplicationSchemes(const std::vector<std::string>& schemes) {
+    for (const auto& name : schemes) {
+        QWebEngineUrlScheme scheme(QByteArray::fromStdString(name));
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        setup().schemes.push_back(name);
+    }
+}
+
+void WebEngineSetup::configure(const HttpConnectionSettings& settings) {
+    Setup& s = setup();
+    s.settings = settings;
+    s.trust = std::make_shared<CertificateTrust>(settings.extraCaBundles);
+    // The engine resolves host names itself: the deployment's connect-to mapping becomes
+    // its resolver rules. Read when the engine starts, so this comes before the first page.
+    if (settings.connectTo.empty()) return;
+    QString rules;
+    for (const auto& mapping : settings.connectTo) {
+        if (!rules.isEmpty()) rules += QStringLiteral(", ");
+        rules +=
+            QStringLiteral("MAP %1 %2:%3")
+                .arg(QString::fromStdString(mapping.host), QString::fromStdString(mapping.address))
+                .arg(mapping.addressPort);
+    }
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.isEmpty()) flags += ' ';
+    flags += "--host-resolver-rules=\"" + rules.toUtf8() + "\"";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+void WebEngineSetup::install() {
+    WebView::setBackendFactory([] { return std::make_unique<QtWebEngineBackend>(); });
+}
+
+QtWebEngineBackend::QtWebEngineBackend() {
+    view_.reset(make<QWebEngineView>(nullptr));
+    page_ = new WebEnginePage(view_.get());  // owned by the view
+    view_->setPage(page_);
+}
+
+QtWebEngineBackend::~QtWebEngineBackend() {
+    if (page_) page_->host = nullptr;
+}
+
+void QtWebEngineBackend::setHost(WebPageHost* host) {
+    if (page_) page_->host = host;
+}
+
+QWidget* QtWebEngineBackend::widget() {
+    return view_.get();
+}
+
+void QtWebEngineBackend::load(const WebRequest& request) {
+    page_->load(QUrl(QString::fromStdString(request.url)));
+}
+
+void QtWebEngineBackend::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    page_->setHtml(QString::fromStdString(html), QUrl(QString::fromStdString(baseURL)));
+}
+
+void QtWebEngineBackend::stopLoading() {
+    page_->triggerAction(QWebEnginePage::Stop);
+}
+
+std::string QtWebEngineBackend::title() const {
+    // The engine names an untitled page by its address; the document's title is empty.
+    const QString title = page_->title();
+    if (title == page_->url().toString() ||
+        title == page_->url().toString(QUrl::RemoveScheme).mid(2))
+        return {};
+    return title.toStdString();
+}
+
+std::string QtWebEngineBackend::currentURL() const {
+    return page_->url().toString().toStdString();
+}
+
+}  // namespace ui

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+
+#include "CertificateTrust.h"
+#include "Probe.h"
+#include "RecordingWebBackend.h"
+#include "TemporarySandbox.h"
+#include "TestCertificateAuthority.h"
+#include "UiHarness.h"
+#include "WebView.h"
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// A screen's web delegate: stops links with the application's own scheme and writes
+// everything it hears.
+class PageListener : public ui::WebViewDelegate {
+  public:
+    Lines heard;
+    bool shouldStartLoadWithRequest(ui::WebView&, const ui::WebRequest& request,
+                                    ui::WebNavigationType type) override {
+        const bool ours = request.url.rfind("ridizavodurirav:", 0) == 0;
+        heard.push_back("should " + request.url + " " + std::to_string(static_cast<int>(type)) +
+                        (ours ? " no" : " yes"));
+        return !ours;
+    }
+    void didStartLoad(ui::WebView&) override { heard.push_back("start"); }
+    void didFinishLoad(ui::WebView& web) override {
+        heard.push_back("finish '" + web.title() + "'");
+    }
+    void didFailLoadWithError(ui::WebView&, const ui::WebError& e) override {
+        heard.push_back("fail " + e.domain + " " + std::to_string(e.code));
+    }
+};
+
+struct WebScreen {
+    UiHarness ui;
+    std::shared_ptr<PageListener> listener = std::make_shared<PageListener>();
+    ui::WebView* web = nullptr;
+
+    WebScreen() {
+        RecordingWebBackend::install();
+        auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
+        ui.showRoot(screen);
+        web = ui::makeNamed<ui::WebView>(screen->view(), "webView", QRect(0, 64, 375, 603));
+        web->setDelegate(listener);
+    }
+    ~WebScreen() { RecordingWebBackend::uninstall(); }
+    RecordingWebBackend& page() { return *RecordingWebBackend::created().back(); }
+};
+
+}  // namespace
+
+TEST(WebViewTest, LoadsLinksRedirectsAndFailuresReachTheDelegate) {
+    WebScreen s;
+    EXPECT_EQ(s.web->backend(), nullptr) << "no engine before the first page";
+    s.web->loadRequest({"https://selvbetjening.dazodoz.no/start"});
+    ASSERT_EQ(RecordingWebBackend::created().size(), 1u);
+    s.page().finish("Selvbetjening");
+    EXPECT_EQ(s.web->title(), "Selvbetjening");
+
+    // A tapped link loads; a link on the application's own scheme is stopped and the page
+    // stays as it was.
+    EXPECT_TRUE(s.page().tapLink("https://selvbetjening.dazodoz.no/pin"));
+    s.page().finish("Ny PIN");
+    EXPECT_FALSE(s.page().tapLink("ridizavodurirav://mobileapp/selfservice?screen=home"));
+    EXPECT_EQ(s.web->currentURL(), "https://selvbetjening.dazodoz.no/pin");
+
+    // The page redirects to the complete address while loading: refused, the load ends as
+    // interrupted.
+    s.page().tapLink("https://selvbetjening.dazodoz.no/lagre");
+    EXPECT_FALSE(s.page().redirect("ridizavodurirav://mobileapp/selfservice?screen=home"));
+    EXPECT_FALSE(s.web->isLoading());
+
+    s.page().tapLink("https://selvbetjening.dazodoz.no/igjen");
+    s.page().fail(ui::WebError::kNetworkDomain, ui::WebError::kNetworkConnectionLost,
+                  "The network connection was lost.");
+    EXPECT_EQ(
+        s.listener->heard,
+        (Lines{"should https://selvbetjening.dazodoz.no/start 5 yes", "start",
+               "finish 'Selvbetjening'", "should https://selvbetjening.dazodoz.no/pin 0 yes",
+               "start", "finish 'Ny PIN'",
+               "should ridizavodurirav://mobileapp/selfservice?screen=home 0 no",
+               "should https://selvbetjening.dazodoz.no/lagre 0 yes", "start",
+               "should ridizavodurirav://mobileapp/selfservice?screen=home 5 no",
+               "fail WebKitErrorDomain 102", "should https://selvbetjening.dazodoz.no/igjen 0 yes",
+               "start", "fail NSURLErrorDomain -1005"}));
+}
+
+TEST(WebViewTest, HtmlTextLoadsAtItsBaseUrlAndALoadFromCodeCanBeRefused) {
+    WebScreen s;
+    s.web->loadHTMLString("<html><title>Info</title><body>Versjon 1.0</body></html>",
+                          "file:///info/");
+    s.page().finish("Info");
+    ASSERT_EQ(s.page().loads().size(), 1u);
+    EXPECT_EQ(s.page().loads()[0].url, "file:///info/");
+    EXPECT_NE(s.page().loads()[0].html.find("Versjon 1.0"), std::string::npos);
+    s.web->loadRequest({"ridizavodurirav://anything"});
+    EXPECT_EQ(s.page().loads().size(), 1u) << "refused by the delegate: nothing loads";
+    EXPECT_EQ(s.listener->heard, (Lines{"should file:///info/ 5 yes", "start", "finish 'Info'",
+                                        "should ridizavodurirav://anything 5 no"}));
+}
+
+TEST(WebViewTest, WithoutAWebEngineAPageFailsInsteadOfShowingNothing) {
+    UiHarness ui;
+    ui::WebView::resetBackendFactory();
+    auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* web = ui::make<ui::WebView>(screen->view());
+    auto listener = std::make_shared<PageListener>();
+    web->setDelegate(listener);
+    web->loadRequest({"https://example.dazodoz.no/"});
+    ui.settle();
+    EXPECT_EQ(listener->heard, (Lines{"should https://example.dazodoz.no/ 5 yes", "start",
+                                      "fail NSURLErrorDomain -1"}));
+}
+
+namespace {
+
+std::vector<std::uint8_t> der(X509* certificate) {
+    unsigned char* out = nullptr;
+    const int length = i2d_X509(certificate, &out);
+    std::vector<std::uint8_t> bytes(out, out + std::max(0, length));
+    OPENSSL_free(out);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(CertificateTrustTest, OnlyAChainToAnExtraAuthorityThatNamesTheHostIsTrusted) {
+    TemporarySandbox sandbox;
+    TestCertificateAuthority authority({"id.test1.dazodoz.no"});
+    TestCertificateAuthority stranger({"id.test1.dazodoz.no"});
+    const std::filesystem::path pem = authority.writeCaPem(sandbox.root().string());
+    const ui::CertificateTrust trust({pem});
+    const std::vector<std::vector<std::uint8_t>> chain{der(authority.serverCertificate())};
+
+    EXPECT_TRUE(trust.verify(chain, "id.test1.dazodoz.no"));
+    EXPECT_FALSE(trust.verify(chain, "vaza.test1.dazodoz.no")) << "another host";
+    EXPECT_FALSE(trust.verify({der(stranger.serverCertificate())}, "id.test1.dazodoz.no"))
+        << "another authority";
+    EXPECT_FALSE(trust.verify({{0x30, 0x03, 0x02, 0x01, 0x00}}, "id.test1.dazodoz.no"))
+        << "not a certificate";
+    EXPECT_FALSE(trust.verify({}, "id.test1.dazodoz.no"));
+    EXPECT_FALSE(ui::CertificateTrust({}).verify(chain, "id.test1.dazodoz.no"))
+        << "no extra authority";
+    EXPECT_FALSE(ui::CertificateTrust({sandbox.root() / "missing.pem"})
+                     .verify(chain, "id.test1.dazodoz.no"));
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdlib>
+
+#include "LogCapture.h"
+#include "Probe.h"
+#include "QtWebEngineBackend.h"
+#include "TemporarySandbox.h"
+#include "TestCertificateAuthority.h"
+#include "TestServer.h"
+#include "UiHarness.h"
+#include "WebView.h"
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* kTrustedHost = "id.test1.dazodoz.no";
+constexpr const char* kStrangerHost = "api.test1.dazodoz.no";
+
+class PageListener : public ui::WebViewDelegate {
+  public:
+    Lines heard;
+    int finished = 0;
+    int failed = 0;
+    ui::WebError lastError;
+    bool shouldStartLoadWithRequest(ui::WebView&, const ui::WebRequest& request,
+                                    ui::WebNavigationType) override {
+        heard.push_back("should " + request.url);
+        return request.url.rfind("ridizavodurirav:", 0) != 0;
+    }
+    void didFinishLoad(ui::WebView& web) override {
+        ++finished;
+        heard.push_back("finish '" + web.title() + "'");
+    }
+    void didFailLoadWithError(ui::WebView&, const ui::WebError& e) override {
+        ++failed;
+        lastError = e;
+        heard.push_back("fail " + e.domain + " " + std::to_string(e.code));
+    }
+};
+
+TestReply page(const std::string& html) {
+    TestReply reply;
+    reply.body.assign(html.begin(), html.end());
+    reply.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+    return reply;
+}
+
+}  // namespace
+
+// Real pages on Qt WebEngine from the simulated service over TLS. The engine resolves the
+// deployment's host names through its connect-to mapping (set once, before the engine
+// starts), trusts the deployment's extra authority only after checking the chain and host
+// itself, refuses a server of any other authority, and lets a link on the application's
+// own scheme reach the delegate without ever loading it.
+TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOnly) {
+    TemporarySandbox sandbox;
+    TestCertificateAuthority authority({kTrustedHost});
+    TestCertificateAuthority stranger({kStrangerHost});
+    TestServer trusted(authority);
+    TestServer impostor(stranger);
+    trusted.route(kTrustedHost, "/side", [](const RecordedRequest&) {
+        return page(
+            "<html><head><title>Selvbetjening</title></head><body><h1>Ny PIN-kode</h1>"
+            "<p>Følg stegene for å velge ny PIN-kode.</p></body></html>");
+    });
+    impostor.route(kStrangerHost, "/side",
+                   [](const RecordedRequest&) { return page("<title>Falsk</title>"); });
+    HttpConnectionSettings settings;
+    settings.extraCaBundles.push_back(authority.writeCaPem(sandbox.root().string()));
+    settings.connectTo.push_back({kTrustedHost, 443, "127.0.0.1", trusted.port()});
+    settings.connectTo.push_back({kStrangerHost, 443, "127.0.0.1", impostor.port()});
+    ui::WebEngineSetup::configure(settings);
+    ui::WebEngineSetup::install();
+
+    UiHarness ui;
+    LogCapture log;
+    auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* web = ui::makeNamed<ui::WebView>(screen->view(), "webView", QRect(0, 20, 375, 647));
+    auto listener = std::make_shared<PageListener>();
+    web->setDelegate(listener);
+
+    web->loadRequest({std::string("https://") + kTrustedHost + "/side"});
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, 60s))
+        << "no answer from the engine";
+    EXPECT_EQ(listener->finished, 1) << testing::PrintToString(listener->heard);
+    EXPECT_EQ(web->title(), "Selvbetjening");
+    ASSERT_EQ(trusted.requests().size(), 1u);
+    EXPECT_EQ(trusted.requests().front().path, "/side");
+    // The engine paints a moment after the load; only worth waiting for a picture.
+    if (std::getenv("VAZ_UI_SCREENSHOTS")) ui.waitUntil([] { return false; }, 1500ms);
+    ui.snapshot("webengine-page");
+
+    // The page moves itself to the complete address: the delegate sees it and stops it;
+    // the page stays.
+    auto* engine = web->findChild<QWebEngineView*>();
+    ASSERT_NE(engine, nullptr);
+    engine->page()->runJavaScript(
+        "location.href = 'ridizavodurirav://mobileapp/selfservice?screen=home';");
+    const std::string complete = "should ridizavodurirav://mobileapp/selfservice?screen=home";
+    EXPECT_TRUE(ui.waitUntil(
+        [&] {
+            return std::find(listener->heard.begin(), listener->heard.end(), complete) !=
+                   listener->heard.end();
+        },
+        20s))
+        << testing::PrintToString(listener->heard);
+    EXPECT_EQ(web->currentURL(), std::string("https://") + kTrustedHost + "/side");
+    EXPECT_EQ(listener->failed, 0);
+
+    // A server whose certificate no authority of ours signed is refused, unasked.
+    web->loadRequest({std::string("https://") + kStrangerHost + "/side"});
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->failed > 0; }, 30s))
+        << testing::PrintToString(listener->heard);
+    EXPECT_EQ(listener->lastError.domain, ui::WebError::kNetworkDomain);
+    EXPECT_EQ(listener->lastError.code, ui::WebError::kServerCertificateUntrusted);
+    EXPECT_TRUE(impostor.requests().empty());
+    EXPECT_TRUE(log.contains("certificate of api.test1.dazodoz.no not trusted")) << log.all();
+    ui::WebView::resetBackendFactory();
+}

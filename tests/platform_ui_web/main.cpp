@@ -1,0 +1,13 @@
+#include <unistd.h>
+
+#include "QtWebEngineBackend.h"
+#include "UiTestMain.h"
+
+int main(int argc, char** argv) {
+    return runUiTests(argc, argv, [] {
+        // The engine's sandbox cannot start for root (CI runs as root); a normal user's
+        // application always keeps it.
+        if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        ui::WebEngineSetup::registerApplicationSchemes({"ridizavodurirav"});
+    });
+}
