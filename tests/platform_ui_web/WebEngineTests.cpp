@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdlib>
@@ -32,6 +33,7 @@ class PageListener : public ui::WebViewDelegate {
         heard.push_back("should " + request.url);
         return request.url.rfind("ridizavodurirav:", 0) != 0;
     }
+    void didStartLoad(ui::WebView&) override { heard.push_back("start"); }
     void didFinishLoad(ui::WebView& web) override {
         ++finished;
         heard.push_back("finish '" + web.title() + "'");
@@ -100,6 +102,12 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     // the page stays.
     auto* engine = web->findChild<QWebEngineView*>();
     ASSERT_NE(engine, nullptr);
+    bool engineStopped = false;
+    QObject::connect(engine->page(), &QWebEnginePage::loadingChanged, engine,
+                     [&](const QWebEngineLoadingInfo& info) {
+                         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                             engineStopped = true;
+                     });
     engine->page()->runJavaScript(
         "location.href = 'ridizavodurirav://mobileapp/selfservice?screen=home';");
     const std::string complete = "should ridizavodurirav://mobileapp/selfservice?screen=home";
@@ -110,8 +118,12 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
         },
         20s))
         << testing::PrintToString(listener->heard);
+    EXPECT_TRUE(ui.waitUntil([&] { return engineStopped; }, 20s))
+        << "the engine ends the refused load";
     EXPECT_EQ(web->currentURL(), std::string("https://") + kTrustedHost + "/side");
     EXPECT_EQ(listener->failed, 0);
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(listener->heard.back(), complete) << "nothing started for the refused address";
 
     // A server whose certificate no authority of ours signed is refused, unasked.
     web->loadRequest({std::string("https://") + kStrangerHost + "/side"});

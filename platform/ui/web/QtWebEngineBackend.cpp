@@ -137,7 +137,10 @@ class WebEnginePage : public QWebEnginePage {
         // Loads the web view started were agreed to already.
         if (!isMainFrame || type == NavigationTypeTyped || !host) return true;
         if (host->shouldStart({url.toString().toStdString()}, navigationType(type))) return true;
-        swallowStop_ = true;  // the web view has reported the refusal
+        // The web view has reported the refusal; the engine's own start and stop of the
+        // refused navigation are not news.
+        refused_ = url;
+        swallowStop_ = true;
         return false;
     }
 
@@ -146,6 +149,7 @@ class WebEnginePage : public QWebEnginePage {
         if (!host) return;
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
+                if (swallowStop_ && info.url() == refused_) return;
                 host->started();
                 break;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
@@ -156,6 +160,7 @@ class WebEnginePage : public QWebEnginePage {
                 if (swallowStop_ && (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
                                      info.errorCode() == -3)) {
                     swallowStop_ = false;
+                    refused_.clear();
                     return;
                 }
                 // A page with an HTTP error status still shows, as on the phone.
@@ -189,6 +194,7 @@ class WebEnginePage : public QWebEnginePage {
     }
 
     bool swallowStop_ = false;
+    QUrl refused_;
 };
 
 void WebEngineSetup::registerApplicationSchemes(const std::vector<std::string>& schemes) {
