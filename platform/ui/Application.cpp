@@ -5,6 +5,7 @@
 
 #include "MainLoop.h"
 #include "MainLoopDriver.h"
+#include "PushRegistration.h"
 #include "Resources.h"
 #include "URLLauncher.h"
 #include "Window.h"
@@ -89,6 +90,26 @@ void Application::enterState(State state) {
     if (from == State::Active) delegate_->willResignActive(*this);
     if (from == State::Background) delegate_->willEnterForeground(*this);
     if (state == State::Active) delegate_->didBecomeActive(*this);
+}
+
+void Application::registerUserNotificationSettings(unsigned types) {
+    PushRegistration::shared()->registerUserNotificationSettings(types);
+}
+
+void Application::registerForRemoteNotifications() {
+    PushRegistration::shared()->registerForRemoteNotifications();
+}
+
+void Application::deliverUserNotificationSettings(unsigned types) {
+    if (delegate_) delegate_->didRegisterUserNotificationSettings(*this, types);
+}
+
+void Application::deliverRemoteNotificationsToken(const std::vector<std::uint8_t>& token) {
+    if (delegate_) delegate_->didRegisterForRemoteNotifications(*this, token);
+}
+
+void Application::deliverRemoteNotificationsFailure(const std::string& error) {
+    if (delegate_) delegate_->didFailToRegisterForRemoteNotifications(*this, error);
 }
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {

@@ -53,6 +53,14 @@ class Application {
     // the foreground, become active.
     void enterState(State state);
 
+    // Push registration: asks the shared PushRegistration; the outcomes come back through
+    // the deliver operations below, which tell the delegate.
+    void registerUserNotificationSettings(unsigned types);
+    void registerForRemoteNotifications();
+    void deliverUserNotificationSettings(unsigned types);
+    void deliverRemoteNotificationsToken(const std::vector<std::uint8_t>& token);
+    void deliverRemoteNotificationsFailure(const std::string& error);
+
     // A URL or a push payload that reaches the running application.
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {});
     void handleRemoteNotification(const PushPayload& payload);

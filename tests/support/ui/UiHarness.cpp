@@ -24,6 +24,7 @@
 #include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "Popup.h"
+#include "PromptSheet.h"
 #include "ViewController.h"
 #include "Window.h"
 
@@ -301,8 +302,12 @@ std::optional<UiHarness::ShownPopup> UiHarness::shownPopup() const {
         shown.tag = sheet->tag();
         for (int i = 0; i < sheet->numberOfButtons(); ++i)
             shown.buttons.push_back(sheet->buttonTitleAtIndex(i));
-    } else {
+    } else if (auto prompt = std::dynamic_pointer_cast<ui::PromptSheet>(current)) {
         shown.kind = "prompt";
+        shown.title = prompt->title();
+        shown.buttons = prompt->buttons();
+    } else {
+        shown.kind = "other";
     }
     return shown;
 }

@@ -1,0 +1,62 @@
+#include "BiometricPrompt.h"
+
+#include <mutex>
+
+#include "DeviceProfile.h"
+#include "MainLoop.h"
+#include "PromptSheet.h"
+
+namespace ui {
+
+namespace {
+
+std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<BiometricPrompt>& slot() {
+    static std::shared_ptr<BiometricPrompt> shared;
+    return shared;
+}
+
+}  // namespace
+
+std::shared_ptr<BiometricPrompt> BiometricPrompt::shared() {
+    std::lock_guard lock(mutex());
+    if (!slot()) slot() = std::make_shared<WindowBiometricPrompt>();
+    return slot();
+}
+
+void BiometricPrompt::setShared(std::shared_ptr<BiometricPrompt> prompt) {
+    std::lock_guard lock(mutex());
+    slot() = std::move(prompt);
+}
+
+BiometricPrompt::Availability WindowBiometricPrompt::canEvaluatePolicy() {
+    const DeviceProfile profile = DeviceProfile::current();
+    if (profile.localAuthenticationAvailable && profile.biometricsAvailable) return {true, 0, {}};
+    return {false, NotAvailable, profile.biometricsError};
+}
+
+void WindowBiometricPrompt::evaluatePolicy(const std::string& reason, Reply reply) {
+    const Availability availability = canEvaluatePolicy();
+    if (!availability.canEvaluate) {
+        MainLoop::main().post([reply, code = availability.errorCode] {
+            if (reply) reply(false, code);
+        });
+        return;
+    }
+    PromptSheet::show("Fingeravtrykk", reason, {"Godkjenn", "Feil finger", "Avbryt"},
+                      [reply](int index) {
+                          if (!reply) return;
+                          if (index == 0)
+                              reply(true, 0);
+                          else if (index == 1)
+                              reply(false, AuthenticationFailed);
+                          else
+                              reply(false, UserCancel);
+                      });
+}
+
+}  // namespace ui

@@ -1,0 +1,118 @@
+#include "LaunchChannel.h"
+
+#include <QCryptographicHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "PlatformLog.h"
+#include "SandboxFolders.h"
+#include "URLLauncher.h"
+
+namespace ui {
+
+namespace {
+constexpr const char* kOption = "--open-url";
+}
+
+std::optional<std::string> LaunchChannel::urlFromArguments(
+    const std::vector<std::string>& arguments) {
+    const std::string prefix = std::string(kOption) + "=";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == kOption && i + 1 < arguments.size()) return arguments[i + 1];
+        if (arguments[i].rfind(prefix, 0) == 0) return arguments[i].substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+bool LaunchChannel::isAcceptableUrl(const std::string& url) {
+    if (url.empty() || url.size() > kMaxUrlLength) return false;
+    for (const unsigned char c : url) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return URLLauncher::schemeOf(url).has_value();
+}
+
+std::string LaunchChannel::socketName() {
+    std::string root;
+    try {
+        root = SandboxFolders::root().string();
+    } catch (const std::exception&) {
+        root = "none";
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(root), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    return "dazodoz-roduvov-" + digest.toStdString();
+}
+
+bool LaunchChannel::handOver(const std::string& url, std::chrono::milliseconds timeout,
+                             const std::string& name) {
+    if (!url.empty() && !isAcceptableUrl(url)) return false;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(name));
+    const int ms = static_cast<int>(timeout.count());
+    if (!socket.waitForConnected(ms)) return false;
+    socket.write(QByteArray::fromStdString(url + "\n"));
+    if (!socket.waitForBytesWritten(ms)) return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(ms)) return false;
+    }
+    return socket.readLine().trimmed() == "OK";
+}
+
+LaunchChannel::LaunchChannel(QObject* parent) : QObject(parent) {}
+
+LaunchChannel::~LaunchChannel() {
+    if (server_) server_->close();
+}
+
+bool LaunchChannel::listen(std::function<void(const std::string&)> receiver,
+                           const std::string& name) {
+    receiver_ = std::move(receiver);
+    auto* server = new QLocalServer(this);  // owned by the channel
+    // Only this user may connect.
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString qname = QString::fromStdString(name);
+    if (!server->listen(qname)) {
+        // Nobody answered on it before this start: an instance that died left it behind.
+        QLocalServer::removeServer(qname);
+        if (!server->listen(qname)) {
+            PlatformLog::write("Launch URLs: cannot listen on " + name + ": " +
+                               server->errorString().toStdString());
+            delete server;
+            return false;
+        }
+    }
+    server_ = server;
+    connect(server, &QLocalServer::newConnection, this, &LaunchChannel::accept);
+    return true;
+}
+
+void LaunchChannel::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            if (!socket->canReadLine()) {
+                // One line is all a start sends; more without a line end is not one of ours.
+                if (socket->bytesAvailable() > static_cast<qint64>(kMaxUrlLength + 1))
+                    socket->abort();
+                return;
+            }
+            const QByteArray line = socket->readLine(static_cast<qint64>(kMaxUrlLength + 2));
+            const std::string url = line.trimmed().toStdString();
+            const bool whole = line.endsWith('\n');
+            const bool ok = whole && (url.empty() || isAcceptableUrl(url));
+            socket->write(ok ? "OK\n" : "NO\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            if (!ok) {
+                PlatformLog::write("Launch URLs: refused a URL from another start");
+                return;
+            }
+            if (receiver_) receiver_(url);
+        });
+    }
+}
+
+}  // namespace ui

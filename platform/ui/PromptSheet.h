@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Popup.h"
+
+namespace ui {
+
+// A sheet in the window that asks the person one thing, with a button per answer; it
+// waits its turn among alerts and sheets. The platform services' desktop forms use it.
+class PromptSheet : public Popup {
+  public:
+    // `answered` hears the index of the button pressed, after the sheet has gone.
+    PromptSheet(std::string title, std::string message, std::vector<std::string> buttons,
+                std::function<void(int)> answered);
+    static std::shared_ptr<PromptSheet> show(std::string title, std::string message,
+                                             std::vector<std::string> buttons,
+                                             std::function<void(int)> answered);
+
+    const std::string& title() const { return title_; }
+    const std::vector<std::string>& buttons() const { return buttons_; }
+    void press(int index);
+
+  protected:
+    QWidget* build(QWidget* layer) override;
+
+  private:
+    std::string title_;
+    std::string message_;
+    std::vector<std::string> buttons_;
+    std::function<void(int)> answered_;
+    bool done_ = false;
+};
+
+}  // namespace ui

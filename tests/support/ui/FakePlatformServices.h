@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BiometricPrompt.h"
+#include "PhotoLibrary.h"
+#include "PushRegistration.h"
+
+// Fakes of the window layer's platform services that tests script. Each answers on the
+// main loop, as the real ones do. Install one with the service's setShared and reset with
+// setShared(nullptr).
+
+// Availability as set; evaluations wait until the test answers them.
+class FakeBiometricPrompt : public ui::BiometricPrompt {
+  public:
+    Availability availability{true, 0, {}};
+    std::vector<std::string> reasons;  // every evaluation asked for
+
+    Availability canEvaluatePolicy() override { return availability; }
+    void evaluatePolicy(const std::string& reason, Reply reply) override;
+
+    bool hasPendingEvaluation() const { return !pending_.empty(); }
+    // Answers the oldest evaluation: success, or the error code.
+    void answer(bool success, int errorCode = 0);
+
+  private:
+    std::deque<Reply> pending_;
+};
+
+// Answers with the allowed types, then a token or a failure.
+class FakePushRegistration : public ui::PushRegistration {
+  public:
+    unsigned allowedTypes = Badge | Sound | Alert;
+    std::vector<std::uint8_t> token = std::vector<std::uint8_t>(32, 0xAB);
+    std::optional<std::string> failure;  // set: registration fails with this text
+    std::vector<std::string> calls;
+
+    void registerUserNotificationSettings(unsigned types) override;
+    void registerForRemoteNotifications() override;
+};
+
+// Sources, permissions and the next pick as set.
+class FakePhotoLibrary : public ui::PhotoLibrary {
+  public:
+    bool cameraAvailable = true;
+    Authorization camera = Authorization::Authorized;
+    Authorization photos = Authorization::Authorized;
+    bool grantCamera = true;
+    Authorization answerForPhotos = Authorization::Authorized;
+    std::optional<ui::Image> nextPick;  // none: the person cancels
+    std::vector<std::string> calls;
+
+    bool isSourceTypeAvailable(Source source) override;
+    Authorization cameraAuthorization() override { return camera; }
+    void requestCameraAccess(std::function<void(bool)> reply) override;
+    Authorization photoLibraryAuthorization() override { return photos; }
+    void requestPhotoLibraryAuthorization(std::function<void(Authorization)> reply) override;
+    void pickPhoto(Source source, bool allowsEditing,
+                   std::function<void(std::optional<ui::Image>)> done) override;
+};
