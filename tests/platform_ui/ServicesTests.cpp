@@ -192,7 +192,7 @@ TEST(LaunchChannelTest, ASecondStartHandsItsUrlToTheRunningOneAndExits) {
                        QString::fromStdString(sandbox.root().string()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     second.setProcessEnvironment(environment);
-    SandboxFolders::setRoot(sandbox.root() / "dazodoz-roduvov");
+    SandboxFolders::setRoot(sandbox.root() / "dazodoz-roduvov-fixture");
     ui::LaunchChannel running;
     Lines fromSecond;
     ASSERT_TRUE(running.listen([&](const std::string& url) { fromSecond.push_back(url); }));

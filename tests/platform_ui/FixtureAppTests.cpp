@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "Application.h"
+#include "FixtureJournal.h"
+#include "FixtureNames.h"
+#include "FixtureScreens.h"
+#include "FixtureStoryboard.h"
+#include "NavigationController.h"
+#include "Nib.h"
+#include "Storyboard.h"
+#include "TextField.h"
+#include "UiHarness.h"
+#include "Window.h"
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// The fixture application started as a person starts it: its delegate makes the window.
+struct FixtureApp {
+    UiHarness ui;
+    FixtureApp(std::optional<ui::LaunchOptions> options = std::nullopt) {
+        ui::Storyboard::resetForTesting();
+        ui::Nib::resetForTesting();
+        fixture::takeJournal();
+        ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), options);
+        ui.settle();
+    }
+    ~FixtureApp() {
+        ui::Storyboard::resetForTesting();
+        ui::Nib::resetForTesting();
+    }
+    std::shared_ptr<fixture::FixtureHomeVC> home() {
+        auto navigation =
+            std::dynamic_pointer_cast<ui::NavigationController>(ui.window().rootViewController());
+        return std::dynamic_pointer_cast<fixture::FixtureHomeVC>(
+            navigation->viewControllers().front());
+    }
+};
+
+bool contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+TEST(FixtureAppTest,
+     AnAlertPressedByTitleReachesTheScreenWithTagAndIndexAndTheSheetCountsItsButtons) {
+    FixtureApp app;
+    EXPECT_EQ(app.ui.presentedChain(), Lines{"NavigationController"});
+    EXPECT_EQ(app.ui.navigationStack(), Lines{"FixtureHomeVC"});
+    fixture::takeJournal();
+
+    app.ui.tap("Varsel");
+    const auto alert = app.ui.shownPopup();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Spørsmål");
+    EXPECT_EQ(alert->tag, fixture::kQuestionAlertTag);
+    EXPECT_EQ(alert->buttons, (Lines{"Avbryt", "Fortsett"}));
+    app.ui.pressPopupButton("Fortsett");
+    app.ui.advance(0.2);
+
+    app.ui.tap("Valg");
+    const auto sheet = app.ui.shownPopup();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->kind, "sheet");
+    EXPECT_EQ(sheet->buttons, (Lines{"Slett", "Ta bilde", "Velg bilde", "Avbryt"}));
+    app.ui.snapshot("fixture-sheet");
+    app.ui.pressPopupButton("Velg bilde");
+    app.ui.advance(0.2);
+    app.ui.tap("Valg");
+    app.ui.pressPopupButton(3);
+    app.ui.advance(0.2);
+    EXPECT_EQ(fixture::takeJournal(),
+              (Lines{"FixtureHome.alert 7001:1 Fortsett", "FixtureHome.sheet 7002:2 Velg bilde",
+                     "FixtureHome.sheet 7002:3 Avbryt"}));
+}
+
+TEST(FixtureAppTest, TheFormTypesThroughShouldChangeAndTheKeyboardComesAfterDidBeginEditing) {
+    FixtureApp app;
+    app.ui.tap("Skjema");
+    app.ui.advance(0.4);
+    EXPECT_EQ(app.ui.presentedChain(), (Lines{"NavigationController", "NavigationController"}));
+    fixture::takeJournal();
+    app.ui.tap("pinField");
+    app.ui.advance(0.25);
+    EXPECT_EQ(fixture::takeJournal(),
+              (Lines{"FixtureForm.didBeginEditing", "FixtureForm.keyboardWillShow 216"}));
+
+    app.ui.type("1x2");
+    app.ui.paste("345");  // would make five digits: refused whole
+    app.ui.typeOnPad("3");
+    auto* pin = qobject_cast<ui::TextField*>(app.ui.find("pinField"));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(pin->textValue(), "123");
+    EXPECT_EQ(fixture::takeJournal(),
+              (Lines{"FixtureForm.shouldChange '1' yes", "FixtureForm.shouldChange 'x' no",
+                     "FixtureForm.shouldChange '2' yes", "FixtureForm.shouldChange '345' no",
+                     "FixtureForm.shouldChange '3' yes"}));
+    app.ui.snapshot("fixture-form");
+
+    // Cancel dismisses the form; the keyboard goes with it and home appears again.
+    app.ui.tap("Avbryt");
+    app.ui.advance(0.4);
+    EXPECT_EQ(app.ui.presentedChain(), Lines{"NavigationController"});
+    const Lines journal = fixture::takeJournal();
+    EXPECT_TRUE(contains(journal, "FixtureHomeVC.viewDidAppear(a)"));
+    EXPECT_EQ(app.ui.firstResponder(), "");
+}
+
+TEST(FixtureAppTest, ALaunchUrlOnItsSchemeIsOpenedAtStart) {
+    FixtureApp app(ui::LaunchOptions{std::string("vazfixture://hilsen"), {}, std::nullopt});
+    EXPECT_TRUE(contains(fixture::takeJournal(), "FixtureApp.openURL vazfixture://hilsen"));
+    const auto alert = app.ui.shownPopup();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, "hilsen");
+    // While it runs, another URL arrives as an open-URL event; a foreign one is refused.
+    app.ui.pressPopupButton("OK");
+    app.ui.advance(0.2);
+    EXPECT_TRUE(app.ui.application().handleOpenURL("vazfixture://igjen"));
+    EXPECT_FALSE(app.ui.application().handleOpenURL("https://dazodoz.no/"));
+    app.ui.settle();
+    EXPECT_EQ(app.ui.shownPopup()->message, "igjen");
+}
