@@ -23,7 +23,8 @@ W* make(QWidget* parent, Args&&... args) {
     W* widget = new W(std::forward<Args>(args)...);
     if (parent) {
         widget->setParent(parent);
-        widget->setVisible(true);
+        // Shown unless the view hid itself while it was made.
+        widget->setVisible(!widget->property("ui.hidden").toBool());
     }
     return widget;
 }

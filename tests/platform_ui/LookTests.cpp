@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "ActivityIndicatorView.h"
 #include "Image.h"
 #include "Layer.h"
 #include "Probe.h"
@@ -121,4 +122,21 @@ TEST(ResourcesTest, FilesOfTheResourcesFolderAndNothingOutsideIt) {
     EXPECT_TRUE(ui::Image::named("no-such-image").isNull());
     // Roboto comes from its Debian package.
     EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Roboto")));
+}
+
+TEST(LookTest, AnActivityIndicatorShowsOnlyWhileItTurnsUnlessToldOtherwise) {
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("Busy", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* spinner =
+        ui::make<ui::ActivityIndicatorView>(screen->view(), ui::ActivityIndicatorView::Style::Gray);
+    EXPECT_FALSE(spinner->isVisible());
+    spinner->startAnimating();
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isAnimating());
+    spinner->stopAnimating();
+    EXPECT_FALSE(spinner->isVisible());
+    spinner->setHidesWhenStopped(false);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_EQ(spinner->size(), QSize(20, 20));
 }

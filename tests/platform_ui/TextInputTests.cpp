@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "Button.h"
 #include "KeyInputView.h"
 #include "Keyboard.h"
@@ -194,6 +196,13 @@ TEST(TextFieldTest, ReturnClearButtonAndRefusedEditing) {
     EXPECT_EQ(take(s.journal), (Lines{"shouldClear", "shouldClear", "editingChanged ",
                                       "shouldReturn", "didEndEditing pin"}))
         << "the return key with an end-on-exit target ends editing";
+
+    // A left view sits inside the field before the text, which starts after it.
+    auto* prefix = ui::make<QLabel>(nullptr, QStringLiteral("+47"));
+    prefix->resize(30, 20);
+    s.name->setLeftView(prefix);
+    EXPECT_EQ(prefix->parentWidget(), s.name);
+    EXPECT_GE(s.name->textMargins().left(), 30);
 
     // A field whose delegate refuses to begin editing does not take the keyboard.
     class Refusing : public ui::TextFieldDelegate {
