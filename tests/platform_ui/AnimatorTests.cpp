@@ -13,14 +13,6 @@
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-namespace {
-
-std::shared_ptr<Probe> blank() {
-    return std::make_shared<Probe>("Blank", std::make_shared<Probe::Journal>());
-}
-
-}  // namespace
-
 // On the virtual clock the end state comes at once and each completion at delay plus
 // duration, in time order with the main loop's own delays.
 TEST(AnimatorTest, EndStatesAtOnceAndCompletionsInTimeOrderWithDelays) {

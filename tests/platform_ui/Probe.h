@@ -57,3 +57,8 @@ inline std::vector<std::string> take(const std::shared_ptr<Probe::Journal>& jour
     taken.swap(*journal);
     return taken;
 }
+
+// A white screen that keeps its journal to itself.
+inline std::shared_ptr<Probe> blank() {
+    return std::make_shared<Probe>("Blank", std::make_shared<Probe::Journal>());
+}

@@ -28,14 +28,6 @@
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-namespace {
-
-std::shared_ptr<Probe> blank() {
-    return std::make_shared<Probe>("Blank", std::make_shared<Probe::Journal>());
-}
-
-}  // namespace
-
 TEST(BiometricPromptTest, TheWindowAsksThePersonAndTheProfileDecidesAvailability) {
     UiHarness ui;
     ui.showRoot(blank());
