@@ -10,12 +10,12 @@ namespace ui {
 
 namespace {
 
-std::mutex& mutex() {
+std::mutex& biometricMutex() {
     static std::mutex m;
     return m;
 }
 
-std::shared_ptr<BiometricPrompt>& slot() {
+std::shared_ptr<BiometricPrompt>& biometricSlot() {
     static std::shared_ptr<BiometricPrompt> shared;
     return shared;
 }
@@ -23,14 +23,14 @@ std::shared_ptr<BiometricPrompt>& slot() {
 }  // namespace
 
 std::shared_ptr<BiometricPrompt> BiometricPrompt::shared() {
-    std::lock_guard lock(mutex());
-    if (!slot()) slot() = std::make_shared<WindowBiometricPrompt>();
-    return slot();
+    std::lock_guard lock(biometricMutex());
+    if (!biometricSlot()) biometricSlot() = std::make_shared<WindowBiometricPrompt>();
+    return biometricSlot();
 }
 
 void BiometricPrompt::setShared(std::shared_ptr<BiometricPrompt> prompt) {
-    std::lock_guard lock(mutex());
-    slot() = std::move(prompt);
+    std::lock_guard lock(biometricMutex());
+    biometricSlot() = std::move(prompt);
 }
 
 BiometricPrompt::Availability WindowBiometricPrompt::canEvaluatePolicy() {

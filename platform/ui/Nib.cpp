@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kActions = "ui.actions";
 
-std::map<std::string, Nib::Builder>& registry() {
+std::map<std::string, Nib::Builder>& nibRegistry() {
     static std::map<std::string, Nib::Builder> nibs;
     return nibs;
 }
@@ -59,15 +59,15 @@ void connectSegue(QObject* sender, const std::string& segue, unsigned events) {
 }
 
 void Nib::registerNib(const std::string& name, Builder builder) {
-    registry()[name] = std::move(builder);
+    nibRegistry()[name] = std::move(builder);
 }
 
 bool Nib::exists(const std::string& name) {
-    return registry().count(name) > 0;
+    return nibRegistry().count(name) > 0;
 }
 
 void Nib::resetForTesting() {
-    registry().clear();
+    nibRegistry().clear();
 }
 
 std::vector<std::string> Nib::connect(NibOwner& owner, const std::vector<QObject*>& roots,
@@ -111,8 +111,8 @@ std::vector<std::string> Nib::connect(NibOwner& owner, const std::vector<QObject
 }
 
 std::vector<QObject*> Nib::loadNibNamed(const std::string& name, NibOwner* owner) {
-    const auto found = registry().find(name);
-    if (found == registry().end()) {
+    const auto found = nibRegistry().find(name);
+    if (found == nibRegistry().end()) {
         PlatformLog::write("No nib named '" + name + "'");
         return {};
     }

@@ -12,12 +12,12 @@ namespace ui {
 
 namespace {
 
-std::mutex& mutex() {
+std::mutex& photoMutex() {
     static std::mutex m;
     return m;
 }
 
-std::shared_ptr<PhotoLibrary>& slot() {
+std::shared_ptr<PhotoLibrary>& photoSlot() {
     static std::shared_ptr<PhotoLibrary> shared;
     return shared;
 }
@@ -25,14 +25,14 @@ std::shared_ptr<PhotoLibrary>& slot() {
 }  // namespace
 
 std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
-    std::lock_guard lock(mutex());
-    if (!slot()) slot() = std::make_shared<DesktopPhotoLibrary>();
-    return slot();
+    std::lock_guard lock(photoMutex());
+    if (!photoSlot()) photoSlot() = std::make_shared<DesktopPhotoLibrary>();
+    return photoSlot();
 }
 
 void PhotoLibrary::setShared(std::shared_ptr<PhotoLibrary> library) {
-    std::lock_guard lock(mutex());
-    slot() = std::move(library);
+    std::lock_guard lock(photoMutex());
+    photoSlot() = std::move(library);
 }
 
 Image centredSquare(const Image& image) {

@@ -12,12 +12,12 @@ namespace ui {
 
 namespace {
 
-std::mutex& mutex() {
+std::mutex& pushMutex() {
     static std::mutex m;
     return m;
 }
 
-std::shared_ptr<PushRegistration>& slot() {
+std::shared_ptr<PushRegistration>& pushSlot() {
     static std::shared_ptr<PushRegistration> shared;
     return shared;
 }
@@ -25,14 +25,14 @@ std::shared_ptr<PushRegistration>& slot() {
 }  // namespace
 
 std::shared_ptr<PushRegistration> PushRegistration::shared() {
-    std::lock_guard lock(mutex());
-    if (!slot()) slot() = std::make_shared<WindowPushRegistration>();
-    return slot();
+    std::lock_guard lock(pushMutex());
+    if (!pushSlot()) pushSlot() = std::make_shared<WindowPushRegistration>();
+    return pushSlot();
 }
 
 void PushRegistration::setShared(std::shared_ptr<PushRegistration> registration) {
-    std::lock_guard lock(mutex());
-    slot() = std::move(registration);
+    std::lock_guard lock(pushMutex());
+    pushSlot() = std::move(registration);
 }
 
 void WindowPushRegistration::registerUserNotificationSettings(unsigned types) {

@@ -12,7 +12,7 @@ namespace ui {
 
 namespace {
 
-std::map<std::string, std::shared_ptr<Storyboard>>& registry() {
+std::map<std::string, std::shared_ptr<Storyboard>>& storyboardRegistry() {
     static std::map<std::string, std::shared_ptr<Storyboard>> storyboards;
     return storyboards;
 }
@@ -71,13 +71,13 @@ SegueDefinition SegueDefinition::unwind(std::string identifier, std::string acti
 
 std::shared_ptr<Storyboard> Storyboard::define(const std::string& name) {
     auto storyboard = std::make_shared<Storyboard>(name);
-    registry()[name] = storyboard;
+    storyboardRegistry()[name] = storyboard;
     return storyboard;
 }
 
 std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& name) {
-    const auto found = registry().find(name);
-    if (found == registry().end()) {
+    const auto found = storyboardRegistry().find(name);
+    if (found == storyboardRegistry().end()) {
         PlatformLog::write("No storyboard named '" + name + "'");
         return nullptr;
     }
@@ -85,7 +85,7 @@ std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& na
 }
 
 void Storyboard::resetForTesting() {
-    registry().clear();
+    storyboardRegistry().clear();
 }
 
 Storyboard& Storyboard::addScene(const std::string& identifier, Factory factory, Layout layout) {

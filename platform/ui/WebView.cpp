@@ -8,7 +8,7 @@ namespace ui {
 
 namespace {
 
-WebView::BackendFactory& factory() {
+WebView::BackendFactory& backendFactory() {
     static WebView::BackendFactory shared;
     return shared;
 }
@@ -57,16 +57,16 @@ WebView::~WebView() {
 }
 
 void WebView::setBackendFactory(BackendFactory factory_) {
-    factory() = std::move(factory_);
+    backendFactory() = std::move(factory_);
 }
 
 void WebView::resetBackendFactory() {
-    factory() = nullptr;
+    backendFactory() = nullptr;
 }
 
 WebPageBackend& WebView::ensureBackend() {
     if (!backend_) {
-        backend_ = factory() ? factory()() : nullptr;
+        backend_ = backendFactory() ? backendFactory()() : nullptr;
         if (!backend_) backend_ = std::make_unique<NoBackend>();
         backend_->setHost(this);
         QWidget* page = backend_->widget();
