@@ -106,11 +106,17 @@ class QXS2ccRequestTest : public ::testing::Test {
     }
 
     std::string assignment() const {
+        const std::string extra = assignmentType == 4 ? R"(,"dtbs":"D7B5","ssidchallenge":")" +
+                                                            std::string(64, 'A') + "\""
+                                  : assignmentType == 3 ? R"(,"amount":4200,"currency":"NOK")"
+                                                        : "";
         const auto source = IdentitySourceMsg::createIdentitySourceMsg(
             50, 1, text("00"), std::string("ref-9"), Bytes{0x01});
-        const std::string json = R"({"param":{"type":2,"text":"Logg inn","challenge":"abc",)"
+        const std::string json = R"({"param":{"type":)" + std::to_string(assignmentType) +
+                                 R"(,"text":"Logg inn","challenge":"abc",)"
                                  R"("requestid":"r1","sm":")" +
-                                 CommonUtil::hexifiedString(source->messageBuffer()) + "\"}}";
+                                 CommonUtil::hexifiedString(source->messageBuffer()) + "\"" +
+                                 extra + "}}";
         return CommonUtil::hexifiedString(text(json));
     }
 
@@ -157,6 +163,7 @@ class QXS2ccRequestTest : public ::testing::Test {
     Bytes challenge = Bytes(20, 0x3A);
     std::mutex mutex;
     std::vector<testenvelope::OpenedEnvelope> seen;
+    std::int64_t assignmentType = 2;
 };
 
 TEST_F(QXS2ccRequestTest, PayloadTable) {
@@ -251,6 +258,39 @@ TEST_F(QXS2ccRequestTest, CommitSignsItsOwnChallengeAfterOtherTraffic) {
         ASSERT_TRUE(mac);
         EXPECT_EQ(Bytes(signature.begin() + 26, signature.end()), *mac);
         EXPECT_EQ(QXSRequest::hasUnfinishedRequests(), false);
+    }
+}
+
+TEST_F(QXS2ccRequestTest, SsidAndPaymentAssignmentsCommitTheirOwnWay) {
+    EXPECT_FALSE(manager->create2ccRequestWithData(std::string(), std::weak_ptr<Screen>()));
+    for (const std::int64_t type : {4, 3}) {
+        assignmentType = type;
+        auto screen = std::make_shared<Screen>();
+        auto request = manager->create2ccRequestWithData(payload(plainPayload(40)), screen);
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->established != nullptr; }, 10s));
+        request->continueWithPin(kPin, "123", std::nullopt, std::nullopt);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s));
+        const auto last = opened().back();
+        if (type == 4) {
+            ASSERT_EQ(last.type, 154);
+            const auto signedMsg = SignedMsg::initWithMessageBuffer(last.inner.fields.at(0));
+            ASSERT_TRUE(signedMsg);
+            VizMessage encoded;
+            ASSERT_TRUE(encoded.initializeVizMsg(signedMsg->getSignature().value_or(Bytes())));
+            EXPECT_EQ(encoded.getSubType(), 54);
+            EXPECT_EQ(encoded.getFieldNumber(1), challengeId);
+        } else {
+            ASSERT_EQ(last.type, VazaMid2Commit2ccReqMsg::kType);
+            EXPECT_EQ(last.inner.fields.at(4), text("123"));
+            const auto signedMsg = SignedMsg::initWithMessageBuffer(last.inner.fields.at(0));
+            ASSERT_TRUE(signedMsg);
+            VizMessage source;
+            ASSERT_TRUE(source.initializeVizMsg(signedMsg->getSource().value_or(Bytes())));
+            EXPECT_EQ(source.getType(), 3);
+            EXPECT_EQ(source.getLongFieldNumber(6), 4200);
+        }
+        EXPECT_TRUE(screen->errors.empty());
     }
 }
 
