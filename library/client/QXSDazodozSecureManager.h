@@ -15,6 +15,7 @@
 
 class Mid2PaymentRequest;
 class Mid2Request;
+class QXS2ccRequest;
 class QXSDaruIdentityRequestCallback;
 class QXSVerifyMidRequest;
 class QXSelfServiceRequest;
@@ -141,6 +142,10 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // Logout (140), signed with the placeholder PIN.
     std::shared_ptr<Mid2Request> createLogoutRequestWithDelegate(
         std::weak_ptr<QXSRequestDelegate> delegate);
+    // The assignment announced by the sealed payload `data` (hexadecimal text), signed over
+    // the text "cc2Request". No request for no or empty data.
+    std::shared_ptr<QXS2ccRequest> create2ccRequestWithData(
+        const std::optional<std::string>& data, std::weak_ptr<QXSRequestDelegate> delegate);
 
     // The enrolment check (138) with 2cc context 2, signed with the placeholder PIN; its
     // session facts go to RequestInstance. The check is marked as requiring a login,

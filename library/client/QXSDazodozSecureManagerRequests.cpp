@@ -4,9 +4,11 @@
 #include "Mid2PaymentRequest.h"
 #include "Mid2Request.h"
 #include "Mid2RequestCreator.h"
+#include "QXS2ccRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSVerifyMidRequest.h"
 #include "QXSelfServiceRequest.h"
+#include "VAZLogger.h"
 
 namespace {
 
@@ -285,6 +287,20 @@ std::shared_ptr<QXSelfServiceRequest> QXSDazodozSecureManager::createSelfService
     auto request = std::make_shared<QXSelfServiceRequest>(
         ssn, mobileNumber, environment().vazaUrl(), environment().getSelfServiceHost(), completeUrl,
         std::move(delegate));
+    request->start();
+    return request;
+}
+
+// ---- 2cc ----
+
+std::shared_ptr<QXS2ccRequest> QXSDazodozSecureManager::create2ccRequestWithData(
+    const std::optional<std::string>& data, std::weak_ptr<QXSRequestDelegate> delegate) {
+    if (!data || data->empty()) {
+        VAZLogger::info("No cc2 contents. ");
+        return nullptr;
+    }
+    auto request =
+        std::make_shared<QXS2ccRequest>(self(), std::move(delegate), *data, "cc2Request");
     request->start();
     return request;
 }

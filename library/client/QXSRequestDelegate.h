@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+class QXSRequest;
+class QXSignRequest;
 class VazaMsg;
 
 // What a request tells its caller. Every operation is called on the main thread. A
@@ -43,6 +45,20 @@ class QXSRequestDelegate {
     // Optional: the enrolment check's reply (VazaMid2VerifyMidRespMsg); the check tells
     // nothing else on success.
     virtual void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) { (void)reply; }
+
+    // Optional: a server-held assignment has been fetched and waits for the user's
+    // decision on `request` (a QXS2ccRequest); `signRequest` is what to show.
+    virtual void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
+                                       const std::shared_ptr<QXSignRequest>& signRequest) {
+        (void)request;
+        (void)signRequest;
+    }
+    // Optional: the decision on an assignment has been committed; the request tells
+    // whether it was a cancellation.
+    virtual void finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {
+        (void)request;
+    }
+    virtual bool implementsFinished2ccSignRequest() const { return false; }
 
     // Optional: the skin download's JSON text.
     virtual void skinDataRequestCallback(const std::optional<std::string>& skinData) {
