@@ -105,20 +105,8 @@ Reply refused(int status, const std::string& why) {
 }
 
 std::optional<Bytes> fromUpperHex(const std::string& text) {
-    if (text.empty() || text.size() % 2 != 0) return std::nullopt;
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    Bytes out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return out;
+    if (text.empty()) return std::nullopt;
+    return crypto::fromHex(text, /*upperOnly=*/true);
 }
 
 // A telephone number as the pages take it: an optional "+" and 8 to 15 digits.

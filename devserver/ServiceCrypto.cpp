@@ -114,4 +114,32 @@ std::optional<Bytes> transactionMac(ByteView basisKey, ByteView source, ByteView
     return cmacTdes(*macKey, source);
 }
 
+std::string upperHex(ByteView bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<Bytes> fromHex(std::string_view text, bool upperOnly) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [upperOnly](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (!upperOnly && c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return out;
+}
+
 }  // namespace devserver::crypto

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Bytes.h"
 
@@ -40,5 +41,12 @@ Bytes pinBlock(const std::string& pin);
 // that is not 8 bytes, a secret shorter than 8 or a library failure.
 std::optional<Bytes> transactionMac(ByteView basisKey, ByteView source, ByteView counter,
                                     ByteView secret);
+
+// Upper-case hexadecimal text of the bytes.
+std::string upperHex(ByteView bytes);
+
+// The bytes hexadecimal text spells; none for an odd length or any other character. With
+// upperOnly, lower-case digits count as other characters.
+std::optional<Bytes> fromHex(std::string_view text, bool upperOnly = false);
 
 }  // namespace devserver::crypto

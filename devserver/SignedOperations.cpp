@@ -102,32 +102,12 @@ Bytes joined(std::initializer_list<ByteView> parts) {
     return out;
 }
 
-std::string upperHex(ByteView bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
-}
+using crypto::upperHex;
 
 // The bytes that upper-case hexadecimal text spells; none for anything else.
 std::optional<Bytes> fromUpperHex(ByteView text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    const auto digit = [](std::uint8_t c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    Bytes out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return out;
+    const std::string_view hex(reinterpret_cast<const char*>(text.data()), text.size());
+    return crypto::fromHex(hex, /*upperOnly=*/true);
 }
 
 Bytes bytesOf(const std::string& text) {

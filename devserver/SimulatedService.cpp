@@ -13,36 +13,8 @@ namespace {
 
 constexpr const char* kSmsText = "Din aktiveringskode for Dazodoz Roduvov er ";
 
-std::string hexText(ByteView bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
-}
-
-std::optional<Bytes> hexBytes(const std::string& text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    Bytes out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return out;
-}
-
 std::string randomHex(std::size_t bytes) {
-    return hexText(crypto::randomBytes(bytes));
+    return crypto::upperHex(crypto::randomBytes(bytes));
 }
 
 std::string randomDigits(std::size_t count) {
@@ -300,7 +272,7 @@ Bytes SimulatedService::activate(const envelope::OpenedEnvelope& opened) {
     if (!enrolment || enrolment->mobileNumber != text(request.mobileNumber)) {
         return errorReply(kErrorNoEnrolment);
     }
-    const auto shortCode = hexBytes(enrolment->shortCode);
+    const auto shortCode = crypto::fromHex(enrolment->shortCode);
     const Bytes digest = crypto::sha1(enrolment->sessionKey);
     Bytes expected;
     if (shortCode && shortCode->size() <= digest.size()) {
