@@ -193,6 +193,18 @@ bool AccountOperations::setPendingAssignment(const std::string& nationalId,
     return save(*user, *wallet);
 }
 
+bool AccountOperations::clearPendingAssignment(const std::string& nationalId,
+                                               const std::string& requestId) {
+    const auto user = store_.userByNationalId(nationalId);
+    auto wallet = user ? load(*user) : std::nullopt;
+    if (!wallet) return false;
+    if (wallet->assignmentRequestId != requestId) return true;
+    wallet->assignmentRequestId.clear();
+    wallet->assignmentJson.clear();
+    wallet->assignmentExpiresAt = 0;
+    return save(*user, *wallet);
+}
+
 std::optional<std::int32_t> AccountOperations::sessionFacts(
     const EnrolledUser& user, const VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg& request,
     VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply) {

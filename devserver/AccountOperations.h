@@ -72,6 +72,8 @@ class AccountOperations {
     // expired). False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // Takes the holder's pending assignment away if it is `requestId`.
+    bool clearPendingAssignment(const std::string& nationalId, const std::string& requestId);
 
     // Called for every letter the service posts.
     void setLetterListener(std::function<void(const Letter&)> listener) {

@@ -1,7 +1,6 @@
 #include "IdentificationService.h"
 
 #include <cjson/cJSON.h>
-#include <openssl/evp.h>
 
 #include "ServiceCrypto.h"
 #include "TextEncoding.h"
@@ -29,16 +28,9 @@ constexpr std::uint8_t kFingerprintMark = 0x02;
 constexpr const char* kIdentificationTexts[] = {"PrepareIdentify", "PrepareIdentifyFingerPrint",
                                                 "ContinueIdentification"};
 
+using crypto::base64;
 using crypto::fromHex;
 using crypto::upperHex;
-
-std::string base64(ByteView bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                       static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
 
 Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());

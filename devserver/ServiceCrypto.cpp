@@ -59,6 +59,15 @@ Bytes sha1(ByteView data) {
     return out;
 }
 
+Bytes sha256(ByteView data) {
+    Bytes out(SHA256_DIGEST_LENGTH);
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 unavailable");
+    }
+    return out;
+}
+
 std::optional<Bytes> cmacTdes(ByteView key, ByteView data) {
     if (key.size() != 24) return std::nullopt;
     std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "CMAC", nullptr),
@@ -112,6 +121,14 @@ std::optional<Bytes> transactionMac(ByteView basisKey, ByteView source, ByteView
     const auto macKey = tdesCbc(key, keyBlock, true);
     if (!macKey) return std::nullopt;
     return cmacTdes(*macKey, source);
+}
+
+std::string base64(ByteView bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                       static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
 }
 
 std::string upperHex(ByteView bytes) {

@@ -21,6 +21,7 @@ Bytes pad(ByteView data);
 std::optional<Bytes> unpad(ByteView data);
 
 Bytes sha1(ByteView data);
+Bytes sha256(ByteView data);
 
 // CMAC (NIST SP 800-38B) over three-key triple DES, all 8 bytes of the tag; no result for
 // a key that is not 24 bytes or a library failure.
@@ -41,6 +42,9 @@ Bytes pinBlock(const std::string& pin);
 // that is not 8 bytes, a secret shorter than 8 or a library failure.
 std::optional<Bytes> transactionMac(ByteView basisKey, ByteView source, ByteView counter,
                                     ByteView secret);
+
+// Standard base64 with padding.
+std::string base64(ByteView bytes);
 
 // Upper-case hexadecimal text of the bytes.
 std::string upperHex(ByteView bytes);

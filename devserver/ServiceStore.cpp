@@ -35,6 +35,12 @@ CREATE TABLE challenges (
 // the same version gains them.
 constexpr const char* kAddedTables = R"(
 CREATE TABLE IF NOT EXISTS wallets (national_id TEXT PRIMARY KEY, state TEXT);
+CREATE TABLE IF NOT EXISTS assignments (
+  request_id TEXT PRIMARY KEY, national_id TEXT, type INTEGER, text TEXT, challenge TEXT,
+  reference TEXT, amount INTEGER, currency TEXT, dtbs BLOB, ssid_challenge BLOB,
+  policy3d INTEGER, control_code TEXT, request_key BLOB, session_id BLOB, challenge_id BLOB,
+  expires_at INTEGER, state INTEGER, answer INTEGER, challenge_text TEXT, cvc2 TEXT,
+  encrypted_cvc BLOB, cvc_key BLOB);
 )";
 
 constexpr const char* kUserColumns =
@@ -46,6 +52,11 @@ constexpr const char* kUserColumns =
 constexpr const char* kByAppColumns =
     "request_id, pse, pe, national_id, mobile, common_name, dazodoz_id, activation_code, "
     "failed_tries";
+
+constexpr const char* kAssignmentColumns =
+    "request_id, national_id, type, text, challenge, reference, amount, currency, dtbs, "
+    "ssid_challenge, policy3d, control_code, request_key, session_id, challenge_id, expires_at, "
+    "state, answer, challenge_text, cvc2, encrypted_cvc, cvc_key";
 
 }  // namespace
 
@@ -408,6 +419,81 @@ std::optional<std::string> ServiceStore::walletState(const std::string& national
     select.text(nationalId);
     if (!select.next()) return std::nullopt;
     return select.textAt(0);
+}
+
+bool ServiceStore::putAssignment(const Assignment& assignment) {
+    return Statement(db_, std::string("INSERT OR REPLACE INTO assignments (") + kAssignmentColumns +
+                              ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+        .text(assignment.requestId)
+        .text(assignment.nationalId)
+        .integer(assignment.type)
+        .text(assignment.text)
+        .text(assignment.challenge)
+        .text(assignment.reference)
+        .integer(assignment.amount)
+        .text(assignment.currency)
+        .blob(assignment.dtbs)
+        .blob(assignment.ssidChallenge)
+        .integer(assignment.policy3d)
+        .text(assignment.controlCode)
+        .blob(assignment.requestKey)
+        .blob(assignment.sessionId)
+        .blob(assignment.challengeId)
+        .integer(assignment.expiresAt)
+        .integer(static_cast<std::int64_t>(assignment.state))
+        .integer(static_cast<std::int64_t>(assignment.answer))
+        .text(assignment.challengeText)
+        .text(assignment.cvc2)
+        .blob(assignment.encryptedCvc)
+        .blob(assignment.cvcEncryptionKey)
+        .run();
+}
+
+std::vector<Assignment> ServiceStore::selectAssignments(
+    const char* where, const std::function<void(Statement&)>& bind) {
+    Statement select(db_,
+                     std::string("SELECT ") + kAssignmentColumns + " FROM assignments" + where);
+    bind(select);
+    std::vector<Assignment> rows;
+    while (select.next()) {
+        Assignment assignment;
+        assignment.requestId = select.textAt(0);
+        assignment.nationalId = select.textAt(1);
+        assignment.type = select.integerAt(2);
+        assignment.text = select.textAt(3);
+        assignment.challenge = select.textAt(4);
+        assignment.reference = select.textAt(5);
+        assignment.amount = select.integerAt(6);
+        assignment.currency = select.textAt(7);
+        assignment.dtbs = select.blobAt(8);
+        assignment.ssidChallenge = select.blobAt(9);
+        assignment.policy3d = static_cast<std::int32_t>(select.integerAt(10));
+        assignment.controlCode = select.textAt(11);
+        assignment.requestKey = select.blobAt(12);
+        assignment.sessionId = select.blobAt(13);
+        assignment.challengeId = select.blobAt(14);
+        assignment.expiresAt = select.integerAt(15);
+        assignment.state = static_cast<Assignment::State>(select.integerAt(16));
+        assignment.answer = static_cast<Assignment::Answer>(select.integerAt(17));
+        assignment.challengeText = select.textAt(18);
+        assignment.cvc2 = select.textAt(19);
+        assignment.encryptedCvc = select.blobAt(20);
+        assignment.cvcEncryptionKey = select.blobAt(21);
+        rows.push_back(std::move(assignment));
+    }
+    return rows;
+}
+
+std::optional<Assignment> ServiceStore::assignment(const std::string& requestId) {
+    return first(selectAssignments(" WHERE request_id = ?",
+                                   [&](Statement& select) { select.text(requestId); }));
+}
+
+std::optional<Assignment> ServiceStore::assignmentBySession(const std::string& nationalId,
+                                                            ByteView sessionId) {
+    return first(
+        selectAssignments(" WHERE national_id = ? AND session_id = ?",
+                          [&](Statement& select) { select.text(nationalId).blob(sessionId); }));
 }
 
 }  // namespace devserver

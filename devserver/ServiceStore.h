@@ -82,6 +82,49 @@ struct ByAppEnrolment {
     std::int32_t failedTries = 0;
 };
 
+// A 2cc assignment the service holds for a holder: an identification, a payment or an
+// SSID signing, announced to the device by a sealed payload or found by the device itself.
+struct Assignment {
+    // The sign-request types of an assignment.
+    static constexpr std::int64_t kIdentification = 2;
+    static constexpr std::int64_t kPayment = 3;
+    static constexpr std::int64_t kSsid = 4;
+    enum class State { Pending = 0, Approved = 1, Cancelled = 2 };
+    // How the holder answered; kept once the assignment is closed.
+    enum class Answer { None = 0, HolderPin = 1, FingerprintToken = 2, PlaceholderPin = 3 };
+
+    std::string requestId;
+    std::string nationalId;
+    std::int64_t type = kIdentification;
+    // What the device shows, and the merchant's challenge every signature covers.
+    std::string text;
+    std::string challenge;
+    // The reference of the assignment's source message: an answer must name it.
+    std::string reference;
+    std::int64_t amount = 0;
+    std::string currency;
+    // SSID assignments: the data to be signed and the challenge the plaintext is mixed with.
+    Bytes dtbs;
+    Bytes ssidChallenge;
+    std::int32_t policy3d = 0;
+    std::string controlCode;
+    // The sealed payload's contents: the 2cc request key and the 2cc session id.
+    Bytes requestKey;
+    Bytes sessionId;
+    // The challenge of the last establish session that named the assignment: the answer
+    // must be signed over it.
+    Bytes challengeId;
+    // Seconds since 1970.
+    std::int64_t expiresAt = 0;
+    State state = State::Pending;
+    Answer answer = Answer::None;
+    // The text the answer's challenge hashed, and the card code a payment carried.
+    std::string challengeText;
+    std::string cvc2;
+    Bytes encryptedCvc;
+    Bytes cvcEncryptionKey;
+};
+
 // The service's state: in memory for tests, in an SQLite file of its own when it runs as
 // a program, so that a device enrolled today is known tomorrow. Every value is bound as a
 // statement parameter. Not thread-safe: the service serialises its calls.
@@ -124,6 +167,13 @@ class ServiceStore {
     std::optional<ByAppEnrolment> byAppEnrolmentByDazodozId(const std::string& dazodozId);
     bool removeByAppEnrolment(const std::string& requestId);
 
+    // Assignments by request id; a closed one stays known, so that a second answer is refused.
+    bool putAssignment(const Assignment& assignment);
+    std::optional<Assignment> assignment(const std::string& requestId);
+    // The holder's assignment announced with `sessionId`.
+    std::optional<Assignment> assignmentBySession(const std::string& nationalId,
+                                                  ByteView sessionId);
+
     // A holder's wallet, kept as the text Wallet.h writes; none before the first write.
     bool putWalletState(const std::string& nationalId, const std::string& state);
     std::optional<std::string> walletState(const std::string& nationalId);
@@ -137,6 +187,8 @@ class ServiceStore {
     std::vector<EnrolledUser> selectUsers(const char* where,
                                           const std::function<void(Statement&)>& bind);
     std::vector<ByAppEnrolment> selectByApp(const char* where, const std::string& value);
+    std::vector<Assignment> selectAssignments(const char* where,
+                                              const std::function<void(Statement&)>& bind);
 
     sqlite3* db_;
 };

@@ -1,10 +1,13 @@
 #include "SignedOperations.h"
 
+#include <algorithm>
 #include <array>
 
 #include "ServiceCrypto.h"
 #include "ServiceErrors.h"
+#include "TextEncoding.h"
 #include "catalogue/AccountMessages.h"
+#include "catalogue/CommitMessages.h"
 #include "catalogue/CredentialMessages.h"
 #include "catalogue/IdentificationMessages.h"
 #include "catalogue/PaymentMessages.h"
@@ -20,6 +23,8 @@ constexpr std::uint8_t kChallengeCreated = 1;
 // The signature types: the holder's PIN (or Touch ID token), and the placeholder PIN.
 constexpr std::uint8_t kSignedWithPin = 50;
 constexpr std::uint8_t kSignedWithPlaceholder = 51;
+// An SSID signing's source names this signature type.
+constexpr std::uint8_t kSignedWithSsid = 52;
 constexpr const char* kPlaceholderPin = "7429";
 // The signature block: key-set id, serial number twice, counter, MAC.
 constexpr std::size_t kKeySetIdLength = 2;
@@ -120,6 +125,7 @@ using crypto::transactionMac;
 // The parts of the signed message a device sends.
 struct SignedParts {
     std::uint8_t sourceType = 0;
+    std::uint8_t sourceSubType = 0;
     std::uint8_t signatureType = 0;
     Bytes idValue;
     Bytes challengeId;
@@ -132,36 +138,40 @@ struct SignedParts {
 };
 
 // Reads the signed message, insisting on the shapes the device makes: signed message and
-// source of subtype 0, the serial number as the id (type 1), no reference; an identity
-// source has five fields, a payment source seven (currency and an 8-byte amount).
-std::optional<SignedParts> readSignedMessage(ByteView bytes, std::uint8_t sourceType) {
+// source of the rule's subtype (a payment source of subtype 0), the serial number as the id
+// (type 1), the rule's reference; an identity source has five fields, a payment source seven
+// (currency and an 8-byte amount).
+std::optional<SignedParts> readSignedMessage(ByteView bytes, const SignatureRule& rule) {
+    const std::uint8_t sourceType = rule.payment ? kPaymentSource : kIdentitySource;
+    const std::uint8_t sourceSubType = rule.payment ? 0 : rule.subType;
     const auto signedMsg = envelope::parseFrame(bytes);
-    if (!signedMsg || signedMsg->type != 0 || signedMsg->subType != 0 ||
+    if (!signedMsg || signedMsg->type != 0 || signedMsg->subType != rule.subType ||
         signedMsg->fields.size() < 2) {
         return std::nullopt;
     }
-    const std::size_t fieldCount = sourceType == kPaymentSource ? 7 : 5;
+    const std::size_t fieldCount = rule.payment ? 7 : 5;
     const auto source = envelope::parseFrame(signedMsg->fields[0]);
-    if (!source || source->type != sourceType || source->subType != 0 ||
+    if (!source || source->type != sourceType || source->subType != sourceSubType ||
         source->fields.size() != fieldCount || source->fields[0].size() != 1 ||
-        source->fields[2] != Bytes{1} || !source->fields[3].empty()) {
+        source->fields[2] != Bytes{1} || source->fields[3] != rule.reference) {
         return std::nullopt;
     }
-    if (sourceType == kPaymentSource && source->fields[6].size() != 8) return std::nullopt;
+    if (rule.payment && source->fields[6].size() != 8) return std::nullopt;
     const auto challenge = envelope::parseFrame(source->fields[4]);
     if (!challenge || challenge->type != 0 || challenge->subType != 0 ||
-        challenge->fields.size() != 4) {
+        challenge->fields.size() != 4 || challenge->fields[2] != rule.merchantChallenge) {
         return std::nullopt;
     }
     SignedParts parts;
     parts.sourceType = sourceType;
+    parts.sourceSubType = sourceSubType;
     parts.signatureType = source->fields[0][0];
     parts.idValue = source->fields[1];
     parts.challengeId = challenge->fields[0];
     parts.hashedText = challenge->fields[1];
     parts.smsSessionId = challenge->fields[3];
     parts.signature = signedMsg->fields[1];
-    if (sourceType == kPaymentSource) {
+    if (rule.payment) {
         parts.currency = source->fields[5];
         parts.amount = source->fields[6];
     }
@@ -186,15 +196,23 @@ std::vector<std::string> challengeTextsOf(const Operation& operation,
 
 bool SignedOperations::handles(std::uint8_t type) {
     return type == VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg::kType ||
-           type == VazaMid2GetSkinDataReqMsg::kType || operationOf(type) != nullptr;
+           type == VazaMid2GetSkinDataReqMsg::kType || type == VazaMid2Commit2ccReqMsg::kType ||
+           type == VazaSSIDCommitReqMsg::kType || operationOf(type) != nullptr;
 }
 
 Bytes SignedOperations::answer(const envelope::OpenedEnvelope& opened) {
-    if (opened.type == VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg::kType) {
-        return establishSession(opened);
+    switch (opened.type) {
+        case VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg::kType:
+            return establishSession(opened);
+        case VazaMid2GetSkinDataReqMsg::kType:
+            return skin(opened);
+        case VazaMid2Commit2ccReqMsg::kType:
+            return commit2cc(opened);
+        case VazaSSIDCommitReqMsg::kType:
+            return commitSsid(opened);
+        default:
+            return signedOperation(opened);
     }
-    if (opened.type == VazaMid2GetSkinDataReqMsg::kType) return skin(opened);
-    return signedOperation(opened);
 }
 
 std::optional<Bytes> SignedOperations::issueFingerprintToken(const std::string& nationalId) {
@@ -238,9 +256,15 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
     }
     VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg reply;
     reply.pinBlocked = user->pinTries >= kPinTries;
+    if (request.clientContext == Assignments::kPushedContext) {
+        if (const auto refusal = assignments_.pushedSession(*user, request, reply)) {
+            return errors::reply(*refusal);
+        }
+    }
     if (const auto refusal = accounts_.sessionFacts(*user, request, reply)) {
         return errors::reply(*refusal);
     }
+    assignments_.describe(reply);
     if (nextSessionStatus_) {
         reply.sessionStatus = *nextSessionStatus_;
         nextSessionStatus_.reset();
@@ -252,6 +276,8 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
     challenge.challenge = crypto::randomBytes(20);
     challenge.sequenceNumber = *sequenceNumber;
     if (!store_.putChallenge(challenge)) return errors::reply(errors::kNotStored);
+    // An assignment's answer must be signed over the challenge of the session that named it.
+    if (reply.requestId2cc) assignments_.bind(*reply.requestId2cc, *user, challenge.challengeId);
     reply.sessionStatus = kChallengeCreated;
     reply.challengeId = challenge.challengeId;
     reply.challenge = challenge.challenge;
@@ -286,8 +312,7 @@ Bytes SignedOperations::signedOperation(const envelope::OpenedEnvelope& opened) 
 
 std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     ByteView signedMsg, const SignatureRule& rule) {
-    const auto parts =
-        readSignedMessage(signedMsg, rule.payment ? kPaymentSource : kIdentitySource);
+    const auto parts = readSignedMessage(signedMsg, rule);
     if (!parts) return errors::kBadRequest;
 
     // The signer is the device whose serial number the id value spells.
@@ -298,7 +323,8 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     // The challenge must be one this device was issued and has not used; it is used up by
     // this attempt, whatever its outcome.
     auto challenge = store_.challenge(parts->challengeId);
-    if (!challenge || challenge->used || challenge->serialNumber != user->serialNumber) {
+    if (!challenge || challenge->used || challenge->serialNumber != user->serialNumber ||
+        (rule.challengeId && *rule.challengeId != parts->challengeId)) {
         return errors::kSequence;
     }
     challenge->used = true;
@@ -328,8 +354,13 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     Bytes counter = at(counterAt, 8);
     const bool touchId = counter[1] == kFingerprintMark;
     counter[1] = 0;
-    const std::int64_t sequenceNumber =
-        challenge->sequenceNumber + (rule.nextSequenceNumber ? 1 : 0);
+    std::int64_t sequenceNumber = challenge->sequenceNumber + (rule.nextSequenceNumber ? 1 : 0);
+    if (rule.counterAfterLast) {
+        sequenceNumber = counterOf(counter).value_or(0);
+        if (sequenceNumber <= std::max(user->sequenceNumber, challenge->sequenceNumber)) {
+            return errors::kPinSequence;
+        }
+    }
     const Bytes expectedCounter = envelope::longField(sequenceNumber);
     if (counter != expectedCounter) return errors::kPinSequence;
     if (sequenceNumber > user->sequenceNumber) {
@@ -347,12 +378,12 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     signedChallenge.fields = {
         crypto::sha1(joined({user->hardwareId, user->challengeBindingKey, challenge->challengeId,
                              challenge->challenge, expectedCounter})),
-        parts->hashedText, Bytes(), user->smsSessionData};
+        parts->hashedText, rule.merchantChallenge, user->smsSessionData};
     envelope::Frame signedSource;
     signedSource.type = parts->sourceType;
-    signedSource.subType = 0;
+    signedSource.subType = parts->sourceSubType;
     signedSource.fields = {Bytes{parts->signatureType}, bytesOf(upperHex(user->serialNumber)),
-                           Bytes{1}, Bytes(), envelope::buildFrame(signedChallenge)};
+                           Bytes{1}, rule.reference, envelope::buildFrame(signedChallenge)};
     if (rule.payment) {
         signedSource.fields.push_back(parts->currency);
         signedSource.fields.push_back(parts->amount);
@@ -378,7 +409,7 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
             return errors::kFingerprintTokenRejected;
         }
         verified.operation.signedWith = SignedWith::FingerprintToken;
-    } else if (parts->signatureType == kSignedWithPin) {
+    } else if (parts->signatureType == kSignedWithPin && !rule.placeholderPin) {
         if (user->pinTries >= kPinTries) return errors::kTooManyPinRetries;
         const auto expectedMac =
             transactionMac(user->basisKey, source, expectedCounter, pinBlock(user->pin));
@@ -402,6 +433,222 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
         verified.operation.signedWith = SignedWith::PlaceholderPin;
     }
     verified.user = std::move(*user);
+    return verified;
+}
+
+Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
+    VazaMid2Commit2ccReqMsg request;
+    if (!request.initializeVizMsg(opened.innerBytes) || !request.clientSignedMsg) {
+        return errors::reply(errors::kBadRequest);
+    }
+    std::int32_t refusal = 0;
+    auto assignment = assignments_.pending(request.requestId2cc.value_or(""), refusal);
+    if (!assignment) return errors::reply(refusal);
+    // An SSID signing is answered with its own commit.
+    if (assignment->type == Assignment::kSsid) return errors::reply(errors::kBadRequest);
+    const auto user = store_.userByNationalId(assignment->nationalId);
+    if (!user || request.midId != upperHex(user->serialNumber)) {
+        return errors::reply(errors::kUserNotFound);
+    }
+    const bool cancel = request.cancelTransaction;
+
+    // A payment comes signed over its amount, except from a device that found the
+    // assignment itself: that one answers every assignment as an identification.
+    const auto signedMsg = envelope::parseFrame(*request.clientSignedMsg);
+    const auto source = signedMsg && !signedMsg->fields.empty()
+                            ? envelope::parseFrame(signedMsg->fields[0])
+                            : std::nullopt;
+    SignatureRule rule;
+    rule.payment =
+        assignment->type == Assignment::kPayment && source && source->type == kPaymentSource;
+    rule.challengeTexts = {Assignments::kPassiveText, Assignments::kKnownPassiveText};
+    if (assignment->type != Assignment::kPayment || rule.payment) {
+        rule.challengeTexts.push_back(Assignments::kPushedText);
+    }
+    rule.signatureType = kSignedWithPin;
+    rule.subType = 2;
+    rule.reference = bytesOf(assignment->reference);
+    rule.merchantChallenge = latin1FromText(assignment->challenge).value_or(Bytes());
+    rule.challengeId = assignment->challengeId;
+    rule.counterAfterLast = true;
+    rule.fingerprintAllowed = !cancel;
+    rule.placeholderPin = cancel;
+    if (assignment->challengeId.empty()) return errors::reply(errors::kSequence);
+    auto result = check(*request.clientSignedMsg, rule);
+    if (const auto* code = std::get_if<std::int32_t>(&result)) return errors::reply(*code);
+    auto& verified = std::get<Verified>(result);
+    if (rule.payment && (verified.operation.amount != assignment->amount ||
+                         verified.operation.currency != assignment->currency)) {
+        return errors::reply(errors::kBadRequest);
+    }
+    verified.operation.type = VazaMid2Commit2ccReqMsg::kType;
+    assignment->challengeText = verified.operation.challengeText;
+    assignment->answer = verified.operation.signedWith == SignedWith::FingerprintToken
+                             ? Assignment::Answer::FingerprintToken
+                         : verified.operation.signedWith == SignedWith::HolderPin
+                             ? Assignment::Answer::HolderPin
+                             : Assignment::Answer::PlaceholderPin;
+    assignment->cvc2 = request.cvc2.value_or("");
+    assignment->encryptedCvc = request.encryptedCvc.value_or(Bytes());
+    assignment->cvcEncryptionKey = request.cvcEncryptionKey.value_or(Bytes());
+    if (!assignments_.close(*assignment, cancel)) return errors::reply(errors::kNotStored);
+    verified_.push_back(verified.operation);
+    VazaMid2Commit2ccRespMsg reply;
+    return frameOf(reply);
+}
+
+Bytes SignedOperations::commitSsid(const envelope::OpenedEnvelope& opened) {
+    VazaSSIDCommitReqMsg request;
+    if (!request.initializeVizMsg(opened.innerBytes) || !request.clientSignedMsg) {
+        return errors::reply(errors::kBadRequest);
+    }
+    std::int32_t refusal = 0;
+    auto assignment = assignments_.pending(request.requestId2cc.value_or(""), refusal);
+    if (!assignment) return errors::reply(refusal);
+    if (assignment->type != Assignment::kSsid) return errors::reply(errors::kBadRequest);
+    auto user = store_.userByNationalId(assignment->nationalId);
+    if (!user || request.midId != bytesOf(upperHex(user->serialNumber))) {
+        return errors::reply(errors::kUserNotFound);
+    }
+    const bool cancel = request.cancelTransaction;
+    auto result = checkSsid(*request.clientSignedMsg, *user, *assignment, cancel);
+    if (const auto* code = std::get_if<std::int32_t>(&result)) return errors::reply(*code);
+    auto& verified = std::get<VerifiedOperation>(result);
+    verified.type = VazaSSIDCommitReqMsg::kType;
+    assignment->challengeText = verified.challengeText;
+    assignment->answer =
+        verified.signedWith == SignedWith::FingerprintToken ? Assignment::Answer::FingerprintToken
+        : verified.signedWith == SignedWith::HolderPin      ? Assignment::Answer::HolderPin
+                                                            : Assignment::Answer::PlaceholderPin;
+    if (!assignments_.close(*assignment, cancel)) return errors::reply(errors::kNotStored);
+    verified_.push_back(verified);
+    VazaSSIDCommitRespMsg reply;
+    return frameOf(reply);
+}
+
+std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
+    ByteView signedBytes, EnrolledUser& user, const Assignment& assignment, bool cancel) {
+    // The signed message: an encrypt source (type 6) and an encoded cryptogram (1/54).
+    const auto signedMsg = envelope::parseFrame(signedBytes);
+    if (!signedMsg || signedMsg->type != 0 || signedMsg->fields.size() < 2) {
+        return errors::kBadRequest;
+    }
+    const auto source = envelope::parseFrame(signedMsg->fields[0]);
+    const auto encoded = envelope::parseFrame(signedMsg->fields[1]);
+    if (!source || source->type != 6 || source->subType != 0 || source->fields.size() < 6 ||
+        source->fields[0] != Bytes{kSignedWithSsid} ||
+        source->fields[1] != bytesOf(upperHex(user.serialNumber)) ||
+        source->fields[2] != Bytes{1} || source->fields[3] != bytesOf(assignment.reference) ||
+        source->fields[5] != assignment.dtbs || !encoded || encoded->type != 1 ||
+        encoded->subType != 54 || encoded->fields.size() < 3) {
+        return errors::kBadRequest;
+    }
+    const auto challengeMsg = envelope::parseFrame(source->fields[4]);
+    if (!challengeMsg || challengeMsg->fields.size() != 4 ||
+        challengeMsg->fields[2] != latin1FromText(assignment.challenge).value_or(Bytes()) ||
+        challengeMsg->fields[3] != user.smsSessionId || encoded->fields[0] != user.smsSessionId) {
+        return errors::kBadRequest;
+    }
+    std::string challengeText;
+    for (const char* text :
+         {Assignments::kPushedText, Assignments::kPassiveText, Assignments::kKnownPassiveText}) {
+        if (challengeMsg->fields[1] == crypto::sha1(bytesOf(text))) challengeText = text;
+    }
+    if (challengeText.empty()) return errors::kBadRequest;
+
+    // Both parts name the challenge bound to the assignment, which this attempt uses up.
+    const Bytes& challengeId = challengeMsg->fields[0];
+    auto challenge = store_.challenge(challengeId);
+    if (assignment.challengeId.empty() || challengeId != assignment.challengeId ||
+        encoded->fields[1] != challengeId || !challenge || challenge->used ||
+        challenge->serialNumber != user.serialNumber) {
+        return errors::kSequence;
+    }
+    challenge->used = true;
+    if (!store_.putChallenge(*challenge)) return errors::kNotStored;
+
+    // The record: key-set id, serial number, token type, counter, the cryptogram's length
+    // and the cryptogram.
+    const Bytes& record = encoded->fields[2];
+    constexpr std::size_t kHead = kKeySetIdLength + kSerialLength + 2 + 8 + 4;
+    if (record.size() <= kHead) return errors::kBadRequest;
+    const auto at = [&](std::size_t offset, std::size_t length) {
+        return Bytes(record.begin() + static_cast<std::ptrdiff_t>(offset),
+                     record.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    };
+    if (at(0, kKeySetIdLength) != user.keySetId ||
+        at(kKeySetIdLength, kSerialLength) != user.serialNumber) {
+        return errors::kSignatureFailed;
+    }
+    const Bytes tokenType = at(kKeySetIdLength + kSerialLength, 2);
+    const Bytes counter = at(kKeySetIdLength + kSerialLength + 2, 8);
+    const auto length = envelope::readInt32(at(kHead - 4, 4));
+    if (!length || static_cast<std::size_t>(*length) != record.size() - kHead) {
+        return errors::kBadRequest;
+    }
+    const Bytes cryptogram(record.begin() + kHead, record.end());
+    const std::int64_t sequenceNumber = counterOf(counter).value_or(0);
+    if (sequenceNumber <= std::max(user.sequenceNumber, challenge->sequenceNumber)) {
+        return errors::kPinSequence;
+    }
+    user.sequenceNumber = sequenceNumber;
+    if (!store_.putUser(user)) return errors::kNotStored;
+
+    const bool touchId = tokenType == Bytes{0x00, 0x02};
+    if (!touchId && tokenType != Bytes{0x00, 0x01}) return errors::kBadRequest;
+    VerifiedOperation verified;
+    verified.nationalId = user.nationalId;
+    verified.signatureType = kSignedWithSsid;
+    verified.challengeText = challengeText;
+    Bytes secret;
+    if (touchId) {
+        if (cancel || user.fingerprintToken.size() < 8) return errors::kFingerprintTokenRejected;
+        secret = user.fingerprintToken;
+        verified.signedWith = SignedWith::FingerprintToken;
+    } else if (cancel) {
+        secret = bytesOf(kPlaceholderPin);
+        verified.signedWith = SignedWith::PlaceholderPin;
+    } else {
+        if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
+        secret = bytesOf(user.pin);
+        verified.signedWith = SignedWith::HolderPin;
+    }
+
+    // The cryptogram's key: the first 24 bytes of SHA-256 of "secret|basis key|counter";
+    // behind 8 random bytes the plaintext, the bound challenge mixed with the SSID challenge.
+    Bytes key = crypto::sha256(joined({secret, user.basisKey, counter}));
+    key.resize(24);
+    const auto deciphered = crypto::tdesCbc(key, cryptogram, false);
+    const auto unpadded = deciphered ? crypto::unpad(*deciphered) : std::nullopt;
+    const auto plaintext = unpadded && unpadded->size() > 8
+                               ? envelope::parseFrame(ByteView(*unpadded).subspan(8))
+                               : std::nullopt;
+    const Bytes hash =
+        crypto::sha256(joined({user.hardwareId, user.smsSessionData, user.challengeBindingKey,
+                               challenge->challenge, counter}));
+    Bytes expected(std::min(hash.size(), assignment.ssidChallenge.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i] = hash[i] ^ assignment.ssidChallenge[i];
+    }
+    const bool holds = plaintext && plaintext->type == 1 && plaintext->subType == 1 &&
+                       plaintext->fields.size() >= 2 &&
+                       crypto::equalSecrets(plaintext->fields[1], expected);
+    if (!holds) {
+        if (verified.signedWith == SignedWith::FingerprintToken) {
+            return errors::kFingerprintTokenRejected;
+        }
+        if (verified.signedWith == SignedWith::HolderPin) {
+            ++user.pinTries;
+            if (!store_.putUser(user)) return errors::kNotStored;
+            return user.pinTries >= kPinTries ? errors::kTooManyPinRetries
+                                              : errors::kSignatureFailed;
+        }
+        return errors::kSignatureFailed;
+    }
+    if (verified.signedWith == SignedWith::HolderPin && user.pinTries != 0) {
+        user.pinTries = 0;
+        if (!store_.putUser(user)) return errors::kNotStored;
+    }
     return verified;
 }
 

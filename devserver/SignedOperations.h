@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AccountOperations.h"
+#include "Assignments.h"
 #include "Bytes.h"
 #include "ServiceEnvelope.h"
 #include "ServiceErrors.h"
@@ -29,6 +30,21 @@ struct SignatureRule {
     bool nextSequenceNumber = false;
     // The Touch ID token may sign instead of the PIN (the login).
     bool fingerprintAllowed = false;
+    // Subtype of the signed message and of an identity source (a payment source is always
+    // subtype 0): 0 for the factory's operations, 2 for an answer to an assignment.
+    std::uint8_t subType = 0;
+    // The reference the source must name and the merchant's challenge (ISO 8859-1) its
+    // challenge must carry; empty for the factory's operations.
+    Bytes reference;
+    Bytes merchantChallenge;
+    // The one challenge it may be signed over; any this device was issued when none.
+    std::optional<Bytes> challengeId;
+    // Any counter above the last the device used instead of the one the session bound:
+    // other operations may have run between the challenge and the signature.
+    bool counterAfterLast = false;
+    // Signed with the placeholder PIN whatever the source's signature type says (a
+    // cancellation).
+    bool placeholderPin = false;
 };
 
 // The binary service's signed operations as the device runs them: the establish-session
@@ -36,7 +52,9 @@ struct SignatureRule {
 // and the operations signed over that challenge, whose transaction MAC the service computes
 // again with the holder's keys and PIN (or Touch ID token, or the placeholder PIN). Every
 // operation of the request factory is here, each with the challenge text and signature type
-// it must carry; AccountOperations then does what it asks. Also the unsigned skin download.
+// it must carry; AccountOperations then does what it asks. The answers to 2cc assignments
+// (the commit and the SSID commit) are checked against the assignment and the challenge
+// bound to it (Assignments). Also the unsigned skin download.
 // Each operation returns the reply frame to encipher; refusals are error replies. Not
 // thread-safe: the caller serialises.
 class SignedOperations {
@@ -57,7 +75,8 @@ class SignedOperations {
     static constexpr std::int32_t kPinTries = 3;
 
     // `store` must outlive the operations.
-    explicit SignedOperations(ServiceStore& store) : store_(store), accounts_(store) {}
+    explicit SignedOperations(ServiceStore& store)
+        : store_(store), accounts_(store), assignments_(store, accounts_) {}
 
     // Whether `type` is a request this class answers.
     static bool handles(std::uint8_t type);
@@ -99,14 +118,27 @@ class SignedOperations {
 
     AccountOperations& accounts() { return accounts_; }
     const AccountOperations& accounts() const { return accounts_; }
+    Assignments& assignments() { return assignments_; }
 
   private:
     Bytes establishSession(const envelope::OpenedEnvelope& opened);
     Bytes signedOperation(const envelope::OpenedEnvelope& opened);
     Bytes skin(const envelope::OpenedEnvelope& opened);
+    // The answers to an assignment: approvals and cancellations of identifications and
+    // payments, and of SSID signings.
+    Bytes commit2cc(const envelope::OpenedEnvelope& opened);
+    Bytes commitSsid(const envelope::OpenedEnvelope& opened);
+    // The SSID-signed message of `user` for `assignment`: its cryptogram opened with the
+    // secret its record names (the holder's PIN or Touch ID token, or the placeholder PIN
+    // for a cancellation) and its plaintext rebuilt from the bound challenge. On success the
+    // challenge is used up and what was verified comes back; otherwise the error code.
+    std::variant<VerifiedOperation, std::int32_t> checkSsid(ByteView signedMsg, EnrolledUser& user,
+                                                            const Assignment& assignment,
+                                                            bool cancel);
 
     ServiceStore& store_;
     AccountOperations accounts_;
+    Assignments assignments_;
     std::optional<std::uint8_t> nextSessionStatus_;
     std::set<std::string> acceptedPolicies_{"10"};
     SessionHook sessionHook_;

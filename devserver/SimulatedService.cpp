@@ -175,6 +175,17 @@ bool SimulatedService::setPendingAssignment(const std::string& nationalId,
                                                              lifetime);
 }
 
+std::optional<IssuedAssignment> SimulatedService::createAssignment(const std::string& nationalId,
+                                                                   const AssignmentOrder& order) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.assignments().create(nationalId, order);
+}
+
+std::optional<Assignment> SimulatedService::assignment(const std::string& requestId) {
+    std::lock_guard lock(mutex_);
+    return store_->assignment(requestId);
+}
+
 void SimulatedService::setLetterListener(std::function<void(const Letter&)> listener) {
     std::lock_guard lock(mutex_);
     signedOperations_.accounts().setLetterListener(std::move(listener));

@@ -56,7 +56,9 @@ struct Sms {
 // answers: payments, card, transactions, agreements, credentials, the session facts of the
 // enrolment check. The skin download needs no signature. The self-service API
 // (SelfServiceApi) trades identity numbers for access tokens and lets devices into the
-// self-service pages with a signed entry or a token.
+// self-service pages with a signed entry or a token. 2cc assignments (Assignments) are
+// made on demand with the payload a push would carry; the device fetches one with an
+// establish session and answers it with a commit signed over that session's challenge.
 //
 // The identification service on the web hosts (serveIdentification) is its own class,
 // IdentificationService, on the same store and under the same lock.
@@ -120,6 +122,12 @@ class SimulatedService {
     // the enrolment check and the passive 2cc request to find. False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // Makes a 2cc assignment for the holder and hands back the payload a push carries;
+    // it also waits as the holder's pending assignment. None for an unknown holder.
+    std::optional<IssuedAssignment> createAssignment(const std::string& nationalId,
+                                                     const AssignmentOrder& order);
+    // The assignment as the service keeps it: pending, approved or cancelled, and how.
+    std::optional<Assignment> assignment(const std::string& requestId);
     // Called, on the server's thread, for every letter the service posts.
     void setLetterListener(std::function<void(const Letter&)> listener);
     std::vector<Letter> sentLetters() const;

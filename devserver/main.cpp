@@ -3,20 +3,29 @@
 // the application at it.
 //
 //     devserver --data DIR [--port N]
+//     devserver --data DIR --assign NATIONAL_ID identification|payment|ssid [--amount ØRE]
 //
 // Port 0 takes any free port. The chosen port is printed, and so is every text message and
 // letter the service would send, since that is how a person learns the short code and the
 // unblock code.
+//
+// With --assign the program does not serve: it makes a 2cc assignment for an enrolled
+// holder in the folder's store (which a running service shares) and prints its request id
+// and the base64 payload a push notification carries as "cc2request".
 
 #include <signal.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
+#include "AccountOperations.h"
+#include "Assignments.h"
 #include "DataFolder.h"
 #include "HttpServer.h"
 #include "ServiceStore.h"
@@ -38,8 +47,45 @@ void say(const std::string& line) {
 }
 
 int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s --data DIR [--port N]\n", program);
+    std::fprintf(stderr,
+                 "usage: %s --data DIR [--port N]\n"
+                 "       %s --data DIR --assign NATIONAL_ID identification|payment|ssid "
+                 "[--amount ØRE]\n",
+                 program, program);
     return 2;
+}
+
+bool parseNumber(const std::string& text, std::int64_t& value) {
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return failure == std::errc() && end == text.data() + text.size();
+}
+
+// Makes the assignment in the store of the data folder `data`, which must hold one.
+int assign(const std::string& data, const std::string& nationalId,
+           const devserver::AssignmentOrder& order) {
+    const std::filesystem::path file =
+        std::filesystem::path(data) / devserver::DataFolder::kStoreFile;
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(file, missing)) {
+        std::fprintf(stderr, "devserver: no service store in %s\n", data.c_str());
+        return 1;
+    }
+    std::string error;
+    auto store = devserver::ServiceStore::openFile(file, error);
+    if (!store) {
+        std::fprintf(stderr, "devserver: the store cannot be used: %s\n", error.c_str());
+        return 1;
+    }
+    devserver::AccountOperations accounts(*store);
+    devserver::Assignments assignments(*store, accounts);
+    const auto issued = assignments.create(nationalId, order);
+    if (!issued) {
+        std::fprintf(stderr, "devserver: no enrolled holder %s\n", nationalId.c_str());
+        return 1;
+    }
+    say("request id: " + issued->requestId);
+    say("cc2request: " + issued->payload);
+    return 0;
 }
 
 }  // namespace
@@ -47,10 +93,27 @@ int usage(const char* program) {
 int main(int argc, char** argv) {
     std::string data;
     int port = kDefaultPort;
+    std::string assignee;
+    devserver::AssignmentOrder order;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--data" && i + 1 < argc) {
             data = argv[++i];
+        } else if (argument == "--assign" && i + 2 < argc) {
+            assignee = argv[++i];
+            const std::string type = argv[++i];
+            if (type == "identification") {
+                order.type = devserver::Assignment::kIdentification;
+            } else if (type == "payment") {
+                order.type = devserver::Assignment::kPayment;
+                if (order.amount == 0) order.amount = 10000;
+            } else if (type == "ssid") {
+                order.type = devserver::Assignment::kSsid;
+            } else {
+                return usage(argv[0]);
+            }
+        } else if (argument == "--amount" && i + 1 < argc) {
+            if (!parseNumber(argv[++i], order.amount) || order.amount <= 0) return usage(argv[0]);
         } else if (argument == "--port" && i + 1 < argc) {
             const std::string text = argv[++i];
             const auto [end, failure] =
@@ -64,6 +127,7 @@ int main(int argc, char** argv) {
         }
     }
     if (data.empty()) return usage(argv[0]);
+    if (!assignee.empty()) return assign(data, assignee, order);
 
     // The server's threads inherit this mask, so the stop signals reach only sigwait below.
     sigset_t stopSignals;

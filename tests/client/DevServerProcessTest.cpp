@@ -11,11 +11,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Base64.h"
+#include "CommonUtil.h"
 #include "DeploymentSetup.h"
 #include "HttpCookieStore.h"
 #include "MainLoop.h"
 #include "PkiKeyConfiguration.h"
+#include "QXS2ccRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "ResourceFolder.h"
 #include "ServiceStore.h"
@@ -37,7 +41,8 @@ constexpr const char* kMobile = "4790011223";
 // The devserver program as its own process, with its console read through a pipe.
 class DevServerProcess {
   public:
-    explicit DevServerProcess(const std::filesystem::path& data) {
+    explicit DevServerProcess(const std::filesystem::path& data,
+                              const std::vector<std::string>& arguments = {"--port", "0"}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         output_ = fds[0];
@@ -45,10 +50,11 @@ class DevServerProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         const std::string dataText = data.string();
-        const char* argv[] = {DEVSERVER_PROGRAM, "--data", dataText.c_str(),
-                              "--port",          "0",      nullptr};
+        std::vector<const char*> argv = {DEVSERVER_PROGRAM, "--data", dataText.c_str()};
+        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
         const int failure = posix_spawn(&pid_, DEVSERVER_PROGRAM, &actions, nullptr,
-                                        const_cast<char* const*>(argv), environ);
+                                        const_cast<char* const*>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (failure != 0) throw std::runtime_error("devserver did not start");
@@ -88,6 +94,11 @@ class DevServerProcess {
     // Stops the program as a person would (SIGTERM) and returns its exit status.
     int stop() {
         ::kill(pid_, SIGTERM);
+        return finish();
+    }
+
+    // Waits for the program to end by itself and returns its exit status.
+    int finish() {
         // The program closes its console as it ends.
         while (waitForLine("", 20s)) {
         }
@@ -111,6 +122,27 @@ class StateListener : public QXSActivationListener {
   public:
     void activationStateUpdated(std::int64_t state) override { last = state; }
     std::int64_t last = -1;
+};
+
+class AssignmentScreen : public QXSRequestDelegate {
+  public:
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t code) override {
+        codes.push_back(code);
+    }
+    void requestFailed() override { codes.push_back(-1); }
+    bool implementsRequestFailed() const override { return true; }
+    void established2CCRequest(const std::shared_ptr<QXSRequest>&,
+                               const std::shared_ptr<QXSignRequest>& signRequest) override {
+        shown = signRequest;
+    }
+    void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override { ++committed; }
+    bool implementsFinished2ccSignRequest() const override { return true; }
+
+    std::vector<std::int32_t> codes;
+    std::shared_ptr<QXSignRequest> shown;
+    int committed = 0;
 };
 
 // The application's start-up as far as this test needs it: the resource folder is the
@@ -171,6 +203,28 @@ TEST_F(DevServerProcessTest, EnrolsAgainstTheProgramAndTheProgramRemembersTheUse
         serialNumber = user->midSerialNumber.value_or(Bytes());
         basisKey = user->midBasisKey.value_or(Bytes());
         commonName = user->commonName.value_or("");
+
+        // A person orders an assignment from a second start of the program on the same
+        // folder; the running service answers for it.
+        std::optional<std::string> payload;
+        {
+            DevServerProcess order(data, {"--assign", kIdNumber, "identification"});
+            ASSERT_TRUE(order.waitForLine("request id: "));
+            payload = order.waitForLine("cc2request: ");
+            ASSERT_TRUE(payload) << ::testing::PrintToString(order.lines());
+            EXPECT_EQ(order.finish(), 0);
+        }
+        const auto sealed = dataFromBase64EncodedString(payload->substr(payload->find(' ') + 1));
+        ASSERT_TRUE(sealed);
+        auto screen = std::make_shared<AssignmentScreen>();
+        auto request =
+            manager->create2ccRequestWithData(CommonUtil::hexifiedString(*sealed), screen);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->shown != nullptr; }, 20s))
+            << ::testing::PrintToString(screen->codes);
+        request->continueWithPin("5820");
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 20s))
+            << ::testing::PrintToString(screen->codes);
+        EXPECT_TRUE(screen->codes.empty());
         EXPECT_EQ(server.stop(), 0);
     }
 

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "Base64.h"
+#include "CommonUtil.h"
+#include "EnrolledDeviceTest.h"
+#include "MainLoop.h"
+#include "QXS2ccRequest.h"
+#include "QXSignRequest.h"
+#include "UserManager.h"
+#include "catalogue/AccountMessages.h"
+#include "catalogue/CommitMessages.h"
+#include "catalogue/IdentificationMessages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using devserver::Assignment;
+using devserver::AssignmentOrder;
+using devserver::SignedWith;
+
+// A screen that shows an assignment and hears how its answer went.
+class AssignmentScreen : public RecordingScreen {
+  public:
+    void established2CCRequest(const std::shared_ptr<QXSRequest>&,
+                               const std::shared_ptr<QXSignRequest>& signRequest) override {
+        shown = signRequest;
+    }
+    void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override { ++committed; }
+    bool implementsFinished2ccSignRequest() const override { return true; }
+
+    std::shared_ptr<QXSignRequest> shown;
+    int committed = 0;
+};
+
+enum class Decision { Pin, PinAndCardCode, TouchId, Cancel, WrongPin };
+
+class AssignmentEndToEndTest : public EnrolledDeviceTest {
+  protected:
+    // The payload as the push carries it, in the form the request takes (hexadecimal text).
+    static std::string payloadText(const devserver::IssuedAssignment& issued) {
+        const auto bytes = dataFromBase64EncodedString(issued.payload);
+        EXPECT_TRUE(bytes);
+        return CommonUtil::hexifiedString(bytes.value_or(Bytes()));
+    }
+
+    devserver::IssuedAssignment order(std::int64_t type) {
+        AssignmentOrder order;
+        order.type = type;
+        if (type == Assignment::kPayment) order.amount = 4200;
+        auto issued = env.service().createAssignment(kIdNumber, order);
+        EXPECT_TRUE(issued);
+        return issued.value_or(devserver::IssuedAssignment{});
+    }
+
+    // The assignment fetched with its payload and shown on `screen`.
+    std::shared_ptr<QXS2ccRequest> fetch(const devserver::IssuedAssignment& issued,
+                                         const std::shared_ptr<AssignmentScreen>& screen) {
+        auto request = manager->create2ccRequestWithData(payloadText(issued), screen);
+        EXPECT_TRUE(request);
+        EXPECT_TRUE(
+            MainLoop::main().runUntil([&] { return screen->shown || screen->finished; }, 10s));
+        return request;
+    }
+
+    void decide(QXS2ccRequest& request, Decision decision) {
+        switch (decision) {
+            case Decision::Pin:
+                request.continueWithPin(kPin);
+                break;
+            case Decision::PinAndCardCode:
+                request.continueWithPin(kPin, "737", std::nullopt, std::nullopt);
+                break;
+            case Decision::TouchId:
+                request.continueWithFingerprintToken(*token);
+                break;
+            case Decision::Cancel:
+                request.continueAsCancel2ccRequest();
+                break;
+            case Decision::WrongPin:
+                request.continueWithPin("1111");
+                break;
+        }
+    }
+
+    void SetUp() override {
+        EnrolledDeviceTest::SetUp();
+        token = env.service().issueFingerprintToken(kIdNumber);
+        ASSERT_TRUE(token);
+    }
+
+    std::optional<Bytes> token;
+};
+
+}  // namespace
+
+TEST_F(AssignmentEndToEndTest, EachAnswerIsVerifiedByTheService) {
+    struct Case {
+        const char* name;
+        std::int64_t type;
+        Decision decision;
+        Assignment::State state;
+        Assignment::Answer answer;
+        std::uint8_t commitType;
+    };
+    const auto approved = Assignment::State::Approved;
+    const auto cancelled = Assignment::State::Cancelled;
+    const Case cases[] = {
+        {"identification with the PIN", Assignment::kIdentification, Decision::Pin, approved,
+         Assignment::Answer::HolderPin, VazaMid2Commit2ccReqMsg::kType},
+        {"identification with Touch ID", Assignment::kIdentification, Decision::TouchId, approved,
+         Assignment::Answer::FingerprintToken, VazaMid2Commit2ccReqMsg::kType},
+        {"payment with the PIN and the card code", Assignment::kPayment, Decision::PinAndCardCode,
+         approved, Assignment::Answer::HolderPin, VazaMid2Commit2ccReqMsg::kType},
+        {"SSID signing with the PIN", Assignment::kSsid, Decision::Pin, approved,
+         Assignment::Answer::HolderPin, VazaSSIDCommitReqMsg::kType},
+        {"SSID signing with Touch ID", Assignment::kSsid, Decision::TouchId, approved,
+         Assignment::Answer::FingerprintToken, VazaSSIDCommitReqMsg::kType},
+        {"identification cancelled", Assignment::kIdentification, Decision::Cancel, cancelled,
+         Assignment::Answer::PlaceholderPin, VazaMid2Commit2ccReqMsg::kType},
+        {"payment cancelled", Assignment::kPayment, Decision::Cancel, cancelled,
+         Assignment::Answer::PlaceholderPin, VazaMid2Commit2ccReqMsg::kType},
+        {"SSID signing cancelled", Assignment::kSsid, Decision::Cancel, cancelled,
+         Assignment::Answer::PlaceholderPin, VazaSSIDCommitReqMsg::kType},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issued = order(c.type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        EXPECT_EQ(screen->shown->type, c.type);
+        EXPECT_EQ(request->requestId2cc(), issued.requestId);
+        // The establish exchange is over: the request has left the queue.
+        EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+
+        const std::size_t verifiedBefore = env.service().verifiedOperations().size();
+        decide(*request, c.decision);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
+            << screen->firstError();
+        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
+        EXPECT_EQ(request->isCancelRequest(), c.decision == Decision::Cancel);
+
+        const auto kept = env.service().assignment(issued.requestId);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, c.state);
+        EXPECT_EQ(kept->answer, c.answer);
+        EXPECT_EQ(kept->challengeText, "cc2Request");
+        // Only an approved payment carries the card code.
+        EXPECT_EQ(kept->cvc2, c.decision == Decision::PinAndCardCode ? "737" : "");
+        const auto verified = env.service().verifiedOperations();
+        ASSERT_EQ(verified.size(), verifiedBefore + 1);
+        EXPECT_EQ(verified.back().type, c.commitType);
+        EXPECT_EQ(verified.back().nationalId, kIdNumber);
+        if (c.type == Assignment::kPayment && c.decision != Decision::Cancel) {
+            EXPECT_EQ(verified.back().amount, 4200);
+            EXPECT_EQ(verified.back().currency, "NOK");
+        }
+        // An answered assignment is no longer pending: its payload fetches nothing.
+        auto again = std::make_shared<AssignmentScreen>();
+        fetch(issued, again);
+        EXPECT_FALSE(again->shown);
+        EXPECT_EQ(again->codes, std::vector<std::int32_t>{138});
+    }
+}
+
+TEST_F(AssignmentEndToEndTest, AWrongPinIsRefusedAndTheAssignmentStillWaits) {
+    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
+        SCOPED_TRACE(type);
+        const auto issued = order(type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        decide(*request, Decision::WrongPin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
+        EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
+        EXPECT_EQ(screen->committed, 0);
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
+        EXPECT_EQ(holder().pinTries, 1);
+
+        // Fetched again, the right PIN approves it and clears the wrong try.
+        auto retry = std::make_shared<AssignmentScreen>();
+        const auto second = fetch(issued, retry);
+        ASSERT_TRUE(retry->shown) << retry->firstError();
+        decide(*second, Decision::Pin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->committed > 0; }, 10s))
+            << retry->firstError();
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
+        EXPECT_EQ(holder().pinTries, 0);
+    }
+}
+
+TEST_F(AssignmentEndToEndTest, ACommitAfterOtherTrafficStillVerifiesAndItsReplyParses) {
+    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
+        SCOPED_TRACE(type);
+        const auto issued = order(type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+
+        // A signed operation runs in between: its own establish, challenge, counters and
+        // session key replace the assignment's in the session cache.
+        auto other = std::make_shared<RecordingScreen>();
+        manager->createAccountInfoRequestWithDelegate(other, true, 0);
+        ASSERT_TRUE(drained());
+        ASSERT_NE(other->lastReply<VazaMid2GetAccountInfoRespMsg>(), nullptr)
+            << other->firstError();
+
+        decide(*request, Decision::Pin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
+            << screen->firstError();
+        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
+    }
+}
+
+TEST_F(AssignmentEndToEndTest, AnExpiredAssignmentIsNotShown) {
+    AssignmentOrder expired;
+    expired.lifetime = 0s;
+    const auto issued = env.service().createAssignment(kIdNumber, expired);
+    ASSERT_TRUE(issued);
+    auto screen = std::make_shared<AssignmentScreen>();
+    fetch(*issued, screen);
+    EXPECT_FALSE(screen->shown);
+    EXPECT_EQ(screen->codes, std::vector<std::int32_t>{139});
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+}
