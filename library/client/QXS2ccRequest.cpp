@@ -167,6 +167,8 @@ void QXS2ccRequest::handleSessionReply(
         endWithError("SessionError", kRequestFailedText);
         return;
     }
+    qxAccountInfo_ = reply.qxAccount;
+    divoAccountInfo_ = reply.divoAccount;
     paymentCards_ = reply.paymentCards;
     recievedChallengeId_ = reply.challengeId;
     recievedChallenge_ = reply.challenge;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "QXSAccount.h"
 #include "QXSRequest.h"
 #include "SignedMsg.h"
 #include "catalogue/AccountMessages.h"
@@ -75,6 +76,10 @@ class QXS2ccRequest : public QXSRequest {
     const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
     const std::optional<Bytes>& recievedChallengeId() const { return recievedChallengeId_; }
     const std::optional<Bytes>& recievedChallenge() const { return recievedChallenge_; }
+    // The user's own and Divo accounts and registered cards as the establish-session reply
+    // carries them (when asked for with includeAccountInfo and includePaymentCardInfo).
+    const std::optional<QXSAccount>& qxAccountInfo() const { return qxAccountInfo_; }
+    const std::optional<QXSAccount>& divoAccountInfo() const { return divoAccountInfo_; }
     const std::optional<std::vector<VazaMid2PaymentCardMsg>>& paymentCards() const {
         return paymentCards_;
     }
@@ -103,5 +108,7 @@ class QXS2ccRequest : public QXSRequest {
     std::shared_ptr<QXSignRequest> signRequest_;
     std::optional<Bytes> recievedChallengeId_;
     std::optional<Bytes> recievedChallenge_;
+    std::optional<QXSAccount> qxAccountInfo_;
+    std::optional<QXSAccount> divoAccountInfo_;
     std::optional<std::vector<VazaMid2PaymentCardMsg>> paymentCards_;
 };

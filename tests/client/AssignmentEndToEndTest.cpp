@@ -227,3 +227,25 @@ TEST_F(AssignmentEndToEndTest, AnExpiredAssignmentIsNotShown) {
     EXPECT_EQ(screen->codes, std::vector<std::int32_t>{139});
     EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
 }
+
+TEST_F(AssignmentEndToEndTest, TheAccountsComeWithTheAssignmentWhenAskedFor) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        const auto issued = order(Assignment::kPayment);
+        auto screen = std::make_shared<AssignmentScreen>();
+        auto request =
+            std::make_shared<QXS2ccRequest>(manager, screen, payloadText(issued), "cc2Request");
+        request->includeAccountInfo = asked;
+        request->start();
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->shown != nullptr; }, 10s))
+            << screen->firstError();
+        EXPECT_EQ(request->qxAccountInfo().has_value(), asked);
+        EXPECT_EQ(request->divoAccountInfo().has_value(), asked);
+        if (asked) {
+            EXPECT_EQ(request->qxAccountInfo()->accountNumber, holder().npsAccount);
+            EXPECT_TRUE(request->divoAccountInfo()->isDivoAccount);
+        }
+        request->continueAsCancel2ccRequest();
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s));
+    }
+}
