@@ -323,7 +323,8 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     // The challenge must be one this device was issued and has not used; it is used up by
     // this attempt, whatever its outcome.
     auto challenge = store_.challenge(parts->challengeId);
-    if (!challenge || challenge->used || challenge->serialNumber != user->serialNumber ||
+    if (!challenge || (challenge->used && !rule.usedChallengeAllowed) ||
+        challenge->serialNumber != user->serialNumber ||
         (rule.challengeId && *rule.challengeId != parts->challengeId)) {
         return errors::kSequence;
     }
@@ -473,6 +474,7 @@ Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
     rule.counterAfterLast = true;
     rule.fingerprintAllowed = !cancel;
     rule.placeholderPin = cancel;
+    rule.usedChallengeAllowed = cancel;
     if (assignment->challengeId.empty()) return errors::reply(errors::kSequence);
     auto result = check(*request.clientSignedMsg, rule);
     if (const auto* code = std::get_if<std::int32_t>(&result)) return errors::reply(*code);
@@ -556,11 +558,12 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
     }
     if (challengeText.empty()) return errors::kBadRequest;
 
-    // Both parts name the challenge bound to the assignment, which this attempt uses up.
+    // Both parts name the challenge bound to the assignment, which this attempt uses up (a
+    // cancellation may come over one the enrolment check that named the assignment used).
     const Bytes& challengeId = challengeMsg->fields[0];
     auto challenge = store_.challenge(challengeId);
     if (assignment.challengeId.empty() || challengeId != assignment.challengeId ||
-        encoded->fields[1] != challengeId || !challenge || challenge->used ||
+        encoded->fields[1] != challengeId || !challenge || (challenge->used && !cancel) ||
         challenge->serialNumber != user.serialNumber) {
         return errors::kSequence;
     }

@@ -45,6 +45,9 @@ struct SignatureRule {
     // Signed with the placeholder PIN whatever the source's signature type says (a
     // cancellation).
     bool placeholderPin = false;
+    // The challenge may already have been used: a device that learnt of an assignment from
+    // the enrolment check cancels it over that check's challenge, the only one it has.
+    bool usedChallengeAllowed = false;
 };
 
 // The binary service's signed operations as the device runs them: the establish-session

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "AssignmentCommit.h"
 #include "CommonUtil.h"
 #include "Mid2RequestCreator.h"
 #include "QXCryptoUtil.h"
@@ -234,26 +235,13 @@ void QXS2ccRequest::commit(const std::optional<std::string>& pin, const std::opt
 
     std::unique_ptr<VazaMsg> message;
     if (signRequest_->type == kTypeSsid) {
-        if (!userManager->increaseSequenceCounter()) {
-            endWithError("CounterNotSaved", kRequestFailedText);
+        std::string error;
+        message = AssignmentCommit::ssidCommit(*signRequest_, *secureManager_, challengeText_, pin,
+                                               token, requestId2cc_, isCancelRequest_, error);
+        if (!message) {
+            endWithError(error, kRequestFailedText);
             return;
         }
-        const std::string hwId = secureManager_->uniqueHwId().value_or("");
-        const auto signedMsg =
-            token ? QXMessageFactory::signedMsgForSsidWithFingerprint(*token, hwId, *signRequest_,
-                                                                      *userManager, challengeText_)
-                  : QXMessageFactory::signedMsgForSsid(pin.value_or(""), hwId, *signRequest_,
-                                                       *userManager, challengeText_);
-        if (!signedMsg) {
-            endWithError("SigningFailed", kRequestFailedText);
-            return;
-        }
-        auto ssid = std::make_unique<VazaSSIDCommitReqMsg>();
-        ssid->cancelTransaction = isCancelRequest_;
-        ssid->requestId2cc = requestId2cc_;
-        ssid->midId = CommonUtil::hexify(*serialNumber);
-        ssid->clientSignedMsg = signedMsg->messageBuffer();
-        message = std::move(ssid);
     } else {
         const auto signedMsg = createSignMessage(pin, token);
         if (!signedMsg) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AssignmentCommit.h"
 #include "Bytes.h"
 #include "QXSAccount.h"
 #include "QXSRequest.h"
@@ -35,7 +36,7 @@ class QXS2ccRequest : public QXSRequest {
     // The bytes of the opened payload: the 2cc request key at 8, the 2cc session id at 32.
     static constexpr std::size_t kPayloadLength = 40;
     // The PIN a cancellation is signed with; the server checks it as such.
-    static constexpr const char* kCancelPin = "7429";
+    static constexpr const char* kCancelPin = AssignmentCommit::kCancelPin;
 
     // `data`: the sealed payload as hexadecimal text; `challenge`: the text every signed
     // challenge hashes.

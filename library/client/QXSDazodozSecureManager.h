@@ -16,6 +16,8 @@
 class Mid2PaymentRequest;
 class Mid2Request;
 class QXS2ccRequest;
+class QXSPassive2ccRequest;
+class QXSignRequest;
 class QXSDaruIdentityRequestCallback;
 class QXSVerifyMidRequest;
 class QXSelfServiceRequest;
@@ -146,6 +148,14 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // the text "cc2Request". No request for no or empty data.
     std::shared_ptr<QXS2ccRequest> create2ccRequestWithData(
         const std::optional<std::string>& data, std::weak_ptr<QXSRequestDelegate> delegate);
+    // Fetches the assignment the server holds for the user (passive 2cc context), signed
+    // over the text "Passive2ccRequest".
+    std::shared_ptr<QXSPassive2ccRequest> createPassive2ccRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate> delegate);
+    // For answering `signRequest`, an assignment already in hand; started, it fetches
+    // nothing and leaves the queue at once.
+    std::shared_ptr<QXSPassive2ccRequest> createPassive2ccRequestWithRequest(
+        std::shared_ptr<QXSignRequest> signRequest, std::weak_ptr<QXSRequestDelegate> delegate);
 
     // The enrolment check (138) with 2cc context 2, signed with the placeholder PIN; its
     // session facts go to RequestInstance. The check is marked as requiring a login,

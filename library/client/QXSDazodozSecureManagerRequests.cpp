@@ -6,6 +6,7 @@
 #include "Mid2RequestCreator.h"
 #include "QXS2ccRequest.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
 #include "QXSVerifyMidRequest.h"
 #include "QXSelfServiceRequest.h"
 #include "VAZLogger.h"
@@ -301,6 +302,22 @@ std::shared_ptr<QXS2ccRequest> QXSDazodozSecureManager::create2ccRequestWithData
     }
     auto request =
         std::make_shared<QXS2ccRequest>(self(), std::move(delegate), *data, "cc2Request");
+    request->start();
+    return request;
+}
+
+std::shared_ptr<QXSPassive2ccRequest> QXSDazodozSecureManager::createPassive2ccRequestWithDelegate(
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    auto request =
+        std::make_shared<QXSPassive2ccRequest>(self(), std::move(delegate), "Passive2ccRequest");
+    request->start();
+    return request;
+}
+
+std::shared_ptr<QXSPassive2ccRequest> QXSDazodozSecureManager::createPassive2ccRequestWithRequest(
+    std::shared_ptr<QXSignRequest> signRequest, std::weak_ptr<QXSRequestDelegate> delegate) {
+    auto request = QXSPassive2ccRequest::initWithSignRequest(std::move(signRequest), self(),
+                                                             std::move(delegate));
     request->start();
     return request;
 }

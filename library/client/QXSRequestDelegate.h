@@ -53,6 +53,14 @@ class QXSRequestDelegate {
         (void)request;
         (void)signRequest;
     }
+    // Optional: the assignment the server held for the user has been fetched on the
+    // device's own initiative and waits for the user's decision on `request` (a
+    // QXSPassive2ccRequest); `signRequest` is what to show.
+    virtual void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                                   const std::shared_ptr<QXSignRequest>& signRequest) {
+        (void)request;
+        (void)signRequest;
+    }
     // Optional: the decision on an assignment has been committed; the request tells
     // whether it was a cancellation.
     virtual void finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {

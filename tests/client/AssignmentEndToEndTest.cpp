@@ -8,11 +8,16 @@
 #include "EnrolledDeviceTest.h"
 #include "MainLoop.h"
 #include "QXS2ccRequest.h"
+#include "QXSPassive2ccRequest.h"
 #include "QXSignRequest.h"
+#include "RequestInstance.h"
+#include "SessionCache.h"
+#include "TestEnvelope.h"
 #include "UserManager.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/CommitMessages.h"
 #include "catalogue/IdentificationMessages.h"
+#include "catalogue/SessionMessages.h"
 
 namespace {
 
@@ -26,6 +31,10 @@ class AssignmentScreen : public RecordingScreen {
   public:
     void established2CCRequest(const std::shared_ptr<QXSRequest>&,
                                const std::shared_ptr<QXSignRequest>& signRequest) override {
+        shown = signRequest;
+    }
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>&,
+                           const std::shared_ptr<QXSignRequest>& signRequest) override {
         shown = signRequest;
     }
     void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override { ++committed; }
@@ -63,6 +72,33 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
         EXPECT_TRUE(
             MainLoop::main().runUntil([&] { return screen->shown || screen->finished; }, 10s));
         return request;
+    }
+
+    void decide(QXSPassive2ccRequest& request, Decision decision) {
+        switch (decision) {
+            case Decision::Pin:
+            case Decision::PinAndCardCode:
+                request.continueWithPin(kPin);
+                break;
+            case Decision::TouchId:
+                request.continueWithFingerPrintToken(*token);
+                break;
+            case Decision::Cancel:
+                request.continueAsCancel2ccRequest();
+                break;
+            case Decision::WrongPin:
+                request.continueWithPin("1111");
+                break;
+        }
+    }
+
+    // The enrolment check, which finds the assignment waiting.
+    void check(const devserver::IssuedAssignment& issued) {
+        auto screen = std::make_shared<RecordingScreen>();
+        manager->createVerifyMidRequestWithDelegate(screen, false);
+        ASSERT_TRUE(drained());
+        ASSERT_EQ(screen->checks.size(), 1u) << screen->firstError();
+        EXPECT_EQ(RequestInstance::sharedInstance().requestId(), issued.requestId);
     }
 
     void decide(QXS2ccRequest& request, Decision decision) {
@@ -247,5 +283,147 @@ TEST_F(AssignmentEndToEndTest, TheAccountsComeWithTheAssignmentWhenAskedFor) {
         }
         request->continueAsCancel2ccRequest();
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s));
+    }
+}
+
+TEST_F(AssignmentEndToEndTest, ThePendingAssignmentFoundThroughTheEnrolmentCheckIsAnswered) {
+    struct Case {
+        const char* name;
+        std::int64_t type;
+        Decision decision;
+        Assignment::State state;
+        Assignment::Answer answer;
+    };
+    const Case cases[] = {
+        {"identification with the PIN", Assignment::kIdentification, Decision::Pin,
+         Assignment::State::Approved, Assignment::Answer::HolderPin},
+        // A payment found this way is answered as an identification, without a card code.
+        {"payment with the PIN", Assignment::kPayment, Decision::Pin, Assignment::State::Approved,
+         Assignment::Answer::HolderPin},
+        {"SSID signing with Touch ID", Assignment::kSsid, Decision::TouchId,
+         Assignment::State::Approved, Assignment::Answer::FingerprintToken},
+        {"identification cancelled", Assignment::kIdentification, Decision::Cancel,
+         Assignment::State::Cancelled, Assignment::Answer::PlaceholderPin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issued = order(c.type);
+        check(issued);
+
+        const Bytes leftKey(24, 0x6B);
+        SessionCache::sharedCache().setRequestKey2cc(leftKey);
+        const std::size_t postsBefore = env.server().requests().size();
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = manager->createPassive2ccRequestWithDelegate(screen);
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return screen->shown || screen->finished; }, 10s));
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        EXPECT_EQ(screen->shown->type, c.type);
+        EXPECT_EQ(request->requestId2cc(), issued.requestId);
+        EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+
+        // It asked in the passive context with the user's own SMS session, for accounts and
+        // cards, and left the 2cc request key alone.
+        const auto requests = env.server().requests();
+        ASSERT_EQ(requests.size(), postsBefore + 1);
+        const auto opened =
+            testenvelope::openEnvelope(requests.back().body, TestServiceEnvironment::vazaKey());
+        ASSERT_TRUE(opened);
+        VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg establish;
+        ASSERT_TRUE(establish.initializeVizMsg(opened->innerBytes));
+        EXPECT_EQ(establish.clientContext, 2);
+        EXPECT_EQ(establish.existingSmsSessionId, holder().smsSessionId);
+        EXPECT_TRUE(establish.returnAccountInfo);
+        EXPECT_TRUE(establish.returnPaymentCardInfo);
+        EXPECT_EQ(SessionCache::sharedCache().requestKey2cc(), leftKey);
+
+        // Not a PIN: nothing is sent, and the Touch ID flag is cleared all the same.
+        manager->setIsFingerprintLogin(true);
+        request->continueWithPin("12");
+        EXPECT_FALSE(manager->isFingerprintLogin());
+        EXPECT_EQ(screen->errors, std::vector<std::string>{"INPUT_ERROR"});
+        screen->errors.clear();
+        screen->codes.clear();
+
+        decide(*request, c.decision);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
+            << screen->firstError();
+        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
+        EXPECT_EQ(request->requestCancelled(), c.decision == Decision::Cancel);
+        const auto kept = env.service().assignment(issued.requestId);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, c.state);
+        EXPECT_EQ(kept->answer, c.answer);
+        EXPECT_EQ(kept->challengeText, "Passive2ccRequest");
+        EXPECT_EQ(kept->cvc2, "");
+        EXPECT_FALSE(env.service().verifiedOperations().back().amount.has_value());
+
+        // Answered, it no longer waits: the next fetch hears 138.
+        auto again = std::make_shared<AssignmentScreen>();
+        manager->createPassive2ccRequestWithDelegate(again);
+        ASSERT_TRUE(drained());
+        EXPECT_FALSE(again->shown);
+        EXPECT_EQ(again->codes, std::vector<std::int32_t>{138});
+    }
+}
+
+TEST_F(AssignmentEndToEndTest,
+       AnAssignmentKnownFromTheEnrolmentCheckIsCancelledWithoutHoldingTheQueue) {
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "started" : "made and cancelled at once");
+        const auto issued = order(Assignment::kPayment);
+        check(issued);
+        const auto known = QXSignRequest::initWithAssignmentJson(
+            RequestInstance::sharedInstance().assignmentJson(), 0, std::nullopt);
+        ASSERT_TRUE(known->valid);
+
+        auto screen = std::make_shared<AssignmentScreen>();
+        const std::size_t postsBefore = env.server().requests().size();
+        std::shared_ptr<QXSPassive2ccRequest> request;
+        if (started) {
+            request = manager->createPassive2ccRequestWithRequest(known, screen);
+            // Another request queued behind it runs while the user decides.
+            auto other = std::make_shared<RecordingScreen>();
+            manager->createAccountInfoRequestWithDelegate(other, true, 0);
+            ASSERT_TRUE(drained());
+            ASSERT_NE(other->lastReply<VazaMid2GetAccountInfoRespMsg>(), nullptr)
+                << other->firstError();
+            // The passive request itself sent nothing: the two posts are the other's.
+            EXPECT_EQ(env.server().requests().size(), postsBefore + 2);
+        } else {
+            request = QXSPassive2ccRequest::initWithSignRequest(known, manager, screen);
+        }
+        request->continueAsCancel2ccRequest();
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
+            << screen->firstError();
+        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
+        EXPECT_TRUE(request->requestCancelled());
+        EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+        const auto kept = env.service().assignment(issued.requestId);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, Assignment::State::Cancelled);
+        EXPECT_EQ(kept->answer, Assignment::Answer::PlaceholderPin);
+        EXPECT_EQ(kept->challengeText, "Passive2CC");
+    }
+}
+
+TEST_F(AssignmentEndToEndTest, APassiveFetchWithoutAUsableSessionEndsAndTheQueueMovesOn) {
+    order(Assignment::kIdentification);
+    const Bytes leftKey(24, 0x6B);
+    SessionCache::sharedCache().setRequestKey2cc(leftKey);
+    for (const auto& [status, error] :
+         {std::pair<std::uint8_t, const char*>{3, "NewSmsSessionRequired"}, {7, "SessionError"}}) {
+        SCOPED_TRACE(error);
+        env.service().setNextSessionStatus(status);
+        auto screen = std::make_shared<AssignmentScreen>();
+        manager->createPassive2ccRequestWithDelegate(screen);
+        auto next = std::make_shared<RecordingScreen>();
+        manager->createAccountInfoRequestWithDelegate(next, true, 0);
+        ASSERT_TRUE(drained());
+        EXPECT_FALSE(screen->shown);
+        EXPECT_EQ(screen->errors, std::vector<std::string>{error});
+        EXPECT_NE(next->lastReply<VazaMid2GetAccountInfoRespMsg>(), nullptr) << next->firstError();
+        // The new session's data is not read under a key another request left behind.
+        EXPECT_EQ(SessionCache::sharedCache().requestKey2cc(), leftKey);
     }
 }
