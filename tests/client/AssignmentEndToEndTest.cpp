@@ -150,6 +150,9 @@ TEST_F(AssignmentEndToEndTest, EachAnswerIsVerifiedByTheService) {
          Assignment::Answer::FingerprintToken, VazaMid2Commit2ccReqMsg::kType},
         {"payment with the PIN and the card code", Assignment::kPayment, Decision::PinAndCardCode,
          approved, Assignment::Answer::HolderPin, VazaMid2Commit2ccReqMsg::kType},
+        // Approved with Touch ID, a payment is signed with the token and carries no card code.
+        {"payment with Touch ID", Assignment::kPayment, Decision::TouchId, approved,
+         Assignment::Answer::FingerprintToken, VazaMid2Commit2ccReqMsg::kType},
         {"SSID signing with the PIN", Assignment::kSsid, Decision::Pin, approved,
          Assignment::Answer::HolderPin, VazaSSIDCommitReqMsg::kType},
         {"SSID signing with Touch ID", Assignment::kSsid, Decision::TouchId, approved,
@@ -233,14 +236,14 @@ TEST_F(AssignmentEndToEndTest, ACommitAfterOtherTrafficStillVerifiesAndItsReplyP
         SCOPED_TRACE(type);
         const auto issued = order(type);
         auto screen = std::make_shared<AssignmentScreen>();
-        const auto request = fetch(issued, screen);
-        ASSERT_TRUE(screen->shown) << screen->firstError();
-
-        // A signed operation runs in between: its own establish, challenge, counters and
-        // session key replace the assignment's in the session cache.
+        const auto request = manager->create2ccRequestWithData(payloadText(issued), screen);
+        // A signed operation queued behind the fetch runs before the user decides: its own
+        // establish, challenge, counters and session key replace the assignment's in the
+        // session cache.
         auto other = std::make_shared<RecordingScreen>();
         manager->createAccountInfoRequestWithDelegate(other, true, 0);
         ASSERT_TRUE(drained());
+        ASSERT_TRUE(screen->shown) << screen->firstError();
         ASSERT_NE(other->lastReply<VazaMid2GetAccountInfoRespMsg>(), nullptr)
             << other->firstError();
 
