@@ -98,8 +98,10 @@ void QXSRequest::setQueueEmptyDelegate(std::shared_ptr<QXSRequestQueueEmptyDeleg
 void QXSRequest::popAllRequestsOfType(const std::type_info& type) {
     VAZLogger::debug("QXSRequest:popAllRequestsOfType: %s", demangledName(type).c_str());
     auto& queue = queueState().queue;
-    while (!queue.empty() && typeid(*queue.back()) == type) {
+    while (!queue.empty()) {
         const std::shared_ptr<QXSRequest> dropped = queue.back();
+        const QXSRequest& last = *dropped;
+        if (typeid(last) != type) break;
         queue.pop_back();
         // A running request finishes by itself later; a waiting one must never start.
         if (dropped->state_ == State::Waiting) dropped->state_ = State::Finished;
