@@ -7,5 +7,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     VAZLogger::initialize();
     VAZLogger::setLogLevel(0);
     PlatformLog::setSinkForTesting([](const std::string&) {});
+    if (fuzzTargetSetUp) fuzzTargetSetUp();
     return 0;
 }

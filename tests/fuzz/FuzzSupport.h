@@ -15,3 +15,7 @@
             std::abort();                                                                        \
         }                                                                                        \
     } while (0)
+
+// A target that needs more than the quiet log before its first input defines this; it
+// runs once, after the log is quiet.
+extern "C" __attribute__((weak)) void fuzzTargetSetUp();
