@@ -104,6 +104,7 @@ void assignment(const std::string& input) {
     }
     // An assignment is complete on return: nothing is fetched, nothing reported.
     FUZZ_CHECK(request->errorType == QXSignRequest::kErrorNone);
+    if (isValidUtf8(input)) checkParkedRoundTrip(*request);
 
     if (const auto values = QXSignRequest::parseGetParamsForInternalSignRequest(input)) {
         (void)values->isValid();
