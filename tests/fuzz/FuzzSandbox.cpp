@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "FuzzSupport.h"
 #include "Keychain.h"
 #include "SQLiteKeychain.h"
 #include "SandboxFolders.h"
@@ -31,6 +32,7 @@ void useTemporarySandbox() {
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a temporary sandbox");
     sandboxRoot() = pattern;
     std::atexit(removeSandbox);
+    fuzzRunBeforeAbort(removeSandbox);
     SandboxFolders::setRoot(pattern);
     // The same store everywhere, whatever the session offers: no D-Bus in a fuzz run.
     Keychain::setShared(std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath()));

@@ -11,8 +11,8 @@
 // opens nothing.
 
 // Points the sandbox at a fresh temporary folder, with the keychain as a file in it, for
-// the rest of the process; the folder goes when the process exits. Call once, before
-// anything reads the sandbox.
+// the rest of the process; the folder goes when the process exits, also when a check or
+// a sanitizer stops it. Call once, before anything reads the sandbox.
 void useTemporarySandbox();
 
 // Records the URLs it is asked to open; answers "can open" for http and https only.

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include <sanitizer/common_interface_defs.h>
+
 #include "PlatformLog.h"
 #include "VAZLogger.h"
 
@@ -9,4 +11,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PlatformLog::setSinkForTesting([](const std::string&) {});
     if (fuzzTargetSetUp) fuzzTargetSetUp();
     return 0;
+}
+
+namespace {
+
+void (*beforeAbort)() = nullptr;
+
+}  // namespace
+
+void fuzzAbort() {
+    if (beforeAbort) beforeAbort();
+    std::abort();
+}
+
+void fuzzRunBeforeAbort(void (*cleanUp)()) {
+    beforeAbort = cleanUp;
+    __sanitizer_set_death_callback(cleanUp);
 }
