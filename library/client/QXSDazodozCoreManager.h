@@ -38,6 +38,9 @@ class QXSDazodozCoreManager : public QXSCommunication,
     ~QXSDazodozCoreManager() override;
 
     std::int64_t productId() const { return productId_; }
+    // The application type an embedding application chose; requests made from now on
+    // carry it.
+    void setProductId(std::int64_t productId) { productId_ = productId; }
     // Whether the server lets the PIN be chosen in the SMS flow (from the short-code reply).
     bool canSetPin() const { return canSetPin_; }
     void setCanSetPin(bool canSetPin) { canSetPin_ = canSetPin; }
