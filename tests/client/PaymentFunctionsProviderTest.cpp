@@ -18,6 +18,7 @@
 #include "QXSignRequest.h"
 #include "RecordingURLLauncher.h"
 #include "RequestInstance.h"
+#include "SourceMsg.h"
 #include "TemporarySandbox.h"
 #include "TestServiceEnvironment.h"
 #include "TextEncoding.h"
@@ -712,4 +713,63 @@ TEST_F(PaymentFunctionsProviderTest, AFailedIdentificationReachesTheDelegateWith
         approved += placed.approvedBy.empty() ? 0 : 1;
     }
     EXPECT_EQ(approved, 1u);
+}
+
+TEST_F(PaymentFunctionsProviderTest, TwoCCRelay) {
+    // promptForPin by the signature type of the assignment's source message.
+    struct Case {
+        std::uint8_t signatureType;
+        bool promptForPin;
+    };
+    const Case cases[] = {{51, false}, {49, false}, {50, true}, {52, true}};
+    auto screen = std::make_shared<IdentifyScreen>();
+    provider->setTwoCCIdentifyDelegate(screen);
+    for (const Case& c : cases) {
+        const auto source = IdentitySourceMsg::createIdentitySourceMsg(
+            c.signatureType, 1, Bytes{'0', '0'}, std::string("ref-9"), Bytes{0x01});
+        ASSERT_TRUE(source);
+        const std::string json =
+            R"({"param":{"type":2,"text":"Logg inn","challenge":"abc","requestid":"r1","sm":")" +
+            stringByHexifyingData(source->messageBuffer()) + "\"}}";
+        const auto signRequest = QXSignRequest::initWithAssignmentJson(hexOf(json), 2, "K7Q");
+        ASSERT_TRUE(signRequest->sourceMsg);
+        provider->established2CCRequest(nullptr, signRequest);
+        ASSERT_FALSE(screen->established.empty());
+        EXPECT_EQ(screen->established.back().promptForPin, c.promptForPin) << int(c.signatureType);
+        EXPECT_EQ(screen->established.back().controlCode, "K7Q");
+        EXPECT_EQ(screen->established.back().policy, 2);
+    }
+    EXPECT_EQ(screen->established.size(), 4u);
+
+    provider->finished2ccSignRequest(nullptr);
+    EXPECT_EQ(screen->finished, 1);
+    provider->setTwoCCIdentifyDelegate(std::make_shared<IdComponentIdentifyDelegate>());
+    {
+        LogCapture log;
+        provider->finished2ccSignRequest(nullptr);
+        EXPECT_TRUE(log.contains("Delegate should have a success/failure callback."));
+    }
+
+    // A payload that decodes to no bytes makes no request; its delegate is recorded all
+    // the same.
+    for (const std::string payload : {"", "@@@@", "AAA"}) {
+        auto next = std::make_shared<IdentifyScreen>();
+        EXPECT_FALSE(provider->create2ccRequestWithPayload(payload, next)) << payload;
+        EXPECT_EQ(provider->twoCCIdentifyDelegate().lock(), next);
+    }
+}
+
+TEST_F(PaymentFunctionsProviderTest, ATwoCCRequestsErrorReachesTheTwoCCDelegate) {
+    enrol();
+    auto screen = std::make_shared<IdentifyScreen>();
+    // Bytes that do not open under the holder's key: the request ends with its error,
+    // which the provider relays; nothing is sent.
+    const std::size_t sent = env.server().requests().size();
+    const auto request = provider->create2ccRequestWithPayload("AAECAwQFBgc=", screen);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->cc2Data(), "0001020304050607");
+    ASSERT_TRUE(until([&] { return screen->heard() > 0; }));
+    EXPECT_EQ(screen->errors,
+              std::vector<std::string>{"PayloadUnreadable / Forespørselet mislyktes / 0"});
+    EXPECT_EQ(env.server().requests().size(), sent);
 }
