@@ -637,13 +637,36 @@ TEST_F(PaymentFunctionsProviderTest, SuccessRelayPerSource) {
         const auto values = identification().placeAppRequest(kWebHost, order);
         const std::string json = R"({"response":{"PSE":")" + values.pse + R"(","E":")" + values.e +
                                  R"(","M":")" + values.m + R"(","op":")" + values.op + R"("}})";
+        const unsigned level = VAZLogger::logLevel();
+        VAZLogger::setLogLevel(5);
+        LogCapture log;
         provider->identifyWithPinCodeAndParams(kPin, json, screen);
         ASSERT_TRUE(until([&] { return screen->heard() > 0; }));
+        VAZLogger::setLogLevel(level);
         const auto placed = placedNow();
+        ASSERT_FALSE(placed.pe.empty());
+        EXPECT_FALSE(log.contains(placed.pe));
+        EXPECT_FALSE(log.contains(kPin));
         EXPECT_EQ(screen->pes, std::vector<std::string>{placed.pe})
             << (screen->failures.empty() ? "" : screen->failures[0]);
         EXPECT_FALSE(provider->isInternalIdentificationWithParams());
         EXPECT_FALSE(provider->holdsPinCode());
+    }
+
+    // A web request approved with the Touch ID token.
+    {
+        const auto token = env.service().issueFingerprintToken(kIdNumber);
+        ASSERT_TRUE(token);
+        auto screen = std::make_shared<IdentifyScreen>();
+        const std::string payload = identification().placeWebRequest(kWebHost, order);
+        provider->identifyWithFingerprintToken(*token, "ridizavodurirav://sign?request=" + payload,
+                                               screen);
+        EXPECT_TRUE(provider->holdsFingerprintToken());
+        ASSERT_TRUE(until([&] { return screen->heard() > 0; }));
+        ASSERT_EQ(screen->successes, std::vector<std::string>{order.completeUrl})
+            << (screen->failures.empty() ? "" : screen->failures[0]);
+        EXPECT_EQ(placedNow().approvedBy, kIdNumber);
+        EXPECT_FALSE(provider->holdsFingerprintToken());
     }
 
     // Requests that cannot be read are refused before anything loads; the last request stays.
