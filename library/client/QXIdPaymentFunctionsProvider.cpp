@@ -17,6 +17,7 @@
 #include "QXPinCode.h"
 #include "QXS2ccRequest.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
 #include "QXSVerifyMidRequest.h"
 #include "QXSecurityAnswer.h"
 #include "QXSelfServiceRequest.h"
@@ -794,6 +795,21 @@ std::shared_ptr<QXS2ccRequest> QXIdPaymentFunctionsProvider::create2ccRequestWit
     }
     return secureManager_->create2ccRequestWithData(
         stringByHexifyingData(*bytes), std::weak_ptr<QXSRequestDelegate>(shared_from_this()));
+}
+
+std::shared_ptr<QXSPassive2ccRequest>
+QXIdPaymentFunctionsProvider::createPassive2ccRequestWithDelegate(
+    const std::shared_ptr<IdComponentIdentifyDelegate>& delegate) {
+    twoCCIdentifyDelegate_ = delegate;
+    return secureManager_->createPassive2ccRequestWithDelegate(
+        std::weak_ptr<QXSRequestDelegate>(shared_from_this()));
+}
+
+void QXIdPaymentFunctionsProvider::passive2ccRequest(
+    const std::shared_ptr<QXSRequest>& /*request*/,
+    const std::shared_ptr<QXSignRequest>& signRequest) {
+    VAZLogger::debug("[%s:passive2ccRequest: signRequest:]", kClassName);
+    relayTwoCC(signRequest);
 }
 
 void QXIdPaymentFunctionsProvider::established2CCRequest(

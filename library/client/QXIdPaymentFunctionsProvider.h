@@ -19,6 +19,7 @@
 class Mid2Request;
 class QXPinCode;
 class QXS2ccRequest;
+class QXSPassive2ccRequest;
 class QXSDazodozSecureManager;
 class QXSVerifyMidRequest;
 class QXSelfServiceRequest;
@@ -294,6 +295,9 @@ class QXIdPaymentFunctionsProvider
     // `payload`: the push's base64 payload. None when it decodes to no bytes.
     std::shared_ptr<QXS2ccRequest> create2ccRequestWithPayload(
         const std::string& payload, const std::shared_ptr<IdComponentIdentifyDelegate>& delegate);
+    // Asks the server for the assignment it holds for the user.
+    std::shared_ptr<QXSPassive2ccRequest> createPassive2ccRequestWithDelegate(
+        const std::shared_ptr<IdComponentIdentifyDelegate>& delegate);
 
     // ---- What the provider hears ----
 
@@ -322,6 +326,8 @@ class QXIdPaymentFunctionsProvider
     // The 2cc relay.
     void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
                                const std::shared_ptr<QXSignRequest>& signRequest) override;
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                           const std::shared_ptr<QXSignRequest>& signRequest) override;
     void finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) override;
     bool implementsFinished2ccSignRequest() const override { return true; }
 

@@ -14,6 +14,7 @@
 #include "QXIdPaymentFunctionsProvider.h"
 #include "QXS2ccRequest.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
 #include "RecordingURLLauncher.h"
@@ -795,4 +796,57 @@ TEST_F(PaymentFunctionsProviderTest, ATwoCCRequestsErrorReachesTheTwoCCDelegate)
     EXPECT_EQ(screen->errors,
               std::vector<std::string>{"PayloadUnreadable / Forespørselet mislyktes / 0"});
     EXPECT_EQ(env.server().requests().size(), sent);
+}
+
+TEST_F(PaymentFunctionsProviderTest, TwoCCAssignmentsThroughTheProvider) {
+    enrol();
+    // A pushed assignment: the payload as the push carries it (base64), approved with the PIN.
+    devserver::AssignmentOrder order;
+    order.policy3d = 1;
+    order.controlCode = "K7Q";
+    const auto issued = env.service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    auto screen = std::make_shared<IdentifyScreen>();
+    const auto request = provider->create2ccRequestWithPayload(issued->payload, screen);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(until([&] { return screen->heard() > 0; }));
+    ASSERT_EQ(screen->established.size(), 1u) << (screen->errors.empty() ? "" : screen->errors[0]);
+    EXPECT_EQ(screen->established[0].controlCode, "K7Q");
+    EXPECT_EQ(screen->established[0].policy, 1);
+    EXPECT_TRUE(screen->established[0].promptForPin);
+
+    // An invalid PIN is the request's own error, relayed; the assignment still waits.
+    request->continueWithPin("12");
+    ASSERT_TRUE(until([&] { return !screen->errors.empty(); }));
+    EXPECT_EQ(screen->errors[0], "INPUT_ERROR / Ugyldig PIN-kode / 0");
+    request->continueWithPin(kPin);
+    ASSERT_TRUE(until([&] { return screen->finished > 0; }))
+        << (screen->errors.size() > 1 ? screen->errors[1] : "");
+    const auto answered = env.service().assignment(issued->requestId);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->state, devserver::Assignment::State::Approved);
+    EXPECT_EQ(answered->answer, devserver::Assignment::Answer::HolderPin);
+
+    // A pending assignment fetched on the device's own initiative, then cancelled.
+    const auto pending = env.service().createAssignment(kIdNumber, {});
+    ASSERT_TRUE(pending);
+    auto passiveScreen = std::make_shared<IdentifyScreen>();
+    const auto passive = provider->createPassive2ccRequestWithDelegate(passiveScreen);
+    ASSERT_TRUE(passive);
+    ASSERT_TRUE(until([&] { return passiveScreen->heard() > 0; }));
+    ASSERT_EQ(passiveScreen->established.size(), 1u)
+        << (passiveScreen->errors.empty() ? "" : passiveScreen->errors[0]);
+    passive->continueAsCancel2ccRequest();
+    ASSERT_TRUE(until([&] { return passiveScreen->finished > 0; }))
+        << (passiveScreen->errors.empty() ? "" : passiveScreen->errors[0]);
+    EXPECT_EQ(env.service().assignment(pending->requestId)->state,
+              devserver::Assignment::State::Cancelled);
+
+    // Nothing waiting: the server's refusal reaches the 2cc delegate through the relay.
+    auto nothing = std::make_shared<IdentifyScreen>();
+    ASSERT_TRUE(provider->createPassive2ccRequestWithDelegate(nothing));
+    ASSERT_TRUE(until([&] { return nothing->heard() > 0; }));
+    ASSERT_EQ(nothing->errors.size(), 1u);
+    EXPECT_TRUE(nothing->errors[0].ends_with(" / 138")) << nothing->errors[0];
+    EXPECT_TRUE(nothing->established.empty());
 }
