@@ -89,12 +89,20 @@ void Storyboard::resetForTesting() {
 }
 
 Storyboard& Storyboard::addScene(const std::string& identifier, Factory factory, Layout layout) {
-    scenes_[identifier] = Scene{std::move(factory), std::move(layout), {}};
+    scenes_[identifier] = Scene{std::move(factory), std::move(layout), {}, {}};
     return *this;
 }
 
+bool Storyboard::isKindOfScene(const ViewController& screen, const std::string& identifier) const {
+    const auto found = scenes_.find(identifier);
+    if (found == scenes_.end()) return false;
+    if (found->second.kindTest) return found->second.kindTest(screen);
+    return screen.storyboard_.get() == this && screen.sceneIdentifier_ == identifier;
+}
+
 Storyboard& Storyboard::navigationScene(const std::string& identifier, const std::string& root) {
-    scenes_[identifier] = Scene{[] { return std::make_shared<NavigationController>(); }, {}, root};
+    scenes_[identifier] =
+        Scene{[] { return std::make_shared<NavigationController>(); }, {}, root, {}};
     return *this;
 }
 

@@ -89,8 +89,12 @@ class Storyboard : public std::enable_shared_from_this<Storyboard> {
         Layout erased;
         if (layout)
             erased = [layout](ViewController& screen) { return layout(static_cast<VC&>(screen)); };
-        return addScene(
+        addScene(
             identifier, [] { return std::make_shared<VC>(); }, std::move(erased));
+        scenes_[identifier].kindTest = [](const ViewController& screen) {
+            return dynamic_cast<const VC*>(&screen) != nullptr;
+        };
+        return *this;
     }
     Storyboard& addScene(const std::string& identifier, Factory factory, Layout layout = {});
     // A navigation controller scene whose root is the scene `root`.
@@ -106,6 +110,12 @@ class Storyboard : public std::enable_shared_from_this<Storyboard> {
     const SegueDefinition* segueDefinition(const std::string& source,
                                            const std::string& identifier) const;
 
+    // Whether `screen` is of the scene's class, a subclass counting as the class: what a
+    // screen asks when it must know whether the scene already shows. A scene added with a
+    // bare factory knows no class: there only a screen made from this very scene counts.
+    // False for an unknown identifier.
+    bool isKindOfScene(const ViewController& screen, const std::string& identifier) const;
+
   private:
     friend class ViewController;
 
@@ -113,6 +123,7 @@ class Storyboard : public std::enable_shared_from_this<Storyboard> {
         Factory factory;
         Layout layout;
         std::string navigationRoot;
+        std::function<bool(const ViewController&)> kindTest;
     };
 
     void prepareScreen(const std::shared_ptr<ViewController>& screen, const std::string& identifier,

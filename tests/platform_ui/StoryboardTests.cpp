@@ -184,3 +184,23 @@ TEST(NibTest, LoadingSetsTheOwnersOutletsAndActions) {
     EXPECT_TRUE(ui::Nib::loadNibNamed("NoSuchNib", nullptr).empty());
     EXPECT_TRUE(log.contains("No nib named 'NoSuchNib'"));
 }
+
+TEST(StoryboardTest, ASceneKnowsItsClassAndCountsSubclasses) {
+    struct Base : ui::ViewController {};
+    struct Derived : Base {};
+    struct Other : ui::ViewController {};
+    ui::Storyboard::resetForTesting();
+    auto storyboard = ui::Storyboard::define("Kinds");
+    storyboard->scene<Base>("Base");
+    storyboard->addScene("Bare", [] { return std::make_shared<Other>(); });
+
+    EXPECT_TRUE(storyboard->isKindOfScene(Base(), "Base"));
+    EXPECT_TRUE(storyboard->isKindOfScene(Derived(), "Base"));
+    EXPECT_FALSE(storyboard->isKindOfScene(Other(), "Base"));
+    EXPECT_FALSE(storyboard->isKindOfScene(Base(), "NoSuchScene"));
+    // A bare factory names no class: only a screen of that very scene counts.
+    EXPECT_FALSE(storyboard->isKindOfScene(Other(), "Bare"));
+    EXPECT_TRUE(storyboard->isKindOfScene(
+        *storyboard->instantiateViewControllerWithIdentifier("Bare"), "Bare"));
+    ui::Storyboard::resetForTesting();
+}
