@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "ActivityIndicatorView.h"
+#include "Font.h"
 #include "Image.h"
 #include "Layer.h"
 #include "Probe.h"
@@ -139,4 +140,19 @@ TEST(LookTest, AnActivityIndicatorShowsOnlyWhileItTurnsUnlessToldOtherwise) {
     spinner->setHidesWhenStopped(false);
     EXPECT_TRUE(spinner->isVisible());
     EXPECT_EQ(spinner->size(), QSize(20, 20));
+}
+
+TEST(LookTest, FontsByFullNameFindFamilyAndWeight) {
+    UiHarness ui;
+    const QFont medium = ui::Font::withName("Roboto-Medium", 24);
+    EXPECT_EQ(QFontInfo(medium).family(), "Roboto");
+    EXPECT_EQ(medium.weight(), QFont::Medium);
+    EXPECT_EQ(medium.pixelSize(), 24);
+    const QFont helvetica = ui::Font::withName("HelveticaNeue-Bold", 21.3);
+    EXPECT_EQ(helvetica.family(), "Helvetica Neue");
+    EXPECT_EQ(helvetica.weight(), QFont::Bold);
+    EXPECT_EQ(helvetica.pixelSize(), 21);
+    EXPECT_EQ(ui::Font::withName("HelveticaNeue", 15).weight(), QFont::Normal);
+    EXPECT_EQ(ui::Font::boldSystemFont(16).weight(), QFont::Bold);
+    EXPECT_EQ(ui::Font::systemFont(16).pixelSize(), 16);
 }
