@@ -3,12 +3,16 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <fstream>
 
 #include "ActivityIndicatorView.h"
 #include "Font.h"
 #include "Image.h"
 #include "Layer.h"
+#include "Localization.h"
 #include "Probe.h"
+#include "ResourceFolder.h"
 #include "Resources.h"
 #include "UiHarness.h"
 #include "View.h"
@@ -155,4 +159,18 @@ TEST(LookTest, FontsByFullNameFindFamilyAndWeight) {
     EXPECT_EQ(ui::Font::withName("HelveticaNeue", 15).weight(), QFont::Normal);
     EXPECT_EQ(ui::Font::boldSystemFont(16).weight(), QFont::Bold);
     EXPECT_EQ(ui::Font::systemFont(16).pixelSize(), 16);
+}
+
+TEST(ResourcesTest, UserTextsByKeyFromAStringTableOrTheKeyItself) {
+    QTemporaryDir folder;
+    ResourceFolder::setPath(folder.path().toStdString());
+    std::ofstream(folder.filePath("Localizable.json").toStdString()) << R"({"OK": "Greit"})";
+    std::ofstream(folder.filePath("Broken.json").toStdString()) << "{";
+    EXPECT_EQ(ui::Localization::localizedString("OK"), "Greit");
+    EXPECT_EQ(ui::Localization::localizedString("Glemt?"), "Glemt?");
+    EXPECT_EQ(ui::Localization::localizedString("Glemt?", "Glemt PIN?"), "Glemt PIN?");
+    EXPECT_EQ(ui::Localization::localizedString("OK", {}, "Broken"), "OK");
+    EXPECT_EQ(ui::Localization::localizedString("OK", {}, "Missing"), "OK");
+    ResourceFolder::resetPath();
+    EXPECT_EQ(ui::Localization::localizedString("OK"), "OK");
 }
