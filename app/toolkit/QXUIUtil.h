@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QSize>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DeviceScreen.h"
+
+class QLabel;
+class QWidget;
+
+namespace ui {
+class AlertView;
+class AlertViewDelegate;
+class ImageView;
+class ViewController;
+}  // namespace ui
+
+// The toolkit every screen calls: the profile colours and fonts of the code-built screens,
+// the standard alerts, the service screens shown over whatever is visible, keeping a view
+// clear of the keyboard, the interface orientation as the screens track it, and a few
+// status views. Class operations only; main thread only.
+class QXUIUtil {
+  public:
+    QXUIUtil() = delete;
+
+    // --- Profile colours (each call makes the colour anew) -------------------------------
+
+    static QColor profileColorMain();         // 2E4E6F
+    static QColor profileColorMain75();       // 667E9D
+    static QColor profileColorMain40();       // B6C2D4
+    static QColor profileColorMain15();       // E3E8EF
+    static QColor profileColorSilver();       // 90908D
+    static QColor profileColorWarmRed();      // FF3C20
+    static QColor profileColorWarmRed75();    // F37A52
+    static QColor profileColorWarmRed40();    // FAB396
+    static QColor profileColorWarmRed15();    // FCE2D0
+    static QColor profileColorGreen();        // 71A31E
+    static QColor profileColorYellow();       // F6A800
+    static QColor ipadBorderColor();          // 97A8BD
+    static QColor navBarTintColor();          // 536D8B
+    static QColor headingColor();             // white
+    static QColor headingBoxTextColor();      // 8395AD
+    static QColor tfLabelColor();             // the main colour
+    static QColor tfPlaceholderColor();       // 667D9D
+    static QColor tableSeparatorLineColor();  // profileColorMain75
+    static QColor offlineColor();             // 8F8F8C
+
+    // ColorHex::colorWithHexString.
+    static std::optional<QColor> colorWithHexString(std::string_view hex);
+
+    // --- Profile fonts: where two sizes are given, the pad's first ----------------------
+
+    static QFont profileFontBold();     // bold system font 16
+    static QFont profileFont();         // system font 16
+    static QFont iPadVCHeadingFont();   // HelveticaNeue-Bold 20
+    static QFont headingFont();         // HelveticaNeue-Bold 19 / 17
+    static QFont headingBoxTextFont();  // HelveticaNeue-Bold 15 / 13
+    static QFont tfPlaceholderFont();   // HelveticaNeue 18 / 15
+    static QFont buttonFont();          // HelveticaNeue-Bold 21.3
+    static QFont labelFont();           // HelveticaNeue-Bold 19 / 17
+    static QFont valueLabelFont();      // HelveticaNeue 19 / 15
+    static QFont stdTextFont();         // HelveticaNeue-Bold 15 / 13
+    static QFont stdSubheadingFont();   // HelveticaNeue-Bold 18 / 15
+
+    // A label with `text` in labelFont at `fontSize`, text colour profileColorMain, on a
+    // clear background. The caller takes the label (add it to a view).
+    static QLabel* qxLabelWithText(const std::string& text, double fontSize);
+
+    // --- Alerts ------------------------------------------------------------------------
+
+    // Shows, at once, an alert with one button titled by the string table's "OK"; the
+    // delegate (none: nobody) hears which alert was answered by its tag. A missing title
+    // or message shows none. Returns the alert.
+    static std::shared_ptr<ui::AlertView> showAlertWithTitle(
+        const std::optional<std::string>& title, const std::optional<std::string>& message,
+        std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate);
+    // The same with tag 0 and no delegate.
+    static std::shared_ptr<ui::AlertView> showAlertWithTitle(
+        const std::optional<std::string>& title, const std::optional<std::string>& message);
+    // An alert with the message only.
+    static void infoAlertWithMessage(const std::optional<std::string>& message);
+
+    // --- Service screens ---------------------------------------------------------------
+
+    // The storyboard holding each service screen under its class name.
+    static constexpr const char* kServiceScreensStoryboard = "ServiceScreens";
+
+    // The screen a person sees: from the window's root, what each screen presents, and in a
+    // presented navigation controller its top screen; none without a window or root.
+    static std::shared_ptr<ui::ViewController> visibleScreen();
+    // Presents the service screen `identifier` from the visible screen, animated, unless the
+    // visible screen already is one. An identifier the storyboard lacks presents nothing
+    // (logged).
+    static void showServiceControllerWithIdentifier(const std::string& identifier);
+    // Dismisses the service screen `identifier`, animated, when it is the visible screen;
+    // otherwise does nothing.
+    static void hideServiceControllerWithIdentifier(const std::string& identifier);
+
+    // --- Keeping a view clear of the keyboard --------------------------------------------
+    // `container` is moved up (its frame's y made smaller) so that `view`, which lies in
+    // it, ends 10 points above the keyboard's top edge. Results are the container's upward
+    // offset in points after the move. Every move is an ease-in animation of 0.25 s.
+
+    // The overlap of `view` with a keyboard `keyboardHeight` high, added to `currentDelta`
+    // (how far the container is already up). A total below 1 moves the container back
+    // down by `currentDelta` and gives 0; otherwise the container moves by the overlap.
+    static std::int64_t unobscureView(QWidget* view, QWidget* container, double keyboardHeight,
+                                      std::int64_t currentDelta);
+    // The same with the phone's keyboard height, 216.
+    static std::int64_t makeVisibleView(QWidget* view, QWidget* container,
+                                        std::int64_t currentDelta);
+    // Moves the container up by the overlap of `view`'s bounds (converted into `window`)
+    // with a 216-point keyboard plus 10 when that overlap is at least -9; else nothing and 0.
+    static std::int64_t makeVisibleView(QWidget* view, QWidget* container, QWidget* window);
+    // Moves the container down by `offset` when the offset is at least 1.
+    static void resetView(QWidget* container, std::int64_t offset);
+
+    // --- Orientation -------------------------------------------------------------------
+    // Process-wide: whether the interface is rotating, to which orientation, and the
+    // orientation the screens last reported. The current orientation is the rotation's
+    // target while rotating, else the reported one.
+
+    static void setGlobalInterfaceOrientation(ui::InterfaceOrientation orientation);
+    static void startRotationToInterfaceOrientation(ui::InterfaceOrientation orientation);
+    static void endRotation();
+    static ui::InterfaceOrientation currentInterfaceOrientation();
+    // Landscape on a device of the pad idiom (never on a phone).
+    static bool isLandscape();
+    static bool isLandscape(ui::InterfaceOrientation orientation);
+    // The current orientation is landscape right (3), on any device.
+    static bool isLandscapeReverse();
+    // Upside down (2) on a device of the pad idiom.
+    static bool isUpsideDown();
+    // Back to the state at start: not rotating, both orientations unknown.
+    static void resetOrientationForTesting();
+
+    // --- System version and screen size -------------------------------------------------
+
+    // Whether the system version (its leading number) is at least 8.0, or 7.0.
+    static bool isAfterIOS8();
+    static bool isAfterIOS7();
+    // The screen's size below the status bar, turned into landscape.
+    static QSize getScreenSizeLandscape();
+
+    // --- Status views ------------------------------------------------------------------
+    // Each gives a new view the caller takes.
+
+    // The image "offline_indikator.png", aspect fit.
+    static ui::ImageView* getWirelessView();
+    // A two-line label in offlineColor, size 12: "<lbl_last_online>\n<date>" when a date is
+    // given, else empty; its width is that of the date alone, rounded up.
+    static QLabel* onlineDateLableWithHeight(double height, const std::optional<std::string>& date);
+    // The wireless image and the date label side by side, fully transparent until a caller
+    // fades it in.
+    static QWidget* createOfflineStatusView(double height, const std::optional<std::string>& date);
+    // The application id in the bold system font of 16 at (10, 0, width, height).
+    static QLabel* lableAppId(const std::string& appId, double height, double width);
+    // Application id (tag 522, shrunk to fit) over "<lbl_app_version>: <version>", both
+    // right-aligned.
+    static QWidget* crateViewWithAppId(const std::string& appId, const std::string& version,
+                                       double height, double width);
+    // `font`, one point smaller at a time until `text` fits `width`.
+    static QFont resizeFont(const QFont& font, const std::string& text, double width);
+
+    // An 8-character code as "3 2 3" groups, a 9-character one as "3 3 3"; any other
+    // length unchanged. Lengths count characters, not bytes.
+    static std::string getFormattedCode(const std::string& code);
+};
