@@ -80,6 +80,12 @@ inline constexpr const char* kOpenFromSmartBanner = "OpenFromSmartBanner9874539"
 inline constexpr const char* kSmartBannerURL = "SmartBannerURL46528";
 }  // namespace settings
 
+// The Touch ID login token's keychain item: account and service.
+namespace keychain {
+inline constexpr const char* kTouchIdAccount = "QXIDKeychainUser";
+inline constexpr const char* kTouchIdService = "QXIDKeychainServiceFingerPrint";
+}  // namespace keychain
+
 namespace resource {
 inline constexpr const char* kReactivationThreshold = "reactivationThreshold";
 inline constexpr const char* kInfopageTemplate = "infopage-template";

@@ -1,0 +1,152 @@
+// The library's headers come before Qt's, whose keyword macros ("slots") they do not
+// expect.
+// clang-format off
+#include "EnrolledDeviceTest.h"
+#include "QXSRequest.h"
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "ErrorHandler.h"
+#include "QXBaseViewController.h"
+#include "QXKeychainUtils.h"
+#include "ResourceNames.h"
+#include "ToolkitScreens.h"
+#include "UiHarness.h"
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+// A screen that leaves every server error to the base.
+class FormScreen : public QXBaseViewController {
+  protected:
+    void loadView() override {
+        QXBaseViewController::loadView();
+        ui::setBackgroundColor(view(), Qt::white);
+    }
+};
+
+namespace {
+
+const Bytes kStoredToken(16, 0x5A);
+
+bool tokenStored() {
+    return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                               names::keychain::kTouchIdService)
+        .value.has_value();
+}
+
+}  // namespace
+
+// An enrolled phone whose window shows a screen of the base, with the service screens
+// defined and a Touch ID token in the keychain.
+class ErrorHandlerTest : public EnrolledDeviceTest {
+  protected:
+    void SetUp() override {
+        EnrolledDeviceTest::SetUp();
+        ui = std::make_unique<UiHarness>();
+        screens = std::make_unique<toolkit_test::ServiceScreens>();
+        screen = std::make_shared<FormScreen>();
+        screen->setSecureManager(manager);
+        ui->showRoot(screen);
+    }
+    void TearDown() override {
+        screen.reset();
+        screens.reset();
+        ui.reset();
+        EnrolledDeviceTest::TearDown();
+    }
+
+    // Runs the request queue dry on the window's loop; the window settles after.
+    bool finished() {
+        const bool done =
+            ui->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10000ms);
+        ui->advance(1);
+        return done;
+    }
+
+    std::unique_ptr<UiHarness> ui;
+    std::unique_ptr<toolkit_test::ServiceScreens> screens;
+    std::shared_ptr<FormScreen> screen;
+};
+
+TEST_F(ErrorHandlerTest, EachCodeFromTheServiceGetsItsReaction) {
+    // The account-information request's message type.
+    constexpr std::uint8_t kAccountInfo = 71;
+    using Send = std::function<void()>;
+    // Asks the service for the account information, which it answers with `code`.
+    auto refusedWith = [this](std::int32_t code, std::string name, std::string text) -> Send {
+        return [=, this] {
+            env.service().failNext(kAccountInfo, code, name, text);
+            manager->createAccountInfoRequestWithDelegate(screen, false, -1);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::int32_t code;
+        Send send;
+        std::optional<std::string> alert;  // the message of the alert shown, none: no alert
+        Lines chain;                       // the window's presentation chain after
+        bool tokenKept;
+    };
+    const Lines alone{"FormScreen"};
+    const Case cases[] = {
+        {"another device enrolled", 62,
+         refusedWith(62, "MID2ERR_IDENTITY_INACTIVE", "Enheten er ikke lenger aktiv."),
+         std::nullopt, Lines{"FormScreen", "QXAnotherDeviceActivatedVC"}, true},
+        {"Touch ID token refused", 137,
+         [this] { manager->createFingerPrintLoginRequestWithDelegate(screen, Bytes(16, 0x42)); },
+         std::nullopt, alone, false},
+        {"no pending assignment", 138,
+         refusedWith(138, "MID2ERR_NO_PENDING_ASSIGNMENT",
+                     "Det finnes ingen ventende forespørsel."),
+         "Du har ingen ventende oppdrag", alone, true},
+        {"assignment expired", 139,
+         refusedWith(139, "MID2ERR_ASSIGNMENT_EXPIRED", "Forespørselen er utløpt."),
+         "Du har ingen ventende oppdrag", alone, true},
+        {"wrong PIN", 2, [this] { manager->createLoginRequestWithDelegate(screen, "0000"); },
+         "Feil PIN-kode. Prøv igjen.", alone, true},
+        {"a code of the service's own", 4711,
+         refusedWith(4711, "SERVICE_CLOSED", "Tjenesten er stengt for vedlikehold."),
+         "Tjenesten er stengt for vedlikehold.", alone, true},
+        {"no text", 4712, refusedWith(4712, "", ""), "", alone, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QXKeychainUtils::storeData(kStoredToken, names::keychain::kTouchIdAccount,
+                                               names::keychain::kTouchIdService, true));
+        ui::Application::shared().setNetworkActivityIndicatorVisible(true);
+
+        c.send();
+        ASSERT_TRUE(finished());
+
+        EXPECT_FALSE(ui::Application::shared().isNetworkActivityIndicatorVisible());
+        const auto shown = ui->shownPopup();
+        EXPECT_EQ(shown.has_value(), c.alert.has_value());
+        if (shown && c.alert) {
+            EXPECT_EQ(shown->title, "");
+            EXPECT_EQ(shown->message, *c.alert);
+            EXPECT_EQ(shown->buttons, Lines{"OK"});
+            EXPECT_EQ(shown->tag, 0);
+        }
+        EXPECT_EQ(ui->presentedChain(), c.chain);
+        EXPECT_EQ(tokenStored(), c.tokenKept);
+        if (c.code == 62) ui->snapshot("error-62-another-device");
+        if (c.code == 138) ui->snapshot("error-138-alert");
+
+        // Back to the screen alone for the next case.
+        if (shown) ui->pressPopupButton("OK");
+        screen->dismissViewController(false);
+        ui->advance(1);
+        ASSERT_FALSE(ui->shownPopup());
+        ASSERT_EQ(ui->presentedChain(), alone);
+    }
+}
