@@ -138,7 +138,7 @@ std::int64_t QXUIUtil::makeVisibleView(QWidget* view, QWidget* container,
     return unobscureView(view, container, kPhoneKeyboardHeight, currentDelta);
 }
 
-std::int64_t QXUIUtil::makeVisibleView(QWidget* view, QWidget* container, QWidget* window) {
+std::int64_t QXUIUtil::makeVisibleViewInWindow(QWidget* view, QWidget* container, QWidget* window) {
     if (!view || !window) return 0;
     const QRect bounds = ui::convertRect(view->rect(), view, window);
     const auto bottom = static_cast<std::int64_t>(bounds.y() + bounds.height());

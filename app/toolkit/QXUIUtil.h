@@ -117,7 +117,8 @@ class QXUIUtil {
                                         std::int64_t currentDelta);
     // Moves the container up by the overlap of `view`'s bounds (converted into `window`)
     // with a 216-point keyboard plus 10 when that overlap is at least -9; else nothing and 0.
-    static std::int64_t makeVisibleView(QWidget* view, QWidget* container, QWidget* window);
+    // (Named apart from the form above, which a literal 0 would make ambiguous.)
+    static std::int64_t makeVisibleViewInWindow(QWidget* view, QWidget* container, QWidget* window);
     // Moves the container down by `offset` when the offset is at least 1.
     static void resetView(QWidget* container, std::int64_t offset);
 
