@@ -69,6 +69,11 @@ void IdentificationBaseVC::requestFinished() {
     note("requestFinished");
 }
 
+void IdentificationBaseVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {
+    (void)request;
+    note("finished2ccSignRequest");
+}
+
 void IdentificationBaseVC::loadView() {
     ui::ViewController::loadView();
     ui::setBackgroundColor(view(), Qt::white);

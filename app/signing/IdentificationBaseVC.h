@@ -50,6 +50,8 @@ class IdentificationBaseVC : public ui::ViewController, public QXSRequestDelegat
     void responseError(const std::optional<std::string>& error,
                        const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
     void requestFinished() override;
+    void finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) override;
+    bool implementsFinished2ccSignRequest() const override { return true; }
 
   protected:
     void loadView() override;
