@@ -269,7 +269,7 @@ std::optional<std::vector<Element>> VizMessage::getVizArrayFieldNumber(std::size
     // The list is sized by the slots that hold bytes, never by the count.
     std::size_t filled = 0;
     std::int32_t slot = 0;
-    for (VizFieldReader slots = reader; slot < count && slots.next(field); ++slot) {
+    for (VizFieldReader slotReader = reader; slot < count && slotReader.next(field); ++slot) {
         if (!field.empty()) ++filled;
     }
     std::vector<Element> elements;
