@@ -1,10 +1,3 @@
-// The library's headers come before Qt's, whose keyword macros ("slots") they do not
-// expect.
-// clang-format off
-#include "EnrolledDeviceTest.h"
-#include "QXSRequest.h"
-// clang-format on
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,9 +8,11 @@
 #include <vector>
 
 #include "Application.h"
+#include "EnrolledDeviceTest.h"
 #include "ErrorHandler.h"
 #include "QXBaseViewController.h"
 #include "QXKeychainUtils.h"
+#include "QXSRequest.h"
 #include "ResourceNames.h"
 #include "ToolkitScreens.h"
 #include "UiHarness.h"
