@@ -12,6 +12,7 @@
 #include "ViewController.h"
 
 class QXSDazodozSecureManager;
+class QXSignRequest;
 
 // The root base of the screens: it carries the secure manager and an activity indicator,
 // puts back at disappearance the status-bar style the application had when the screen
@@ -50,6 +51,25 @@ class QXBaseViewController : public ui::ViewController, public QXSRequestDelegat
     // Turn the screen's controls on and off; nothing in the base.
     virtual void enableUI() {}
     virtual void disableUI() {}
+
+    // --- A pending assignment --------------------------------------------------------------
+
+    // Starts the indicator, turns the controls off and asks the server for the assignment it
+    // holds for the user; the screen keeps no reference to the request. A found assignment
+    // opens in the 2cc identification screen. None comes back as server error 138 or 139
+    // ("Du har ingen ventende oppdrag"), after which the base turns nothing back on: a
+    // screen that must, overrides responseError.
+    void sendPassive2ccRequest();
+    // The assignment arrived: the indicator stops, the controls come back and the 2cc
+    // identification screen opens with it.
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                           const std::shared_ptr<QXSignRequest>& signRequest) override;
+    // Presents, animated, from the screen's navigation controller, a new navigation
+    // controller whose root is the 2cc identification screen for `request` (type 2,
+    // dismissing itself when done); that screen becomes the request's delegate. A screen
+    // outside any navigation controller presents nothing.
+    virtual void gotoIdentificationWith2cc(const std::shared_ptr<QXSRequest>& request,
+                                           const std::shared_ptr<QXSignRequest>& signRequest);
 
   private:
     QPointer<ui::ActivityIndicatorView> activityIndicatorView_;

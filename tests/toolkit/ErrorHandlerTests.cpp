@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "Application.h"
+#include "Assignments.h"
 #include "EnrolledDeviceTest.h"
 #include "ErrorHandler.h"
+#include "IdentificationBaseVC.h"
+#include "NavigationController.h"
 #include "QXBaseViewController.h"
 #include "QXKeychainUtils.h"
+#include "QXSPassive2ccRequest.h"
 #include "QXSRequest.h"
 #include "ResourceNames.h"
 #include "ToolkitScreens.h"
@@ -20,12 +24,20 @@
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-// A screen that leaves every server error to the base.
+// A screen that leaves every server error to the base, with an indicator of its own, and
+// notes when its controls go off and on.
 class FormScreen : public QXBaseViewController {
+  public:
+    void enableUI() override { controls.push_back("enableUI"); }
+    void disableUI() override { controls.push_back("disableUI"); }
+    std::vector<std::string> controls;
+
   protected:
     void loadView() override {
         QXBaseViewController::loadView();
         ui::setBackgroundColor(view(), Qt::white);
+        setActivityIndicatorView(ui::makeNamed<ui::ActivityIndicatorView>(
+            view(), "indicator", QRect(169, 300, 37, 37), ui::ActivityIndicatorView::Style::Gray));
     }
 };
 
@@ -100,12 +112,13 @@ TEST_F(ErrorHandlerTest, EachCodeFromTheServiceGetsItsReaction) {
         {"Touch ID token refused", 137,
          [this] { manager->createFingerPrintLoginRequestWithDelegate(screen, Bytes(16, 0x42)); },
          std::nullopt, alone, false},
-        {"no pending assignment", 138,
-         refusedWith(138, "MID2ERR_NO_PENDING_ASSIGNMENT",
-                     "Det finnes ingen ventende forespørsel."),
+        {"no pending assignment", 138, [this] { screen->sendPassive2ccRequest(); },
          "Du har ingen ventende oppdrag", alone, true},
         {"assignment expired", 139,
-         refusedWith(139, "MID2ERR_ASSIGNMENT_EXPIRED", "Forespørselen er utløpt."),
+         [this] {
+             env.service().setPendingAssignment(kIdNumber, "R-expired", "{}", 0s);
+             screen->sendPassive2ccRequest();
+         },
          "Du har ingen ventende oppdrag", alone, true},
         {"wrong PIN", 2, [this] { manager->createLoginRequestWithDelegate(screen, "0000"); },
          "Feil PIN-kode. Prøv igjen.", alone, true},
@@ -144,4 +157,58 @@ TEST_F(ErrorHandlerTest, EachCodeFromTheServiceGetsItsReaction) {
         ASSERT_FALSE(ui->shownPopup());
         ASSERT_EQ(ui->presentedChain(), alone);
     }
+}
+
+TEST_F(ErrorHandlerTest, APendingAssignmentOpensInThe2ccIdentificationScreenWhichTakesTheRequest) {
+    // The screen sits in a navigation controller, from which it presents.
+    auto navigation = ui::NavigationController::withRoot(screen);
+    ui->showRoot(navigation);
+    devserver::AssignmentOrder order;
+    const auto issued = env.service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+
+    screen->sendPassive2ccRequest();
+    EXPECT_TRUE(screen->activityIndicatorView()->isAnimating());
+    EXPECT_EQ(screen->controls, Lines{"disableUI"});
+    ASSERT_TRUE(ui->waitUntil([&] { return ui->presentedChain().size() == 2; }, 10000ms));
+    ui->advance(1);
+
+    EXPECT_EQ(ui->presentedChain(), (Lines{"NavigationController", "NavigationController"}));
+    EXPECT_EQ(ui->navigationStack(), Lines{"IdentificationVC"});
+    auto presented =
+        std::dynamic_pointer_cast<ui::NavigationController>(navigation->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto identification =
+        std::dynamic_pointer_cast<IdentificationVC>(presented->topViewController());
+    ASSERT_TRUE(identification);
+    EXPECT_EQ(identification->journal(),
+              (Lines{"setSecureManager set", "setDismissWhenFinished YES",
+                     "setPassive2ccRequest set", "setSignRequest set", "setIdentificationType 2",
+                     // The fetch then leaves the queue: already the new delegate's news.
+                     "requestFinished"}));
+    EXPECT_EQ(identification->secureManager(), manager);
+    EXPECT_EQ(identification->identificationType(), 2);
+    auto request =
+        std::dynamic_pointer_cast<QXSPassive2ccRequest>(identification->passive2ccRequest());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->requestId2cc(), issued->requestId);
+    EXPECT_EQ(identification->signRequest(), request->signRequest());
+    // The request now tells the identification screen, not the screen that fetched it.
+    EXPECT_EQ(request->delegate().lock(), identification);
+    EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
+    EXPECT_EQ(screen->controls, (Lines{"disableUI", "enableUI"}));
+    ui->snapshot("passive-2cc-identification");
+
+    request->continueAsCancel2ccRequest();
+    ASSERT_TRUE(ui->waitUntil(
+        [&] {
+            const auto& heard = identification->journal();
+            return std::find(heard.begin(), heard.end(), "finished2ccSignRequest") != heard.end();
+        },
+        10000ms));
+    ui->advance(1);
+    EXPECT_EQ(env.service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Cancelled);
+    EXPECT_FALSE(ui->shownPopup());
+    EXPECT_EQ(screen->controls, (Lines{"disableUI", "enableUI"}));
 }
