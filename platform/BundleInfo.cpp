@@ -9,6 +9,14 @@ struct Versions {
     std::optional<std::string> bundleVersion;
 };
 
+std::optional<std::string> buildRevision() {
+#ifdef DAZODOZ_REVISION
+    return std::string(DAZODOZ_REVISION);
+#else
+    return std::nullopt;
+#endif
+}
+
 Versions buildVersions() {
     Versions versions;
 #ifdef DAZODOZ_SHORT_VERSION
@@ -23,6 +31,11 @@ Versions buildVersions() {
 std::mutex& versionsMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+std::optional<std::string>& currentRevision() {
+    static std::optional<std::string> revision = buildRevision();
+    return revision;
 }
 
 Versions& current() {
@@ -50,4 +63,14 @@ void BundleInfo::setVersionsForTesting(std::optional<std::string> shortVersion,
         return;
     }
     current() = {std::move(shortVersion), std::move(bundleVersion)};
+}
+
+std::optional<std::string> BundleInfo::revision() {
+    std::lock_guard lock(versionsMutex());
+    return currentRevision();
+}
+
+void BundleInfo::setRevisionForTesting(std::optional<std::string> revision) {
+    std::lock_guard lock(versionsMutex());
+    currentRevision() = revision ? std::move(revision) : buildRevision();
 }

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ActivityIndicatorView.h"
+#include "AlertView.h"
+#include "Animator.h"
+#include "AppToAppParams.h"
+#include "ApplicationDelegate.h"
+#include "QXSActivationListener.h"
+
+class QXSDazodozSecureManager;
+class QXSignRequest;
+class QXSignRequestVC;
+class Reachability;
+class StartupVC;
+class URLParser;
+
+namespace ui {
+class NavigationController;
+class ViewController;
+class Window;
+}  // namespace ui
+
+// The application delegate: it starts the application (window, the two library-wide
+// choices, push registration, the first-run setup and the forced re-enrolment check, the
+// reachability monitor, the one-time import of the older record store, the secure manager
+// of the run), records what a launch URL or push payload asks for, and chooses and
+// replaces the window's root screen. One object for the whole run, on the main thread.
+//
+// Make it with std::make_shared: screens and loading sign requests call back into it.
+class DazodozRozodeVazAppDelegate
+    : public ui::ApplicationDelegate,
+      public QXSActivationListener,
+      public ui::AlertViewDelegate,
+      public std::enable_shared_from_this<DazodozRozodeVazAppDelegate> {
+  public:
+    // The notification posted when push registration has ended, whichever way.
+    static constexpr const char* kRegistrationCompletedNotification =
+        "RemoteNotificationsRegistrationCompleted";
+    // The installed-version file in the documents folder.
+    static constexpr const char* kInstalledVersionFile = "installedVersion.txt";
+    // The sign request parked across the enrolment's text message.
+    static constexpr const char* kSigningRequestFile = "signingrequest.json";
+    // How old a parked sign request may be, in seconds.
+    static constexpr double kSigningRequestMaxAge = 900.0;
+    // How long a replacement of the root screen lasts, in seconds.
+    static constexpr double kRootTransitionDuration = 0.5;
+
+    DazodozRozodeVazAppDelegate();
+    ~DazodozRozodeVazAppDelegate() override;
+    DazodozRozodeVazAppDelegate(const DazodozRozodeVazAppDelegate&) = delete;
+    DazodozRozodeVazAppDelegate& operator=(const DazodozRozodeVazAppDelegate&) = delete;
+
+    // The delegate of the running application, or null.
+    static std::shared_ptr<DazodozRozodeVazAppDelegate> shared();
+
+    // ---- Application lifecycle ----
+    bool didFinishLaunching(ui::Application& application,
+                            const std::optional<ui::LaunchOptions>& options) override;
+    void didBecomeActive(ui::Application& application) override;
+    void willResignActive(ui::Application& application) override;
+    void willEnterForeground(ui::Application& application) override;
+    void willTerminate(ui::Application& application) override;
+    bool openURL(ui::Application& application, const std::string& url,
+                 const std::string& sourceApplication) override;
+    void didReceiveRemoteNotification(ui::Application& application,
+                                      const ui::PushPayload& payload) override;
+    void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
+    void didRegisterForRemoteNotifications(ui::Application& application,
+                                           const std::vector<std::uint8_t>& token) override;
+    void didFailToRegisterForRemoteNotifications(ui::Application& application,
+                                                 const std::string& error) override;
+
+    // ---- Start-up steps ----
+    // Deletes every entry of the documents folder, drops the user store and writes the
+    // current version, when the installed version is missing or older than the threshold
+    // among the resources.
+    void checkAndForceReactivation();
+    // On the very first run: the Touch ID token goes, Touch ID is switched on.
+    void doFirstTimeSetup();
+    // Imports the older application's record store once.
+    void performDBMigrationIfNecessary();
+    static std::filesystem::path documentsPath();
+
+    // ---- Launch URLs and push payloads ----
+    // Records what `url` asks for (launch type and data). False for none and for a
+    // session-confirm link without its session data.
+    bool handleUrl(const std::optional<std::string>& url);
+    // A base64 2cc request: kept as upper-case hexadecimal text; launch type 5. False,
+    // recording nothing, for no payload or one that is not base64 text.
+    bool handleRemoteNotificationWithPayload(const std::optional<std::string>& payload);
+    void launchActivationUI();
+    void launchSignRequestUI();
+    // The sign request parked before enrolment, when it is at most 15 minutes old.
+    std::shared_ptr<QXSignRequest> loadSigningRequest();
+    // Whether the first enrolment step has stored both numbers.
+    bool eligibleToGoToStage2();
+    // A sign request loading on the enrolment road has ended.
+    void requestLoadedForActivation();
+    // Answers an app whose enrolment request cannot be served, at its response address.
+    void sendAppActivateError(const std::string& error, const std::optional<std::string>& respUrl);
+
+    // ---- Routing ----
+    void performLaunchWitURLType(std::int32_t type);
+    void animateTo(const std::shared_ptr<ui::ViewController>& screen, ui::Transition transition);
+    std::shared_ptr<StartupVC> loadStartupScreen();
+    std::shared_ptr<StartupVC> loadStartupScreenWith2ccPayload(
+        const std::optional<std::string>& payload);
+    std::shared_ptr<StartupVC> loadStartupScreenWithSignRequest(
+        const std::optional<std::string>& request);
+    std::shared_ptr<StartupVC> loadStartupScreenWithAppParams(const AppToAppParams& params);
+    void loadHomeScreen(ui::Transition transition);
+    void loadHomeScreen(ui::Transition transition, const std::optional<std::string>& screen);
+    void loadHomeScreenWithBlackRoot(bool black, ui::Transition transition);
+    void loadHomeScreenWithBlackRoot(bool black, ui::Transition transition,
+                                     const std::optional<std::string>& screen);
+    void showHomeView(ui::Transition transition, const std::optional<std::string>& screen);
+    void animateToHomeScreen(ui::Transition transition);
+    void gotoUserSelectionScreen(ui::Transition transition);
+    void gotoLoginView();
+    void launchActivationOrHomeScreen(const std::optional<std::string>& text);
+    void presentActivationController();
+    void presentActivationControllerWithAlert(const std::optional<std::string>& text);
+    void presentActivationControllerWithMerchantId(std::int64_t merchantId, std::int64_t skinId);
+    void remoteStartBackButtonPressed();
+
+    void activationStateUpdated(std::int64_t state) override;
+    void alertButtonClicked(ui::AlertView& alert, int index) override;
+
+    // ---- What other screens read ----
+    ui::Window& window();
+    const std::shared_ptr<ui::ViewController>& rootViewController() const {
+        return rootViewController_;
+    }
+    const std::shared_ptr<ui::NavigationController>& navController() const {
+        return navController_;
+    }
+    const std::shared_ptr<QXSDazodozSecureManager>& secureManager() const { return secureManager_; }
+    const std::shared_ptr<Reachability>& reach() const { return reach_; }
+    std::int32_t startingURLType() const { return startingURLType_; }
+    const std::optional<std::string>& activationShortCode() const { return activationShortCode_; }
+    const std::optional<std::string>& remoteStartReturnURL() const { return remoteStartReturnURL_; }
+
+    // What the launch recorded; for tests and logs.
+    bool canSetPin() const { return canSetPin_; }
+    std::int64_t merchantId() const { return merchantId_; }
+    std::int64_t skinId() const { return skinId_; }
+    const std::optional<std::string>& smsKey() const { return smsKey_; }
+    const std::optional<std::string>& signRequestURL() const { return signRequestURL_; }
+    const std::optional<std::string>& openScreen() const { return openScreen_; }
+    const std::optional<std::string>& cc2Payload() const { return cc2Payload_; }
+    const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
+    const std::shared_ptr<QXSignRequestVC>& signRequestVC() const { return signRequestVC_; }
+    bool doubleModal() const { return doubleModal_; }
+    ui::ActivityIndicatorView* indicator() const { return indicator_; }
+
+  private:
+    void configTopBar();
+    void registerForPushNotification();
+    void registrationEnded();
+    bool handleParsedActivationUrl(const URLParser& parser);
+    bool handleParsedRemoteStartUrl(const URLParser& parser);
+    bool handle3DVerificationUrl(const URLParser& parser);
+    std::shared_ptr<ui::ViewController> newActivationController();
+    void presentActivation(const std::shared_ptr<ui::ViewController>& activation);
+    void presentSignRequestForActivation();
+    // The screen modal screens are presented over: the approval screen on the double-modal
+    // road, else the root screen.
+    std::shared_ptr<ui::ViewController> presenterForActivation() const;
+
+    std::shared_ptr<ui::ViewController> rootViewController_;
+    std::shared_ptr<ui::NavigationController> navController_;
+    std::shared_ptr<QXSDazodozSecureManager> secureManager_;
+    std::shared_ptr<Reachability> reach_;
+    std::int32_t startingURLType_ = 0;
+    std::optional<std::string> activationShortCode_;
+    bool canSetPin_ = false;
+    std::int64_t merchantId_ = 0;
+    std::int64_t skinId_ = 0;
+    std::optional<std::string> remoteStartReturnURL_;
+    std::optional<std::string> smsKey_;
+    std::optional<std::string> signRequestURL_;
+    std::shared_ptr<QXSignRequest> signRequest_;
+    std::shared_ptr<QXSignRequestVC> signRequestVC_;
+    bool doubleModal_ = false;
+    std::optional<std::string> openScreen_;
+    std::optional<std::string> cc2Payload_;
+    QPointer<ui::ActivityIndicatorView> indicator_;
+};

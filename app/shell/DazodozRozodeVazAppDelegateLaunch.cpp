@@ -1,0 +1,395 @@
+// Launch URLs and push payloads: what each one records for routing, the two roads that
+// may first have to enrol the device, and what arrives while the application runs.
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <system_error>
+
+#include "AlertView.h"
+#include "Application.h"
+#include "Base64.h"
+#include "CardUtil.h"
+#include "DazodozRozodeVazAppDelegate.h"
+#include "FileIO.h"
+#include "Hexify.h"
+#include "LaunchType.h"
+#include "LocalStorage.h"
+#include "NavigationController.h"
+#include "QXBaseActivationVC.h"
+#include "QXDeviceInfo.h"
+#include "QXS2ccRequest.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXSignRequest.h"
+#include "QXSignRequestVC.h"
+#include "QxidUtils.h"
+#include "ResourceNames.h"
+#include "Storyboard.h"
+#include "TextEncoding.h"
+#include "ToolkitBridge.h"
+#include "URLAddQuery.h"
+#include "URLLauncher.h"
+#include "URLParser.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "Window.h"
+
+namespace {
+
+// Where a launch URL's payload starts: after "cc2://", and after
+// "ridizavodurirav://ccrequest?" and four more characters.
+constexpr std::size_t kCc2PayloadOffset = 6;
+constexpr std::size_t kCcRequestPayloadOffset = 32;
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
+// The integer value of a query value as the phone reads one: its leading digits after
+// an optional sign; 0 when there are none.
+std::int64_t integerValue(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size() && text[start] == ' ') ++start;
+    if (start < text.size() && text[start] == '+') ++start;
+    std::int64_t value = 0;
+    const auto result = std::from_chars(text.data() + start, text.data() + text.size(), value);
+    return result.ec == std::errc() ? value : 0;
+}
+
+// Resolves percent escapes only ("+" stays), the bytes read as ISO 8859-1 or as UTF-8.
+// None when UTF-8 is asked for and the bytes are not UTF-8.
+std::optional<std::string> percentUnescaped(const std::string& text, bool utf8) {
+    std::string decoded;
+    Bytes run;  // escaped bytes in a row, decoded together
+    const auto flush = [&]() -> bool {
+        if (run.empty()) return true;
+        if (utf8) {
+            const std::string piece(run.begin(), run.end());
+            if (!isValidUtf8(piece)) return false;
+            decoded += piece;
+        } else {
+            decoded += textFromLatin1(run);
+        }
+        run.clear();
+        return true;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const auto high = hexDigitValue(text[i + 1]);
+            const auto low = hexDigitValue(text[i + 2]);
+            if (high && low) {
+                run.push_back(static_cast<std::uint8_t>(*high * 16 + *low));
+                i += 2;
+                continue;
+            }
+        }
+        if (!flush()) return std::nullopt;
+        decoded += text[i];
+    }
+    if (!flush()) return std::nullopt;
+    return decoded;
+}
+
+// The absolute text of the URL, or none when the text is no URL.
+std::optional<std::string> normalisedUrl(const std::optional<std::string>& text) {
+    if (!text || !isValidURLString(*text)) return std::nullopt;
+    return text;
+}
+
+// What may be written to the log of a URL: its scheme and path, never its query.
+std::string loggable(const std::string& url) {
+    const std::size_t query = url.find_first_of("?#");
+    return query == std::string::npos ? url : url.substr(0, query) + "?...";
+}
+
+}  // namespace
+
+bool DazodozRozodeVazAppDelegate::handleUrl(const std::optional<std::string>& url) {
+    if (!url) return false;
+    if (lowered(URLLauncher::schemeOf(*url).value_or("")) == "cc2") {
+        if (url->size() <= kCc2PayloadOffset) {
+            VAZLogger::warn("A 2cc link without a payload is ignored.");
+            return false;
+        }
+        return handleRemoteNotificationWithPayload(url->substr(kCc2PayloadOffset));
+    }
+
+    const URLParser parser(*url, true);
+    const std::string path = lowered(parser.path().value_or(""));
+    if (path == "activate") return handleParsedActivationUrl(parser);
+    if (path == "remotestart") return handleParsedRemoteStartUrl(parser);
+    if (path == "sessionconfirm") {
+        const auto sessionData = parser.valueForVariable("sessiondata");
+        if (!sessionData) return false;
+        smsKey_ = sessionData;
+        startingURLType_ = launchType::kSessionConfirm;
+        return true;
+    }
+    if (path == "smartcardsign") {
+        signRequestURL_ = url;
+        startingURLType_ = launchType::kSmartCardSign;
+        return true;
+    }
+    if (path == "ccrequest") {
+        if (url->size() <= kCcRequestPayloadOffset) {
+            VAZLogger::warn("A 2cc request link without a payload is ignored.");
+            return false;
+        }
+        return handleRemoteNotificationWithPayload(url->substr(kCcRequestPayloadOffset));
+    }
+    if (path == "verifycard3d") return handle3DVerificationUrl(parser);
+    signRequestURL_ = url;
+    startingURLType_ = launchType::kSignRequest;
+    return true;
+}
+
+bool DazodozRozodeVazAppDelegate::handleParsedActivationUrl(const URLParser& parser) {
+    startingURLType_ = launchType::kActivationLink;
+    activationShortCode_ = parser.valueForVariable("shortCode");
+    const auto pin = parser.valueForVariable("pin");
+    canSetPin_ = pin ? *pin == "1" : true;
+    if (secureManager_) secureManager_->canSetPinFromSMS(canSetPin_);
+    return true;
+}
+
+bool DazodozRozodeVazAppDelegate::handleParsedRemoteStartUrl(const URLParser& parser) {
+    startingURLType_ = launchType::kRemoteStart;
+    if (const auto merchant = parser.valueForVariable("merchantid"))
+        merchantId_ = integerValue(*merchant);
+    if (const auto skin = parser.valueForVariable("skinid")) skinId_ = integerValue(*skin);
+    if (const auto returnUrl = parser.valueForVariable("returnurl")) {
+        const std::string decoded = URLParser::decodedString(*returnUrl);
+        if (URLParser::isValidRemoteStartReturnUrl(decoded)) {
+            remoteStartReturnURL_ = decoded;
+        } else {
+            VAZLogger::warn("A remote start's return address was refused.");
+        }
+    }
+    return true;
+}
+
+bool DazodozRozodeVazAppDelegate::handle3DVerificationUrl(const URLParser& parser) {
+    startingURLType_ = launchType::kCardCheckReturn;
+    openScreen_ = parser.valueForVariable("openscreen");
+    if (const auto error = parser.valueForVariable("error")) {
+        ui::AlertView::create("", CardUtil::cardValidationErrorString(*error), {}, "OK")->show();
+    }
+    return true;
+}
+
+bool DazodozRozodeVazAppDelegate::handleRemoteNotificationWithPayload(
+    const std::optional<std::string>& payload) {
+    const auto bytes = payload ? dataFromBase64EncodedString(*payload) : std::nullopt;
+    if (!bytes || bytes->empty()) {
+        VAZLogger::warn("A 2cc payload that is not base64 text is ignored.");
+        return false;
+    }
+    cc2Payload_ = stringByHexifyingData(*bytes);
+    startingURLType_ = launchType::kCc2Payload;
+    return true;
+}
+
+bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& url,
+                                          const std::string& sourceApplication) {
+    VAZLogger::info("Brukersted: %s, opened by: %s, annotation: (null)", loggable(url).c_str(),
+                    sourceApplication.c_str());
+    const std::string scheme = lowered(URLLauncher::schemeOf(url).value_or(""));
+    if (scheme == "http" || scheme == "https") QxidUtils::setSmartAppBannerURL(url);
+    return true;
+}
+
+void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
+                                                               const ui::PushPayload& payload) {
+    if (!UserManager::sharedManager() || UserManager::sharedManager()->numberOfUsers() == 0) return;
+    const auto found = payload.find("cc2request");
+    if (found == payload.end()) return;
+    const auto bytes = dataFromBase64EncodedString(found->second);
+    if (!bytes || bytes->empty()) {
+        VAZLogger::warn("A 2cc payload that is not base64 text is ignored.");
+        return;
+    }
+    const std::string hex = stringByHexifyingData(*bytes);
+    if (const auto root = window().rootViewController()) {
+        if (root->presentedViewController()) root->dismissViewController(false);
+    }
+    QXSRequest::popAllRequestsOfType<QXS2ccRequest>();
+    loadStartupScreenWith2ccPayload(hex);
+}
+
+void DazodozRozodeVazAppDelegate::launchActivationUI() {
+    if (UserManager::sharedManager()->numberOfUsers() > 0) {
+        performLaunchWitURLType(launchType::kNormal);
+        shelltk::showAlertWithTitle(
+            "Aktivering utført",
+            "Du er allerede aktivert. Du kan nå slette tidligere mottatt sms.");
+        return;
+    }
+    if (!eligibleToGoToStage2()) {
+        auto alert = ui::AlertView::create(
+            "", "Feil på bruker parameter når aktivering. Vennligst aktiver igjen.",
+            weak_from_this(), "OK");
+        alert->setTag(names::alertTag::kAppDelegateActivationLink);
+        alert->show();
+        return;
+    }
+
+    const char* identifier = names::scene::kFNRActivationVC;
+    if (activationShortCode_) {
+        identifier = secureManager_->canSetPin() ? names::scene::kMakePINActivationVC
+                                                 : names::scene::kLoginActivationVC;
+    }
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto step =
+        storyboard ? storyboard->instantiateViewControllerWithIdentifier(identifier) : nullptr;
+    if (!step) return;
+    if (auto* activation = dynamic_cast<QXBaseActivationVC*>(step.get()))
+        activation->setActivationShortCode(activationShortCode_);
+    auto navigation = ui::NavigationController::withRoot(step);
+
+    if (auto parked = loadSigningRequest()) {
+        loadHomeScreenWithBlackRoot(true, ui::Transition::None);
+        signRequestVC_ = std::make_shared<QXSignRequestVC>(parked, secureManager_);
+        signRequestVC_->setControlsGlobalRotation(true);
+        secureManager_->addActivationListener(signRequestVC_);
+        auto approval = signRequestVC_;
+        rootViewController_->presentViewController(approval, true, [approval, navigation] {
+            approval->presentViewController(navigation, true);
+        });
+        doubleModal_ = true;
+    } else {
+        loadStartupScreenWith2ccPayload(std::nullopt);
+        rootViewController_->presentViewController(navigation, true);
+    }
+}
+
+void DazodozRozodeVazAppDelegate::launchSignRequestUI() {
+    signRequestURL_ = percentUnescaped(signRequestURL_.value_or(""), false);
+    const URLParser decoded(signRequestURL_, true);
+    const auto request = decoded.valueForVariable("request");
+    auto users = UserManager::sharedManager();
+
+    if (users->numberOfUsers() == 0) {
+        if (request) {
+            loadHomeScreenWithBlackRoot(true, ui::Transition::None);
+            if (indicator_) indicator_->startAnimating();
+            signRequest_ = QXSignRequest::initWithString(
+                request, shared_from_this(),
+                &DazodozRozodeVazAppDelegate::requestLoadedForActivation);
+            return;
+        }
+        const URLParser raw(signRequestURL_, false);
+        const auto pse = raw.valueForVariable("pse");
+        const auto e = raw.valueForVariable("e");
+        const auto m = raw.valueForVariable("m");
+        const auto op = raw.valueForVariable("op");
+        const auto respurl = raw.valueForVariable("respurl");
+        const auto scheme = raw.valueForVariable("scheme");
+        const auto cancelurl = normalisedUrl(raw.valueForVariable("cancelurl"));
+        if (scheme && *scheme == "activate") {
+            sendAppActivateError("errNoUserActivated", respurl);
+        } else if (pse && e && m && op) {
+            loadHomeScreenWithBlackRoot(true, ui::Transition::None);
+            if (indicator_) indicator_->startAnimating();
+            // The request is loaded from the environment's identification service: without
+            // its address the load could never succeed.
+            signRequest_ = QXSignRequest::initWithPse(
+                pse, e, m, op, respurl, cancelurl, secureManager_->environment().daruUrl(),
+                shared_from_this(), &DazodozRozodeVazAppDelegate::requestLoadedForActivation);
+        } else {
+            loadHomeScreenWithBlackRoot(false, ui::Transition::None);
+        }
+        return;
+    }
+
+    users->setCurrentUser(users->getSingleUser());
+    if (request) {
+        loadStartupScreenWithSignRequest(request);
+        return;
+    }
+    const URLParser raw(signRequestURL_, false);
+    const auto value = [&raw](const char* lower, const char* upper) {
+        auto found = raw.valueForVariable(lower);
+        return found ? found : raw.valueForVariable(upper);
+    };
+    const PseValues values(value("pse", "PSE"), value("e", "E"), value("m", "M"),
+                           raw.valueForVariable("op"));
+    const auto respurl = raw.valueForVariable("respurl");
+    const auto scheme = raw.valueForVariable("scheme");
+    if (users->numberOfUsers() >= 2 && scheme && *scheme == "activate") {
+        sendAppActivateError("errActivationByAppFailed", respurl);
+        return;
+    }
+    if (!values.isValid()) {
+        // Nothing to identify: a normal start rather than a window without a screen.
+        VAZLogger::warn("An app-to-app request without its four values starts normally.");
+        startingURLType_ = launchType::kNormal;
+        performLaunchWitURLType(launchType::kNormal);
+        return;
+    }
+    const auto cancel = raw.valueForVariable("cancelurl");
+    const auto cancelUrl = cancel ? percentUnescaped(*cancel, true) : std::nullopt;
+    loadStartupScreenWithAppParams(AppToAppParams(values, respurl, cancelUrl, scheme));
+}
+
+void DazodozRozodeVazAppDelegate::requestLoadedForActivation() {
+    secureManager_->addActivationListener(shared_from_this());
+    if (signRequest_ && signRequest_->valid) {
+        if (QXDeviceInfo::canSendSMS()) {
+            if (!signRequest_->persist(kSigningRequestFile))
+                VAZLogger::error("The sign request could not be parked for the enrolment.");
+        } else {
+            signRequestVC_ = std::make_shared<QXSignRequestVC>(signRequest_, secureManager_);
+            signRequestVC_->setControlsGlobalRotation(true);
+            secureManager_->addActivationListener(signRequestVC_);
+            rootViewController_->presentViewController(signRequestVC_, true);
+            doubleModal_ = true;
+        }
+        presentActivationControllerWithMerchantId(signRequest_->merchant,
+                                                  signRequest_->merchantSkin);
+    } else {
+        presentActivationController();
+    }
+    if (indicator_) indicator_->stopAnimating();
+}
+
+std::shared_ptr<QXSignRequest> DazodozRozodeVazAppDelegate::loadSigningRequest() {
+    const std::filesystem::path file = documentsPath() / kSigningRequestFile;
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(file, error);
+    if (error) return nullptr;
+    const auto age = std::filesystem::file_time_type::clock::now() - modified;
+    if (std::chrono::duration<double>(age).count() > kSigningRequestMaxAge) return nullptr;
+    return QXSignRequest::initWithFilename(kSigningRequestFile, std::nullopt);
+}
+
+bool DazodozRozodeVazAppDelegate::eligibleToGoToStage2() {
+    return LocalStorage::loadTempString(QXSDazodozSecureManager::kIdNumberFile, false)
+               .has_value() &&
+           LocalStorage::loadTempString(QXSDazodozSecureManager::kPhoneNumberFile, false)
+               .has_value();
+}
+
+void DazodozRozodeVazAppDelegate::sendAppActivateError(const std::string& error,
+                                                       const std::optional<std::string>& respUrl) {
+    std::optional<std::string> reply;
+    if (respUrl) reply = URLByAppendingQueryKey(*respUrl, "signresponse", "");
+    if (reply) reply = URLByAppendingQueryKey(*reply, "error", error);
+    VAZLogger::info("Activation by app failed with error: %s. Aborting to retUrl: %s",
+                    error.c_str(), reply ? loggable(*reply).c_str() : "(null)");
+    // The calling app is answered only at an address a remote start could return to.
+    if (!reply || !URLParser::isValidRemoteStartReturnUrl(*reply)) {
+        VAZLogger::warn("The calling app's response address was refused.");
+        reply.reset();
+    }
+    auto redirect = shelltk::makeRedirectPlaceHolder(reply.value_or(""));
+    animateTo(redirect, ui::Transition::None);
+}
+
+void DazodozRozodeVazAppDelegate::alertButtonClicked(ui::AlertView& alert, int) {
+    if (alert.tag() == names::alertTag::kAppDelegateActivationLink)
+        performLaunchWitURLType(launchType::kNormal);
+}

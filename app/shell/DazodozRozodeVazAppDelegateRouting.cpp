@@ -1,0 +1,301 @@
+// The choice of the first screen by launch type, and every replacement of the window's
+// root screen.
+
+#include "Application.h"
+#include "BarButtonItem.h"
+#include "DazodozRozodeVazAppDelegate.h"
+#include "HomeVC.h"
+#include "LaunchType.h"
+#include "LoginVC.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXBaseActivationVC.h"
+#include "QXDeviceInfo.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSignRequestVC.h"
+#include "QXiPadRootViewController.h"
+#include "ResourceNames.h"
+#include "StartupVC.h"
+#include "Storyboard.h"
+#include "ToolkitBridge.h"
+#include "URLOpener.h"
+#include "UserManager.h"
+#include "UsersVC.h"
+#include "VAZLogger.h"
+#include "Window.h"
+
+namespace {
+
+constexpr const char* kNo2ccWithoutEnrolmentText =
+    "Du må aktivere Roduvov før du kan bruke den. Etter du har gjort dette kan du avbryte "
+    "identifiseringen i nettleseren og forsøke på nytt.";
+
+std::size_t enrolledUsers() {
+    const auto users = UserManager::sharedManager();
+    return users ? users->numberOfUsers() : 0;
+}
+
+void makeSingleUserCurrent() {
+    const auto users = UserManager::sharedManager();
+    users->setCurrentUser(users->getSingleUser());
+}
+
+// The top screen of a navigation controller, as `T`, or null.
+template <class T>
+std::shared_ptr<T> topAs(const std::shared_ptr<ui::ViewController>& screen) {
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen);
+    return navigation ? std::dynamic_pointer_cast<T>(navigation->topViewController()) : nullptr;
+}
+
+}  // namespace
+
+void DazodozRozodeVazAppDelegate::performLaunchWitURLType(std::int32_t type) {
+    switch (type) {
+        case launchType::kNormal:
+            launchActivationOrHomeScreen(std::nullopt);
+            break;
+        case launchType::kActivationLink:
+            launchActivationUI();
+            break;
+        case launchType::kSignRequest:
+            launchSignRequestUI();
+            break;
+        case launchType::kRemoteStart: {
+            shelltk::logEvent("StartedFromRemote");
+            loadHomeScreenWithBlackRoot(false, ui::Transition::None);
+            const auto self = shared_from_this();
+            if (QXDeviceInfo::isIPadUI()) {
+                if (auto pad =
+                        std::dynamic_pointer_cast<QXiPadRootViewController>(rootViewController_)) {
+                    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = self;
+                    pad->enableBackButtonWithTarget([weak] {
+                        if (auto delegate = weak.lock()) delegate->remoteStartBackButtonPressed();
+                    });
+                }
+            }
+            if (enrolledUsers() == 0) {
+                secureManager_->addActivationListener(self);
+                presentActivationController();
+            } else if (remoteStartReturnURL_ && !QXDeviceInfo::isIPadUI() && navController_) {
+                if (auto top = navController_->topViewController()) {
+                    auto back = std::make_shared<ui::BarButtonItem>(
+                        "Tilbake", ui::BarButtonItem::Style::Plain,
+                        ui::bindAction<ui::BarButtonItem>(
+                            self, &DazodozRozodeVazAppDelegate::remoteStartBackButtonPressed));
+                    top->navigationItem().setLeftBarButtonItem(back, true);
+                }
+            }
+            break;
+        }
+        case launchType::kSessionConfirm: {
+            loadHomeScreenWithBlackRoot(false, ui::Transition::None);
+            auto approval = QXSignRequestVC::initWithSmsKey(smsKey_.value_or(""), secureManager_);
+            approval->setControlsGlobalRotation(true);
+            rootViewController_->presentViewController(ui::NavigationController::withRoot(approval),
+                                                       true);
+            break;
+        }
+        case launchType::kCc2Payload:
+            if (enrolledUsers() == 0) {
+                startingURLType_ = launchType::kNormal;
+                launchActivationOrHomeScreen(kNo2ccWithoutEnrolmentText);
+            } else {
+                loadStartupScreenWith2ccPayload(cc2Payload_);
+            }
+            break;
+        case launchType::kSmartCardSign:
+            performLaunchWitURLType(launchType::kNormal);
+            break;
+        case launchType::kCardCheckReturn:
+            loadHomeScreen(ui::Transition::None, openScreen_);
+            break;
+        default:
+            break;
+    }
+}
+
+void DazodozRozodeVazAppDelegate::animateTo(const std::shared_ptr<ui::ViewController>& screen,
+                                            ui::Transition transition) {
+    window().transitionToRootViewController(screen, transition, kRootTransitionDuration);
+}
+
+std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreen() {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kStartup);
+    auto navigation =
+        storyboard ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kStartupNVC)
+                   : nullptr;
+    auto router = topAs<StartupVC>(navigation);
+    if (!router) {
+        VAZLogger::error("The start-up router cannot be made.");
+        return nullptr;
+    }
+    router->setSecureManager(secureManager_);
+    router->setStartingURLType(startingURLType_);
+    rootViewController_ = navigation;
+    window().setRootViewController(navigation);
+    return router;
+}
+
+std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreenWith2ccPayload(
+    const std::optional<std::string>& payload) {
+    auto router = loadStartupScreen();
+    if (router) {
+        router->setCc2Payload(payload);
+        router->setOpenedFromPushMessage(true);
+    }
+    return router;
+}
+
+std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreenWithSignRequest(
+    const std::optional<std::string>& request) {
+    auto router = loadStartupScreen();
+    if (router) router->setSignRequestString(request);
+    return router;
+}
+
+std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreenWithAppParams(
+    const AppToAppParams& params) {
+    auto router = loadStartupScreen();
+    if (router) router->setAppToAppParams(params);
+    return router;
+}
+
+void DazodozRozodeVazAppDelegate::loadHomeScreen(ui::Transition transition) {
+    loadHomeScreenWithBlackRoot(false, transition, std::nullopt);
+}
+
+void DazodozRozodeVazAppDelegate::loadHomeScreen(ui::Transition transition,
+                                                 const std::optional<std::string>& screen) {
+    loadHomeScreenWithBlackRoot(false, transition, screen);
+}
+
+void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(bool black,
+                                                              ui::Transition transition) {
+    loadHomeScreenWithBlackRoot(black, transition, std::nullopt);
+}
+
+void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(
+    bool black, ui::Transition transition, const std::optional<std::string>& screen) {
+    if (black) {
+        rootViewController_ = shelltk::makePlaceholderViewController(indicator_);
+    } else if (!QXDeviceInfo::isIPadUI()) {
+        showHomeView(transition, screen);
+        return;
+    } else {
+        auto pad = std::make_shared<QXiPadRootViewController>(secureManager_, true);
+        pad->setStartingURLType(startingURLType_);
+        pad->setTransitionScreen(screen);
+        rootViewController_ = pad;
+        if (enrolledUsers() >= 2) {
+            auto picker = std::make_shared<UsersVC>();
+            picker->setRemoteStartReturnURL(remoteStartReturnURL_);
+            animateTo(picker, transition);
+            return;
+        }
+        makeSingleUserCurrent();
+    }
+    animateTo(rootViewController_, transition);
+}
+
+void DazodozRozodeVazAppDelegate::showHomeView(ui::Transition transition,
+                                               const std::optional<std::string>& screen) {
+    makeSingleUserCurrent();
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kHome);
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
+        storyboard ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kHomeNVC)
+                   : nullptr);
+    auto home = topAs<HomeVC>(navigation);
+    if (!home) {
+        VAZLogger::error("The home screen cannot be made.");
+        return;
+    }
+    home->setSecureManager(secureManager_);
+    home->setIsRootMenu(true);
+    home->setStartingURLType(startingURLType_);
+    home->setRemoteStartReturnUrl(remoteStartReturnURL_);
+    home->setTransitionScreen(screen);
+    rootViewController_ = home;
+    navController_ = navigation;
+    animateTo(navigation, transition);
+}
+
+void DazodozRozodeVazAppDelegate::animateToHomeScreen(ui::Transition transition) {
+    if (QXDeviceInfo::isIPadUI() && enrolledUsers() >= 2) {
+        auto picker = std::make_shared<UsersVC>();
+        picker->setSecureManager(secureManager_);
+        animateTo(picker, transition);
+        return;
+    }
+    makeSingleUserCurrent();
+    if (rootViewController_) animateTo(rootViewController_, transition);
+}
+
+void DazodozRozodeVazAppDelegate::gotoUserSelectionScreen(ui::Transition) {
+    animateTo(std::make_shared<UsersVC>(), ui::Transition::FlipFromRight);
+}
+
+void DazodozRozodeVazAppDelegate::gotoLoginView() {
+    auto login = std::make_shared<LoginVC>(secureManager_);
+    auto navigation = ui::NavigationController::withRoot(login);
+    navigation->view();
+    navigation->navigationBarView()->setTintColor(shelltk::navBarTintColor());
+    navigation->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
+    if (rootViewController_) rootViewController_->presentViewController(navigation, true);
+}
+
+void DazodozRozodeVazAppDelegate::launchActivationOrHomeScreen(
+    const std::optional<std::string>& text) {
+    loadStartupScreen();
+    if (enrolledUsers() == 0) {
+        secureManager_->addActivationListener(shared_from_this());
+        presentActivationControllerWithAlert(text);
+    }
+}
+
+void DazodozRozodeVazAppDelegate::presentActivationController() {
+    presentActivationControllerWithAlert(std::nullopt);
+}
+
+void DazodozRozodeVazAppDelegate::presentActivationControllerWithAlert(
+    const std::optional<std::string>&) {
+    if (startingURLType_ == launchType::kRemoteStart) {
+        presentActivationControllerWithMerchantId(merchantId_, skinId_);
+        return;
+    }
+    presentActivation(newActivationController());
+}
+
+void DazodozRozodeVazAppDelegate::presentActivationControllerWithMerchantId(std::int64_t merchantId,
+                                                                            std::int64_t) {
+    auto activation = newActivationController();
+    if (auto first = topAs<QXBaseActivationVC>(activation)) first->setMerchantID(merchantId);
+    presentActivation(activation);
+}
+
+std::shared_ptr<ui::ViewController> DazodozRozodeVazAppDelegate::newActivationController() {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    return storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+}
+
+std::shared_ptr<ui::ViewController> DazodozRozodeVazAppDelegate::presenterForActivation() const {
+    if (doubleModal_ && signRequestVC_) return signRequestVC_;
+    return rootViewController_;
+}
+
+void DazodozRozodeVazAppDelegate::presentActivation(
+    const std::shared_ptr<ui::ViewController>& activation) {
+    auto presenter = presenterForActivation();
+    if (!activation || !presenter) return;
+    presenter->presentViewController(activation, true);
+}
+
+void DazodozRozodeVazAppDelegate::activationStateUpdated(std::int64_t state) {
+    if (state != QXSActivationStateActivated) return;
+    if (startingURLType_ != launchType::kActivationLink && QXDeviceInfo::canSendSMS()) return;
+    if (auto presenter = presenterForActivation()) presenter->dismissViewController(true);
+}
+
+void DazodozRozodeVazAppDelegate::remoteStartBackButtonPressed() {
+    URLOpener opener(remoteStartReturnURL_);
+    opener.openURL();
+}

@@ -1,0 +1,102 @@
+#include "QxidUtils.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "BundleInfo.h"
+#include "CommonUtil.h"
+#include "ResourceNames.h"
+#include "UserDefaults.h"
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The integer value of a text as the information record reads it: its leading digits
+// after an optional sign; 0 when there are none.
+std::int64_t leadingInteger(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    std::int64_t value = 0;
+    const auto [end, failure] =
+        std::from_chars(text.data() + start, text.data() + text.size(), value);
+    (void)end;
+    return failure == std::errc() ? value : 0;
+}
+
+}  // namespace
+
+Environment QxidUtils::createEnvironment() {
+    return Environment::environmentWithString("PROD");
+}
+
+std::string QxidUtils::versionInfoWithEnv(const std::optional<std::string>& env) {
+    std::string name = env.value_or("");
+    std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
+    if (equalsIgnoringCase(name, "PROD")) {
+        name.clear();
+    } else if (const auto revision = BundleInfo::revision()) {
+        if (leadingInteger(*revision) >= 1) version += *revision;
+    }
+    if (!name.empty()) version += " " + name;
+    return version;
+}
+
+std::int64_t QxidUtils::getAndIncreaseWrongPinCounter() {
+    UserDefaults& defaults = UserDefaults::standard();
+    const std::int64_t count = defaults.integerForKey(names::settings::kWrongPinCounter) + 1;
+    defaults.setInteger(names::settings::kWrongPinCounter, count);
+    defaults.synchronize();
+    return count;
+}
+
+void QxidUtils::resetWrongPinCounter() {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setInteger(names::settings::kWrongPinCounter, 0);
+    defaults.synchronize();
+}
+
+bool QxidUtils::openedFromSmartAppBanner() {
+    return UserDefaults::standard().boolForKey(names::settings::kOpenFromSmartBanner);
+}
+
+std::optional<std::string> QxidUtils::urlFromSmartAppBanner() {
+    return UserDefaults::standard().stringForKey(names::settings::kSmartBannerURL);
+}
+
+void QxidUtils::resetSmartAppBannerInfo() {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setBool(names::settings::kOpenFromSmartBanner, false);
+    defaults.removeObject(names::settings::kSmartBannerURL);
+    defaults.synchronize();
+}
+
+void QxidUtils::setSmartAppBannerURL(const std::string& url) {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setBool(names::settings::kOpenFromSmartBanner, true);
+    defaults.setString(names::settings::kSmartBannerURL, url);
+    defaults.synchronize();
+}
+
+std::string QxidUtils::getAmountNokDotOre(std::int64_t amount) {
+    // The magnitude in unsigned arithmetic, so that the smallest amount has one too.
+    const std::uint64_t m =
+        amount < 0 ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+    const std::uint64_t kroner = m / 100;
+    const std::uint64_t ore = m - 100 * kroner;
+    std::string oreText = std::to_string(ore);
+    if (oreText.size() < 2) oreText.insert(0, "0");
+    std::string kronerText = std::to_string(kroner);
+    if (m >= 100000) kronerText.insert(kronerText.size() - 3, " ");
+    if (m >= 100000000) kronerText.insert(kronerText.size() - 7, " ");
+    return (amount < 0 ? "-" : "") + kronerText + "," + oreText;
+}

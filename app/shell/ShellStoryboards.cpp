@@ -1,0 +1,24 @@
+#include "ShellStoryboards.h"
+
+#include "HomeVC.h"
+#include "QXBaseActivationVC.h"
+#include "ResourceNames.h"
+#include "StartupVC.h"
+#include "Storyboard.h"
+
+namespace {
+constexpr const char* kStartupVC = "StartupVC";
+constexpr const char* kHomeVC = "HomeVC";
+}  // namespace
+
+void defineShellStoryboards() {
+    ui::Storyboard::define(names::storyboard::kStartup)
+        ->scene<StartupVC>(kStartupVC)
+        .navigationScene(names::scene::kStartupNVC, kStartupVC)
+        .setInitialScene(names::scene::kStartupNVC);
+    ui::Storyboard::define(names::storyboard::kHome)
+        ->scene<HomeVC>(kHomeVC)
+        .navigationScene(names::scene::kHomeNVC, kHomeVC)
+        .setInitialScene(names::scene::kHomeNVC);
+    defineActivationStoryboard();
+}

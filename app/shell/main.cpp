@@ -1,0 +1,107 @@
+// The application's entry point:
+//
+//     dazodoz-roduvov [--open-url URL]
+//
+// The sandbox must be private before anything is read or written, and the deployment
+// configuration applied before the secure manager exists. A second start while one runs
+// hands its URL to the running one and exits.
+
+#include <QApplication>
+#include <cstdlib>
+#include <iostream>
+
+#include "AlertView.h"
+#include "Application.h"
+#include "DazodozRozodeVazAppDelegate.h"
+#include "DeploymentSetup.h"
+#include "HttpClient.h"
+#include "Keychain.h"
+#include "LaunchChannel.h"
+#include "MainLoop.h"
+#include "ProcessInfo.h"
+#include "PushEntry.h"
+#include "QtWebEngineBackend.h"
+#include "SandboxFolders.h"
+#include "ShellStoryboards.h"
+#include "UserDefaults.h"
+#include "VAZLogger.h"
+#include "Window.h"
+
+namespace {
+
+constexpr const char* kSecretsWarningShown = "SecretsUnprotectedWarningShown";
+
+bool hasDisplay() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// Without a keychain service the keys are protected by file permissions only: the person
+// is told once.
+void warnOnceWithoutKeychain() {
+    if (Keychain::shared()->protectsSecrets()) return;
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolForKey(kSecretsWarningShown)) return;
+    defaults.setBool(kSecretsWarningShown, true);
+    defaults.synchronize();
+    ui::AlertView::create("Nøklene er ikke kryptert",
+                          "Ingen nøkkelring er tilgjengelig på denne maskinen. Nøklene dine er "
+                          "bare beskyttet av filrettighetene.",
+                          {}, "OK")
+        ->show();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ProcessInfo::setArguments(argc, argv);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto url = ui::LaunchChannel::urlFromArguments(arguments);
+    if (url && !ui::LaunchChannel::isAcceptableUrl(*url)) {
+        std::cerr << "dazodoz-roduvov: not a URL the application opens\n";
+        return 2;
+    }
+    if (!hasDisplay()) {
+        std::cerr << "dazodoz-roduvov: no display (DISPLAY or WAYLAND_DISPLAY is not set)\n";
+        return 3;
+    }
+    PlatformError error;
+    if (!SandboxFolders::prepare(&error)) {
+        std::cerr << "dazodoz-roduvov: the application's folders cannot be made private: "
+                  << error.localizedDescription << "\n";
+        return 1;
+    }
+    VAZLogger::initialize();
+
+    ui::WebEngineSetup::registerApplicationSchemes({"ridizavodurirav", "cc2"});
+    QApplication qt(argc, argv);
+    if (ui::LaunchChannel::handOver(url.value_or(""))) return 0;
+
+    if (!DeploymentSetup::applyFromResources("PROD")) {
+        std::cerr << "dazodoz-roduvov: the deployment configuration could not be used; the "
+                     "built-in addresses apply\n";
+    }
+    ui::WebEngineSetup::configure(HttpClient::shared().connectionSettings());
+    ui::WebEngineSetup::install();
+    defineShellStoryboards();
+
+    ui::LaunchChannel channel;
+    channel.listen([](const std::string& received) {
+        ui::Window& window = ui::Application::shared().window();
+        window.raise();
+        window.activateWindow();
+        if (!received.empty()) ui::Application::shared().handleOpenURL(received);
+    });
+    ui::PushEntry push;
+    push.listen([](const ui::PushPayload& payload) {
+        ui::Application::shared().handleRemoteNotification(payload);
+    });
+
+    MainLoop::main().post(warnOnceWithoutKeychain);
+    std::optional<ui::LaunchOptions> options;
+    if (url) options = ui::LaunchOptions{url, {}, std::nullopt};
+    return ui::Application::shared().run(std::make_shared<DazodozRozodeVazAppDelegate>(), options);
+}

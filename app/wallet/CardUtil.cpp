@@ -1,0 +1,20 @@
+#include "CardUtil.h"
+
+#include <map>
+
+std::string CardUtil::cardValidationErrorString(const std::string& code) {
+    static const std::map<std::string, std::string> texts = {
+        {"ERROR_WHILE_VERIFYING_CARD", "Feil med kort verifisering"},
+        {"MISSING_ACCOUNT_NUMBER", "Mangler konto nummer"},
+        {"INVALID_CARD_NUMBER", "Feil kort nummer"},
+        {"CARD_COULD_NOT_BE_VERIFIED", "Kunne ikke verifisere kort"},
+        {"CARD_VERIFICATION_CANCELED", "Kort verifisering avbrytes"},
+        {"MISSING_DAZODOZ_ID", "Mangler Dazodoz ID"},
+        {"INVALID_DAZODOZ_ID", "Feil Dazodoz ID"},
+        {"INVALID_ACCOUNT_TYPE", "Feil konto"},
+        {"CARD_ALREADY_VERIFIED", "Kortet er allerede verifisert"},
+        {"CARD_NOT_FOUND", "Kort finnes ikke"},
+    };
+    const auto found = texts.find(code);
+    return found == texts.end() ? code : found->second;
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Runs the application in a window.
+#
+#   bash scripts/run.sh [APPLICATION ARGUMENTS]
+#       builds what is missing, starts the simulated service on 127.0.0.1 with its data
+#       folder under the user's data directory, and the application configured only by
+#       the files the service writes; closing the window stops the service.
+#   bash scripts/run.sh --deployment DIR [APPLICATION ARGUMENTS]
+#       runs the application against the deployment whose resources (deployment.json and
+#       the files it names) are in DIR; no service is started.
+#
+# Application arguments: --open-url URL. While the application runs, a second start hands
+# its URL to the running window and exits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+deployment=""
+app_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --deployment)
+      [ $# -ge 2 ] || { echo "run.sh: --deployment needs a folder" >&2; exit 2; }
+      deployment="$2"; shift 2 ;;
+    --deployment=*) deployment="${1#--deployment=}"; shift ;;
+    *) app_args+=("$1"); shift ;;
+  esac
+done
+
+# A window needs a display; say so at once instead of failing later.
+display_ok=0
+if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  display_ok=1
+elif [ -n "${DISPLAY:-}" ]; then
+  display_ok=1
+  if [[ "$DISPLAY" =~ ^:([0-9]+)(\.[0-9]+)?$ ]] && [ ! -S "/tmp/.X11-unix/X${BASH_REMATCH[1]}" ]; then
+    display_ok=0
+  fi
+fi
+if [ "$display_ok" -ne 1 ]; then
+  echo "run.sh: no display to open a window on (set DISPLAY, or use xvfb-run)" >&2
+  exit 1
+fi
+if [ -n "$deployment" ] && [ ! -f "$deployment/deployment.json" ]; then
+  echo "run.sh: $deployment holds no deployment.json" >&2
+  exit 2
+fi
+
+jobs=${VAZ_JOBS:-$(nproc)}
+bash scripts/setup.sh
+build=${VAZ_RUN_BUILD:-build}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target dazodoz-roduvov devserver >/dev/null
+app="$build/app/shell/dazodoz-roduvov"
+
+if [ -n "$deployment" ]; then
+  DAZODOZ_RESOURCES="$(cd "$deployment" && pwd)" exec "$app" "${app_args[@]}"
+fi
+
+data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
+service_dir="$data_home/dazodoz-roduvov-devserver"
+mkdir -p "$data_home"
+
+# One service per data folder: while one runs (beside a running window), this start only
+# hands its link to that window.
+exec 9>"$service_dir.lock"
+if ! flock -n 9; then
+  DAZODOZ_RESOURCES="$service_dir" exec "$app" "${app_args[@]}"
+fi
+
+log="$service_dir.log"
+: >"$log"
+"$build/devserver/devserver" --data "$service_dir" --port 0 > >(tee "$log") 2>&1 &
+service=$!
+stop_service() {
+  kill "$service" 2>/dev/null || true
+  wait "$service" 2>/dev/null || true
+}
+trap stop_service EXIT
+trap 'exit 130' INT TERM
+
+# The service writes the application's configuration before it says it listens.
+for _ in $(seq 1 300); do
+  grep -q "listening on" "$log" && break
+  if ! kill -0 "$service" 2>/dev/null; then
+    echo "run.sh: the simulated service did not start (see $log)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+grep -q "listening on" "$log" || { echo "run.sh: the simulated service did not answer" >&2; exit 1; }
+
+status=0
+DAZODOZ_RESOURCES="$service_dir" "$app" "${app_args[@]}" || status=$?
+exit "$status"

@@ -1,0 +1,143 @@
+// Cold starts: every way in (no URL, each launch path, the 2cc scheme, a push payload) on
+// a phone and a pad with 0, 1 and 2 enrolled users, each ending in the expected window
+// root and presented screen.
+
+#include <functional>
+
+#include "Application.h"
+#include "HomeVC.h"
+#include "NavigationController.h"
+#include "ShellTestSupport.h"
+#include "StartupVC.h"
+#include "Window.h"
+
+namespace {
+
+// "AQID" is the bytes 01 02 03.
+constexpr const char* kPayload = "AQIDBA==";
+
+struct Way {
+    std::string name;
+    std::optional<ui::LaunchOptions> options;
+    // What the window shows, bottom to top, for (users, pad).
+    std::function<std::vector<std::string>(int users, bool pad)> expected;
+    // The launch ends after a load from the (closed) service.
+    bool waitsForLoad = false;
+};
+
+std::vector<std::string> routerOrEnrolment(int users, bool) {
+    if (users == 0) return {"StartupVC", "QXFirstActivationVC"};
+    return {"StartupVC"};
+}
+
+std::string homeRoot(int users, bool pad) {
+    if (!pad) return "HomeVC";
+    return users >= 2 ? "UsersVC" : "QXiPadRootViewController";
+}
+
+std::vector<Way> ways() {
+    const auto url = [](const std::string& text) { return ShellTest::withUrl(text); };
+    return {
+        {"none", std::nullopt, routerOrEnrolment},
+        {"activate", url("ridizavodurirav://activate?shortCode=AB12CD34&pin=1"),
+         [](int users, bool) {
+             // No user and no stored numbers: only the alert, whose button starts normally.
+             if (users == 0) return std::vector<std::string>{};
+             return std::vector<std::string>{"StartupVC"};
+         }},
+        {"remotestart",
+         url("ridizavodurirav://"
+             "remotestart?merchantid=7&skinid=2&returnurl=https%3A%2F%2Fshop.dazodoz.no%2Fback"),
+         [](int users, bool pad) {
+             std::vector<std::string> shown{homeRoot(users, pad)};
+             if (users == 0) shown.push_back("QXFirstActivationVC");
+             return shown;
+         }},
+        {"sessionconfirm", url("ridizavodurirav://sessionconfirm?sessiondata=0A0B0C"),
+         [](int users, bool pad) {
+             // With two users the pad's root waits behind the picker and presents nothing.
+             if (pad && users >= 2) return std::vector<std::string>{"UsersVC"};
+             return std::vector<std::string>{homeRoot(users, pad), "QXSignRequestVC"};
+         }},
+        {"smartcardsign", url("ridizavodurirav://smartcardsign?merchantid=0&amount=4000"),
+         routerOrEnrolment},
+        {"ccrequest", url(std::string("ridizavodurirav://ccrequest?req=") + kPayload),
+         routerOrEnrolment},
+        {"verifycard3d", url("ridizavodurirav://verifycard3d?openscreen=fetchfund"),
+         [](int users, bool pad) { return std::vector<std::string>{homeRoot(users, pad)}; }},
+        {"web sign request", url("ridizavodurirav://sign?request=00112233"),
+         [](int users, bool) {
+             if (users == 0)
+                 return std::vector<std::string>{"QXPlaceholderViewController",
+                                                 "QXFirstActivationVC"};
+             return std::vector<std::string>{"StartupVC"};
+         },
+         true},
+        {"app-to-app",
+         url("ridizavodurirav://sign/"
+             "?pse=P1&e=E1&m=M1&op=login&respurl=rezerazumainapp%3A%2F%2Fback"),
+         [](int users, bool) {
+             if (users == 0)
+                 return std::vector<std::string>{"QXPlaceholderViewController",
+                                                 "QXFirstActivationVC"};
+             return std::vector<std::string>{"StartupVC"};
+         },
+         true},
+        {"cc2", url(std::string("cc2://") + kPayload), routerOrEnrolment},
+        {"push payload", ShellTest::withPush(kPayload), routerOrEnrolment},
+    };
+}
+
+class ColdStart : public ShellTest {};
+
+TEST_F(ColdStart, EveryWayInEndsInItsRootAndPresentedScreen) {
+    for (const bool pad : {false, true}) {
+        for (const int users : {0, 1, 2}) {
+            for (const Way& way : ways()) {
+                SCOPED_TRACE(way.name + (pad ? ", pad, " : ", phone, ") + std::to_string(users) +
+                             " user(s)");
+                startOver(pad);
+                enrol(users);
+                launch(way.options);
+                if (way.waitsForLoad) {
+                    const auto expected = way.expected(users, pad);
+                    harness->waitUntil(
+                        [&] {
+                            harness->settle();
+                            return chain() == expected;
+                        },
+                        std::chrono::seconds(10));
+                }
+                EXPECT_EQ(chain(), way.expected(users, pad));
+            }
+        }
+    }
+}
+
+TEST_F(ColdStart, RouterAndHomeScreenGetWhatTheLaunchRecorded) {
+    enrol(1);
+    launch(withPush(kPayload));
+    auto router = std::dynamic_pointer_cast<StartupVC>(
+        std::dynamic_pointer_cast<ui::NavigationController>(delegate->rootViewController())
+            ->topViewController());
+    ASSERT_TRUE(router);
+    EXPECT_EQ(router->startingURLType, 5);
+    EXPECT_EQ(router->cc2Payload, "01020304");
+    EXPECT_TRUE(router->openedFromPushMessage);
+    EXPECT_EQ(router->secureManager, delegate->secureManager());
+
+    startOver(false);
+    enrol(1);
+    launch(
+        withUrl("ridizavodurirav://verifycard3d?openscreen=accountoverview&error=CARD_NOT_FOUND"));
+    auto home = std::dynamic_pointer_cast<HomeVC>(delegate->rootViewController());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->transitionScreen, "accountoverview");
+    EXPECT_EQ(home->startingURLType, 7);
+    EXPECT_TRUE(home->isRootMenu);
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->title, "");
+    EXPECT_EQ(harness->shownPopup()->message, "Kort finnes ikke");
+}
+
+}  // namespace

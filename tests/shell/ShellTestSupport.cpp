@@ -1,0 +1,126 @@
+#include "ShellTestSupport.h"
+
+#include "Application.h"
+#include "CommonUtil.h"
+#include "DeploymentSetup.h"
+#include "FileIO.h"
+#include "NavigationController.h"
+#include "NotificationCenter.h"
+#include "QXSRequest.h"
+#include "RequestInstance.h"
+#include "ResourceFolder.h"
+#include "SettingsManager.h"
+#include "ShellStoryboards.h"
+#include "StartupVC.h"
+#include "Storyboard.h"
+#include "URLLauncher.h"
+#include "UserManager.h"
+#include "Window.h"
+
+namespace {
+
+// Every production host goes to a port on which nothing listens: a load fails at once.
+constexpr const char* kClosedDeployment = R"({
+  "reachabilityHost": "localhost",
+  "environments": {
+    "PROD": { "connectTo": [
+      { "host": "vaza.dazodoz.no", "port": 443, "address": "127.0.0.1", "addressPort": 1 },
+      { "host": "id.dazodoz.no", "port": 443, "address": "127.0.0.1", "addressPort": 1 } ] }
+  }
+})";
+
+std::string screenName(const std::shared_ptr<ui::ViewController>& screen) {
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
+        if (auto top = navigation->topViewController()) return top->className();
+    }
+    return screen ? screen->className() : "(none)";
+}
+
+}  // namespace
+
+void ShellTest::SetUp() {
+    startOver(false);
+}
+
+void ShellTest::TearDown() {
+    finish();
+}
+
+void ShellTest::startOver(bool pad) {
+    finish();
+    sandbox = std::make_unique<TemporarySandbox>();
+    harness = std::make_unique<UiHarness>(pad ? UiHarness::pad() : UiHarness::phone());
+    defineShellStoryboards();
+    std::filesystem::create_directories(resources());
+    ResourceFolder::setPath(resources());
+    setThreshold("1.0");
+    const auto configuration = DeploymentConfiguration::fromJson(kClosedDeployment, resources());
+    ASSERT_TRUE(configuration);
+    DeploymentSetup::apply(*configuration, "PROD");
+    ui::PushRegistration::setShared(push);
+    URLLauncher::setShared(launcher);
+    StartupVC::setIs2ccCancelled(false);
+}
+
+void ShellTest::finish() {
+    delegate.reset();
+    harness.reset();
+    QXSRequest::resetQueueForTesting();
+    RequestInstance::sharedInstance().resetForTesting();
+    ui::Storyboard::resetForTesting();
+    ui::PushRegistration::setShared(nullptr);
+    URLLauncher::setShared(nullptr);
+    DeploymentSetup::resetForTesting();
+    ResourceFolder::resetPath();
+    sandbox.reset();
+}
+
+void ShellTest::enrol(int count) {
+    UserManager::setupUsesCoreData(true);
+    auto manager = UserManager::sharedManager();
+    for (int i = 0; i < count; ++i) {
+        auto user = manager->addUserInCoreData();
+        user->commonName = "Bruker " + std::to_string(i + 1);
+    }
+    ASSERT_TRUE(manager->save());
+    // A device with users has started before: its installed version is current.
+    const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
+    ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
+                                      DazodozRozodeVazAppDelegate::kInstalledVersionFile,
+                                  Bytes(version.begin(), version.end()),
+                                  FileIO::WriteMode::InPlace));
+}
+
+void ShellTest::setThreshold(const std::optional<std::string>& text) {
+    const auto file = resources() / "reactivationThreshold.txt";
+    if (!text) {
+        std::filesystem::remove(file);
+        return;
+    }
+    ASSERT_TRUE(
+        FileIO::writeFile(file, Bytes(text->begin(), text->end()), FileIO::WriteMode::InPlace));
+}
+
+std::shared_ptr<DazodozRozodeVazAppDelegate> ShellTest::launch(
+    std::optional<ui::LaunchOptions> options) {
+    delegate = std::make_shared<DazodozRozodeVazAppDelegate>();
+    harness->application().launch(delegate, std::move(options));
+    harness->settle();
+    return delegate;
+}
+
+ui::LaunchOptions ShellTest::withUrl(const std::string& url) {
+    return ui::LaunchOptions{url, {}, std::nullopt};
+}
+
+ui::LaunchOptions ShellTest::withPush(const std::string& base64) {
+    return ui::LaunchOptions{std::nullopt, {}, ui::PushPayload{{"cc2request", base64}}};
+}
+
+std::vector<std::string> ShellTest::chain() const {
+    std::vector<std::string> names;
+    if (!ui::Application::shared().hasWindow()) return names;
+    for (const auto& screen : ui::Application::shared().window().presentationChain())
+        names.push_back(screenName(screen));
+    return names;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ApplicationDelegate.h"
+#include "DazodozRozodeVazAppDelegate.h"
+#include "FakeNetworkReachability.h"
+#include "FakePlatformServices.h"
+#include "RecordingURLLauncher.h"
+#include "TemporarySandbox.h"
+#include "UiHarness.h"
+
+// A fresh application for each test: its own sandbox, the shell's storyboards, a
+// deployment that sends every production host to a closed local port (nothing leaves the
+// machine), the network and push registration as the test wants them, and a launcher
+// that records what the application opens.
+class ShellTest : public ::testing::Test {
+  public:
+    static ui::LaunchOptions withUrl(const std::string& url);
+    static ui::LaunchOptions withPush(const std::string& base64);
+
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    void finish();
+
+    // Starts over as on a new device: a fresh sandbox, resources and window (a phone or a
+    // pad); everything of the previous start is dropped.
+    void startOver(bool pad);
+    // Enrols `count` users in the user store.
+    void enrol(int count);
+    // Writes the re-enrolment threshold among the resources (none: no resource).
+    void setThreshold(const std::optional<std::string>& text);
+
+    // Starts the application with `options` and lets its transitions end.
+    std::shared_ptr<DazodozRozodeVazAppDelegate> launch(std::optional<ui::LaunchOptions> options);
+    // The window's root and what is presented over it, as the class names of the screens
+    // (the top screen of a navigation controller stands for it).
+    std::vector<std::string> chain() const;
+
+    std::filesystem::path resources() const { return sandbox->root() / "resources-under-test"; }
+
+    std::unique_ptr<TemporarySandbox> sandbox;
+    FakeNetworkReachability network;
+    std::shared_ptr<FakePushRegistration> push = std::make_shared<FakePushRegistration>();
+    std::shared_ptr<RecordingURLLauncher> launcher = std::make_shared<RecordingURLLauncher>();
+    std::unique_ptr<UiHarness> harness;
+    std::shared_ptr<DazodozRozodeVazAppDelegate> delegate;
+};
