@@ -103,7 +103,7 @@ TEST_F(ColdStart, EveryWayInEndsInItsRootAndPresentedScreen) {
                     const auto expected = way.expected(users, pad);
                     harness->waitUntil(
                         [&] {
-                            harness->settle();
+                            settle();
                             return chain() == expected;
                         },
                         std::chrono::seconds(10));

@@ -105,7 +105,7 @@ std::shared_ptr<DazodozRozodeVazAppDelegate> ShellTest::launch(
     std::optional<ui::LaunchOptions> options) {
     delegate = std::make_shared<DazodozRozodeVazAppDelegate>();
     harness->application().launch(delegate, std::move(options));
-    harness->settle();
+    settle();
     return delegate;
 }
 
@@ -123,4 +123,11 @@ std::vector<std::string> ShellTest::chain() const {
     for (const auto& screen : ui::Application::shared().window().presentationChain())
         names.push_back(screenName(screen));
     return names;
+}
+
+void ShellTest::settle() {
+    harness->settle();
+    // Transitions and presentations end on the virtual clock.
+    harness->advance(1.0);
+    harness->settle();
 }

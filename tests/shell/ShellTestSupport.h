@@ -37,6 +37,8 @@ class ShellTest : public ::testing::Test {
     // Writes the re-enrolment threshold among the resources (none: no resource).
     void setThreshold(const std::optional<std::string>& text);
 
+    // Runs what is due and lets transitions end.
+    void settle();
     // Starts the application with `options` and lets its transitions end.
     std::shared_ptr<DazodozRozodeVazAppDelegate> launch(std::optional<ui::LaunchOptions> options);
     // The window's root and what is presented over it, as the class names of the screens

@@ -1,0 +1,251 @@
+// Launch URLs and push payloads: what each records, the refused and malformed ones, the
+// answer to an app whose enrolment request cannot be served, and what arrives while the
+// application runs.
+
+#include "Application.h"
+#include "LocalStorage.h"
+#include "LoginVC.h"
+#include "NavigationController.h"
+#include "QxidUtils.h"
+#include "ShellTestSupport.h"
+#include "StartupVC.h"
+#include "Window.h"
+
+namespace {
+
+class LaunchUrl : public ShellTest {};
+
+TEST_F(LaunchUrl, EachUrlRecordsItsLaunchTypeAndData) {
+    struct Case {
+        std::optional<std::string> url;
+        bool accepted;
+        std::int32_t type;
+        std::function<void(const DazodozRozodeVazAppDelegate&)> check;
+    };
+    const auto none = [](const DazodozRozodeVazAppDelegate&) {};
+    const std::vector<Case> cases = {
+        {std::nullopt, false, 0, none},
+        {"ridizavodurirav://Activate?shortCode=AB12CD34&pin=0", true, 1,
+         [](const auto& d) {
+             EXPECT_EQ(d.activationShortCode(), "AB12CD34");
+             EXPECT_FALSE(d.canSetPin());
+         }},
+        // Keys are case-sensitive: "shortcode" is not the short code.
+        {"ridizavodurirav://activate?shortcode=AB12CD34", true, 1,
+         [](const auto& d) {
+             EXPECT_EQ(d.activationShortCode(), std::nullopt);
+             EXPECT_TRUE(d.canSetPin());
+         }},
+        {"ridizavodurirav://"
+         "remotestart?merchantid=77&skinid=3&returnurl=https%3A%2F%2Fbutikk.dazodoz.no%2Fretur%3Fa%"
+         "3D1",
+         true, 3,
+         [](const auto& d) {
+             EXPECT_EQ(d.merchantId(), 77);
+             EXPECT_EQ(d.skinId(), 3);
+             EXPECT_EQ(d.remoteStartReturnURL(), "https://butikk.dazodoz.no/retur?a=1");
+         }},
+        {"ridizavodurirav://remotestart?merchantid=x&returnurl=https%3A%2F%2Fevil.example%2F", true,
+         3,
+         [](const auto& d) {
+             EXPECT_EQ(d.merchantId(), 0);
+             EXPECT_EQ(d.remoteStartReturnURL(), std::nullopt);
+         }},
+        {"ridizavodurirav://sessionconfirm?sessiondata=0A0B", true, 4,
+         [](const auto& d) { EXPECT_EQ(d.smsKey(), "0A0B"); }},
+        {"ridizavodurirav://sessionconfirm?data=0A0B", false, 0,
+         [](const auto& d) { EXPECT_EQ(d.smsKey(), std::nullopt); }},
+        {"ridizavodurirav://smartcardsign?challenge=1&amount=4000", true, 6,
+         [](const auto& d) {
+             EXPECT_EQ(d.signRequestURL(),
+                       "ridizavodurirav://smartcardsign?challenge=1&amount=4000");
+         }},
+        {"ridizavodurirav://ccrequest?req=AQIDBA==", true, 5,
+         [](const auto& d) { EXPECT_EQ(d.cc2Payload(), "01020304"); }},
+        // Shorter than the payload's offset, or no base64 there: a plain start.
+        {"ridizavodurirav://ccrequest?r=", false, 0,
+         [](const auto& d) { EXPECT_EQ(d.cc2Payload(), std::nullopt); }},
+        {"ridizavodurirav://ccrequest?req=@@@@", false, 0,
+         [](const auto& d) { EXPECT_EQ(d.cc2Payload(), std::nullopt); }},
+        {"ridizavodurirav://verifycard3d?openscreen=fetchfund", true, 7,
+         [](const auto& d) { EXPECT_EQ(d.openScreen(), "fetchfund"); }},
+        {"ridizavodurirav://sign?request=00AA", true, 2,
+         [](const auto& d) {
+             EXPECT_EQ(d.signRequestURL(), "ridizavodurirav://sign?request=00AA");
+         }},
+        {"https://www.dazodoz.no/app?x=1", true, 2, none},
+        {"cc2://AQID", true, 5, [](const auto& d) { EXPECT_EQ(d.cc2Payload(), "010203"); }},
+        {"CC2://AQID", true, 5, [](const auto& d) { EXPECT_EQ(d.cc2Payload(), "010203"); }},
+        {"cc2://", false, 0, none},
+        {"cc2:/", false, 0, none},
+        {"cc2://AQI", false, 0, [](const auto& d) { EXPECT_EQ(d.cc2Payload(), std::nullopt); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.value_or("(none)"));
+        DazodozRozodeVazAppDelegate d;
+        EXPECT_EQ(d.handleUrl(c.url), c.accepted);
+        EXPECT_EQ(d.startingURLType(), c.type);
+        c.check(d);
+    }
+}
+
+TEST_F(LaunchUrl, AnAppAskingForEnrolmentIsAnsweredOnceAtItsResponseAddress) {
+    const std::string url =
+        "ridizavodurirav://sign/?pse=P1&e=E1&m=M1&op=login&respurl=rezerazumainapp://"
+        "done&scheme=activate";
+    launch(withUrl(url));
+    EXPECT_EQ(chain(), (std::vector<std::string>{"QXRedirectPlaceHolderVC"}));
+    EXPECT_EQ(launcher->opened,
+              (std::vector<std::string>{
+                  "rezerazumainapp://done?signresponse=&error=errNoUserActivated"}));
+    // Appearing again does not answer again.
+    auto root = harness->window().rootViewController();
+    root->beginAppearanceTransition(false, false);
+    root->endAppearanceTransition();
+    root->beginAppearanceTransition(true, false);
+    root->endAppearanceTransition();
+    EXPECT_EQ(launcher->opened.size(), 1u);
+
+    startOver(false);
+    enrol(2);
+    launch(withUrl(url));
+    EXPECT_EQ(launcher->opened.back(),
+              "rezerazumainapp://done?signresponse=&error=errActivationByAppFailed");
+
+    // One user: the request is an identification like any other.
+    startOver(false);
+    enrol(1);
+    launcher->opened.clear();
+    launch(withUrl(url));
+    EXPECT_TRUE(launcher->opened.empty());
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
+
+    // An address a remote start could not return to is never opened.
+    startOver(false);
+    launch(
+        withUrl("ridizavodurirav://sign/?pse=P&e=E&m=M&op=O&respurl=https://evil.example/"
+                "cb&scheme=activate"));
+    EXPECT_TRUE(launcher->opened.empty());
+    EXPECT_EQ(chain(), (std::vector<std::string>{"QXRedirectPlaceHolderVC"}));
+}
+
+TEST_F(LaunchUrl, AppToAppValuesReachTheRouter) {
+    enrol(1);
+    launch(withUrl(
+        "ridizavodurirav://sign/?PSE=P%2B1&E=E1&M=M1&op=login&respurl=rezerazumainapp://done"
+        "&cancelurl=https%3A%2F%2Fbutikk.dazodoz.no%2Favbryt%C3%B8"));
+    auto router = std::dynamic_pointer_cast<StartupVC>(
+        std::dynamic_pointer_cast<ui::NavigationController>(delegate->rootViewController())
+            ->topViewController());
+    ASSERT_TRUE(router);
+    ASSERT_TRUE(router->appToAppParams);
+    const AppToAppParams& params = *router->appToAppParams;
+    // The URL is unescaped once before it is read.
+    EXPECT_EQ(params.pseValues.PSE, "P+1");
+    EXPECT_EQ(params.pseValues.E, "E1");
+    EXPECT_EQ(params.pseValues.Op, "login");
+    EXPECT_EQ(params.responseUrl, "rezerazumainapp://done");
+    EXPECT_EQ(params.scheme, std::nullopt);
+
+    // Without all four values an enrolled device starts normally.
+    startOver(false);
+    enrol(1);
+    launch(withUrl("ridizavodurirav://sign/?pse=P1&e=E1&op=login"));
+    EXPECT_EQ(delegate->startingURLType(), 0);
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
+}
+
+TEST_F(LaunchUrl, APushWhileRunningDismissesWhatIsPresentedAndStartsTheRouterAgain) {
+    enrol(1);
+    launch(std::nullopt);
+    delegate->gotoLoginView();
+    settle();
+    ASSERT_EQ(chain(), (std::vector<std::string>{"StartupVC", "LoginVC"}));
+
+    harness->application().handleRemoteNotification({{"cc2request", "AQIDBA=="}});
+    settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
+    auto router = std::dynamic_pointer_cast<StartupVC>(
+        std::dynamic_pointer_cast<ui::NavigationController>(delegate->rootViewController())
+            ->topViewController());
+    ASSERT_TRUE(router);
+    EXPECT_EQ(router->cc2Payload, "01020304");
+    EXPECT_TRUE(router->openedFromPushMessage);
+    // The launch type stays as the cold start left it.
+    EXPECT_EQ(delegate->startingURLType(), 0);
+    EXPECT_EQ(router->startingURLType, 0);
+
+    // A payload that is no base64 changes nothing.
+    const auto before = delegate->rootViewController();
+    harness->application().handleRemoteNotification({{"cc2request", "not base64"}});
+    settle();
+    EXPECT_EQ(delegate->rootViewController(), before);
+}
+
+TEST_F(LaunchUrl, APushWithoutUsersIsIgnored) {
+    launch(std::nullopt);
+    const auto before = chain();
+    harness->application().handleRemoteNotification({{"cc2request", "AQIDBA=="}});
+    settle();
+    EXPECT_EQ(chain(), before);
+}
+
+TEST_F(LaunchUrl, UrlsWhileRunningOnlyRememberWebLinks) {
+    enrol(1);
+    launch(std::nullopt);
+    const auto before = delegate->rootViewController();
+    EXPECT_TRUE(
+        harness->application().handleOpenURL("ridizavodurirav://activate?shortCode=AB", "browser"));
+    settle();
+    EXPECT_EQ(delegate->rootViewController(), before);
+    EXPECT_EQ(delegate->startingURLType(), 0);
+    EXPECT_FALSE(QxidUtils::openedFromSmartAppBanner());
+
+    EXPECT_TRUE(harness->application().handleOpenURL("https://www.dazodoz.no/app", "browser"));
+    EXPECT_TRUE(QxidUtils::openedFromSmartAppBanner());
+    EXPECT_EQ(QxidUtils::urlFromSmartAppBanner(), "https://www.dazodoz.no/app");
+    EXPECT_EQ(delegate->rootViewController(), before);
+}
+
+TEST_F(LaunchUrl, AnActivationLinkContinuesTheEnrolmentAtItsStep) {
+    struct Case {
+        std::string url;
+        std::string step;
+    };
+    const Case cases[] = {
+        {"ridizavodurirav://activate?shortCode=AB12CD34", "QXMakePINActivationVC"},
+        {"ridizavodurirav://activate?shortCode=AB12CD34&pin=0", "QXLoginActivationVC"},
+        {"ridizavodurirav://activate?pin=1", "QXFNRActivationVC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        startOver(false);
+        enrol(0);
+        // The first enrolment step stored both numbers.
+        ASSERT_TRUE(LocalStorage::storeTempString("01017012345", "id.number"));
+        ASSERT_TRUE(LocalStorage::storeTempString("4791234567", "phone.number"));
+        launch(withUrl(c.url));
+        EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", c.step}));
+    }
+
+    // Before the first step: the alert, and its button starts normally.
+    startOver(false);
+    launch(withUrl("ridizavodurirav://activate?shortCode=AB12CD34"));
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Feil på bruker parameter når aktivering. Vennligst aktiver igjen.");
+    EXPECT_EQ(harness->shownPopup()->tag, 100001);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXFirstActivationVC"}));
+
+    // An enrolled device says so.
+    startOver(false);
+    enrol(1);
+    launch(withUrl("ridizavodurirav://activate?shortCode=AB12CD34"));
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->title, "Aktivering utført");
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
+}
+
+}  // namespace
