@@ -7,6 +7,7 @@
 // hands its URL to the running one and exits.
 
 #include <QApplication>
+#include <QEvent>
 #include <cstdlib>
 #include <iostream>
 
@@ -18,6 +19,7 @@
 #include "Keychain.h"
 #include "LaunchChannel.h"
 #include "MainLoop.h"
+#include "PlatformLog.h"
 #include "ProcessInfo.h"
 #include "PushEntry.h"
 #include "QtWebEngineBackend.h"
@@ -38,6 +40,24 @@ bool hasDisplay() {
     };
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
+
+// Says once in the log when the window first paints: how long a start takes to show
+// something is measured from outside by that line.
+class FirstPaintReporter : public QObject {
+  public:
+    static constexpr const char* kLine = "The first screen is on the window.";
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            ui::Application::shared().hasWindow() &&
+            static_cast<QWidget*>(watched)->window() == &ui::Application::shared().window()) {
+            qApp->removeEventFilter(this);
+            PlatformLog::write(kLine);
+        }
+        return false;
+    }
+};
 
 // Without a keychain service the keys are protected by file permissions only: the person
 // is told once.
@@ -100,6 +120,8 @@ int main(int argc, char** argv) {
         ui::Application::shared().handleRemoteNotification(payload);
     });
 
+    FirstPaintReporter firstPaint;
+    qt.installEventFilter(&firstPaint);
     MainLoop::main().post(warnOnceWithoutKeychain);
     std::optional<ui::LaunchOptions> options;
     if (url) options = ui::LaunchOptions{url, {}, std::nullopt};

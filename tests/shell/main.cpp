@@ -1,5 +1,21 @@
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <cstring>
+
 #include "UiTestMain.h"
 
+// `shell_tests --grab-screen FILE` saves the X display's whole screen as a PNG (the run
+// command's test calls it on its Xvfb display); otherwise the tests run.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--grab-screen") == 0) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        int qtArgc = 1;
+        QGuiApplication application(qtArgc, argv);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return 1;
+        return screen->grabWindow(0).toImage().save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
+    }
     return runUiTests(argc, argv);
 }

@@ -1,0 +1,260 @@
+// The README's run command as a person runs it: under Xvfb, with its own data folder, the
+// simulated service and the application start, the first screen shows, a second start
+// hands its link to the running window, and closing the window stops both.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<fs::path> onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const fs::path candidate = fs::path(folder) / program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Starts `arguments` with `set` added to (and `unset` removed from) this environment, its
+// output into `log` (none: inherited); `extraFd` stays open in the child.
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& set,
+            const std::set<std::string>& unset = {}, const std::optional<fs::path>& log = {},
+            int keepFd = -1) {
+    std::vector<std::string> env = set;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = unset.count(name) > 0;
+        for (const auto& s : set) replaced = replaced || s.rfind(name + "=", 0) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (log) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log->c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    (void)keepFd;
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for the process to end, at most `bound`; its exit status, or none.
+std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The processes whose command line mentions `text`, with their names.
+std::vector<std::pair<pid_t, std::string>> processesMentioning(const std::string& text) {
+    std::vector<std::pair<pid_t, std::string>> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command = readAll(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find(text) != std::string::npos)
+            found.emplace_back(std::stoi(name), readAll(entry.path() / "comm"));
+    }
+    return found;
+}
+
+pid_t childNamed(pid_t parent, const std::string& comm) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readAll(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::stringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && readAll(entry.path() / "comm") == comm + "\n") return std::stoi(name);
+    }
+    return -1;
+}
+
+class RunCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/run-command-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        folder = pattern;
+    }
+    void TearDown() override {
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitFor(xvfb, 5s);
+        }
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // Starts Xvfb on a free display; its name, or none.
+    std::optional<std::string> startXvfb() {
+        const auto program = onPath("Xvfb");
+        if (!program) return std::nullopt;
+        int ends[2];
+        if (pipe(ends) != 0) return std::nullopt;
+        const std::string fd = std::to_string(ends[1]);
+        xvfb = spawn({program->string(), "-displayfd", fd, "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp"},
+                     {}, {}, folder / "xvfb.log");
+        close(ends[1]);
+        std::string number;
+        char c;
+        while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ends[0]);
+        if (number.empty()) return std::nullopt;
+        return ":" + number;
+    }
+
+    fs::path folder;
+    pid_t xvfb = -1;
+};
+
+TEST_F(RunCommand, WithoutADisplayItSaysSoInOneLine) {
+    const fs::path log = folder / "run.log";
+    const pid_t run = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"},
+                            {"VAZ_RUN_BUILD=" VAZ_BUILD_DIR}, {"DISPLAY", "WAYLAND_DISPLAY"}, log);
+    const auto status = waitFor(run, 30s);
+    ASSERT_TRUE(status) << "the run command hangs without a display";
+    EXPECT_NE(*status, 0);
+    const std::string text = readAll(log);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("no display"), std::string::npos) << text;
+}
+
+TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
+    const auto display = startXvfb();
+    if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
+    const std::vector<std::string> env = {
+        "DISPLAY=" + *display,
+        "XDG_DATA_HOME=" + (folder / "data").string(),
+        "XDG_RUNTIME_DIR=" + folder.string(),
+        "VAZ_RUN_BUILD=" VAZ_BUILD_DIR,
+        "VAZ_JOBS=1",
+    };
+    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DAZODOZ_RESOURCES"};
+    const fs::path log = folder / "run.log";
+    const pid_t run = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"}, env, unset, log);
+    ASSERT_GT(run, 0);
+
+    const bool painted = eventually(
+        [&] {
+            return readAll(log).find("The first screen is on the window.") != std::string::npos;
+        },
+        180s);
+    ASSERT_TRUE(painted) << readAll(log);
+    EXPECT_NE(readAll(log).find("devserver: listening on 127.0.0.1:"), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder / "data" / "dazodoz-roduvov-devserver" / "deployment.json"));
+
+    // The first screen, once the presentation over it has ended (two grabs alike).
+    const fs::path shot = folder / "first-screen.png";
+    QImage previous;
+    const bool still = eventually(
+        [&] {
+            const pid_t grab =
+                spawn({SHELL_TESTS_PROGRAM, "--grab-screen", shot.string()}, env, unset);
+            if (waitFor(grab, 20s) != 0) return false;
+            QImage image(QString::fromStdString(shot.string()));
+            const bool same = !image.isNull() && image == previous;
+            previous = image;
+            return same;
+        },
+        30s);
+    EXPECT_TRUE(still);
+    ASSERT_FALSE(previous.isNull());
+    std::set<QRgb> colours;
+    for (int y = 0; y < previous.height(); y += 4)
+        for (int x = 0; x < previous.width(); x += 4) colours.insert(previous.pixel(x, y));
+    EXPECT_GT(colours.size(), 8u) << "the screen is empty";
+    if (const char* keep = std::getenv("VAZ_UI_SCREENSHOTS"); keep && *keep) {
+        fs::create_directories(keep);
+        fs::copy_file(shot, fs::path(keep) / "run-command-first-screen.png",
+                      fs::copy_options::overwrite_existing);
+    }
+
+    // A second start hands its link to the running window and ends.
+    const pid_t app = childNamed(run, "dazodoz-roduvov");
+    ASSERT_GT(app, 0);
+    const pid_t second = spawn(
+        {VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov", "--open-url", "https://www.dazodoz.no/banner"},
+        env, unset, folder / "second.log");
+    EXPECT_EQ(waitFor(second, 30s), 0) << readAll(folder / "second.log");
+    const fs::path preferences = folder / "data" / "dazodoz-roduvov" / "Library" / "Preferences";
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::error_code error;
+            for (const auto& file : fs::directory_iterator(preferences, error))
+                if (readAll(file.path()).find("https://www.dazodoz.no/banner") != std::string::npos)
+                    return true;
+            return false;
+        },
+        20s));
+
+    // Closing the window ends the run command and the service it started.
+    kill(app, SIGTERM);
+    EXPECT_TRUE(waitFor(run, 30s)) << readAll(log);
+    EXPECT_TRUE(
+        eventually([&] { return processesMentioning(folder.string() + "/data").empty(); }, 10s));
+}
+
+}  // namespace
