@@ -47,3 +47,10 @@ class QXLoginActivationVC : public QXBaseActivationVC {
 // Registers the storyboard "Activation": its initial screen is a navigation controller
 // whose top screen is the welcome step.
 void defineActivationStoryboard();
+
+// The service screen shown when another device was enrolled for the user (storyboard
+// "ServiceScreens"). Stands in for it until the enrolment issue builds it.
+class QXAnotherDeviceActivatedVC : public PlaceholderScreen {
+  public:
+    std::string className() const override { return "QXAnotherDeviceActivatedVC"; }
+};

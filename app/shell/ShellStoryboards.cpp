@@ -2,6 +2,7 @@
 
 #include "HomeVC.h"
 #include "QXBaseActivationVC.h"
+#include "QXNoConnectionViewController.h"
 #include "ResourceNames.h"
 #include "StartupVC.h"
 #include "Storyboard.h"
@@ -20,5 +21,10 @@ void defineShellStoryboards() {
         ->scene<HomeVC>(kHomeVC)
         .navigationScene(names::scene::kHomeNVC, kHomeVC)
         .setInitialScene(names::scene::kHomeNVC);
+    // The service screens shown over whatever is on the screen.
+    ui::Storyboard::define(names::storyboard::kServiceScreens)
+        ->scene<QXNoConnectionViewController>(names::scene::kNoConnectionViewController,
+                                              &QXNoConnectionViewController::layout)
+        .scene<QXAnotherDeviceActivatedVC>(names::scene::kAnotherDeviceActivatedVC);
     defineActivationStoryboard();
 }
