@@ -6,6 +6,8 @@
 #include "LocalStorage.h"
 #include "LoginVC.h"
 #include "NavigationController.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSignRequest.h"
 #include "QxidUtils.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
@@ -246,6 +248,52 @@ TEST_F(LaunchUrl, AnActivationLinkContinuesTheEnrolmentAtItsStep) {
     ASSERT_TRUE(harness->shownPopup());
     EXPECT_EQ(harness->shownPopup()->title, "Aktivering utført");
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
+}
+
+}  // namespace
+
+namespace {
+
+class ParkedRequest : public ShellTest {
+  protected:
+    void park(std::chrono::seconds age) {
+        const auto request =
+            QXSignRequest::initWithAssignmentJson(R"({"param":{"type":2,"text":"t"}})");
+        ASSERT_TRUE(request->persist(DazodozRozodeVazAppDelegate::kSigningRequestFile));
+        const auto file = DazodozRozodeVazAppDelegate::documentsPath() /
+                          DazodozRozodeVazAppDelegate::kSigningRequestFile;
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+        ASSERT_TRUE(LocalStorage::storeTempString("01017012345", "id.number"));
+        ASSERT_TRUE(LocalStorage::storeTempString("4791234567", "phone.number"));
+    }
+};
+
+TEST_F(ParkedRequest, TheActivationLinkShowsItUnderTheEnrolmentAndEnrolmentLeavesIt) {
+    enrol(0);
+    park(std::chrono::seconds(60));
+    launch(withUrl("ridizavodurirav://activate?shortCode=AB12CD34"));
+    EXPECT_EQ(chain(), (std::vector<std::string>{"QXPlaceholderViewController", "QXSignRequestVC",
+                                                 "QXMakePINActivationVC"}));
+    EXPECT_TRUE(delegate->doubleModal());
+    ASSERT_TRUE(delegate->signRequestVC());
+
+    // Enrolled (launch type 1): the approval screen takes the enrolment away and stays.
+    // Other states change nothing.
+    delegate->activationStateUpdated(QXSActivationStateActivationSent);
+    settle();
+    EXPECT_EQ(chain().size(), 3u);
+    delegate->activationStateUpdated(QXSActivationStateActivated);
+    settle();
+    EXPECT_EQ(chain(),
+              (std::vector<std::string>{"QXPlaceholderViewController", "QXSignRequestVC"}));
+}
+
+TEST_F(ParkedRequest, AnOldParkedRequestIsIgnored) {
+    enrol(0);
+    park(std::chrono::seconds(901));
+    launch(withUrl("ridizavodurirav://activate?shortCode=AB12CD34"));
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXMakePINActivationVC"}));
+    EXPECT_FALSE(delegate->doubleModal());
 }
 
 }  // namespace
