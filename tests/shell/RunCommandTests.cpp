@@ -170,6 +170,13 @@ class RunCommand : public ::testing::Test {
     pid_t xvfb = -1;
 };
 
+TEST(DesktopEntry, RegistersBothSchemesAndPassesTheLink) {
+    const std::string entry = readAll(VAZ_DESKTOP_ENTRY);
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/ridizavodurirav;x-scheme-handler/cc2;"), std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("dazodoz-roduvov\" --open-url %u"), std::string::npos) << entry;
+}
+
 TEST_F(RunCommand, WithoutADisplayItSaysSoInOneLine) {
     const fs::path log = folder / "run.log";
     const pid_t run = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"},
