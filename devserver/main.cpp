@@ -4,6 +4,7 @@
 //
 //     devserver --data DIR [--port N]
 //     devserver --data DIR --assign NATIONAL_ID identification|payment|ssid [--amount ØRE]
+//               [--push-entry SOCKET]
 //
 // Port 0 takes any free port. The chosen port is printed, and so is every text message and
 // letter the service would send, since that is how a person learns the short code and the
@@ -11,7 +12,9 @@
 //
 // With --assign the program does not serve: it makes a 2cc assignment for an enrolled
 // holder in the folder's store (which a running service shares) and prints its request id
-// and the base64 payload a push notification carries as "cc2request".
+// and the base64 payload a push notification carries as "cc2request". With --push-entry it
+// also pushes that payload to the running application's push entry (the socket
+// "tmp/push.sock" in the application's sandbox).
 
 #include <signal.h>
 
@@ -28,6 +31,7 @@
 #include "Assignments.h"
 #include "DataFolder.h"
 #include "HttpServer.h"
+#include "PushSender.h"
 #include "ServiceStore.h"
 #include "SimulatedService.h"
 
@@ -50,7 +54,7 @@ int usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s --data DIR [--port N]\n"
                  "       %s --data DIR --assign NATIONAL_ID identification|payment|ssid "
-                 "[--amount ØRE]\n",
+                 "[--amount ØRE] [--push-entry SOCKET]\n",
                  program, program);
     return 2;
 }
@@ -62,7 +66,7 @@ bool parseNumber(const std::string& text, std::int64_t& value) {
 
 // Makes the assignment in the store of the data folder `data`, which must hold one.
 int assign(const std::string& data, const std::string& nationalId,
-           const devserver::AssignmentOrder& order) {
+           const devserver::AssignmentOrder& order, const std::string& pushEntry) {
     const std::filesystem::path file =
         std::filesystem::path(data) / devserver::DataFolder::kStoreFile;
     std::error_code missing;
@@ -85,6 +89,13 @@ int assign(const std::string& data, const std::string& nationalId,
     }
     say("request id: " + issued->requestId);
     say("cc2request: " + issued->payload);
+    if (!pushEntry.empty()) {
+        if (!devserver::sendPush(pushEntry, "cc2request", issued->payload, error)) {
+            std::fprintf(stderr, "devserver: the push did not arrive: %s\n", error.c_str());
+            return 1;
+        }
+        say("pushed to the application");
+    }
     return 0;
 }
 
@@ -94,6 +105,7 @@ int main(int argc, char** argv) {
     std::string data;
     int port = kDefaultPort;
     std::string assignee;
+    std::string pushEntry;
     devserver::AssignmentOrder order;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -112,6 +124,8 @@ int main(int argc, char** argv) {
             } else {
                 return usage(argv[0]);
             }
+        } else if (argument == "--push-entry" && i + 1 < argc) {
+            pushEntry = argv[++i];
         } else if (argument == "--amount" && i + 1 < argc) {
             if (!parseNumber(argv[++i], order.amount) || order.amount <= 0) return usage(argv[0]);
         } else if (argument == "--port" && i + 1 < argc) {
@@ -127,7 +141,8 @@ int main(int argc, char** argv) {
         }
     }
     if (data.empty()) return usage(argv[0]);
-    if (!assignee.empty()) return assign(data, assignee, order);
+    if (!pushEntry.empty() && assignee.empty()) return usage(argv[0]);
+    if (!assignee.empty()) return assign(data, assignee, order, pushEntry);
 
     // The server's threads inherit this mask, so the stop signals reach only sigwait below.
     sigset_t stopSignals;

@@ -2,10 +2,15 @@
 // answer to an app whose enrolment request cannot be served, and what arrives while the
 // application runs.
 
+#include <atomic>
+#include <thread>
+
 #include "Application.h"
 #include "LocalStorage.h"
 #include "LoginVC.h"
 #include "NavigationController.h"
+#include "PushEntry.h"
+#include "PushSender.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
 #include "QxidUtils.h"
@@ -294,6 +299,38 @@ TEST_F(ParkedRequest, AnOldParkedRequestIsIgnored) {
     launch(withUrl("ridizavodurirav://activate?shortCode=AB12CD34"));
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXMakePINActivationVC"}));
     EXPECT_FALSE(delegate->doubleModal());
+}
+
+}  // namespace
+
+namespace {
+
+class PushFromService : public ShellTest {};
+
+TEST_F(PushFromService, ThePushEntryHandsTheServicesPayloadToTheRouter) {
+    enrol(1);
+    launch(std::nullopt);
+    // As the program's entry point wires it.
+    ui::PushEntry entry;
+    ASSERT_TRUE(entry.listen([](const ui::PushPayload& payload) {
+        ui::Application::shared().handleRemoteNotification(payload);
+    }));
+    std::atomic<bool> sent = false;
+    std::string error;
+    std::thread service([&] {
+        sent = devserver::sendPush(ui::PushEntry::socketPath(), "cc2request", "AQIDBA==", error);
+    });
+    const auto routed = [&] {
+        auto navigation =
+            std::dynamic_pointer_cast<ui::NavigationController>(delegate->rootViewController());
+        auto router = navigation
+                          ? std::dynamic_pointer_cast<StartupVC>(navigation->topViewController())
+                          : nullptr;
+        return router && router->cc2Payload == "01020304";
+    };
+    EXPECT_TRUE(harness->waitUntil(routed, std::chrono::seconds(10)));
+    service.join();
+    EXPECT_TRUE(sent) << error;
 }
 
 }  // namespace
