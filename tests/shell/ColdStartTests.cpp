@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "HomeVC.h"
 #include "NavigationController.h"
+#include "QXiPadRootViewController.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
 #include "Window.h"
@@ -138,6 +139,33 @@ TEST_F(ColdStart, RouterAndHomeScreenGetWhatTheLaunchRecorded) {
     ASSERT_TRUE(harness->shownPopup());
     EXPECT_EQ(harness->shownPopup()->title, "");
     EXPECT_EQ(harness->shownPopup()->message, "Kort finnes ikke");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ColdStart, ARemoteStartOffersTheWayBackToItsCaller) {
+    enrol(1);
+    launch(
+        withUrl("ridizavodurirav://"
+                "remotestart?merchantid=7&returnurl=https%3A%2F%2Fbutikk.dazodoz.no%2Ftilbake"));
+    ASSERT_TRUE(harness->find("Tilbake"));
+    ASSERT_TRUE(harness->tap("Tilbake"));
+    settle();
+    EXPECT_EQ(launcher->opened, (std::vector<std::string>{"https://butikk.dazodoz.no/tilbake"}));
+
+    // A pad's root screen gets the same way back.
+    startOver(true);
+    launcher->opened.clear();
+    enrol(1);
+    launch(
+        withUrl("ridizavodurirav://"
+                "remotestart?merchantid=7&returnurl=https%3A%2F%2Fbutikk.dazodoz.no%2Ftilbake"));
+    auto pad = std::dynamic_pointer_cast<QXiPadRootViewController>(delegate->rootViewController());
+    ASSERT_TRUE(pad && pad->backButtonAction);
+    pad->backButtonAction();
+    EXPECT_EQ(launcher->opened, (std::vector<std::string>{"https://butikk.dazodoz.no/tilbake"}));
 }
 
 }  // namespace
