@@ -100,6 +100,17 @@ std::optional<std::string> normalisedUrl(const std::optional<std::string>& text)
     return text;
 }
 
+// A push payload's base64 2cc request as upper-case hexadecimal text; none for no payload or
+// one that is not base64 text.
+std::optional<std::string> hexFromPayload(const std::optional<std::string>& payload) {
+    const auto bytes = payload ? dataFromBase64EncodedString(*payload) : std::nullopt;
+    if (!bytes || bytes->empty()) {
+        VAZLogger::warn("A 2cc payload that is not base64 text is ignored.");
+        return std::nullopt;
+    }
+    return stringByHexifyingData(*bytes);
+}
+
 // What may be written to the log of a URL: its scheme and path, never its query.
 std::string loggable(const std::string& url) {
     const std::size_t query = url.find_first_of("?#");
@@ -183,12 +194,9 @@ bool DazodozRozodeVazAppDelegate::handle3DVerificationUrl(const URLParser& parse
 
 bool DazodozRozodeVazAppDelegate::handleRemoteNotificationWithPayload(
     const std::optional<std::string>& payload) {
-    const auto bytes = payload ? dataFromBase64EncodedString(*payload) : std::nullopt;
-    if (!bytes || bytes->empty()) {
-        VAZLogger::warn("A 2cc payload that is not base64 text is ignored.");
-        return false;
-    }
-    cc2Payload_ = stringByHexifyingData(*bytes);
+    auto hex = hexFromPayload(payload);
+    if (!hex) return false;
+    cc2Payload_ = std::move(hex);
     startingURLType_ = launchType::kCc2Payload;
     return true;
 }
@@ -204,15 +212,11 @@ bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& u
 
 void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                                                                const ui::PushPayload& payload) {
-    if (!UserManager::sharedManager() || UserManager::sharedManager()->numberOfUsers() == 0) return;
+    if (UserManager::sharedManager()->numberOfUsers() == 0) return;
     const auto found = payload.find("cc2request");
     if (found == payload.end()) return;
-    const auto bytes = dataFromBase64EncodedString(found->second);
-    if (!bytes || bytes->empty()) {
-        VAZLogger::warn("A 2cc payload that is not base64 text is ignored.");
-        return;
-    }
-    const std::string hex = stringByHexifyingData(*bytes);
+    const auto hex = hexFromPayload(found->second);
+    if (!hex) return;
     if (const auto root = window().rootViewController()) {
         if (root->presentedViewController()) root->dismissViewController(false);
     }
