@@ -9,16 +9,19 @@
 #include "DataBaseManager.h"
 #include "DeviceProfile.h"
 #include "FileIO.h"
+#include "Font.h"
 #include "Hexify.h"
 #include "IDManager.h"
 #include "MigrationAssistant.h"
 #include "NavigationBar.h"
 #include "NotificationCenter.h"
 #include "PushRegistration.h"
+#include "QXAnalytic.h"
 #include "QXDeviceInfo.h"
 #include "QXKeychainUtils.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
+#include "QXUIUtil.h"
 #include "QxidUtils.h"
 #include "Reachability.h"
 #include "ResourceFolder.h"
@@ -26,7 +29,6 @@
 #include "SandboxFolders.h"
 #include "SettingsManager.h"
 #include "TextEncoding.h"
-#include "ToolkitBridge.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
 #include "Window.h"
@@ -68,7 +70,7 @@ std::filesystem::path DazodozRozodeVazAppDelegate::documentsPath() {
 bool DazodozRozodeVazAppDelegate::didFinishLaunching(
     ui::Application& application, const std::optional<ui::LaunchOptions>& options) {
     sharedDelegate() = weak_from_this();
-    if (!options) shelltk::logEvent("StartedFromDesktop");
+    if (!options) QXAnalytic::logEvent("StartedFromDesktop");
 
     application.window().makeKeyAndVisible();
     configTopBar();
@@ -94,10 +96,12 @@ bool DazodozRozodeVazAppDelegate::didFinishLaunching(
     if (reach_) {
         // The monitor reports on the main loop already.
         reach_->setUnreachableBlock([](Reachability&) {
-            shelltk::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
+            QXUIUtil::showServiceControllerWithIdentifier(
+                names::scene::kNoConnectionViewController);
         });
         reach_->setReachableBlock([](Reachability&) {
-            shelltk::hideServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
+            QXUIUtil::hideServiceControllerWithIdentifier(
+                names::scene::kNoConnectionViewController);
         });
     }
 
@@ -124,14 +128,11 @@ void DazodozRozodeVazAppDelegate::configTopBar() {
     ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::LightContent);
     ui::NavigationBar::Appearance& look = ui::NavigationBar::appearance();
     look.tintColor = Qt::white;
-    look.barTintColor = shelltk::profileColorMain();
+    look.barTintColor = QXUIUtil::profileColorMain();
     look.titleColor = QColor::fromRgbF(1.0, 1.0, 1.0, 1.0);
     look.titleShadowColor = QColor::fromRgbF(0.0, 0.0, 0.0, 0.8);
     look.titleShadowOffset = QPointF(0, -1);
-    QFont font("Helvetica Neue");
-    font.setPixelSize(17);
-    font.setBold(true);
-    look.titleFont = font;
+    look.titleFont = ui::Font::withName("HelveticaNeue-Bold", 17);
 }
 
 void DazodozRozodeVazAppDelegate::registerForPushNotification() {
@@ -216,8 +217,8 @@ void DazodozRozodeVazAppDelegate::performDBMigrationIfNecessary() {
 }
 
 void DazodozRozodeVazAppDelegate::didBecomeActive(ui::Application&) {
-    shelltk::analyticsResume();
-    shelltk::analyticsUpload();
+    QXAnalytic::resume();
+    QXAnalytic::upload();
     if (reach_) reach_->startNotifier();
 }
 
@@ -226,10 +227,10 @@ void DazodozRozodeVazAppDelegate::willResignActive(ui::Application&) {
 }
 
 void DazodozRozodeVazAppDelegate::willEnterForeground(ui::Application&) {
-    shelltk::analyticsResume();
-    shelltk::analyticsUpload();
+    QXAnalytic::resume();
+    QXAnalytic::upload();
 }
 
 void DazodozRozodeVazAppDelegate::willTerminate(ui::Application&) {
-    shelltk::analyticsStopLogging();
+    QXAnalytic::stopLogging();
 }

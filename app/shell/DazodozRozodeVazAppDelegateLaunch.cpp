@@ -16,18 +16,20 @@
 #include "LaunchType.h"
 #include "LocalStorage.h"
 #include "NavigationController.h"
+#include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
 #include "QXDeviceInfo.h"
+#include "QXRedirectPlaceHolderVC.h"
 #include "QXS2ccRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
+#include "QXUIUtil.h"
 #include "QxidUtils.h"
 #include "ResourceNames.h"
 #include "Storyboard.h"
 #include "TextEncoding.h"
-#include "ToolkitBridge.h"
 #include "URLAddQuery.h"
 #include "URLLauncher.h"
 #include "URLParser.h"
@@ -187,7 +189,7 @@ bool DazodozRozodeVazAppDelegate::handle3DVerificationUrl(const URLParser& parse
     startingURLType_ = launchType::kCardCheckReturn;
     openScreen_ = parser.valueForVariable("openscreen");
     if (const auto error = parser.valueForVariable("error")) {
-        ui::AlertView::create("", CardUtil::cardValidationErrorString(*error), {}, "OK")->show();
+        QXUIUtil::showAlertWithTitle(std::nullopt, CardUtil::cardValidationErrorString(*error));
     }
     return true;
 }
@@ -227,17 +229,15 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
 void DazodozRozodeVazAppDelegate::launchActivationUI() {
     if (UserManager::sharedManager()->numberOfUsers() > 0) {
         performLaunchWitURLType(launchType::kNormal);
-        shelltk::showAlertWithTitle(
+        QXUIUtil::showAlertWithTitle(
             "Aktivering utført",
             "Du er allerede aktivert. Du kan nå slette tidligere mottatt sms.");
         return;
     }
     if (!eligibleToGoToStage2()) {
-        auto alert = ui::AlertView::create(
+        QXUIUtil::showAlertWithTitle(
             "", "Feil på bruker parameter når aktivering. Vennligst aktiver igjen.",
-            weak_from_this(), "OK");
-        alert->setTag(names::alertTag::kAppDelegateActivationLink);
-        alert->show();
+            names::alertTag::kAppDelegateActivationLink, weak_from_this());
         return;
     }
 
@@ -389,8 +389,7 @@ void DazodozRozodeVazAppDelegate::sendAppActivateError(const std::string& error,
         VAZLogger::warn("The calling app's response address was refused.");
         reply.reset();
     }
-    auto redirect = shelltk::makeRedirectPlaceHolder(reply.value_or(""));
-    animateTo(redirect, ui::Transition::None);
+    animateTo(std::make_shared<QXRedirectPlaceHolderVC>(reply), ui::Transition::None);
 }
 
 void DazodozRozodeVazAppDelegate::alertButtonClicked(ui::AlertView& alert, int) {

@@ -9,15 +9,17 @@
 #include "LoginVC.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
+#include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
 #include "QXDeviceInfo.h"
+#include "QXPlaceholderViewController.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequestVC.h"
+#include "QXUIUtil.h"
 #include "QXiPadRootViewController.h"
 #include "ResourceNames.h"
 #include "StartupVC.h"
 #include "Storyboard.h"
-#include "ToolkitBridge.h"
 #include "URLOpener.h"
 #include "UserManager.h"
 #include "UsersVC.h"
@@ -61,7 +63,7 @@ void DazodozRozodeVazAppDelegate::performLaunchWitURLType(std::int32_t type) {
             launchSignRequestUI();
             break;
         case launchType::kRemoteStart: {
-            shelltk::logEvent("StartedFromRemote");
+            QXAnalytic::logEvent("StartedFromRemote");
             loadHomeScreenWithBlackRoot(false, ui::Transition::None);
             const auto self = shared_from_this();
             if (QXDeviceInfo::isIPadUI()) {
@@ -177,7 +179,10 @@ void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(bool black,
 void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(
     bool black, ui::Transition transition, const std::optional<std::string>& screen) {
     if (black) {
-        rootViewController_ = shelltk::makePlaceholderViewController(indicator_);
+        auto placeholder = std::make_shared<QXPlaceholderViewController>();
+        placeholder->view();
+        indicator_ = placeholder->activityIndicator();
+        rootViewController_ = placeholder;
     } else if (!QXDeviceInfo::isIPadUI()) {
         showHomeView(transition, screen);
         return;
@@ -238,7 +243,7 @@ void DazodozRozodeVazAppDelegate::gotoLoginView() {
     auto login = std::make_shared<LoginVC>(secureManager_);
     auto navigation = ui::NavigationController::withRoot(login);
     navigation->view();
-    navigation->navigationBarView()->setTintColor(shelltk::navBarTintColor());
+    navigation->navigationBarView()->setTintColor(QXUIUtil::navBarTintColor());
     navigation->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
     if (rootViewController_) rootViewController_->presentViewController(navigation, true);
 }

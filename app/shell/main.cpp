@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "AlertView.h"
 #include "Application.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "DeploymentSetup.h"
@@ -22,6 +21,7 @@
 #include "PlatformLog.h"
 #include "ProcessInfo.h"
 #include "PushEntry.h"
+#include "QXUIUtil.h"
 #include "QtWebEngineBackend.h"
 #include "SandboxFolders.h"
 #include "ShellStoryboards.h"
@@ -67,11 +67,9 @@ void warnOnceWithoutKeychain() {
     if (defaults.boolForKey(kSecretsWarningShown)) return;
     defaults.setBool(kSecretsWarningShown, true);
     defaults.synchronize();
-    ui::AlertView::create("Nøklene er ikke kryptert",
-                          "Ingen nøkkelring er tilgjengelig på denne maskinen. Nøklene dine er "
-                          "bare beskyttet av filrettighetene.",
-                          {}, "OK")
-        ->show();
+    QXUIUtil::showAlertWithTitle("Nøklene er ikke kryptert",
+                                 "Ingen nøkkelring er tilgjengelig på denne maskinen. Nøklene "
+                                 "dine er bare beskyttet av filrettighetene.");
 }
 
 }  // namespace
