@@ -120,6 +120,11 @@ void TextField::setLeftView(QWidget* view, ViewMode mode) {
     updateDecorations();
 }
 
+void TextField::setLeftViewMode(ViewMode mode) {
+    leftMode_ = mode;
+    updateDecorations();
+}
+
 void TextField::updateDecorations() {
     const bool editing = isFirstResponder();
     const int inset = borderStyle_ == BorderStyle::None ? 0 : 7;

@@ -48,6 +48,9 @@ class TextFieldDelegate {
         (void)field;
         return true;
     }
+    // Whether shouldClear is the delegate's own: a delegate that forwards to another one
+    // leaves the decision to its own rule where the other has none.
+    virtual bool implementsShouldClear() const { return false; }
     virtual bool shouldReturn(TextField& field) {
         (void)field;
         return true;
@@ -73,8 +76,11 @@ class TextField : public QLineEdit, public Control, public Responder {
     void setTextValue(const std::string& text);
     void setPlaceholder(const std::string& placeholder);
 
-    void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
-    std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+    // Virtual, so that a field that is its own delegate can put the owner's behind it.
+    virtual void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
+    virtual std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
 
     BorderStyle borderStyle() const { return borderStyle_; }
     void setBorderStyle(BorderStyle style);
@@ -94,6 +100,13 @@ class TextField : public QLineEdit, public Control, public Responder {
     // A view at the left inside the field (a prefix, an icon); the field keeps it.
     void setLeftView(QWidget* view, ViewMode mode = ViewMode::Always);
     QWidget* leftView() const { return leftView_.get(); }
+    void setLeftViewMode(ViewMode mode);
+    ViewMode leftViewMode() const { return leftMode_; }
+    // Where the text is drawn within `bounds`: inside the border and beside the left view
+    // and the clear button as they show now.
+    QRect textRectForBounds(const QRect& bounds) const {
+        return bounds.marginsRemoved(textMargins());
+    }
 
     bool isEditing() const { return isFirstResponder(); }
 
