@@ -363,6 +363,7 @@ void Keyboard::resetForTesting() {
     hideScheduled_ = false;
     pad_ = nullptr;
     accessory_ = nullptr;
+    inputClicks_ = 0;
 }
 
 }  // namespace ui

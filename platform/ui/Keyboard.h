@@ -62,6 +62,11 @@ class Keyboard : public QObject {
     void deleteKey();
     void returnKey();
 
+    // The key click a self-drawn input view plays for an accepted key. A desktop keyboard
+    // makes its own sound, so nothing is heard; the clicks are counted.
+    void playInputClick() { ++inputClicks_; }
+    int inputClicks() const { return inputClicks_; }
+
     void resetForTesting();
 
   protected:
@@ -83,6 +88,7 @@ class Keyboard : public QObject {
     QPointer<QWidget> pad_;
     QPointer<QWidget> accessory_;
     KeyboardType padType_ = KeyboardType::Default;
+    int inputClicks_ = 0;
 };
 
 }  // namespace ui
