@@ -63,6 +63,9 @@ void dumpTree(const QWidget* widget, int depth, std::ostringstream& out) {
     out << " (" << g.x() << "," << g.y() << " " << g.width() << "x" << g.height() << ")";
     const QString text = textOf(widget);
     if (!text.isEmpty()) out << " \"" << text.toStdString() << "\"";
+    // Self-drawn views say what they show in their accessible description.
+    if (!widget->accessibleDescription().isEmpty())
+        out << " [" << widget->accessibleDescription().toStdString() << "]";
     if (auto screen = ui::ViewController::owning(widget)) {
         if (screen->isViewLoaded() && screen->view() == widget)
             out << " <" << screen->className() << ">";
