@@ -1,0 +1,156 @@
+#include "QXInputValidation.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace {
+
+bool isAsciiDigit(QChar c) {
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+bool allDigits(const QString& text) {
+    for (const QChar c : text) {
+        if (!isAsciiDigit(c)) return false;
+    }
+    return true;
+}
+
+bool digitsOfLength(const std::string& text, qsizetype length) {
+    const QString value = QString::fromStdString(text);
+    return value.size() == length && allDigits(value);
+}
+
+// The whole text must match, as a "SELF MATCHES" predicate asks, case-sensitive.
+bool wholeTextMatches(const std::string& text, const QString& pattern) {
+    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
+    return expression.match(QString::fromStdString(text)).hasMatch();
+}
+
+// The leading integer of a text as a number reading of the platform takes it: leading
+// white space, an optional sign, then digits; 0 when there are none.
+int leadingInteger(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int value = 0;
+    for (; i < text.size() && isAsciiDigit(text[i]) && value < 100000; ++i)
+        value = value * 10 + (text[i].unicode() - u'0');
+    return negative ? -value : value;
+}
+
+// The length `currentText` would have after the edit, in UTF-16 code units, and whether
+// the replacement is empty or made of digits.
+bool editAllowed(const std::string& replacement, const std::string& currentText,
+                 ui::TextRange range, qsizetype below) {
+    const QString added = QString::fromStdString(replacement);
+    const qsizetype resulting =
+        QString::fromStdString(currentText).size() - range.length + added.size();
+    return resulting < below && allDigits(added);
+}
+
+QRegularExpression caseInsensitive(const std::string& pattern) {
+    return QRegularExpression(QString::fromStdString(pattern),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+}  // namespace
+
+bool QXInputValidation::isNumber(const std::string& text) {
+    return !text.empty() && allDigits(QString::fromStdString(text));
+}
+
+bool QXInputValidation::validatePIN(const std::string& text) {
+    return digitsOfLength(text, 4);
+}
+
+bool QXInputValidation::validateCVC(const std::string& text) {
+    return digitsOfLength(text, 3);
+}
+
+bool QXInputValidation::validateBankAccount(const std::string& text) {
+    return digitsOfLength(text, 11);
+}
+
+bool QXInputValidation::validateCardNumber(const std::string& text) {
+    return digitsOfLength(text, 16);
+}
+
+bool QXInputValidation::validateCCExpiryDate(const std::string& text) {
+    const QString value = QString::fromStdString(text);
+    if (value.size() != 4) return false;
+    const int month = leadingInteger(value.left(2));
+    return month >= 1 && month <= 12 && allDigits(value.mid(2));
+}
+
+bool QXInputValidation::validatePhoneNumber(const std::string& text) {
+    return validatePhoneNumber(text, true);
+}
+
+bool QXInputValidation::validatePhoneNumber(const std::string& text, bool allowInternational) {
+    if (allowInternational)
+        return wholeTextMatches(text, QStringLiteral(R"((^(\+|00)[0-9]{9,17}$)|(^[0-9]{8}$))"));
+    return wholeTextMatches(text, QStringLiteral("^[0-9]{8}$"));
+}
+
+bool QXInputValidation::validateEmailAddress(const std::string& text) {
+    // Both classes hold letters, digits and the punctuation they name; "-" stands last so
+    // that it is itself and not a range.
+    return wholeTextMatches(text,
+                            QStringLiteral(R"(^[A-Za-z0-9_+%.-]+@[A-Za-z0-9._-]+\.[A-Za-z]+$)"));
+}
+
+bool QXInputValidation::validateActivationCode(const std::string& text) {
+    return wholeTextMatches(text, QStringLiteral("[0-9A-Fa-f]{8}"));
+}
+
+bool QXInputValidation::validateShortActivationCode(const std::string& text) {
+    return wholeTextMatches(text, QStringLiteral("[0-9A-Fa-f]{4}"));
+}
+
+bool QXInputValidation::validatePINInput(const std::string& replacement,
+                                         const std::string& currentText,
+                                         ui::TextRange replacementRange) {
+    return editAllowed(replacement, currentText, replacementRange, 5);
+}
+
+bool QXInputValidation::validateCVCInput(const std::string& replacement,
+                                         const std::string& currentText,
+                                         ui::TextRange replacementRange) {
+    return editAllowed(replacement, currentText, replacementRange, 4);
+}
+
+bool QXInputValidation::validateUnblockCode(const std::string& replacement,
+                                            const std::string& currentText,
+                                            ui::TextRange replacementRange) {
+    return editAllowed(replacement, currentText, replacementRange, 10);
+}
+
+namespace StringRegex {
+
+std::optional<std::string> firstStringWithPattern(const std::string& text,
+                                                  const std::string& pattern) {
+    const QRegularExpression expression = caseInsensitive(pattern);
+    if (!expression.isValid()) return std::nullopt;
+    const QRegularExpressionMatch match = expression.match(QString::fromStdString(text));
+    if (!match.hasMatch()) return std::nullopt;
+    if (expression.captureCount() < 1) return match.captured(0).toStdString();
+    // A group that took no part in the match has no text to give.
+    if (match.capturedStart(1) < 0) return std::nullopt;
+    return match.captured(1).toStdString();
+}
+
+bool matchesPattern(const std::string& text, const std::string& pattern) {
+    const QRegularExpression expression = caseInsensitive(pattern);
+    if (!expression.isValid()) return false;
+    const QString value = QString::fromStdString(text);
+    const QRegularExpressionMatch match = expression.match(value);
+    return match.hasMatch() && match.capturedStart(0) == 0 &&
+           match.capturedLength(0) == value.size();
+}
+
+}  // namespace StringRegex
