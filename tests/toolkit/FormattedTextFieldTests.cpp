@@ -11,19 +11,9 @@
 #include "TextField.h"
 #include "UiHarness.h"
 #include "ViewController.h"
+#include "WhiteScreen.h"
 
 namespace {
-
-class WhiteScreen : public ui::ViewController {
-  public:
-    std::string className() const override { return "WhiteScreen"; }
-
-  protected:
-    void loadView() override {
-        ui::ViewController::loadView();
-        ui::setBackgroundColor(view(), Qt::white);
-    }
-};
 
 // Hears what the owner of a formatted field hears.
 class OwnerDelegate : public ui::TextFieldDelegate {
