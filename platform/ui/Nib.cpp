@@ -121,6 +121,9 @@ std::vector<QObject*> Nib::loadNibNamed(const std::string& name, NibOwner* owner
         if (auto* own = dynamic_cast<NibOwner*>(object)) connect(*own, {object}, "Nib " + name);
     }
     if (owner) connect(*owner, objects, "Nib " + name);
+    for (QObject* object : objects) {
+        if (auto* own = dynamic_cast<NibOwner*>(object)) own->awakeFromNib();
+    }
     // Like an autoreleased object: what the caller neither placed nor kept goes away.
     std::vector<QPointer<QWidget>> widgets;
     for (QObject* object : objects) {

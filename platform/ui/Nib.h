@@ -52,6 +52,8 @@ class NibOwner {
   public:
     virtual ~NibOwner() = default;
     virtual void declareOutlets(Outlets& outlets) { (void)outlets; }
+    // A top-level object of a loaded nib hears this once its outlets are connected.
+    virtual void awakeFromNib() {}
 };
 
 // In a nib or scene builder: `sender` sends the owner's action `action` on `events`.
@@ -72,7 +74,8 @@ class Nib {
     static void registerNib(const std::string& name, Builder builder);
     static bool exists(const std::string& name);
 
-    // Builds the nib and connects `owner` (none: only the top-level objects' own outlets).
+    // Builds the nib and connects `owner` (none: only the top-level objects' own outlets);
+    // then each top-level object that is a NibOwner hears awakeFromNib.
     // The caller takes the top-level widgets: a widget that is neither added to a parent nor
     // kept in an OwnedView by the next turn of the main loop is released. Unknown names are
     // logged and give nothing.
