@@ -2,6 +2,7 @@
 
 // Stand-ins for the named colours until the colour classes land; replaced by them.
 #include <QColor>
+#include <string>
 
 namespace pending {
 inline QColor qxDarkBlueColor() {
@@ -27,5 +28,8 @@ inline QColor qxColorProfileBorder() {
 }
 inline QColor profileColorMain75() {
     return QColor::fromRgbF(0.4f, 0.494f, 0.616f);
+}
+inline std::string localizedString(const std::string& key) {
+    return key;
 }
 }  // namespace pending
