@@ -2,6 +2,7 @@
 
 // Stand-ins for the named colours until the colour classes land; replaced by them.
 #include <QColor>
+#include <QFont>
 #include <string>
 
 namespace pending {
@@ -28,6 +29,14 @@ inline QColor qxColorProfileBorder() {
 }
 inline QColor profileColorMain75() {
     return QColor::fromRgbF(0.4f, 0.494f, 0.616f);
+}
+inline QFont roboto(int size) {
+    QFont f(QStringLiteral("Roboto"));
+    f.setPixelSize(size);
+    return f;
+}
+inline QFont qxHeadline() {
+    return roboto(24);
 }
 inline std::string localizedString(const std::string& key) {
     return key;

@@ -1,0 +1,70 @@
+#include "PlainCells.h"
+
+#include "PendingColours.h"
+
+void PinCell::declareOutlets(ui::Outlets& outlets) {
+    QXTableViewCell::declareOutlets(outlets);
+    outlets.outlet("labelConfirm", labelConfirm);
+    outlets.outlet("pinView", pinView);
+    outlets.outlet("btTouchId", btTouchId);
+}
+
+void TextViewTableViewCell::declareOutlets(ui::Outlets& outlets) {
+    QXTableViewCell::declareOutlets(outlets);
+    outlets.outlet("textView", textView);
+}
+
+void ActivationFooterCell::declareOutlets(ui::Outlets& outlets) {
+    QXTableViewCell::declareOutlets(outlets);
+    outlets.outlet("footerLabel", footerLabel);
+    outlets.outlet("iconImageView", iconImageView);
+}
+
+void ActivationHeaderCell::declareOutlets(ui::Outlets& outlets) {
+    QXTableViewCell::declareOutlets(outlets);
+    outlets.outlet("titleLabel", titleLabel);
+}
+
+void ActivationHeaderCell::awakeFromNib() {
+    QXTableViewCell::awakeFromNib();
+    if (!titleLabel) return;
+    QPalette palette = titleLabel->palette();
+    palette.setColor(QPalette::WindowText, pending::qxBlueColor());
+    titleLabel->setPalette(palette);
+}
+
+void ActivationHeaderCell::setup() {
+    QXTableViewCell::setup();
+    if (titleLabel) titleLabel->setFont(pending::qxHeadline());
+}
+
+void ActivationHeaderCell::setupForIPhone4() {
+    QXTableViewCell::setupForIPhone4();
+    if (titleLabel) titleLabel->setFont(pending::roboto(20));
+}
+
+void RoundButtonCell::declareOutlets(ui::Outlets& outlets) {
+    QXTableViewCell::declareOutlets(outlets);
+    outlets.outlet("button", button);
+}
+
+void ButtonCell::declareOutlets(ui::Outlets& outlets) {
+    ui::TableViewCell::declareOutlets(outlets);
+    outlets.outlet("button", button);
+}
+
+void LabelFieldCell::declareOutlets(ui::Outlets& outlets) {
+    ui::TableViewCell::declareOutlets(outlets);
+    outlets.outlet("label", label);
+    outlets.outlet("textField", textField);
+}
+
+void PasscodeCell::declareOutlets(ui::Outlets& outlets) {
+    ui::TableViewCell::declareOutlets(outlets);
+    outlets.outlet("passCodeField", passCodeField);
+}
+
+void TextCellCenter::declareOutlets(ui::Outlets& outlets) {
+    ui::TableViewCell::declareOutlets(outlets);
+    outlets.outlet("label", label);
+}
