@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QPointer>
 #include <cstdint>
@@ -67,6 +68,11 @@ class PinView : public ui::KeyInputView, public ui::NibOwner {
     void setNumberOfChar(std::int64_t count) { numberOfChar_ = count; }
     double pinViewWidth() const { return pinViewWidth_; }
     void setPinViewWidth(double width) { pinViewWidth_ = width; }
+    // Kept for the owner; the view draws with its own colours.
+    QColor borderColor() const { return borderColor_; }
+    void setBorderColor(const QColor& color) { borderColor_ = color; }
+    QColor fillColor() const { return fillColor_; }
+    void setFillColor(const QColor& color) { fillColor_ = color; }
     QWidget* pinsContainerView() const { return pinsContainerView_.data(); }
     const std::vector<QLabel*>& pinLabels() const { return pinLabels_; }
 
@@ -93,6 +99,8 @@ class PinView : public ui::KeyInputView, public ui::NibOwner {
     QPointer<QWidget> pinsContainerView_;
     std::int64_t numberOfChar_ = 0;
     double pinViewWidth_ = 0;
+    QColor borderColor_;
+    QColor fillColor_;
     std::weak_ptr<PinViewDelegate> delegate_;
     std::string pinCode_;
     std::vector<QLabel*> pinLabels_;
