@@ -175,8 +175,8 @@ bool QXTableViewCell::secondItemMatchesBottomConstraint(const ui::LayoutConstrai
 
 double QXTableViewCell::rowHeightInTableView(const ui::TableView& tableView) {
     setGeometry(0, 0, tableView.width(), height());
+    setNeedsLayout();
     layoutIfNeeded();
-    layoutSubviews();
     return contentFittingHeight() + 1.0;
 }
 
