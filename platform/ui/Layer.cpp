@@ -98,7 +98,7 @@ void Layer::setContents(const QImage& image) {
 }
 
 QRectF Layer::boundingRectFor(const QRectF& sourceRect) const {
-    if (shadowOpacity_ <= 0) return sourceRect;
+    if (!castsShadow()) return sourceRect;
     const double spread = shadowRadius_ * 2 + 1;
     const QRectF shadow =
         sourceRect.translated(shadowOffset_).adjusted(-spread, -spread, spread, spread);
@@ -161,7 +161,7 @@ QImage Layer::shadowImage(const QImage& shape) const {
 
 void Layer::draw(QPainter* painter) {
     const bool plain = background_.style() == Qt::NoBrush && gradientColors_.empty() &&
-                       contents_.isNull() && borderWidth_ <= 0 && shadowOpacity_ <= 0 &&
+                       contents_.isNull() && borderWidth_ <= 0 && !castsShadow() &&
                        !(masksToBounds_ && cornerRadius_ > 0);
     if (opacity_ <= 0) return;
     painter->save();
@@ -181,7 +181,7 @@ void Layer::draw(QPainter* painter) {
 
     const bool filled = background_.style() != Qt::NoBrush || !gradientColors_.empty() ||
                         !contents_.isNull() || borderWidth_ > 0;
-    if (shadowOpacity_ > 0) {
+    if (castsShadow()) {
         QImage outline(bounds.size().toSize(), QImage::Format_ARGB32_Premultiplied);
         outline.fill(Qt::transparent);
         {

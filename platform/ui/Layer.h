@@ -12,7 +12,8 @@ class QWidget;
 
 namespace ui {
 
-// A view's look beyond what it paints itself, in the order a phone composes it: shadow,
+// A view's look beyond what it paints itself, in the order a phone composes it: shadow
+// (none while the layer clips to its bounds),
 // background (colour, gradient, pattern or contents image), the view's own drawing and its
 // subviews (clipped to the rounded bounds when masksToBounds), border on top; all at the
 // view's opacity. Installed on a widget as its graphics effect, so it also covers plain Qt
@@ -70,6 +71,8 @@ class Layer : public QGraphicsEffect {
   private:
     explicit Layer(QWidget* widget);
     void changed();
+    // A layer that clips to its bounds clips its shadow away too.
+    bool castsShadow() const { return shadowOpacity_ > 0 && !masksToBounds_; }
     QImage shadowImage(const QImage& shape) const;
 
     QWidget* widget_;
