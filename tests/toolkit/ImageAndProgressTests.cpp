@@ -117,15 +117,26 @@ TEST(CircleImageViewTest, ThePictureShowsThroughTheInnerCircleOrFillsTheView) {
     EXPECT_TRUE(nearColour(shot.pixelColor(264, 164), kPicture));
 }
 
-TEST(CircleImageViewTest, AProfilePictureIsRoundWithAGreyBorder) {
-    ProfileImageView profile(QRect(0, 0, 80, 80));
-    const ui::Layer* layer = ui::Layer::of(&profile);
+TEST(CircleImageViewTest, AProfilePictureIsRoundWithAGreyBorderAndTheNeutralPicture) {
+    UiHarness ui;
+    auto screen = std::make_shared<WhiteScreen>();
+    ui.showRoot(screen);
+    auto* profile = ui::make<ProfileImageView>(screen->view(), QRect(100, 100, 80, 80));
+    const ui::Layer* layer = ui::Layer::of(profile);
     EXPECT_EQ(layer->cornerRadius(), 40);
     EXPECT_TRUE(layer->masksToBounds());
     EXPECT_EQ(layer->borderColor(), QColor(0xbd, 0xbd, 0xbd));
     EXPECT_EQ(layer->borderWidth(), 1.0);
     EXPECT_DOUBLE_EQ(layer->shadowOpacity(), 0.48);
-    EXPECT_FALSE(profile.usingUserImage());
-    profile.setUsingUserImage(true);
-    EXPECT_TRUE(profile.usingUserImage());
+    EXPECT_FALSE(profile->image().isNull());
+    EXPECT_FALSE(profile->usingUserImage());
+    profile->setUsingUserImage(true);
+    EXPECT_TRUE(profile->usingUserImage());
+    ui.settle();
+    const QImage shot = ui.screenshot();
+    ui.snapshot("profile-image-view");
+    // The picture inside, the page at the corners; clipping to the circle clips the shadow.
+    EXPECT_FALSE(nearColour(shot.pixelColor(140, 140), Qt::white, 5));
+    EXPECT_TRUE(nearColour(shot.pixelColor(102, 102), Qt::white, 3));
+    EXPECT_TRUE(nearColour(shot.pixelColor(140, 182), Qt::white, 3));
 }
