@@ -9,14 +9,19 @@
 #include "PendingColours.h"
 #include "ResourceNames.h"
 #include "SecretWipe.h"
+#include "Utf8Text.h"
 
 PinView::PinView(QWidget* parent) : ui::KeyInputView(parent) {
+    // Room enough that typing never moves the secret to a new buffer.
+    pinCode_.reserve(32);
     baseInit();
 }
 
 struct PinView::FromNib {};
 
-PinView::PinView(const FromNib&) : ui::KeyInputView(nullptr) {}
+PinView::PinView(const FromNib&) : ui::KeyInputView(nullptr) {
+    pinCode_.reserve(32);
+}
 
 PinView::~PinView() {
     wipeSecret(pinCode_);
@@ -107,13 +112,13 @@ QWidget* PinView::createLineView(QWidget* cell) const {
 }
 
 std::int64_t PinView::length() const {
-    return static_cast<std::int64_t>(QString::fromStdString(pinCode_).size());
+    return static_cast<std::int64_t>(utf8text::utf16Length(pinCode_));
 }
 
 void PinView::insertText(const std::string& text) {
     if (!enabled_ || text.empty()) return;
     // A paste that would overflow is refused whole.
-    const std::int64_t adding = QString::fromStdString(text).size();
+    const auto adding = static_cast<std::int64_t>(utf8text::utf16Length(text));
     if (length() + adding > numberOfChar_) return;
     const auto position = static_cast<std::size_t>(length());
     if (position < pinLabels_.size()) {
@@ -135,9 +140,9 @@ void PinView::insertText(const std::string& text) {
 void PinView::deleteBackward() {
     if (!enabled_) return;
     if (!pinCode_.empty()) {
-        const QString shorter = QString::fromStdString(pinCode_).chopped(1);
-        wipeSecret(pinCode_);
-        pinCode_ = shorter.toStdString();
+        const std::size_t start = utf8text::lastCharacterStart(pinCode_);
+        OPENSSL_cleanse(pinCode_.data() + start, pinCode_.size() - start);
+        pinCode_.resize(start);
         describe();
         tellDelegate();
     }

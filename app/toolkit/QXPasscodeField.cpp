@@ -9,50 +9,11 @@
 #include "MainLoop.h"
 #include "PendingColours.h"
 #include "SecretWipe.h"
+#include "Utf8Text.h"
 
-namespace {
-
-bool isContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Where the last character of UTF-8 `text` starts.
-std::size_t lastCharacterStart(const std::string& text) {
-    std::size_t at = text.size();
-    while (at > 0) {
-        --at;
-        if (!isContinuationByte(text[at])) break;
-    }
-    return at;
-}
-
-// Lengths count UTF-16 code units, as the platform's strings do.
-std::uint64_t utf16Length(const std::string& text) {
-    std::uint64_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isContinuationByte(c)) continue;
-        units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
-// The bytes of the first `units` UTF-16 code units of `text`, no character split.
-std::size_t prefixBytes(const std::string& text, std::uint64_t units) {
-    std::uint64_t counted = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const std::uint64_t width = byte >= 0xF0 ? 2 : 1;
-        if (counted + width > units) break;
-        counted += width;
-        ++at;
-        while (at < text.size() && isContinuationByte(text[at])) ++at;
-    }
-    return at;
-}
-
-}  // namespace
+using utf8text::lastCharacterStart;
+using utf8text::prefixBytes;
+using utf8text::utf16Length;
 
 QXPasscodeField::QXPasscodeField(QWidget* parent) : ui::KeyInputView(parent) {
     setReturnKeyType(ui::ReturnKeyType::Done);
@@ -61,7 +22,8 @@ QXPasscodeField::QXPasscodeField(QWidget* parent) : ui::KeyInputView(parent) {
     textFont_.setPixelSize(18);
     textColor_ = pending::qxDarkBlueColor();
     ui::setBackgroundColor(this, QColor());
-    passcode_.reserve(4);
+    // Room enough that typing never moves the secret to a new buffer.
+    passcode_.reserve(32);
     describe();
 }
 
