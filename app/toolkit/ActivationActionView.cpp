@@ -3,19 +3,20 @@
 #include "Animator.h"
 #include "ImageView.h"
 #include "LayoutConstraint.h"
-#include "PendingColours.h"
-#include "QXDeviceInfo.h"
+#include "QXColors.h"
+#include "QXTypography.h"
 #include "ResourceNames.h"
+#include "ScreenSizes.h"
 
 namespace {
 
 QColor colourOfState(std::int64_t state) {
     switch (state) {
         case ActivationActionView::StateEnabled:
-            return pending::qxGreenColor();
+            return QXColors::qxGreenColor();
         case ActivationActionView::StateDisabled:
         case ActivationActionView::StateRejected:
-            return pending::lowBlueColor();
+            return QXColors::lowBlueColor();
         default:
             return QColor();
     }
@@ -69,10 +70,7 @@ void ActivationActionView::registerNib() {
         ui::setAutoresizingMask(mask, ui::FlexibleWidth | ui::FlexibleHeight);
         auto* button = ui::makeNamed<ActionButton>(root, "actionButton", root->rect());
         button->setTitleColor(Qt::white);
-        QFont font = button->titleFont();
-        font.setPixelSize(18);
-        font.setWeight(QFont::Medium);
-        button->setTitleFont(font);
+        button->setTitleFont(QXTypography::qxButtonActive());
         ui::setAutoresizingMask(button, ui::FlexibleWidth | ui::FlexibleHeight);
         auto* icon = ui::makeNamed<ui::ImageView>(root, "actionIcon", QRect(327, 16, 24, 24));
         icon->setContentMode(ui::ImageView::ContentMode::ScaleAspectFit);
@@ -119,19 +117,9 @@ void ActivationActionView::setup() {
     }
     for (const auto& constraint : ui::constraints(this)) {
         if (constraint->firstAttribute() != ui::LayoutAttribute::Height) continue;
-        switch (QXDeviceInfo::getDeviceType()) {
-            case 0:
-                break;
-            case 1:
-                constraint->setConstant(40);
-                break;
-            case 2:
-                constraint->setConstant(48);
-                break;
-            default:
-                constraint->setConstant(56);
-                break;
-        }
+        ScreenSizes::setIPhone6AndHigher_Constant(*constraint, 56);
+        ScreenSizes::setIPhone4_Constant(*constraint, 40);
+        ScreenSizes::setIPhone5_Constant(*constraint, 48);
         resize(width(), static_cast<int>(constraint->constant()));
         break;
     }

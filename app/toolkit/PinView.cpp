@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cmath>
 
+#include "Font.h"
 #include "Layer.h"
 #include "MainLoop.h"
-#include "PendingColours.h"
+#include "QXColors.h"
 #include "ResourceNames.h"
 #include "SecretWipe.h"
+#include "UIUtil.h"
 #include "Utf8Text.h"
 
 PinView::PinView(QWidget* parent) : ui::KeyInputView(parent) {
@@ -57,7 +59,7 @@ void PinView::awakeFromNib() {
 
 void PinView::baseInit() {
     ui::Layer* layer = ui::Layer::of(this);
-    layer->setBorderColor(pending::qxGray77Color());
+    layer->setBorderColor(QXColors::qxGray77Color());
     layer->setBorderWidth(1);
     layer->setCornerRadius(8);
     layer->setMasksToBounds(true);
@@ -81,12 +83,9 @@ void PinView::baseInit() {
             cell->setObjectName(QStringLiteral("pinLabel%1").arg(i));
             cell->setGeometry(QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
                                     static_cast<int>(w)));
-            QFont font = cell->font();
-            font.setBold(true);
-            font.setPixelSize(18);
-            cell->setFont(font);
+            cell->setFont(ui::Font::boldSystemFont(18));
             QPalette palette = cell->palette();
-            palette.setColor(QPalette::WindowText, pending::uiUtilQxDarkBlue());
+            palette.setColor(QPalette::WindowText, UIUtil::qxDarkBlue());
             cell->setPalette(palette);
             cell->setAlignment(Qt::AlignCenter);
             ui::Layer* round = ui::Layer::of(cell);
@@ -106,7 +105,7 @@ void PinView::baseInit() {
 QWidget* PinView::createLineView(QWidget* cell) const {
     const int w = static_cast<int>(pinViewWidth_);
     auto* bar = ui::makeNamed<QWidget>(cell, "pinBar", QRect(2, w / 2 - 2, w - 4, 4));
-    ui::setBackgroundColor(bar, pending::uiUtilQxDarkBlue());
+    ui::setBackgroundColor(bar, UIUtil::qxDarkBlue());
     ui::setTag(bar, kBarTag);
     return bar;
 }
@@ -158,7 +157,7 @@ void PinView::clear() {
 
 void PinView::updatePinLabels() {
     for (QLabel* cell : pinLabels_) {
-        ui::setBackgroundColor(cell, pending::qxBlueColor());
+        ui::setBackgroundColor(cell, QXColors::qxBlueColor());
         cell->clear();
         cell->update();
     }
@@ -166,7 +165,7 @@ void PinView::updatePinLabels() {
         if (static_cast<std::size_t>(i) >= pinLabels_.size()) break;
         QLabel* cell = pinLabels_[static_cast<std::size_t>(i)];
         if (QWidget* bar = ui::viewWithTag(cell, kBarTag))
-            ui::setBackgroundColor(bar, pending::uiUtilQxDarkBlue());
+            ui::setBackgroundColor(bar, UIUtil::qxDarkBlue());
         ui::setBackgroundColor(cell, QColor());
     }
 }

@@ -1,6 +1,8 @@
 #include "PlainCells.h"
 
-#include "PendingColours.h"
+#include "Font.h"
+#include "QXColors.h"
+#include "QXTypography.h"
 
 void PinCell::declareOutlets(ui::Outlets& outlets) {
     QXTableViewCell::declareOutlets(outlets);
@@ -29,18 +31,18 @@ void ActivationHeaderCell::awakeFromNib() {
     QXTableViewCell::awakeFromNib();
     if (!titleLabel) return;
     QPalette palette = titleLabel->palette();
-    palette.setColor(QPalette::WindowText, pending::qxBlueColor());
+    palette.setColor(QPalette::WindowText, QXColors::qxBlueColor());
     titleLabel->setPalette(palette);
 }
 
 void ActivationHeaderCell::setup() {
     QXTableViewCell::setup();
-    if (titleLabel) titleLabel->setFont(pending::qxHeadline());
+    if (titleLabel) titleLabel->setFont(QXTypography::qxHeadline());
 }
 
 void ActivationHeaderCell::setupForIPhone4() {
     QXTableViewCell::setupForIPhone4();
-    if (titleLabel) titleLabel->setFont(pending::roboto(20));
+    if (titleLabel) titleLabel->setFont(ui::Font::withName("Roboto-Regular", 20));
 }
 
 void RoundButtonCell::declareOutlets(ui::Outlets& outlets) {

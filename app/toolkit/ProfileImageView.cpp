@@ -1,7 +1,7 @@
 #include "ProfileImageView.h"
 
 #include "Layer.h"
-#include "PendingColours.h"
+#include "UIUtil.h"
 
 ProfileImageView::ProfileImageView(const QRect& frame, QWidget* parent)
     : ui::ImageView({}, parent) {
@@ -14,7 +14,7 @@ void ProfileImageView::baseInit() {
     ui::Layer* layer = ui::Layer::of(this);
     layer->setCornerRadius(height() / 2.0);
     layer->setMasksToBounds(true);
-    layer->setBorderColor(pending::qxColorProfileBorder());
+    layer->setBorderColor(UIUtil::qxColorProfileBorder());
     layer->setBorderWidth(1.0);
     layer->setShadowColor(Qt::black);
     layer->setShadowOffset(QPointF(0, 0));

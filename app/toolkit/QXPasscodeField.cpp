@@ -5,9 +5,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "Font.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
-#include "PendingColours.h"
+#include "QXColors.h"
 #include "SecretWipe.h"
 #include "Utf8Text.h"
 
@@ -18,9 +19,8 @@ using utf8text::utf16Length;
 QXPasscodeField::QXPasscodeField(QWidget* parent) : ui::KeyInputView(parent) {
     setReturnKeyType(ui::ReturnKeyType::Done);
     setSecureTextEntry(true);
-    textFont_.setBold(true);
-    textFont_.setPixelSize(18);
-    textColor_ = pending::qxDarkBlueColor();
+    textFont_ = ui::Font::boldSystemFont(18);
+    textColor_ = QXColors::qxDarkBlueColor();
     ui::setBackgroundColor(this, QColor());
     // Room enough that typing never moves the secret to a new buffer.
     passcode_.reserve(32);
