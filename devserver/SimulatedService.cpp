@@ -241,7 +241,8 @@ Bytes SimulatedService::requestShortCode(const envelope::OpenedEnvelope& opened)
     if (enrolment.nationalId.empty() || enrolment.mobileNumber.empty()) {
         return errorReply(kErrorBadRequest);
     }
-    enrolment.shortCode = randomHex(4);
+    // Four hexadecimal characters: what a person types into the code field.
+    enrolment.shortCode = randomHex(2);
     enrolment.sessionKey = opened.sessionKey;
     if (!store_->putPendingEnrolment(enrolment)) return errorReply(kErrorNotStored);
     sendSms(enrolment.mobileNumber, enrolment.shortCode);

@@ -1,7 +1,8 @@
 #include "ShellStoryboards.h"
 
 #include "HomeVC.h"
-#include "QXBaseActivationVC.h"
+#include "ActivationStoryboard.h"
+#include "QXAnotherDeviceActivatedVC.h"
 #include "QXNoConnectionViewController.h"
 #include "ResourceNames.h"
 #include "StartupVC.h"
@@ -25,6 +26,7 @@ void defineShellStoryboards() {
     ui::Storyboard::define(names::storyboard::kServiceScreens)
         ->scene<QXNoConnectionViewController>(names::scene::kNoConnectionViewController,
                                               &QXNoConnectionViewController::layout)
-        .scene<QXAnotherDeviceActivatedVC>(names::scene::kAnotherDeviceActivatedVC);
+        .scene<QXAnotherDeviceActivatedVC>(names::scene::kAnotherDeviceActivatedVC,
+                                            &QXAnotherDeviceActivatedVC::layout);
     defineActivationStoryboard();
 }

@@ -1,0 +1,831 @@
+#include "QXBaseActivationVC.h"
+
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+
+#include "ActivationInfoImageCell.h"
+#include "Animator.h"
+#include "Application.h"
+#include "BarButtonItem.h"
+#include "BiometricPrompt.h"
+#include "DeviceProfile.h"
+#include "FileIO.h"
+#include "HomeScreenAnimating.h"
+#include "Keyboard.h"
+#include "MainLoop.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "Nib.h"
+#include "PlainCells.h"
+#include "QXAnalytic.h"
+#include "QXColors.h"
+#include "QXDeviceInfo.h"
+#include "QXInputValidation.h"
+#include "QXKeychainUtils.h"
+#include "QXPersonNummer.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXTypography.h"
+#include "QXUIUtil.h"
+#include "Reachability.h"
+#include "ResourceNames.h"
+#include "SHSTextField.h"
+#include "SandboxFolders.h"
+#include "SettingsManager.h"
+#include "Storyboard.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "ViewControllerExtra.h"
+#include "Window.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+constexpr int kProgressHeight = 10;
+constexpr int kTransparentBarTop = 64;
+constexpr double kKeyboardSeconds = 0.3;
+
+// The smallest device type with its own spacing: 3.5-inch phone 1, 4-inch 2, larger 3.
+double spacingForDeviceType(std::int32_t type) {
+    if (type == 1) return 4;
+    if (type == 2) return 10;
+    if (type >= 3) return 20;
+    return 0;
+}
+
+bool isHeaderOrInfoImage(const ui::TableViewCell& cell) {
+    const std::string& id = cell.reuseIdentifier();
+    return id == names::nib::kActivationHeaderCell || id == names::nib::kActivationInfoImageCell;
+}
+
+void addToConstant(const std::shared_ptr<ui::LayoutConstraint>& constraint, double delta) {
+    if (constraint) constraint->setConstant(constraint->constant() + delta);
+}
+
+void setConstant(const std::shared_ptr<ui::LayoutConstraint>& constraint, double value) {
+    if (constraint) constraint->setConstant(value);
+}
+
+void setLabelColour(QLabel* label, const QColor& colour) {
+    if (!label) return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+std::size_t textLength(const std::string& text) {
+    return static_cast<std::size_t>(QString::fromStdString(text).size());
+}
+
+}  // namespace
+
+QXBaseActivationVC::QXBaseActivationVC() = default;
+
+QXBaseActivationVC::~QXBaseActivationVC() {
+    stopObservingKeyboard();
+}
+
+std::shared_ptr<QXSDazodozSecureManager> QXBaseActivationVC::manager() const {
+    return SettingsManager::sharedSettings().secureManager();
+}
+
+void QXBaseActivationVC::setPhoneNumber(std::optional<std::string> number) {
+    phoneNumber_ = std::move(number);
+    VAZLogger::debug("number changed");
+}
+
+void QXBaseActivationVC::setPinCode(std::optional<std::string> pin) {
+    if (pinCode_) std::fill(pinCode_->begin(), pinCode_->end(), '\0');
+    pinCode_ = std::move(pin);
+}
+
+void QXBaseActivationVC::declareOutlets(ui::Outlets& outlets) {
+    QXBaseViewController::declareOutlets(outlets);
+    outlets.outlet("tableView", tableView_);
+    outlets.outlet("actionView", actionView_);
+}
+
+// --- Life cycle -----------------------------------------------------------------------
+
+void QXBaseActivationVC::viewDidLoad() {
+    QXBaseViewController::viewDidLoad();
+    setSecureManager(manager());
+    if (tableView_) {
+        tableView_->setDataSource(selfAs<ui::TableViewDataSource>());
+        tableView_->setDelegate(selfAs<ui::TableViewDelegate>());
+    }
+    setupUI();
+    registerCells();
+}
+
+void QXBaseActivationVC::registerCells() {
+    if (!tableView_) return;
+    for (const std::string& identifier : cellIdentifiers())
+        tableView_->registerNib(identifier, identifier);
+    tableView_->reloadData();
+}
+
+void QXBaseActivationVC::setupUI() {
+    if (tableView_) {
+        tableView_->setEstimatedRowHeight(44);
+        tableView_->setRowHeight(ui::TableView::kAutomaticDimension);
+        tableView_->setAllowsSelection(false);
+        tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
+    }
+    cellSpacingHeight_ = spacingForDeviceType(QXDeviceInfo::getDeviceType());
+    if (actionView_) {
+        actionView_->setDelegate(selfAs<ActivationActionViewDelegate>());
+        actionView_->setState(ActivationActionView::StateDisabled);
+    }
+    if (showsProgressView()) buildProgressView();
+}
+
+void QXBaseActivationVC::buildProgressView() {
+    auto* progress = ui::makeNamed<QXProgressView>(view(), "progressView", QRect());
+    ui::setBackgroundColor(progress, QColor());
+    progress->setLineWidth(2.0);
+    progress->setLineColor(QXColors::qxLightBlueColor());
+    progress->setProgress(progressValue(), false);
+    progressView_ = progress;
+    viewWillLayoutSubviews();
+}
+
+void QXBaseActivationVC::viewWillLayoutSubviews() {
+    QXBaseViewController::viewWillLayoutSubviews();
+    QWidget* root = view();
+    const int width = root->width();
+    int bottom = root->height();
+    if (actionView_) {
+        const int height = actionView_->height();
+        const int y = root->height() - height - static_cast<int>(actionViewBottom_);
+        actionView_->setGeometry(0, y, width, height);
+        bottom = y;
+    }
+    if (tableView_) {
+        const int top = tableView_->y();
+        tableView_->setGeometry(0, top, width, std::max(0, bottom - top));
+    }
+    if (progressView_) {
+        progressView_->setGeometry(0, navBarTransparent() ? kTransparentBarTop : 0, width,
+                                   kProgressHeight);
+        progressView_->raise();
+    }
+}
+
+void QXBaseActivationVC::setActionViewBottom(double bottom) {
+    actionViewBottom_ = bottom;
+    if (!isViewLoaded()) return;
+    ui::AnimationOptions options;
+    options.duration = kKeyboardSeconds;
+    options.label = "action bar follows the keyboard";
+    const double keep = actionViewBottom_;
+    auto weak = std::weak_ptr<ViewController>(weak_from_this());
+    ui::Animator::shared().animate(
+        options,
+        [this](ui::AnimationChanges& changes) {
+            QWidget* root = view();
+            if (!actionView_) return;
+            const int height = actionView_->height();
+            const int y = root->height() - height - static_cast<int>(actionViewBottom_);
+            changes.setFrame(actionView_, QRect(0, y, root->width(), height));
+            if (tableView_) {
+                const int top = tableView_->y();
+                changes.setFrame(tableView_, QRect(0, top, root->width(), std::max(0, y - top)));
+            }
+        },
+        [weak, keep](bool) {
+            auto self = std::static_pointer_cast<QXBaseActivationVC>(weak.lock());
+            if (self && keep > 0) self->scrollToEditingRow(0.01);
+        });
+}
+
+void QXBaseActivationVC::viewWillAppear(bool animated) {
+    QXBaseViewController::viewWillAppear(animated);
+    stopObservingKeyboard();
+    auto weak = std::weak_ptr<ViewController>(weak_from_this());
+    showObserver_ = NotificationCenter::defaultCenter().addObserver(
+        ui::Keyboard::kWillShowNotification, [weak](const Notification& notification) {
+            if (auto self = std::static_pointer_cast<QXBaseActivationVC>(weak.lock()))
+                self->keyboardWillShow(notification);
+        });
+    hideObserver_ = NotificationCenter::defaultCenter().addObserver(
+        ui::Keyboard::kWillHideNotification, [weak](const Notification& notification) {
+            if (auto self = std::static_pointer_cast<QXBaseActivationVC>(weak.lock()))
+                self->keyboardWillHide(notification);
+        });
+    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
+    styleNavigationBar(animated);
+}
+
+void QXBaseActivationVC::styleNavigationBar(bool animated) {
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>(""));
+    auto navigation = navigationController();
+    if (!navigation) return;
+    ui::NavigationBar* bar = navigation->navigationBarView();
+    if (!bar) return;
+    // The bar's look first: whether the step's view runs under it follows from it.
+    bar->setTranslucent(navBarTransparent());
+    bar->setShadowImage(QImage());
+    bar->setTitleTextAttributes(QXColors::qxBlueColor(), QXTypography::qxButtonActive());
+    bar->setTintColor(QXColors::qxBlueColor());
+    bar->setBarTintColor(Qt::white);
+    for (const auto* items :
+         {&navigationItem().leftBarButtonItems(), &navigationItem().rightBarButtonItems()}) {
+        for (const auto& item : *items)
+            item->setTitleTextAttributes(QXTypography::qxBody2(), QXColors::qxBlueColor());
+    }
+    navigation->setNavigationBarHidden(navBarHidden(), animated);
+}
+
+void QXBaseActivationVC::viewDidAppear(bool animated) {
+    QXBaseViewController::viewDidAppear(animated);
+    willDisappear_ = false;
+    // A step that shows the bar after one that hid it: its view goes below the bar.
+    if (auto navigation = navigationController()) navigation->layoutView();
+    // The keyboard may stay up from the step before, which announces nothing new.
+    if (ui::Keyboard::shared().isVisible()) {
+        const double screenHeight =
+            ui::DeviceScreen::current().size(ui::InterfaceOrientation::Portrait).height();
+        setActionViewBottom(std::max(0.0, screenHeight - ui::Keyboard::shared().frame().y()));
+    }
+    if (auto secure = manager()) secure->addActivationListener(selfAs<QXSActivationListener>());
+    if (currentEditingField_) {
+        QPointer<QWidget> field = currentEditingField_;
+        MainLoop::main().post([field] {
+            if (!field) return;
+            if (auto* responder = dynamic_cast<ui::Responder*>(field.data()))
+                responder->becomeFirstResponder();
+        });
+    }
+}
+
+void QXBaseActivationVC::viewWillDisappear(bool animated) {
+    QXBaseViewController::viewWillDisappear(animated);
+    willDisappear_ = true;
+    // Only the step on view hears enrolment states: every listener goes, not only this one.
+    if (auto secure = manager()) {
+        for (const auto& listener : secure->activationListeners())
+            secure->removeActivationDelegate(listener);
+    }
+    setNetworkActivity(false);
+    stopObservingKeyboard();
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+}
+
+void QXBaseActivationVC::viewDidDisappear(bool animated) {
+    QXBaseViewController::viewDidDisappear(animated);
+    actionViewBottom_ = 0;
+    if (isViewLoaded()) viewWillLayoutSubviews();
+}
+
+void QXBaseActivationVC::stopObservingKeyboard() {
+    if (showObserver_) NotificationCenter::defaultCenter().removeObserver(showObserver_);
+    if (hideObserver_) NotificationCenter::defaultCenter().removeObserver(hideObserver_);
+    showObserver_ = hideObserver_ = 0;
+}
+
+// --- Keyboard -------------------------------------------------------------------------
+
+void QXBaseActivationVC::keyboardWillShow(const Notification& notification) {
+    const auto info = ui::KeyboardInfo::from(notification);
+    if (!info || !isViewLoaded()) return;
+    const double screenHeight =
+        ui::DeviceScreen::current().size(ui::InterfaceOrientation::Portrait).height();
+    double constant = screenHeight - info->frameBegin.y();
+    constant -= info->frameEnd.y() - info->frameBegin.y();
+    setActionViewBottom(std::max(0.0, constant));
+}
+
+void QXBaseActivationVC::keyboardWillHide(const Notification& notification) {
+    const auto info = ui::KeyboardInfo::from(notification);
+    if (!info || !isViewLoaded()) return;
+    const double constant = actionViewBottom_ - (info->frameEnd.y() - info->frameBegin.y());
+    setActionViewBottom(std::max(0.0, constant));
+}
+
+void QXBaseActivationVC::scrollToEditingRow(double delay) {
+    if (!tableView_ || !currentEditingField_) return;
+    for (QWidget* w = currentEditingField_; w; w = w->parentWidget()) {
+        if (auto* cell = qobject_cast<ui::TableViewCell*>(w)) {
+            if (auto path = tableView_->indexPathForCell(cell))
+                scrollToIndexPathIfNeeded(*path, delay);
+            return;
+        }
+    }
+}
+
+void QXBaseActivationVC::scrollToIndexPathIfNeeded(ui::IndexPath indexPath, double delay) {
+    QPointer<ui::TableView> table = tableView_;
+    MainLoop::main().postDelayed(
+        std::chrono::duration_cast<MainLoop::Clock::duration>(std::chrono::duration<double>(delay)),
+        [table, indexPath] {
+            if (!table || indexPath.row >= table->numberOfRowsInSection(indexPath.section)) return;
+            const QRect row = table->rectForRowAtIndexPath(indexPath);
+            const QRect visible(0, table->contentOffset().y(), table->viewport()->width(),
+                                table->viewport()->height());
+            if (!visible.contains(row))
+                table->scrollToRowAtIndexPath(indexPath, ui::TableView::ScrollPosition::Bottom,
+                                              true);
+        });
+}
+
+// --- Table ----------------------------------------------------------------------------
+
+int QXBaseActivationVC::numberOfRowsInSection(ui::TableView&, int) {
+    return static_cast<int>(cellIdentifiers().size());
+}
+
+ui::TableViewCell* QXBaseActivationVC::cellForRowAtIndexPath(ui::TableView& table,
+                                                             ui::IndexPath indexPath) {
+    const auto identifiers = cellIdentifiers();
+    if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= identifiers.size())
+        return nullptr;
+    ui::TableViewCell* cell = table.dequeueReusableCellWithIdentifier(
+        identifiers[static_cast<std::size_t>(indexPath.row)]);
+    if (!cell) return nullptr;
+    configureCell(*cell, indexPath);
+    if (auto* field = qobject_cast<ActivationTextFieldCell*>(cell)) {
+        const bool known = std::any_of(fieldCells_.begin(), fieldCells_.end(),
+                                       [field](const auto& c) { return c == field; });
+        if (!known) fieldCells_.push_back(field);
+    }
+    return cell;
+}
+
+std::optional<int> QXBaseActivationVC::heightForRowAtIndexPath(ui::TableView& table,
+                                                               ui::IndexPath indexPath) {
+    const auto identifiers = cellIdentifiers();
+    if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= identifiers.size())
+        return std::nullopt;
+    const std::string& identifier = identifiers[static_cast<std::size_t>(indexPath.row)];
+    const double version = QString::fromStdString(DeviceProfile::current().systemVersion)
+                               .section('.', 0, 1)
+                               .toDouble();
+    if (version <= 9.0) {
+        QPointer<QXTableViewCell> cell = templateCells_[identifier];
+        if (!cell) {
+            for (QObject* object : ui::Nib::loadNibNamed(identifier, nullptr)) {
+                if (auto* loaded = qobject_cast<QXTableViewCell*>(object)) {
+                    loaded->setIsTemplate(true);
+                    cell = loaded;
+                    ownedTemplates_.emplace_back(loaded);
+                    break;
+                }
+            }
+            templateCells_[identifier] = cell;
+        }
+        if (!cell) return std::nullopt;
+        configureCell(*cell, indexPath);
+        return static_cast<int>(cell->rowHeightInTableView(table));
+    }
+    // The row measures itself from its constraints.
+    if (auto* cell = qobject_cast<QXTableViewCell*>(table.cellForRowAtIndexPath(indexPath)))
+        return static_cast<int>(cell->rowHeightInTableView(table));
+    return std::nullopt;
+}
+
+void QXBaseActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPath) {
+    auto* qxCell = qobject_cast<QXTableViewCell*>(&cell);
+    const std::int32_t device = QXDeviceInfo::getDeviceType();
+    if (qxCell) {
+        const auto& top = qxCell->topConstraint();
+        const auto& bottom = qxCell->bottomConstraint();
+        if (isHeaderOrInfoImage(cell)) {
+            setConstant(top, device == 1 ? 7 : 20);
+            setConstant(bottom, device == 1 ? 15 : 20);
+        } else {
+            setConstant(top, cellSpacingHeight_ / 2);
+            setConstant(bottom, cellSpacingHeight_ / 2);
+            const std::string& id = cell.reuseIdentifier();
+            if (id == names::nib::kActivationFooterCell) {
+                if (device == 1) {
+                    addToConstant(top, 8);
+                    addToConstant(bottom, 12);
+                } else if (device == 2) {
+                    addToConstant(top, 5);
+                }
+            } else if (qobject_cast<TextViewTableViewCell*>(&cell) ||
+                       id == names::nib::kRoundButtonCell) {
+                addToConstant(bottom, 20);
+                if (device == 1) addToConstant(top, 6);
+                if (device == 2) setConstant(top, 0);
+            }
+        }
+    }
+
+    if (auto* header = qobject_cast<ActivationHeaderCell*>(&cell)) {
+        if (const auto title = headerTitle(); title && header->titleLabel)
+            header->titleLabel->setText(QString::fromStdString(*title));
+    } else if (auto* field = qobject_cast<ActivationTextFieldCell*>(&cell)) {
+        if (field->textField) field->textField->setDelegate(selfAs<ui::TextFieldDelegate>());
+        if (field->counterLabel && field->counterLabel->text().isEmpty())
+            field->counterLabel->setText(
+                QString("0 / %1").arg(static_cast<qulonglong>(field->maxFieldTextLength)));
+    } else if (auto* footer = qobject_cast<ActivationFooterCell*>(&cell)) {
+        if (footer->footerLabel) {
+            footer->footerLabel->setText(QString::fromStdString(footerText().value_or("")));
+            setLabelColour(footer->footerLabel, QXColors::qxDarkBlueColor());
+            footer->footerLabel->setFont(QXTypography::qxBody1());
+        }
+    } else if (auto* info = qobject_cast<ActivationInfoImageCell*>(&cell)) {
+        setLabelColour(info->titleLabel, QXColors::qxBlueColor());
+        setLabelColour(info->boldLabel, QXColors::qxBlueColor());
+    } else if (auto* round = qobject_cast<RoundButtonCell*>(&cell)) {
+        if (round->button) {
+            round->button->setTintColor(QXColors::qxBlueColor());
+            round->button->setBorderColor(QXColors::lowBlueColor());
+        }
+    }
+}
+
+// --- Text fields ----------------------------------------------------------------------
+
+ActivationTextFieldCell* QXBaseActivationVC::cellOfField(const QWidget* field) const {
+    for (const auto& cell : fieldCells_) {
+        if (cell && cell->textField == field) return cell;
+    }
+    for (const QWidget* w = field; w; w = w->parentWidget()) {
+        if (auto* cell = qobject_cast<ActivationTextFieldCell*>(const_cast<QWidget*>(w)))
+            return cell;
+    }
+    return nullptr;
+}
+
+void QXBaseActivationVC::didBeginEditing(ui::TextField& field) {
+    currentEditingField_ = &field;
+    if (auto* cell = cellOfField(&field)) {
+        cell->setFieldState(ActivationFieldStateEditing);
+        if (tableView_) {
+            if (auto path = tableView_->indexPathForCell(cell))
+                scrollToIndexPathIfNeeded(*path, 0.03);
+        }
+    }
+}
+
+bool QXBaseActivationVC::shouldEndEditing(ui::TextField&) {
+    if (!willDisappear_) checkTextFields();
+    return true;
+}
+
+bool QXBaseActivationVC::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                                const std::string& replacement) {
+    ActivationTextFieldCell* cell = cellOfField(&field);
+    if (!cell) return false;
+    auto* formatted = qobject_cast<SHSTextField*>(&field);
+    std::string candidate;
+    if (formatted) {
+        // The formatting field has applied the edit its own way.
+        candidate = formatted->textWithoutPrefix();
+    } else {
+        QString text = field.text();
+        const int location = std::clamp(range.location, 0, static_cast<int>(text.size()));
+        const int length = std::clamp(range.length, 0, static_cast<int>(text.size()) - location);
+        text.replace(location, length, QString::fromStdString(replacement));
+        candidate = text.toStdString();
+    }
+    const std::size_t length = textLength(candidate);
+    if (length > cell->maxFieldTextLength) return false;
+    if (!formatted) field.setTextValue(candidate);
+    if (cell->counterLabel)
+        cell->counterLabel->setText(QString("%1 / %2")
+                                        .arg(static_cast<qulonglong>(length))
+                                        .arg(static_cast<qulonglong>(cell->maxFieldTextLength)));
+    cell->setFieldState(ActivationFieldStateEditing);
+    if (actionView_) actionView_->setEnabled(checkTextFields());
+    return false;
+}
+
+bool QXBaseActivationVC::validateField(ActivationTextFieldCell& cell, std::int64_t rowType) {
+    const std::string text = cell.fieldText();
+    bool valid = false;
+    switch (rowType) {
+        case RowTypeSsn: {
+            QXPersonNummer number(text);
+            valid = number.isValid();
+            if (valid) ssn_ = text;
+            break;
+        }
+        case RowTypePhone:
+            valid = QXInputValidation::validatePhoneNumber(text);
+            if (valid) setPhoneNumber(text);
+            break;
+        case RowTypeShortCode:
+            valid = QXInputValidation::validateShortActivationCode(text);
+            activationShortCode_ = valid ? std::optional<std::string>(text) : std::nullopt;
+            break;
+        default:
+            return false;
+    }
+    if (!valid) {
+        cell.setFieldState(ActivationFieldStateInvalid);
+        if (actionView_) actionView_->setState(ActivationActionView::StateRejected);
+    }
+    return valid;
+}
+
+bool QXBaseActivationVC::checkTextFields() {
+    bool all = true;
+    for (const auto& cell : fieldCells_) {
+        if (!cell) continue;
+        if (!cell->isFilled()) {
+            all = false;
+            continue;
+        }
+        if (!validateField(*cell, cell->tag())) all = false;
+    }
+    return all;
+}
+
+// --- Enrolment requests ---------------------------------------------------------------
+
+void QXBaseActivationVC::attemptActivationWithPhone() {
+    if (!phoneNumber_) return;
+    const std::int32_t sms = QXDeviceInfo::canSendSMS() ? 2 : 0;
+    QXAnalytic::logEvent("ActivationStart");
+    if (auto secure = manager())
+        secure->activateWithPhoneNumber(*phoneNumber_, ssn_.value_or(""), sms,
+                                        selfAs<QXSActivationListener>());
+    setNetworkActivity(true);
+    if (actionView_) actionView_->setEnabled(false);
+}
+
+void QXBaseActivationVC::attemptActivation() {
+    if (actionView_) actionView_->setEnabled(false);
+    if (!activationShortCode_) {
+        if (actionView_) actionView_->setEnabled(true);
+        hideBusyView();
+        return;
+    }
+    const std::int32_t sms = QXDeviceInfo::canSendSMS() ? 2 : 0;
+    std::string pin;
+    if (pinCode_ && !pinCode_->empty()) {
+        pin = *pinCode_;
+        QXAnalytic::logScreen("ActivationPin");
+    }
+    if (auto secure = manager())
+        secure->continueActivationWithShortcode(*activationShortCode_, pin, sms,
+                                                selfAs<QXSActivationListener>());
+    std::fill(pin.begin(), pin.end(), '\0');
+}
+
+// --- Enrolment states -----------------------------------------------------------------
+
+void QXBaseActivationVC::activationStateUpdated(std::int64_t state) {
+    setNetworkActivity(false);
+    switch (state) {
+        case QXSActivationStateRequestSent:
+        case QXSActivationStateActivationSent:
+            setNetworkActivity(true);
+            break;
+        case QXSActivationStateShortCodeReceived:
+            handleRequestCodeResponse();
+            break;
+        case QXSActivationStateServerError:
+        case QXSActivationStateLocalError:
+            handleActivationFailure();
+            break;
+        case QXSActivationStateNoNetwork: {
+            auto reach = Reachability::reachabilityForConfiguredHost();
+            const bool reachable =
+                reach && reach->currentReachabilityStatus() != Reachability::NotReachable &&
+                !reach->connectionRequired();
+            if (reachable) {
+                auto secure = manager();
+                QXUIUtil::showAlertWithTitle(std::nullopt,
+                                             secure ? secure->lastErrorMessage() : std::string());
+            } else {
+                QXUIUtil::showServiceControllerWithIdentifier(
+                    names::scene::kNoConnectionViewController);
+            }
+            break;
+        }
+        case QXSActivationStateActivated:
+            handleActivationSuccess();
+            break;
+        default:
+            break;
+    }
+}
+
+void QXBaseActivationVC::handleActivationFailure() {
+    auto secure = manager();
+    showErrorAlert(secure ? secure->lastErrorMessage() : std::string());
+}
+
+void QXBaseActivationVC::showErrorAlert(const std::string& message) {
+    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message);
+    QXAnalytic::logEvent("ActivationFailure", {{"Merchant", std::to_string(merchantID_)}});
+}
+
+void QXBaseActivationVC::handleActivationSuccess() {
+    setNetworkActivity(false);
+    QXAnalytic::logEvent("ActivationSuccess");
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    // A modal enrolment closes; an enrolment that added a user to a device replaces the
+    // root with the home screen. One or the other, never both: the home screen replaces
+    // the whole window, so closing the enrolment as well would dismiss over a root that
+    // is already gone.
+    if (multiUserMode_) {
+        if (auto secure = manager()) secure->userManager()->setCurrentUser(nullptr);
+        loadHomeScreen();
+    } else if (ViewControllerExtra::isModal(*this)) {
+        finishActivation();
+    }
+}
+
+void QXBaseActivationVC::loadHomeScreen() {
+    auto home =
+        std::dynamic_pointer_cast<HomeScreenAnimating>(ui::Application::shared().delegate());
+    if (home) home->animateToHomeScreen(ui::Transition::FlipFromLeft);
+}
+
+void QXBaseActivationVC::finishActivation() {
+    // The first login's reply and the end of the enrolment may both ask; one closing.
+    if (finishing_) return;
+    finishing_ = true;
+    if (progressView_) progressView_->setProgress(1.0, true);
+    auto weak = std::weak_ptr<ViewController>(weak_from_this());
+    MainLoop::main().postDelayed(std::chrono::seconds(1), [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto presenting = self->presentingViewController()) {
+            std::weak_ptr<ViewController> weakPresenting = presenting;
+            self->dismissViewController(true, [weakPresenting] {
+                if (auto p = weakPresenting.lock(); p && p->presentedViewController())
+                    p->dismissViewController(true);
+            });
+        } else if (auto navigation = self->navigationController()) {
+            navigation->dismissViewController(true);
+        }
+    });
+}
+
+// --- Touch ID -------------------------------------------------------------------------
+
+std::optional<Bytes> QXBaseActivationVC::storedFingerprintToken() {
+    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                      names::keychain::kTouchIdService);
+    if (result.value && !result.value->empty()) return result.value;
+    return std::nullopt;
+}
+
+bool QXBaseActivationVC::storeFingerprintToken(const Bytes& token) {
+    const auto outcome = QXKeychainUtils::storeData(
+        ByteView(token), names::keychain::kTouchIdAccount, names::keychain::kTouchIdService, true);
+    if (!outcome && outcome.error)
+        VAZLogger::error("The Touch ID token could not be stored: %d", outcome.error->code);
+    return outcome.success;
+}
+
+void QXBaseActivationVC::attemptLoginWithTouchID() {
+    auto prompt = ui::BiometricPrompt::shared();
+    const auto availability = prompt->canEvaluatePolicy();
+    if (!availability.canEvaluate) {
+        const char* message = availability.errorCode == ui::BiometricPrompt::PasscodeNotSet
+                                  ? "A passcode has not been set"
+                              : availability.errorCode == ui::BiometricPrompt::NotEnrolled
+                                  ? "TouchID is not enrolled"
+                                  : "TouchID not available";
+        VAZLogger::info("msg= %s, error= %s", message, availability.errorText.c_str());
+        return;
+    }
+    auto weak = std::weak_ptr<ViewController>(weak_from_this());
+    prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
+        if (!success) {
+            const char* reason = errorCode == ui::BiometricPrompt::UserCancel
+                                     ? "Authentication was cancelled by the user"
+                                 : errorCode == ui::BiometricPrompt::UserFallback
+                                     ? "User selected to enter custom password"
+                                 : errorCode == ui::BiometricPrompt::SystemCancel
+                                     ? "Authentication was cancelled by the system"
+                                     : "Authentication failed";
+            VAZLogger::info("TouchID authentication failed: %s", reason);
+            return;
+        }
+        auto self = std::static_pointer_cast<QXBaseActivationVC>(weak.lock());
+        if (!self) return;
+        auto secure = self->manager();
+        if (!secure) return;
+        if (auto token = storedFingerprintToken()) {
+            self->setNetworkActivity(true);
+            if (self->actionView_) self->actionView_->setEnabled(false);
+            secure->createFingerPrintLoginRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
+                                                              *token);
+            return;
+        }
+        VAZLogger::info("FingerPrint token not found. Error: none");
+        if (self->pinCode_) {
+            secure->createActivateFingerPrintRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
+                                                                 *self->pinCode_);
+        } else {
+            self->finishActivation();
+        }
+    });
+}
+
+// --- Request replies ------------------------------------------------------------------
+
+void QXBaseActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    setNetworkActivity(false);
+    if (std::dynamic_pointer_cast<VazaMid2AppLoginRespMsg>(reply)) {
+        if (!storedFingerprintToken() && SettingsManager::touchIdEnabled() &&
+            QXDeviceInfo::isTouchIDAvailable()) {
+            setupFingerprint();
+        } else {
+            finishActivation();
+        }
+    } else if (auto fingerprint =
+                   std::dynamic_pointer_cast<VazaMid2ActivateFingerprintRespMsg>(reply)) {
+        if (!fingerprint->fingerprintToken || fingerprint->fingerprintToken->empty()) {
+            VAZLogger::error("Error: fingerprintToken is nil.");
+            return;
+        }
+        storeFingerprintToken(*fingerprint->fingerprintToken);
+        if (auto token = storedFingerprintToken()) {
+            if (auto secure = manager())
+                secure->createFingerPrintLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(),
+                                                                  *token);
+        }
+    }
+}
+
+void QXBaseActivationVC::requestFailed() {
+    setNetworkActivity(false);
+}
+
+void QXBaseActivationVC::requestFinished() {
+    setNetworkActivity(false);
+}
+
+// --- Segues ---------------------------------------------------------------------------
+
+void QXBaseActivationVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) {
+    QXBaseViewController::prepareForSegue(segue, sender);
+    auto destination = segue.destinationViewController();
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(destination))
+        destination = navigation->topViewController();
+    auto next = std::dynamic_pointer_cast<QXBaseActivationVC>(destination);
+    if (!next) return;
+    next->setMultiUserMode(multiUserMode_);
+    next->setActivationShortCode(activationShortCode_);
+    next->setMerchantID(merchantID_);
+    next->setSkinID(skinID_);
+    next->phoneNumber_ = phoneNumber_;
+    next->setSsn(ssn_);
+    next->setPinCode(pinCode_);
+}
+
+// --- Busy view and small helpers ------------------------------------------------------
+
+void QXBaseActivationVC::showBusyView() {
+    if (!busyView_) {
+        for (QObject* object : ui::Nib::loadNibNamed(names::nib::kBusyView, this)) {
+            if (auto* widget = qobject_cast<QWidget*>(object)) {
+                busyView_.reset(widget);
+                break;
+            }
+        }
+    }
+    if (!busyView_ || !isViewLoaded()) return;
+    busyView_->setGeometry(view()->rect());
+    ui::addSubview(view(), busyView_.get());
+    if (auto* responder = dynamic_cast<ui::Responder*>(currentEditingField_.data()))
+        responder->resignFirstResponder();
+}
+
+void QXBaseActivationVC::hideBusyView() {
+    if (busyView_ && busyView_->parentWidget()) {
+        busyView_->hide();
+        busyView_->setParent(nullptr);
+    }
+}
+
+void QXBaseActivationVC::setNetworkActivity(bool visible) {
+    ui::Application::shared().setNetworkActivityIndicatorVisible(visible);
+}
+
+void QXBaseActivationVC::persistMerchantId(std::int64_t merchantId, std::int64_t skinId) {
+    const std::string text = std::to_string(merchantId) + ";" + std::to_string(skinId);
+    FileIO::writeFile(SandboxFolders::documents() / kSkinIdFile, Bytes(text.begin(), text.end()),
+                      FileIO::WriteMode::InPlace);
+}
+
+namespace {
+std::int64_t skinFilePart(int index) {
+    const auto data =
+        FileIO::readFile(SandboxFolders::documents() / QXBaseActivationVC::kSkinIdFile);
+    if (!data) return 0;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data->data()),
+                                           static_cast<qsizetype>(data->size()));
+    return text.section(';', index, index).toInt();
+}
+}  // namespace
+
+std::int64_t QXBaseActivationVC::loadMerchantId() {
+    return skinFilePart(0);
+}
+
+std::int64_t QXBaseActivationVC::loadSkinId() {
+    return skinFilePart(1);
+}

@@ -1,0 +1,166 @@
+#include "QXMakePINActivationVC.h"
+
+#include "Animator.h"
+#include "MainLoop.h"
+#include "QXColors.h"
+#include "QXSDazodozSecureManager.h"
+#include "ResourceNames.h"
+#include "Storyboard.h"
+#include "View.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+constexpr double kFadeSeconds = 0.2;
+constexpr const char* kUnwindAction = "unwind";
+
+MainLoop::Clock::duration seconds(double value) {
+    return std::chrono::duration_cast<MainLoop::Clock::duration>(
+        std::chrono::duration<double>(value));
+}
+
+}  // namespace
+
+void QXMakePINActivationVC::declareOutlets(ui::Outlets& outlets) {
+    QXBaseActivationVC::declareOutlets(outlets);
+    outlets.outlet("passcodeField", passcodeField);
+    outlets.outlet("markIcon", markIcon);
+    outlets.outlet("warningIcon", warningIcon);
+    outlets.outlet("titleLabel", titleLabel);
+    outlets.outlet("helpLabel", helpLabel);
+}
+
+void QXMakePINActivationVC::viewDidLoad() {
+    QXBaseActivationVC::viewDidLoad();
+    touchIdSetupNeeded_ = false;
+}
+
+void QXMakePINActivationVC::setupUI() {
+    QXBaseActivationVC::setupUI();
+    if (!passcodeField) return;
+    passcodeField->setKeyboardType(ui::KeyboardType::NumberPad);
+    passcodeField->setDotColor(QXColors::qxBlueColor());
+    passcodeField->setDelegate(selfAs<QXPasscodeFieldDelegate>());
+    passcodeField->becomeFirstResponder();
+}
+
+void QXMakePINActivationVC::viewWillAppear(bool animated) {
+    QXBaseActivationVC::viewWillAppear(animated);
+    setCurrentEditingField(passcodeField.data());
+}
+
+void QXMakePINActivationVC::fade(const std::vector<QWidget*>& views, double alpha,
+                                 std::function<void()> completion) {
+    ui::AnimationOptions options;
+    options.duration = kFadeSeconds;
+    options.label = "PIN step fades";
+    ui::Animator::shared().animate(
+        options,
+        [views, alpha](ui::AnimationChanges& changes) {
+            for (QWidget* view : views)
+                if (view) changes.setAlpha(view, alpha);
+        },
+        [completion](bool) {
+            if (completion) completion();
+        });
+}
+
+void QXMakePINActivationVC::didEnterText(QXPasscodeField&, const std::string& text) {
+    if (helpLabel && ui::alpha(helpLabel) > 0) fade({helpLabel}, 0);
+    secondAttemptCorrect_ = false;
+    if (text.size() != 4) return;
+
+    auto weak = std::weak_ptr<ViewController>(weak_from_this());
+    if (!pinCode()) {
+        if (progressView()) progressView()->setProgress(0.9);
+        MainLoop::main().postDelayed(seconds(kSecondEntryDelay), [weak] {
+            auto self = std::static_pointer_cast<QXMakePINActivationVC>(weak.lock());
+            if (!self || !self->passcodeField) return;
+            self->setPinCode(self->passcodeField->passcode());
+            if (self->titleLabel) self->titleLabel->setText(QStringLiteral("Gjenta PIN-kode"));
+            self->passcodeField->setPasscode(std::string());
+        });
+        return;
+    }
+    if (text == *pinCode()) {
+        secondAttemptCorrect_ = true;
+        if (actionView()) actionView()->setTitle("Opprett PIN");
+        if (progressView()) progressView()->setProgress(1.0);
+        QPointer<ActivationActionView> action = actionView();
+        fade({markIcon}, 1, [action] {
+            if (action) action->setEnabled(true);
+        });
+        if (passcodeField) passcodeField->resignFirstResponder();
+        return;
+    }
+    if (actionView()) actionView()->setEnabled(false);
+    if (titleLabel) titleLabel->clear();
+    if (passcodeField) passcodeField->setDotColor(QXColors::qxRedColor());
+    if (progressView()) progressView()->setProgress(0.8);
+    fade({helpLabel, warningIcon}, 1);
+    MainLoop::main().postDelayed(seconds(kMismatchSeconds), [weak] {
+        if (auto self = std::static_pointer_cast<QXMakePINActivationVC>(weak.lock()))
+            self->resetViews();
+    });
+}
+
+bool QXMakePINActivationVC::shouldDeleteBackward(QXPasscodeField&) {
+    if (actionView()) actionView()->setEnabled(false);
+    // Deleting after a confirmed PIN starts over.
+    if (secondAttemptCorrect_) resetViews();
+    return true;
+}
+
+void QXMakePINActivationVC::resetViews() {
+    if (passcodeField) passcodeField->setPasscode(std::string());
+    setPinCode(std::nullopt);
+    secondAttemptCorrect_ = false;
+    if (progressView()) progressView()->setProgress(0.8);
+    if (actionView()) {
+        actionView()->setEnabled(false);
+        actionView()->setTitle("Neste");
+    }
+    QPointer<QLabel> title = titleLabel;
+    fade({warningIcon, markIcon}, 0, [title] {
+        if (title) title->setText(QStringLiteral("Tast inn ønsket PIN-kode"));
+    });
+    if (passcodeField) passcodeField->setDotColor(QXColors::qxBlueColor());
+}
+
+void QXMakePINActivationVC::actionButtonClicked(ActivationActionView&) {
+    if (!passcodeField || !pinCode()) return;
+    std::string typed = passcodeField->passcode();
+    const bool same = typed == *pinCode();
+    std::fill(typed.begin(), typed.end(), '\0');
+    if (same) attemptActivation();
+}
+
+void QXMakePINActivationVC::handleActivationSuccess() {
+    setNetworkActivity(true);
+    if (auto secure = manager(); secure && pinCode())
+        secure->createLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(), *pinCode());
+}
+
+void QXMakePINActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    QXBaseActivationVC::requestCallBack(reply);
+    if (!std::dynamic_pointer_cast<VazaMid2AppLoginRespMsg>(reply)) return;
+    if (touchIdSetupNeeded_) {
+        setCurrentEditingField(nullptr);
+        performSegueWithIdentifier(names::segue::kSegueToTouchID);
+        return;
+    }
+    QXBaseActivationVC::handleActivationSuccess();
+}
+
+bool QXMakePINActivationVC::canPerformUnwindSegueAction(const std::string& action,
+                                                        ui::ViewController&, QObject*) {
+    return action == kUnwindAction;
+}
+
+void QXMakePINActivationVC::unwindAction(const std::string& action, ui::StoryboardSegue&) {
+    if (action == kUnwindAction) unwind();
+}
+
+void QXMakePINActivationVC::unwind() {
+    finishActivation();
+}

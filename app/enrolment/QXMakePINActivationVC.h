@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+
+#include "ImageView.h"
+#include "QXBaseActivationVC.h"
+#include "QXPasscodeField.h"
+
+// The new PIN, typed twice alike; the step then completes the enrolment with it, logs in
+// with it for the first time and offers Touch ID or closes the enrolment.
+class QXMakePINActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDelegate {
+  public:
+    static constexpr double kSecondEntryDelay = 0.65;
+    static constexpr double kMismatchSeconds = 1.5;
+
+    std::string className() const override { return "QXMakePINActivationVC"; }
+    double progressValue() const override { return 0.8; }
+    void declareOutlets(ui::Outlets& outlets) override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void setupUI() override;
+    void actionButtonClicked(ActivationActionView& view) override;
+    void handleActivationSuccess() override;
+    void setupFingerprint() override { touchIdSetupNeeded_ = true; }
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
+    bool canPerformUnwindSegueAction(const std::string& action, ui::ViewController& source,
+                                     QObject* sender) override;
+    void unwindAction(const std::string& action, ui::StoryboardSegue& segue) override;
+
+    void didEnterText(QXPasscodeField& field, const std::string& text) override;
+    bool shouldDeleteBackward(QXPasscodeField& field) override;
+
+    // Back to the first entry.
+    void resetViews();
+    // Target of the Touch ID step's "unwind".
+    void unwind();
+
+    bool secondAttemptCorrect() const { return secondAttemptCorrect_; }
+    bool touchIdSetupNeeded() const { return touchIdSetupNeeded_; }
+
+    QPointer<QXPasscodeField> passcodeField;
+    QPointer<ui::ImageView> markIcon;
+    QPointer<ui::ImageView> warningIcon;
+    QPointer<QLabel> titleLabel;
+    QPointer<QLabel> helpLabel;
+
+  private:
+    void fade(const std::vector<QWidget*>& views, double alpha,
+              std::function<void()> completion = {});
+
+    bool secondAttemptCorrect_ = false;
+    bool touchIdSetupNeeded_ = false;
+};

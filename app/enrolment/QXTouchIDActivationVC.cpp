@@ -1,0 +1,59 @@
+#include "QXTouchIDActivationVC.h"
+
+#include "NavigationItem.h"
+#include "QXKeychainUtils.h"
+#include "QXLoginActivationVC.h"
+#include "ResourceNames.h"
+#include "SettingsManager.h"
+#include "Storyboard.h"
+#include "VAZLogger.h"
+
+void QXTouchIDActivationVC::declareOutlets(ui::Outlets& outlets) {
+    QXBaseActivationVC::declareOutlets(outlets);
+    outlets.action("onEnableTouchIdClicked",
+                   actionHandler(&QXTouchIDActivationVC::onEnableTouchIdClicked));
+    outlets.action("onLaterClicked", actionHandler(&QXTouchIDActivationVC::onLaterClicked));
+}
+
+void QXTouchIDActivationVC::viewDidLoad() {
+    QXBaseActivationVC::viewDidLoad();
+    // The enrolment is complete here: there is no way back to the PIN.
+    navigationItem().setHidesBackButton(true);
+}
+
+void QXTouchIDActivationVC::onEnableTouchIdClicked(QObject*) {
+    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                      names::keychain::kTouchIdService);
+    if (result.error && result.error->code != -25300)
+        VAZLogger::error("The Touch ID token could not be read: %d", result.error->code);
+    if (result.value && !result.value->empty()) {
+        VAZLogger::info("Fingerprint token is already exist");
+        finishActivation();
+        return;
+    }
+    attemptLoginWithTouchID();
+}
+
+void QXTouchIDActivationVC::onLaterClicked(QObject*) {
+    SettingsManager::setTouchIdEnabled(false);
+    finishActivation();
+}
+
+void QXTouchIDActivationVC::finishActivation() {
+    if (pinCode()) {
+        performSegueWithIdentifier(names::segue::kUnwind, nullptr);
+        return;
+    }
+    performSegueWithIdentifier(SettingsManager::touchIdEnabled() ? names::segue::kSegueToConfirmPIN
+                                                                 : names::segue::kUnwind);
+}
+
+void QXTouchIDActivationVC::prepareForSegue(ui::StoryboardSegue& segue, QObject*) {
+    // No hand-over of the enrolment data here: the confirmation asks for the PIN itself.
+    if (segue.identifier() != names::segue::kSegueToConfirmPIN) return;
+    if (auto login =
+            std::dynamic_pointer_cast<QXLoginActivationVC>(segue.destinationViewController())) {
+        login->setShowOnlyPinConfirmationViews(true);
+        login->setIsFingerPrintActivationNeeded(true);
+    }
+}

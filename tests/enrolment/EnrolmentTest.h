@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "DeviceProfile.h"
+#include "FakePlatformServices.h"
+#include "QXSDazodozSecureManager.h"
+#include "TemporarySandbox.h"
+#include "TestServiceEnvironment.h"
+#include "UiHarness.h"
+#include "ViewController.h"
+
+class QXBaseActivationVC;
+
+// A phone on which nobody is enrolled, the simulated service of the environment TEST1, the
+// storyboard "Activation" and a plain root screen; the enrolment is presented over the
+// root as the application presents it. Biometrics are a fake the test answers.
+class EnrolmentTest : public ::testing::Test {
+  protected:
+    // A valid national identity number and a mobile number the rules accept.
+    static constexpr const char* kIdNumber = "15057010077";
+    static constexpr const char* kMobile = "91234567";
+    static constexpr const char* kPin = "2580";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The phone the harness starts with: no SMS from the device (the code-entry road).
+    virtual DeviceProfile profile() const;
+
+    // Presents the storyboard's initial navigation controller over the root.
+    void presentEnrolment();
+    // The screen on top of the shown navigation stack.
+    std::shared_ptr<ui::ViewController> top() const;
+    std::string topName() const;
+    template <class T>
+    std::shared_ptr<T> topAs() const {
+        return std::dynamic_pointer_cast<T>(top());
+    }
+    // Waits for work off the virtual clock (the service) and moves the clock on, until
+    // `condition` holds.
+    bool waitFor(const std::function<bool()>& condition,
+                 std::chrono::milliseconds bound = std::chrono::seconds(20));
+    bool waitForTop(const std::string& screen);
+    // Lets transitions and short delays end.
+    void settle(double seconds = 1.0);
+    // Saves a picture of the window for a person to look at (when asked for).
+    void snapshot(const std::string& name);
+
+    // The road up to the code entry: welcome, terms, identity number, mobile number.
+    void walkToCodeEntry(const std::string& mobile = kMobile);
+    // The short code the service sent last.
+    std::string lastShortCode() const;
+
+    TemporarySandbox sandbox;
+    std::unique_ptr<TestServiceEnvironment> env;
+    std::unique_ptr<UiHarness> ui;
+    std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+    std::shared_ptr<ui::ViewController> root;
+};
