@@ -598,6 +598,8 @@ void QXBaseActivationVC::activationStateUpdated(std::int64_t state) {
                 QXUIUtil::showServiceControllerWithIdentifier(
                     names::scene::kNoConnectionViewController);
             }
+            // Nothing was sent: the same input may be sent again once the network is back.
+            if (actionView_) actionView_->setEnabled(checkTextFields());
             break;
         }
         case QXSActivationStateActivated:

@@ -199,7 +199,9 @@ void QXPhoneActivationVC::showAllFields() {
     setShowSSNField(true);
     clearFieldCells();
     if (auto* table = tableView()) table->reloadData();
-    checkTextFields();
+    // The person may send the corrected pair, or the same one again.
+    const bool valid = checkTextFields();
+    if (actionView()) actionView()->setEnabled(valid);
     setCurrentEditingField(nullptr);
 }
 

@@ -28,6 +28,12 @@ class RootScreen : public ui::ViewController {
     }
 };
 
+// The no-connection service screen as the shell defines it.
+class QXNoConnectionViewController : public RootScreen {
+  public:
+    std::string className() const override { return "QXNoConnectionViewController"; }
+};
+
 }  // namespace
 
 DeviceProfile EnrolmentTest::profile() const {
@@ -49,6 +55,8 @@ void EnrolmentTest::SetUp() {
     // As the first start leaves it.
     SettingsManager::setTouchIdEnabled(true);
     defineActivationStoryboard();
+    ui::Storyboard::define(names::storyboard::kServiceScreens)
+        ->scene<QXNoConnectionViewController>(names::scene::kNoConnectionViewController);
     root = std::make_shared<RootScreen>();
     ui->showRoot(root);
 }

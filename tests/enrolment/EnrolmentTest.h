@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DeviceProfile.h"
+#include "FakeNetworkReachability.h"
 #include "FakePlatformServices.h"
 #include "QXSDazodozSecureManager.h"
 #include "TemporarySandbox.h"
@@ -58,6 +59,7 @@ class EnrolmentTest : public ::testing::Test {
     std::string lastShortCode() const;
 
     TemporarySandbox sandbox;
+    FakeNetworkReachability network;
     std::unique_ptr<TestServiceEnvironment> env;
     std::unique_ptr<UiHarness> ui;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();

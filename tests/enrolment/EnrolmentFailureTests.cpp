@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ActivationActionView.h"
+#include "ActivationTextFieldCell.h"
+#include "EnrolmentTest.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "QXCodeSentActivationVC.h"
+#include "QXFNRActivationVC.h"
+#include "QXMakePINActivationVC.h"
+#include "QXPhoneActivationVC.h"
+#include "TableView.h"
+#include "TestCertificateAuthority.h"
+#include "catalogue/EnrolmentMessages.h"
+
+namespace {
+
+ActivationActionView* actionBar(UiHarness& ui) {
+    return qobject_cast<ActivationActionView*>(ui.find("actionView"));
+}
+
+// A short code of the same form that is not the one sent.
+std::string otherCode(const std::string& code) {
+    std::string other = code;
+    other[0] = other[0] == 'A' ? 'B' : 'A';
+    return other;
+}
+
+}  // namespace
+
+// The identity-number field: incomplete is not marked, a whole invalid number is, typing
+// beyond the length changes nothing, and only a valid number lets the step go on.
+TEST_F(EnrolmentTest, TheIdentityNumberFieldShowsItsStatesAndTheActionBarFollows) {
+    presentEnrolment();
+    ASSERT_TRUE(ui->tap("Aktiver"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(ui->tap("Godta"));
+    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
+    auto step = topAs<QXFNRActivationVC>();
+    ASSERT_TRUE(step && step->ssnCell);
+    ActivationTextFieldCell& cell = *step->ssnCell;
+    ActivationActionView* bar = actionBar(*ui);
+    ASSERT_TRUE(bar);
+
+    ASSERT_TRUE(ui->type("1505701007"));
+    settle(0.1);
+    EXPECT_EQ(cell.fieldState(), ActivationFieldStateEditing);
+    EXPECT_TRUE(cell.helperLabel->text().isEmpty());
+    EXPECT_EQ(cell.counterLabel->text(), QStringLiteral("10 / 11"));
+    EXPECT_EQ(bar->state(), ActivationActionView::StateDisabled);
+
+    ASSERT_TRUE(ui->type("8"));  // the check digit is wrong
+    settle(0.1);
+    EXPECT_EQ(cell.fieldState(), ActivationFieldStateInvalid);
+    EXPECT_EQ(cell.helperLabel->text(), QStringLiteral("Ugyldig fødselsnummer, prøv igjen"));
+    // Refused while typing, the bar then follows the whole form: not ready.
+    EXPECT_EQ(bar->state(), ActivationActionView::StateDisabled);
+    snapshot("invalid-identity-number");
+    EXPECT_FALSE(ui->tap("Neste") && topName() != "QXFNRActivationVC");
+
+    ASSERT_TRUE(ui->type("9"));  // beyond the length
+    settle(0.1);
+    EXPECT_EQ(cell.fieldText(), "15057010078");
+    EXPECT_EQ(cell.counterLabel->text(), QStringLiteral("11 / 11"));
+
+    ASSERT_TRUE(ui->backspace());
+    ASSERT_TRUE(ui->type("7"));
+    settle(0.1);
+    EXPECT_EQ(cell.fieldState(), ActivationFieldStateEditing);
+    EXPECT_TRUE(cell.helperLabel->text().isEmpty());
+    EXPECT_EQ(bar->state(), ActivationActionView::StateEnabled);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    EXPECT_EQ(top()->className(), "QXPhoneActivationVC");
+    EXPECT_EQ(topAs<QXPhoneActivationVC>()->ssn(), kIdNumber);
+}
+
+// The service refuses the pair: first the corrective form without an alert, then the
+// alert; a pair it takes leads on, and coming back shows the phone-only form again.
+TEST_F(EnrolmentTest, ARefusedPairTurnsTheMobileStepCorrectiveThenAlerts) {
+    presentEnrolment();
+    ASSERT_TRUE(ui->tap("Aktiver"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(ui->tap("Godta"));
+    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
+    ASSERT_TRUE(ui->type(kIdNumber));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    auto step = topAs<QXPhoneActivationVC>();
+    ASSERT_TRUE(ui->type(kMobile));
+    settle(0.1);
+
+    env->service().failNext(VazaMid2RequestActivationShortCodeReqMsg::kType, 1, "Unknown pair",
+                            "Ukjent kombinasjon");
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitFor([&] { return step->showSSNField(); }));
+    settle(1.0);
+    EXPECT_FALSE(ui->shownPopup());
+    EXPECT_EQ(step->cellIdentifiers().size(), 5u);
+    EXPECT_TRUE(
+        ui->find("Beklager, men denne kombinasjonen av fødselsnummer og mobilnummer fant "
+                 "vi ikke. Har du skrevet rett?"));
+    EXPECT_TRUE(ui->find("Legg til ditt nummer"));
+    ASSERT_TRUE(step->ssnTextFieldCell);
+    EXPECT_EQ(step->ssnTextFieldCell->fieldText(), kIdNumber);
+    snapshot("corrective-mobile-number");
+
+    env->service().failNext(VazaMid2RequestActivationShortCodeReqMsg::kType, 1, "Unknown pair",
+                            "Ukjent kombinasjon");
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    EXPECT_EQ(ui->shownPopup()->message,
+              "Kombinasjonen av mobilnummer og fødselsnummer stemmer ikke med tidligere lagret "
+              "informasjon");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+
+    // The person corrects the number; the service takes the new pair.
+    ASSERT_TRUE(ui->tap("+47  912 34 567"));
+    ASSERT_TRUE(ui->backspace());
+    ASSERT_TRUE(ui->type("8"));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
+    EXPECT_EQ(env->service().sentSms().back().mobileNumber, "91234568");
+    EXPECT_FALSE(step->showSSNField());
+    ASSERT_TRUE(ui->tap(ui->visibleNavigationController()->navigationBarView()->backButton()));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    EXPECT_EQ(step->cellIdentifiers().size(), 3u);
+}
+
+// With the PIN chosen on the road, the service's refusal of a wrong code comes as the
+// enrolment error alert on the PIN step.
+TEST_F(EnrolmentTest, AWrongShortCodeIsRefusedWithTheServicesText) {
+    walkToCodeEntry();
+    ASSERT_TRUE(ui->type(otherCode(lastShortCode())));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    ASSERT_TRUE(ui->type(kPin));
+    settle(0.3);
+    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    EXPECT_EQ(ui->shownPopup()->title, "Aktiveringsfeil");
+    EXPECT_EQ(ui->shownPopup()->message, "Feil aktiveringskode. Prøv igjen.");
+    snapshot("wrong-code-alert");
+    EXPECT_FALSE(manager->activated());
+    EXPECT_EQ(topName(), "QXMakePINActivationVC");
+}
+
+// Without a PIN to choose, the code step itself sends the activation, and a refusal marks
+// the code field with the service's text, without an alert.
+TEST_F(EnrolmentTest, ARefusedCodeOnTheCodeStepMarksTheField) {
+    walkToCodeEntry();
+    manager->setCanSetPin(false);
+    auto step = topAs<QXCodeSentActivationVC>();
+    ASSERT_TRUE(ui->type(otherCode(lastShortCode())));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitFor([&] {
+        return step->codeFieldCell &&
+               step->codeFieldCell->fieldState() == ActivationFieldStateInvalid;
+    }));
+    EXPECT_FALSE(ui->shownPopup());
+    EXPECT_EQ(step->codeFieldCell->helperLabel->text().toStdString(), manager->lastErrorMessage());
+    EXPECT_FALSE(manager->lastErrorMessage().empty());
+    snapshot("refused-code");
+}
+
+// The service cannot be reached: with a network the manager's text shows, without one
+// the no-connection screen; the step may send again.
+TEST_F(EnrolmentTest, AnUnreachableServiceIsToldOrTheNoConnectionScreenShows) {
+    presentEnrolment();
+    ASSERT_TRUE(ui->tap("Aktiver"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(ui->tap("Godta"));
+    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
+    ASSERT_TRUE(ui->type(kIdNumber));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    ASSERT_TRUE(ui->type(kMobile));
+    settle(0.1);
+
+    // A server that this device cannot trust is no server at all.
+    const TestCertificateAuthority stranger{{TestServiceEnvironment::kServerHost}};
+    const auto folder = env->resourceFolder() / "stranger";
+    std::filesystem::create_directory(folder);
+    env->trustOnly(stranger.writeCaPem(folder.string()));
+
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    EXPECT_EQ(ui->shownPopup()->title, "");
+    EXPECT_EQ(ui->shownPopup()->message,
+              "Programmet får ikke kontakt med nettverket. Prøv igjen senere.");
+    snapshot("no-network-alert");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(actionBar(*ui)->state(), ActivationActionView::StateEnabled);
+
+    network.setFlags(0);
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(
+        waitFor([&] { return ui->presentedChain().back() == "QXNoConnectionViewController"; }));
+    EXPECT_FALSE(ui->shownPopup());
+    EXPECT_TRUE(env->service().sentSms().empty());
+}
