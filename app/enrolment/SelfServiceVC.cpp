@@ -55,14 +55,6 @@ void SelfServiceVC::viewDidLoad() {
     setTitle("Dazodoz");
     if (webView_)
         webView_->setDelegate(std::dynamic_pointer_cast<ui::WebViewDelegate>(shared_from_this()));
-    if (auto navigation = navigationController(); navigation && navigation->navigationBarView()) {
-        ui::NavigationBar* bar = navigation->navigationBarView();
-        bar->setBarTintColor(QXUIUtil::navBarTintColor());
-        bar->setTranslucent(false);
-        bar->setTitleTextAttributes(Qt::white, std::nullopt);
-        bar->setTintColor(Qt::white);
-    }
-    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::LightContent);
 
     auto* indicator =
         ui::make<ui::ActivityIndicatorView>(nullptr, ui::ActivityIndicatorView::Style::Gray);
@@ -105,6 +97,19 @@ bool SelfServiceVC::isShownAsModalRoot() const {
     return navigation->viewControllers().size() == 1 &&
            navigation->viewControllers().front().get() == this &&
            static_cast<bool>(navigation->presentingViewController());
+}
+
+void SelfServiceVC::viewWillAppear(bool animated) {
+    QXViewController::viewWillAppear(animated);
+    // The bar's look needs the navigation controller, which a pushed screen has only now.
+    if (auto navigation = navigationController(); navigation && navigation->navigationBarView()) {
+        ui::NavigationBar* bar = navigation->navigationBarView();
+        bar->setBarTintColor(QXUIUtil::navBarTintColor());
+        bar->setTranslucent(false);
+        bar->setTitleTextAttributes(Qt::white, std::nullopt);
+        bar->setTintColor(Qt::white);
+    }
+    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::LightContent);
 }
 
 void SelfServiceVC::viewDidAppear(bool animated) {

@@ -61,6 +61,7 @@ class SelfServiceVC : public QXViewController,
 
     void declareOutlets(ui::Outlets& outlets) override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 
     // Self-service request.
