@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "ActivationActionView.h"
+#include "EnrolmentTest.h"
+#include "NavigationController.h"
+#include "QXKeychainUtils.h"
+#include "QXMakePINActivationVC.h"
+#include "QXProgressView.h"
+#include "ResourceNames.h"
+#include "SettingsManager.h"
+#include "Storyboard.h"
+#include "UserManager.h"
+#include "View.h"
+
+namespace {
+
+bool tokenStored() {
+    return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                               names::keychain::kTouchIdService)
+        .value.has_value();
+}
+
+// A phone that cannot do Touch ID.
+class EnrolmentWithoutTouchIdTest : public EnrolmentTest {
+  protected:
+    DeviceProfile profile() const override {
+        DeviceProfile phone = EnrolmentTest::profile();
+        phone.biometricsAvailable = false;
+        return phone;
+    }
+};
+
+}  // namespace
+
+// The PIN typed twice: a mismatch warns for a moment and starts over with nothing kept;
+// deleting after a confirmed PIN starts over too.
+TEST_F(EnrolmentTest, ThePinStepConfirmsTheSecondEntryOrStartsOver) {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto step = std::dynamic_pointer_cast<QXMakePINActivationVC>(
+        storyboard->instantiateViewControllerWithIdentifier(names::scene::kMakePINActivationVC));
+    ASSERT_TRUE(step);
+    root->presentViewController(ui::NavigationController::withRoot(step), true);
+    settle();
+    auto* bar = step->actionView();
+    ASSERT_TRUE(bar && step->titleLabel && step->passcodeField && step->progressView());
+
+    ASSERT_TRUE(ui->type("123"));
+    settle(1.0);
+    EXPECT_FALSE(step->pinCode());
+    EXPECT_EQ(step->titleLabel->text(), QStringLiteral("Tast inn ønsket PIN-kode"));
+    ASSERT_TRUE(ui->type("4"));
+    EXPECT_DOUBLE_EQ(step->progressView()->progress(), 0.9);
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.05);
+    EXPECT_EQ(step->pinCode(), "1234");
+    EXPECT_EQ(step->titleLabel->text(), QStringLiteral("Gjenta PIN-kode"));
+    EXPECT_EQ(step->passcodeField->passcode(), "");
+
+    ASSERT_TRUE(ui->type("5678"));
+    settle(0.3);
+    EXPECT_TRUE(step->titleLabel->text().isEmpty());
+    EXPECT_DOUBLE_EQ(ui::alpha(step->warningIcon), 1.0);
+    EXPECT_DOUBLE_EQ(ui::alpha(step->helpLabel), 1.0);
+    EXPECT_EQ(bar->state(), ActivationActionView::StateDisabled);
+    snapshot("pin-mismatch");
+    settle(QXMakePINActivationVC::kMismatchSeconds);
+    EXPECT_FALSE(step->pinCode());
+    EXPECT_EQ(step->titleLabel->text(), QStringLiteral("Tast inn ønsket PIN-kode"));
+    EXPECT_DOUBLE_EQ(ui::alpha(step->warningIcon), 0.0);
+    EXPECT_DOUBLE_EQ(step->progressView()->progress(), 0.8);
+
+    ASSERT_TRUE(ui->type("2468"));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.05);
+    ASSERT_TRUE(ui->type("2468"));
+    settle(0.3);
+    EXPECT_TRUE(step->secondAttemptCorrect());
+    EXPECT_EQ(bar->state(), ActivationActionView::StateEnabled);
+    EXPECT_EQ(bar->title(), "Opprett PIN");
+    EXPECT_DOUBLE_EQ(step->progressView()->progress(), 1.0);
+
+    // The field gave the keyboard up; a tap takes it again, and a deletion starts over.
+    ASSERT_TRUE(ui->tap(step->passcodeField));
+    ASSERT_TRUE(ui->backspace());
+    settle(0.3);
+    EXPECT_FALSE(step->pinCode());
+    EXPECT_FALSE(step->secondAttemptCorrect());
+    EXPECT_EQ(bar->state(), ActivationActionView::StateDisabled);
+    EXPECT_EQ(bar->title(), "Neste");
+    EXPECT_TRUE(env->service().sentSms().empty());
+}
+
+// "Later" on the Touch ID offer: the setting goes off and the enrolment closes.
+TEST_F(EnrolmentTest, LaterOnTheTouchIdOfferSwitchesItOffAndCloses) {
+    walkToCodeEntry();
+    ASSERT_TRUE(ui->type(lastShortCode()));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.05);
+    ASSERT_TRUE(ui->type(kPin));
+    settle(0.3);
+    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    ASSERT_TRUE(ui->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_FALSE(tokenStored());
+    EXPECT_FALSE(biometrics->hasPendingEvaluation());
+    EXPECT_TRUE(manager->activated());
+}
+
+// Without Touch ID the first login closes the enrolment at once.
+TEST_F(EnrolmentWithoutTouchIdTest, WithoutTouchIdTheFirstLoginClosesTheEnrolment) {
+    walkToCodeEntry();
+    ASSERT_TRUE(ui->type(lastShortCode()));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.05);
+    ASSERT_TRUE(ui->type(kPin));
+    settle(0.3);
+    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    EXPECT_TRUE(manager->activated());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_FALSE(tokenStored());
+    ASSERT_EQ(env->service().verifiedOperations().size(), 1u);
+    EXPECT_EQ(env->service().verifiedOperations()[0].challengeText, "Login");
+}
