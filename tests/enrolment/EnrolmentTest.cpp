@@ -1,6 +1,7 @@
 #include "EnrolmentTest.h"
 
 #include <QCoreApplication>
+#include <filesystem>
 
 #include "ActivationStoryboard.h"
 #include "BiometricPrompt.h"
@@ -47,6 +48,10 @@ void EnrolmentTest::SetUp() {
     RequestInstance::sharedInstance().resetForTesting();
     UserManager::setupUsesCoreData(true);
     env = std::make_unique<TestServiceEnvironment>();
+    // The environment's resource folder holds its deployment; the images join it.
+    std::filesystem::copy(
+        VAZ_IMAGES_DIR, env->resourceFolder() / "images",
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
     ui = std::make_unique<UiHarness>(profile());
     ui::BiometricPrompt::setShared(biometrics);
     manager = std::make_shared<QXSDazodozSecureManager>(
