@@ -43,10 +43,12 @@ void QXCodeSentActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPat
         if (!field->isTemplate()) {
             codeFieldCell = field;
             setCurrentEditingField(field->textField.data());
-            QPointer<ui::TextField> text = field->textField;
-            MainLoop::main().post([text] {
-                if (text) text->becomeFirstResponder();
-            });
+            if (isAppearingOrVisible()) {
+                QPointer<ui::TextField> text = field->textField;
+                MainLoop::main().post([text] {
+                    if (text) text->becomeFirstResponder();
+                });
+            }
         }
         return;
     }

@@ -36,7 +36,8 @@ void QXFNRActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPath ind
         configureSsnCell(*field);
         if (field->textField && !field->isTemplate()) {
             setCurrentEditingField(field->textField.data());
-            field->textField->becomeFirstResponder();
+            // A step that is not on view takes the keyboard when it appears.
+            if (isAppearingOrVisible()) field->textField->becomeFirstResponder();
         }
     }
     QXBaseActivationVC::configureCell(cell, indexPath);

@@ -157,7 +157,8 @@ void QXPhoneActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPath i
         phoneTextFieldCell = field;
         if (!showSSNField_ && field->textField) {
             setCurrentEditingField(field->textField.data());
-            field->textField->becomeFirstResponder();
+            // A step that is not on view takes the keyboard when it appears.
+            if (isAppearingOrVisible()) field->textField->becomeFirstResponder();
         }
     }
 }

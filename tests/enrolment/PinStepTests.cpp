@@ -128,3 +128,67 @@ TEST_F(EnrolmentWithoutTouchIdTest, WithoutTouchIdTheFirstLoginClosesTheEnrolmen
     ASSERT_EQ(env->service().verifiedOperations().size(), 1u);
     EXPECT_EQ(env->service().verifiedOperations()[0].challengeText, "Login");
 }
+
+namespace {
+
+// A phone that sends texts itself: the service's text carries a link.
+class EnrolmentByLinkTest : public EnrolmentTest {
+  protected:
+    DeviceProfile profile() const override { return UiHarness::phone(); }
+};
+
+}  // namespace
+
+// The road a phone that can send texts takes: the step says a link was sent (a new text
+// can be asked for), and the link opens the new-PIN step with the short code, as the
+// application does with an activation link; the enrolment then ends as on the other road.
+TEST_F(EnrolmentByLinkTest, TheLinkFromTheTextOpensTheNewPinStepWithTheCode) {
+    presentEnrolment();
+    ASSERT_TRUE(ui->tap("Aktiver"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(ui->tap("Godta"));
+    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
+    ASSERT_TRUE(ui->type(kIdNumber));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    ASSERT_TRUE(ui->type(kMobile));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitForTop("QXLinkSentActivationVC"));
+    snapshot("link-sent");
+
+    // "Send SMS på nytt": a new text, and the step says so.
+    ASSERT_TRUE(ui->tap("Har du ikke mottatt koden?"));
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->title, "Fikk du ikke SMS?");
+    ASSERT_TRUE(ui->pressPopupButton("Send SMS på nytt"));
+    settle();
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup() && ui->shownPopup()->message == "Sendt"; }));
+    EXPECT_EQ(env->service().sentSms().size(), 2u);
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+
+    // The link: the enrolment screens give way to the new-PIN step holding the code.
+    bool dismissed = false;
+    root->dismissViewController(false, [&] { dismissed = true; });
+    settle();
+    ASSERT_TRUE(dismissed);
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto step = std::dynamic_pointer_cast<QXMakePINActivationVC>(
+        storyboard->instantiateViewControllerWithIdentifier(names::scene::kMakePINActivationVC));
+    ASSERT_TRUE(step);
+    step->setActivationShortCode(lastShortCode());
+    root->presentViewController(ui::NavigationController::withRoot(step), true);
+    settle();
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.05);
+    ASSERT_TRUE(ui->type(kPin));
+    settle(0.3);
+    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    ASSERT_TRUE(ui->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    EXPECT_TRUE(manager->activated());
+    EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
+}
