@@ -10,10 +10,12 @@
 #include "InfoCell.h"
 #include "LayoutConstraint.h"
 #include "Nib.h"
+#include "PinView.h"
 #include "PlainCells.h"
 #include "QXButton.h"
 #include "QXCodeSentActivationVC.h"
 #include "QXColors.h"
+#include "QXEnterPINActivationVC.h"
 #include "QXFNRActivationVC.h"
 #include "QXFirstActivationVC.h"
 #include "QXGradientButton.h"
@@ -52,6 +54,7 @@ constexpr const char* kPhoneScene = "QXPhoneActivationVC";
 constexpr const char* kLinkSentScene = "QXLinkSentActivationVC";
 constexpr const char* kCodeSentScene = "QXCodeSentActivationVC";
 constexpr const char* kTouchIdScene = "QXTouchIDActivationVC";
+constexpr const char* kEnterPinScene = "QXEnterPINActivationVC";
 constexpr const char* kUnwindAction = "unwind";
 
 void setColour(QWidget* view, const QColor& colour) {
@@ -210,6 +213,28 @@ std::vector<QObject*> infoCellNib() {
     pinBottom(content, description, 4);
     ui::addConstraint(content, std::make_shared<LayoutConstraint>(icon, LayoutAttribute::Top, title,
                                                                   LayoutAttribute::Top, 0));
+    return {c};
+}
+
+std::vector<QObject*> pinCellNib() {
+    auto* c = cell<PinCell>(110);
+    QWidget* content = c->contentView();
+    auto* caption = label(content, "labelConfirm", QRect(kMargin, 10, kWidth - 2 * kMargin, 20),
+                          QXTypography::qxCaption(), QXColors::qxDarkBlueColor(), Qt::AlignCenter);
+    fixHeight(caption, 20);
+    PinView* pin = PinView::loadFromNib();
+    pin->setObjectName(QStringLiteral("pinView"));
+    ui::addSubview(content, pin);
+    pin->setGeometry((kWidth - pin->width()) / 2, 40, pin->width(), pin->height());
+    ui::setAutoresizingMask(pin, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+    fixHeight(pin, pin->height());
+    auto* touch = ui::makeNamed<ui::Button>(content, "btTouchId", QRect(kWidth - 64, 40, 44, 44));
+    touch->setImage(ui::Image::named("FingerprintBlack"));
+    ui::setHidden(touch, true);
+    ui::setAutoresizingMask(touch, ui::FlexibleLeftMargin);
+    pinTop(content, caption, 10);
+    below(content, pin, caption, 10);
+    pinBottom(content, pin, 10);
     return {c};
 }
 
@@ -415,6 +440,7 @@ void registerActivationNibs() {
     ui::Nib::registerNib(names::nib::kActivationInfoImageCell, infoImageCellNib);
     ui::Nib::registerNib(names::nib::kRoundButtonCell, roundButtonCellNib);
     ui::Nib::registerNib(names::nib::kInfoCell, infoCellNib);
+    ui::Nib::registerNib(names::nib::kPinCell, pinCellNib);
     ui::Nib::registerNib(names::nib::kBusyView, busyViewNib);
     ui::Nib::registerNib(names::nib::kSelfServiceVC, selfServiceNib);
 }
@@ -436,6 +462,8 @@ void defineActivationStoryboard() {
         .scene<QXMakePINActivationVC>(names::scene::kMakePINActivationVC, makePinLayout)
         .scene<QXTouchIDActivationVC>(kTouchIdScene, touchIdLayout)
         .scene<QXLoginActivationVC>(names::scene::kLoginActivationVC, loginLayout)
+        .scene<QXEnterPINActivationVC>(kEnterPinScene,
+                                       [](QXEnterPINActivationVC&) { return formLayout("Neste"); })
         .navigationScene(kNavigationScene, kFirstScene)
         .setInitialScene(kNavigationScene)
         .segue(kFirstScene, SegueDefinition::push(segue::kSegueToPrivacy, kPrivacyScene))

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ActivationActionView.h"
+#include "BiometricPrompt.h"
 #include "EnrolmentTest.h"
 #include "NavigationController.h"
+#include "QXEnterPINActivationVC.h"
 #include "QXKeychainUtils.h"
 #include "QXMakePINActivationVC.h"
 #include "QXProgressView.h"
@@ -191,4 +193,31 @@ TEST_F(EnrolmentByLinkTest, TheLinkFromTheTextOpensTheNewPinStepWithTheCode) {
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
     EXPECT_TRUE(manager->activated());
     EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
+}
+
+// The existing-PIN step with a stored Touch ID token offers Touch ID at once; on a device
+// where it cannot be asked, the alert's answer switches it off and the step stays on the
+// PIN entry.
+TEST_F(EnrolmentTest, TouchIdThatCannotBeAskedSwitchesOffAndTheStepStaysOnThePin) {
+    const Bytes token(16, 0x5a);
+    ASSERT_TRUE(QXKeychainUtils::storeData(ByteView(token), names::keychain::kTouchIdAccount,
+                                           names::keychain::kTouchIdService, true));
+    biometrics->availability = {false, ui::BiometricPrompt::NotEnrolled, "No fingers"};
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto step = storyboard->instantiateViewControllerWithIdentifier("QXEnterPINActivationVC");
+    ASSERT_TRUE(step);
+    root->presentViewController(ui::NavigationController::withRoot(step), true);
+    settle();
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->message, "TouchID is not enrolled");
+    EXPECT_EQ(ui->shownPopup()->tag, QXEnterPINActivationVC::kTouchIdUnavailableAlertTag);
+    snapshot("existing-pin-touch-id-unavailable");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(topName(), "QXEnterPINActivationVC");
+    EXPECT_EQ(ui->presentedChain().size(), 2u);
+    EXPECT_EQ(ui->firstResponder(), "pinView");
+    EXPECT_TRUE(ui->find("Du har en PIN-kode registrert fra før. Husker du den?"));
+    EXPECT_TRUE(env->service().verifiedOperations().empty());
 }
