@@ -12,6 +12,7 @@
 #include "Animator.h"
 #include "AppToAppParams.h"
 #include "ApplicationDelegate.h"
+#include "HomeScreenAnimating.h"
 #include "QXSActivationListener.h"
 
 class QXSDazodozSecureManager;
@@ -38,6 +39,7 @@ class DazodozRozodeVazAppDelegate
     : public ui::ApplicationDelegate,
       public QXSActivationListener,
       public ui::AlertViewDelegate,
+      public HomeScreenAnimating,
       public std::enable_shared_from_this<DazodozRozodeVazAppDelegate> {
   public:
     // The notification posted when push registration has ended, whichever way.
@@ -121,7 +123,7 @@ class DazodozRozodeVazAppDelegate
     void loadHomeScreenWithBlackRoot(bool black, ui::Transition transition,
                                      const std::optional<std::string>& screen);
     void showHomeView(ui::Transition transition, const std::optional<std::string>& screen);
-    void animateToHomeScreen(ui::Transition transition);
+    void animateToHomeScreen(ui::Transition transition) override;
     void gotoUserSelectionScreen(ui::Transition transition);
     void gotoLoginView();
     void launchActivationOrHomeScreen(const std::optional<std::string>& text);
