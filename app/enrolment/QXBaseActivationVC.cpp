@@ -368,6 +368,8 @@ std::optional<int> QXBaseActivationVC::heightForRowAtIndexPath(ui::TableView& ta
             for (QObject* object : ui::Nib::loadNibNamed(identifier, nullptr)) {
                 if (auto* loaded = qobject_cast<QXTableViewCell*>(object)) {
                     loaded->setIsTemplate(true);
+                    // Spaced as the row it stands for, which its identifier tells.
+                    loaded->setReuseIdentifier(identifier);
                     cell = loaded;
                     ownedTemplates_.emplace_back(loaded);
                     break;

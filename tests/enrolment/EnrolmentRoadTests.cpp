@@ -3,6 +3,7 @@
 #include "ActivationActionView.h"
 #include "ActivationTextFieldCell.h"
 #include "EnrolmentTest.h"
+#include "QXBaseActivationVC.h"
 #include "QXCodeSentActivationVC.h"
 #include "QXKeychainUtils.h"
 #include "QXMakePINActivationVC.h"
@@ -10,6 +11,7 @@
 #include "QXPhoneActivationVC.h"
 #include "ResourceNames.h"
 #include "SettingsManager.h"
+#include "TableView.h"
 #include "UserManager.h"
 #include "ViewController.h"
 
@@ -51,7 +53,10 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
     ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
 
     // The action bar goes on only with a whole, valid identity number.
-    auto fnr = top();
+    auto fnr = topAs<QXBaseActivationVC>();
+    ASSERT_TRUE(fnr);
+    // A system after 9.0 measures the rows themselves: no template cells.
+    EXPECT_TRUE(fnr->templateCells().empty());
     auto* bar = qobject_cast<ActivationActionView*>(ui->find("actionView"));
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->state(), ActivationActionView::StateDisabled);
@@ -125,4 +130,35 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
               (std::vector<std::string>{"142 Login HolderPin", "148 activatefingerprint HolderPin",
                                         "142 Login FingerprintToken"}));
     snapshot("10-done");
+}
+
+namespace {
+
+// A phone of the older system, whose rows are measured on template cells.
+class EnrolmentOnOlderSystemTest : public EnrolmentTest {
+  protected:
+    DeviceProfile profile() const override {
+        DeviceProfile phone = EnrolmentTest::profile();
+        phone.systemVersion = "9.0";
+        return phone;
+    }
+};
+
+}  // namespace
+
+TEST_F(EnrolmentOnOlderSystemTest, RowsAreMeasuredOnTemplateCellsAsTheLiveRowsWouldBe) {
+    presentEnrolment();
+    ASSERT_TRUE(ui->tap("Aktiver"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    auto terms = topAs<QXBaseActivationVC>();
+    ASSERT_TRUE(terms && terms->tableView());
+    EXPECT_EQ(terms->templateCells().size(), 2u);  // the header and the information row
+    ui::TableView& table = *terms->tableView();
+    for (int row = 0; row < table.numberOfRowsInSection(0); ++row) {
+        auto* live = qobject_cast<QXTableViewCell*>(table.cellForRowAtIndexPath({0, row}));
+        ASSERT_TRUE(live);
+        EXPECT_EQ(table.rectForRowAtIndexPath({0, row}).height(),
+                  static_cast<int>(live->rowHeightInTableView(table)))
+            << "row " << row;
+    }
 }
