@@ -25,6 +25,7 @@
 #include "QXPasscodeField.h"
 #include "QXPhoneActivationVC.h"
 #include "QXPrivacyPolicyActivationVC.h"
+#include "QXPushNotificationsActivationVC.h"
 #include "QXRoundButton.h"
 #include "QXTouchIDActivationVC.h"
 #include "QXTypography.h"
@@ -55,6 +56,7 @@ constexpr const char* kLinkSentScene = "QXLinkSentActivationVC";
 constexpr const char* kCodeSentScene = "QXCodeSentActivationVC";
 constexpr const char* kTouchIdScene = "QXTouchIDActivationVC";
 constexpr const char* kEnterPinScene = "QXEnterPINActivationVC";
+constexpr const char* kPushNotificationsScene = "QXPushNotificationsActivationVC";
 constexpr const char* kUnwindAction = "unwind";
 
 void setColour(QWidget* view, const QColor& colour) {
@@ -420,6 +422,32 @@ QWidget* touchIdLayout(QXTouchIDActivationVC&) {
     return view;
 }
 
+QWidget* pushNotificationsLayout(QXPushNotificationsActivationVC&) {
+    QWidget* view = sceneView();
+    label(view, "titleLabel", QRect(kMargin, 120, kWidth - 2 * kMargin, 70),
+          QXTypography::qxHeadline(), QXColors::qxBlueColor(), Qt::AlignCenter)
+        ->setText(QStringLiteral("Varslinger"));
+    label(view, "textLabel", QRect(kMargin + 10, 200, kWidth - 2 * kMargin - 20, 80),
+          QXTypography::qxBody1(), QXColors::qxDarkBlueColor(), Qt::AlignCenter)
+        ->setText(QStringLiteral("Få beskjed når en betaling eller innlogging venter på deg."));
+    auto* enable =
+        ui::makeNamed<QXRoundButton>(view, "enableButton", QRect(40, 400, kWidth - 80, 52));
+    enable->setCornerRadius(26);
+    enable->setBackgroundColor(QXColors::qxGreenColor());
+    enable->setTitle("Slå på varslinger");
+    enable->setTitleColor(Qt::white);
+    enable->setTitleFont(QXTypography::qxButtonActive());
+    ui::setAutoresizingMask(enable, ui::FlexibleWidth);
+    ui::connectAction(enable, "onEnablePushNotificationsClicked");
+    auto* later = ui::makeNamed<ui::Button>(view, "laterButton", QRect(40, 470, kWidth - 80, 44));
+    later->setTitle("Senere");
+    later->setTitleColor(QXColors::qxBlueColor());
+    later->setTitleFont(QXTypography::qxButtonActive());
+    ui::setAutoresizingMask(later, ui::FlexibleWidth);
+    ui::connectAction(later, "onLaterClicked");
+    return view;
+}
+
 QWidget* loginLayout(QXLoginActivationVC&) {
     QWidget* view = sceneView();
     label(view, "placeholderLabel", QRect(kMargin, 100, kWidth - 2 * kMargin, 60),
@@ -462,6 +490,7 @@ void defineActivationStoryboard() {
         .scene<QXMakePINActivationVC>(names::scene::kMakePINActivationVC, makePinLayout)
         .scene<QXTouchIDActivationVC>(kTouchIdScene, touchIdLayout)
         .scene<QXLoginActivationVC>(names::scene::kLoginActivationVC, loginLayout)
+        .scene<QXPushNotificationsActivationVC>(kPushNotificationsScene, pushNotificationsLayout)
         .scene<QXEnterPINActivationVC>(kEnterPinScene,
                                        [](QXEnterPINActivationVC&) { return formLayout("Neste"); })
         .navigationScene(kNavigationScene, kFirstScene)
@@ -480,6 +509,8 @@ void defineActivationStoryboard() {
         .segue(names::scene::kLoginActivationVC,
                SegueDefinition::push(segue::kSegueToTouchID, kTouchIdScene))
         .segue(kTouchIdScene, SegueDefinition::unwind(segue::kUnwind, kUnwindAction))
+        .segue(kPushNotificationsScene,
+               SegueDefinition::unwind(segue::kUnwindToLogin, segue::kUnwindToLogin))
         .segue(kTouchIdScene,
                SegueDefinition::push(segue::kSegueToConfirmPIN, names::scene::kLoginActivationVC));
 }

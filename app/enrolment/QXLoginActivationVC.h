@@ -19,6 +19,14 @@ class QXLoginActivationVC : public QXBaseActivationVC {
     bool isFingerPrintActivationNeeded() const { return isFingerPrintActivationNeeded_; }
     void setIsFingerPrintActivationNeeded(bool needed) { isFingerPrintActivationNeeded_ = needed; }
 
+    // The target of the push-notification step's "later".
+    bool canPerformUnwindSegueAction(const std::string& action, ui::ViewController& source,
+                                     QObject* sender) override {
+        (void)source;
+        (void)sender;
+        return action == "unwindToLogin";
+    }
+
   private:
     bool showOnlyPinConfirmationViews_ = false;
     bool isFingerPrintActivationNeeded_ = false;

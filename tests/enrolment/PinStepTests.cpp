@@ -221,3 +221,20 @@ TEST_F(EnrolmentTest, TouchIdThatCannotBeAskedSwitchesOffAndTheStepStaysOnThePin
     EXPECT_TRUE(ui->find("Du har en PIN-kode registrert fra før. Husker du den?"));
     EXPECT_TRUE(env->service().verifiedOperations().empty());
 }
+
+// "Later" on the push-notification offer goes back to the login step.
+TEST_F(EnrolmentTest, LaterOnThePushOfferUnwindsToTheLoginStep) {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto login =
+        storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC);
+    auto offer =
+        storyboard->instantiateViewControllerWithIdentifier("QXPushNotificationsActivationVC");
+    ASSERT_TRUE(login && offer);
+    auto navigation = ui::NavigationController::withRoot(login);
+    root->presentViewController(navigation, true);
+    settle();
+    navigation->pushViewController(offer, true);
+    ASSERT_TRUE(waitForTop("QXPushNotificationsActivationVC"));
+    ASSERT_TRUE(ui->tap("Senere"));
+    ASSERT_TRUE(waitForTop("QXLoginActivationVC"));
+}
