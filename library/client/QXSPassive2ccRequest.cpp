@@ -2,51 +2,30 @@
 
 #include <utility>
 
-#include "CommonUtil.h"
 #include "MainLoop.h"
-#include "Mid2RequestCreator.h"
-#include "QXCryptoUtil.h"
-#include "QXMessageFactory.h"
-#include "QXPinCode.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
 #include "RequestInstance.h"
-#include "SecretWipe.h"
 #include "SessionCache.h"
-#include "TextEncoding.h"
 #include "UserManager.h"
-#include "VAZLogger.h"
-#include "VazaMid2ErrorRespMsg.h"
-#include "VazaMsgCreator.h"
-#include "catalogue/IdentificationMessages.h"
-#include "catalogue/SessionMessages.h"
 
 namespace {
 
-constexpr std::uint8_t kChallengeCreated = 1;
-constexpr std::uint8_t kNewSmsSession = 3;
-constexpr std::int64_t kClientContextPassive2cc = 2;
-constexpr std::int64_t kTypeSsid = 4;
-constexpr const char* kNilResponseError = "NIL_RESPONSE_MSG";
-constexpr const char* kNilResponseText = "Kunne ikke overføre responsen";
+constexpr std::int32_t kClientContextPassive2cc = 2;
 
 }  // namespace
 
 QXSPassive2ccRequest::QXSPassive2ccRequest(std::shared_ptr<QXSDazodozSecureManager> secureManager,
                                            std::weak_ptr<QXSRequestDelegate> delegate,
                                            std::string challenge)
-    : QXSRequest(secureManager, std::move(delegate), false, 0),
-      secureManager_(std::move(secureManager)),
-      challengeText_(std::move(challenge)) {
-    setCc2Context(static_cast<std::int32_t>(kClientContextPassive2cc));
-}
+    : Assignment2ccRequest(std::move(secureManager), std::move(delegate), std::move(challenge),
+                           kClientContextPassive2cc) {}
 
 QXSPassive2ccRequest::QXSPassive2ccRequest(Pass,
                                            std::shared_ptr<QXSDazodozSecureManager> secureManager,
                                            std::weak_ptr<QXSRequestDelegate> delegate)
-    : QXSRequest(nullptr, std::move(delegate), false, 0, std::string()),
-      secureManager_(std::move(secureManager)),
-      challengeText_(kKnownAssignmentChallenge) {}
+    : Assignment2ccRequest(WithoutCoreManager{}, std::move(secureManager), std::move(delegate),
+                           kKnownAssignmentChallenge) {}
 
 QXSPassive2ccRequest::~QXSPassive2ccRequest() = default;
 
@@ -66,10 +45,6 @@ std::shared_ptr<QXSPassive2ccRequest> QXSPassive2ccRequest::initWithSignRequest(
     return request;
 }
 
-std::string QXSPassive2ccRequest::description() const {
-    return QXSRequest::description() + ", id: " + requestId2cc_.value_or("(null)");
-}
-
 void QXSPassive2ccRequest::doStart() {
     if (signRequest_ || assignmentJson) {
         // Nothing to fetch: the request leaves the queue so that others are not held up
@@ -83,218 +58,27 @@ void QXSPassive2ccRequest::doStart() {
 }
 
 void QXSPassive2ccRequest::startWithContext(std::int64_t context) {
-    const auto userManager = UserManager::sharedManager();
-    if (!secureManager_ || !userManager) {
-        failLocally("RequestIncomplete", "No secure manager or user manager; nothing sent.");
-        return;
-    }
-    const auto& hwId = secureManager_->uniqueHwId();
-    if (!hwId || !latin1FromText(*hwId)) {
-        failLocally("SigningFailed", "No hardware id that can be written in ISO 8859-1.");
-        return;
-    }
-    auto requestKey = userManager->getChallengeRequestKey();
-    const WipeOnExit wipeKey(requestKey);
-    if (!requestKey) {
-        failLocally("UserKeysMissing", "No user with a challenge request key; nothing sent.");
-        return;
-    }
-    if (!userManager->increaseSequenceCounter() || !userManager->increaseRequestCounter()) {
-        failLocally("CounterNotSaved",
-                    "The user's counters could not be increased and saved; nothing sent.");
-        return;
-    }
-    const std::int64_t requestCounter = userManager->getRequestCounter();
-    const std::int64_t sequenceNumber = userManager->getClientSequenceNo();
-    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
-        requestCounter, sequenceNumber, *requestKey, *hwId);
-    if (!clientElements) {
-        failLocally("SigningFailed", "The client elements could not be built; nothing sent.");
-        return;
-    }
-    auto establish = Mid2RequestCreator::establishSession(
-        userManager->getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
-        userManager->getSmsSessionId(), requestCounter, sequenceNumber, policyId(),
-        secureManager_->is2ccSupported(), true, true, static_cast<std::int32_t>(context),
-        std::nullopt);
-    auto encrypted = establish.generateEncrypted(secureManager_->pkiCryptoVaza(),
-                                                 secureManager_->platformInfo());
-    if (!encrypted) {
-        failLocally("MessageNotCreated",
-                    "The establish-session message could not be enciphered; nothing sent.");
-        return;
-    }
-    sendExchange(encrypted->messageBuffer, kExchangeEstablishSession, url(),
-                 std::move(encrypted->sessionKey));
+    sendEstablishSession(static_cast<std::int32_t>(context), true, true);
 }
 
-void QXSPassive2ccRequest::CommunicationCallback(const std::optional<Bytes>& data,
-                                                 std::int32_t requestType, bool responseOk) {
-    // A reply that belongs to no exchange in flight is a leftover: nothing waits for it.
-    const bool establishing =
-        requestType == kExchangeEstablishSession && phase_ == Phase::Establishing && isRunning();
-    const bool committing = requestType == kExchangeMessage && phase_ == Phase::Committing;
-    if (!establishing && !committing) return;
-    const auto self = shared_from_this();
-    dropCommHandler();
-    const auto delegate = liveDelegate();
-    if (!responseOk || !data) {
-        VAZLogger::error("QXS2ccRequest communicationCallback error.");
-        if (delegate && delegate->implementsRequestFailed()) delegate->requestFailed();
-        committing ? endCommit() : finishRequest();
-        return;
-    }
-    const std::shared_ptr<VazaMsg> reply = VazaMsgCreator::parseMsg(*data, replyKey());
-    if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
-        if (delegate) {
-            delegate->responseError(error->errorMessage, error->errorMessageUserFriendly,
-                                    error->errorCode);
-        }
-        committing ? endCommit() : finishRequest();
-        return;
-    }
-    const auto* session =
-        dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
-    if (!reply || (establishing && !session)) {
-        endWithError(kNilResponseError, kNilResponseText);
-        return;
-    }
-    if (establishing) {
-        handleSessionReply(*session);
-        return;
-    }
-    if (delegate && delegate->implementsFinished2ccSignRequest()) {
-        delegate->finished2ccSignRequest(self);
-    } else {
-        VAZLogger::info("Passive 2cc succeeded, delegate must implement finished2ccSignRequest.");
-    }
-    endCommit();
+std::optional<Assignment2ccRequest::SessionIds> QXSPassive2ccRequest::sessionIds(
+    UserManager& userManager, const Bytes&) {
+    return SessionIds{userManager.getSmsSessionId(), std::nullopt};
 }
 
-void QXSPassive2ccRequest::handleSessionReply(
-    const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply) {
-    SessionCache& cache = SessionCache::sharedCache();
-    cache.setChallengeId(reply.challengeId);
-    cache.setChallengeData(reply.challenge);
-    if (reply.sessionStatus == kNewSmsSession) {
-        // The new session's data is enciphered under a 2cc request key, and this request
-        // opened no payload to have one: it is not deciphered with a key left by another.
-        VAZLogger::error("A new SMS session was asked for; the passive request has no key for it.");
-        endWithError("NewSmsSessionRequired", kRequestFailedText);
-        return;
-    }
-    if (reply.sessionStatus != kChallengeCreated) {
-        // Nothing waits for the user: the request ends so that the queue moves on.
-        VAZLogger::error("Session error. status:%i", static_cast<int>(reply.sessionStatus));
-        endWithError("SessionError", kRequestFailedText);
-        return;
-    }
-    recievedChallengeId_ = reply.challengeId;
-    recievedChallenge_ = reply.challenge;
-    requestId2cc_ = reply.requestId2cc;
-    signRequest_ = QXSignRequest::initWithAssignmentJson(reply.assignmentJson, reply.policy3d,
-                                                         reply.controlCode3d);
-    phase_ = Phase::Established;
+void QXSPassive2ccRequest::announceAssignment() {
     const auto self = std::static_pointer_cast<QXSRequest>(shared_from_this());
     if (const auto delegate = liveDelegate()) delegate->passive2ccRequest(self, signRequest_);
-    finishRequest();
 }
 
 void QXSPassive2ccRequest::continueWithPin(const char* pin) {
     if (secureManager_) secureManager_->setIsFingerprintLogin(false);
-    QXPinCode code = QXPinCode::initWithChar(pin);
-    if (!code.isValid()) {
-        if (const auto delegate = liveDelegate()) {
-            delegate->responseError(std::string("INPUT_ERROR"), std::string("Ugyldig PIN-kode"), 0);
-        }
-        return;
-    }
-    commit(std::string(pin), std::nullopt);
+    if (!acceptsPin(pin)) return;
+    // No card code: a payment is answered as an identification.
+    commit(std::string(pin), std::nullopt, std::nullopt);
 }
 
 void QXSPassive2ccRequest::continueWithFingerPrintToken(const Bytes& token) {
     if (secureManager_) secureManager_->setIsFingerprintLogin(true);
-    commit(std::nullopt, token);
-}
-
-void QXSPassive2ccRequest::continueAsCancel2ccRequest() {
-    if (phase_ != Phase::Established) return;
-    requestCancelled_ = true;
-    commit(std::string(kCancelPin), std::nullopt);
-}
-
-void QXSPassive2ccRequest::commit(const std::optional<std::string>& pin,
-                                  const std::optional<Bytes>& token) {
-    if (phase_ != Phase::Established || !signRequest_ || !secureManager_) {
-        VAZLogger::error("%s: no assignment waits for a decision.", description().c_str());
-        return;
-    }
-    // Started with the assignment already bound, it may still be on the queue.
-    if (isRunning()) finishRequest();
-    const auto userManager = UserManager::sharedManager();
-    const auto serialNumber = userManager ? userManager->getMidSerialNumber() : std::nullopt;
-    if (!serialNumber) {
-        endWithError("UserKeysMissing", kRequestFailedText);
-        return;
-    }
-    // The commit answers the assignment's own challenge, whatever ran since it came.
-    SessionCache& cache = SessionCache::sharedCache();
-    cache.setChallengeId(recievedChallengeId_);
-    cache.setChallengeData(recievedChallenge_);
-
-    std::unique_ptr<VazaMsg> message;
-    if (signRequest_->type == kTypeSsid) {
-        std::string error;
-        message = AssignmentCommit::ssidCommit(*signRequest_, *secureManager_, challengeText_, pin,
-                                               token, requestId2cc_, requestCancelled_, error);
-        if (!message) {
-            endWithError(error, kRequestFailedText);
-            return;
-        }
-    } else {
-        // Every other assignment is answered as an identification, without a card code.
-        const auto signedMsg = createSignedMsg(pin, token);
-        if (!signedMsg) {
-            // Nothing with an empty signature leaves the device.
-            endWithError("SigningFailed", kRequestFailedText);
-            return;
-        }
-        message = std::make_unique<VazaMid2Commit2ccReqMsg>(Mid2RequestCreator::commit2cc(
-            signedMsg->messageBuffer(), requestId2cc_, CommonUtil::hexifiedString(*serialNumber),
-            std::nullopt, std::nullopt, requestCancelled_, std::nullopt, std::nullopt));
-    }
-    auto encrypted =
-        message->generateEncrypted(secureManager_->pkiCryptoVaza(), secureManager_->platformInfo());
-    if (!encrypted) {
-        endWithError("MessageNotCreated", kRequestFailedText);
-        return;
-    }
-    phase_ = Phase::Committing;
-    sendExchange(encrypted->messageBuffer, kExchangeMessage,
-                 secureManager_->environment().vazaUrl(), std::move(encrypted->sessionKey));
-}
-
-std::optional<SignedMsg> QXSPassive2ccRequest::createSignedMsg(
-    const std::optional<std::string>& pin, const std::optional<Bytes>& fingerPrintToken) {
-    const auto userManager = UserManager::sharedManager();
-    if (!userManager->increaseSequenceCounter()) return std::nullopt;
-    return QXMessageFactory::createSignedIdentificationMsgWithRequest(
-        *signRequest_, *userManager, pin.value_or(""), secureManager_->uniqueHwId().value_or(""),
-        challengeText_, secureManager_->isFingerprintLogin(), fingerPrintToken);
-}
-
-void QXSPassive2ccRequest::endWithError(const std::string& error, const std::string& message) {
-    if (const auto delegate = liveDelegate()) delegate->responseError(error, message, 0);
-    if (phase_ == Phase::Committing || phase_ == Phase::Established) {
-        endCommit();
-    } else {
-        finishRequest();
-    }
-}
-
-void QXSPassive2ccRequest::endCommit() {
-    // Off the queue since its establish (or never on it): the queue is not touched again.
-    phase_ = Phase::Done;
-    dropCommHandler();
-    if (const auto delegate = liveDelegate()) delegate->requestFinished();
+    commit(std::nullopt, token, std::nullopt);
 }

@@ -5,9 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "AssignmentCommit.h"
+#include "Assignment2ccRequest.h"
 #include "Bytes.h"
-#include "QXSRequest.h"
 #include "SignedMsg.h"
 
 class QXSDazodozSecureManager;
@@ -26,9 +25,8 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 // its commit signs over the challenge the session cache held when it was made, the one
 // that came with that assignment. One that is started all the same leaves the queue at
 // once. Main thread only.
-class QXSPassive2ccRequest : public QXSRequest {
+class QXSPassive2ccRequest : public Assignment2ccRequest {
   public:
-    static constexpr const char* kCancelPin = AssignmentCommit::kCancelPin;
     // The text the second initialiser's signatures hash.
     static constexpr const char* kKnownAssignmentChallenge = "Passive2CC";
 
@@ -49,11 +47,6 @@ class QXSPassive2ccRequest : public QXSRequest {
     // request or an assignment is already bound.
     void doStart() override;
     void startWithContext(std::int64_t context);
-    void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,
-                               bool responseOk) override;
-    std::optional<QXSOutgoingMessage> createRequest() override { return std::nullopt; }
-    void sendCallback(const std::shared_ptr<VazaMsg>&) override {}
-    std::string description() const override;
 
     // ---- The user's decision ----
 
@@ -61,18 +54,13 @@ class QXSPassive2ccRequest : public QXSRequest {
     // 0 and the request waits for another decision.
     void continueWithPin(const char* pin);
     void continueWithFingerPrintToken(const Bytes& token);
-    void continueAsCancel2ccRequest();
+    // continueAsCancel2ccRequest() commits a cancellation.
 
     // ---- Properties ----
 
-    const std::string& challengeText() const { return challengeText_; }
     // An assignment already in hand: starting then sends nothing.
     std::optional<std::string> assignmentJson;
-    const std::optional<std::string>& requestId2cc() const { return requestId2cc_; }
-    const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
-    const std::optional<Bytes>& recievedChallengeId() const { return recievedChallengeId_; }
-    const std::optional<Bytes>& recievedChallenge() const { return recievedChallenge_; }
-    bool requestCancelled() const { return requestCancelled_; }
+    bool requestCancelled() const { return cancelled(); }
 
     // Only initWithSignRequest makes the pass for this constructor.
     class Pass {
@@ -83,23 +71,21 @@ class QXSPassive2ccRequest : public QXSRequest {
                          std::weak_ptr<QXSRequestDelegate> delegate);
 
   private:
-    enum class Phase { Establishing, Established, Committing, Done };
-
-    void handleSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);
-    void commit(const std::optional<std::string>& pin, const std::optional<Bytes>& token);
-    // The identification signed with the PIN or the token over the session cache's
-    // challenge, after the sequence counter is increased; none when it cannot be signed.
-    std::optional<SignedMsg> createSignedMsg(const std::optional<std::string>& pin,
-                                             const std::optional<Bytes>& fingerPrintToken);
-    void endWithError(const std::string& error, const std::string& message);
-    void endCommit();
-
-    std::shared_ptr<QXSDazodozSecureManager> secureManager_;
-    std::string challengeText_;
-    Phase phase_ = Phase::Establishing;
-    std::optional<std::string> requestId2cc_;
-    std::shared_ptr<QXSignRequest> signRequest_;
-    std::optional<Bytes> recievedChallengeId_;
-    std::optional<Bytes> recievedChallenge_;
-    bool requestCancelled_ = false;
+    // The user's stored SMS session id; no 2cc session id.
+    std::optional<SessionIds> sessionIds(UserManager& userManager, const Bytes&) override;
+    // The new session's data is enciphered under a 2cc request key, and this request opens
+    // no payload to have one: it is not deciphered with a key left by another.
+    bool opensNewSmsSession() const override { return false; }
+    void announceAssignment() override;
+    // Every assignment but an SSID signing is answered as an identification.
+    std::optional<SignedMsg> signAnswer(const std::optional<std::string>& pin,
+                                        const std::optional<Bytes>& token) override {
+        return signIdentification(pin, token);
+    }
+    // Started with its assignment already bound, it may still be on the queue when the user
+    // decides; the commit does not keep it there.
+    bool mayHoldQueueAtCommit() const override { return true; }
+    const char* transportFailureLog() const override {
+        return "QXS2ccRequest communicationCallback error.";
+    }
 };

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "AssignmentCommit.h"
+#include "Bytes.h"
+#include "QXSRequest.h"
+#include "SignedMsg.h"
+
+class QXSDazodozSecureManager;
+class QXSignRequest;
+class UserManager;
+class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
+
+// What the 2cc request and the passive 2cc request share: an establish-session exchange, on
+// the queue, brings back the assignment the server holds with a fresh challenge; the request
+// then leaves the queue and the screen holding it commits the user's decision outside the
+// queue. The subclasses say how the session is named, what else they keep from the reply,
+// which delegate operation hears of the assignment and how a non-SSID answer is signed.
+//
+// The commit signs over the challenge that came with its own assignment and reads its reply
+// under its own session key, whatever ran in between. Main thread only.
+class Assignment2ccRequest : public QXSRequest {
+  public:
+    // The sign-request type answered with an SSID commit.
+    static constexpr std::int64_t kTypeSsid = 4;
+    // The PIN a cancellation is signed with; the server checks it as such.
+    static constexpr const char* kCancelPin = AssignmentCommit::kCancelPin;
+
+    ~Assignment2ccRequest() override;
+
+    void CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,
+                               bool responseOk) override;
+    std::optional<QXSOutgoingMessage> createRequest() override { return std::nullopt; }
+    void sendCallback(const std::shared_ptr<VazaMsg>&) override {}
+    std::string description() const override;
+
+    // Commits a cancellation of the assignment in hand; nothing happens without one.
+    void continueAsCancel2ccRequest();
+
+    const std::string& challengeText() const { return challengeText_; }
+    const std::optional<std::string>& requestId2cc() const { return requestId2cc_; }
+    const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
+    const std::optional<Bytes>& recievedChallengeId() const { return recievedChallengeId_; }
+    const std::optional<Bytes>& recievedChallenge() const { return recievedChallenge_; }
+
+  protected:
+    enum class Phase { Establishing, Established, Committing, Done };
+
+    // The session ids the establish-session message names.
+    struct SessionIds {
+        std::optional<Bytes> existingSmsSessionId;
+        std::optional<Bytes> cc2SessionId;
+    };
+    // A payment's card code: plain, or enciphered with its key.
+    struct CardCode {
+        std::string plain;
+        std::optional<std::string> encrypted;
+        std::optional<std::string> encryptionKey;
+    };
+    // Marks the constructor of a request made with no core manager, URL or 2cc context.
+    struct WithoutCoreManager {};
+
+    // Queued through the secure manager as core manager, in 2cc context `cc2Context`.
+    Assignment2ccRequest(std::shared_ptr<QXSDazodozSecureManager> secureManager,
+                         std::weak_ptr<QXSRequestDelegate> delegate, std::string challenge,
+                         std::int32_t cc2Context);
+    Assignment2ccRequest(WithoutCoreManager, std::shared_ptr<QXSDazodozSecureManager> secureManager,
+                         std::weak_ptr<QXSRequestDelegate> delegate, std::string challenge);
+
+    // ---- What the subclasses decide ----
+
+    // The ids that name the session, read with the user's challenge request key. None when
+    // they cannot be had; the request has then ended with failLocally and nothing is sent.
+    virtual std::optional<SessionIds> sessionIds(UserManager& userManager,
+                                                 const Bytes& requestKey) = 0;
+    // Whether a reply asking for a new SMS session can be taken: its data opens only under
+    // a 2cc request key that this request itself stored.
+    virtual bool opensNewSmsSession() const = 0;
+    // What the request keeps of an accepted session reply beyond the assignment and its
+    // challenge; called before the sign request is built.
+    virtual void keepSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg&) {}
+    // Tells the delegate that the assignment waits for the user's decision.
+    virtual void announceAssignment() = 0;
+    // The signed answer to an assignment that is not an SSID signing; none when it cannot
+    // be signed.
+    virtual std::optional<SignedMsg> signAnswer(const std::optional<std::string>& pin,
+                                                const std::optional<Bytes>& token) = 0;
+    // Whether the request may still hold the queue when the user decides (started with its
+    // assignment already bound); the commit then takes it off first.
+    virtual bool mayHoldQueueAtCommit() const { return false; }
+    // The log line of a failed transport.
+    virtual const char* transportFailureLog() const = 0;
+
+    // ---- Shared steps ----
+
+    // The establish-session exchange in `clientContext`, with the two return-info flags.
+    void sendEstablishSession(std::int32_t clientContext, bool returnPaymentCardInfo,
+                              bool returnAccountInfo);
+    // An invalid PIN is reported to the delegate as "INPUT_ERROR", "Ugyldig PIN-kode", 0.
+    bool acceptsPin(const char* pin);
+    // Commits the decision signed with `pin` or `token`; `cardCode` goes with a PIN-approved
+    // payment, never with a cancellation.
+    void commit(const std::optional<std::string>& pin, const std::optional<Bytes>& token,
+                const std::optional<CardCode>& cardCode);
+    // The identification signed with the PIN or the token over the session cache's
+    // challenge, after the sequence counter is increased.
+    std::optional<SignedMsg> signIdentification(const std::optional<std::string>& pin,
+                                                const std::optional<Bytes>& token);
+    bool cancelled() const { return cancelled_; }
+
+    std::shared_ptr<QXSDazodozSecureManager> secureManager_;
+    std::string challengeText_;
+    Phase phase_ = Phase::Establishing;
+    std::optional<std::string> requestId2cc_;
+    std::shared_ptr<QXSignRequest> signRequest_;
+    std::optional<Bytes> recievedChallengeId_;
+    std::optional<Bytes> recievedChallenge_;
+
+  private:
+    void handleSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);
+    void endWithError(const std::string& error, const std::string& message);
+    void endCommit();
+
+    bool cancelled_ = false;
+};
