@@ -4,7 +4,6 @@
 
 #include "CommonUtil.h"
 #include "Mid2RequestCreator.h"
-#include "QXCryptoUtil.h"
 #include "QXMessageFactory.h"
 #include "QXPinCode.h"
 #include "QXSDazodozSecureManager.h"
@@ -76,33 +75,9 @@ void Assignment2ccRequest::sendEstablishSession(std::int32_t clientContext,
     const auto ids = sessionIds(*userManager, *requestKey);
     if (!ids) return;
 
-    if (!userManager->increaseSequenceCounter() || !userManager->increaseRequestCounter()) {
-        failLocally("CounterNotSaved",
-                    "The user's counters could not be increased and saved; nothing sent.");
-        return;
-    }
-    const std::int64_t requestCounter = userManager->getRequestCounter();
-    const std::int64_t sequenceNumber = userManager->getClientSequenceNo();
-    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
-        requestCounter, sequenceNumber, *requestKey, *hwId);
-    if (!clientElements) {
-        failLocally("SigningFailed", "The client elements could not be built; nothing sent.");
-        return;
-    }
-    auto establish = Mid2RequestCreator::establishSession(
-        userManager->getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
-        ids->existingSmsSessionId, requestCounter, sequenceNumber, policyId(),
-        secureManager_->is2ccSupported(), returnPaymentCardInfo, returnAccountInfo, clientContext,
-        ids->cc2SessionId);
-    auto encrypted = establish.generateEncrypted(secureManager_->pkiCryptoVaza(),
-                                                 secureManager_->platformInfo());
-    if (!encrypted) {
-        failLocally("MessageNotCreated",
-                    "The establish-session message could not be enciphered; nothing sent.");
-        return;
-    }
-    sendExchange(encrypted->messageBuffer, kExchangeEstablishSession, url(),
-                 std::move(encrypted->sessionKey));
+    sendEstablishSessionExchange(*userManager, *secureManager_, *requestKey, *hwId,
+                                 {ids->existingSmsSessionId, returnPaymentCardInfo,
+                                  returnAccountInfo, clientContext, ids->cc2SessionId});
 }
 
 void Assignment2ccRequest::CommunicationCallback(const std::optional<Bytes>& data,

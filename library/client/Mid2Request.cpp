@@ -3,9 +3,6 @@
 #include <openssl/crypto.h>
 
 #include "ChallengeSigner.h"
-#include "CommonUtil.h"
-#include "Mid2RequestCreator.h"
-#include "QXCryptoUtil.h"
 #include "QXSDazodozSecureManager.h"
 #include "SessionCache.h"
 #include "SignedMsg.h"
@@ -138,36 +135,9 @@ void Mid2Request::sendEstablishSession(std::int32_t clientContext) {
         return;
     }
 
-    // The counters are spent before anything leaves: the server refuses a value it has
-    // seen, so a value that could not be saved must never be sent.
-    if (!userManager_->increaseSequenceCounter() || !userManager_->increaseRequestCounter()) {
-        failLocally("CounterNotSaved",
-                    "The user's counters could not be increased and saved; nothing sent.");
-        return;
-    }
-    const std::int64_t requestCounter = userManager_->getRequestCounter();
-    const std::int64_t sequenceNumber = userManager_->getClientSequenceNo();
-    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
-        requestCounter, sequenceNumber, *requestKey, *hwId);
-    if (!clientElements) {
-        failLocally("SigningFailed", "The client elements could not be built; nothing sent.");
-        return;
-    }
-    const Bytes hashedClientElements = QXCryptoUtil::sha1FromData(*clientElements);
-
-    auto establish = Mid2RequestCreator::establishSession(
-        userManager_->getMidSerialNumber(), hashedClientElements, userManager_->getSmsSessionId(),
-        requestCounter, sequenceNumber, policyId(), secureManager_->is2ccSupported(),
-        includePaymentCardInfo_, includeAccountInfo_, clientContext, std::nullopt);
-    auto encrypted = establish.generateEncrypted(secureManager_->pkiCryptoVaza(),
-                                                 secureManager_->platformInfo());
-    if (!encrypted) {
-        failLocally("MessageNotCreated",
-                    "The establish-session message could not be enciphered; nothing sent.");
-        return;
-    }
-    sendExchange(encrypted->messageBuffer, kExchangeEstablishSession, url(),
-                 std::move(encrypted->sessionKey));
+    sendEstablishSessionExchange(*userManager_, *secureManager_, *requestKey, *hwId,
+                                 {userManager_->getSmsSessionId(), includePaymentCardInfo_,
+                                  includeAccountInfo_, clientContext, std::nullopt});
 }
 
 void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::int32_t requestType,

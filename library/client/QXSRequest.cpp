@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "CommonUtil.h"
 #include "MainLoop.h"
+#include "Mid2RequestCreator.h"
+#include "QXCryptoUtil.h"
 #include "QXSDazodozCoreManager.h"
 #include "QXSDefaultCommHandler.h"
+#include "UserManager.h"
 #include "VAZLogger.h"
 #include "VazaMid2ErrorRespMsg.h"
 #include "VazaMsgCreator.h"
@@ -251,6 +255,39 @@ void QXSRequest::sendExchange(const Bytes& body, std::int32_t exchangeType, cons
 
 void QXSRequest::dropCommHandler() {
     commHandler_.reset();
+}
+
+void QXSRequest::sendEstablishSessionExchange(UserManager& userManager,
+                                              const QXSDazodozCoreManager& coreManager,
+                                              const Bytes& requestKey, const std::string& hwId,
+                                              const EstablishSession& session) {
+    if (!userManager.increaseSequenceCounter() || !userManager.increaseRequestCounter()) {
+        failLocally("CounterNotSaved",
+                    "The user's counters could not be increased and saved; nothing sent.");
+        return;
+    }
+    const std::int64_t requestCounter = userManager.getRequestCounter();
+    const std::int64_t sequenceNumber = userManager.getClientSequenceNo();
+    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
+        requestCounter, sequenceNumber, requestKey, hwId);
+    if (!clientElements) {
+        failLocally("SigningFailed", "The client elements could not be built; nothing sent.");
+        return;
+    }
+    auto establish = Mid2RequestCreator::establishSession(
+        userManager.getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
+        session.existingSmsSessionId, requestCounter, sequenceNumber, policyId(),
+        coreManager.is2ccSupported(), session.returnPaymentCardInfo, session.returnAccountInfo,
+        session.clientContext, session.cc2SessionId);
+    auto encrypted =
+        establish.generateEncrypted(coreManager.pkiCryptoVaza(), coreManager.platformInfo());
+    if (!encrypted) {
+        failLocally("MessageNotCreated",
+                    "The establish-session message could not be enciphered; nothing sent.");
+        return;
+    }
+    sendExchange(encrypted->messageBuffer, kExchangeEstablishSession, url(),
+                 std::move(encrypted->sessionKey));
 }
 
 void QXSRequest::failLocally(const std::string& error, const std::string& reason) {

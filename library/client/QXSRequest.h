@@ -12,6 +12,7 @@
 
 class QXSDazodozCoreManager;
 class QXSDefaultCommHandler;
+class UserManager;
 class VazaMsg;
 
 // What a request sends in its own exchange: the bytes, and the session key its reply
@@ -157,6 +158,25 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     const std::optional<Bytes>& replyKey() const { return replyKey_; }
     // Drops the transport without cancelling it (its exchange has ended).
     void dropCommHandler();
+
+    // What an establish-session message says besides the user's counters.
+    struct EstablishSession {
+        std::optional<Bytes> existingSmsSessionId;
+        bool returnPaymentCardInfo = false;
+        bool returnAccountInfo = false;
+        std::int32_t clientContext = 0;
+        std::optional<Bytes> cc2SessionId;
+    };
+    // Sends `session` as the establish-session exchange to url(). The user's sequence and
+    // request counters are spent and saved before anything leaves (the server refuses a
+    // value it has seen); the client elements are hashed over them, `requestKey` and
+    // `hwId`; the message is sealed with `coreManager`'s keys. A counter that cannot be
+    // saved or a message that cannot be built ends the request with failLocally, nothing
+    // sent.
+    void sendEstablishSessionExchange(UserManager& userManager,
+                                      const QXSDazodozCoreManager& coreManager,
+                                      const Bytes& requestKey, const std::string& hwId,
+                                      const EstablishSession& session);
 
     // Ends the request with a local error: logs `reason`, tells the delegate
     // responseError(`error`, "Forespørselet mislyktes", 0) and finishes. Delivered through
