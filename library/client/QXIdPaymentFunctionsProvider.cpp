@@ -506,17 +506,24 @@ std::shared_ptr<QXSelfServiceRequest> QXIdPaymentFunctionsProvider::createSelfSe
 void QXIdPaymentFunctionsProvider::identifyWithPinCode(
     const char* pinCode, const std::optional<std::string>& requestString,
     const std::shared_ptr<IdComponentIdentifyDelegate>& delegate) {
+    if (!beginIdentificationWithPin(pinCode, false, delegate)) return;
+    handleSignRequest(requestString);
+}
+
+bool QXIdPaymentFunctionsProvider::beginIdentificationWithPin(
+    const char* pinCode, bool withParams,
+    const std::shared_ptr<IdComponentIdentifyDelegate>& delegate) {
     identifyDelegate_ = delegate;
-    isInternalIdentificationWithParams_ = false;
+    isInternalIdentificationWithParams_ = withParams;
     wipeSecret(fingerprintToken_);
     fingerprintToken_.reset();
     QXPinCode pin = QXPinCode::initWithChar(pinCode);
     if (!pin.isValid()) {
         relayError(kInvalidPinError, kInvalidPinText, -1);
-        return;
+        return false;
     }
     setPinCode(pin.getValue());
-    handleSignRequest(requestString);
+    return true;
 }
 
 void QXIdPaymentFunctionsProvider::identifyWithFingerprintToken(
@@ -533,16 +540,7 @@ void QXIdPaymentFunctionsProvider::identifyWithFingerprintToken(
 void QXIdPaymentFunctionsProvider::identifyWithPinCodeAndParams(
     const char* pinCode, const std::optional<std::string>& requestString,
     const std::shared_ptr<IdComponentIdentifyDelegate>& delegate) {
-    isInternalIdentificationWithParams_ = true;
-    identifyDelegate_ = delegate;
-    wipeSecret(fingerprintToken_);
-    fingerprintToken_.reset();
-    QXPinCode pin = QXPinCode::initWithChar(pinCode);
-    if (!pin.isValid()) {
-        relayError(kInvalidPinError, kInvalidPinText, -1);
-        return;
-    }
-    setPinCode(pin.getValue());
+    if (!beginIdentificationWithPin(pinCode, true, delegate)) return;
     if (!requestString || requestString->empty()) {
         relayError(kInvalidRequestError, kInvalidRequestText, -1);
         return;

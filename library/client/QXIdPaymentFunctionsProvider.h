@@ -344,6 +344,10 @@ class QXIdPaymentFunctionsProvider
     void reportUnreadableRequest(const char* message);
     // Records a new identification's PIN (wiping the one before) or none.
     void setPinCode(std::optional<std::string> pin);
+    // Starts an identification approved with `pinCode`, heard by `delegate`: the token of
+    // the one before is wiped. An invalid PIN is reported to the delegate; false then.
+    bool beginIdentificationWithPin(const char* pinCode, bool withParams,
+                                    const std::shared_ptr<IdComponentIdentifyDelegate>& delegate);
     // The identification's PIN and token are not kept past its outcome.
     void forgetCredentials();
     // Makes the request `make` creates the one in progress; only its own load, not that
