@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -46,4 +47,18 @@ bool RecordingLauncher::canOpenURL(std::string_view url) const {
 bool RecordingLauncher::openURL(std::string_view url) {
     opened.emplace_back(url);
     return true;
+}
+
+RecordingLauncher& recordingLauncher() {
+    static const auto launcher = [] {
+        auto made = std::make_shared<RecordingLauncher>();
+        URLLauncher::setShared(made);
+        return made;
+    }();
+    return *launcher;
+}
+
+void useSandboxAndRecordingLauncher() {
+    useTemporarySandbox();
+    recordingLauncher();
 }

@@ -23,3 +23,10 @@ class RecordingLauncher : public URLLauncher {
 
     std::vector<std::string> opened;
 };
+
+// The recording launcher of the target, made the shared launcher on first use.
+RecordingLauncher& recordingLauncher();
+
+// What a target that opens URLs sets up before its first input: the temporary sandbox
+// and the recording launcher.
+void useSandboxAndRecordingLauncher();

@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kUrl = "https://id.test1.dazodoz.no/daru/service?rid=R-1";
 
-std::shared_ptr<RecordingLauncher>& launcher() {
-    static std::shared_ptr<RecordingLauncher> shared;
-    return shared;
-}
-
 class Outcome : public QXSDaruIdentityRequestCallback {
   public:
     void daruIdentityRequestSuccess(const std::string& response) override {
@@ -88,9 +83,7 @@ void checkAppAnswer(const std::string& response) {
 }  // namespace
 
 extern "C" void fuzzTargetSetUp() {
-    useTemporarySandbox();
-    launcher() = std::make_shared<RecordingLauncher>();
-    URLLauncher::setShared(launcher());
+    useSandboxAndRecordingLauncher();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      kUrl, std::nullopt);
     auto outcome = std::make_shared<Outcome>();
     request->setTarget(outcome);
-    launcher()->opened.clear();
+    recordingLauncher().opened.clear();
     request->CommunicationCallback(reply,
                                    establish ? QXSDaruIdentityRequest::kExchangeEstablishSession
                                              : QXSDaruIdentityRequest::kExchangeIdentification,
@@ -136,16 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Without the exchange's key no reply can bring a challenge or a session.
         FUZZ_CHECK(outcome->messages.size() == 1);
     } else if (cancel) {
-        FUZZ_CHECK(launcher()->opened.size() <= 1);
+        FUZZ_CHECK(recordingLauncher().opened.size() <= 1);
         // A frame may still be the service's error reply.
         if (outcome->messages[0] != QXSDaruIdentityRequest::kCancelledText) {
-            FUZZ_CHECK(launcher()->opened.empty());
+            FUZZ_CHECK(recordingLauncher().opened.empty());
         } else {
             FUZZ_CHECK(outcome->headings[0] == QXSDaruIdentityRequest::kCancelledHeading);
         }
     } else if (!web && !outcome->successes.empty()) {
         checkAppAnswer(outcome->successes[0]);
     }
-    if (!cancel) FUZZ_CHECK(launcher()->opened.empty());
+    if (!cancel) FUZZ_CHECK(recordingLauncher().opened.empty());
     return 0;
 }

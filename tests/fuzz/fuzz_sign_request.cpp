@@ -23,11 +23,6 @@ namespace {
 constexpr const char* kDaruUrl = "https://id.test1.dazodoz.no/daru/service";
 constexpr const char* kCallerAddress = "https://butikk.example/svar?x=1";
 
-std::shared_ptr<RecordingLauncher>& launcher() {
-    static std::shared_ptr<RecordingLauncher> shared;
-    return shared;
-}
-
 std::string text(const std::optional<std::string>& value) {
     return value ? "\"" + *value + "\"" : "none";
 }
@@ -112,7 +107,7 @@ void assignment(const std::string& input) {
 }
 
 void page(const std::string& input, std::uint8_t flags) {
-    launcher()->opened.clear();
+    recordingLauncher().opened.clear();
     const auto request = QXSignRequest::initWithDaruUrl(
         flags & 1 ? std::optional<std::string>(kDaruUrl) : std::nullopt);
     request->source = flags & 2 ? QXSignRequest::kSourceAppToApp : QXSignRequest::kSourceUrlString;
@@ -127,14 +122,14 @@ void page(const std::string& input, std::uint8_t flags) {
     }
     if (request->errorType == QXSignRequest::kErrorPageWithPe) {
         // The caller hears the answer exactly as the service gave it.
-        FUZZ_CHECK(launcher()->opened.size() == 1);
-        const std::string& url = launcher()->opened[0];
+        FUZZ_CHECK(recordingLauncher().opened.size() == 1);
+        const std::string& url = recordingLauncher().opened[0];
         FUZZ_CHECK(url.starts_with(std::string(kCallerAddress) + "&signresponse="));
         const auto pe = dataFromBase64EncodedString(request->peFromResponse.value_or(""));
         FUZZ_CHECK(pe && !pe->empty());
         FUZZ_CHECK(URLParser(url).valueForVariable("signresponse") == stringByHexifyingData(*pe));
     } else {
-        FUZZ_CHECK(launcher()->opened.empty());
+        FUZZ_CHECK(recordingLauncher().opened.empty());
     }
     checkParkedRoundTrip(*request);
 }
@@ -152,7 +147,7 @@ void wrappedPage(const std::string& input) {
     loaded->CommunicationCallback(Bytes(page.begin(), page.end()), 1, true);
     const auto assigned = QXSignRequest::initWithAssignmentJson(coded);
     checkSame(allFields(*assigned), allFields(*loaded));
-    FUZZ_CHECK(launcher()->opened.empty());
+    FUZZ_CHECK(recordingLauncher().opened.empty());
 }
 
 void parkedFile(const std::string& input, std::uint8_t flags) {
@@ -174,9 +169,7 @@ void parkedFile(const std::string& input, std::uint8_t flags) {
 }  // namespace
 
 extern "C" void fuzzTargetSetUp() {
-    useTemporarySandbox();
-    launcher() = std::make_shared<RecordingLauncher>();
-    URLLauncher::setShared(launcher());
+    useSandboxAndRecordingLauncher();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -197,6 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             parkedFile(input, static_cast<std::uint8_t>(selector >> 2));
             break;
     }
-    launcher()->opened.clear();
+    recordingLauncher().opened.clear();
     return 0;
 }
