@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "EnrolledDeviceTest.h"
 #include "Hexify.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
@@ -28,16 +29,7 @@ using namespace std::chrono_literals;
 using devserver::PlacedSignRequest;
 using devserver::SignRequestOrder;
 
-constexpr const char* kIdNumber = "01017012345";
-constexpr const char* kMobile = "4791234567";
-constexpr const char* kPin = "9371";
 constexpr const char* kWebHost = TestServiceEnvironment::kWebHost;
-
-class EnrolmentListener : public QXSActivationListener {
-  public:
-    void activationStateUpdated(std::int64_t state) override { states.push_back(state); }
-    std::vector<std::int64_t> states;
-};
 
 // A screen approving a request: hears the one outcome.
 class Approval : public QXSDaruIdentityRequestCallback {
@@ -80,34 +72,15 @@ std::string queryValue(const RecordedRequest& request, const std::string& name) 
     return URLParser("x://y?" + request.query).valueForVariable(name).value_or("");
 }
 
-class IdentificationEndToEndTest : public ::testing::Test {
+class IdentificationEndToEndTest : public EnrolledDeviceTest {
   protected:
     void SetUp() override {
-        MainLoop::main().resetForTesting();
-        QXSRequest::resetQueueForTesting();
-        RequestInstance::sharedInstance().resetForTesting();
         URLLauncher::setShared(launcher);
-        UserManager::setupUsesCoreData(true);
-        manager = std::make_shared<QXSDazodozSecureManager>(
-            Environment(TestServiceEnvironment::kEnvironment));
-        auto listener = std::make_shared<EnrolmentListener>();
-        manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
-        ASSERT_TRUE(reaches(*listener, QXSActivationStateShortCodeReceived));
-        manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
-                                                 listener);
-        ASSERT_TRUE(reaches(*listener, QXSActivationStateActivated));
+        EnrolledDeviceTest::SetUp();
     }
     void TearDown() override {
-        manager.reset();
         URLLauncher::setShared(nullptr);
-        QXSRequest::resetQueueForTesting();
-        MainLoop::main().resetForTesting();
-        RequestInstance::sharedInstance().resetForTesting();
-    }
-
-    static bool reaches(const EnrolmentListener& listener, std::int64_t state) {
-        return MainLoop::main().runUntil(
-            [&] { return !listener.states.empty() && listener.states.back() == state; }, 10s);
+        EnrolledDeviceTest::TearDown();
     }
 
     devserver::IdentificationService& identification() { return env.service().identification(); }
@@ -162,11 +135,8 @@ class IdentificationEndToEndTest : public ::testing::Test {
         return found;
     }
 
-    TemporarySandbox sandbox;
-    TestServiceEnvironment env;
     std::shared_ptr<RecordingURLLauncher> launcher =
         std::make_shared<RecordingURLLauncher>(std::set<std::string>{"http", "https", "butikkapp"});
-    std::shared_ptr<QXSDazodozSecureManager> manager;
 };
 
 }  // namespace

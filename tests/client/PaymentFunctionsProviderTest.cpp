@@ -131,9 +131,7 @@ std::string hexOf(std::string_view text) {
 class PaymentFunctionsProviderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        MainLoop::main().resetForTesting();
-        QXSRequest::resetQueueForTesting();
-        RequestInstance::sharedInstance().resetForTesting();
+        resetRequestState();
         URLLauncher::setShared(launcher);
         // An embedding application keeps its users in the users database, the library's
         // default store.

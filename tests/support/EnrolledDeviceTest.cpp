@@ -36,10 +36,14 @@ std::string RecordingScreen::firstError() const {
     return errors[0] + " / " + texts[0] + " / " + std::to_string(codes[0]);
 }
 
-void EnrolledDeviceTest::SetUp() {
+void resetRequestState() {
     MainLoop::main().resetForTesting();
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
+}
+
+void EnrolledDeviceTest::SetUp() {
+    resetRequestState();
     UserManager::setupUsesCoreData(true);
     manager = std::make_shared<QXSDazodozSecureManager>(
         Environment(TestServiceEnvironment::kEnvironment));

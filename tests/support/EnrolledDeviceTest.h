@@ -55,6 +55,9 @@ class RecordingScreen : public QXSRequestDelegate {
     bool takesFailures_;
 };
 
+// A fresh main loop, request queue and session facts: where every test of requests starts.
+void resetRequestState();
+
 // A phone enrolled by SMS with the simulated service, through the secure manager, with the
 // PIN kPin: the start of every end-to-end test of the signed operations. Each test gets a
 // fresh sandbox, request queue, session facts and service.
