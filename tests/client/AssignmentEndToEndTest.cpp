@@ -92,6 +92,27 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
         }
     }
 
+    // Decides `request`, shown on `screen`, as `c` says and waits for the commit's answer,
+    // which carries no error code; the service then keeps the assignment `requestId` in the
+    // state and with the answer `c` names. The assignment as kept; none after a failure.
+    template <class Request, class Case>
+    std::optional<Assignment> decideAndKeep(Request& request, const AssignmentScreen& screen,
+                                            const Case& c, const std::string& requestId) {
+        decide(request, c.decision);
+        if (!MainLoop::main().runUntil([&] { return screen.committed > 0; }, 10s)) {
+            ADD_FAILURE() << "No commit answer. " << screen.firstError();
+            return std::nullopt;
+        }
+        EXPECT_TRUE(screen.codes.empty()) << screen.firstError();
+        auto kept = env.service().assignment(requestId);
+        EXPECT_TRUE(kept);
+        if (kept) {
+            EXPECT_EQ(kept->state, c.state);
+            EXPECT_EQ(kept->answer, c.answer);
+        }
+        return kept;
+    }
+
     // The enrolment check, which finds the assignment waiting.
     void check(const devserver::IssuedAssignment& issued) {
         auto screen = std::make_shared<RecordingScreen>();
@@ -176,16 +197,9 @@ TEST_F(AssignmentEndToEndTest, EachAnswerIsVerifiedByTheService) {
         EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
 
         const std::size_t verifiedBefore = env.service().verifiedOperations().size();
-        decide(*request, c.decision);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
-            << screen->firstError();
-        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
-        EXPECT_EQ(request->isCancelRequest(), c.decision == Decision::Cancel);
-
-        const auto kept = env.service().assignment(issued.requestId);
+        const auto kept = decideAndKeep(*request, *screen, c, issued.requestId);
         ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->state, c.state);
-        EXPECT_EQ(kept->answer, c.answer);
+        EXPECT_EQ(request->isCancelRequest(), c.decision == Decision::Cancel);
         EXPECT_EQ(kept->challengeText, "cc2Request");
         // Only an approved payment carries the card code.
         EXPECT_EQ(kept->cvc2, c.decision == Decision::PinAndCardCode ? "737" : "");
@@ -348,15 +362,9 @@ TEST_F(AssignmentEndToEndTest, ThePendingAssignmentFoundThroughTheEnrolmentCheck
         screen->errors.clear();
         screen->codes.clear();
 
-        decide(*request, c.decision);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
-            << screen->firstError();
-        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
-        EXPECT_EQ(request->requestCancelled(), c.decision == Decision::Cancel);
-        const auto kept = env.service().assignment(issued.requestId);
+        const auto kept = decideAndKeep(*request, *screen, c, issued.requestId);
         ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->state, c.state);
-        EXPECT_EQ(kept->answer, c.answer);
+        EXPECT_EQ(request->requestCancelled(), c.decision == Decision::Cancel);
         EXPECT_EQ(kept->challengeText, "Passive2ccRequest");
         EXPECT_EQ(kept->cvc2, "");
         EXPECT_FALSE(env.service().verifiedOperations().back().amount.has_value());
