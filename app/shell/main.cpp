@@ -22,11 +22,11 @@
 #include "ProcessInfo.h"
 #include "PushEntry.h"
 #include "QXUIUtil.h"
-#include "QtWebEngineBackend.h"
 #include "SandboxFolders.h"
 #include "ShellStoryboards.h"
 #include "UserDefaults.h"
 #include "VAZLogger.h"
+#include "WebEngineSetup.h"
 #include "Window.h"
 
 namespace {
@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
     VAZLogger::initialize();
 
     ui::WebEngineSetup::registerApplicationSchemes({"ridizavodurirav", "cc2"});
+    // The web engine, opened with the first page, draws through contexts shared with the
+    // window's; that sharing must be asked for before the QApplication exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qt(argc, argv);
     if (ui::LaunchChannel::handOver(url.value_or(""))) return 0;
 

@@ -2,13 +2,16 @@
 #include <openssl/x509.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "CertificateTrust.h"
+#include "LogCapture.h"
 #include "Probe.h"
 #include "RecordingWebBackend.h"
 #include "TemporarySandbox.h"
 #include "TestCertificateAuthority.h"
 #include "UiHarness.h"
+#include "WebEngineSetup.h"
 #include "WebView.h"
 
 using Lines = std::vector<std::string>;
@@ -116,6 +119,34 @@ TEST(WebViewTest, WithoutAWebEngineAPageFailsInsteadOfShowingNothing) {
     ui.settle();
     EXPECT_EQ(listener->heard, (Lines{"should https://example.dazodoz.no/ 5 yes", "start",
                                       "fail NSURLErrorDomain -1"}));
+}
+
+// Without the engine module (missing, named without a folder, or some other file), a
+// page fails as it does without an engine, and the log says why; nothing crashes.
+TEST(WebViewTest, WithoutTheWebEngineModuleAPageFailsAndTheLogSaysWhy) {
+    TemporarySandbox sandbox;
+    const std::filesystem::path stranger = sandbox.root() / "dazodoz-roduvov-web.so";
+    { std::ofstream(stranger) << "not a module"; }
+    const std::vector<std::filesystem::path> modules = {
+        sandbox.root() / "missing" / "dazodoz-roduvov-web.so", "dazodoz-roduvov-web.so", stranger};
+    for (const auto& module : modules) {
+        SCOPED_TRACE(module.string());
+        UiHarness ui;
+        LogCapture log;
+        ui::WebEngineSetup::registerApplicationSchemes({"ridizavodurirav"});
+        ui::WebEngineSetup::install(module);
+        auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
+        ui.showRoot(screen);
+        auto* web = ui::make<ui::WebView>(screen->view());
+        auto listener = std::make_shared<PageListener>();
+        web->setDelegate(listener);
+        web->loadRequest({"https://example.dazodoz.no/"});
+        ui.settle();
+        EXPECT_EQ(listener->heard, (Lines{"should https://example.dazodoz.no/ 5 yes", "start",
+                                          "fail NSURLErrorDomain -1"}));
+        EXPECT_TRUE(log.contains("Web pages are not available")) << log.all();
+        ui::WebView::resetBackendFactory();
+    }
 }
 
 namespace {

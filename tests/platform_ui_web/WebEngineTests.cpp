@@ -4,14 +4,15 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdlib>
+#include <filesystem>
 
 #include "LogCapture.h"
 #include "Probe.h"
-#include "QtWebEngineBackend.h"
 #include "TemporarySandbox.h"
 #include "TestCertificateAuthority.h"
 #include "TestServer.h"
 #include "UiHarness.h"
+#include "WebEngineSetup.h"
 #include "WebView.h"
 
 using namespace std::chrono_literals;
@@ -76,8 +77,11 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     settings.extraCaBundles.push_back(authority.writeCaPem(sandbox.root().string()));
     settings.connectTo.push_back({kTrustedHost, 443, "127.0.0.1", trusted.port()});
     settings.connectTo.push_back({kStrangerHost, 443, "127.0.0.1", impostor.port()});
+    // The schemes are registered after the QApplication exists, before the engine starts,
+    // as in the program.
+    ui::WebEngineSetup::registerApplicationSchemes({"ridizavodurirav"});
     ui::WebEngineSetup::configure(settings);
-    ui::WebEngineSetup::install();
+    ui::WebEngineSetup::install(std::filesystem::path(VAZ_WEB_MODULE));
 
     UiHarness ui;
     LogCapture log;

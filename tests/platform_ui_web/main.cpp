@@ -1,6 +1,7 @@
 #include <unistd.h>
 
-#include "QtWebEngineBackend.h"
+#include <QCoreApplication>
+
 #include "UiTestMain.h"
 
 int main(int argc, char** argv) {
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
         // The engine's sandbox cannot start for root (CI runs as root); a normal user's
         // application always keeps it.
         if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        ui::WebEngineSetup::registerApplicationSchemes({"ridizavodurirav"});
+        // As the program does; the engine module is opened later, with the first page.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     });
 }

@@ -12,18 +12,12 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include "CertificateTrust.h"
-#include "PlatformLog.h"
-
 namespace ui {
 
 namespace {
 
 struct Setup {
-    std::vector<std::string> schemes;
-    HttpConnectionSettings settings;
-    std::shared_ptr<CertificateTrust> trust =
-        std::make_shared<CertificateTrust>(std::vector<std::filesystem::path>{});
+    WebEngineStart start;
     QPointer<QWebEngineProfile> profile;
 };
 
@@ -47,7 +41,7 @@ QWebEngineProfile& sharedProfile() {
     if (!s.profile) {
         // Off the record: cookies and storage live in memory only. Owned by the application.
         s.profile = new QWebEngineProfile(QCoreApplication::instance());
-        for (const auto& scheme : s.schemes)
+        for (const auto& scheme : s.start.schemes)
             s.profile->installUrlSchemeHandler(QByteArray::fromStdString(scheme),
                                                new RefusingSchemeHandler(s.profile));
     }
@@ -109,6 +103,10 @@ WebError mapError(const QWebEngineLoadingInfo& info) {
             break;
     }
     return {WebError::kNetworkDomain, code, text.toStdString()};
+}
+
+void log(const std::string& line) {
+    if (setup().start.log) setup().start.log(line);
 }
 
 std::vector<std::vector<std::uint8_t>> derChain(const QWebEngineCertificateError& error) {
@@ -182,14 +180,14 @@ class WebEnginePage : public QWebEnginePage {
         QWebEngineCertificateError error = reported;
         const std::string host = error.url().host().toStdString();
         if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
-            setup().trust->verify(derChain(error), host)) {
+            setup().start.trustsChain && setup().start.trustsChain(derChain(error), host)) {
             // Answered on the next turn of the loop, as the engine expects of a deferred error.
             error.defer();
             QTimer::singleShot(0, this, [error]() mutable { error.acceptCertificate(); });
             return;
         }
-        PlatformLog::write("Web page refused: certificate of " + host + " not trusted (" +
-                           error.description().toStdString() + ")");
+        log("Web page refused: certificate of " + host + " not trusted (" +
+            error.description().toStdString() + ")");
         error.rejectCertificate();
     }
 
@@ -197,39 +195,42 @@ class WebEnginePage : public QWebEnginePage {
     QUrl refused_;
 };
 
-void WebEngineSetup::registerApplicationSchemes(const std::vector<std::string>& schemes) {
-    for (const auto& name : schemes) {
-        QWebEngineUrlScheme scheme(QByteArray::fromStdString(name));
-        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-        QWebEngineUrlScheme::registerScheme(scheme);
-        setup().schemes.push_back(name);
-    }
-}
+namespace {
 
-void WebEngineSetup::configure(const HttpConnectionSettings& settings) {
-    Setup& s = setup();
-    s.settings = settings;
-    s.trust = std::make_shared<CertificateTrust>(settings.extraCaBundles);
-    // The engine resolves host names itself: the deployment's connect-to mapping becomes
-    // its resolver rules. Read when the engine starts, so this comes before the first page.
-    if (settings.connectTo.empty()) return;
-    QString rules;
-    for (const auto& mapping : settings.connectTo) {
-        if (!rules.isEmpty()) rules += QStringLiteral(", ");
-        rules +=
-            QStringLiteral("MAP %1 %2:%3")
-                .arg(QString::fromStdString(mapping.host), QString::fromStdString(mapping.address))
-                .arg(mapping.addressPort);
+class QtWebEngineModule : public WebEngineModule {
+  public:
+    void start(const WebEngineStart& start) override {
+        Setup& s = setup();
+        s.start = start;
+        // Before any class of the engine exists, which is what the engine asks.
+        for (const auto& name : start.schemes) {
+            QWebEngineUrlScheme scheme(QByteArray::fromStdString(name));
+            scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+            QWebEngineUrlScheme::registerScheme(scheme);
+        }
+        // The engine resolves host names itself: the deployment's connect-to mapping
+        // becomes its resolver rules, read when the engine starts with the first page.
+        if (start.connectTo.empty()) return;
+        QString rules;
+        for (const auto& mapping : start.connectTo) {
+            if (!rules.isEmpty()) rules += QStringLiteral(", ");
+            rules += QStringLiteral("MAP %1 %2:%3")
+                         .arg(QString::fromStdString(mapping.host),
+                              QString::fromStdString(mapping.address))
+                         .arg(mapping.addressPort);
+        }
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.isEmpty()) flags += ' ';
+        flags += "--host-resolver-rules=\"" + rules.toUtf8() + "\"";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.isEmpty()) flags += ' ';
-    flags += "--host-resolver-rules=\"" + rules.toUtf8() + "\"";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
 
-void WebEngineSetup::install() {
-    WebView::setBackendFactory([] { return std::make_unique<QtWebEngineBackend>(); });
-}
+    std::unique_ptr<WebPageBackend> makeBackend() override {
+        return std::make_unique<QtWebEngineBackend>();
+    }
+};
+
+}  // namespace
 
 QtWebEngineBackend::QtWebEngineBackend() {
     view_.reset(make<QWebEngineView>(nullptr));
@@ -275,3 +276,10 @@ std::string QtWebEngineBackend::currentURL() const {
 }
 
 }  // namespace ui
+
+extern "C" __attribute__((visibility("default"))) ui::WebEngineModule* dazodozWebEngineModule(
+    int version) {
+    if (version != ui::kWebEngineModuleVersion) return nullptr;
+    static ui::QtWebEngineModule module;
+    return &module;
+}
