@@ -67,8 +67,11 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     TestServer trusted(authority);
     TestServer impostor(stranger);
     trusted.route(kTrustedHost, "/side", [](const RecordedRequest&) {
+        // An icon of its own, so that the engine does not ask the server for /favicon.ico
+        // at a moment of its choosing.
         return page(
-            "<html><head><title>Selvbetjening</title></head><body><h1>Ny PIN-kode</h1>"
+            "<html><head><title>Selvbetjening</title><link rel=\"icon\" href=\"data:,\">"
+            "</head><body><h1>Ny PIN-kode</h1>"
             "<p>Følg stegene for å velge ny PIN-kode.</p></body></html>");
     });
     impostor.route(kStrangerHost, "/side",
