@@ -7,6 +7,8 @@
 #include "Application.h"
 #include "MainLoop.h"
 #include "PromptSheet.h"
+#include "SandboxFolders.h"
+#include "UserDefaults.h"
 
 namespace ui {
 
@@ -15,6 +17,13 @@ namespace {
 std::mutex& pushMutex() {
     static std::mutex m;
     return m;
+}
+
+// The person's answer outlives the run, as a phone asks only once per installation.
+constexpr const char* kAllowedTypesKey = "allowedTypes";
+
+std::filesystem::path answerFile() {
+    return SandboxFolders::preferences() / "NotificationPermission.json";
 }
 
 std::shared_ptr<PushRegistration>& pushSlot() {
@@ -36,11 +45,20 @@ void PushRegistration::setShared(std::shared_ptr<PushRegistration> registration)
 }
 
 void WindowPushRegistration::registerUserNotificationSettings(unsigned types) {
+    UserDefaults answered(answerFile());
+    if (answered.hasKey(kAllowedTypesKey)) {
+        const auto allowed = static_cast<unsigned>(answered.integerForKey(kAllowedTypesKey)) & types;
+        MainLoop::main().post(
+            [allowed] { Application::shared().deliverUserNotificationSettings(allowed); });
+        return;
+    }
     PromptSheet::show(
         "«Roduvov» vil sende deg varslinger",
         "Varslinger kan være varsler, lyder og symbolmerker. Dette kan endres i Innstillinger.",
         {"Ikke tillat", "Tillat"}, [types](int index) {
-            Application::shared().deliverUserNotificationSettings(index == 1 ? types : 0);
+            const unsigned allowed = index == 1 ? types : 0;
+            UserDefaults(answerFile()).setInteger(kAllowedTypesKey, allowed);
+            Application::shared().deliverUserNotificationSettings(allowed);
         });
 }
 

@@ -29,8 +29,9 @@ class PushRegistration {
 };
 
 // The desktop has no push service: the person answers whether notifications are allowed
-// in a sheet ("Tillat" / "Ikke tillat"), and the token is 32 random bytes drawn once per
-// run, so that the enrolment can go on as on a phone.
+// in a sheet ("Tillat" / "Ikke tillat") the first time they are asked, and later requests
+// hear that answer without a sheet (it is kept in the sandbox's preferences); the token is
+// 32 random bytes drawn once per run, so that the enrolment can go on as on a phone.
 class WindowPushRegistration : public PushRegistration {
   public:
     void registerUserNotificationSettings(unsigned types) override;

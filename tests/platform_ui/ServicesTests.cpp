@@ -93,7 +93,8 @@ class PushDelegate : public ui::ApplicationDelegate {
 
 }  // namespace
 
-TEST(PushRegistrationTest, TheAnswerAndTheTokenReachTheDelegate) {
+TEST(PushRegistrationTest, TheAnswerIsAskedOnceAndTheTokenReachesTheDelegate) {
+    TemporarySandbox sandbox;
     UiHarness ui;
     auto delegate = std::make_shared<PushDelegate>();
     ui.application().launch(delegate, std::nullopt);
@@ -103,13 +104,27 @@ TEST(PushRegistrationTest, TheAnswerAndTheTokenReachTheDelegate) {
     ASSERT_TRUE(ui.shownPopup());
     ui.pressPopupButton("Tillat");
     ui.advance(0.2);
-    ui.application().registerUserNotificationSettings(7);
+    // Asked again, as on every start: the earlier answer, without a sheet.
+    ui.application().registerUserNotificationSettings(3);
     ui.settle();
-    ui.pressPopupButton("Ikke tillat");
-    ui.advance(0.2);
+    EXPECT_FALSE(ui.shownPopup());
     ui.application().registerForRemoteNotifications();
     ui.settle();
-    EXPECT_EQ(delegate->heard, (Lines{"settings 7", "settings 0", "token 32"}));
+    EXPECT_EQ(delegate->heard, (Lines{"settings 7", "settings 3", "token 32"}));
+
+    // A refusal is remembered too; a fresh installation asks again.
+    sandbox.resetSingletons();
+    std::filesystem::remove(SandboxFolders::preferences() / "NotificationPermission.json");
+    ui.application().registerUserNotificationSettings(7);
+    ui.settle();
+    ASSERT_TRUE(ui.shownPopup());
+    ui.pressPopupButton("Ikke tillat");
+    ui.advance(0.2);
+    ui.application().registerUserNotificationSettings(7);
+    ui.settle();
+    EXPECT_FALSE(ui.shownPopup());
+    EXPECT_EQ(delegate->heard, (Lines{"settings 7", "settings 3", "token 32", "settings 0",
+                                      "settings 0"}));
 
     auto fake = std::make_shared<FakePushRegistration>();
     fake->failure = "no service";
