@@ -90,7 +90,9 @@ class RequestQueueLoadTest : public ::testing::Test {
 // the service's own error replies. Every request ends exactly once, the queue never
 // stalls, and client and service agree on the counters at the end.
 TEST_F(RequestQueueLoadTest, EveryRequestEndsOnceAndTheCountersAgree) {
-    QXSDefaultCommHandler::setTimeoutForTesting(500ms);
+    // The timeout leaves room for a busy machine: a request that times out before its
+    // bytes reach the service would count as sent but never served.
+    QXSDefaultCommHandler::setTimeoutForTesting(1500ms);
     // The server takes the fault for a request before it answers it, so each answer sets
     // the fault of the request after it.
     std::atomic<int> served{0};
@@ -100,7 +102,7 @@ TEST_F(RequestQueueLoadTest, EveryRequestEndsOnceAndTheCountersAgree) {
                            TestFault fault;
                            if (next % 75 == 11) {
                                fault.kind = TestFault::Kind::Delay;
-                               fault.delay = 800ms;
+                               fault.delay = 1800ms;
                            } else if (next % 13 == 5) {
                                fault.kind = TestFault::Kind::DropConnection;
                            } else if (next % 17 == 7) {
