@@ -336,10 +336,17 @@ bool Keyboard::endEditing(QWidget* view, bool force) {
 }
 
 bool Keyboard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != currentWidget_ || !current_) return false;
     // A view that leaves the screen gives the keyboard up.
-    if (watched == currentWidget_ && event->type() == QEvent::Hide && !event->spontaneous() &&
-        current_ && !currentWidget_->isVisible())
+    if (event->type() == QEvent::Hide && !event->spontaneous() && !currentWidget_->isVisible())
         resignFirstResponder(*current_, true);
+    // The desktop's keys go where Qt's focus is. Qt drops a view's focus when the view is put
+    // on the window after it took the keyboard, or when it is disabled; the view gets it back
+    // as it shows or is enabled again.
+    else if ((event->type() == QEvent::Show || event->type() == QEvent::EnabledChange) &&
+             currentWidget_->isVisible() && currentWidget_->isEnabled() &&
+             !currentWidget_->hasFocus())
+        currentWidget_->setFocus(Qt::OtherFocusReason);
     return false;
 }
 

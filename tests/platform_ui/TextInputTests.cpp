@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
+#include <QWindow>
 
 #include "Button.h"
 #include "KeyInputView.h"
@@ -267,6 +269,64 @@ TEST(KeyInputViewTest, ATapTakesTheKeyboardAndKeysArriveAsInsertAndDelete) {
                                    "insert '9'", "insert '\n'"}));
     EXPECT_EQ(field->text, "1345");
     EXPECT_EQ(changes, 5);
+}
+
+namespace {
+
+// A PIN screen as the enrolment builds it: the field asks for the keyboard while the view
+// loads, before the view is on the window.
+class EarlyPinScreen : public Probe {
+  public:
+    EarlyPinScreen() : Probe("EarlyPin", std::make_shared<Probe::Journal>()) {}
+    DotsField* field = nullptr;
+
+    void viewDidLoad() override {
+        field = ui::makeNamed<DotsField>(view(), "dots", QRect(100, 200, 144, 24));
+        field->setKeyboardType(ui::KeyboardType::NumberPad);
+        field->becomeFirstResponder();
+    }
+};
+
+// Keys as the desktop's keyboard sends them: to the window, which hands them to the widget
+// that has Qt's focus.
+void typeOnDesktop(ui::Window& window, const std::string& keys) {
+    QWindow* handle = window.windowHandle();
+    ASSERT_NE(handle, nullptr);
+    for (const char key : keys) {
+        if (key == '\b')
+            QTest::keyClick(handle, Qt::Key_Backspace);
+        else
+            QTest::keyClick(handle, key);
+    }
+}
+
+}  // namespace
+
+TEST(KeyInputViewTest, TheDesktopKeyboardTypesIntoAFieldThatTookTheKeyboardBeforeItShowed) {
+    UiHarness ui;
+    auto screen = std::make_shared<EarlyPinScreen>();
+    ui.showRoot(screen);
+    ASSERT_EQ(ui.firstResponder(), "dots");
+    typeOnDesktop(ui.window(), "13\b57");
+    ui.settle();
+    EXPECT_EQ(screen->field->calls,
+              (Lines{"insert '1'", "insert '3'", "delete", "insert '5'", "insert '7'"}));
+    EXPECT_EQ(screen->field->text, "157");
+    // Disabled for a moment, it hears the keys again once enabled.
+    screen->field->setEnabled(false);
+    screen->field->setEnabled(true);
+    typeOnDesktop(ui.window(), "\b");
+    ui.settle();
+    EXPECT_EQ(screen->field->text, "15");
+    // The on-screen pad still types into the same field.
+    ui.typeOnPad("79");
+    EXPECT_EQ(screen->field->text, "1579");
+    // A field that gives the keyboard up hears the desktop keyboard no more.
+    screen->field->resignFirstResponder();
+    ui.settle();
+    typeOnDesktop(ui.window(), "\b");
+    ui.settle();
+    EXPECT_EQ(screen->field->text, "1579");
 }
 
 namespace {
