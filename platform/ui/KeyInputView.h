@@ -22,7 +22,13 @@ class KeyInputView : public View, public Control, public Responder {
     KeyboardType keyboardType() const override { return keyboardType_; }
     void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
     ReturnKeyType returnKeyType() const override { return returnKeyType_; }
-    void setSecureTextEntry(bool secure) { secure_ = secure; }
+    // A secret has the input method neither show nor learn it, as a password line does.
+    void setSecureTextEntry(bool secure) {
+        secure_ = secure;
+        const Qt::InputMethodHints hidden =
+            Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+        setInputMethodHints(secure ? inputMethodHints() | hidden : inputMethodHints() & ~hidden);
+    }
     bool isSecureTextEntry() const override { return secure_; }
     void setInputAccessoryView(QWidget* view) { accessory_.reset(view); }
     QWidget* inputAccessoryView() const override { return accessory_.get(); }

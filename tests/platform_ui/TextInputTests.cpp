@@ -283,6 +283,7 @@ class EarlyPinScreen : public Probe {
     void viewDidLoad() override {
         field = ui::makeNamed<DotsField>(view(), "dots", QRect(100, 200, 144, 24));
         field->setKeyboardType(ui::KeyboardType::NumberPad);
+        field->setSecureTextEntry(true);
         field->becomeFirstResponder();
     }
 };
@@ -307,6 +308,9 @@ TEST(KeyInputViewTest, TheDesktopKeyboardTypesIntoAFieldThatTookTheKeyboardBefor
     auto screen = std::make_shared<EarlyPinScreen>();
     ui.showRoot(screen);
     ASSERT_EQ(ui.firstResponder(), "dots");
+    // With the focus the input method sees the field: it must not keep what is typed.
+    EXPECT_TRUE(screen->field->inputMethodHints().testFlags(Qt::ImhHiddenText |
+                                                            Qt::ImhSensitiveData));
     typeOnDesktop(ui.window(), "13\b57");
     ui.settle();
     EXPECT_EQ(screen->field->calls,
