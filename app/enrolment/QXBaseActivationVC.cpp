@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "ActivationInfoImageCell.h"
 #include "Animator.h"
@@ -822,7 +823,20 @@ std::int64_t skinFilePart(int index) {
     if (!data) return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data->data()),
                                            static_cast<qsizetype>(data->size()));
-    return text.section(';', index, index).toInt();
+    // Read as a number from the part's start, as the file has always been read: blanks
+    // skipped, the digits ending at the first other character, 0 without digits, and
+    // held to the 32-bit range.
+    const QString part = text.section(';', index, index).trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < part.size() && (part[i] == u'+' || part[i] == u'-')) negative = part[i++] == u'-';
+    std::int64_t value = 0;
+    for (; i < part.size() && part[i] >= u'0' && part[i] <= u'9'; ++i) {
+        value = std::min<std::int64_t>(value * 10 + (part[i].unicode() - u'0'),
+                                       std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1);
+    }
+    if (negative) return std::max<std::int64_t>(-value, std::numeric_limits<std::int32_t>::min());
+    return std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max());
 }
 }  // namespace
 
