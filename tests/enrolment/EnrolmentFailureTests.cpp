@@ -80,18 +80,8 @@ TEST_F(EnrolmentTest, TheIdentityNumberFieldShowsItsStatesAndTheActionBarFollows
 // The service refuses the pair: first the corrective form without an alert, then the
 // alert; a pair it takes leads on, and coming back shows the phone-only form again.
 TEST_F(EnrolmentTest, ARefusedPairTurnsTheMobileStepCorrectiveThenAlerts) {
-    presentEnrolment();
-    ASSERT_TRUE(ui->tap("Aktiver"));
-    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
-    ASSERT_TRUE(ui->tap("Godta"));
-    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
-    ASSERT_TRUE(ui->type(kIdNumber));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    ASSERT_NO_FATAL_FAILURE(walkToTypedMobile());
     auto step = topAs<QXPhoneActivationVC>();
-    ASSERT_TRUE(ui->type(kMobile));
-    settle(0.1);
 
     env->service().failNext(VazaMid2RequestActivationShortCodeReqMsg::kType, 1, "Unknown pair",
                             "Ukjent kombinasjon");
@@ -175,17 +165,7 @@ TEST_F(EnrolmentTest, ARefusedCodeOnTheCodeStepMarksTheField) {
 // The service cannot be reached: with a network the manager's text shows, without one
 // the no-connection screen; the step may send again.
 TEST_F(EnrolmentTest, AnUnreachableServiceIsToldOrTheNoConnectionScreenShows) {
-    presentEnrolment();
-    ASSERT_TRUE(ui->tap("Aktiver"));
-    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
-    ASSERT_TRUE(ui->tap("Godta"));
-    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
-    ASSERT_TRUE(ui->type(kIdNumber));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
-    ASSERT_TRUE(ui->type(kMobile));
-    settle(0.1);
+    ASSERT_NO_FATAL_FAILURE(walkToTypedMobile());
 
     // A server that this device cannot trust is no server at all.
     const TestCertificateAuthority stranger{{TestServiceEnvironment::kServerHost}};

@@ -125,7 +125,7 @@ void EnrolmentTest::snapshot(const std::string& name) {
     ui->snapshot("enrolment-" + name);
 }
 
-void EnrolmentTest::walkToCodeEntry(const std::string& mobile) {
+void EnrolmentTest::walkToTypedMobile(const std::string& mobile) {
     presentEnrolment();
     ASSERT_EQ(topName(), "QXFirstActivationVC");
     ASSERT_TRUE(ui->tap("Aktiver"));
@@ -138,6 +138,10 @@ void EnrolmentTest::walkToCodeEntry(const std::string& mobile) {
     ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
     ASSERT_TRUE(ui->type(mobile));
     settle(0.1);
+}
+
+void EnrolmentTest::walkToCodeEntry(const std::string& mobile) {
+    ASSERT_NO_FATAL_FAILURE(walkToTypedMobile(mobile));
     ASSERT_TRUE(ui->tap("Send kode"));
     ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
 }

@@ -53,6 +53,9 @@ class EnrolmentTest : public ::testing::Test {
     // Saves a picture of the window for a person to look at (when asked for).
     void snapshot(const std::string& name);
 
+    // Welcome, terms and identity number, then `mobile` typed on the mobile-number step
+    // but not yet sent.
+    void walkToTypedMobile(const std::string& mobile = kMobile);
     // The road up to the code entry: welcome, terms, identity number, mobile number.
     void walkToCodeEntry(const std::string& mobile = kMobile);
     // The short code the service sent last.

@@ -145,17 +145,7 @@ class EnrolmentByLinkTest : public EnrolmentTest {
 // can be asked for), and the link opens the new-PIN step with the short code, as the
 // application does with an activation link; the enrolment then ends as on the other road.
 TEST_F(EnrolmentByLinkTest, TheLinkFromTheTextOpensTheNewPinStepWithTheCode) {
-    presentEnrolment();
-    ASSERT_TRUE(ui->tap("Aktiver"));
-    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
-    ASSERT_TRUE(ui->tap("Godta"));
-    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
-    ASSERT_TRUE(ui->type(kIdNumber));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
-    ASSERT_TRUE(ui->type(kMobile));
-    settle(0.1);
+    ASSERT_NO_FATAL_FAILURE(walkToTypedMobile());
     ASSERT_TRUE(ui->tap("Send kode"));
     ASSERT_TRUE(waitForTop("QXLinkSentActivationVC"));
     snapshot("link-sent");

@@ -26,17 +26,7 @@ class SelfServiceTest : public EnrolmentTest {
 
     // The mobile-number step in its corrective form, as a refused pair leaves it.
     void reachCorrectiveMobileStep() {
-        presentEnrolment();
-        ASSERT_TRUE(ui->tap("Aktiver"));
-        ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
-        ASSERT_TRUE(ui->tap("Godta"));
-        ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
-        ASSERT_TRUE(ui->type(kIdNumber));
-        settle(0.1);
-        ASSERT_TRUE(ui->tap("Neste"));
-        ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
-        ASSERT_TRUE(ui->type(kMobile));
-        settle(0.1);
+        ASSERT_NO_FATAL_FAILURE(walkToTypedMobile());
         env->service().failNext(VazaMid2RequestActivationShortCodeReqMsg::kType, 1, "Unknown pair",
                                 "Ukjent kombinasjon");
         ASSERT_TRUE(ui->tap("Send kode"));
