@@ -9,7 +9,6 @@
 #include "NavigationController.h"
 #include "QXCodeSentActivationVC.h"
 #include "QXFNRActivationVC.h"
-#include "QXMakePINActivationVC.h"
 #include "QXPhoneActivationVC.h"
 #include "TableView.h"
 #include "TestCertificateAuthority.h"
@@ -126,15 +125,7 @@ TEST_F(EnrolmentTest, ARefusedPairTurnsTheMobileStepCorrectiveThenAlerts) {
 // enrolment error alert on the PIN step.
 TEST_F(EnrolmentTest, AWrongShortCodeIsRefusedWithTheServicesText) {
     walkToCodeEntry();
-    ASSERT_TRUE(ui->type(otherCode(lastShortCode())));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
-    ASSERT_TRUE(ui->type(kPin));
-    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
-    ASSERT_TRUE(ui->type(kPin));
-    settle(0.3);
-    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(otherCode(lastShortCode())));
     ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
     EXPECT_EQ(ui->shownPopup()->title, "Aktiveringsfeil");
     EXPECT_EQ(ui->shownPopup()->message, "Feil aktiveringskode. Prøv igjen.");

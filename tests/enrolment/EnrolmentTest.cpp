@@ -7,6 +7,7 @@
 #include "BiometricPrompt.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
+#include "QXMakePINActivationVC.h"
 #include "QXSRequest.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
@@ -144,6 +145,22 @@ void EnrolmentTest::walkToCodeEntry(const std::string& mobile) {
     ASSERT_NO_FATAL_FAILURE(walkToTypedMobile(mobile));
     ASSERT_TRUE(ui->tap("Send kode"));
     ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
+}
+
+void EnrolmentTest::chooseNewPin() {
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    ASSERT_TRUE(ui->type(kPin));
+    settle(0.3);
+    ASSERT_TRUE(ui->tap("Opprett PIN"));
+}
+
+void EnrolmentTest::enterCodeAndChoosePin(const std::string& code) {
+    ASSERT_TRUE(ui->type(code));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_NO_FATAL_FAILURE(chooseNewPin());
 }
 
 std::string EnrolmentTest::lastShortCode() const {

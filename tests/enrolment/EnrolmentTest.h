@@ -58,6 +58,10 @@ class EnrolmentTest : public ::testing::Test {
     void walkToTypedMobile(const std::string& mobile = kMobile);
     // The road up to the code entry: welcome, terms, identity number, mobile number.
     void walkToCodeEntry(const std::string& mobile = kMobile);
+    // On the new-PIN step: kPin typed twice, then "Opprett PIN".
+    void chooseNewPin();
+    // On the code step: `code` typed and sent, then the new PIN chosen.
+    void enterCodeAndChoosePin(const std::string& code);
     // The short code the service sent last.
     std::string lastShortCode() const;
 

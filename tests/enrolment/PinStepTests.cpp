@@ -93,15 +93,7 @@ TEST_F(EnrolmentTest, ThePinStepConfirmsTheSecondEntryOrStartsOver) {
 // "Later" on the Touch ID offer: the setting goes off and the enrolment closes.
 TEST_F(EnrolmentTest, LaterOnTheTouchIdOfferSwitchesItOffAndCloses) {
     walkToCodeEntry();
-    ASSERT_TRUE(ui->type(lastShortCode()));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
-    ASSERT_TRUE(ui->type(kPin));
-    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.05);
-    ASSERT_TRUE(ui->type(kPin));
-    settle(0.3);
-    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(lastShortCode()));
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     ASSERT_TRUE(ui->tap("Senere"));
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
@@ -114,15 +106,7 @@ TEST_F(EnrolmentTest, LaterOnTheTouchIdOfferSwitchesItOffAndCloses) {
 // Without Touch ID the first login closes the enrolment at once.
 TEST_F(EnrolmentWithoutTouchIdTest, WithoutTouchIdTheFirstLoginClosesTheEnrolment) {
     walkToCodeEntry();
-    ASSERT_TRUE(ui->type(lastShortCode()));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
-    ASSERT_TRUE(ui->type(kPin));
-    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.05);
-    ASSERT_TRUE(ui->type(kPin));
-    settle(0.3);
-    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(lastShortCode()));
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
     EXPECT_TRUE(manager->activated());
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
@@ -173,11 +157,7 @@ TEST_F(EnrolmentByLinkTest, TheLinkFromTheTextOpensTheNewPinStepWithTheCode) {
     step->setActivationShortCode(lastShortCode());
     root->presentViewController(ui::NavigationController::withRoot(step), true);
     settle();
-    ASSERT_TRUE(ui->type(kPin));
-    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.05);
-    ASSERT_TRUE(ui->type(kPin));
-    settle(0.3);
-    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    ASSERT_NO_FATAL_FAILURE(chooseNewPin());
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     ASSERT_TRUE(ui->tap("Senere"));
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
