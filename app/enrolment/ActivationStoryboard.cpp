@@ -391,6 +391,25 @@ QWidget* makePinLayout(QXMakePINActivationVC&) {
     return view;
 }
 
+// The two buttons under an offer: a green one that takes it up, and "Senere".
+void offerButtons(QWidget* view, const std::string& enableTitle, const std::string& enableAction) {
+    auto* enable =
+        ui::makeNamed<QXRoundButton>(view, "enableButton", QRect(40, 400, kWidth - 80, 52));
+    enable->setCornerRadius(26);
+    enable->setBackgroundColor(QXColors::qxGreenColor());
+    enable->setTitle(enableTitle);
+    enable->setTitleColor(Qt::white);
+    enable->setTitleFont(QXTypography::qxButtonActive());
+    ui::setAutoresizingMask(enable, ui::FlexibleWidth);
+    ui::connectAction(enable, enableAction);
+    auto* later = ui::makeNamed<ui::Button>(view, "laterButton", QRect(40, 470, kWidth - 80, 44));
+    later->setTitle("Senere");
+    later->setTitleColor(QXColors::qxBlueColor());
+    later->setTitleFont(QXTypography::qxButtonActive());
+    ui::setAutoresizingMask(later, ui::FlexibleWidth);
+    ui::connectAction(later, "onLaterClicked");
+}
+
 QWidget* touchIdLayout(QXTouchIDActivationVC&) {
     QWidget* view = sceneView();
     auto* image = ui::makeNamed<ui::ImageView>(view, "fingerprintImage",
@@ -404,21 +423,7 @@ QWidget* touchIdLayout(QXTouchIDActivationVC&) {
           QXTypography::qxBody1(), QXColors::qxDarkBlueColor(), Qt::AlignCenter)
         ->setText(QStringLiteral("Du kan logge inn og godkjenne med fingeravtrykket ditt i "
                                  "stedet for PIN-koden."));
-    auto* enable =
-        ui::makeNamed<QXRoundButton>(view, "enableButton", QRect(40, 400, kWidth - 80, 52));
-    enable->setCornerRadius(26);
-    enable->setBackgroundColor(QXColors::qxGreenColor());
-    enable->setTitle("Aktiver fingeravtrykk");
-    enable->setTitleColor(Qt::white);
-    enable->setTitleFont(QXTypography::qxButtonActive());
-    ui::setAutoresizingMask(enable, ui::FlexibleWidth);
-    ui::connectAction(enable, "onEnableTouchIdClicked");
-    auto* later = ui::makeNamed<ui::Button>(view, "laterButton", QRect(40, 470, kWidth - 80, 44));
-    later->setTitle("Senere");
-    later->setTitleColor(QXColors::qxBlueColor());
-    later->setTitleFont(QXTypography::qxButtonActive());
-    ui::setAutoresizingMask(later, ui::FlexibleWidth);
-    ui::connectAction(later, "onLaterClicked");
+    offerButtons(view, "Aktiver fingeravtrykk", "onEnableTouchIdClicked");
     return view;
 }
 
@@ -430,21 +435,7 @@ QWidget* pushNotificationsLayout(QXPushNotificationsActivationVC&) {
     label(view, "textLabel", QRect(kMargin + 10, 200, kWidth - 2 * kMargin - 20, 80),
           QXTypography::qxBody1(), QXColors::qxDarkBlueColor(), Qt::AlignCenter)
         ->setText(QStringLiteral("Få beskjed når en betaling eller innlogging venter på deg."));
-    auto* enable =
-        ui::makeNamed<QXRoundButton>(view, "enableButton", QRect(40, 400, kWidth - 80, 52));
-    enable->setCornerRadius(26);
-    enable->setBackgroundColor(QXColors::qxGreenColor());
-    enable->setTitle("Slå på varslinger");
-    enable->setTitleColor(Qt::white);
-    enable->setTitleFont(QXTypography::qxButtonActive());
-    ui::setAutoresizingMask(enable, ui::FlexibleWidth);
-    ui::connectAction(enable, "onEnablePushNotificationsClicked");
-    auto* later = ui::makeNamed<ui::Button>(view, "laterButton", QRect(40, 470, kWidth - 80, 44));
-    later->setTitle("Senere");
-    later->setTitleColor(QXColors::qxBlueColor());
-    later->setTitleFont(QXTypography::qxButtonActive());
-    ui::setAutoresizingMask(later, ui::FlexibleWidth);
-    ui::connectAction(later, "onLaterClicked");
+    offerButtons(view, "Slå på varslinger", "onEnablePushNotificationsClicked");
     return view;
 }
 
