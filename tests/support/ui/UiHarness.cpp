@@ -365,6 +365,17 @@ bool UiHarness::type(const std::string& text) {
         ADD_FAILURE() << "Nothing has the keyboard to type \"" << text << "\" into";
         return false;
     }
+    // A person's keys go to the widget with Qt's focus; an enabled first responder without
+    // it looks ready but hears nothing. (A disabled one never has the focus: what it does
+    // with keys sent straight to it is its own test.)
+    QWidget* focused = QApplication::focusWidget();
+    if (widget->isEnabled() && focused != widget &&
+        (!focused || focused->focusProxy() != widget)) {
+        ADD_FAILURE() << "The first responder " << firstResponder()
+                      << " does not have the keyboard's focus (it is with "
+                      << (focused ? focused->metaObject()->className() : "nothing") << ")";
+        return false;
+    }
     for (const QChar c : QString::fromStdString(text)) {
         QKeyEvent press(QEvent::KeyPress,
                         c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_unknown, Qt::NoModifier,
