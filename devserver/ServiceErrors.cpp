@@ -37,6 +37,7 @@ constexpr Texts kTexts[] = {
     {kNoPendingAssignment, "MID2ERR_NO_PENDING_ASSIGNMENT",
      "Det finnes ingen ventende forespørsel."},
     {kAssignmentExpired, "MID2ERR_ASSIGNMENT_EXPIRED", "Forespørselen er utløpt."},
+    {kSkinNotFound, "Skin not found", "Utseendet finnes ikke."},
     {kNotStored, "Service store failed", "Tjenesten er ikke tilgjengelig nå. Prøv igjen senere."},
     {kBadRequest, "Request not understood", "Tjenesten forstod ikke forespørselen."},
 };

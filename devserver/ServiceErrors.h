@@ -25,6 +25,8 @@ constexpr std::int32_t kFingerprintTokenRejected = 137;
 // there is none, or the one there was has expired.
 constexpr std::int32_t kNoPendingAssignment = 138;
 constexpr std::int32_t kAssignmentExpired = 139;
+// The service has no skin for that merchant and skin pair.
+constexpr std::int32_t kSkinNotFound = 97;
 constexpr std::int32_t kNotStored = 98;
 constexpr std::int32_t kBadRequest = 99;
 

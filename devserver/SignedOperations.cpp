@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
 
 #include "ServiceCrypto.h"
 #include "ServiceErrors.h"
@@ -190,6 +192,60 @@ std::vector<std::string> challengeTextsOf(const Operation& operation,
         }
     }
     return {operation.challengeText};
+}
+
+// The merchants' skins, as skin texts. Each logo is a small PNG at the screen scales 1 to
+// 3, sent with the scale prefix of the scale the device asks for.
+constexpr const char* kLogo1x =
+    "89504E470D0A1A0A0000000D49484452000000180000000808020000006CC3A834000000097048597300"
+    "000EC400000EC401952B0E1B0000002C49444154289163948E5360A00660A28A290C0C0C2C10EAC9C2FB"
+    "7021997845320CA29A8B069F418C832ED600CC480443878BB76C0000000049454E44AE426082";
+constexpr const char* kLogo2x =
+    "89504E470D0A1A0A0000000D4948445200000030000000100802000000DFCC6BE6000000097048597300"
+    "000EC400000EC401952B0E1B0000004249444154488963948E5360184C8069A01D800E461D4408B02073"
+    "9E2CBC8F55914CBC225D1CC3C030084368D44184C0A8830881510711028CA375190130EA20420000951F"
+    "04530A67A9C20000000049454E44AE426082";
+constexpr const char* kLogo3x =
+    "89504E470D0A1A0A0000000D4948445200000048000000180802000000D6012CE7000000097048597300"
+    "000EC400000EC401952B0E1B0000005849444154588563948E5360188E8069A01D402B30EAB1A106463D"
+    "36D4000BA6D09385F7096A938957A48163A809866D8C8D7A6CA881518F0D3530EAB1A106463D36D4C0A8"
+    "C7861A601CED410F3130EAB1A106463D36D40000BE0804634207322F0000000049454E44AE426082";
+// A check of two light greens, 4 x 4 points at scale 2, for a patterned background.
+constexpr const char* kCheckTile =
+    "89504E470D0A1A0A0000000D4948445200000008000000080803000000F3D14EB900000006504C5445DC"
+    "EDC8F1F8E912938892000000097048597300000EC400000EC401952B0E1B000000144944415408996360"
+    "0002462060C0C320240F040004C80021610908FF0000000049454E44AE426082";
+
+struct MerchantSkin {
+    std::int32_t merchantId;
+    std::int32_t skinId;
+    // The skin text up to its background pattern and logo.
+    const char* text;
+    // Whether its background is the check tile as a pattern.
+    bool checkedBackground = false;
+};
+
+constexpr MerchantSkin kSkins[] = {
+    {1234, 7,
+     "{\"skinname\":\"Rørvik Sparebank\",\"navbartintcolor\":\"#1B5E20\","
+     "\"backgroundcolor\":\"#F1F8E9\",\"backgroundtextcolor\":\"#1B5E20\","
+     "\"infobarbackgroundcolor\":\"#2E7D32\",\"infobartextcolor\":\"#FFFFFF\","
+     "\"infobuttontype\":1,\"iscobrandedskin\":1,\"logoastoolbar\":0"},
+    {12, 3,
+     "{\"skinname\":\"Kvitt\",\"navbartintcolor\":\"#33691E\","
+     "\"infobuttontype\":2,\"iscobrandedskin\":0,\"logoastoolbar\":1",
+     true},
+};
+
+// The skin text of `skin` with its logo at `scale` (the screen scale times ten).
+std::string skinText(const MerchantSkin& skin, std::int32_t scale) {
+    std::string text = skin.text;
+    if (skin.checkedBackground) {
+        text += std::string(",\"backgroundcolor\":\"pattern(20;") + kCheckTile + ")\"";
+    }
+    const int factor = std::clamp(scale / 10, 1, 3);
+    const char* logo = factor == 1 ? kLogo1x : factor == 2 ? kLogo2x : kLogo3x;
+    return text + ",\"logo\":\"" + std::to_string(factor * 10) + ";" + logo + "\"}";
 }
 
 }  // namespace
@@ -658,13 +714,12 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
 Bytes SignedOperations::skin(const envelope::OpenedEnvelope& opened) {
     VazaMid2GetSkinDataReqMsg request;
     if (!request.initializeVizMsg(opened.innerBytes)) return errors::reply(errors::kBadRequest);
+    const auto* skin = std::find_if(std::begin(kSkins), std::end(kSkins), [&](const auto& known) {
+        return known.merchantId == request.merchantId && known.skinId == request.skinId;
+    });
+    if (skin == std::end(kSkins)) return errors::reply(errors::kSkinNotFound);
     VazaMid2GetSkinDataRespMsg reply;
-    // One plain skin for every merchant, naming what was asked for.
-    reply.skinData = "{\"skinId\":" + std::to_string(request.skinId) +
-                     ",\"merchantId\":" + std::to_string(request.merchantId) +
-                     ",\"scale\":" + std::to_string(request.scale) +
-                     ",\"name\":\"Dazodoz\",\"backgroundColor\":\"#FFFFFF\","
-                     "\"textColor\":\"#1A1A1A\",\"coBranded\":false}";
+    reply.skinData = skinText(*skin, request.scale);
     return frameOf(reply);
 }
 

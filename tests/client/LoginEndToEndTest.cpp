@@ -298,8 +298,8 @@ TEST_F(LoginEndToEndTest, OneSkinDownload) {
     const auto request = manager->createSkinDataRequestWithSkinId(7, 1234, 20, model);
     ASSERT_TRUE(drained());
     ASSERT_EQ(model->skins.size(), 1u) << (model->texts.empty() ? "" : model->texts[0]);
-    EXPECT_NE(model->skins[0].find("\"skinId\":7,\"merchantId\":1234,\"scale\":20"),
-              std::string::npos);
+    EXPECT_TRUE(model->skins[0].starts_with("{\"skinname\":\"Rørvik Sparebank\","));
+    EXPECT_NE(model->skins[0].find(",\"logo\":\"20;89504E47"), std::string::npos);
     EXPECT_EQ(env.server().requests().size() - postsBefore, 1u);
     EXPECT_EQ(request->description(), "QXSRequestSkinData:{requestType= 51}");
 }
