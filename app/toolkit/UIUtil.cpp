@@ -17,7 +17,7 @@ std::optional<double>& scaleOverride() {
 }
 
 // Pixels a point; 1 when the screen cannot tell.
-double screenScale() {
+double currentScale() {
     if (scaleOverride()) return *scaleOverride();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
     return 1.0;
@@ -29,7 +29,7 @@ bool padIdiom(const DeviceProfile& profile) {
 
 double pixelHeight(const DeviceProfile& profile) {
     const double points = ui::DeviceScreen::fromProfile(profile).portraitSize.height();
-    return points * screenScale();
+    return points * currentScale();
 }
 
 QColor utilColor(const char* literal) {
@@ -48,7 +48,7 @@ bool UIUtil::isTall() {
 
 std::uint32_t UIUtil::resolution() {
     const DeviceProfile profile = DeviceProfile::current();
-    const double scale = screenScale();
+    const double scale = currentScale();
     const double pixels = pixelHeight(profile);
     if (!padIdiom(profile)) {
         if (scale == 1.0 && pixels == 480) return 1;
@@ -97,6 +97,10 @@ QFont UIUtil::qxHeadlineFont() {
 }
 QFont UIUtil::qxLabelFont() {
     return ui::Font::withName("Roboto-Regular", 18);
+}
+
+double UIUtil::screenScale() {
+    return currentScale();
 }
 
 void UIUtil::setScreenScaleForTesting(double scale) {

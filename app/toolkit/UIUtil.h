@@ -30,6 +30,8 @@ class UIUtil {
     static QFont qxHeadlineFont();  // Roboto-Regular 24
     static QFont qxLabelFont();     // Roboto-Regular 18
 
+    // Pixels a point on the main screen; 1 when the screen cannot tell.
+    static double screenScale();
     // The screen's scale: 2 pixels a point on this platform's phones and pads unless the
     // test says otherwise. For tests.
     static void setScreenScaleForTesting(double scale);

@@ -1,0 +1,253 @@
+#include "QXRozodeVazSkin.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "FileIO.h"
+#include "ImageView.h"
+#include "MainLoop.h"
+#include "QXDeviceInfo.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXSRequestSkinData.h"
+#include "QXUIUtil.h"
+#include "ResourceFolder.h"
+#include "SandboxFolders.h"
+#include "TextEncoding.h"
+#include "UIUtil.h"
+#include "VAZLogger.h"
+#include "View.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+constexpr const char* kBackgroundImage = "Bakgrunn";
+constexpr const char* kLogoImage = "RoRavLogo.png";
+constexpr const char* kPadLandscapeImage = "background-landscape-ipad.png";
+constexpr const char* kPadPortraitImage = "background-portrait-ipad.png";
+constexpr std::string_view kSkinSuffix = ".skin";
+constexpr std::string_view kDoubleSuffix = "2x";
+
+// The screen scale times ten, as the server takes it: 10, 20 or 30.
+std::int64_t requestScale() {
+    const double scale = UIUtil::screenScale();
+    if (!(scale > 0)) return 10;
+    return std::lround(static_cast<float>(scale) * 10.0f);
+}
+
+bool endsWith(const std::string& name, std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Copies a shipped file; a name already in the cache stays as it is.
+void copyInto(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (FileIO::fileExists(to)) return;
+    const auto data = FileIO::readFile(from);
+    if (data) FileIO::writeFile(to, *data, FileIO::WriteMode::InPlace);
+}
+
+}  // namespace
+
+std::string QXRozodeVazSkin::cacheFileName(std::int64_t merchantId, std::int64_t skinId) {
+    return std::to_string(merchantId) + "_" + std::to_string(skinId) + std::string(kSkinSuffix);
+}
+
+std::filesystem::path QXRozodeVazSkin::cacheFolder() {
+    return SandboxFolders::documents() / kCacheFolder;
+}
+
+QXRozodeVazSkin::~QXRozodeVazSkin() {
+    if (skinDataRequest_) skinDataRequest_->cancel();
+}
+
+std::shared_ptr<QXRozodeVazSkin> QXRozodeVazSkin::initWithMerchantId(
+    std::int64_t merchantId, std::int64_t skinId,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager, std::shared_ptr<void> target,
+    Action action) {
+    auto skin = std::make_shared<QXRozodeVazSkin>();
+    skin->target_ = std::move(target);
+    skin->action_ = std::move(action);
+    skin->secureManager_ = std::move(secureManager);
+    skin->loadWithMerchantId(merchantId, skinId);
+    return skin;
+}
+
+void QXRozodeVazSkin::loadWithMerchantId(std::int64_t merchantId, std::int64_t skinId) {
+    merchantID_ = merchantId;
+    skinID_ = skinId;
+    if (merchantId == 0 && skinId == 0) {
+        loadDazodozSkin();
+        skinLoaded();
+        return;
+    }
+
+    const std::filesystem::path folder = cacheFolder();
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error)) seedCache(folder);
+
+    const std::filesystem::path file = folder / cacheFileName(merchantId, skinId);
+    if (FileIO::fileExists(file)) {
+        const auto bytes = FileIO::readFile(file);
+        loadFromJson(bytes ? textFromLatin1(*bytes) : std::string());
+        skinLoaded();
+        return;
+    }
+
+    if (!secureManager_) {
+        VAZLogger::error("No secure manager to fetch skin %lld of merchant %lld.",
+                         static_cast<long long>(skinId), static_cast<long long>(merchantId));
+        loadDazodozSkin();
+        skinLoaded();
+        return;
+    }
+    auto request = secureManager_->createSkinDataRequestWithSkinId(
+        skinId, merchantId, requestScale(), weak_from_this());
+    // A request that ended inside the call has already told us everything.
+    if (request && !request->isFinished()) skinDataRequest_ = std::move(request);
+}
+
+bool QXRozodeVazSkin::loadFromJson(const std::string& json) {
+    const auto text = SkinText::read(json);
+    if (!text) {
+        VAZLogger::error("Skin %lld of merchant %lld is no skin text; the built-in skin is used.",
+                         static_cast<long long>(skinID_), static_cast<long long>(merchantID_));
+        loadDazodozSkin();
+        return false;
+    }
+    apply(*text);
+    return true;
+}
+
+void QXRozodeVazSkin::apply(const SkinText& text) {
+    if (text.navBarTintColor) navBarTintColor_ = *text.navBarTintColor;
+    if (text.logo) logo_ = *text.logo;
+    if (text.infoBarTextColor) infoBarTextColor_ = *text.infoBarTextColor;
+    if (text.infoBarBackgroundColor) infoBarBackgroundColor_ = *text.infoBarBackgroundColor;
+    if (text.backgroundColor) backgroundColor_ = *text.backgroundColor;
+    if (text.backgroundImage) backgroundImage_ = *text.backgroundImage;
+    if (text.backgroundTextColor) backgroundTextColor_ = *text.backgroundTextColor;
+    if (text.infoButtonType) infoButtonType_ = *text.infoButtonType == 1 ? kInfoLight : kInfoDark;
+    if (text.isCobrandedSkin) isCobrandedSkin_ = *text.isCobrandedSkin == 1;
+    if (text.logoAsToolbar) useToolbar_ = *text.logoAsToolbar == 1;
+    if (text.skinName) skinName_ = *text.skinName;
+    infoBarFont_ = QXUIUtil::headingBoxTextFont();
+    logoIsFullNavBar_ = false;
+}
+
+void QXRozodeVazSkin::loadDazodozSkin() {
+    backgroundColor_ = SkinColor(QXUIUtil::profileColorMain());
+    backgroundImage_ = ui::Image::named(kBackgroundImage);
+    backgroundTextColor_ = SkinColor(QColor(Qt::white));
+    infoBarBackgroundColor_ = SkinColor(QXUIUtil::profileColorMain());
+    infoBarTextColor_ = SkinColor(QXUIUtil::profileColorMain15());
+    infoBarFont_ = QXUIUtil::headingBoxTextFont();
+    logo_ = ui::Image::named(kLogoImage);
+    logoIsFullNavBar_ = false;
+    navBarTintColor_ = QXUIUtil::navBarTintColor();
+    isCobrandedSkin_ = false;
+    infoButtonType_ = kInfoDark;
+}
+
+void QXRozodeVazSkin::loadFromBundleWithMerchantId(std::int64_t merchantId) {
+    (void)merchantId;
+    loadDazodozSkin();
+}
+
+void QXRozodeVazSkin::skinLoaded() {
+    loaded_ = true;
+    if (!target_) return;
+    // Told on a later turn even when loading ended inside the creation, so the owner
+    // has its skin in hand by then. The target is let go once told: an owner that is
+    // its own target would otherwise keep itself and the skin alive.
+    MainLoop::main().postDelayed(MainLoop::Clock::duration::zero(),
+                                 [target = std::move(target_), action = action_] {
+                                     (void)target;
+                                     if (action) action();
+                                 });
+}
+
+void QXRozodeVazSkin::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    if (const auto* skin = dynamic_cast<const VazaMid2GetSkinDataRespMsg*>(reply.get())) {
+        skinDataRequestCallback(skin->skinData);
+    }
+}
+
+void QXRozodeVazSkin::responseError(const std::optional<std::string>& error,
+                                    const std::optional<std::string>& errorMsg,
+                                    std::int32_t errorCode) {
+    (void)error;
+    (void)errorMsg;
+    VAZLogger::error("Skin %lld of merchant %lld refused with code %d.",
+                     static_cast<long long>(skinID_), static_cast<long long>(merchantID_),
+                     errorCode);
+    loadDazodozSkin();
+}
+
+void QXRozodeVazSkin::requestFailed() {
+    loadDazodozSkin();
+}
+
+void QXRozodeVazSkin::requestFinished() {
+    skinDataRequest_.reset();
+    skinLoaded();
+}
+
+void QXRozodeVazSkin::skinDataRequestCallback(const std::optional<std::string>& skinData) {
+    const std::string text = skinData.value_or(std::string());
+    if (!SkinText::read(text)) {
+        loadFromJson(text);
+        return;
+    }
+    const std::filesystem::path file = cacheFolder() / cacheFileName(merchantID_, skinID_);
+    if (const auto bytes = latin1FromText(text)) {
+        FileIO::writeFile(file, *bytes, FileIO::WriteMode::InPlace);
+    }
+    loadFromJson(text);
+}
+
+void QXRozodeVazSkin::seedCache(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::create_directory(folder, error)) return;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+
+    const std::filesystem::path bundle = ResourceFolder::path();
+    std::set<std::string> names;
+    for (std::filesystem::directory_iterator entry(bundle, error), end; !error && entry != end;
+         entry.increment(error)) {
+        names.insert(entry->path().filename().string());
+    }
+    if (names.empty()) return;
+
+    const bool doubleScale = UIUtil::screenScale() == 2.0;
+    for (const std::string& name : names) {
+        if (doubleScale && endsWith(name, std::string(kSkinSuffix) + std::string(kDoubleSuffix))) {
+            copyInto(bundle / name, folder / name.substr(0, name.size() - kDoubleSuffix.size()));
+        } else if (endsWith(name, kSkinSuffix)) {
+            if (doubleScale && names.count(name + std::string(kDoubleSuffix)) != 0) continue;
+            copyInto(bundle / name, folder / name);
+        }
+    }
+}
+
+SkinColor QXRozodeVazSkin::standardBackgroundColor() {
+    return SkinColor::pattern(standardBackgroundImage());
+}
+
+ui::Image QXRozodeVazSkin::standardBackgroundImage() {
+    return ui::Image::named(kBackgroundImage);
+}
+
+ui::ImageView* QXRozodeVazSkin::backgroundImageView(const QRect& frame) {
+    const char* name = kBackgroundImage;
+    if (QXDeviceInfo::isIPadUI())
+        name = QXUIUtil::isLandscape() ? kPadLandscapeImage : kPadPortraitImage;
+    auto* view = ui::make<ui::ImageView>(nullptr, ui::Image::named(name));
+    view->setGeometry(frame);
+    ui::setAutoresizingMask(view, ui::FlexibleWidth | ui::FlexibleHeight);
+    return view;
+}
