@@ -14,7 +14,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVAZ_FUZZ=ON -DVAZ_WERRO
 cmake --build build-fuzz -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
 
 targets=(fuzz_message_parse fuzz_reply_parse fuzz_conversions fuzz_url fuzz_service_envelope
-  fuzz_sign_request fuzz_identification_reply fuzz_self_service_reply fuzz_2cc_payload)
+  fuzz_sign_request fuzz_identification_reply fuzz_self_service_reply fuzz_2cc_payload fuzz_skin)
 pids=()
 for target in "${targets[@]}"; do
   found=build-fuzz/long-run/$target

@@ -65,7 +65,8 @@ class QXRozodeVazSkin : public QXSRequestDelegate,
 
     // --- Loading ---------------------------------------------------------------------
 
-    // The loading order above; the pair becomes the skin's own.
+    // The loading order above; the pair becomes the skin's own. The server's answer reaches
+    // only a skin that a shared_ptr holds (as initWithMerchantId makes it).
     void loadWithMerchantId(std::int64_t merchantId, std::int64_t skinId);
     // Applies a skin text: each key it names sets its field, then the info bar's font is
     // the heading box font and the logo is no full navigation bar. A text that is no
