@@ -198,6 +198,7 @@ void QXRozodeVazSkin::requestFinished() {
 
 void QXRozodeVazSkin::skinDataRequestCallback(const std::optional<std::string>& skinData) {
     const std::string text = skinData.value_or(std::string());
+    // Nothing refreshes a cache file, so a text that is no skin would stand for good.
     if (!SkinText::read(text)) {
         loadFromJson(text);
         return;

@@ -332,6 +332,19 @@ TEST_F(SkinLoadingTest, ShippedSkinsSeedTheCacheByScreenScale) {
     EXPECT_FALSE(fs::exists(cacheFile("6_2.skin")));
 }
 
+TEST_F(SkinLoadingTest, OnlyASkinTextFromTheServerIsCached) {
+    fs::create_directories(cacheFile(""));
+    QXRozodeVazSkin skin;
+    skin.skinDataRequestCallback("<html>busy</html>");
+    expectBuiltIn(skin);
+    skin.skinDataRequestCallback(std::nullopt);
+    EXPECT_FALSE(fs::exists(cacheFile("0_0.skin")));
+    // In memory as the reply field gives it; on disk in ISO 8859-1.
+    skin.skinDataRequestCallback("{\"skinname\":\"Nær\"}");
+    EXPECT_EQ(skin.skinName(), "Nær");
+    EXPECT_EQ(readText(cacheFile("0_0.skin")), "{\"skinname\":\"N\xE6r\"}");
+}
+
 // --- Loading from the server -----------------------------------------------------------
 
 // A fresh sandbox and request queue against the simulated service, whose skins are those
