@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <variant>
 #include <vector>
 
-#include "CommonUtil.h"
 #include "MainLoop.h"
-#include "Mid2RequestCreator.h"
-#include "QXCryptoUtil.h"
 #include "QXSDazodozCoreManager.h"
 #include "QXSDefaultCommHandler.h"
-#include "UserManager.h"
 #include "VAZLogger.h"
 #include "VazaMid2ErrorRespMsg.h"
 #include "VazaMsgCreator.h"
@@ -261,42 +258,30 @@ void QXSRequest::sendEstablishSessionExchange(UserManager& userManager,
                                               const QXSDazodozCoreManager& coreManager,
                                               const Bytes& requestKey, const std::string& hwId,
                                               const EstablishSession& session) {
-    if (!userManager.increaseSequenceCounter() || !userManager.increaseRequestCounter()) {
-        failLocally("CounterNotSaved",
-                    "The user's counters could not be increased and saved; nothing sent.");
+    auto sealed = EstablishSessionMessage::seal(userManager, coreManager, requestKey, hwId,
+                                                policyId(), session);
+    if (const auto* failure = std::get_if<EstablishSessionMessage::Failure>(&sealed)) {
+        failLocally(failure->error, failure->reason);
         return;
     }
-    const std::int64_t requestCounter = userManager.getRequestCounter();
-    const std::int64_t sequenceNumber = userManager.getClientSequenceNo();
-    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
-        requestCounter, sequenceNumber, requestKey, hwId);
-    if (!clientElements) {
-        failLocally("SigningFailed", "The client elements could not be built; nothing sent.");
-        return;
-    }
-    auto establish = Mid2RequestCreator::establishSession(
-        userManager.getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
-        session.existingSmsSessionId, requestCounter, sequenceNumber, policyId(),
-        coreManager.is2ccSupported(), session.returnPaymentCardInfo, session.returnAccountInfo,
-        session.clientContext, session.cc2SessionId);
-    auto encrypted =
-        establish.generateEncrypted(coreManager.pkiCryptoVaza(), coreManager.platformInfo());
-    if (!encrypted) {
-        failLocally("MessageNotCreated",
-                    "The establish-session message could not be enciphered; nothing sent.");
-        return;
-    }
-    sendExchange(encrypted->messageBuffer, kExchangeEstablishSession, url(),
-                 std::move(encrypted->sessionKey));
+    auto& encrypted = std::get<VazaEncryptedMsg>(sealed);
+    sendExchange(encrypted.messageBuffer, kExchangeEstablishSession, url(),
+                 std::move(encrypted.sessionKey));
 }
 
 void QXSRequest::failLocally(const std::string& error, const std::string& reason) {
     VAZLogger::error("%s: %s", description().c_str(), reason.c_str());
-    MainLoop::main().post([self = shared_from_this(), error] {
+    postLocalError(error, kRequestFailedText);
+}
+
+void QXSRequest::postLocalError(const std::string& error, const std::string& userText) {
+    MainLoop::main().post([self = shared_from_this(), error, userText] {
         if (!self->isRunning()) return;
-        if (const auto delegate = self->liveDelegate()) {
-            delegate->responseError(error, std::string(kRequestFailedText), 0);
-        }
+        self->tellLocalError(error, userText);
         self->finishRequest();
     });
+}
+
+void QXSRequest::tellLocalError(const std::string& error, const std::string& userText) {
+    if (const auto delegate = liveDelegate()) delegate->responseError(error, userText, 0);
 }

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "Bytes.h"
+#include "EstablishSessionMessage.h"
 #include "QXSCommunication.h"
 #include "QXSRequestDelegate.h"
 
@@ -160,28 +161,26 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     void dropCommHandler();
 
     // What an establish-session message says besides the user's counters.
-    struct EstablishSession {
-        std::optional<Bytes> existingSmsSessionId;
-        bool returnPaymentCardInfo = false;
-        bool returnAccountInfo = false;
-        std::int32_t clientContext = 0;
-        std::optional<Bytes> cc2SessionId;
-    };
-    // Sends `session` as the establish-session exchange to url(). The user's sequence and
-    // request counters are spent and saved before anything leaves (the server refuses a
-    // value it has seen); the client elements are hashed over them, `requestKey` and
-    // `hwId`; the message is sealed with `coreManager`'s keys. A counter that cannot be
-    // saved or a message that cannot be built ends the request with failLocally, nothing
-    // sent.
+    using EstablishSession = EstablishSessionMessage::Fields;
+    // Sends `session` as the establish-session exchange to url(), naming policyId(). The
+    // user's sequence and request counters are spent and saved before anything leaves
+    // (EstablishSessionMessage); a counter that cannot be saved or a message that cannot
+    // be built ends the request with failLocally, nothing sent.
     void sendEstablishSessionExchange(UserManager& userManager,
                                       const QXSDazodozCoreManager& coreManager,
                                       const Bytes& requestKey, const std::string& hwId,
                                       const EstablishSession& session);
 
-    // Ends the request with a local error: logs `reason`, tells the delegate
-    // responseError(`error`, "Forespørselet mislyktes", 0) and finishes. Delivered through
-    // the main loop, so that a caller still inside start() is never re-entered.
+    // Ends the request with a local error: logs `reason`, then, as postLocalError, tells
+    // the delegate of `error` with "Forespørselet mislyktes" and finishes.
     void failLocally(const std::string& error, const std::string& reason);
+    // Tells the delegate of `error` with `userText` (tellLocalError) and finishes.
+    // Delivered through the main loop, so that a caller still inside start() is never
+    // re-entered; nothing happens for a request that has ended by then.
+    void postLocalError(const std::string& error, const std::string& userText);
+    // How a local error reaches the delegate: here responseError(`error`, `userText`, 0).
+    // A request with a delegate of another kind tells its own.
+    virtual void tellLocalError(const std::string& error, const std::string& userText);
 
     // The delegate, if it is still there.
     std::shared_ptr<QXSRequestDelegate> liveDelegate() const { return delegate_.lock(); }

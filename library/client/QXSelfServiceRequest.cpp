@@ -9,9 +9,6 @@
 
 #include "ChallengeSigner.h"
 #include "CommonUtil.h"
-#include "MainLoop.h"
-#include "Mid2RequestCreator.h"
-#include "QXCryptoUtil.h"
 #include "QXSDazodozSecureManager.h"
 #include "SessionCache.h"
 #include "TextEncoding.h"
@@ -143,40 +140,17 @@ void QXSelfServiceRequest::sendSignedRequest() {
     if (!functionName(functionType_)) {
         VAZLogger::error("No self-service page for function type %lli; nothing sent.",
                          static_cast<long long>(functionType_));
-        postError("InvalidFunctionType", "Feil i forespørselet");
+        postLocalError("InvalidFunctionType", "Feil i forespørselet");
         return;
     }
     if (!secureManager_ || !requestKey || !hwId || !latin1FromText(*hwId)) {
         VAZLogger::error("No enrolled user or hardware id to sign the entry with; nothing sent.");
-        postError("UserKeysMissing", kRequestFailedText);
+        postLocalError("UserKeysMissing", kRequestFailedText);
         return;
     }
-    if (!users->increaseSequenceCounter() || !users->increaseRequestCounter()) {
-        VAZLogger::error("The user's counters could not be increased and saved; nothing sent.");
-        postError("CounterNotSaved", kRequestFailedText);
-        return;
-    }
-    const std::int64_t requestCounter = users->getRequestCounter();
-    const std::int64_t sequenceNumber = users->getClientSequenceNo();
-    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
-        requestCounter, sequenceNumber, *requestKey, *hwId);
-    if (!clientElements) {
-        postError("SigningFailed", kRequestFailedText);
-        return;
-    }
-    auto establish = Mid2RequestCreator::establishSession(
-        users->getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
-        users->getSmsSessionId(), requestCounter, sequenceNumber, policyId(),
-        secureManager_->is2ccSupported(), false, false, cc2Context(), std::nullopt);
-    auto encrypted = establish.generateEncrypted(secureManager_->pkiCryptoVaza(),
-                                                 secureManager_->platformInfo());
-    if (!encrypted) {
-        VAZLogger::error("The establish-session message could not be enciphered; nothing sent.");
-        postError("MessageNotCreated", kRequestFailedText);
-        return;
-    }
-    sendExchange(encrypted->messageBuffer, kExchangeEstablishSession, url(),
-                 std::move(encrypted->sessionKey));
+    sendEstablishSessionExchange(
+        *users, *secureManager_, *requestKey, *hwId,
+        {users->getSmsSessionId(), false, false, cc2Context(), std::nullopt});
 }
 
 void QXSelfServiceRequest::CommunicationCallback(const std::optional<Bytes>& data,
@@ -249,7 +223,7 @@ std::optional<SignedMsg> QXSelfServiceRequest::createSignMessage() {
 
 void QXSelfServiceRequest::getAccessToken() {
     if (!ssn_ || ssn_->empty()) {
-        postError("SSN_NOT_PRESENT", "Mangler fødselsnummer.");
+        postLocalError("SSN_NOT_PRESENT", "Mangler fødselsnummer.");
         return;
     }
     std::unique_ptr<cJSON, JsonFree> body(cJSON_CreateObject());
@@ -317,18 +291,20 @@ void QXSelfServiceRequest::sendEndPoint(const std::string& url) {
     finishRequest();
 }
 
-void QXSelfServiceRequest::postError(const std::string& error, const std::string& message) {
-    MainLoop::main().post([self = shared_from_this(), error, message] {
-        if (!self->isRunning()) return;
-        std::static_pointer_cast<QXSelfServiceRequest>(self)->sendError(error, 0, message);
-    });
+void QXSelfServiceRequest::tellLocalError(const std::string& error, const std::string& userText) {
+    tellError(error, 0, userText);
 }
 
 void QXSelfServiceRequest::sendError(const std::optional<std::string>& error, std::int32_t code,
+                                     const std::optional<std::string>& message) {
+    tellError(error, code, message);
+    finishRequest();
+}
+
+void QXSelfServiceRequest::tellError(const std::optional<std::string>& error, std::int32_t code,
                                      const std::optional<std::string>& message) {
     signedMsg_.reset();
     if (const auto delegate = ssDelegate_.lock()) {
         delegate->selfServiceRequest(*this, error, code, message);
     }
-    finishRequest();
 }

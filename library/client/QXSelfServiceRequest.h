@@ -105,15 +105,18 @@ class QXSelfServiceRequest : public QXSRequest {
     const std::optional<SignedMsg>& signedMsg() const { return signedMsg_; }
 
   private:
+    // A local error (one found before anything was sent) reaches the self-service
+    // delegate with code 0.
+    void tellLocalError(const std::string& error, const std::string& userText) override;
     void sendSignedRequest();
     std::optional<SignedMsg> createSignMessage();
     void getAccessToken();
     void handleJsonResponse(const Bytes& body);
-    // A local error found while starting, with code 0, delivered through the main loop so
-    // that a caller still inside start() is never re-entered.
-    void postError(const std::string& error, const std::string& message);
     // Reports the error to the delegate (when it is still there) and finishes.
     void sendError(const std::optional<std::string>& error, std::int32_t code,
+                   const std::optional<std::string>& message);
+    // Reports the error to the delegate (when it is still there); the signed message goes.
+    void tellError(const std::optional<std::string>& error, std::int32_t code,
                    const std::optional<std::string>& message);
     void sendEndPoint(const std::string& url);
 

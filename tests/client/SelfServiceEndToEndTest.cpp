@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 
 #include "EnrolledDeviceTest.h"
 #include "HttpClient.h"
@@ -212,6 +213,20 @@ TEST_F(SelfServiceEndToEndTest, FailuresReachTheScreenAsKeyCodeAndMessage) {
     const auto lost = signedEntry(QXSelfServiceRequest::kFunctionChangePin);
     EXPECT_EQ(lost->errors, std::vector<std::string>{"RequestFailed"});
     EXPECT_EQ(lost->messages, std::vector<std::string>{"Forespørselet mislyktes"});
+    // Counters that cannot be saved: nothing is sent, and the screen hears it as a local
+    // error.
+    auto users = UserManager::sharedManager();
+    const std::int64_t sequence = users->getClientSequenceNo();
+    users->currentUser()->clientSequenceNo = std::numeric_limits<std::int64_t>::max();
+    ASSERT_TRUE(users->save());
+    const std::size_t postsBefore = env.server().requests().size();
+    const auto spent = signedEntry(QXSelfServiceRequest::kFunctionChangePin);
+    EXPECT_EQ(spent->errors, std::vector<std::string>{"CounterNotSaved"});
+    EXPECT_EQ(spent->codes, std::vector<std::int32_t>{0});
+    EXPECT_EQ(spent->messages, std::vector<std::string>{"Forespørselet mislyktes"});
+    EXPECT_EQ(env.server().requests().size(), postsBefore);
+    users->currentUser()->clientSequenceNo = sequence;
+    ASSERT_TRUE(users->save());
 
     // Replies a broken API could give.
     struct Case {

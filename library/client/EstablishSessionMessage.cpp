@@ -1,0 +1,35 @@
+#include "EstablishSessionMessage.h"
+
+#include "CommonUtil.h"
+#include "Mid2RequestCreator.h"
+#include "QXCryptoUtil.h"
+#include "QXSDazodozCoreManager.h"
+#include "UserManager.h"
+
+std::variant<VazaEncryptedMsg, EstablishSessionMessage::Failure> EstablishSessionMessage::seal(
+    UserManager& users, const QXSDazodozCoreManager& coreManager, const Bytes& requestKey,
+    const std::string& hwId, const std::optional<std::string>& policyId, const Fields& fields) {
+    if (!users.increaseSequenceCounter() || !users.increaseRequestCounter()) {
+        return Failure{"CounterNotSaved",
+                       "The user's counters could not be increased and saved; nothing sent."};
+    }
+    const std::int64_t requestCounter = users.getRequestCounter();
+    const std::int64_t sequenceNumber = users.getClientSequenceNo();
+    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
+        requestCounter, sequenceNumber, requestKey, hwId);
+    if (!clientElements) {
+        return Failure{"SigningFailed", "The client elements could not be built; nothing sent."};
+    }
+    auto establish = Mid2RequestCreator::establishSession(
+        users.getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
+        fields.existingSmsSessionId, requestCounter, sequenceNumber, policyId,
+        coreManager.is2ccSupported(), fields.returnPaymentCardInfo, fields.returnAccountInfo,
+        fields.clientContext, fields.cc2SessionId);
+    auto encrypted =
+        establish.generateEncrypted(coreManager.pkiCryptoVaza(), coreManager.platformInfo());
+    if (!encrypted) {
+        return Failure{"MessageNotCreated",
+                       "The establish-session message could not be enciphered; nothing sent."};
+    }
+    return std::move(*encrypted);
+}
