@@ -6,10 +6,10 @@
 
 #include "ChallengeMsg.h"
 #include "CommonUtil.h"
+#include "EstablishSessionMessage.h"
 #include "Hexify.h"
 #include "LocalStorage.h"
 #include "MainLoop.h"
-#include "Mid2RequestCreator.h"
 #include "PkiCrypto.h"
 #include "QXCryptoUtil.h"
 #include "QXSDazodozSecureManager.h"
@@ -294,31 +294,16 @@ void QXSDaruIdentityRequest::startWithoutSmsKey() {
         failLocally("No user with a challenge request key; nothing sent.");
         return;
     }
-    // Spent before anything leaves: the server refuses a value it has seen.
-    if (!userManager_->increaseSequenceCounter() || !userManager_->increaseRequestCounter()) {
-        failLocally("The user's counters could not be increased and saved; nothing sent.");
+    auto sealed = EstablishSessionMessage::seal(
+        *userManager_, *secureManager_, *requestKey, *hwId, policyId_,
+        {userManager_->getSmsSessionId(), true, true, 0, std::nullopt});
+    if (const auto* failure = std::get_if<EstablishSessionMessage::Failure>(&sealed)) {
+        failLocally(failure->reason);
         return;
     }
-    const std::int64_t requestCounter = userManager_->getRequestCounter();
-    const std::int64_t sequenceNumber = userManager_->getClientSequenceNo();
-    const auto clientElements = CommonUtil::createHashSourceFromRequestCounter(
-        requestCounter, sequenceNumber, *requestKey, *hwId);
-    if (!clientElements) {
-        failLocally("The client elements could not be built; nothing sent.");
-        return;
-    }
-    auto establish = Mid2RequestCreator::establishSession(
-        userManager_->getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
-        userManager_->getSmsSessionId(), requestCounter, sequenceNumber, policyId_,
-        secureManager_->is2ccSupported(), true, true, 0, std::nullopt);
-    auto encrypted = establish.generateEncrypted(secureManager_->pkiCryptoVaza(),
-                                                 secureManager_->platformInfo());
-    if (!encrypted) {
-        failLocally("The establish-session message could not be enciphered; nothing sent.");
-        return;
-    }
-    send("POST", secureManager_->environment().vazaUrl(), encrypted->messageBuffer,
-         kExchangeEstablishSession, std::move(encrypted->sessionKey));
+    auto& encrypted = std::get<VazaEncryptedMsg>(sealed);
+    send("POST", secureManager_->environment().vazaUrl(), encrypted.messageBuffer,
+         kExchangeEstablishSession, std::move(encrypted.sessionKey));
 }
 
 void QXSDaruIdentityRequest::startWithSmsKey() {

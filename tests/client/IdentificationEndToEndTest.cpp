@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "EnrolledDeviceTest.h"
 #include "Hexify.h"
@@ -230,6 +231,21 @@ TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheReq
     const auto again = identify(*request, kPin);
     EXPECT_EQ(again->failureText(), "Forespørselen er allerede besvart.");
     EXPECT_EQ(again->headings.back(), "Identifisering avvist");
+}
+
+TEST_F(IdentificationEndToEndTest, CountersThatCannotBeSavedSendNothing) {
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+    ASSERT_TRUE(request->valid);
+    auto users = UserManager::sharedManager();
+    users->currentUser()->clientSequenceNo = std::numeric_limits<std::int64_t>::max();
+    ASSERT_TRUE(users->save());
+    const std::size_t postsBefore = requestsTo("/vaza/service").size();
+    const auto approval = identify(*request, kPin);
+    EXPECT_TRUE(approval->successes.empty());
+    EXPECT_EQ(approval->failureText(), QXSDaruIdentityRequest::genericFailureText());
+    EXPECT_EQ(requestsTo("/vaza/service").size(), postsBefore);
+    EXPECT_TRUE(requestsTo("/daru/service").empty());
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
 }
 
 TEST_F(IdentificationEndToEndTest, AWebRequestFetchedWithAnotherCookieIsNotValid) {
