@@ -17,13 +17,8 @@ using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
 // The session status that asks the device for a new SMS session.
 constexpr std::uint8_t kNewSmsSession = 3;
-// Signature types and the placeholder PIN, as the binary service knows them.
+// The signature type of a payment, as the binary service knows it: the holder's PIN.
 constexpr std::uint8_t kSignedWithPin = 50;
-constexpr const char* kPlaceholderPin = "7429";
-constexpr std::size_t kKeySetIdLength = 2;
-constexpr std::size_t kSerialLength = 8;
-constexpr std::size_t kBlockLength = kKeySetIdLength + 3 * kSerialLength + 8;
-constexpr std::uint8_t kFingerprintMark = 0x02;
 // The texts an identification is signed over, as the device's screens name them.
 constexpr const char* kIdentificationTexts[] = {"PrepareIdentify", "PrepareIdentifyFingerPrint",
                                                 "ContinueIdentification"};
@@ -34,17 +29,6 @@ using crypto::upperHex;
 
 Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());
-}
-
-Bytes joined(std::initializer_list<ByteView> parts) {
-    Bytes out;
-    bool first = true;
-    for (ByteView part : parts) {
-        if (!first) out.push_back('|');
-        first = false;
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
 }
 
 // JSON text with every character beyond ASCII written as a \u escape: the device reads
@@ -522,23 +506,14 @@ std::optional<IdentificationService::Refusal> IdentificationService::checkApprov
         return Refusal{SignedOperations::kErrorSequence, {}};
     }
 
-    const Bytes& block = signedMsg->fields[1];
-    if (block.size() != kBlockLength) return unreadable;
-    const auto at = [&](std::size_t offset, std::size_t length) {
-        return Bytes(block.begin() + static_cast<std::ptrdiff_t>(offset),
-                     block.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    };
-    const std::size_t counterAt = kKeySetIdLength + 2 * kSerialLength;
-    if (at(0, kKeySetIdLength) != user->keySetId ||
-        at(kKeySetIdLength, kSerialLength) != user->serialNumber ||
-        at(kKeySetIdLength + kSerialLength, kSerialLength) != user->serialNumber) {
-        return Refusal{SignedOperations::kErrorSignatureFailed, {}};
+    const auto read = SignedOperations::readSignatureBlock(signedMsg->fields[1], *user);
+    if (const auto* code = std::get_if<std::int32_t>(&read)) {
+        if (*code == SignedOperations::kErrorBadRequest) return unreadable;
+        return Refusal{*code, {}};
     }
-    Bytes counter = at(counterAt, 8);
-    const bool touchId = counter[1] == kFingerprintMark;
-    counter[1] = 0;
+    const auto& block = std::get<SignedOperations::SignatureBlock>(read);
     std::int64_t counterValue = 0;
-    for (std::uint8_t byte : counter) counterValue = (counterValue << 8) | byte;
+    for (std::uint8_t byte : block.counter) counterValue = (counterValue << 8) | byte;
     if (expectedCounter ? counterValue != *expectedCounter : counterValue <= user->sequenceNumber) {
         return Refusal{SignedOperations::kErrorPinSequence, {}};
     }
@@ -548,46 +523,20 @@ std::optional<IdentificationService::Refusal> IdentificationService::checkApprov
     // What the device signed, rebuilt from the service's own records: the challenge bound
     // to the device, and the SMS session data, which never travel.
     envelope::Frame signedChallenge = *challenge;
-    signedChallenge.fields[0] = crypto::sha1(joined(
-        {user->hardwareId, user->challengeBindingKey, challengeId, challengeBytes, counter}));
+    signedChallenge.fields[0] =
+        SignedOperations::boundChallenge(*user, challengeId, challengeBytes, block.counter);
     signedChallenge.fields[3] = sessionData;
     envelope::Frame signedSource = *source;
     signedSource.fields[1] = bytesOf(upperHex(user->serialNumber));
     signedSource.fields[4] = envelope::buildFrame(signedChallenge);
     const Bytes sourceBytes = envelope::buildFrame(signedSource);
-    const Bytes mac = at(counterAt + 8, 8);
 
+    // A payment is always signed with the PIN, never with the Touch ID token; an
+    // identification with the PIN when its source's signature digit asks for it.
     const bool withPin = payment || order.signatureDigit == '2' || order.signatureDigit == '4';
-    if (touchId) {
-        const auto expected = !payment && user->fingerprintToken.size() >= 8
-                                  ? crypto::transactionMac(user->basisKey, sourceBytes, counter,
-                                                           user->fingerprintToken)
-                                  : std::nullopt;
-        if (!expected || !crypto::equalSecrets(mac, *expected)) {
-            return Refusal{SignedOperations::kErrorFingerprintTokenRejected, {}};
-        }
-    } else if (withPin) {
-        if (user->pinTries >= SignedOperations::kPinTries) {
-            return Refusal{SignedOperations::kErrorTooManyPinRetries, {}};
-        }
-        const auto expected = crypto::transactionMac(user->basisKey, sourceBytes, counter,
-                                                     crypto::pinBlock(user->pin));
-        if (!expected || !crypto::equalSecrets(mac, *expected)) {
-            ++user->pinTries;
-            if (!store_.putUser(*user)) return Refusal{SignedOperations::kErrorNotStored, {}};
-            return Refusal{user->pinTries >= SignedOperations::kPinTries
-                               ? SignedOperations::kErrorTooManyPinRetries
-                               : SignedOperations::kErrorSignatureFailed,
-                           {}};
-        }
-        user->pinTries = 0;
-    } else {
-        const auto expected = crypto::transactionMac(user->basisKey, sourceBytes, counter,
-                                                     crypto::pinBlock(kPlaceholderPin));
-        if (!expected || !crypto::equalSecrets(mac, *expected)) {
-            return Refusal{SignedOperations::kErrorSignatureFailed, {}};
-        }
-    }
+    const auto signedWith =
+        SignedOperations::checkMac(block, sourceBytes, *user, store_, !payment, withPin);
+    if (const auto* code = std::get_if<std::int32_t>(&signedWith)) return Refusal{*code, {}};
     if (continuation) {
         // The device has shown it holds the new SMS session: it becomes the holder's.
         user->smsSessionId = renewal->second.smsSessionId;

@@ -396,35 +396,22 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
 
     // The signature block names this holder's key set and serial number, and the counter
     // the session bound (or the next one).
-    const Bytes& block = parts->signature;
-    if (block.size() != kBlockLength) return errors::kBadRequest;
-    const auto at = [&](std::size_t offset, std::size_t length) {
-        return Bytes(block.begin() + static_cast<std::ptrdiff_t>(offset),
-                     block.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    };
-    const std::size_t counterAt = kKeySetIdLength + 2 * kSerialLength;
-    if (at(0, kKeySetIdLength) != user->keySetId ||
-        at(kKeySetIdLength, kSerialLength) != user->serialNumber ||
-        at(kKeySetIdLength + kSerialLength, kSerialLength) != user->serialNumber) {
-        return errors::kSignatureFailed;
-    }
-    Bytes counter = at(counterAt, 8);
-    const bool touchId = counter[1] == kFingerprintMark;
-    counter[1] = 0;
+    auto read = readSignatureBlock(parts->signature, *user);
+    if (const auto* code = std::get_if<std::int32_t>(&read)) return *code;
+    const SignatureBlock& block = std::get<SignatureBlock>(read);
     std::int64_t sequenceNumber = challenge->sequenceNumber + (rule.nextSequenceNumber ? 1 : 0);
     if (rule.counterAfterLast) {
-        sequenceNumber = counterOf(counter).value_or(0);
+        sequenceNumber = counterOf(block.counter).value_or(0);
         if (sequenceNumber <= std::max(user->sequenceNumber, challenge->sequenceNumber)) {
             return errors::kPinSequence;
         }
     }
     const Bytes expectedCounter = envelope::longField(sequenceNumber);
-    if (counter != expectedCounter) return errors::kPinSequence;
+    if (block.counter != expectedCounter) return errors::kPinSequence;
     if (sequenceNumber > user->sequenceNumber) {
         user->sequenceNumber = sequenceNumber;
         if (!store_.putUser(*user)) return errors::kNotStored;
     }
-    const Bytes mac = at(counterAt + 8, 8);
 
     // What the device signed: the hashed challenge bound to the device and the SMS session
     // data, which never travel, rebuilt here from the service's own records; the source
@@ -433,8 +420,7 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     signedChallenge.type = 0;
     signedChallenge.subType = 0;
     signedChallenge.fields = {
-        crypto::sha1(joined({user->hardwareId, user->challengeBindingKey, challenge->challengeId,
-                             challenge->challenge, expectedCounter})),
+        boundChallenge(*user, challenge->challengeId, challenge->challenge, expectedCounter),
         parts->hashedText, rule.merchantChallenge, user->smsSessionData};
     envelope::Frame signedSource;
     signedSource.type = parts->sourceType;
@@ -455,42 +441,78 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
         verified.operation.currency = std::string(parts->currency.begin(), parts->currency.end());
         verified.operation.amount = counterOf(parts->amount);
     }
-
-    if (touchId) {
-        const bool tokenAccepted = rule.fingerprintAllowed && user->fingerprintToken.size() >= 8;
-        const auto expectedMac =
-            tokenAccepted
-                ? transactionMac(user->basisKey, source, expectedCounter, user->fingerprintToken)
-                : std::nullopt;
-        if (!expectedMac || !crypto::equalSecrets(mac, *expectedMac)) {
-            return errors::kFingerprintTokenRejected;
-        }
-        verified.operation.signedWith = SignedWith::FingerprintToken;
-    } else if (parts->signatureType == kSignedWithPin && !rule.placeholderPin) {
-        if (user->pinTries >= kPinTries) return errors::kTooManyPinRetries;
-        const auto expectedMac =
-            transactionMac(user->basisKey, source, expectedCounter, pinBlock(user->pin));
-        if (!expectedMac || !crypto::equalSecrets(mac, *expectedMac)) {
-            ++user->pinTries;
-            if (!store_.putUser(*user)) return errors::kNotStored;
-            return user->pinTries >= kPinTries ? errors::kTooManyPinRetries
-                                               : errors::kSignatureFailed;
-        }
-        if (user->pinTries != 0) {
-            user->pinTries = 0;
-            if (!store_.putUser(*user)) return errors::kNotStored;
-        }
-        verified.operation.signedWith = SignedWith::HolderPin;
-    } else {
-        const auto expectedMac =
-            transactionMac(user->basisKey, source, expectedCounter, pinBlock(kPlaceholderPin));
-        if (!expectedMac || !crypto::equalSecrets(mac, *expectedMac)) {
-            return errors::kSignatureFailed;
-        }
-        verified.operation.signedWith = SignedWith::PlaceholderPin;
-    }
+    const auto signedWith =
+        checkMac(block, source, *user, store_, rule.fingerprintAllowed,
+                 parts->signatureType == kSignedWithPin && !rule.placeholderPin);
+    if (const auto* code = std::get_if<std::int32_t>(&signedWith)) return *code;
+    verified.operation.signedWith = std::get<SignedWith>(signedWith);
     verified.user = std::move(*user);
     return verified;
+}
+
+std::variant<SignedOperations::SignatureBlock, std::int32_t> SignedOperations::readSignatureBlock(
+    ByteView bytes, const EnrolledUser& user) {
+    if (bytes.size() != kBlockLength) return errors::kBadRequest;
+    const auto at = [&](std::size_t offset, std::size_t length) {
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    };
+    const std::size_t counterAt = kKeySetIdLength + 2 * kSerialLength;
+    if (at(0, kKeySetIdLength) != user.keySetId ||
+        at(kKeySetIdLength, kSerialLength) != user.serialNumber ||
+        at(kKeySetIdLength + kSerialLength, kSerialLength) != user.serialNumber) {
+        return errors::kSignatureFailed;
+    }
+    SignatureBlock block;
+    block.counter = at(counterAt, 8);
+    block.touchId = block.counter[1] == kFingerprintMark;
+    block.counter[1] = 0;
+    block.mac = at(counterAt + 8, 8);
+    return block;
+}
+
+Bytes SignedOperations::boundChallenge(const EnrolledUser& user, ByteView challengeId,
+                                       ByteView challenge, ByteView counter) {
+    return crypto::sha1(
+        joined({user.hardwareId, user.challengeBindingKey, challengeId, challenge, counter}));
+}
+
+std::variant<SignedWith, std::int32_t> SignedOperations::checkMac(
+    const SignatureBlock& block, ByteView source, EnrolledUser& user, ServiceStore& store,
+    bool fingerprintAllowed, bool holderPin) {
+    if (block.touchId) {
+        const bool tokenAccepted = fingerprintAllowed && user.fingerprintToken.size() >= 8;
+        const auto expectedMac =
+            tokenAccepted
+                ? transactionMac(user.basisKey, source, block.counter, user.fingerprintToken)
+                : std::nullopt;
+        if (!expectedMac || !crypto::equalSecrets(block.mac, *expectedMac)) {
+            return errors::kFingerprintTokenRejected;
+        }
+        return SignedWith::FingerprintToken;
+    }
+    if (holderPin) {
+        if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
+        const auto expectedMac =
+            transactionMac(user.basisKey, source, block.counter, pinBlock(user.pin));
+        if (!expectedMac || !crypto::equalSecrets(block.mac, *expectedMac)) {
+            ++user.pinTries;
+            if (!store.putUser(user)) return errors::kNotStored;
+            return user.pinTries >= kPinTries ? errors::kTooManyPinRetries
+                                              : errors::kSignatureFailed;
+        }
+        if (user.pinTries != 0) {
+            user.pinTries = 0;
+            if (!store.putUser(user)) return errors::kNotStored;
+        }
+        return SignedWith::HolderPin;
+    }
+    const auto expectedMac =
+        transactionMac(user.basisKey, source, block.counter, pinBlock(kPlaceholderPin));
+    if (!expectedMac || !crypto::equalSecrets(block.mac, *expectedMac)) {
+        return errors::kSignatureFailed;
+    }
+    return SignedWith::PlaceholderPin;
 }
 
 Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {

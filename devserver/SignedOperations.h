@@ -96,6 +96,35 @@ class SignedOperations {
     };
     std::variant<Verified, std::int32_t> check(ByteView signedMsg, const SignatureRule& rule);
 
+    // The signature block a device puts behind the source it signs: the key-set id, the
+    // serial number twice, the counter (its second byte marks a Touch ID signature) and the
+    // transaction MAC.
+    struct SignatureBlock {
+        // The counter as the MAC was made with it: without the Touch ID mark.
+        Bytes counter;
+        bool touchId = false;
+        Bytes mac;
+    };
+    // The block in `bytes` when it names `user`'s key set and serial number; otherwise
+    // kErrorBadRequest for a block of another length, kErrorSignatureFailed for another
+    // holder's.
+    static std::variant<SignatureBlock, std::int32_t> readSignatureBlock(ByteView bytes,
+                                                                         const EnrolledUser& user);
+    // What a signature covers in place of the challenge id it names: the challenge bound to
+    // `user`'s device and to `counter`.
+    static Bytes boundChallenge(const EnrolledUser& user, ByteView challengeId, ByteView challenge,
+                                ByteView counter);
+    // Checks `block`'s MAC over `source` (the source as the device signed it) with the secret
+    // it must have been made with: the Touch ID token when the block is marked so (refused
+    // unless `fingerprintAllowed`), else the holder's PIN when `holderPin`, else the
+    // placeholder PIN. A holder's PIN is refused once kPinTries wrong ones are counted; a
+    // wrong one is counted and a right one clears the count, both kept in `store`. What
+    // signed, or the error code to answer with.
+    static std::variant<SignedWith, std::int32_t> checkMac(const SignatureBlock& block,
+                                                           ByteView source, EnrolledUser& user,
+                                                           ServiceStore& store,
+                                                           bool fingerprintAllowed, bool holderPin);
+
     // Every operation accepted so far, in order.
     const std::vector<VerifiedOperation>& verifiedOperations() const { return verified_; }
 
