@@ -50,7 +50,9 @@ void moveContainerBy(QWidget* container, std::int64_t dy, const char* label) {
     options.duration = kKeyboardMoveDuration;
     options.curve = ui::AnimationCurve::EaseIn;
     options.label = label;
-    const QRect frame = container->geometry().translated(0, static_cast<int>(dy));
+    // From where the container will be: it may still be moving.
+    const QRect frame =
+        ui::Animator::shared().frameAtRest(container).translated(0, static_cast<int>(dy));
     ui::Animator::shared().animate(options, [container, frame](ui::AnimationChanges& changes) {
         changes.setFrame(container, frame);
     });
@@ -111,7 +113,7 @@ std::int64_t QXUIUtil::unobscureView(QWidget* view, QWidget* container, double k
                                      std::int64_t currentDelta) {
     if (!view) return 0;
     const QWidget* window = view->window();
-    const QPoint origin = view->mapTo(window, QPoint(0, 0));
+    const QPoint origin = ui::Animator::shared().mapToAtRest(view, QPoint(0, 0), window);
     const QSize screen = mainScreenSize();
     double screenExtent = 0;
     double y = 0;

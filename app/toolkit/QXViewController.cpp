@@ -153,7 +153,8 @@ void QXViewController::keyboardWillShow(const Notification& notification) {
         const ui::Window* window = ui::Window::of(scroll);
         if (!parent || !window) return;
         const QRect keyboard = ui::convertRect(info->frameEnd, window, parent);
-        const QRect frame = scroll->geometry();
+        // Where the view will be: it may still be shrinking for the field before.
+        const QRect frame = ui::Animator::shared().frameAtRest(scroll);
         const QRect covered = keyboard.intersected(frame);
         if (covered.isEmpty()) return;
         removedHeight_ += covered.height();
@@ -174,7 +175,7 @@ void QXViewController::keyboardWillHide(const Notification& notification) {
         // grow on every cycle where it covered less.
         if (removedHeight_ == 0) return;
         QWidget* scroll = view();
-        QRect grown = scroll->geometry();
+        QRect grown = ui::Animator::shared().frameAtRest(scroll);
         grown.setHeight(grown.height() + removedHeight_);
         removedHeight_ = 0;
         animateFrame(scroll, grown, kGrowDuration, ui::AnimationCurve::EaseInOut,
@@ -188,7 +189,9 @@ void QXViewController::keyboardWillHide(const Notification& notification) {
 
 void QXViewController::unobscureView(QWidget* view, QWidget* animated) {
     if (!view || !animated) return;
-    const QPoint origin = view->mapTo(view->window(), QPoint(0, 0));
+    // Frames where the views will be: the form may still be moving for the field before.
+    const ui::Animator& animator = ui::Animator::shared();
+    const QPoint origin = animator.mapToAtRest(view, QPoint(0, 0));
     const QSize screen = screenBounds();
     double y = origin.y();
     double screenHeight = screen.height();
@@ -207,8 +210,8 @@ void QXViewController::unobscureView(QWidget* view, QWidget* animated) {
     const double total = static_cast<double>(deltaH_) + overlap;
     if (total > 0) {
         if (overlap > 0) {
-            const QRect moved =
-                animated->geometry().translated(0, -static_cast<int>(std::trunc(overlap)));
+            const QRect moved = animator.frameAtRest(animated).translated(
+                0, -static_cast<int>(std::trunc(overlap)));
             animateFrame(animated, moved, kMoveDuration, ui::AnimationCurve::EaseIn,
                          "unobscureView");
         }

@@ -204,6 +204,30 @@ bool Animator::isRunning(Id id) const {
     return false;
 }
 
+QRect Animator::frameAtRest(const QWidget* view) const {
+    if (!view) return QRect();
+    // Only a real animation still moves the view: elsewhere the end state came at once,
+    // and a frame set since then is the one that holds.
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it) {
+        if (!(*it)->animation) continue;
+        for (auto target = (*it)->targets.rbegin(); target != (*it)->targets.rend(); ++target) {
+            if (target->view == view && target->kind == AnimationChanges::Change::Kind::Frame)
+                return target->frame;
+        }
+    }
+    return view->geometry();
+}
+
+QPoint Animator::mapToAtRest(const QWidget* view, const QPoint& point,
+                             const QWidget* ancestor) const {
+    if (!view) return point;
+    if (!ancestor) ancestor = view->window();
+    QPoint mapped = point;
+    for (const QWidget* w = view; w && w != ancestor && !w->isWindow(); w = w->parentWidget())
+        mapped += frameAtRest(w).topLeft();
+    return mapped;
+}
+
 void Animator::complete(Id id, bool finished) {
     std::shared_ptr<Running> running;
     for (auto it = running_.begin(); it != running_.end(); ++it) {

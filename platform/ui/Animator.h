@@ -110,6 +110,16 @@ class Animator {
     // Whether an animation started and not yet completed.
     bool isRunning(Id id) const;
 
+    // The frame `view` has once its running frame animation ends, or its present frame
+    // when none moves it. On the phone a view's frame already answers the end of its
+    // animation; arithmetic that moves a view again while it moves (a form that moves on
+    // for a second field) reads this, or it would count the first move twice.
+    QRect frameAtRest(const QWidget* view) const;
+    // `point` of `view` in the coordinates of `ancestor` (its top-level window when null),
+    // with `view` and every view on the way at rest.
+    QPoint mapToAtRest(const QWidget* view, const QPoint& point,
+                       const QWidget* ancestor = nullptr) const;
+
     const std::vector<Entry>& log() const { return log_; }
     void clearLog();
 

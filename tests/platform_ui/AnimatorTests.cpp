@@ -38,6 +38,10 @@ TEST(AnimatorTest, EndStatesAtOnceAndCompletionsInTimeOrderWithDelays) {
 
     EXPECT_EQ(box->geometry(), QRect(100, 200, 50, 60));
     EXPECT_DOUBLE_EQ(ui::alpha(fade), 0);
+    // The end state is there already: a frame set meanwhile is the one that holds.
+    box->move(100, 180);
+    EXPECT_EQ(animator.frameAtRest(box), QRect(100, 180, 50, 60));
+    box->move(100, 200);
     ui.advance(0.19);
     EXPECT_TRUE(heard.empty());
     ui.advance(0.21);
@@ -105,6 +109,13 @@ TEST(AnimatorTest, RealModeAnimatesOverTimeAndEndsAtTheEndState) {
         [&](ui::AnimationChanges& c) { c.setFrame(box, QRect(0, 100, 10, 10)); },
         [&](bool finished) { done = finished; });
     EXPECT_EQ(box->y(), 0) << "a real animation starts where the view is";
+    // Arithmetic that moves the view again reads where it is going, as the phone's frame
+    // answers; so do the views inside it.
+    QWidget* inner = ui::makeNamed<QWidget>(box, "inner", QRect(2, 3, 4, 4));
+    EXPECT_EQ(animator.frameAtRest(box), QRect(0, 100, 10, 10));
+    EXPECT_EQ(animator.mapToAtRest(inner, QPoint(0, 0), screen->view()), QPoint(2, 103));
+    EXPECT_EQ(animator.mapToAtRest(inner, QPoint(0, 0)),
+              inner->mapTo(inner->window(), QPoint(0, 100)));
     QElapsedTimer bound;
     bound.start();
     while (!done && bound.elapsed() < 5000) {
@@ -115,6 +126,8 @@ TEST(AnimatorTest, RealModeAnimatesOverTimeAndEndsAtTheEndState) {
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(box->y(), 100);
+    box->move(0, 40);
+    EXPECT_EQ(animator.frameAtRest(box), QRect(0, 40, 10, 10)) << "at rest, the frame it has";
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int y) { return y > 0 && y < 100; }))
         << "the view passed through the frames in between";
 }
