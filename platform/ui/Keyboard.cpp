@@ -252,6 +252,26 @@ void Keyboard::showKeyboard() {
         });
 }
 
+void Keyboard::announceAgain(Responder& responder) {
+    // The keyboard stays up for a new first responder and says so again, from the frame it
+    // had to the one the new view's pad gives it, so that screens keep the new field clear.
+    QWidget* layer = Application::shared().window().keyboardLayer();
+    const QRect begin = shownFrame();
+    if (responder.keyboardType() != padType_ || responder.inputAccessoryView() != accessory_) {
+        buildPad();
+        // A taller or lower pad slides from where the old one's top was.
+        layer->setGeometry(QRect(begin.topLeft(), shownFrame().size()));
+    }
+    const QRect end = shownFrame();
+    post(kWillShowNotification, begin, end);
+    Animator::shared().animate(
+        {kAnimationDuration, 0, AnimationCurve::EaseOut, "keyboard show"},
+        [&](AnimationChanges& changes) { changes.setFrame(layer, end); },
+        [this, begin, end](bool) {
+            if (shown_) post(kDidShowNotification, begin, end);
+        });
+}
+
 void Keyboard::hideKeyboard() {
     Window& window = Application::shared().window();
     QWidget* layer = window.keyboardLayer();
@@ -286,13 +306,10 @@ bool Keyboard::makeFirstResponder(Responder& responder) {
     if (old) old->didResignFirstResponder();
     responder.didBecomeFirstResponder();
     if (current_ != &responder) return false;  // its delegate moved the keyboard on
-    if (!shown_) {
+    if (!shown_)
         showKeyboard();
-    } else if (responder.keyboardType() != padType_ ||
-               responder.inputAccessoryView() != accessory_) {
-        buildPad();
-        Application::shared().window().keyboardLayer()->setGeometry(shownFrame());
-    }
+    else
+        announceAgain(responder);
     return true;
 }
 

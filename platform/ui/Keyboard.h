@@ -28,8 +28,9 @@ struct KeyboardInfo {
 // The keyboard: which view has it (the first responder), the on-screen pad at the bottom of
 // the window that a person may click (digits for number pads), and the notifications the
 // screens follow. Order, as on the phone: the view's did-begin-editing comes first, then
-// the will-show notification (delivered on the main loop); will-hide is posted when the
-// last view gives the keyboard up and no other takes it in the same turn of the loop.
+// the will-show notification (delivered on the main loop), and again for every new first
+// responder while the keyboard is up; will-hide is posted when the last view gives the
+// keyboard up and no other takes it in the same turn of the loop.
 class Keyboard : public QObject {
     Q_OBJECT
 
@@ -76,6 +77,7 @@ class Keyboard : public QObject {
     Keyboard();
     void showKeyboard();
     void hideKeyboard();
+    void announceAgain(Responder& responder);
     void buildPad();
     QRect shownFrame() const;
     QRect hiddenFrame() const;

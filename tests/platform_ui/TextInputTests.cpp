@@ -126,7 +126,7 @@ TEST(TextFieldTest, EveryEditAsksShouldChangeAndAVetoedOrOverlongPasteChangesNot
     EXPECT_TRUE(s.journal->empty());
 }
 
-TEST(TextFieldTest, DidBeginEditingComesBeforeKeyboardWillShowAndSwitchingFieldsKeepsTheKeyboard) {
+TEST(TextFieldTest, DidBeginEditingComesBeforeKeyboardWillShowAndEveryNewFieldHearsItAgain) {
     UiHarness ui;
     FieldScreen s(ui);
     s.name->setDelegate(s.delegate);
@@ -143,17 +143,40 @@ TEST(TextFieldTest, DidBeginEditingComesBeforeKeyboardWillShowAndSwitchingFields
     EXPECT_NE(ui.find("key 7"), nullptr);
     EXPECT_EQ(ui.find("key q"), nullptr) << "the number pad has digits only";
 
+    // Another field while the keyboard is up: it stays where it is and says so again, as
+    // the phone does for every new first responder; no will-hide in between.
     ui.tap("name");
     ui.advance(0.25);
-    EXPECT_EQ(take(s.journal), (Lines{"didEndEditing pin", "didBeginEditing name"}));
+    EXPECT_EQ(take(s.journal),
+              (Lines{"didEndEditing pin", "didBeginEditing name",
+                     "KeyboardWillShowNotification 0,451,375,216 -> 0,451,375,216",
+                     "KeyboardDidShowNotification 0,451,375,216 -> 0,451,375,216"}));
     EXPECT_NE(ui.find("key q"), nullptr);
+    EXPECT_EQ(ui::Keyboard::shared().frame(), QRect(0, 451, 375, 216));
 
-    s.name->resignFirstResponder();
+    // A field with a bar above its keys: the keyboard grows by the bar, and says from where.
+    auto* bar = new QLabel(QStringLiteral("Ferdig"));
+    bar->resize(375, 44);
+    s.pin->setInputAccessoryView(bar);
+    ASSERT_TRUE(s.pin->becomeFirstResponder());
+    ui.advance(0.25);
+    EXPECT_EQ(take(s.journal),
+              (Lines{"didEndEditing name", "didBeginEditing pin",
+                     "KeyboardWillShowNotification 0,451,375,216 -> 0,407,375,260",
+                     "KeyboardDidShowNotification 0,451,375,216 -> 0,407,375,260"}));
+    EXPECT_EQ(ui::Keyboard::shared().frame(), QRect(0, 407, 375, 260));
+    EXPECT_EQ(ui.window().keyboardLayer()->geometry(), QRect(0, 407, 375, 260));
+    // Asking again for the view that has the keyboard says nothing.
+    ASSERT_TRUE(s.pin->becomeFirstResponder());
+    ui.advance(0.25);
+    EXPECT_TRUE(s.journal->empty());
+
+    s.pin->resignFirstResponder();
     ui.advance(0.25);
     EXPECT_EQ(
         take(s.journal),
-        (Lines{"didEndEditing name", "KeyboardWillHideNotification 0,451,375,216 -> 0,667,375,216",
-               "KeyboardDidHideNotification 0,451,375,216 -> 0,667,375,216"}));
+        (Lines{"didEndEditing pin", "KeyboardWillHideNotification 0,407,375,260 -> 0,667,375,260",
+               "KeyboardDidHideNotification 0,407,375,260 -> 0,667,375,260"}));
     EXPECT_EQ(ui.firstResponder(), "");
     EXPECT_EQ(ui.find("keyboardPad"), nullptr);
 }
@@ -309,8 +332,8 @@ TEST(KeyInputViewTest, TheDesktopKeyboardTypesIntoAFieldThatTookTheKeyboardBefor
     ui.showRoot(screen);
     ASSERT_EQ(ui.firstResponder(), "dots");
     // With the focus the input method sees the field: it must not keep what is typed.
-    EXPECT_TRUE(screen->field->inputMethodHints().testFlags(Qt::ImhHiddenText |
-                                                            Qt::ImhSensitiveData));
+    EXPECT_TRUE(
+        screen->field->inputMethodHints().testFlags(Qt::ImhHiddenText | Qt::ImhSensitiveData));
     typeOnDesktop(ui.window(), "13\b57");
     ui.settle();
     EXPECT_EQ(screen->field->calls,

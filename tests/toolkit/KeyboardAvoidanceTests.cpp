@@ -42,10 +42,10 @@ class TwoFieldForm : public QXViewController {
     }
 };
 
-// A form whose view is a scroll view, with one field in its content.
+// A form whose view is a scroll view, with two fields in its content.
 class ScrollForm : public QXViewController {
   public:
-    QPointer<ui::TextField> field;
+    QPointer<ui::TextField> field, other;
 
   protected:
     void loadView() override {
@@ -54,6 +54,8 @@ class ScrollForm : public QXViewController {
         ui::setBackgroundColor(scroll, Qt::white);
         field =
             ui::makeNamed<ui::TextField>(scroll->contentView(), "field", QRect(20, 40, 335, 40));
+        other =
+            ui::makeNamed<ui::TextField>(scroll->contentView(), "other", QRect(20, 100, 335, 40));
         setView(scroll);
     }
 };
@@ -100,6 +102,7 @@ TEST(KeyboardAvoidanceTest, TwoFieldsMoveTheFormUpByTheirOverlapAndItComesBackIn
     ASSERT_TRUE(form->upper->becomeFirstResponder());
     ui.advance(1);
     EXPECT_EQ(form->deltaH(), 5 + lowerOverlap);
+    EXPECT_EQ(view->y(), restingY - 5 - lowerOverlap);
 
     ui::Animator::shared().clearLog();
     ASSERT_TRUE(form->upper->resignFirstResponder());
@@ -113,6 +116,23 @@ TEST(KeyboardAvoidanceTest, TwoFieldsMoveTheFormUpByTheirOverlapAndItComesBackIn
         if (entry.label == "resetView" || entry.label == "unobscureView")
             moves.push_back(entry.label);
     EXPECT_EQ(moves, std::vector<std::string>{"resetView"});
+
+    // The same in the application, where the form is still moving for the lower field when
+    // the keyboard announces itself for it: the move is counted once.
+    ui::Animator::shared().setMode(ui::Animator::Mode::Real);
+    ASSERT_TRUE(form->upper->becomeFirstResponder());
+    ui.advance(0);
+    ui::Animator::shared().finishAll();
+    ASSERT_TRUE(form->lower->becomeFirstResponder());
+    ui.advance(0);
+    EXPECT_EQ(form->deltaH(), 5 + lowerOverlap);
+    ui::Animator::shared().finishAll();
+    EXPECT_EQ(view->y(), restingY - 5 - lowerOverlap);
+    ASSERT_TRUE(form->lower->resignFirstResponder());
+    ui.advance(0);
+    ui::Animator::shared().finishAll();
+    ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
+    EXPECT_EQ(view->y(), restingY);
 }
 
 TEST(KeyboardAvoidanceTest, OnlyRegisteredFieldsMoveTheFormAndOnlyOnceTheKeyboardIsUp) {
@@ -177,10 +197,29 @@ TEST(KeyboardAvoidanceTest, AScrollViewFormGetsBackExactlyWhatTheKeyboardTook) {
         ui.advance(1);
         EXPECT_EQ(form->view()->height(), originalHeight - covered);
         EXPECT_EQ(windowBottom(form->view()), kKeyboardTop);
-        ASSERT_TRUE(form->field->resignFirstResponder());
+        // The keyboard announces itself again for the other field; nothing more is covered.
+        ASSERT_TRUE(form->other->becomeFirstResponder());
+        ui.advance(1);
+        EXPECT_EQ(form->view()->height(), originalHeight - covered);
+        ASSERT_TRUE(form->other->resignFirstResponder());
         ui.advance(1);
         EXPECT_EQ(form->view()->height(), originalHeight);
     }
+    EXPECT_EQ(form->view()->geometry(), frame);
+
+    // The same in the application, where the other field may come while the form is still
+    // shrinking: it counts the keyboard once.
+    ui::Animator::shared().setMode(ui::Animator::Mode::Real);
+    ASSERT_TRUE(form->field->becomeFirstResponder());
+    ui.advance(0);
+    ASSERT_TRUE(form->other->becomeFirstResponder());
+    ui.advance(0);
+    ui::Animator::shared().finishAll();
+    EXPECT_EQ(form->view()->height(), originalHeight - covered);
+    ASSERT_TRUE(form->other->resignFirstResponder());
+    ui.advance(0);
+    ui::Animator::shared().finishAll();
+    ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
     EXPECT_EQ(form->view()->geometry(), frame);
 }
 
