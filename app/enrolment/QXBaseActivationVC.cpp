@@ -244,12 +244,6 @@ void QXBaseActivationVC::viewDidAppear(bool animated) {
     willDisappear_ = false;
     // A step that shows the bar after one that hid it: its view goes below the bar.
     if (auto navigation = navigationController()) navigation->layoutView();
-    // The keyboard may stay up from the step before, which announces nothing new.
-    if (ui::Keyboard::shared().isVisible()) {
-        const double screenHeight =
-            ui::DeviceScreen::current().size(ui::InterfaceOrientation::Portrait).height();
-        setActionViewBottom(std::max(0.0, screenHeight - ui::Keyboard::shared().frame().y()));
-    }
     if (auto secure = manager()) secure->addActivationListener(selfAs<QXSActivationListener>());
     if (currentEditingField_) {
         QPointer<QWidget> field = currentEditingField_;

@@ -3,6 +3,7 @@
 #include "ActivationActionView.h"
 #include "ActivationTextFieldCell.h"
 #include "EnrolmentTest.h"
+#include "Keyboard.h"
 #include "QXBaseActivationVC.h"
 #include "QXCodeSentActivationVC.h"
 #include "QXKeychainUtils.h"
@@ -13,7 +14,9 @@
 #include "SettingsManager.h"
 #include "TableView.h"
 #include "UserManager.h"
+#include "View.h"
 #include "ViewController.h"
+#include "Window.h"
 
 namespace {
 
@@ -94,6 +97,13 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
     ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
 
     auto pinStep = topAs<QXMakePINActivationVC>();
+    // The step took the keyboard from the code step as it came: the keyboard stayed up, and
+    // the action bar sits on it.
+    ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+    ASSERT_TRUE(pinStep->actionView());
+    const QRect barInWindow =
+        ui::convertRect(pinStep->actionView()->rect(), pinStep->actionView(), &ui->window());
+    EXPECT_EQ(barInWindow.y() + barInWindow.height(), ui::Keyboard::shared().frame().y());
     snapshot("07-choose-pin");
     ASSERT_TRUE(ui->type(kPin));
     settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
