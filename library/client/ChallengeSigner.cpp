@@ -80,27 +80,10 @@ std::optional<SignedMsg> ChallengeSigner::sign(const UserManager& users,
     const auto signedSource = sourceFrame(input, idValue, signedChallenge.messageBuffer());
     if (!signedSource) return std::nullopt;
 
-    const auto counter = static_cast<std::uint64_t>(sequenceNumber);
-    std::optional<Bytes> signature;
-    if (input.fingerprintToken) {
-        const auto mac = QXCryptoUtil::generateOMACForFingerprint(*basisKey, *signedSource, counter,
-                                                                  *input.fingerprintToken);
-        if (mac) {
-            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, *keySetId,
-                                                                             *serialNumber, *mac);
-        }
-    } else {
-        const auto mac =
-            QXCryptoUtil::generateOMAC(*basisKey, *signedSource, counter, input.pinCode);
-        if (mac) {
-            signature =
-                CommonUtil::encodeSignatureWithCounter(counter, *keySetId, *serialNumber, *mac);
-        }
-    }
-    if (!signature) {
-        VAZLogger::error("Not signed: no transaction MAC or signature block.");
-        return std::nullopt;
-    }
+    auto signature =
+        signatureBlock(*basisKey, *signedSource, static_cast<std::uint64_t>(sequenceNumber),
+                       *keySetId, *serialNumber, input.pinCode, input.fingerprintToken);
+    if (!signature) return std::nullopt;
 
     // What travels: the challenge id and the SMS session id in place of what they stand for.
     const ChallengeMsg sentChallenge = ChallengeMsg::createChallengeMsg(
@@ -113,4 +96,28 @@ std::optional<SignedMsg> ChallengeSigner::sign(const UserManager& users,
     signedMsg.setSignature(std::move(signature));
     if (!signedMsg.generateMessage()) return std::nullopt;
     return signedMsg;
+}
+
+std::optional<Bytes> ChallengeSigner::signatureBlock(ByteView basisKey, ByteView signedSource,
+                                                     std::uint64_t counter, ByteView keySetId,
+                                                     ByteView serialNumber,
+                                                     std::string_view pinCode,
+                                                     const Bytes* fingerprintToken) {
+    std::optional<Bytes> signature;
+    if (fingerprintToken) {
+        const auto mac = QXCryptoUtil::generateOMACForFingerprint(basisKey, signedSource, counter,
+                                                                  *fingerprintToken);
+        if (mac) {
+            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, keySetId,
+                                                                             serialNumber, *mac);
+        }
+    } else {
+        const auto mac = QXCryptoUtil::generateOMAC(basisKey, signedSource, counter, pinCode);
+        if (mac) {
+            signature =
+                CommonUtil::encodeSignatureWithCounter(counter, keySetId, serialNumber, *mac);
+        }
+    }
+    if (!signature) VAZLogger::error("Not signed: no transaction MAC or signature block.");
+    return signature;
 }

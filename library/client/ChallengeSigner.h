@@ -45,4 +45,14 @@ class ChallengeSigner {
     static std::optional<SignedMsg> sign(const UserManager& users,
                                          const std::optional<std::string>& hardwareId,
                                          const Input& input);
+
+    // The signature block over `signedSource` (the frame the server rebuilds): the
+    // transaction MAC with the Touch ID token where `fingerprintToken` is given (borrowed
+    // for the call) and the block marked so, else with the PIN. The counter, the key-set
+    // id and the serial number go into the block as they are. None, with a log line
+    // without secrets, when the MAC or the block cannot be made.
+    static std::optional<Bytes> signatureBlock(ByteView basisKey, ByteView signedSource,
+                                               std::uint64_t counter, ByteView keySetId,
+                                               ByteView serialNumber, std::string_view pinCode,
+                                               const Bytes* fingerprintToken);
 };

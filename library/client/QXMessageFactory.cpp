@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ChallengeSigner.h"
 #include "CommonUtil.h"
 #include "QXCryptoUtil.h"
 #include "QXSignRequest.h"
@@ -98,27 +99,12 @@ std::optional<SignedMsg> QXMessageFactory::createSignedIdentificationMsgWithRequ
         VAZLogger::error("Not signed: the source message cannot be generated.");
         return std::nullopt;
     }
-    const auto counter = static_cast<std::uint64_t>(n);
-    std::optional<Bytes> signature;
-    if (isFingerPrint && fingerPrintToken) {
-        const auto mac = QXCryptoUtil::generateOMACForFingerprint(
-            *basisKey, boundSource->messageBuffer(), counter, *fingerPrintToken);
-        if (mac) {
-            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, *keySetId,
-                                                                             *serialNumber, *mac);
-        }
-    } else {
-        const auto mac =
-            QXCryptoUtil::generateOMAC(*basisKey, boundSource->messageBuffer(), counter, pinCode);
-        if (mac) {
-            signature =
-                CommonUtil::encodeSignatureWithCounter(counter, *keySetId, *serialNumber, *mac);
-        }
-    }
-    if (!signature) {
-        VAZLogger::error("Not signed: no transaction MAC or signature block.");
-        return std::nullopt;
-    }
+    // The token signs only while Touch ID is what the user signs with.
+    const Bytes* token = isFingerPrint && fingerPrintToken ? &*fingerPrintToken : nullptr;
+    auto signature = ChallengeSigner::signatureBlock(*basisKey, boundSource->messageBuffer(),
+                                                     static_cast<std::uint64_t>(n), *keySetId,
+                                                     *serialNumber, pinCode, token);
+    if (!signature) return std::nullopt;
 
     // What travels: the challenge id and the SMS session id in place of what they stand for.
     const auto sentChallenge = createChallengeMsg(challengeId, challengeText, merchantChallenge,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ChallengeMsg.h"
+#include "ChallengeSigner.h"
 #include "CommonUtil.h"
 #include "EstablishSessionMessage.h"
 #include "Hexify.h"
@@ -514,26 +515,14 @@ std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool paymen
         VAZLogger::error("Not signed: the source message cannot be generated.");
         return std::nullopt;
     }
-    const auto counter = static_cast<std::uint64_t>(sequenceNumber);
-    std::optional<Bytes> signature;
-    if (!payment && fingerprintToken_ && secureManager_->isFingerprintLogin()) {
-        const auto mac = QXCryptoUtil::generateOMACForFingerprint(*basisKey, *signedSource, counter,
-                                                                  *fingerprintToken_);
-        if (mac) {
-            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, *keySetId,
-                                                                             *serialNumber, *mac);
-        }
-    } else {
-        const auto mac = QXCryptoUtil::generateOMAC(*basisKey, *signedSource, counter, pinCode_);
-        if (mac) {
-            signature =
-                CommonUtil::encodeSignatureWithCounter(counter, *keySetId, *serialNumber, *mac);
-        }
-    }
-    if (!signature) {
-        VAZLogger::error("Not signed: no transaction MAC or signature block.");
-        return std::nullopt;
-    }
+    // Touch ID signs an identification only while the manager says the user logs in so.
+    const Bytes* token = !payment && fingerprintToken_ && secureManager_->isFingerprintLogin()
+                             ? &*fingerprintToken_
+                             : nullptr;
+    auto signature = ChallengeSigner::signatureBlock(*basisKey, *signedSource,
+                                                     static_cast<std::uint64_t>(sequenceNumber),
+                                                     *keySetId, *serialNumber, pinCode_, token);
+    if (!signature) return std::nullopt;
 
     // What travels: the challenge id and the SMS session id in place of what they stand for.
     const ChallengeMsg sentChallenge = ChallengeMsg::createChallengeMsg(
