@@ -211,22 +211,37 @@ std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initCancelReques
     return request;
 }
 
+std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initWithType(
+    std::uint64_t type, std::optional<std::string> offer, std::optional<std::string> currency,
+    std::string pinCode, std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
+    std::string challenge, std::optional<std::string> merchantChallenge,
+    std::optional<std::string> policyId, std::shared_ptr<QXSDazodozSecureManager> secureManager,
+    const std::optional<std::string>& url, std::optional<std::string> smsKey,
+    bool oneMoreStepBeforeFinalize) {
+    auto request = initWithPolicyID(std::move(policyId), url, std::move(secureManager));
+    request->type_ = type;
+    request->offer_ = std::move(offer);
+    request->currency_ = std::move(currency);
+    request->pinCode_ = std::move(pinCode);
+    request->sourceMessage_ = std::move(sourceMessage);
+    request->signatureType_ = signatureType;
+    request->challenge_ = std::move(challenge);
+    request->merchantChallenge_ = std::move(merchantChallenge);
+    request->smsKey_ = std::move(smsKey);
+    request->oneMoreStepBeforeFinalize_ = oneMoreStepBeforeFinalize;
+    return request;
+}
+
 std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initForIdentificationWithChallenge(
     std::string challenge, std::string pincode, std::optional<std::string> merchantChallenge,
     std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
     std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
     std::shared_ptr<QXSDazodozSecureManager> secureManager, const std::optional<std::string>& url,
     std::optional<std::string> smsKey) {
-    auto request = initWithPolicyID(std::move(policyId), url, std::move(secureManager));
-    request->type_ = kTypeIdentification;
-    request->challenge_ = std::move(challenge);
-    request->pinCode_ = std::move(pincode);
-    request->merchantChallenge_ = std::move(merchantChallenge);
-    request->sourceMessage_ = std::move(sourceMessage);
-    request->signatureType_ = signatureType;
-    request->oneMoreStepBeforeFinalize_ = oneMoreStepBeforeFinalize;
-    request->smsKey_ = std::move(smsKey);
-    return request;
+    return initWithType(kTypeIdentification, std::nullopt, std::nullopt, std::move(pincode),
+                        std::move(sourceMessage), signatureType, std::move(challenge),
+                        std::move(merchantChallenge), std::move(policyId), std::move(secureManager),
+                        url, std::move(smsKey), oneMoreStepBeforeFinalize);
 }
 
 std::shared_ptr<QXSDaruIdentityRequest>
@@ -252,20 +267,15 @@ std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initForPaymentWi
     std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
     std::shared_ptr<QXSDazodozSecureManager> secureManager, const std::optional<std::string>& url,
     std::optional<std::string> smsKey) {
-    auto request = initWithPolicyID(std::move(policyId), url, std::move(secureManager));
-    request->type_ = kTypePayment;
-    request->offer_ = std::move(offer);
-    request->currency_ = std::move(currency);
+    auto request =
+        initWithType(kTypePayment, std::move(offer), std::move(currency), std::move(pincode),
+                     std::move(sourceMessage), signatureType, std::string(),
+                     std::move(merchantChallenge), std::move(policyId), std::move(secureManager),
+                     url, std::move(smsKey), oneMoreStepBeforeFinalize);
     request->amount_ = amount;
-    request->pinCode_ = std::move(pincode);
     request->cvc2Code_ = std::move(cvc2);
     request->encryptedCVC_ = std::move(encryptedCVC);
     request->encryptionKey_ = std::move(key);
-    request->merchantChallenge_ = std::move(merchantChallenge);
-    request->sourceMessage_ = std::move(sourceMessage);
-    request->signatureType_ = signatureType;
-    request->oneMoreStepBeforeFinalize_ = oneMoreStepBeforeFinalize;
-    request->smsKey_ = std::move(smsKey);
     return request;
 }
 

@@ -78,6 +78,16 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     static std::shared_ptr<QXSDaruIdentityRequest> initCancelRequestWithPolicyID(
         std::optional<std::string> policyId, const std::optional<std::string>& url,
         std::shared_ptr<QXSDazodozSecureManager> secureManager);
+    // A request of `type` with the fields an identification and a payment share; the
+    // factories below start from it. `offer` and `currency` are kept only; a payment
+    // has no `challenge` text.
+    static std::shared_ptr<QXSDaruIdentityRequest> initWithType(
+        std::uint64_t type, std::optional<std::string> offer, std::optional<std::string> currency,
+        std::string pinCode, std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
+        std::string challenge, std::optional<std::string> merchantChallenge,
+        std::optional<std::string> policyId, std::shared_ptr<QXSDazodozSecureManager> secureManager,
+        const std::optional<std::string>& url, std::optional<std::string> smsKey,
+        bool oneMoreStepBeforeFinalize);
     // An identification signed with `pincode` over `challenge` (the text whose hash the
     // signature covers) and the request's own challenge. `signatureType` is kept only:
     // the signature takes the source message's own. `smsKey` continues after an SMS.
