@@ -3,6 +3,7 @@
 #include "ChallengeMsg.h"
 #include "CommonUtil.h"
 #include "QXCryptoUtil.h"
+#include "SecretWipe.h"
 #include "SessionCache.h"
 #include "SignedMsg.h"
 #include "SourceMsg.h"
@@ -38,7 +39,6 @@ std::optional<Bytes> sourceFrame(const ChallengeSigner::Input& input, const Byte
 std::optional<SignedMsg> ChallengeSigner::sign(const UserManager& users,
                                                const std::optional<std::string>& hardwareId,
                                                const Input& input) {
-    const SessionCache& cache = SessionCache::sharedCache();
     // A text that goes into a hash must reach it whole: an empty stand-in would sign
     // something else than what the user asked for.
     const auto hashedText = QXCryptoUtil::sha1FromString(input.challengeText);
@@ -62,22 +62,14 @@ std::optional<SignedMsg> ChallengeSigner::sign(const UserManager& users,
         return std::nullopt;
     }
     const std::int64_t sequenceNumber = users.getClientSequenceNo();
-    const Bytes challengeId = cache.challengeId().value_or(Bytes());
-    const Bytes challengeData = cache.challengeData().value_or(Bytes());
-
-    const auto challengeSource = CommonUtil::createHashSourceFromSequenceNumber(
-        sequenceNumber, *bindingKey, challengeId, challengeData, *hardwareId);
-    if (!challengeSource) {
+    const auto frames =
+        challenges(users, sequenceNumber, *bindingKey, *hardwareId, *hashedText, std::nullopt);
+    if (!frames) {
         VAZLogger::error("Not signed: the hardware id cannot be written in ISO 8859-1.");
         return std::nullopt;
     }
-    const Bytes hashedChallenge = QXCryptoUtil::sha1FromData(*challengeSource);
     const Bytes idValue = CommonUtil::hexify(*serialNumber);
-
-    // What the signature covers: the hashed challenge and the SMS session data.
-    const ChallengeMsg signedChallenge = ChallengeMsg::createChallengeMsg(
-        hashedChallenge, *hashedText, std::nullopt, users.getSmsSessionData());
-    const auto signedSource = sourceFrame(input, idValue, signedChallenge.messageBuffer());
+    const auto signedSource = sourceFrame(input, idValue, frames->signedOver);
     if (!signedSource) return std::nullopt;
 
     auto signature =
@@ -85,10 +77,7 @@ std::optional<SignedMsg> ChallengeSigner::sign(const UserManager& users,
                        *keySetId, *serialNumber, input.pinCode, input.fingerprintToken);
     if (!signature) return std::nullopt;
 
-    // What travels: the challenge id and the SMS session id in place of what they stand for.
-    const ChallengeMsg sentChallenge = ChallengeMsg::createChallengeMsg(
-        challengeId, *hashedText, std::nullopt, users.getSmsSessionId());
-    const auto sentSource = sourceFrame(input, idValue, sentChallenge.messageBuffer());
+    const auto sentSource = sourceFrame(input, idValue, frames->sent);
     if (!sentSource) return std::nullopt;
 
     SignedMsg signedMsg(0);
@@ -120,4 +109,24 @@ std::optional<Bytes> ChallengeSigner::signatureBlock(ByteView basisKey, ByteView
     }
     if (!signature) VAZLogger::error("Not signed: no transaction MAC or signature block.");
     return signature;
+}
+
+std::optional<ChallengeSigner::Challenges> ChallengeSigner::challenges(
+    const UserManager& users, std::int64_t sequenceNumber, ByteView bindingKey,
+    std::string_view hardwareId, const Bytes& hashedText,
+    const std::optional<Bytes>& merchantChallenge) {
+    const SessionCache& cache = SessionCache::sharedCache();
+    const Bytes challengeId = cache.challengeId().value_or(Bytes());
+    const Bytes challengeData = cache.challengeData().value_or(Bytes());
+    const auto challengeSource = CommonUtil::createHashSourceFromSequenceNumber(
+        sequenceNumber, bindingKey, challengeId, challengeData, hardwareId);
+    if (!challengeSource) return std::nullopt;
+    auto smsSessionData = users.getSmsSessionData();
+    const WipeOnExit wipeSessionData(smsSessionData);
+    const ChallengeMsg signedOver =
+        ChallengeMsg::createChallengeMsg(QXCryptoUtil::sha1FromData(*challengeSource), hashedText,
+                                         merchantChallenge, smsSessionData);
+    const ChallengeMsg sent = ChallengeMsg::createChallengeMsg(
+        challengeId, hashedText, merchantChallenge, users.getSmsSessionId());
+    return Challenges{signedOver.messageBuffer(), sent.messageBuffer()};
 }

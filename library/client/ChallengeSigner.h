@@ -18,7 +18,9 @@ class UserManager;
 // SMS session data, which the server knows and which never travel; the message carries the
 // challenge id and the SMS session id in their place. Source and signed message have
 // subtype 0. The counter is the user's client sequence number as it stands: a caller that
-// signs with the next one increases it first.
+// signs with the next one increases it first. Its two building blocks, the challenge frames
+// and the signature block, also serve the signers whose sources and checks differ (the 2cc
+// identification, the identification approval).
 class ChallengeSigner {
   public:
     ChallengeSigner() = delete;
@@ -45,6 +47,22 @@ class ChallengeSigner {
     static std::optional<SignedMsg> sign(const UserManager& users,
                                          const std::optional<std::string>& hardwareId,
                                          const Input& input);
+
+    // The session cache's challenge framed twice for the signature with `sequenceNumber`:
+    // `signedOver`, which the signature covers, holds the challenge hashed with the
+    // binding key and `hardwareId` and the user's SMS session data; `sent`, which travels
+    // in its place, holds the challenge id and the SMS session id. Both hold `hashedText`
+    // and, where given, `merchantChallenge`. None, without a log line (the callers word
+    // it), when the hardware id cannot be written in ISO 8859-1.
+    struct Challenges {
+        Bytes signedOver;
+        Bytes sent;
+    };
+    static std::optional<Challenges> challenges(const UserManager& users,
+                                                std::int64_t sequenceNumber, ByteView bindingKey,
+                                                std::string_view hardwareId,
+                                                const Bytes& hashedText,
+                                                const std::optional<Bytes>& merchantChallenge);
 
     // The signature block over `signedSource` (the frame the server rebuilds): the
     // transaction MAC with the Touch ID token where `fingerprintToken` is given (borrowed

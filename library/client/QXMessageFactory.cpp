@@ -60,8 +60,7 @@ std::optional<SignedMsg> QXMessageFactory::createSignedIdentificationMsgWithRequ
     const auto keySetId = userManager.getMidKeySetId();
     auto basisKey = userManager.getMidBasisKey();
     auto bindingKey = userManager.getChallengeBindingKey();
-    auto smsSessionData = userManager.getSmsSessionData();
-    const WipeOnExit wipeKeys(basisKey, bindingKey, smsSessionData);
+    const WipeOnExit wipeKeys(basisKey, bindingKey);
     if (!serialNumber || !keySetId || keySetId->size() != kKeySetIdLength || !basisKey ||
         !bindingKey) {
         VAZLogger::error("Not signed: the user's serial number or keys are missing.");
@@ -72,13 +71,15 @@ std::optional<SignedMsg> QXMessageFactory::createSignedIdentificationMsgWithRequ
         VAZLogger::error("Not signed: the merchant's challenge cannot be written in ISO 8859-1.");
         return std::nullopt;
     }
+    const auto hashedText = QXCryptoUtil::sha1FromString(challengeText);
+    if (!hashedText) {
+        VAZLogger::error("Not signed: the text shown cannot be written in ISO 8859-1.");
+        return std::nullopt;
+    }
     const std::int64_t n = userManager.getClientSequenceNo();
-    const SessionCache& cache = SessionCache::sharedCache();
-    const Bytes challengeId = cache.challengeId().value_or(Bytes());
-    const Bytes challengeData = cache.challengeData().value_or(Bytes());
-    const auto hashSource = CommonUtil::createHashSourceFromSequenceNumber(
-        n, *bindingKey, challengeId, challengeData, hwData);
-    if (!hashSource) {
+    const auto challenges = ChallengeSigner::challenges(userManager, n, *bindingKey, hwData,
+                                                        *hashedText, merchantChallenge);
+    if (!challenges) {
         VAZLogger::error("Not signed: the hardware id cannot be written in ISO 8859-1.");
         return std::nullopt;
     }
@@ -87,14 +88,8 @@ std::optional<SignedMsg> QXMessageFactory::createSignedIdentificationMsgWithRequ
     const auto reference =
         request.sourceMsg ? request.sourceMsg->getReference() : std::optional<std::string>();
 
-    // What the MAC covers: the challenge bound to this device and the SMS session data,
-    // neither of which travels.
-    const auto boundChallenge = createChallengeMsg(
-        QXCryptoUtil::sha1FromData(*hashSource), challengeText, merchantChallenge, smsSessionData);
-    if (!boundChallenge) return std::nullopt;
-    const auto boundSource =
-        createIdentitySourceMsg(signatureType, kIdTypeSerialNumber, *serialNumber, reference,
-                                boundChallenge->messageBuffer());
+    const auto boundSource = createIdentitySourceMsg(
+        signatureType, kIdTypeSerialNumber, *serialNumber, reference, challenges->signedOver);
     if (!boundSource) {
         VAZLogger::error("Not signed: the source message cannot be generated.");
         return std::nullopt;
@@ -106,13 +101,8 @@ std::optional<SignedMsg> QXMessageFactory::createSignedIdentificationMsgWithRequ
                                                      *serialNumber, pinCode, token);
     if (!signature) return std::nullopt;
 
-    // What travels: the challenge id and the SMS session id in place of what they stand for.
-    const auto sentChallenge = createChallengeMsg(challengeId, challengeText, merchantChallenge,
-                                                  userManager.getSmsSessionId());
-    if (!sentChallenge) return std::nullopt;
-    const auto sentSource =
-        createIdentitySourceMsg(signatureType, kIdTypeSerialNumber, *serialNumber, reference,
-                                sentChallenge->messageBuffer());
+    const auto sentSource = createIdentitySourceMsg(signatureType, kIdTypeSerialNumber,
+                                                    *serialNumber, reference, challenges->sent);
     if (!sentSource) return std::nullopt;
     return SignedMsg::createSignedMsg(sentSource->messageBuffer(), std::move(signature));
 }

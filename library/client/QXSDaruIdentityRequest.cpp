@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "ChallengeMsg.h"
 #include "ChallengeSigner.h"
 #include "CommonUtil.h"
 #include "EstablishSessionMessage.h"
@@ -488,12 +487,9 @@ std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool paymen
         return std::nullopt;
     }
     const std::int64_t sequenceNumber = userManager_->getClientSequenceNo();
-    const SessionCache& cache = SessionCache::sharedCache();
-    const Bytes challengeId = cache.challengeId().value_or(Bytes());
-    const Bytes challengeData = cache.challengeData().value_or(Bytes());
-    const auto challengeSource = CommonUtil::createHashSourceFromSequenceNumber(
-        sequenceNumber, *bindingKey, challengeId, challengeData, *hwId);
-    if (!challengeSource) return std::nullopt;
+    const auto challenges = ChallengeSigner::challenges(*userManager_, sequenceNumber, *bindingKey,
+                                                        *hwId, *hashedText, merchantChallenge);
+    if (!challenges) return std::nullopt;
     const Bytes idValue = CommonUtil::hexify(*serialNumber);
     const auto reference = sourceMessage_->getReference();
     const std::uint8_t signatureType =
@@ -501,26 +497,21 @@ std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool paymen
 
     // The source over a challenge frame: an identity source, or a payment source that
     // names the amount the user approves.
-    const auto sourceOver = [&](const ChallengeMsg& challenge) -> std::optional<Bytes> {
+    const auto sourceOver = [&](const Bytes& challenge) -> std::optional<Bytes> {
         if (payment) {
             PaymentSourceMsg source = PaymentSourceMsg::initWithAllValues(
-                0, signatureType, idValue, kIdTypeSerialNumber, reference,
-                challenge.messageBuffer(), std::string(kPaymentCurrency), amount_);
+                0, signatureType, idValue, kIdTypeSerialNumber, reference, challenge,
+                std::string(kPaymentCurrency), amount_);
             if (!source.generateMessage()) return std::nullopt;
             return source.messageBuffer();
         }
         const auto source = IdentitySourceMsg::createIdentitySourceMsg(
-            signatureType, kIdTypeSerialNumber, idValue, reference, challenge.messageBuffer());
+            signatureType, kIdTypeSerialNumber, idValue, reference, challenge);
         if (!source) return std::nullopt;
         return source->messageBuffer();
     };
 
-    // What the signature covers: the challenge bound to this device and the SMS session
-    // data, which never travel.
-    const ChallengeMsg signedChallenge =
-        ChallengeMsg::createChallengeMsg(QXCryptoUtil::sha1FromData(*challengeSource), hashedText,
-                                         merchantChallenge, userManager_->getSmsSessionData());
-    const auto signedSource = sourceOver(signedChallenge);
+    const auto signedSource = sourceOver(challenges->signedOver);
     if (!signedSource) {
         VAZLogger::error("Not signed: the source message cannot be generated.");
         return std::nullopt;
@@ -534,10 +525,7 @@ std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool paymen
                                                      *keySetId, *serialNumber, pinCode_, token);
     if (!signature) return std::nullopt;
 
-    // What travels: the challenge id and the SMS session id in place of what they stand for.
-    const ChallengeMsg sentChallenge = ChallengeMsg::createChallengeMsg(
-        challengeId, hashedText, merchantChallenge, userManager_->getSmsSessionId());
-    const auto sentSource = sourceOver(sentChallenge);
+    const auto sentSource = sourceOver(challenges->sent);
     if (!sentSource) return std::nullopt;
     SignedMsg signedMsg(payment ? 0 : 2);
     signedMsg.setSource(sentSource);
