@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "JsonOwner.h"
 #include "ServiceCrypto.h"
 #include "ServiceEnvelope.h"
 #include "ServiceErrors.h"
@@ -150,7 +151,7 @@ std::string Assignments::assignmentText(const Assignment& assignment) {
     source.fields = {Bytes{kSignedWithPin}, Bytes(), Bytes(),
                      envelope::textField(assignment.reference)};
 
-    const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_CreateObject(), &cJSON_Delete);
+    const Json root(cJSON_CreateObject());
     cJSON* param = cJSON_AddObjectToObject(root.get(), "param");
     cJSON_AddNumberToObject(param, "type", static_cast<double>(assignment.type));
     cJSON_AddStringToObject(param, "version", "1");

@@ -9,6 +9,7 @@
 #include "Environment.h"
 #include "FileIO.h"
 #include "HttpUrl.h"
+#include "JsonOwner.h"
 #include "PkiKeyConfiguration.h"
 
 namespace devserver {
@@ -18,11 +19,6 @@ namespace {
 // Long enough that a folder made once serves for years of development.
 constexpr std::chrono::seconds kCertificateValidity{std::chrono::hours(24 * 3650)};
 constexpr int kRsaBits = 2048;
-
-struct JsonFree {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonFree>;
 
 std::string hostOf(const std::string& url) {
     const auto parsed = HttpUrl::parse(url);

@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "JsonOwner.h"
 #include "ServiceCrypto.h"
 #include "TextEncoding.h"
 #include "catalogue/SessionMessages.h"
@@ -9,11 +10,6 @@
 namespace devserver {
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
 // The session status that asks the device for a new SMS session.
 constexpr std::uint8_t kNewSmsSession = 3;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "JsonOwner.h"
+
 namespace devserver {
 
 namespace {
@@ -39,7 +41,7 @@ bool sendPush(const std::filesystem::path& socket, const std::string& key, const
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> object(cJSON_CreateObject(), cJSON_Delete);
+    Json object(cJSON_CreateObject());
     if (!object || !cJSON_AddStringToObject(object.get(), key.c_str(), value.c_str())) {
         error = "the payload cannot be written";
         return false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "JsonOwner.h"
 #include "ServiceCrypto.h"
 
 namespace devserver {
@@ -25,10 +26,6 @@ constexpr std::size_t kNationalIdLength = 11;
 // Access tokens begin with two format bytes that base64 writes as "+/".
 constexpr std::uint8_t kTokenMark[] = {0xFB, 0xFF};
 
-struct JsonFree {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-
 bool allDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -36,7 +33,7 @@ bool allDigits(const std::string& text) {
 }
 
 Reply jsonReply(int status, cJSON* object) {
-    std::unique_ptr<cJSON, JsonFree> owned(object);
+    Json owned(object);
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(object), cJSON_free);
     Reply reply;
     reply.status = status;
@@ -164,7 +161,7 @@ Reply SelfServiceApi::tokenExchange(const RecordedRequest& request) {
         return jsonError("INVALID_REQUEST", 400, "Forespørselen må være JSON.");
     }
     const std::string body(request.body.begin(), request.body.end());
-    const std::unique_ptr<cJSON, JsonFree> json(cJSON_Parse(body.c_str()));
+    const Json json(cJSON_Parse(body.c_str()));
     const cJSON* ssn = cJSON_GetObjectItemCaseSensitive(json.get(), "socialSecurityNumber");
     if (!cJSON_IsString(ssn)) {
         return jsonError("INVALID_REQUEST", 400, "Fødselsnummer mangler.");

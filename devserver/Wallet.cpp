@@ -5,17 +5,13 @@
 #include <chrono>
 #include <memory>
 
+#include "JsonOwner.h"
 #include "ServiceCrypto.h"
 #include "ServiceStore.h"
 
 namespace devserver {
 
 namespace {
-
-struct JsonFree {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonFree>;
 
 std::string randomDigits(std::size_t count) {
     std::string digits;

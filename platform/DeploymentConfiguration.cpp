@@ -8,14 +8,11 @@
 #include <memory>
 #include <sstream>
 
+#include "JsonOwner.h"
 #include "PlatformLog.h"
 #include "ResourceFolder.h"
 
 namespace {
-
-struct JsonFree {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
 
 void complain(const std::string& text) {
     PlatformLog::write("Deployment configuration: " + text);
@@ -109,7 +106,7 @@ std::optional<DeploymentEnvironment> readEnvironment(const cJSON* item, const st
 
 std::optional<DeploymentConfiguration> DeploymentConfiguration::fromJson(
     std::string_view json, const std::filesystem::path& baseFolder) {
-    const std::unique_ptr<cJSON, JsonFree> root(cJSON_ParseWithLength(json.data(), json.size()));
+    const Json root(cJSON_ParseWithLength(json.data(), json.size()));
     if (!root || !cJSON_IsObject(root.get())) {
         complain("not a JSON object.");
         return std::nullopt;

@@ -6,16 +6,12 @@
 #include <mutex>
 
 #include "FileIO.h"
+#include "JsonOwner.h"
 #include "PlatformLog.h"
 #include "RandomUUID.h"
 #include "SandboxFolders.h"
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
 std::mutex& profileMutex() {
     static std::mutex mutex;

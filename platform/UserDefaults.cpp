@@ -9,15 +9,11 @@
 #include <memory>
 
 #include "FileIO.h"
+#include "JsonOwner.h"
 #include "PlatformLog.h"
 #include "SandboxFolders.h"
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
 constexpr const char* kStandardFileName = "UserDefaults.json";
 

@@ -7,13 +7,9 @@
 
 #include "ColorHex.h"
 #include "Hexify.h"
+#include "JsonOwner.h"
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
 constexpr std::string_view kPatternPrefix = "pattern(";
 

@@ -8,6 +8,7 @@
 #include "AsciiText.h"
 #include "Base64.h"
 #include "Hexify.h"
+#include "JsonOwner.h"
 #include "Mid2Request.h"
 #include "PlatformLog.h"
 #include "QXDeviceInfo.h"
@@ -47,11 +48,6 @@ constexpr std::int64_t kLargestPrefix = 999;
 // the placeholder PIN's, and the one below it.
 constexpr std::uint8_t kPlaceholderSignature = 51;
 constexpr std::uint8_t kUnsignedSignature = 49;
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
 std::mutex& sharedProviderLock() {
     static std::mutex lock;

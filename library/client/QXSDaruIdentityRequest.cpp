@@ -8,6 +8,7 @@
 #include "CommonUtil.h"
 #include "EstablishSessionMessage.h"
 #include "Hexify.h"
+#include "JsonOwner.h"
 #include "LocalStorage.h"
 #include "MainLoop.h"
 #include "PkiCrypto.h"
@@ -27,15 +28,6 @@
 #include "catalogue/SessionMessages.h"
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
-
-Json parseJson(std::string_view text) {
-    return Json(cJSON_ParseWithLength(text.data(), text.size()));
-}
 
 // The redirect page is read with its keys exactly as written; the answer and error pages
 // of the app-to-app road without regard to case.

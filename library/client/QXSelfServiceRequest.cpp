@@ -9,6 +9,7 @@
 
 #include "ChallengeSigner.h"
 #include "CommonUtil.h"
+#include "JsonOwner.h"
 #include "QXSDazodozSecureManager.h"
 #include "SessionCache.h"
 #include "TextEncoding.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr std::uint8_t kSignedWithPlaceholder = 51;
 constexpr const char* kChangePinFunction = "change-mobile-id-pin";
 constexpr const char* kChangeMobileNumberFunction = "change-or-insert-customer-mobile-number";
-
-struct JsonFree {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
 
 // The "functions" value of a signed entry; none for a function type without a page.
 const char* functionName(std::int64_t functionType) {
@@ -226,7 +223,7 @@ void QXSelfServiceRequest::getAccessToken() {
         postLocalError("SSN_NOT_PRESENT", "Mangler fødselsnummer.");
         return;
     }
-    std::unique_ptr<cJSON, JsonFree> body(cJSON_CreateObject());
+    Json body(cJSON_CreateObject());
     cJSON_AddStringToObject(body.get(), "socialSecurityNumber", ssn_->c_str());
     std::unique_ptr<char, decltype(&cJSON_free)> json(cJSON_PrintUnformatted(body.get()),
                                                       cJSON_free);
@@ -253,8 +250,7 @@ void QXSelfServiceRequest::getAccessToken() {
 void QXSelfServiceRequest::handleJsonResponse(const Bytes& body) {
     const std::string text(body.begin(), body.end());
     const char* end = nullptr;
-    std::unique_ptr<cJSON, JsonFree> json(
-        cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
+    Json json(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
     if (!json) {
         // Only where it broke off: the body may hold the token.
         VAZLogger::error("Self-service reply is no JSON (at byte %zu).",

@@ -14,6 +14,7 @@
 #include "FileIO.h"
 #include "Hexify.h"
 #include "HttpCookieStore.h"
+#include "JsonOwner.h"
 #include "LocalStorage.h"
 #include "MainLoop.h"
 #include "QXSDefaultCommHandler.h"
@@ -24,15 +25,6 @@
 #include "VAZLogger.h"
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
-
-Json parseJson(std::string_view text) {
-    return Json(cJSON_ParseWithLength(text.data(), text.size()));
-}
 
 // The exchange type of both loads.
 constexpr std::int32_t kLoadExchange = 1;

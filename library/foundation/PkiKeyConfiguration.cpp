@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "JsonOwner.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -44,10 +45,6 @@ struct BnFree {
     void operator()(BIGNUM* n) const { BN_free(n); }
 };
 using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
-
-struct JsonFree {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
 
 BnPtr bignumFromHex(std::string_view text) {
     if (text.empty()) return nullptr;
@@ -182,7 +179,7 @@ std::optional<PkiPublicKey> PkiKeyConfiguration::key(PkiService service,
 }
 
 std::optional<PkiKeyConfiguration> PkiKeyConfiguration::fromJson(std::string_view json) {
-    std::unique_ptr<cJSON, JsonFree> root(cJSON_ParseWithLength(json.data(), json.size()));
+    Json root(cJSON_ParseWithLength(json.data(), json.size()));
     if (!root || !cJSON_IsObject(root.get())) {
         VAZLogger::error("Key configuration: not a JSON object.");
         return std::nullopt;

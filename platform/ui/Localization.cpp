@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "JsonOwner.h"
 #include "Resources.h"
 
 namespace ui {
@@ -13,8 +14,7 @@ std::string Localization::localizedString(const std::string& key, const std::str
     const std::string fallback = value.empty() ? key : value;
     const auto text = Resources::text(table.empty() ? "Localizable" : table, "json");
     if (!text) return fallback;
-    const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(
-        cJSON_ParseWithLength(text->data(), text->size()), cJSON_Delete);
+    const Json root(cJSON_ParseWithLength(text->data(), text->size()));
     const cJSON* entry = cJSON_GetObjectItemCaseSensitive(root.get(), key.c_str());
     if (!cJSON_IsString(entry) || !entry->valuestring) return fallback;
     return entry->valuestring;

@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <memory>
 
+#include "JsonOwner.h"
 #include "PlatformLog.h"
 #include "SandboxFolders.h"
 
@@ -16,8 +17,7 @@ std::filesystem::path PushEntry::socketPath() {
 }
 
 std::optional<PushPayload> PushEntry::payloadFromJson(const std::string& line) {
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(
-        cJSON_ParseWithLength(line.data(), line.size()), cJSON_Delete);
+    Json root(cJSON_ParseWithLength(line.data(), line.size()));
     if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
     PushPayload payload;
     const cJSON* item = nullptr;

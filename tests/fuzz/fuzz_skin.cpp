@@ -12,14 +12,11 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "JsonOwner.h"
 #include "SkinText.h"
 #include "TextEncoding.h"
 
 namespace {
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
 
 bool sameImage(const ui::Image& a, const ui::Image& b) {
     if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
@@ -91,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = textFromLatin1(ByteView(data, size));
 
     const auto skin = SkinText::read(text);
-    const std::unique_ptr<cJSON, JsonDeleter> json(cJSON_ParseWithLength(text.data(), text.size()));
+    const Json json(cJSON_ParseWithLength(text.data(), text.size()));
     FUZZ_CHECK(skin.has_value() == cJSON_IsObject(json.get()));
     if (skin) {
         const cJSON* object = json.get();
