@@ -328,11 +328,22 @@ Animator::Id Animator::animate(const AnimationOptions& options,
                                  if (view) step(value.toDouble());
                              });
         } else if (change.kind == AnimationChanges::Change::Kind::Frame) {
-            animation->setStartValue(view->geometry());
-            animation->setEndValue(change.frame);
+            // Position and size each move on their own: Qt's own rectangle steps move the
+            // edges and can change the size by a point when only the position moves.
+            const QRect from = view->geometry();
+            const QRect to = change.frame;
+            animation->setStartValue(0.0);
+            animation->setEndValue(1.0);
             QObject::connect(animation, &QVariantAnimation::valueChanged, view,
-                             [view](const QVariant& value) {
-                                 if (view) view->setGeometry(value.toRect());
+                             [view, from, to](const QVariant& value) {
+                                 if (!view) return;
+                                 const double p = value.toDouble();
+                                 auto step = [p](int a, int b) {
+                                     return static_cast<int>(std::lround(a + (b - a) * p));
+                                 };
+                                 view->setGeometry(step(from.x(), to.x()), step(from.y(), to.y()),
+                                                   step(from.width(), to.width()),
+                                                   step(from.height(), to.height()));
                              });
         } else {
             animation->setStartValue(alpha(view));

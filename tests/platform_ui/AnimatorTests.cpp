@@ -100,13 +100,19 @@ TEST(AnimatorTest, RealModeAnimatesOverTimeAndEndsAtTheEndState) {
     auto screen = blank();
     ui.showRoot(screen);
     QWidget* box = ui::makeNamed<QWidget>(screen->view(), "box", QRect(0, 0, 10, 10));
+    // Partly off the left edge, sliding in: only its position changes on the way.
+    QWidget* slide = ui::makeNamed<QWidget>(screen->view(), "slide", QRect(-127, 0, 375, 20));
     ui::Animator& animator = ui::Animator::shared();
     animator.setMode(ui::Animator::Mode::Real);
     bool done = false;
     std::vector<int> seen;
+    std::vector<QSize> slideSizes;
     animator.animate(
         {0.08, 0, ui::AnimationCurve::Linear, "real"},
-        [&](ui::AnimationChanges& c) { c.setFrame(box, QRect(0, 100, 10, 10)); },
+        [&](ui::AnimationChanges& c) {
+            c.setFrame(box, QRect(0, 100, 10, 10));
+            c.setFrame(slide, QRect(0, 0, 375, 20));
+        },
         [&](bool finished) { done = finished; });
     EXPECT_EQ(box->y(), 0) << "a real animation starts where the view is";
     // Arithmetic that moves the view again reads where it is going, as the phone's frame
@@ -123,6 +129,7 @@ TEST(AnimatorTest, RealModeAnimatesOverTimeAndEndsAtTheEndState) {
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
         seen.push_back(box->y());
+        slideSizes.push_back(slide->size());
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(box->y(), 100);
@@ -130,4 +137,8 @@ TEST(AnimatorTest, RealModeAnimatesOverTimeAndEndsAtTheEndState) {
     EXPECT_EQ(animator.frameAtRest(box), QRect(0, 40, 10, 10)) << "at rest, the frame it has";
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int y) { return y > 0 && y < 100; }))
         << "the view passed through the frames in between";
+    EXPECT_EQ(std::count(slideSizes.begin(), slideSizes.end(), QSize(375, 20)),
+              static_cast<std::ptrdiff_t>(slideSizes.size()))
+        << "a view that only moves keeps its size";
+    EXPECT_EQ(slide->geometry(), QRect(0, 0, 375, 20));
 }
