@@ -65,16 +65,25 @@ QRect NavigationController::contentFrame(const ViewController& screen) const {
     return QRect(0, y, container->width(), std::max(0, container->height() - y));
 }
 
-void NavigationController::layoutChildViews() {
-    if (!bar_) return;
+QRect NavigationController::barFrame() const {
+    const int height = bar_->statusBarInset() + NavigationBar::kHeight;
+    return QRect(0, barHidden_ ? -height : 0, bar_->parentWidget()->width(), height);
+}
+
+void NavigationController::placeBar() {
     QWidget* container = view();
     const Window* window = this->window();
     const bool atTop = !window || container->mapTo(window, QPoint(0, 0)).y() <= 0;
     bar_->setStatusBarInset(atTop ? DeviceScreen::kStatusBarHeight : 0);
-    const int barHeight = bar_->statusBarInset() + NavigationBar::kHeight;
-    bar_->setGeometry(0, barHidden_ ? -barHeight : 0, container->width(), barHeight);
+    bar_->setGeometry(barFrame());
     ui::setHidden(bar_, barHidden_);
     bar_->raise();
+}
+
+void NavigationController::layoutChildViews() {
+    if (!bar_) return;
+    QWidget* container = view();
+    placeBar();
     if (auto top = topViewController();
         top && top->isViewLoaded() && top->view()->parentWidget() == container) {
         top->view()->setGeometry(contentFrame(*top));
@@ -90,8 +99,12 @@ void NavigationController::syncBar() {
 }
 
 void NavigationController::finishRunningTransition() {
-    if (running_ && Animator::shared().isRunning(running_)) Animator::shared().finish(running_);
-    running_ = 0;
+    // A bar still moving on its own would otherwise be cut by the transition, and its end
+    // would lay out the screen coming in where the transition is about to start it.
+    for (Animator::Id* id : {&barRunning_, &running_}) {
+        if (*id && Animator::shared().isRunning(*id)) Animator::shared().finish(*id);
+        *id = 0;
+    }
 }
 
 void NavigationController::pushViewController(const std::shared_ptr<ViewController>& screen,
@@ -198,32 +211,63 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     addSubview(container, toView);
     if (!push) toView->stackUnder(fromView);
     bar_->raise();
-    const QRect toFrame = contentFrame(*to);
     const QRect fromFrame = fromView->geometry();
     const int width = container->width();
-    toView->setGeometry(toFrame.translated(anim ? (push ? width : -width / 3) : 0, 0));
+    const int offset = anim ? (push ? width : -width / 3) : 0;
+    // Sized before it hears it will appear, as a screen expects of its view then.
+    toView->setGeometry(contentFrame(*to).translated(offset, 0));
     to->layoutView();
 
+    const bool barWasHidden = barHidden_;
+    barChangeAnimated_ = false;
+    preparingTransition_ = true;
     if (auto delegate = delegate_.lock()) delegate->willShowViewController(*this, *to, anim);
     syncBar();
     if (visible) {
         from->beginAppearanceTransition(false, anim);
         to->beginAppearanceTransition(true, anim);
     }
+    preparingTransition_ = false;
+
+    // The screens may have shown or hidden the bar, or changed what runs under it: the
+    // screen coming in takes the frame for the bar's final state.
+    const QRect toFrame = contentFrame(*to);
+    if (toView->geometry() != toFrame.translated(offset, 0)) {
+        toView->setGeometry(toFrame.translated(offset, 0));
+        to->layoutView();
+    }
+    const bool barMoves = barHidden_ != barWasHidden;
+    const bool barWithTransition = barMoves && anim && barChangeAnimated_;
+    const bool barOnItsOwn = barMoves && !anim && barChangeAnimated_ && visible &&
+                             Animator::shared().animationsEnabled();
+    if (barMoves) {
+        if (barWithTransition || barOnItsOwn) {
+            // It moves from where it is, seen all the way.
+            ui::setHidden(bar_, false);
+            bar_->raise();
+        } else {
+            placeBar();
+        }
+    }
+    const QRect barEnd = barFrame();
+
     const std::string label = (push ? "push " : "pop ") + to->className();
     running_ = Animator::shared().animate(
         {anim ? kTransitionDuration : 0, 0, AnimationCurve::EaseInOut, label},
-        [=](AnimationChanges& changes) {
+        [=, this](AnimationChanges& changes) {
             changes.setFrame(toView, toFrame);
             changes.setFrame(fromView, fromFrame.translated(push ? -width / 3 : width, 0));
+            if (barWithTransition) changes.setFrame(bar_, barEnd);
         },
-        [self, from, to, fromView, fromFrame, push, visible, anim, leaving](bool) {
+        [self, from, to, fromView, fromFrame, push, visible, anim, leaving,
+         barWithTransition](bool) {
             // Covered or gone: off the container, back in its place for next time.
             if (from->isViewLoaded() && from->view() == fromView) {
                 fromView->hide();
                 fromView->setParent(nullptr);
                 fromView->setGeometry(fromFrame);
             }
+            if (barWithTransition) self->placeBar();
             if (visible) {
                 from->endAppearanceTransition();
                 to->endAppearanceTransition();
@@ -233,25 +277,37 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
             if (auto delegate = self->delegate_.lock())
                 delegate->didShowViewController(*self, *to, anim);
         });
+    if (barOnItsOwn) {
+        barRunning_ = Animator::shared().animate(
+            {kBarDuration, 0, AnimationCurve::EaseInOut,
+             barHidden_ ? "hide navigation bar" : "show navigation bar"},
+            [&](AnimationChanges& changes) { changes.setFrame(bar_, barEnd); },
+            [self](bool) { self->placeBar(); });
+    }
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     if (hidden == barHidden_) return;
     barHidden_ = hidden;
     if (!isViewLoaded()) return;
+    if (preparingTransition_) {
+        // The transition under way moves the bar together with the screens.
+        barChangeAnimated_ = animated;
+        return;
+    }
     const bool anim = animated && isVisible() && Animator::shared().animationsEnabled();
     if (!anim) {
         layoutChildViews();
         return;
     }
-    const int barHeight = bar_->statusBarInset() + NavigationBar::kHeight;
     ui::setHidden(bar_, false);
-    const QRect barEnd(0, hidden ? -barHeight : 0, view()->width(), barHeight);
+    const QRect barEnd = barFrame();
     auto top = topViewController();
     const QRect topEnd = top ? contentFrame(*top) : QRect();
     auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
-    Animator::shared().animate(
-        {0.2, 0, AnimationCurve::EaseInOut, hidden ? "hide navigation bar" : "show navigation bar"},
+    barRunning_ = Animator::shared().animate(
+        {kBarDuration, 0, AnimationCurve::EaseInOut,
+         hidden ? "hide navigation bar" : "show navigation bar"},
         [&](AnimationChanges& changes) {
             changes.setFrame(bar_, barEnd);
             if (top && top->isViewLoaded()) changes.setFrame(top->view(), topEnd);

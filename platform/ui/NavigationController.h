@@ -34,6 +34,8 @@ class NavigationControllerDelegate {
 class NavigationController : public ViewController {
   public:
     static constexpr double kTransitionDuration = 0.35;
+    // A bar shown or hidden on its own, outside a transition.
+    static constexpr double kBarDuration = 0.2;
 
     NavigationController() = default;
     // A new navigation controller with `root` as its only screen.
@@ -69,6 +71,9 @@ class NavigationController : public ViewController {
 
   private:
     QRect contentFrame(const ViewController& screen) const;
+    // The bar's frame for its present hidden state; the bar placed there.
+    QRect barFrame() const;
+    void placeBar();
     void transition(const std::shared_ptr<ViewController>& from,
                     const std::shared_ptr<ViewController>& to, bool push, bool animated,
                     std::vector<std::shared_ptr<ViewController>> leaving);
@@ -80,6 +85,11 @@ class NavigationController : public ViewController {
     bool barHidden_ = false;
     std::weak_ptr<NavigationControllerDelegate> delegate_;
     Animator::Id running_ = 0;
+    Animator::Id barRunning_ = 0;
+    // While a transition asks its screens whether they will appear or disappear: a bar
+    // shown or hidden then moves with the transition instead of on its own.
+    bool preparingTransition_ = false;
+    bool barChangeAnimated_ = false;
 };
 
 }  // namespace ui

@@ -256,6 +256,128 @@ TEST(NavigationTest, PopToRootAndAHiddenBarLetTheScreenUseTheWholeHeight) {
     EXPECT_EQ(extended->topLayoutGuideLength(), 64);
 }
 
+namespace {
+
+// A screen that shows or hides its navigation controller's bar as it is about to appear,
+// as a step of a flow does, and keeps out from under the bar.
+class BarProbe : public Probe {
+  public:
+    BarProbe(std::string name, std::shared_ptr<Journal> journal, bool hidesBar)
+        : Probe(std::move(name), std::move(journal)), hidesBar_(hidesBar) {
+        setEdgesForExtendedLayout(ui::RectEdgeNone);
+    }
+    void viewWillAppear(bool animated) override {
+        Probe::viewWillAppear(animated);
+        if (auto navigation = navigationController())
+            navigation->setNavigationBarHidden(hidesBar_, animated);
+    }
+
+  private:
+    bool hidesBar_;
+};
+
+}  // namespace
+
+// A screen pushed over one without the bar, that shows the bar as it is about to appear,
+// slides in from the right at the frame it keeps below the bar while the bar comes down
+// with it; popping back to a screen that hides the bar again is the mirror image. Both
+// with animations on Qt's clock and with the tests' instant ones.
+class BarWithTransitionTest : public ::testing::TestWithParam<ui::Animator::Mode> {};
+
+TEST_P(BarWithTransitionTest, TheBarMovesWithTheScreensAndTheScreenComingInGetsItsFinalFrame) {
+    UiHarness ui;
+    auto journal = std::make_shared<Probe::Journal>();
+    auto first = std::make_shared<BarProbe>("First", journal, true);
+    auto second = std::make_shared<BarProbe>("Second", journal, false);
+    auto navigation = ui::NavigationController::withRoot(first);
+    ui.showRoot(navigation);
+    ui::NavigationBar* bar = navigation->navigationBarView();
+    EXPECT_EQ(first->view()->geometry(), QRect(0, 0, 375, 667));
+    EXPECT_TRUE(ui::isHidden(bar));
+
+    ui::Animator& animator = ui::Animator::shared();
+    const bool real = GetParam() == ui::Animator::Mode::Real;
+    animator.setMode(GetParam());
+    const QRect below(0, 64, 375, 667 - 64);
+    const QRect barShown(0, 0, 375, 64);
+
+    struct Leg {
+        std::string what;
+        std::function<void()> act;
+        std::shared_ptr<Probe> coming;
+        QRect end;
+        int startX;  // where the screen coming in starts on the real clock
+        QRect barEnd;
+        bool barHidden;
+    };
+    const std::vector<Leg> legs = {
+        {"push", [&] { navigation->pushViewController(second, true); }, second, below, 375,
+         barShown, false},
+        {"pop", [&] { navigation->popViewController(true); }, first, QRect(0, 0, 375, 667), -125,
+         QRect(0, -64, 375, 64), true},
+    };
+    for (const auto& leg : legs) {
+        SCOPED_TRACE(leg.what);
+        take(journal);
+        animator.clearLog();
+        leg.act();
+        QWidget* coming = leg.coming->view();
+        const auto appeared = leg.coming->className() + ".viewDidAppear(a)";
+        auto hasAppeared = [&] {
+            return std::find(journal->begin(), journal->end(), appeared) != journal->end();
+        };
+        if (real) {
+            EXPECT_EQ(coming->geometry(), leg.end.translated(leg.startX, 0))
+                << "it starts beside the window at its final height";
+            EXPECT_FALSE(ui::isHidden(bar));
+            std::vector<QRect> frames;
+            std::vector<int> barYs;
+            ASSERT_TRUE(ui.waitUntil(
+                [&] {
+                    frames.push_back(coming->geometry());
+                    barYs.push_back(bar->y());
+                    return hasAppeared();
+                },
+                std::chrono::milliseconds(5000)));
+            const auto astray = std::find_if(frames.begin(), frames.end(), [&](const QRect& f) {
+                return f.y() != leg.end.y() || f.size() != leg.end.size();
+            });
+            EXPECT_TRUE(astray == frames.end())
+                << "it slides sideways only, yet went to " << astray->x() << ',' << astray->y()
+                << ' ' << astray->width() << 'x' << astray->height();
+            EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const QRect& f) {
+                return f.x() != 0 && f.x() != leg.startX;
+            })) << "it passed through the frames in between";
+            EXPECT_TRUE(std::any_of(barYs.begin(), barYs.end(), [](int y) {
+                return y > -64 && y < 0;
+            })) << "the bar moved while the screens did";
+        } else {
+            // The end state comes at once; the appearance ends with the push's own time.
+            EXPECT_EQ(coming->geometry(), leg.end);
+            EXPECT_EQ(bar->geometry(), leg.barEnd);
+            ui.advance(ui::NavigationController::kTransitionDuration - 0.01);
+            EXPECT_FALSE(hasAppeared());
+            ui.advance(0.01);
+        }
+        EXPECT_TRUE(hasAppeared());
+        EXPECT_EQ(coming->geometry(), leg.end);
+        EXPECT_EQ(bar->geometry(), leg.barEnd);
+        EXPECT_EQ(ui::isHidden(bar), leg.barHidden);
+        EXPECT_EQ(navigation->isNavigationBarHidden(), leg.barHidden);
+        // One animation moves the screens and the bar: nothing cut another short.
+        const auto& log = animator.log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_TRUE(log[0].finished);
+        EXPECT_EQ(log[0].changes.size(), 3u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BarWithTransitionTest,
+                         ::testing::Values(ui::Animator::Mode::Real, ui::Animator::Mode::Immediate),
+                         [](const auto& info) {
+                             return info.param == ui::Animator::Mode::Real ? "Real" : "Immediate";
+                         });
+
 TEST(ContainmentTest, ChildrenSwapWithACrossDissolveAndHearTheirAppearance) {
     UiHarness ui;
     Screens s;
