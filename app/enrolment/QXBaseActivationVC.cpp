@@ -242,8 +242,6 @@ void QXBaseActivationVC::styleNavigationBar(bool animated) {
 void QXBaseActivationVC::viewDidAppear(bool animated) {
     QXBaseViewController::viewDidAppear(animated);
     willDisappear_ = false;
-    // A step that shows the bar after one that hid it: its view goes below the bar.
-    if (auto navigation = navigationController()) navigation->layoutView();
     if (auto secure = manager()) secure->addActivationListener(selfAs<QXSActivationListener>());
     if (currentEditingField_) {
         QPointer<QWidget> field = currentEditingField_;

@@ -52,6 +52,9 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
     ASSERT_TRUE(ui->tap("Aktiver"));
     ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
     snapshot("02-terms");
+    // The terms step shows the bar the welcome screen hid, and keeps below it.
+    ASSERT_TRUE(topAs<QXBaseActivationVC>());
+    EXPECT_EQ(topAs<QXBaseActivationVC>()->view()->geometry().top(), 64);
     ASSERT_TRUE(ui->tap("Godta"));
     ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
 
