@@ -11,6 +11,8 @@
 #include "Image.h"
 #include "Layer.h"
 #include "Localization.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
 #include "Probe.h"
 #include "ResourceFolder.h"
 #include "Resources.h"
@@ -91,6 +93,38 @@ TEST(LookTest, CornerRadiusBorderShadowAndGradientAreDrawn) {
     EXPECT_TRUE(near(at(shot, 262, 82), white));
     // Half of black over white is grey.
     EXPECT_TRUE(near(at(shot, 70, 290), QColor(128, 128, 128), 8));
+}
+
+// The line under a navigation bar runs across the whole width: the default hairline, or
+// the bar's shadow image stretched; an empty shadow image leaves no line at all.
+TEST(LookTest, TheLineUnderANavigationBarSpansTheWindowOrIsGone) {
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("Under", std::make_shared<Probe::Journal>());
+    screen->setEdgesForExtendedLayout(ui::RectEdgeNone);
+    auto navigation = ui::NavigationController::withRoot(screen);
+    ui.showRoot(navigation);
+    ui::NavigationBar* bar = navigation->navigationBarView();
+    const int line = bar->geometry().bottom();
+    ASSERT_EQ(line, 63);
+    auto row = [&] {
+        const QImage shot = ui.screenshot().convertToFormat(QImage::Format_RGB32);
+        std::vector<std::pair<QColor, QColor>> lineAndAbove;
+        for (int x : {0, 40, 95, 187, 300, 374})
+            lineAndAbove.emplace_back(at(shot, x, line), at(shot, x, line - 1));
+        return lineAndAbove;
+    };
+    for (const auto& [under, above] : row())
+        EXPECT_LT(under.lightness(), above.lightness() - 10) << "the default hairline";
+
+    QImage red(2, 1, QImage::Format_ARGB32);
+    red.fill(QColor(200, 30, 30));
+    bar->setShadowImage(red);
+    ui.settle();
+    for (const auto& [under, above] : row()) EXPECT_TRUE(near(under, QColor(200, 30, 30)));
+
+    bar->setShadowImage(QImage());
+    ui.settle();
+    for (const auto& [under, above] : row()) EXPECT_EQ(under, above) << "no line";
 }
 
 TEST(LookTest, StretchableImagesKeepTheirCaps) {
