@@ -29,18 +29,15 @@ constexpr const char* kLogoImage = "RoRavLogo.png";
 constexpr const char* kPadLandscapeImage = "background-landscape-ipad.png";
 constexpr const char* kPadPortraitImage = "background-portrait-ipad.png";
 constexpr std::string_view kSkinSuffix = ".skin";
-constexpr std::string_view kDoubleSuffix = "2x";
+// A shipped skin for double-resolution screens: the cache's name with this appended.
+constexpr std::string_view kDoubleMark = "2x";
+constexpr std::string_view kDoubleSkinSuffix = ".skin2x";
 
 // The screen scale times ten, as the server takes it: 10, 20 or 30.
 std::int64_t requestScale() {
     const double scale = UIUtil::screenScale();
     if (!(scale > 0)) return 10;
     return std::lround(static_cast<float>(scale) * 10.0f);
-}
-
-bool endsWith(const std::string& name, std::string_view suffix) {
-    return name.size() >= suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Copies a shipped file; a name already in the cache stays as it is.
@@ -111,7 +108,10 @@ void QXRozodeVazSkin::loadWithMerchantId(std::int64_t merchantId, std::int64_t s
 }
 
 bool QXRozodeVazSkin::loadFromJson(const std::string& json) {
-    const auto text = SkinText::read(json);
+    return applyOrBuiltIn(SkinText::read(json));
+}
+
+bool QXRozodeVazSkin::applyOrBuiltIn(const std::optional<SkinText>& text) {
     if (!text) {
         VAZLogger::error("Skin %lld of merchant %lld is no skin text; the built-in skin is used.",
                          static_cast<long long>(skinID_), static_cast<long long>(merchantID_));
@@ -198,16 +198,15 @@ void QXRozodeVazSkin::requestFinished() {
 
 void QXRozodeVazSkin::skinDataRequestCallback(const std::optional<std::string>& skinData) {
     const std::string text = skinData.value_or(std::string());
+    const auto skin = SkinText::read(text);
     // Nothing refreshes a cache file, so a text that is no skin would stand for good.
-    if (!SkinText::read(text)) {
-        loadFromJson(text);
-        return;
+    if (skin) {
+        const std::filesystem::path file = cacheFolder() / cacheFileName(merchantID_, skinID_);
+        if (const auto bytes = latin1FromText(text)) {
+            FileIO::writeFile(file, *bytes, FileIO::WriteMode::InPlace);
+        }
     }
-    const std::filesystem::path file = cacheFolder() / cacheFileName(merchantID_, skinID_);
-    if (const auto bytes = latin1FromText(text)) {
-        FileIO::writeFile(file, *bytes, FileIO::WriteMode::InPlace);
-    }
-    loadFromJson(text);
+    applyOrBuiltIn(skin);
 }
 
 void QXRozodeVazSkin::seedCache(const std::filesystem::path& folder) {
@@ -226,10 +225,10 @@ void QXRozodeVazSkin::seedCache(const std::filesystem::path& folder) {
 
     const bool doubleScale = UIUtil::screenScale() == 2.0;
     for (const std::string& name : names) {
-        if (doubleScale && endsWith(name, std::string(kSkinSuffix) + std::string(kDoubleSuffix))) {
-            copyInto(bundle / name, folder / name.substr(0, name.size() - kDoubleSuffix.size()));
-        } else if (endsWith(name, kSkinSuffix)) {
-            if (doubleScale && names.count(name + std::string(kDoubleSuffix)) != 0) continue;
+        if (doubleScale && name.ends_with(kDoubleSkinSuffix)) {
+            copyInto(bundle / name, folder / name.substr(0, name.size() - kDoubleMark.size()));
+        } else if (name.ends_with(kSkinSuffix)) {
+            if (doubleScale && names.contains(name + std::string(kDoubleMark))) continue;
             copyInto(bundle / name, folder / name);
         }
     }

@@ -151,6 +151,8 @@ class QXRozodeVazSkin : public QXSRequestDelegate,
 
   private:
     void apply(const SkinText& text);
+    // Applies `text`, or the built-in skin when there is none; whether there was.
+    bool applyOrBuiltIn(const std::optional<SkinText>& text);
     // Fills an empty cache folder from the shipped skin files.
     static void seedCache(const std::filesystem::path& folder);
 
