@@ -242,8 +242,11 @@ void Keyboard::showKeyboard() {
     layer->raise();
     window.overlayLayer()->raise();
     shown_ = true;
+    slideUp(layer, begin, end);
+}
+
+void Keyboard::slideUp(QWidget* layer, const QRect& begin, const QRect& end) {
     post(kWillShowNotification, begin, end);
-    QPointer<QWidget> target = layer;
     Animator::shared().animate(
         {kAnimationDuration, 0, AnimationCurve::EaseOut, "keyboard show"},
         [&](AnimationChanges& changes) { changes.setFrame(layer, end); },
@@ -262,14 +265,7 @@ void Keyboard::announceAgain(Responder& responder) {
         // A taller or lower pad slides from where the old one's top was.
         layer->setGeometry(QRect(begin.topLeft(), shownFrame().size()));
     }
-    const QRect end = shownFrame();
-    post(kWillShowNotification, begin, end);
-    Animator::shared().animate(
-        {kAnimationDuration, 0, AnimationCurve::EaseOut, "keyboard show"},
-        [&](AnimationChanges& changes) { changes.setFrame(layer, end); },
-        [this, begin, end](bool) {
-            if (shown_) post(kDidShowNotification, begin, end);
-        });
+    slideUp(layer, begin, shownFrame());
 }
 
 void Keyboard::hideKeyboard() {

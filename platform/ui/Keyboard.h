@@ -78,6 +78,8 @@ class Keyboard : public QObject {
     void showKeyboard();
     void hideKeyboard();
     void announceAgain(Responder& responder);
+    // Announces will-show from `begin` to `end`, moves the pad there, then did-show.
+    void slideUp(QWidget* layer, const QRect& begin, const QRect& end);
     void buildPad();
     QRect shownFrame() const;
     QRect hiddenFrame() const;
