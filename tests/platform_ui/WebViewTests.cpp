@@ -107,9 +107,10 @@ TEST(WebViewTest, HtmlTextLoadsAtItsBaseUrlAndALoadFromCodeCanBeRefused) {
                                         "should ridizavodurirav://anything 5 no"}));
 }
 
-TEST(WebViewTest, WithoutAWebEngineAPageFailsInsteadOfShowingNothing) {
-    UiHarness ui;
-    ui::WebView::resetBackendFactory();
+namespace {
+
+// A page asked for on a new screen starts and fails as a page that cannot load.
+void expectAPageToFail(UiHarness& ui) {
     auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
     ui.showRoot(screen);
     auto* web = ui::make<ui::WebView>(screen->view());
@@ -119,6 +120,14 @@ TEST(WebViewTest, WithoutAWebEngineAPageFailsInsteadOfShowingNothing) {
     ui.settle();
     EXPECT_EQ(listener->heard, (Lines{"should https://example.dazodoz.no/ 5 yes", "start",
                                       "fail NSURLErrorDomain -1"}));
+}
+
+}  // namespace
+
+TEST(WebViewTest, WithoutAWebEngineAPageFailsInsteadOfShowingNothing) {
+    UiHarness ui;
+    ui::WebView::resetBackendFactory();
+    expectAPageToFail(ui);
 }
 
 // Without the engine module (missing, named without a folder, or some other file), a
@@ -135,15 +144,7 @@ TEST(WebViewTest, WithoutTheWebEngineModuleAPageFailsAndTheLogSaysWhy) {
         LogCapture log;
         ui::WebEngineSetup::registerApplicationSchemes({"ridizavodurirav"});
         ui::WebEngineSetup::install(module);
-        auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
-        ui.showRoot(screen);
-        auto* web = ui::make<ui::WebView>(screen->view());
-        auto listener = std::make_shared<PageListener>();
-        web->setDelegate(listener);
-        web->loadRequest({"https://example.dazodoz.no/"});
-        ui.settle();
-        EXPECT_EQ(listener->heard, (Lines{"should https://example.dazodoz.no/ 5 yes", "start",
-                                          "fail NSURLErrorDomain -1"}));
+        expectAPageToFail(ui);
         EXPECT_TRUE(log.contains("Web pages are not available")) << log.all();
         ui::WebView::resetBackendFactory();
     }

@@ -31,6 +31,13 @@ std::vector<std::string> routerOrEnrolment(int users, bool) {
     return {"StartupVC"};
 }
 
+// A sign request waits behind a placeholder while it loads; without a user the enrolment
+// goes over it.
+std::vector<std::string> placeholderOrEnrolment(int users, bool) {
+    if (users == 0) return {"QXPlaceholderViewController", "QXFirstActivationVC"};
+    return {"StartupVC"};
+}
+
 std::string homeRoot(int users, bool pad) {
     if (!pad) return "HomeVC";
     return users >= 2 ? "UsersVC" : "QXiPadRootViewController";
@@ -66,24 +73,12 @@ std::vector<Way> ways() {
          routerOrEnrolment},
         {"verifycard3d", url("ridizavodurirav://verifycard3d?openscreen=fetchfund"),
          [](int users, bool pad) { return std::vector<std::string>{homeRoot(users, pad)}; }},
-        {"web sign request", url("ridizavodurirav://sign?request=00112233"),
-         [](int users, bool) {
-             if (users == 0)
-                 return std::vector<std::string>{"QXPlaceholderViewController",
-                                                 "QXFirstActivationVC"};
-             return std::vector<std::string>{"StartupVC"};
-         },
+        {"web sign request", url("ridizavodurirav://sign?request=00112233"), placeholderOrEnrolment,
          true},
         {"app-to-app",
          url("ridizavodurirav://sign/"
              "?pse=P1&e=E1&m=M1&op=login&respurl=rezerazumainapp%3A%2F%2Fback"),
-         [](int users, bool) {
-             if (users == 0)
-                 return std::vector<std::string>{"QXPlaceholderViewController",
-                                                 "QXFirstActivationVC"};
-             return std::vector<std::string>{"StartupVC"};
-         },
-         true},
+         placeholderOrEnrolment, true},
         {"cc2", url(std::string("cc2://") + kPayload), routerOrEnrolment},
         {"push payload", ShellTest::withPush(kPayload), routerOrEnrolment},
     };
