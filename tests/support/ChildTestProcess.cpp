@@ -1,16 +1,56 @@
 #include "ChildTestProcess.h"
 
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
 extern char** environ;
+
+namespace {
+
+constexpr const char* kMarkerVariable = "VAZ_CHILD_TEST_MARKER";
+
+// In a child, writes the name of each test as it starts to the file the parent named, so
+// the parent can tell a child that ran its test from one that matched nothing.
+class StartedTestMarker : public testing::EmptyTestEventListener {
+  public:
+    explicit StartedTestMarker(std::string file) : file_(std::move(file)) {}
+    void OnTestStart(const testing::TestInfo& test) override {
+        std::ofstream(file_, std::ios::app) << test.test_suite_name() << '.' << test.name() << '\n'
+                                            << std::flush;
+    }
+
+  private:
+    std::string file_;
+};
+
+// Registered before main runs: every program that can start a child links this file.
+const bool markerRegistered = [] {
+    if (const char* file = std::getenv(kMarkerVariable); file != nullptr && *file != '\0') {
+        testing::UnitTest::GetInstance()->listeners().Append(new StartedTestMarker(file));
+    }
+    return true;
+}();
+
+bool markerNames(const std::filesystem::path& marker, const std::string& fullTestName) {
+    std::ifstream in(marker);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == fullTestName) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int runChildTest(const std::string& fullTestName,
                  const std::map<std::string, std::optional<std::string>>& environment,
@@ -19,11 +59,26 @@ int runChildTest(const std::string& fullTestName,
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
         const std::string name = variable.substr(0, variable.find('='));
-        if (environment.count(name) == 0) variables.push_back(variable);
+        if (environment.count(name) == 0 && name != kMarkerVariable) variables.push_back(variable);
     }
     for (const auto& [name, value] : environment) {
         if (value) variables.push_back(name + "=" + *value);
     }
+    (void)markerRegistered;
+    char markerPattern[] = "/tmp/vaz-child-test-XXXXXX";
+    const int markerFd = mkstemp(markerPattern);
+    if (markerFd < 0) return -1;
+    ::close(markerFd);
+    const std::filesystem::path marker = markerPattern;
+    variables.push_back(std::string(kMarkerVariable) + "=" + marker.string());
+    struct RemoveMarker {
+        std::filesystem::path file;
+        ~RemoveMarker() {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
+    } removeMarker{marker};
+
     std::error_code error;
     const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
     if (program.empty()) return -1;
@@ -46,5 +101,6 @@ int runChildTest(const std::string& fullTestName,
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
+    if (!markerNames(marker, fullTestName)) return kChildTestDidNotRun;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
