@@ -46,10 +46,10 @@ if [ -n "$deployment" ] && [ ! -f "$deployment/deployment.json" ]; then
 fi
 
 jobs=${VAZ_JOBS:-$(nproc)}
-bash scripts/setup.sh
+bash scripts/setup.sh --run
 build=${VAZ_RUN_BUILD:-build}
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja >/dev/null
+  cmake -S . -B "$build" -G Ninja -DVAZ_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j "$jobs" --target dazodoz-roduvov devserver >/dev/null
 app="$build/app/shell/dazodoz-roduvov"
@@ -64,13 +64,16 @@ mkdir -p "$data_home"
 
 # One service per data folder: while one runs (beside a running window), this start only
 # hands its link to that window.
+(umask 077 && : >>"$service_dir.lock")
 exec 9>"$service_dir.lock"
 if ! flock -n 9; then
   DAZODOZ_RESOURCES="$service_dir" exec "$app" "${app_args[@]}"
 fi
 
+# The log holds the short codes and unblock codes the service would send: the user's only.
 log="$service_dir.log"
-: >"$log"
+(umask 077 && : >"$log")
+chmod 600 "$log"
 "$build/devserver/devserver" --data "$service_dir" --port 0 > >(tee "$log") 2>&1 &
 service=$!
 stop_service() {

@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing need. Safe to run again:
-# it only touches apt when something is missing.
+# Installs the Debian packages that building and testing need; with --run only those that
+# building and running the application need. Safe to run again: it touches apt only when
+# something is missing, and says what it installs. As root it installs at once; otherwise
+# it asks before using sudo, and without a terminal to ask on it prints the command and
+# stops.
 set -euo pipefail
 
-packages=(
+run_packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev
   libssl-dev libsqlite3-dev libcjson-dev libcurl4-openssl-dev
   libcpp-httplib-dev
   libsecret-1-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev
+  fonts-roboto-unhinted
+)
+test_packages=(
+  libgtest-dev libgmock-dev
   dbus-daemon dbus-bin gnome-keyring
   clang libclang-rt-dev
   libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev
-  fonts-roboto-unhinted xvfb xauth
+  xvfb xauth
 )
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  --run) ;;
+  "") packages+=("${test_packages[@]}") ;;
+  *) echo "setup.sh: usage: setup.sh [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,10 +40,24 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
+echo "setup.sh: installing the Debian packages ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(id -u)" -eq 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  exit 0
+fi
+
+command="sudo apt-get install --no-install-recommends ${missing[*]}"
+if [ ! -t 0 ]; then
+  echo "setup.sh: they need root; run this, then start again:" >&2
+  echo "  $command" >&2
+  exit 1
+fi
+read -r -p "setup.sh: install them with sudo? [y/N] " answer
+case "$answer" in
+  [yY] | [yY][eE][sS]) ;;
+  *) echo "setup.sh: nothing installed; they are needed to go on" >&2; exit 1 ;;
+esac
+sudo apt-get update -qq
+sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

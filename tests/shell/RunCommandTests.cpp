@@ -172,9 +172,45 @@ class RunCommand : public ::testing::Test {
 
 TEST(DesktopEntry, RegistersBothSchemesAndPassesTheLink) {
     const std::string entry = readAll(VAZ_DESKTOP_ENTRY);
-    EXPECT_NE(entry.find("MimeType=x-scheme-handler/ridizavodurirav;x-scheme-handler/cc2;"), std::string::npos)
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/ridizavodurirav;x-scheme-handler/cc2;"),
+              std::string::npos)
         << entry;
     EXPECT_NE(entry.find("dazodoz-roduvov\" --open-url %u"), std::string::npos) << entry;
+}
+
+// setup.sh as a user who is not root, on a machine that lacks every package, with no
+// terminal: the commands it could reach are recorders.
+TEST_F(RunCommand, SetupNamesWhatItInstallsAndNeverUsesSudoUnasked) {
+    const fs::path shims = folder / "shims";
+    fs::create_directories(shims);
+    const fs::path calls = folder / "calls";
+    const auto shim = [&](const std::string& name, const std::string& body) {
+        std::ofstream(shims / name) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(shims / name, fs::perms::owner_all);
+    };
+    shim("dpkg-query", "exit 1");
+    shim("id", "echo 1000");
+    shim("sudo", "echo sudo \"$@\" >>" + calls.string());
+    shim("apt-get", "echo apt-get \"$@\" >>" + calls.string());
+    const std::string path = "PATH=" + shims.string() + ":" + std::getenv("PATH");
+
+    for (const bool runOnly : {true, false}) {
+        SCOPED_TRACE(runOnly ? "--run" : "everything");
+        const fs::path log = folder / "setup.log";
+        std::vector<std::string> command = {
+            "bash", "-c", "exec bash " VAZ_SOURCE_DIR "/scripts/setup.sh \"$@\" </dev/null",
+            "setup"};
+        if (runOnly) command.push_back("--run");
+        const pid_t setup = spawn(command, {path}, {}, log);
+        const auto status = waitFor(setup, 30s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 1);
+        const std::string text = readAll(log);
+        EXPECT_NE(text.find("sudo apt-get install"), std::string::npos) << text;
+        EXPECT_NE(text.find("qt6-webengine-dev"), std::string::npos) << text;
+        EXPECT_EQ(text.find("libgtest-dev") == std::string::npos, runOnly) << text;
+        EXPECT_FALSE(fs::exists(calls)) << readAll(calls);
+    }
 }
 
 TEST_F(RunCommand, WithoutADisplayItSaysSoInOneLine) {
@@ -212,6 +248,10 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
     ASSERT_TRUE(painted) << readAll(log);
     EXPECT_NE(readAll(log).find("devserver: listening on 127.0.0.1:"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "data" / "dazodoz-roduvov-devserver" / "deployment.json"));
+    // The service's log holds the codes it would text: the user's own, like its folder.
+    EXPECT_EQ(fs::status(folder / "data" / "dazodoz-roduvov-devserver.log").permissions() &
+                  fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // The first screen, once the presentation over it has ended (two grabs alike).
     const fs::path shot = folder / "first-screen.png";
