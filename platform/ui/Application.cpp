@@ -61,7 +61,13 @@ int Application::run(std::shared_ptr<ApplicationDelegate> delegate,
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
         if (delegate_) delegate_->willTerminate(*this);
     });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The window and the screens are Qt widgets: they go while Qt still runs, not when
+    // this object is destroyed at exit, after the QApplication.
+    window_.reset();
+    delegate_.reset();
+    driver_.reset();
+    return status;
 }
 
 void Application::setStatusBarStyle(StatusBarStyle style, bool) {

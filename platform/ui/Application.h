@@ -25,7 +25,8 @@ class Application {
     Application& operator=(const Application&) = delete;
 
     // Starts the application and runs Qt's event loop until the window closes; the
-    // delegate hears willTerminate before it returns. Needs a QApplication.
+    // delegate hears willTerminate, then the window and the delegate are released before
+    // it returns. Needs a QApplication, which must outlive the call.
     int run(std::shared_ptr<ApplicationDelegate> delegate, std::optional<LaunchOptions> options);
     // Starts the application without entering Qt's loop (tests drive the loop): the
     // delegate's launch, then the application becomes active. Returns the delegate's answer.

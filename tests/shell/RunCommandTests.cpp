@@ -234,6 +234,7 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         "XDG_RUNTIME_DIR=" + folder.string(),
         "VAZ_RUN_BUILD=" VAZ_BUILD_DIR,
         "VAZ_JOBS=1",
+        "LSAN_OPTIONS=suppressions=" VAZ_SOURCE_DIR "/tests/shell/lsan.supp",
     };
     const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DAZODOZ_RESOURCES"};
     const fs::path log = folder / "run.log";
@@ -297,9 +298,12 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         },
         20s));
 
-    // Closing the window ends the run command and the service it started.
-    kill(app, SIGTERM);
-    EXPECT_TRUE(waitFor(run, 30s)) << readAll(log);
+    // Closing the window through the window system ends the program and the run command
+    // cleanly, and the service it started with them.
+    const pid_t closer = spawn({SHELL_TESTS_PROGRAM, "--close-window", std::to_string(app)}, env,
+                               unset, folder / "close.log");
+    EXPECT_EQ(waitFor(closer, 20s), 0) << "no window of the program to close";
+    EXPECT_EQ(waitFor(run, 30s), 0) << readAll(log);
     EXPECT_TRUE(
         eventually([&] { return processesMentioning(folder.string() + "/data").empty(); }, 10s));
 }

@@ -2,12 +2,15 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <cstdlib>
 #include <cstring>
 
 #include "UiTestMain.h"
+#include "WindowCloser.h"
 
-// `shell_tests --grab-screen FILE` saves the X display's whole screen as a PNG (the run
-// command's test calls it on its Xvfb display); otherwise the tests run.
+// `shell_tests --grab-screen FILE` saves the X display's whole screen as a PNG, and
+// `shell_tests --close-window PID` closes the windows of process PID through the window
+// system (the run command's test calls both on its Xvfb display); otherwise the tests run.
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--grab-screen") == 0) {
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -16,6 +19,9 @@ int main(int argc, char** argv) {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!screen) return 1;
         return screen->grabWindow(0).toImage().save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--close-window") == 0) {
+        return closeWindowsOfProcess(std::strtoul(argv[2], nullptr, 10)) > 0 ? 0 : 1;
     }
     return runUiTests(argc, argv);
 }
