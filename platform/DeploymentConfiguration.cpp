@@ -169,7 +169,7 @@ std::optional<DeploymentConfiguration> DeploymentConfiguration::fromFile(
 }
 
 std::filesystem::path DeploymentConfiguration::defaultFile() {
-    return ResourceFolder::file("deployment.json");
+    return ResourceFolder::deploymentFolder() / "deployment.json";
 }
 
 const DeploymentEnvironment* DeploymentConfiguration::environment(std::string_view name) const {

@@ -61,7 +61,7 @@ class DeploymentConfiguration {
                                                            const std::filesystem::path& baseFolder);
     static std::optional<DeploymentConfiguration> fromFile(const std::filesystem::path& file);
 
-    // "deployment.json" in the resource folder.
+    // "deployment.json" in ResourceFolder::deploymentFolder().
     static std::filesystem::path defaultFile();
     static std::optional<DeploymentConfiguration> loadDefault() { return fromFile(defaultFile()); }
 

@@ -60,6 +60,22 @@ std::filesystem::path ResourceFolder::path() {
 #endif
 }
 
+std::filesystem::path ResourceFolder::deploymentFolder() {
+#ifdef DAZODOZ_SOURCE_RESOURCES
+    if (const char* fromEnvironment = std::getenv(kDeploymentVariable);
+        fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return std::filesystem::path(fromEnvironment);
+    }
+#endif
+    return path();
+}
+
+bool ResourceFolder::holdsShippedResources() {
+    std::error_code error;
+    return std::filesystem::is_regular_file(file("Localizable.json"), error) &&
+           std::filesystem::is_directory(file("images"), error);
+}
+
 void ResourceFolder::setPath(std::filesystem::path folder) {
     std::lock_guard lock(folderMutex());
     chosenFolder() = std::filesystem::absolute(std::move(folder));

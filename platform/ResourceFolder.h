@@ -33,5 +33,16 @@ class ResourceFolder {
     // Whether this build may take its resources from the environment or the source tree.
     static bool isDevelopmentBuild();
 
+    // The folder of the deployment configuration (deployment.json and the files it names):
+    // in a development build the one DAZODOZ_DEPLOYMENT names, so that a simulated service
+    // can configure the application while the shipped resources stay the resources;
+    // otherwise path().
+    static std::filesystem::path deploymentFolder();
+
+    // Whether path() holds what the application ships (its string table and pictures):
+    // a start without them still runs, but shows keys for texts and no pictures.
+    static bool holdsShippedResources();
+
     static constexpr const char* kEnvironmentVariable = "DAZODOZ_RESOURCES";
+    static constexpr const char* kDeploymentVariable = "DAZODOZ_DEPLOYMENT";
 };

@@ -55,7 +55,7 @@ cmake --build "$build" -j "$jobs" --target dazodoz-roduvov devserver >/dev/null
 app="$build/app/shell/dazodoz-roduvov"
 
 if [ -n "$deployment" ]; then
-  DAZODOZ_RESOURCES="$(cd "$deployment" && pwd)" exec "$app" "${app_args[@]}"
+  DAZODOZ_DEPLOYMENT="$(cd "$deployment" && pwd)" exec "$app" "${app_args[@]}"
 fi
 
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
@@ -67,7 +67,7 @@ mkdir -p "$data_home"
 (umask 077 && : >>"$service_dir.lock")
 exec 9>"$service_dir.lock"
 if ! flock -n 9; then
-  DAZODOZ_RESOURCES="$service_dir" exec "$app" "${app_args[@]}"
+  DAZODOZ_DEPLOYMENT="$service_dir" exec "$app" "${app_args[@]}"
 fi
 
 # The log holds the short codes and unblock codes the service would send: the user's only.
@@ -95,5 +95,5 @@ done
 grep -q "listening on" "$log" || { echo "run.sh: the simulated service did not answer" >&2; exit 1; }
 
 status=0
-DAZODOZ_RESOURCES="$service_dir" "$app" "${app_args[@]}" || status=$?
+DAZODOZ_DEPLOYMENT="$service_dir" "$app" "${app_args[@]}" || status=$?
 exit "$status"

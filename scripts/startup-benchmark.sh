@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the application optimised (build-startup: a release build that still takes its
-# resources from DAZODOZ_RESOURCES, so that it can be pointed at the simulated service) and
+# deployment from DAZODOZ_DEPLOYMENT, so that it can be pointed at the simulated service) and
 # measures its cold start offscreen, from process start to the first painted screen, beside
 # a bare Qt window measured the same way.
 #

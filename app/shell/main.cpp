@@ -22,6 +22,7 @@
 #include "ProcessInfo.h"
 #include "PushEntry.h"
 #include "QXUIUtil.h"
+#include "ResourceFolder.h"
 #include "SandboxFolders.h"
 #include "ShellStoryboards.h"
 #include "UserDefaults.h"
@@ -104,6 +105,11 @@ int main(int argc, char** argv) {
     if (!DeploymentSetup::applyFromResources("PROD")) {
         std::cerr << "dazodoz-roduvov: the deployment configuration could not be used; the "
                      "built-in addresses apply\n";
+    }
+    if (!ResourceFolder::holdsShippedResources()) {
+        PlatformLog::write("The application's resources are not in " +
+                           ResourceFolder::path().string() +
+                           ": its pictures and texts will be missing.");
     }
     ui::WebEngineSetup::configure(HttpClient::shared().connectionSettings());
     ui::WebEngineSetup::install();

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         "QT_QPA_PLATFORM=offscreen",
         "XDG_DATA_HOME=" + (folder / "data").string(),
         "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
-        "DAZODOZ_RESOURCES=" + service.string(),
+        "DAZODOZ_DEPLOYMENT=" + service.string(),
     };
 
     std::vector<double> app, window;

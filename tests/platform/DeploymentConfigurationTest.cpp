@@ -107,3 +107,22 @@ TEST(DeploymentConfigurationTest, AnUnreadableCaBundleIsReported) {
 }
 
 }  // namespace
+
+TEST(DeploymentConfigurationTest, ADevelopmentBuildTakesTheDeploymentAloneFromItsVariable) {
+    ResourceFolder::resetPath();
+    const std::filesystem::path resources = ResourceFolder::path();
+    ::setenv(ResourceFolder::kDeploymentVariable, "/service/data", 1);
+    const std::filesystem::path file = DeploymentConfiguration::defaultFile();
+    const std::filesystem::path stillResources = ResourceFolder::path();
+    const bool shipped = ResourceFolder::holdsShippedResources();
+    ::unsetenv(ResourceFolder::kDeploymentVariable);
+
+    // A release build never lets its environment choose whom it trusts.
+    EXPECT_EQ(file, ResourceFolder::isDevelopmentBuild() ? "/service/data/deployment.json"
+                                                         : resources / "deployment.json");
+    EXPECT_EQ(stillResources, resources);
+    EXPECT_TRUE(shipped) << "the pictures and texts stay the shipped ones";
+    ResourceFolder::setPath("/nowhere");
+    EXPECT_FALSE(ResourceFolder::holdsShippedResources());
+    ResourceFolder::resetPath();
+}

@@ -236,7 +236,8 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         "VAZ_JOBS=1",
         "LSAN_OPTIONS=suppressions=" VAZ_SOURCE_DIR "/tests/shell/lsan.supp",
     };
-    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DAZODOZ_RESOURCES"};
+    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DAZODOZ_RESOURCES",
+                                         "DAZODOZ_DEPLOYMENT"};
     const fs::path log = folder / "run.log";
     const pid_t run = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"}, env, unset, log);
     ASSERT_GT(run, 0);
@@ -248,6 +249,9 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         180s);
     ASSERT_TRUE(painted) << readAll(log);
     EXPECT_NE(readAll(log).find("devserver: listening on 127.0.0.1:"), std::string::npos);
+    // The service configures the deployment only; the shipped pictures and texts stay.
+    EXPECT_EQ(readAll(log).find("The application's resources are not in"), std::string::npos)
+        << readAll(log);
     EXPECT_TRUE(fs::exists(folder / "data" / "dazodoz-roduvov-devserver" / "deployment.json"));
     // The service's log holds the codes it would text: the user's own, like its folder.
     EXPECT_EQ(fs::status(folder / "data" / "dazodoz-roduvov-devserver.log").permissions() &
