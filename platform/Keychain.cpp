@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Selection {
     std::shared_ptr<Keychain> keychain;
     // Asked once per process: the answer decides where secrets live for the whole run.
     std::optional<bool> secretServiceAnswers;
+    // What was said about a missing service: said once per process.
+    bool told = false;
 };
 
 Selection& selection() {
@@ -33,6 +36,45 @@ std::string sandboxName() {
     const auto canonical = std::filesystem::weakly_canonical(root, ignored);
     return (canonical.empty() ? root : canonical).string();
 }
+
+// Left in the sandbox by the first start that keeps its items in the Secret Service. From
+// then on a start without the service must not make the items anew in a file: a new data
+// key or device identifier there would part the sandbox from its enrolment.
+std::filesystem::path serviceMarkPath() {
+    return SandboxFolders::library() / "keychain-in-secret-service";
+}
+
+void markItemsKeptByService() {
+    const auto path = serviceMarkPath();
+    if (FileIO::fileExists(path)) return;
+    static constexpr char kText[] =
+        "The keychain items of this sandbox are kept by the Secret Service.\n";
+    PlatformError error;
+    if (!FileIO::writeFile(
+            path, std::span(reinterpret_cast<const std::uint8_t*>(kText), sizeof kText - 1),
+            FileIO::WriteMode::Atomically, &error)) {
+        PlatformLog::write("The keychain's mark for the Secret Service cannot be written: " +
+                           error.localizedDescription);
+    }
+}
+
+// The Secret Service that keeps the sandbox's items while it does not answer: every
+// operation answers as the service does once it stops answering, so nothing is read, made
+// or written in its place. What needs an item waits for a start with the service, as it
+// does while the service's collection is locked.
+class UnreachableServiceKeychain final : public Keychain {
+  public:
+    std::int32_t copyMatching(const KeychainQuery&, bool, KeychainItem&) override {
+        return KeychainStatus::kNotAvailable;
+    }
+    std::int32_t add(const KeychainItem&) override { return KeychainStatus::kNotAvailable; }
+    std::int32_t update(const KeychainQuery&, const KeychainChanges&) override {
+        return KeychainStatus::kNotAvailable;
+    }
+    std::int32_t remove(const KeychainQuery&) override { return KeychainStatus::kNotAvailable; }
+    // The items are where they were: with the service.
+    bool protectsSecrets() const override { return true; }
+};
 
 // Moves what an earlier start without a Secret Service left in the SQLite store into the
 // service. An item is deleted from the file only once the service holds one of its name;
@@ -67,15 +109,26 @@ void moveFileItems(Keychain& target) {
     }
 }
 
+void tellOnce(Selection& state, const char* line) {
+    if (state.told) return;
+    state.told = true;
+    PlatformLog::write(line);
+}
+
 std::shared_ptr<Keychain> makeKeychain(Selection& state) {
     if (!state.secretServiceAnswers) {
         state.secretServiceAnswers = SecretServiceKeychain::serviceAnswers();
-        if (!*state.secretServiceAnswers) PlatformLog::write(Keychain::kFilePermissionsOnlyWarning);
     }
     if (!*state.secretServiceAnswers) {
+        if (FileIO::fileExists(serviceMarkPath())) {
+            tellOnce(state, Keychain::kSecretServiceUnreachableWarning);
+            return std::make_shared<UnreachableServiceKeychain>();
+        }
+        tellOnce(state, Keychain::kFilePermissionsOnlyWarning);
         return std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath());
     }
     auto keychain = std::make_shared<SecretServiceKeychain>(sandboxName());
+    markItemsKeptByService();
     moveFileItems(*keychain);
     return keychain;
 }

@@ -80,8 +80,11 @@ class Keychain {
     // The keychain of the process, made on first use for the sandbox root of that moment,
     // or what setShared() installed. Which store is decided once per process: the Secret
     // Service when one answers on the session bus (the items of the SQLite store are then
-    // moved into it), else the SQLite store in the sandbox's Library folder, and the log
-    // says once that secrets are protected by file permissions only.
+    // moved into it, and the sandbox is marked as keeping its items there), else the SQLite
+    // store in the sandbox's Library folder, and the log says once that secrets are
+    // protected by file permissions only. A sandbox marked as keeping its items in the
+    // Secret Service gets no SQLite store while the service does not answer: its keychain
+    // then answers kNotAvailable to everything, and the log says so once.
     static std::shared_ptr<Keychain> shared();
 
     // Installs another store as the process's keychain; null goes back to the store
@@ -92,4 +95,11 @@ class Keychain {
     static constexpr const char* kFilePermissionsOnlyWarning =
         "No Secret Service answers on the session bus: secrets are protected by file "
         "permissions only.";
+
+    // The line the log gets once when the Secret Service that keeps the sandbox's items
+    // does not answer.
+    static constexpr const char* kSecretServiceUnreachableWarning =
+        "The Secret Service that keeps this application's secrets does not answer on the "
+        "session bus: they cannot be read now, and nothing is written to the keychain until "
+        "it answers again.";
 };

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "ChildTestProcess.h"
+#include "CommonUtil.h"
 #include "DataBaseManager.h"
 #include "DataProtection.h"
 #include "FakeKeychain.h"
 #include "FileIO.h"
+#include "IDManager.h"
+#include "Keychain.h"
 #include "LocalStorage.h"
 #include "LogCapture.h"
 #include "QXKeychainUtils.h"
@@ -20,6 +24,7 @@
 #include "SQLiteKeychain.h"
 #include "ScopedRandomSource.h"
 #include "TemporarySandbox.h"
+#include "UserDefaults.h"
 #include "UserManager.h"
 #include "catalogue/EnrolmentMessages.h"
 
@@ -544,4 +549,129 @@ TEST(SecretsMigration, AFirstStartCutShortAndStartedAgainLeavesEveryUserUsable) 
     EXPECT_EQ(LocalStorage::loadTempSecret(LocalStorage::kSessionKeyFileName, false), kSessionKey);
 
     EXPECT_EQ(filesHoldingSecrets(sandbox.root(), secrets), std::vector<std::string>{});
+}
+
+namespace {
+
+// One start of the application on a sandbox whose Secret Service comes and goes, as the
+// next test runs it: what the start saw goes to a report file in the sandbox, which only a
+// start that ran to its end writes.
+constexpr const char* kStartKind = "VAZ_START_KIND";
+
+fs::path startReport(const fs::path& root, const std::string& kind) {
+    return root / ("start-" + kind + ".txt");
+}
+
+std::map<std::string, std::string> readReport(const fs::path& path) {
+    std::map<std::string, std::string> report;
+    const auto contents = FileIO::readFile(path);
+    if (!contents) return report;
+    std::string line;
+    for (const std::uint8_t byte : *contents) {
+        if (byte != '\n') {
+            line += static_cast<char>(byte);
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
+        line.clear();
+    }
+    return report;
+}
+
+std::string hexOrNone(const std::optional<Bytes>& bytes) {
+    return bytes ? CommonUtil::dataToHexString(*bytes).value_or("?") : "none";
+}
+
+}  // namespace
+
+TEST(SecretServiceComesAndGoesChild, DISABLED_AStart) {
+    const char* root = std::getenv("VAZ_CHILD_SANDBOX");
+    const char* kind = std::getenv(kStartKind);
+    ASSERT_TRUE(root && kind);
+    TemporarySandbox sandbox{fs::path(root)};
+    LogCapture log;
+    // The keychain as a start chooses it, from what answers on this process's session bus.
+    Keychain::setShared(nullptr);
+    UserManager::setupUsesCoreData(true);
+    std::map<std::string, std::string> report;
+    if (std::string(kind) == "first") {
+        // The enrolment sets the identifier's scheme, then saves the user.
+        UserDefaults::standard().setFloat("UniqueIdVersion", 4.0f);
+        UserDefaults::standard().synchronize();
+        report["enrolled"] =
+            UserManager::sharedManager()->addUserFromMsg(enrolmentReply("Kari", 1), "91234567")
+                ? "yes"
+                : "no";
+    }
+    auto manager = UserManager::sharedManager();
+    if (std::string(kind) == "enrol") {
+        report["enrolled"] =
+            manager->addUserFromMsg(enrolmentReply("Kari", 2), "91234567") ? "yes" : "no";
+    }
+    report["id"] = IDManager::getUniqueID().value_or("none");
+    report["basisKey"] = hexOrNone(manager->getMidBasisKey());
+    report["keyError"] = manager->currentUser() && manager->currentUser()->keyError()
+                             ? std::to_string(manager->currentUser()->keyError()->code)
+                             : "none";
+    report["protects"] = Keychain::shared()->protectsSecrets() ? "yes" : "no";
+    report["unreachable"] =
+        std::to_string(std::count(log.lines().begin(), log.lines().end(),
+                                  std::string(Keychain::kSecretServiceUnreachableWarning)));
+    std::string text;
+    for (const auto& [name, value] : report) text += name + "=" + value + "\n";
+    manager.reset();
+    ASSERT_TRUE(FileIO::writeFile(startReport(root, kind), Bytes(text.begin(), text.end()),
+                                  FileIO::WriteMode::Atomically));
+}
+
+TEST(SecretServiceComesAndGoes, AnEnrolmentAndTheDeviceIdentifierOutliveAStartWithoutTheService) {
+    TemporarySandbox sandbox;
+    if (!sandbox.useSecretService()) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+    const auto start = [&sandbox](const std::string& kind, bool serviceAnswers) {
+        std::map<std::string, std::optional<std::string>> environment = {
+            {"VAZ_CHILD_SANDBOX", sandbox.root().string()}, {kStartKind, kind}};
+        if (!serviceAnswers) {
+            environment["DBUS_SESSION_BUS_ADDRESS"] =
+                "unix:path=" + (sandbox.root() / "no-bus").string();
+            environment["DISPLAY"] = std::nullopt;
+        }
+        EXPECT_EQ(runChildTest("SecretServiceComesAndGoesChild.DISABLED_AStart", environment), 0)
+            << kind;
+        return readReport(startReport(sandbox.root(), kind));
+    };
+    const auto storeBefore = [] { return FileIO::readFile(DataBaseManager::storePath()); };
+    const std::string enrolled = hexOrNone(enrolmentReply("Kari", 1).midBasisKey);
+
+    auto first = start("first", true);
+    ASSERT_EQ(first["enrolled"], "yes");
+    ASSERT_EQ(first["basisKey"], enrolled);
+    ASSERT_EQ(first["id"].size(), 64u);
+    ASSERT_TRUE(storeSaysSealed(DataBaseManager::storePath()));
+    const auto sealedStore = storeBefore();
+
+    // Without the service the enrolment cannot be read now: not refused, no new identifier,
+    // no data key made, nothing written, and the log says so once.
+    auto absent = start("absent", false);
+    EXPECT_EQ(absent["basisKey"], "none");
+    EXPECT_EQ(absent["keyError"], "none") << "out of reach, not refused";
+    EXPECT_EQ(absent["id"], "none");
+    EXPECT_EQ(absent["unreachable"], "1");
+    auto enrol = start("enrol", false);
+    EXPECT_EQ(enrol["enrolled"], "no");
+    EXPECT_EQ(enrol["id"], "none");
+    EXPECT_EQ(enrol["unreachable"], "1");
+    EXPECT_EQ(storeBefore(), sealedStore);
+    std::vector<KeychainItem> fileItems;
+    if (fs::exists(SQLiteKeychain::defaultPath())) {
+        ASSERT_EQ(SQLiteKeychain(SQLiteKeychain::defaultPath()).copyAll(fileItems),
+                  KeychainStatus::kSuccess);
+    }
+    EXPECT_TRUE(fileItems.empty()) << "nothing written to the keychain file";
+
+    auto again = start("again", true);
+    EXPECT_EQ(again["basisKey"], enrolled);
+    EXPECT_EQ(again["keyError"], "none");
+    EXPECT_EQ(again["id"], first["id"]);
+    EXPECT_EQ(again["unreachable"], "0");
 }
