@@ -76,10 +76,34 @@ class UnreachableServiceKeychain final : public Keychain {
     bool protectsSecrets() const override { return true; }
 };
 
+// The largest number of items set aside for one name; a keychain that holds more is not
+// one this application filled.
+constexpr int kMostSetAside = 100;
+
+// Keeps `item` in `target` under the first free set-aside name of its service, unless one
+// of them holds the same data already.
+std::int32_t setAside(Keychain& target, KeychainItem item) {
+    for (int n = 1; n <= kMostSetAside; ++n) {
+        const KeychainQuery query{item.account, Keychain::setAsideService(item.service, n),
+                                  std::nullopt};
+        KeychainItem kept;
+        const std::int32_t status = target.copyMatching(query, true, kept);
+        const bool same = status == KeychainStatus::kSuccess && kept.data == item.data;
+        wipeSecret(kept.data);
+        if (same) return KeychainStatus::kSuccess;
+        if (status == KeychainStatus::kSuccess) continue;
+        if (status != KeychainStatus::kItemNotFound) return status;
+        item.service = query.service;
+        return target.add(item);
+    }
+    return KeychainStatus::kIO;
+}
+
 // Moves what an earlier start without a Secret Service left in the SQLite store into the
-// service. An item is deleted from the file only once the service holds one of its name;
-// where the service has one already, that one is kept. Whatever fails stays in the file
-// and moves at a later start.
+// service. An item is deleted from the file only once the service holds its value: where
+// the service has an item of that name already with other data, the service's stays in
+// use and the file's is kept beside it under a set-aside name (a sealed record that needs
+// it still opens). Whatever fails stays in the file and moves at a later start.
 void moveFileItems(Keychain& target) {
     const auto path = SQLiteKeychain::defaultPath();
     if (!FileIO::fileExists(path)) return;
@@ -93,8 +117,20 @@ void moveFileItems(Keychain& target) {
     for (KeychainItem& item : items) {
         const KeychainQuery query{item.account, item.service, std::nullopt};
         KeychainItem existing;
-        std::int32_t status = target.copyMatching(query, false, existing);
-        if (status == KeychainStatus::kItemNotFound) status = target.add(item);
+        std::int32_t status = target.copyMatching(query, true, existing);
+        const bool differs = status == KeychainStatus::kSuccess && existing.data != item.data;
+        wipeSecret(existing.data);
+        if (status == KeychainStatus::kItemNotFound) {
+            status = target.add(item);
+        } else if (differs) {
+            status = setAside(target, item);
+            if (status == KeychainStatus::kSuccess) {
+                PlatformLog::write(
+                    "A keychain item in the keychain file differs from the Secret Service's "
+                    "item of its name; the service's stays in use and the file's is kept "
+                    "beside it.");
+            }
+        }
         wipeSecret(item.data);
         if (status != KeychainStatus::kSuccess) {
             PlatformLog::write("A keychain item could not be moved to the Secret Service (" +
@@ -140,6 +176,10 @@ std::shared_ptr<Keychain> Keychain::shared() {
     std::lock_guard lock(state.mutex);
     if (!state.keychain) state.keychain = makeKeychain(state);
     return state.keychain;
+}
+
+std::string Keychain::setAsideService(const std::string& service, int n) {
+    return service + "#set-aside-" + std::to_string(n);
 }
 
 void Keychain::setShared(std::shared_ptr<Keychain> keychain) {

@@ -87,6 +87,11 @@ class Keychain {
     // then answers kNotAvailable to everything, and the log says so once.
     static std::shared_ptr<Keychain> shared();
 
+    // The name under which moving the SQLite store's items into the Secret Service keeps
+    // the `n`th (from 1) item of `service` whose data differed from the service's own item
+    // of that name: neither is discarded.
+    static std::string setAsideService(const std::string& service, int n);
+
     // Installs another store as the process's keychain; null goes back to the store
     // chosen as above, made on next use for the sandbox root of that moment.
     static void setShared(std::shared_ptr<Keychain> keychain);

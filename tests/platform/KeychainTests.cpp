@@ -233,7 +233,16 @@ TEST(KeychainSelectionTest, SecretServiceWhenOneAnswersAndTheFileItemsMoveIntoIt
     EXPECT_EQ(found.data, token);
     ASSERT_EQ(chosen->copyMatching({"card", "Zovevuz398475", std::nullopt}, true, found),
               KeychainStatus::kSuccess);
-    EXPECT_EQ(found.data, (Bytes{2})) << "the service's own item is kept";
+    EXPECT_EQ(found.data, (Bytes{2})) << "the service's own item stays in use";
+    // The file's item of that name held other data: it is kept beside the service's.
+    const KeychainQuery setAside{"card", Keychain::setAsideService("Zovevuz398475", 1),
+                                 std::nullopt};
+    ASSERT_EQ(chosen->copyMatching(setAside, true, found), KeychainStatus::kSuccess);
+    EXPECT_EQ(found.data, (Bytes{1}));
+    EXPECT_EQ(found.label, "Zovevuz398475");
+    EXPECT_TRUE(
+        log.contains("A keychain item in the keychain file differs from the Secret "
+                     "Service's item of its name"));
 
     std::vector<KeychainItem> left;
     ASSERT_EQ(SQLiteKeychain(path).copyAll(left), KeychainStatus::kSuccess);
@@ -248,6 +257,29 @@ TEST(KeychainSelectionTest, SecretServiceWhenOneAnswersAndTheFileItemsMoveIntoIt
         Keychain::shared()->copyMatching({"QXIDKeychainUser", "fp", std::nullopt}, true, found),
         KeychainStatus::kSuccess);
     EXPECT_EQ(found.data, token);
+
+    // A file item that differs again is kept under the next free name; one whose data is
+    // kept already is not kept twice.
+    const auto moveAgain = [&path](const KeychainItem& item) {
+        ASSERT_EQ(SQLiteKeychain(path).add(item), KeychainStatus::kSuccess);
+        Keychain::setShared(nullptr);
+        Keychain::shared();
+    };
+    const auto kept = [&service](const std::string& account, const std::string& name, int n) {
+        KeychainItem item;
+        const auto status = service->copyMatching(
+            {account, Keychain::setAsideService(name, n), std::nullopt}, true, item);
+        return status == KeychainStatus::kSuccess ? item.data : std::nullopt;
+    };
+    moveAgain(makeItem("card", "Zovevuz398475", {3}));
+    moveAgain(makeItem("card", "Zovevuz398475", {1}));
+    moveAgain(makeItem("QXIDKeychainUser", "fp", {1}));
+    EXPECT_EQ(kept("card", "Zovevuz398475", 1), (Bytes{1}));
+    EXPECT_EQ(kept("card", "Zovevuz398475", 2), (Bytes{3}));
+    EXPECT_EQ(kept("card", "Zovevuz398475", 3), std::nullopt);
+    EXPECT_EQ(kept("QXIDKeychainUser", "fp", 1), (Bytes{1}));
+    ASSERT_EQ(SQLiteKeychain(path).copyAll(left), KeychainStatus::kSuccess);
+    EXPECT_TRUE(left.empty());
 }
 
 TEST(KeychainSelectionTest, SandboxesDoNotShareSecretServiceItems) {
