@@ -69,6 +69,15 @@ const Bytes* DataProtection::dataKey(bool create, PlatformError* error) {
     const KeychainQuery query{kKeyAccount, kKeyService, std::nullopt};
     KeychainItem item;
     std::int32_t status = keychain->copyMatching(query, true, item);
+    if (status == KeychainStatus::kItemNotFound && !keychain->protectsSecrets()) {
+        // Only the Secret Service ever gets the data key, so a keychain file without one
+        // means that the key is with a service that does not answer now. A key made here
+        // would lie in the clear beside what it seals, and a value sealed before would
+        // read as lost.
+        fail(error, kKeyUnavailable,
+             "The data key cannot be read now: the keychain that keeps it does not answer.");
+        return nullptr;
+    }
     if (status == KeychainStatus::kItemNotFound && create) {
         // Only a keychain that has no key gets a new one; any other answer leaves the
         // keychain alone, so a key that is merely out of reach is never replaced.

@@ -20,6 +20,10 @@
 // (store, record and field) are authenticated with it, so a value altered, cut, or moved to
 // another record or field does not open: that is an error, never data.
 //
+// A keychain that does not protect its items (the SQLite file) never gets a data key:
+// where a store was sealed, its key is with a Secret Service that does not answer now, and
+// the key counts as out of reach (kKeyUnavailable), never as gone.
+//
 // The key is read from the keychain once per process and kept in memory until
 // resetForTesting(). Safe from any thread.
 class DataProtection {

@@ -346,6 +346,31 @@ TEST_P(SealedStoreTest, WhileTheDataKeyIsOutOfReachNoUserIsReadAndNothingIsWritt
     EXPECT_TRUE(manager_->increaseSequenceCounter());
 }
 
+TEST_P(SealedStoreTest, AKeychainThatDoesNotProtectItsItemsNeverGetsADataKey) {
+    const auto reply = enrolmentReply("Kari", 1);
+    ASSERT_TRUE(manager_->addUserFromMsg(reply, ""));
+    const Bytes before = *FileIO::readFile(storePath());
+
+    // A start on the keychain file, as a version that knew no mark for the Secret Service
+    // chose it: the store's data key is with the service, out of reach, not gone.
+    const auto file = std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath());
+    sandbox_.useKeychain(file);
+    restart();
+    EXPECT_EQ(manager_->getMidBasisKey(), std::nullopt);
+    EXPECT_FALSE(keyError()) << "not refused: merely out of reach";
+    EXPECT_FALSE(manager_->addUserFromMsg(enrolmentReply("Ola", 2), ""));
+    EXPECT_FALSE(manager_->increaseSequenceCounter());
+    EXPECT_EQ(*FileIO::readFile(storePath()), before);
+    KeychainItem item;
+    EXPECT_EQ(file->copyMatching(kDataKey, false, item), KeychainStatus::kItemNotFound)
+        << "no data key in the clear";
+
+    sandbox_.useKeychain(keychain_);
+    restart();
+    EXPECT_EQ(manager_->getMidBasisKey(), reply.midBasisKey);
+    EXPECT_FALSE(keyError());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStores, SealedStoreTest, ::testing::Bool(), [](const auto& info) {
     return info.param ? "UserStore" : "UsersDatabase";
 });
