@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::size_t kKeyLength = 32;
+const std::vector<Bytes> kNoKeys;
 
 void fail(PlatformError* error, int code, std::string text) {
     if (error) *error = PlatformError{DataProtection::kErrorDomain, code, std::move(text)};
@@ -57,6 +58,10 @@ DataProtection::~DataProtection() {
 
 void DataProtection::forgetKey() {
     wipeSecret(key_);
+    if (setAsideKeys_) {
+        for (Bytes& key : *setAsideKeys_) wipeSecret(key);
+    }
+    setAsideKeys_.reset();
 }
 
 bool DataProtection::sealsNewValues() const {
@@ -164,6 +169,74 @@ std::optional<Bytes> DataProtection::seal(ByteView plain, std::string_view ident
     return sealed;
 }
 
+namespace {
+
+enum class Deciphered { Plain, NotAuthentic, CipherFailure };
+
+// Deciphers the checked `sealed` with `key` into `plain`; nothing is handed out before the
+// tag holds.
+Deciphered decipher(const Bytes& key, ByteView sealed, const Bytes& aad, Bytes& plain) {
+    const std::uint8_t* nonce = sealed.data() + 1;
+    const std::uint8_t* ciphertext = nonce + DataProtection::kNonceLength;
+    const std::size_t size = sealed.size() - DataProtection::kOverhead;
+    Bytes tag(ciphertext + size, ciphertext + size + DataProtection::kTagLength);
+    plain.assign(size, 0);
+
+    const Context context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    int finalLength = 0;
+    const bool ready =
+        context &&
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, DataProtection::kNonceLength,
+                            nullptr) == 1 &&
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length, aad.data(),
+                          static_cast<int>(aad.size())) == 1 &&
+        EVP_DecryptUpdate(context.get(), plain.data(), &length, ciphertext,
+                          static_cast<int>(size)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, DataProtection::kTagLength,
+                            tag.data()) == 1;
+    if (!ready) {
+        wipeSecret(plain);
+        return Deciphered::CipherFailure;
+    }
+    if (EVP_DecryptFinal_ex(context.get(), plain.data() + length, &finalLength) != 1) {
+        wipeSecret(plain);
+        return Deciphered::NotAuthentic;
+    }
+    return Deciphered::Plain;
+}
+
+}  // namespace
+
+const std::vector<Bytes>& DataProtection::setAsideKeys() {
+    if (setAsideKeys_) return *setAsideKeys_;
+    const auto keychain = Keychain::shared();
+    std::vector<Bytes> keys;
+    // Set-aside names are given from 1 upwards without gaps, and there are few.
+    for (int n = 1; n <= 100; ++n) {
+        const KeychainQuery query{kKeyAccount, Keychain::setAsideService(kKeyService, n),
+                                  std::nullopt};
+        KeychainItem item;
+        const std::int32_t status = keychain->copyMatching(query, true, item);
+        if (status == KeychainStatus::kSuccess && item.data && item.data->size() == kKeyLength) {
+            keys.push_back(std::move(*item.data));
+            continue;
+        }
+        wipeSecret(item.data);
+        if (status == KeychainStatus::kSuccess) continue;
+        // Read again next time when the keychain did not answer all the way.
+        if (status != KeychainStatus::kItemNotFound) {
+            for (Bytes& key : keys) wipeSecret(key);
+            return kNoKeys;
+        }
+        break;
+    }
+    setAsideKeys_ = std::move(keys);
+    return *setAsideKeys_;
+}
+
 std::optional<Bytes> DataProtection::open(ByteView sealed, std::string_view identity,
                                           PlatformError* error) {
     if (sealed.size() < kOverhead || sealed[0] != kFormat) {
@@ -179,36 +252,26 @@ std::optional<Bytes> DataProtection::open(ByteView sealed, std::string_view iden
     if (!key) return std::nullopt;
 
     const Bytes aad = associatedData(identity);
-    const std::uint8_t* nonce = sealed.data() + 1;
-    const std::uint8_t* ciphertext = nonce + kNonceLength;
-    const std::size_t size = sealed.size() - kOverhead;
-    Bytes tag(ciphertext + size, ciphertext + size + kTagLength);
-    Bytes plain(size);
-
-    const Context context(EVP_CIPHER_CTX_new());
-    int length = 0;
-    int finalLength = 0;
-    const bool ready =
-        context &&
-        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1 &&
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &length, aad.data(),
-                          static_cast<int>(aad.size())) == 1 &&
-        EVP_DecryptUpdate(context.get(), plain.data(), &length, ciphertext,
-                          static_cast<int>(size)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, tag.data()) == 1;
-    if (!ready) {
-        wipeSecret(plain);
-        fail(error, kCipherFailure, "The value cannot be deciphered.");
-        return std::nullopt;
+    Bytes plain;
+    Deciphered result = decipher(*key, sealed, aad, plain);
+    // A value sealed under a data key that moving the keychain file set aside opens under
+    // that key: the record decides which key it needs.
+    if (result == Deciphered::NotAuthentic) {
+        for (const Bytes& other : setAsideKeys()) {
+            result = decipher(other, sealed, aad, plain);
+            if (result != Deciphered::NotAuthentic) break;
+        }
     }
-    // The tag is checked here: nothing deciphered is handed out before it holds.
-    if (EVP_DecryptFinal_ex(context.get(), plain.data() + length, &finalLength) != 1) {
-        wipeSecret(plain);
-        fail(error, kAuthenticationFailed,
-             "The enciphered value does not authenticate: it was altered or moved.");
-        return std::nullopt;
+    switch (result) {
+        case Deciphered::Plain:
+            return plain;
+        case Deciphered::CipherFailure:
+            fail(error, kCipherFailure, "The value cannot be deciphered.");
+            return std::nullopt;
+        case Deciphered::NotAuthentic:
+            break;
     }
-    return plain;
+    fail(error, kAuthenticationFailed,
+         "The enciphered value does not authenticate: it was altered or moved.");
+    return std::nullopt;
 }

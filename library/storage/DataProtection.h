@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "Bytes.h"
 #include "PlatformError.h"
@@ -67,15 +68,21 @@ class DataProtection {
 
     // The value `sealed` holds for `identity`; none with `error` filled (kKeyUnavailable,
     // kKeyGone, kAuthenticationFailed, kCipherFailure) when it does not open. Never makes a
-    // key: a value sealed under a key that is gone cannot open under a new one.
+    // key: a value sealed under a key that is gone cannot open under a new one. A value
+    // that does not open under the data key is tried under the keys set aside beside it
+    // (a start without the Secret Service may have sealed it under a key of its own).
     std::optional<Bytes> open(ByteView sealed, std::string_view identity,
                               PlatformError* error = nullptr);
 
   private:
     // The data key; made and stored when the keychain reports none and `create` is set.
     const Bytes* dataKey(bool create, PlatformError* error);
+    // The data keys set aside when the keychain file's items moved into the Secret
+    // Service (Keychain::setAsideService); read once, none while the keychain cannot say.
+    const std::vector<Bytes>& setAsideKeys();
     void forgetKey();
 
     std::mutex mutex_;
     std::optional<Bytes> key_;
+    std::optional<std::vector<Bytes>> setAsideKeys_;
 };

@@ -700,3 +700,53 @@ TEST(SecretServiceComesAndGoes, AnEnrolmentAndTheDeviceIdentifierOutliveAStartWi
     EXPECT_EQ(again["id"], first["id"]);
     EXPECT_EQ(again["unreachable"], "0");
 }
+
+TEST(SecretServiceComesAndGoes, ARecordSealedUnderADataKeyLeftInTheKeychainFileStillOpens) {
+    TemporarySandbox sandbox;
+    if (!sandbox.useSecretService()) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+    UserManager::setupUsesCoreData(true);
+    ASSERT_TRUE(UserManager::sharedManager()->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    ASSERT_TRUE(QXKeychainUtils::storeUsername(kDeviceAccount, kDeviceId, kDeviceService, false));
+
+    // An older version, started without the service, made a data key and a device
+    // identifier of its own and enrolled again under them; they lie in the keychain file.
+    auto older = std::make_shared<FakeKeychain>();
+    older->setProtectsSecrets(true);
+    sandbox.useKeychain(older);
+    sandbox.resetSingletons();
+    UserManager::setupUsesCoreData(true);
+    const auto newer = enrolmentReply("Kari", 2);
+    ASSERT_TRUE(UserManager::sharedManager()->addUserFromMsg(newer, ""));
+    ASSERT_TRUE(QXKeychainUtils::storeUsername(
+        kDeviceAccount, "0D4E3A0C-5B6F-4C1D-9E8F-7A6B5C4D3E2F", kDeviceService, false));
+    {
+        SQLiteKeychain file(SQLiteKeychain::defaultPath());
+        for (const auto& [account, service] :
+             {std::pair{DataProtection::kKeyAccount, DataProtection::kKeyService},
+              std::pair{kDeviceAccount, kDeviceService}}) {
+            ASSERT_EQ(file.add(*older->item(account, service)), KeychainStatus::kSuccess);
+        }
+    }
+
+    // The next start has the service again: the record decides which key opens it.
+    LogCapture log;
+    Keychain::setShared(nullptr);
+    sandbox.useKeychain(Keychain::shared());
+    ASSERT_TRUE(Keychain::shared()->protectsSecrets());
+    sandbox.resetSingletons();
+    UserManager::setupUsesCoreData(true);
+    auto manager = UserManager::sharedManager();
+    ASSERT_TRUE(manager->currentUser());
+    EXPECT_FALSE(manager->currentUser()->keyError());
+    EXPECT_EQ(manager->getMidBasisKey(), newer.midBasisKey);
+    EXPECT_EQ(manager->getChallengeRequestKey(), newer.midChallengeRequestKey);
+    EXPECT_TRUE(manager->increaseSequenceCounter());
+    EXPECT_EQ(QXKeychainUtils::getPasswordForUsername(kDeviceAccount, kDeviceService).value,
+              kDeviceId)
+        << "the service's identifier stays in use";
+    std::vector<KeychainItem> left;
+    ASSERT_EQ(SQLiteKeychain(SQLiteKeychain::defaultPath()).copyAll(left),
+              KeychainStatus::kSuccess);
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(log.contains("differs from the Secret Service's item of its name"));
+}
