@@ -106,7 +106,7 @@ std::optional<DeploymentEnvironment> readEnvironment(const cJSON* item, const st
 
 std::optional<DeploymentConfiguration> DeploymentConfiguration::fromJson(
     std::string_view json, const std::filesystem::path& baseFolder) {
-    const Json root(cJSON_ParseWithLength(json.data(), json.size()));
+    const Json root = parseJson(json);
     if (!root || !cJSON_IsObject(root.get())) {
         complain("not a JSON object.");
         return std::nullopt;

@@ -131,7 +131,7 @@ std::filesystem::path DeviceProfile::path() {
 }
 
 std::optional<DeviceProfile> DeviceProfile::fromJSON(std::string_view json) {
-    const Json root(cJSON_ParseWithLength(json.data(), json.size()));
+    const Json root = parseJson(json);
     if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
     DeviceProfile profile;
     const cJSON* r = root.get();

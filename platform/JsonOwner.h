@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -11,7 +12,15 @@ struct JsonDeleter {
 };
 using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
-// The tree of `text`; null when it is no JSON.
-inline Json parseJson(std::string_view text) {
-    return Json(cJSON_ParseWithLength(text.data(), text.size()));
-}
+// The tree of `text` when the whole text is one JSON value, with nothing after it but white
+// space; null otherwise. Text that cJSON alone would read short or loosely is refused as
+// well: a NUL in a key or string (escaped as \u0000 or as the byte), any other control
+// character in a string, and anything but JSON's white space between tokens. Every reader
+// of files and lines from outside takes its JSON here.
+Json parseJson(std::string_view text);
+
+// Each number of `root`, a tree that parseJson made of `text`, with the number as it is
+// written there, for readers that must keep what a double cannot hold (64-bit whole
+// numbers). The views borrow `text`; the keys borrow the tree. Empty when the tree is not
+// `text`'s.
+std::map<const cJSON*, std::string_view> jsonNumberTexts(const cJSON* root, std::string_view text);

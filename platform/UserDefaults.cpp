@@ -68,7 +68,7 @@ void UserDefaults::loadLocked() {
         return;
     }
     const std::string text(contents->begin(), contents->end());
-    const Json root(cJSON_ParseWithLength(text.data(), text.size()));
+    const Json root = parseJson(text);
     if (!root || !cJSON_IsObject(root.get())) {
         setBadFileAsideLocked("is malformed");
         return;

@@ -113,7 +113,7 @@ SkinColor SkinText::colorFromText(std::string_view text) {
 }
 
 std::optional<SkinText> SkinText::read(std::string_view json) {
-    const Json root(cJSON_ParseWithLength(json.data(), json.size()));
+    const Json root = parseJson(json);
     if (!cJSON_IsObject(root.get())) return std::nullopt;
     const cJSON* object = root.get();
     SkinText skin;

@@ -179,7 +179,7 @@ std::optional<PkiPublicKey> PkiKeyConfiguration::key(PkiService service,
 }
 
 std::optional<PkiKeyConfiguration> PkiKeyConfiguration::fromJson(std::string_view json) {
-    Json root(cJSON_ParseWithLength(json.data(), json.size()));
+    const Json root = parseJson(json);
     if (!root || !cJSON_IsObject(root.get())) {
         VAZLogger::error("Key configuration: not a JSON object.");
         return std::nullopt;

@@ -14,7 +14,7 @@ std::string Localization::localizedString(const std::string& key, const std::str
     const std::string fallback = value.empty() ? key : value;
     const auto text = Resources::text(table.empty() ? "Localizable" : table, "json");
     if (!text) return fallback;
-    const Json root(cJSON_ParseWithLength(text->data(), text->size()));
+    const Json root = parseJson(*text);
     const cJSON* entry = cJSON_GetObjectItemCaseSensitive(root.get(), key.c_str());
     if (!cJSON_IsString(entry) || !entry->valuestring) return fallback;
     return entry->valuestring;

@@ -17,7 +17,7 @@ std::filesystem::path PushEntry::socketPath() {
 }
 
 std::optional<PushPayload> PushEntry::payloadFromJson(const std::string& line) {
-    Json root(cJSON_ParseWithLength(line.data(), line.size()));
+    const Json root = parseJson(line);
     if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
     PushPayload payload;
     const cJSON* item = nullptr;

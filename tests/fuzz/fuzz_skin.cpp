@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = textFromLatin1(ByteView(data, size));
 
     const auto skin = SkinText::read(text);
-    const Json json(cJSON_ParseWithLength(text.data(), text.size()));
+    const Json json = parseJson(text);
     FUZZ_CHECK(skin.has_value() == cJSON_IsObject(json.get()));
     if (skin) {
         const cJSON* object = json.get();

@@ -54,6 +54,7 @@ TEST(DeploymentConfigurationTest, ReadsEnvironmentsTrustAndConnectTo) {
 TEST(DeploymentConfigurationTest, RefusesWhatCannotBeUsed) {
     const char* bad[] = {
         "not json",
+        R"({"reachabilityHost":"www.example.no"} trailing)",
         "[]",
         R"({"environments":[]})",
         R"({"environments":{"PROD":{"serverHost":"vaza.example.no/evil"}}})",

@@ -15,7 +15,8 @@ TEST(PushEntryTest, OnlyAnObjectOfTextsIsAPayload) {
               (ui::PushPayload{{"cc2request", "AQID"}, {"x", ""}}));
     EXPECT_EQ(ui::PushEntry::payloadFromJson("{}"), ui::PushPayload{});
     for (const char* refused :
-         {"", "[]", "\"text\"", R"({"cc2request":1})", R"({"a":{"b":"c"}})", "{"})
+         {"", "[]", "\"text\"", R"({"cc2request":1})", R"({"a":{"b":"c"}})", "{",
+          R"({"cc2request":"AQID"} and then anything)", R"({"cc2request":"AQID\u0000x"})"})
         EXPECT_EQ(ui::PushEntry::payloadFromJson(refused), std::nullopt) << refused;
 }
 
