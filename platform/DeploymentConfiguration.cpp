@@ -1,11 +1,15 @@
 #include "DeploymentConfiguration.h"
 
+#include <arpa/inet.h>
 #include <cjson/cJSON.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "JsonOwner.h"
@@ -18,14 +22,68 @@ void complain(const std::string& text) {
     PlatformLog::write("Deployment configuration: " + text);
 }
 
-// Host names and addresses as URLs and connect-to lines take them: letters, digits, ".",
-// "-", and for IPv6 literals "[", "]" and ":". A port may follow when `allowPort` is set.
-bool isHostText(std::string_view text, bool allowPort) {
-    if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [&](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '[' ||
-               c == ']' || (c == ':' && (allowPort || text.front() == '['));
+bool isDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
     });
+}
+
+// Why `text` is no host as URLs and connect-to lines take it: a DNS name or IPv4 address, or
+// an IPv6 address in brackets, followed by ":" and a port where `allowPort` is set; nothing
+// when it is one. A request to any other text fails, or goes to another host or port.
+std::optional<std::string> hostProblem(std::string_view text, bool allowPort) {
+    std::string_view rest;
+    if (text.starts_with('[')) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos) return "an IPv6 address without its \"]\"";
+        const std::string inside(text.substr(1, close - 1));
+        in6_addr address{};
+        if (inet_pton(AF_INET6, inside.c_str(), &address) != 1) {
+            return "no IPv6 address in brackets";
+        }
+        rest = text.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':')) return "text after an IPv6 address's \"]\"";
+    } else {
+        const std::string_view name = text.substr(0, text.find(':'));
+        rest = text.substr(name.size());
+        if (name.find_first_of("[]") != std::string_view::npos) {
+            return "\"[\" or \"]\" outside an IPv6 address";
+        }
+        if (name.empty()) return "no host name";
+        if (!std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+            })) {
+            return "a character that no host name holds";
+        }
+        // A final "." only marks the name as complete.
+        const std::string_view labels =
+            name.ends_with('.') ? name.substr(0, name.size() - 1) : name;
+        if (labels.empty() || labels.starts_with('.') ||
+            labels.find("..") != std::string_view::npos) {
+            return "an empty label";
+        }
+    }
+    if (rest.empty()) return std::nullopt;
+    if (!allowPort) return "a port where it takes no port";
+    const std::string_view port = rest.substr(1);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (!isDigits(port) || port.size() > 5 || error != std::errc() ||
+        end != port.data() + port.size() || value < 1 || value > 65535) {
+        return "port \"" + std::string(port) + "\" is no number from 1 to 65535";
+    }
+    return std::nullopt;
+}
+
+// Checks an optional host member; false, with the reason logged, when it holds no host.
+bool checkHost(std::string_view what, std::string_view host, bool allowPort) {
+    if (host.empty()) return true;
+    if (const auto problem = hostProblem(host, allowPort)) {
+        complain(std::string(what) + " \"" + std::string(host) + "\" is no host name: " + *problem +
+                 ".");
+        return false;
+    }
+    return true;
 }
 
 bool isPathText(std::string_view text) {
@@ -69,9 +127,8 @@ std::optional<DeploymentEnvironment> readEnvironment(const cJSON* item, const st
         complain("environment " + name + " has a member of the wrong kind.");
         return std::nullopt;
     }
-    if ((!environment.serverHost.empty() && !isHostText(environment.serverHost, false)) ||
-        (!environment.webHost.empty() && !isHostText(environment.webHost, false))) {
-        complain("environment " + name + " names a host that is not a host name.");
+    if (!checkHost("serverHost of " + name, environment.serverHost, false) ||
+        !checkHost("webHost of " + name, environment.webHost, false)) {
         return std::nullopt;
     }
     environment.development = cJSON_IsTrue(development);
@@ -89,11 +146,15 @@ std::optional<DeploymentEnvironment> readEnvironment(const cJSON* item, const st
         cJSON_ArrayForEach(entry, connectTo) {
             HttpConnectTo mapping;
             if (!cJSON_IsObject(entry) || !readText(entry, "host", mapping.host) ||
-                !readText(entry, "address", mapping.address) || !isHostText(mapping.host, false) ||
-                !isHostText(mapping.address, false) || !readPort(entry, "port", mapping.port) ||
+                !readText(entry, "address", mapping.address) || mapping.host.empty() ||
+                mapping.address.empty() || !readPort(entry, "port", mapping.port) ||
                 !readPort(entry, "addressPort", mapping.addressPort)) {
                 complain("a connectTo entry of " + name +
                          " needs host, port, address and addressPort.");
+                return std::nullopt;
+            }
+            if (!checkHost("a connectTo host of " + name, mapping.host, false) ||
+                !checkHost("a connectTo address of " + name, mapping.address, false)) {
                 return std::nullopt;
             }
             environment.connectTo.push_back(std::move(mapping));
@@ -112,12 +173,11 @@ std::optional<DeploymentConfiguration> DeploymentConfiguration::fromJson(
         return std::nullopt;
     }
     DeploymentConfiguration configuration;
-    if (!readText(root.get(), "reachabilityHost", configuration.reachabilityHost) ||
-        (!configuration.reachabilityHost.empty() &&
-         !isHostText(configuration.reachabilityHost, false))) {
+    if (!readText(root.get(), "reachabilityHost", configuration.reachabilityHost)) {
         complain("reachabilityHost is not a host name.");
         return std::nullopt;
     }
+    if (!checkHost("reachabilityHost", configuration.reachabilityHost, false)) return std::nullopt;
     std::string serverKeys;
     if (!readText(root.get(), "serverKeys", serverKeys)) {
         complain("serverKeys is not a file name.");
@@ -133,9 +193,12 @@ std::optional<DeploymentConfiguration> DeploymentConfiguration::fromJson(
         if (!cJSON_IsObject(development) ||
             !readText(development, "host", configuration.developmentHost) ||
             !readText(development, "servletPath", configuration.developmentServletPath) ||
-            !isHostText(configuration.developmentHost, true) ||
+            configuration.developmentHost.empty() ||
             !isPathText(configuration.developmentServletPath)) {
             complain("developmentServer needs a host and a servlet path.");
+            return std::nullopt;
+        }
+        if (!checkHost("developmentServer's host", configuration.developmentHost, true)) {
             return std::nullopt;
         }
     }

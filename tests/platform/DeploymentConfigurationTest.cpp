@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "DeploymentConfiguration.h"
+#include "LogCapture.h"
 #include "MainLoop.h"
 #include "ResourceFolder.h"
 
@@ -71,6 +72,67 @@ TEST(DeploymentConfigurationTest, RefusesWhatCannotBeUsed) {
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(DeploymentConfiguration::fromJson(text, "/r").has_value());
+    }
+}
+
+// Host names end up in URLs and connect-to lines, where a stray bracket, colon or port
+// text sends every request astray; each is refused with the reason in the log.
+TEST(DeploymentConfigurationTest, HostsAndPortsMustBeUsable) {
+    const auto environment = [](const std::string& member, const std::string& host) {
+        return R"({"environments":{"PROD":{")" + member + R"(":")" + host + R"("}}})";
+    };
+    const auto development = [](const std::string& host) {
+        return R"({"developmentServer":{"host":")" + host + R"(","servletPath":"/s"}})";
+    };
+    const auto connectTo = [](const std::string& host, const std::string& address) {
+        return R"({"environments":{"TEST1":{"connectTo":[{"host":")" + host +
+               R"(","port":443,"address":")" + address + R"(","addressPort":8443}]}}})";
+    };
+    struct Case {
+        std::string json;
+        // Empty when the file is read.
+        std::string reason;
+    };
+    const Case cases[] = {
+        {environment("serverHost", "vaza.example.no"), ""},
+        {environment("serverHost", "[2001:db8::1]"), ""},
+        {environment("webHost", "id.example.no."), ""},
+        {development("192.0.2.10:8080"), ""},
+        {development("[::1]:8080"), ""},
+        {development("dev.example.no"), ""},
+        {connectTo("vaza.example.no", "[::1]"), ""},
+
+        {environment("serverHost", "vaza[1].example.no"), "IPv6"},
+        {environment("webHost", "id.example.no]"), "IPv6"},
+        {environment("serverHost", "[vaza.example.no]"), "IPv6"},
+        {environment("serverHost", "[::1"), "IPv6"},
+        {environment("serverHost", "[::1]x"), "IPv6"},
+        {environment("serverHost", "[::1]:443"), "no port"},
+        {environment("serverHost", "vaza.example.no:443"), "no port"},
+        {environment("webHost", "id..example.no"), "empty label"},
+        {environment("webHost", ".example.no"), "empty label"},
+        {R"({"reachabilityHost":"[www.example.no]"})", "IPv6"},
+        {R"({"reachabilityHost":"www.example.no:80"})", "no port"},
+        {connectTo("vaza.example.no", "[::1]:9"), "no port"},
+        {connectTo("[vaza.example.no", "127.0.0.1"), "IPv6"},
+        {connectTo("vaza.example.no", "127.0.0.1]"), "IPv6"},
+        {development("192.0.2.10:http"), "port"},
+        {development("192.0.2.10:"), "port"},
+        {development("192.0.2.10:0"), "port"},
+        {development("192.0.2.10:65536"), "port"},
+        {development("192.0.2.10:+80"), "port"},
+        {development("192.0.2.10:80:81"), "port"},
+        {development("192.0.2.10]:80"), "IPv6"},
+        {development("[::1]8080"), "IPv6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        LogCapture log;
+        const auto configuration = DeploymentConfiguration::fromJson(c.json, "/r");
+        EXPECT_EQ(configuration.has_value(), c.reason.empty()) << log.all();
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(log.contains(c.reason)) << log.all();
+        }
     }
 }
 
