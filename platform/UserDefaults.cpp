@@ -3,10 +3,13 @@
 #include <cjson/cJSON.h>
 #include <strings.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "FileIO.h"
 #include "JsonOwner.h"
@@ -17,8 +20,18 @@ namespace {
 
 constexpr const char* kStandardFileName = "UserDefaults.json";
 
-// Whole numbers that a double holds exactly come back as integers.
-UserDefaults::Value numberValue(double number) {
+// The value of a number of the file, written there as `text` and read by cJSON as `number`.
+// A double cannot hold every 64-bit whole number, so whole numbers are read from their
+// digits; other whole numbers that a double holds exactly come back as integers too. None
+// for a number beyond a double's range, which cJSON reads as infinity.
+std::optional<UserDefaults::Value> numberValue(std::string_view text, double number) {
+    std::int64_t integer = 0;
+    const char* const end = text.data() + text.size();
+    if (const auto [stop, error] = std::from_chars(text.data(), end, integer);
+        !text.empty() && error == std::errc() && stop == end) {
+        return integer;
+    }
+    if (!std::isfinite(number)) return std::nullopt;
     if (std::trunc(number) == number && std::fabs(number) <= 9007199254740992.0) {
         return static_cast<std::int64_t>(number);
     }
@@ -32,6 +45,13 @@ std::string numberText(double number) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", number);
     return text;
+}
+
+// The shortest text that reads back as the same double, for the file.
+std::string exactNumberText(double number) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, number);
+    return error == std::errc() ? std::string(text, end) : numberText(number);
 }
 
 // Leading decimal digits with an optional sign, as a settings reader takes a number from text.
@@ -73,13 +93,25 @@ void UserDefaults::loadLocked() {
         setBadFileAsideLocked("is malformed");
         return;
     }
+    const auto numberTexts = jsonNumberTexts(root.get(), text);
     const cJSON* entry = nullptr;
     cJSON_ArrayForEach(entry, root.get()) {
         if (!entry->string) continue;
         if (cJSON_IsBool(entry)) {
             values_.insert_or_assign(entry->string, static_cast<bool>(cJSON_IsTrue(entry)));
         } else if (cJSON_IsNumber(entry)) {
-            values_.insert_or_assign(entry->string, numberValue(entry->valuedouble));
+            const auto found = numberTexts.find(entry);
+            const auto value =
+                numberValue(found != numberTexts.end() ? found->second : std::string_view(),
+                            entry->valuedouble);
+            if (!value) {
+                // Read as infinity it would be written back as null and be gone at the next
+                // start; left out, it reads the same way on every start.
+                PlatformLog::write("User defaults file " + file_->string() + ": the number of \"" +
+                                   entry->string + "\" is out of range; it is left out.");
+                continue;
+            }
+            values_.insert_or_assign(entry->string, *value);
         } else if (cJSON_IsString(entry)) {
             values_.insert_or_assign(entry->string, std::string(entry->valuestring));
         }
@@ -116,9 +148,11 @@ bool UserDefaults::writeLocked() {
         if (const bool* flag = std::get_if<bool>(&value)) {
             item = cJSON_CreateBool(*flag);
         } else if (const std::int64_t* integer = std::get_if<std::int64_t>(&value)) {
-            item = cJSON_CreateNumber(static_cast<double>(*integer));
+            // cJSON writes numbers through a double, rounded to 15 digits where that reads
+            // back as nearly the same; the digits are written as they are instead.
+            item = cJSON_CreateRaw(std::to_string(*integer).c_str());
         } else if (const double* number = std::get_if<double>(&value)) {
-            item = cJSON_CreateNumber(*number);
+            item = cJSON_CreateRaw(exactNumberText(*number).c_str());
         } else {
             item = cJSON_CreateString(std::get<std::string>(value).c_str());
         }
@@ -196,6 +230,12 @@ double UserDefaults::doubleForKey(std::string_view key) {
 }
 
 void UserDefaults::setObject(std::string_view key, Value value) {
+    if (const double* number = std::get_if<double>(&value); number && !std::isfinite(*number)) {
+        // JSON has no such number: the file could not keep it.
+        PlatformLog::write("User defaults: \"" + std::string(key) +
+                           "\" is not set to a number that is not finite.");
+        return;
+    }
     std::lock_guard lock(mutex_);
     loadLocked();
     values_.insert_or_assign(std::string(key), std::move(value));

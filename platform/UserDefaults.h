@@ -12,8 +12,10 @@
 // Small settings by key, kept as one JSON object in a file. Every change is written at
 // once, atomically (a temporary file renamed over the old one) with mode 0600. Reads
 // convert between kinds as settings readers expect: a number reads as text, "YES" or
-// "true" reads as a true boolean, a missing key reads as false, 0 or no text. Safe from
-// any thread.
+// "true" reads as a true boolean, a missing key reads as false, 0 or no text. Numbers come
+// back from the file as they were set: whole numbers to the last digit, doubles to the last
+// bit. A number no double holds is left out when the file is read, and a double that is not
+// finite is not set. Safe from any thread.
 class UserDefaults {
   public:
     using Value = std::variant<bool, std::int64_t, double, std::string>;

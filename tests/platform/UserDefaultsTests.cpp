@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "LogCapture.h"
@@ -111,6 +112,82 @@ TEST(UserDefaultsTest, ReadsConvertBetweenKinds) {
     EXPECT_EQ(defaults.integerForKey("missing"), 0);
     EXPECT_EQ(defaults.floatForKey("missing"), 0.0f);
     EXPECT_FALSE(defaults.stringForKey("missing"));
+}
+
+// Every value comes back from the file exactly as it was set, however often the file is
+// rewritten: whole numbers to the last digit, doubles to the last bit.
+TEST(UserDefaultsTest, NumbersSurviveARestartUnchanged) {
+    TemporarySandbox sandbox;
+    const fs::path file = sandbox.root() / "d.json";
+    const std::int64_t integers[] = {0,
+                                     -1,
+                                     4503599627370497,
+                                     9007199254740993,
+                                     -9007199254740993,
+                                     std::numeric_limits<std::int64_t>::max(),
+                                     std::numeric_limits<std::int64_t>::min()};
+    const double doubles[] = {0.1,   1.0 / 3, 123456.78901234567,     -2.5e-10,
+                              1e300, 5e-324,  1.7976931348623157e308, 4.0000000000000009};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            UserDefaults defaults(file);
+            if (round == 0) {
+                for (std::size_t i = 0; i < std::size(integers); ++i)
+                    defaults.setInteger("i" + std::to_string(i), integers[i]);
+                for (std::size_t i = 0; i < std::size(doubles); ++i)
+                    defaults.setDouble("d" + std::to_string(i), doubles[i]);
+            } else {
+                defaults.setBool("rewritten", true);  // each start writes the file again
+            }
+        }
+        UserDefaults defaults(file);
+        for (std::size_t i = 0; i < std::size(integers); ++i) {
+            const std::string key = "i" + std::to_string(i);
+            EXPECT_EQ(defaults.objectForKey(key), UserDefaults::Value(integers[i])) << key;
+            EXPECT_EQ(defaults.integerForKey(key), integers[i]) << key;
+            EXPECT_EQ(defaults.stringForKey(key), std::to_string(integers[i])) << key;
+        }
+        for (std::size_t i = 0; i < std::size(doubles); ++i) {
+            const std::string key = "d" + std::to_string(i);
+            EXPECT_EQ(defaults.doubleForKey(key), doubles[i]) << key;
+        }
+    }
+}
+
+TEST(UserDefaultsTest, NumbersAFileHoldsAreKeptExactlyAndInfinityIsRefused) {
+    TemporarySandbox sandbox;
+    const fs::path file = sandbox.root() / "d.json";
+    writeText(file, R"({"big": 9007199254740993, "max": 9223372036854775807,
+                        "huge": 18446744073709551616, "ratio": 0.30000000000000004,
+                        "touchId": 1e999, "small": -1e999, "kept": true})");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        LogCapture log;
+        UserDefaults defaults(file);
+        EXPECT_EQ(defaults.objectForKey("big"),
+                  UserDefaults::Value(std::int64_t{9007199254740993}));
+        EXPECT_EQ(defaults.integerForKey("max"), std::numeric_limits<std::int64_t>::max());
+        EXPECT_EQ(defaults.doubleForKey("huge"), 18446744073709551616.0);
+        EXPECT_EQ(defaults.doubleForKey("ratio"), 0.30000000000000004);
+        // A number no double holds is no setting: the same on every start.
+        EXPECT_FALSE(defaults.hasKey("touchId"));
+        EXPECT_FALSE(defaults.boolForKey("touchId"));
+        EXPECT_FALSE(defaults.hasKey("small"));
+        if (start == 0) {
+            EXPECT_TRUE(log.contains("touchId")) << log.all();
+        }
+        EXPECT_TRUE(defaults.boolForKey("kept"));
+        defaults.setInteger("n", start);
+    }
+    EXPECT_EQ(readText(file).find("null"), std::string::npos) << readText(file);
+
+    // Neither can one be set.
+    UserDefaults defaults(file);
+    defaults.setDouble("ratio", std::numeric_limits<double>::infinity());
+    defaults.setDouble("nan", std::numeric_limits<double>::quiet_NaN());
+    EXPECT_FALSE(defaults.hasKey("nan"));
+    EXPECT_EQ(UserDefaults(file).doubleForKey("ratio"), 0.30000000000000004);
 }
 
 TEST(UserDefaultsTest, ABadFileIsSetAsideWholeBeforeTheNextChange) {
