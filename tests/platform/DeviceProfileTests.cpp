@@ -45,8 +45,9 @@ TEST(DeviceProfileTest, JsonRoundTripAndRejectedInput) {
     EXPECT_FALSE(back->canSendText);
     EXPECT_EQ(back->vendorIdentifier, profile.vendorIdentifier);
 
-    for (const char* bad : {"", "[]", "{\"screenHeight\": \"tall\"}", "{\"canSendText\": 1}",
-                            "{\"userInterfaceIdiom\": \"watch\"}"}) {
+    for (const char* bad :
+         {"", "[]", "{\"screenHeight\": \"tall\"}", "{\"canSendText\": 1}",
+          "{\"userInterfaceIdiom\": \"watch\"}", "{} {}", "{\"machine\": \"iPhone\\u0000x\"}"}) {
         EXPECT_FALSE(DeviceProfile::fromJSON(bad)) << bad;
     }
 }

@@ -161,6 +161,8 @@ TEST(SkinTextTest, ColoursArePatternsOrSolid) {
     const auto tint = SkinText::read(R"({"navbartintcolor":"#536D8B"})");
     ASSERT_TRUE(tint && tint->navBarTintColor);
     EXPECT_EQ(*tint->navBarTintColor, QColor(0x53, 0x6D, 0x8B));
+    // Only a whole text is a skin.
+    EXPECT_FALSE(SkinText::read(R"({"navbartintcolor":"#536D8B"} {"logo":""})"));
 }
 
 TEST(SkinTextTest, ImageTextsCarryTheirScale) {
