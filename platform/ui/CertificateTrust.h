@@ -12,7 +12,8 @@ namespace ui {
 // deployment's extra authorities and names the host. The web engine trusts only the
 // system's authorities; a page from the deployment's own servers is accepted only when
 // this check passes: the chain verifies to an extra authority, the leaf is valid now, is
-// meant for a TLS server and names `host`. Nothing else is ever accepted.
+// meant for a TLS server and names `host` among its subject alternative names (the common
+// name is not looked at). Nothing else is ever accepted.
 class CertificateTrust {
   public:
     // `authorities`: PEM files of the extra authorities.
