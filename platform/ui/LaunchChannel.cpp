@@ -1,6 +1,8 @@
 #include "LaunchChannel.h"
 
-#include <QCryptographicHash>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -11,8 +13,22 @@
 namespace ui {
 
 namespace {
+
 constexpr const char* kOption = "--open-url";
+
+// Whether the process at the other end of `socket` runs as this user. Links carry
+// activation codes and session addresses: nobody else may hand one in or take one away,
+// even where the socket's folder would let them reach it.
+bool peerIsThisUser(const QLocalSocket& socket) {
+    const auto fd = socket.socketDescriptor();
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    return fd >= 0 &&
+           ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           length == sizeof(peer) && peer.uid == ::geteuid();
 }
+
+}  // namespace
 
 std::optional<std::string> LaunchChannel::urlFromArguments(
     const std::vector<std::string>& arguments) {
@@ -32,27 +48,28 @@ bool LaunchChannel::isAcceptableUrl(const std::string& url) {
     return URLLauncher::schemeOf(url).has_value();
 }
 
-std::string LaunchChannel::socketName() {
-    std::string root;
+std::filesystem::path LaunchChannel::socketPath() {
     try {
-        root = SandboxFolders::root().string();
+        return SandboxFolders::tmp() / "launch.sock";
     } catch (const std::exception&) {
-        root = "none";
+        // No sandbox: the start stops at its preparation; nothing is handed over meanwhile.
+        return {};
     }
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(root), QCryptographicHash::Sha256)
-            .toHex()
-            .left(16);
-    return "dazodoz-roduvov-" + digest.toStdString();
 }
 
 bool LaunchChannel::handOver(const std::string& url, std::chrono::milliseconds timeout,
-                             const std::string& name) {
+                             const std::filesystem::path& path) {
     if (!url.empty() && !isAcceptableUrl(url)) return false;
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(name));
+    socket.connectToServer(QString::fromStdString(path.string()));
     const int ms = static_cast<int>(timeout.count());
     if (!socket.waitForConnected(ms)) return false;
+    if (!peerIsThisUser(socket)) {
+        PlatformLog::write(
+            "Launch URLs: the running instance is another user's; nothing is handed to it");
+        socket.abort();
+        return false;
+    }
     socket.write(QByteArray::fromStdString(url + "\n"));
     if (!socket.waitForBytesWritten(ms)) return false;
     while (!socket.canReadLine()) {
@@ -68,17 +85,17 @@ LaunchChannel::~LaunchChannel() {
 }
 
 bool LaunchChannel::listen(std::function<void(const std::string&)> receiver,
-                           const std::string& name) {
+                           const std::filesystem::path& path) {
     receiver_ = std::move(receiver);
     auto* server = new QLocalServer(this);  // owned by the channel
     // Only this user may connect.
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString qname = QString::fromStdString(name);
+    const QString qname = QString::fromStdString(path.string());
     if (!server->listen(qname)) {
         // Nobody answered on it before this start: an instance that died left it behind.
         QLocalServer::removeServer(qname);
         if (!server->listen(qname)) {
-            PlatformLog::write("Launch URLs: cannot listen on " + name + ": " +
+            PlatformLog::write("Launch URLs: cannot listen on " + path.string() + ": " +
                                server->errorString().toStdString());
             delete server;
             return false;
@@ -91,6 +108,12 @@ bool LaunchChannel::listen(std::function<void(const std::string&)> receiver,
 
 void LaunchChannel::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!peerIsThisUser(*socket)) {
+            PlatformLog::write("Launch URLs: refused a start of another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             if (!socket->canReadLine()) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,9 +16,11 @@ namespace ui {
 
 // Launch URLs on the desktop. The application is started with `--open-url URL` (the
 // desktop entry registers it as the handler of its URL schemes). While one instance runs,
-// a second start hands its URL to it over a local socket that only the same user can
-// reach, and exits; the running instance receives the URL as an open-URL event. One
-// instance per sandbox: the socket is named after the sandbox root.
+// a second start hands its URL to it over a local socket and exits; the running instance
+// receives the URL as an open-URL event. The socket lies in the sandbox's tmp folder
+// ("launch.sock"), which only this user can reach, so one instance runs per sandbox; and
+// each side checks that the process at the other end runs as the same user, so that a
+// link never goes to, or comes from, anyone else.
 class LaunchChannel : public QObject {
     Q_OBJECT
 
@@ -33,23 +36,24 @@ class LaunchChannel : public QObject {
     // at most kMaxUrlLength bytes.
     static bool isAcceptableUrl(const std::string& url);
 
-    // The socket name for the sandbox in use.
-    static std::string socketName();
+    // The socket of the sandbox in use.
+    static std::filesystem::path socketPath();
 
     // Hands `url` (empty: just "show yourself") to a running instance. True when one took
-    // it: this process should then exit. False when none runs.
+    // it: this process should then exit. False when none runs or the socket's listener is
+    // another user's (it then hears nothing).
     static bool handOver(const std::string& url,
                          std::chrono::milliseconds timeout = std::chrono::seconds(3),
-                         const std::string& name = socketName());
+                         const std::filesystem::path& path = socketPath());
 
     explicit LaunchChannel(QObject* parent = nullptr);
     ~LaunchChannel() override;
 
     // Listens for later starts; `receiver` hears each URL (empty: show yourself) on the
-    // main thread. A socket left behind by an instance that died is replaced. False when
-    // it cannot listen.
+    // main thread. A socket left behind by an instance that died is replaced. Starts of
+    // other users are refused unheard. False when it cannot listen.
     bool listen(std::function<void(const std::string& url)> receiver,
-                const std::string& name = socketName());
+                const std::filesystem::path& path = socketPath());
 
   private:
     void accept();

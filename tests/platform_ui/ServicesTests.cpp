@@ -1,10 +1,20 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -123,8 +133,8 @@ TEST(PushRegistrationTest, TheAnswerIsAskedOnceAndTheTokenReachesTheDelegate) {
     ui.application().registerUserNotificationSettings(7);
     ui.settle();
     EXPECT_FALSE(ui.shownPopup());
-    EXPECT_EQ(delegate->heard, (Lines{"settings 7", "settings 3", "token 32", "settings 0",
-                                      "settings 0"}));
+    EXPECT_EQ(delegate->heard,
+              (Lines{"settings 7", "settings 3", "token 32", "settings 0", "settings 0"}));
 
     auto fake = std::make_shared<FakePushRegistration>();
     fake->failure = "no service";
@@ -217,7 +227,7 @@ TEST(LaunchChannelTest, ASecondStartHandsItsUrlToTheRunningOneAndExits) {
     QByteArray answer;
     std::thread stranger([&] {
         QLocalSocket socket;
-        socket.connectToServer(QString::fromStdString(ui::LaunchChannel::socketName()));
+        socket.connectToServer(QString::fromStdString(ui::LaunchChannel::socketPath().string()));
         if (socket.waitForConnected(5000)) {
             socket.write("not a url at all\n");
             socket.waitForBytesWritten(5000);
@@ -230,6 +240,208 @@ TEST(LaunchChannelTest, ASecondStartHandsItsUrlToTheRunningOneAndExits) {
     EXPECT_EQ(answer, "NO");
     EXPECT_EQ(fromSecond.size(), 1u);
     EXPECT_TRUE(log.contains("Launch URLs: refused a URL from another start"));
+}
+
+namespace {
+
+// Another local user, played by a child process that drops to "nobody": possible where the
+// tests run as root. The child's work uses plain system calls only (the parent has threads)
+// and reports through a pipe.
+class OtherUser {
+  public:
+    using Work = void (*)(const char* path, int report);
+
+    // Why another user cannot be played here; none when it can.
+    static std::optional<std::string> unavailable() {
+        if (::geteuid() != 0) return "another user needs root to play";
+        if (!::getpwnam("nobody")) return "no user 'nobody' here";
+        return std::nullopt;
+    }
+
+    OtherUser(Work work, const std::string& path) : path_(path) {
+        const passwd* nobody = ::getpwnam("nobody");
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 ||
+                ::geteuid() != uid)
+                ::_exit(3);
+            work(path_.c_str(), fds[1]);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        report_ = fds[0];
+    }
+    ~OtherUser() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (report_ >= 0) ::close(report_);
+    }
+
+    // The next byte the child reports, waiting up to `bound`; none at its end or after.
+    std::optional<char> next(std::chrono::milliseconds bound) const {
+        pollfd wait{report_, POLLIN, 0};
+        char c = 0;
+        if (::poll(&wait, 1, static_cast<int>(bound.count())) != 1 || ::read(report_, &c, 1) != 1)
+            return std::nullopt;
+        return c;
+    }
+
+    // Whether the child has ended; its exit status in `status`.
+    bool ended() {
+        if (!exited_ && pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+        return exited_;
+    }
+    int status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+
+    // Everything the child reported after what next() took, once it has ended.
+    std::string rest() const {
+        std::string all;
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = ::read(report_, buffer, sizeof(buffer))) > 0)
+            all.append(buffer, static_cast<std::size_t>(n));
+        return all;
+    }
+
+  private:
+    const std::string path_;
+    pid_t pid_ = -1;
+    int report_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+void unixAddress(const char* path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
+}
+
+// The other user takes the socket's name first and answers "OK" to what a start hands
+// over, reporting 'B' (bound) or 'F' (could not), then each byte it received.
+void takeTheName(const char* path, int report) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address;
+    unixAddress(path, address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd, 4) != 0) {
+        ::write(report, "F", 1);
+        return;
+    }
+    ::chmod(path, 0777);
+    ::write(report, "B", 1);
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 10000) != 1) return;
+    const int peer = ::accept(fd, nullptr, nullptr);
+    char buffer[512];
+    pollfd incoming{peer, POLLIN, 0};
+    while (::poll(&incoming, 1, 2000) == 1) {
+        const ssize_t n = ::read(peer, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        ::write(report, buffer, static_cast<std::size_t>(n));
+        if (std::memchr(buffer, '\n', static_cast<std::size_t>(n))) {
+            ::send(peer, "OK\n", 3, MSG_NOSIGNAL);
+            break;
+        }
+    }
+    ::close(peer);
+}
+
+// The other user connects to a running instance and hands it a link, reporting 'C'
+// (connected) or 'F', then the answer it got.
+void handALink(const char* path, int report) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address;
+    unixAddress(path, address);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::write(report, "F", 1);
+        return;
+    }
+    ::write(report, "C", 1);
+    ::send(fd, "cc2://from-another-user\n", 24, MSG_NOSIGNAL);
+    char buffer[16];
+    pollfd incoming{fd, POLLIN, 0};
+    while (::poll(&incoming, 1, 5000) == 1) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        ::write(report, buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+// Another local user can neither take the channel's name before a start nor receive the
+// link a start hands over: the socket lies in the sandbox, which only this user reaches.
+TEST(LaunchChannelTest, AnotherUserCanNeitherReceiveNorBlockALaunchLink) {
+    if (const auto why = OtherUser::unavailable()) GTEST_SKIP() << *why;
+    TemporarySandbox sandbox;
+    UiHarness ui;
+    const std::filesystem::path path = ui::LaunchChannel::socketPath();
+    struct stat folder {};
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    OtherUser other(takeTheName, path.string());
+    const auto bound = other.next(10s);
+    ASSERT_TRUE(bound) << "the other user's process did not start";
+    EXPECT_EQ(*bound, 'F') << "another user took the channel's name";
+    EXPECT_FALSE(ui::LaunchChannel::handOver("cc2://activate?code=SECRET", 2s));
+    ui::LaunchChannel channel;
+    EXPECT_TRUE(channel.listen([](const std::string&) {}));
+    ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, 20s));
+    EXPECT_EQ(other.rest().find("SECRET"), std::string::npos);
+}
+
+// Where another user could reach the socket after all (a folder opened up by hand, here one
+// every user may enter), neither side speaks with them: a start hands nothing to a socket
+// of theirs, and a running instance takes nothing from them.
+TEST(LaunchChannelTest, EachSideChecksThatThePeerIsTheSameUser) {
+    if (const auto why = OtherUser::unavailable()) GTEST_SKIP() << *why;
+    TemporarySandbox sandbox;
+    UiHarness ui;
+    char folderTemplate[] = "/tmp/vaz-launch-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path open = folderTemplate;
+    ::chmod(open.c_str(), 0777);
+    struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() { std::filesystem::remove_all(folder); }
+    } cleanup{open};
+
+    {
+        OtherUser other(takeTheName, (open / "theirs.sock").string());
+        ASSERT_EQ(other.next(10s), 'B');
+        LogCapture log;
+        EXPECT_FALSE(
+            ui::LaunchChannel::handOver("cc2://activate?code=SECRET", 2s, open / "theirs.sock"));
+        ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, 20s));
+        EXPECT_EQ(other.rest(), "") << "the link went to another user";
+        EXPECT_TRUE(log.contains("Launch URLs: the running instance is another user's"))
+            << log.all();
+    }
+    {
+        ui::LaunchChannel channel;
+        Lines received;
+        ASSERT_TRUE(channel.listen([&](const std::string& url) { received.push_back(url); },
+                                   open / "ours.sock"));
+        ::chmod((open / "ours.sock").c_str(), 0777);
+        LogCapture log;
+        OtherUser other(handALink, (open / "ours.sock").string());
+        ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, 20s));
+        ui.settle();
+        EXPECT_EQ(other.next(0ms), 'C') << "the test's other user did not reach the socket";
+        EXPECT_EQ(other.rest(), "") << "a running instance answered another user";
+        EXPECT_TRUE(received.empty());
+        EXPECT_TRUE(log.contains("Launch URLs: refused a start of another user")) << log.all();
+    }
 }
 
 TEST(LaunchChannelTest, TheDesktopEntryRegistersTheSchemeAndPassesTheUrl) {
