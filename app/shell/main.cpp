@@ -76,9 +76,10 @@ void warnOnceWithoutKeychain() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a link (an activation code, a session) must not stay on the command
+    // line, where every local user can read it.
+    const auto url = ui::LaunchChannel::takeUrlFromArguments(argc, argv);
     ProcessInfo::setArguments(argc, argv);
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const auto url = ui::LaunchChannel::urlFromArguments(arguments);
     if (url && !ui::LaunchChannel::isAcceptableUrl(*url)) {
         std::cerr << "dazodoz-roduvov: not a URL the application opens\n";
         return 2;

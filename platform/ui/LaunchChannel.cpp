@@ -5,6 +5,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cstring>
 
 #include "PlatformLog.h"
 #include "SandboxFolders.h"
@@ -38,6 +39,34 @@ std::optional<std::string> LaunchChannel::urlFromArguments(
         if (arguments[i].rfind(prefix, 0) == 0) return arguments[i].substr(prefix.size());
     }
     return std::nullopt;
+}
+
+std::optional<std::string> LaunchChannel::takeUrlFromArguments(int& argc, char** argv) {
+    const std::size_t optionLength = std::strlen(kOption);
+    std::optional<std::string> url;
+    int kept = argc > 0 ? 1 : 0;
+    for (int i = kept; i < argc; ++i) {
+        char* value = nullptr;
+        int taken = 1;
+        if (std::strcmp(argv[i], kOption) == 0 && i + 1 < argc) {
+            value = argv[i + 1];
+            taken = 2;
+        } else if (std::strncmp(argv[i], kOption, optionLength) == 0 &&
+                   argv[i][optionLength] == '=') {
+            value = argv[i] + optionLength + 1;
+        }
+        if (!value) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (!url) url = std::string(value);
+        // The kernel shows the arguments' memory as it is now: zeros leave nothing to read.
+        std::memset(value, 0, std::strlen(value));
+        i += taken - 1;
+    }
+    for (int i = kept; i < argc; ++i) argv[i] = nullptr;
+    argc = kept;
+    return url;
 }
 
 bool LaunchChannel::isAcceptableUrl(const std::string& url) {

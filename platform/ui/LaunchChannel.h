@@ -32,6 +32,13 @@ class LaunchChannel : public QObject {
     // other arguments are left alone.
     static std::optional<std::string> urlFromArguments(const std::vector<std::string>& arguments);
 
+    // The URL as urlFromArguments() finds it in `argv`, taken off the command line: every
+    // URL given with the option is overwritten in place (the process's command line is
+    // readable by every local user) and the option and its URL are removed from `argv`,
+    // which keeps its terminating null; `argc` shrinks to match. Call before anything else
+    // reads or copies `argv`.
+    static std::optional<std::string> takeUrlFromArguments(int& argc, char** argv);
+
     // Whether `url` is one the channel carries: one line of printable text with a scheme,
     // at most kMaxUrlLength bytes.
     static bool isAcceptableUrl(const std::string& url);

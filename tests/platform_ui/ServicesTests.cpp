@@ -179,6 +179,30 @@ TEST(LaunchChannelTest, ArgumentsAndWhatTheChannelCarries) {
               "cc2://x");
     EXPECT_EQ(ui::LaunchChannel::urlFromArguments({"--open-url"}), std::nullopt);
     EXPECT_EQ(ui::LaunchChannel::urlFromArguments({}), std::nullopt);
+
+    // Taken off the command line: the memory holds no link, the option and its link leave
+    // argv, the rest stays in order.
+    char memory[] =
+        "app\0-platform\0xcb\0--open-url\0cc2://first\0--open-url=cc2://second\0--open-url";
+    std::vector<char*> argv;
+    for (std::size_t i = 0; i < sizeof(memory) - 1; i += std::strlen(memory + i) + 1)
+        argv.push_back(memory + i);
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size()) - 1;
+    EXPECT_EQ(ui::LaunchChannel::takeUrlFromArguments(argc, argv.data()), "cc2://first");
+    ASSERT_EQ(argc, 4);
+    EXPECT_EQ(Lines(argv.begin(), argv.begin() + argc),
+              (Lines{"app", "-platform", "xcb", "--open-url"}));
+    EXPECT_EQ(argv[4], nullptr);
+    const std::string left(memory, sizeof(memory));
+    EXPECT_EQ(left.find("cc2:"), std::string::npos);
+    EXPECT_EQ(left.find("first"), std::string::npos);
+    EXPECT_EQ(left.find("second"), std::string::npos);
+    int none = 1;
+    char program[] = "app";
+    char* alone[] = {program, nullptr};
+    EXPECT_EQ(ui::LaunchChannel::takeUrlFromArguments(none, alone), std::nullopt);
+    EXPECT_EQ(none, 1);
     EXPECT_TRUE(
         ui::LaunchChannel::isAcceptableUrl("ridizavodurirav://mobileapp/selfservice?screen=home"));
     EXPECT_FALSE(ui::LaunchChannel::isAcceptableUrl("no scheme here"));
@@ -442,6 +466,43 @@ TEST(LaunchChannelTest, EachSideChecksThatThePeerIsTheSameUser) {
         EXPECT_TRUE(received.empty());
         EXPECT_TRUE(log.contains("Launch URLs: refused a start of another user")) << log.all();
     }
+}
+
+// Every local user can read a process's command line: a start takes its link off it once
+// read, and the link still reaches the screens.
+TEST(LaunchChannelTest, TheLinkLeavesTheCommandLineOnceRead) {
+    TemporarySandbox sandbox;
+    UiHarness ui;
+    QProcess first;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       QString::fromStdString(sandbox.root().string()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("FIXTURE_VERBOSE"), QStringLiteral("1"));
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    QObject::connect(&first, &QProcess::readyRead, [&] { output += first.readAll(); });
+    first.start(QStringLiteral(VAZ_FIXTURE_APP),
+                {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                 QStringLiteral("--open-url"), QStringLiteral("vazfixture://hilsen?code=SECRET")});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    EXPECT_TRUE(ui.waitUntil(
+        [&] {
+            return output.contains("FixtureApp.openURL vazfixture://hilsen?code=SECRET") ||
+                   first.state() == QProcess::NotRunning;
+        },
+        30s))
+        << output.toStdString();
+    ASSERT_EQ(first.state(), QProcess::Running) << output.toStdString();
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(first.processId()));
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    const QByteArray arguments = commandLine.readAll();
+    EXPECT_TRUE(arguments.contains("offscreen")) << "the other arguments stay";
+    EXPECT_FALSE(arguments.contains("vazfixture:")) << QString::fromLatin1(arguments).toStdString();
+    EXPECT_FALSE(arguments.contains("SECRET"));
+    first.kill();
+    first.waitForFinished(10000);
 }
 
 TEST(LaunchChannelTest, TheDesktopEntryRegistersTheSchemeAndPassesTheUrl) {

@@ -225,6 +225,33 @@ TEST_F(RunCommand, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_NE(text.find("no display"), std::string::npos) << text;
 }
 
+// Every local user can read a process's command line: the program takes its link off it
+// once read.
+TEST_F(RunCommand, TheProgramTakesItsLinkOffTheCommandLine) {
+    const fs::path log = folder / "program.log";
+    const pid_t app =
+        spawn({VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov", "--open-url",
+               "ridizavodurirav://activate?shortCode=SECRET"},
+              {"XDG_DATA_HOME=" + (folder / "data").string(), "QT_QPA_PLATFORM=offscreen"},
+              {"DBUS_SESSION_BUS_ADDRESS"}, log);
+    ASSERT_GT(app, 0);
+    const bool painted = eventually(
+        [&] {
+            return readAll(log).find("The first screen is on the window.") != std::string::npos;
+        },
+        60s);
+    const std::string commandLine = readAll("/proc/" + std::to_string(app) + "/cmdline");
+    kill(app, SIGTERM);
+    if (!waitFor(app, 20s)) {
+        kill(app, SIGKILL);
+        waitFor(app, 5s);
+    }
+    ASSERT_TRUE(painted) << readAll(log);
+    EXPECT_NE(commandLine.find("dazodoz-roduvov"), std::string::npos);
+    EXPECT_EQ(commandLine.find("ridizavodurirav:"), std::string::npos) << commandLine;
+    EXPECT_EQ(commandLine.find("SECRET"), std::string::npos) << commandLine;
+}
+
 TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
     const auto display = startXvfb();
     if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
