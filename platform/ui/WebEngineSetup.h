@@ -22,7 +22,8 @@ namespace ui {
 // only fault is an unknown authority is accepted after the presented chain and host name
 // were verified against the deployment's extra authorities (CertificateTrust); any other
 // certificate error is refused. Verification is never switched off. Cookies and storage
-// stay in memory.
+// stay in memory. A page navigates only to http, https and the application's own schemes:
+// a link on any other scheme is refused, never handed to the desktop's handler of it.
 // When the module cannot be opened, every page fails to load ("Web pages are not
 // available") and the log says why.
 class WebEngineSetup {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <filesystem>
 
+#include "DesktopUrlRecorder.h"
 #include "LogCapture.h"
 #include "Probe.h"
 #include "TemporarySandbox.h"
@@ -58,8 +60,9 @@ TestReply page(const std::string& html) {
 // Real pages on Qt WebEngine from the simulated service over TLS. The engine resolves the
 // deployment's host names through its connect-to mapping (set once, before the engine
 // starts), trusts the deployment's extra authority only after checking the chain and host
-// itself, refuses a server of any other authority, and lets a link on the application's
-// own scheme reach the delegate without ever loading it.
+// itself, refuses a server of any other authority, lets a link on the application's own
+// scheme reach the delegate without ever loading it, and opens nothing for a link on a
+// scheme nobody registered.
 TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOnly) {
     TemporarySandbox sandbox;
     TestCertificateAuthority authority({kTrustedHost});
@@ -73,6 +76,15 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
             "<html><head><title>Selvbetjening</title><link rel=\"icon\" href=\"data:,\">"
             "</head><body><h1>Ny PIN-kode</h1>"
             "<p>Følg stegene for å velge ny PIN-kode.</p></body></html>");
+    });
+    trusted.route(kTrustedHost, "/lenker", [](const RecordedRequest&) {
+        // One link over the whole page, on a scheme nobody registered; the page notes the
+        // click before the engine follows it.
+        return page(
+            "<html><head><title>Lenker</title><link rel=\"icon\" href=\"data:,\"></head>"
+            "<body style=\"margin:0\"><a href=\"vazukjent://apne?kode=1\" "
+            "onclick=\"document.title='Klikket'\" "
+            "style=\"display:block;width:100%;height:600px\">Åpne</a></body></html>");
     });
     impostor.route(kStrangerHost, "/side",
                    [](const RecordedRequest&) { return page("<title>Falsk</title>"); });
@@ -132,9 +144,36 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     EXPECT_FALSE(web->isLoading());
     EXPECT_EQ(listener->heard.back(), complete) << "nothing started for the refused address";
 
+    // A person clicks a link on a scheme nobody registered: the engine would hand it to the
+    // desktop's handler of that scheme. Nothing opens, and the delegate hears nothing of it.
+    const DesktopUrlRecorder desktop({"vazukjent"});
+    const int finished = listener->finished;
+    web->loadRequest({std::string("https://") + kTrustedHost + "/lenker"});
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished > finished; }, 30s))
+        << testing::PrintToString(listener->heard);
+    ASSERT_EQ(web->title(), "Lenker");
+    listener->heard.clear();
+    ASSERT_NE(engine->focusProxy(), nullptr);
+    // The engine takes input once it has shown the page: the person clicks again until
+    // the page hears it.
+    ASSERT_TRUE(ui.waitUntil(
+        [&] {
+            QTest::mouseClick(engine->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+            return ui.waitUntil([&] { return web->title() == "Klikket"; }, 500ms);
+        },
+        20s))
+        << "the click did not reach the page";
+    // Handing a link to the desktop is the engine's business: it gets a moment to do it.
+    ui.waitUntil([&] { return !desktop.opened().empty(); }, 3s);
+    EXPECT_EQ(desktop.opened(), Lines{});
+    EXPECT_EQ(listener->heard, Lines{});
+    EXPECT_TRUE(log.contains("Web page: refused a link on the scheme 'vazukjent'")) << log.all();
+    EXPECT_EQ(web->currentURL(), std::string("https://") + kTrustedHost + "/lenker");
+
     // A server whose certificate no authority of ours signed is refused, unasked.
+    const int failed = listener->failed;
     web->loadRequest({std::string("https://") + kStrangerHost + "/side"});
-    ASSERT_TRUE(ui.waitUntil([&] { return listener->failed > 0; }, 30s))
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->failed > failed; }, 30s))
         << testing::PrintToString(listener->heard);
     EXPECT_EQ(listener->lastError.domain, ui::WebError::kNetworkDomain);
     EXPECT_EQ(listener->lastError.code, ui::WebError::kServerCertificateUntrusted);

@@ -7,6 +7,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -41,11 +42,47 @@ QWebEngineProfile& sharedProfile() {
     if (!s.profile) {
         // Off the record: cookies and storage live in memory only. Owned by the application.
         s.profile = new QWebEngineProfile(QCoreApplication::instance());
+        // A page must not start the desktop's handler of some scheme (a mail program, a
+        // phone dialer, anything installed), not even after a click: the application opens
+        // only http and https itself, and its own schemes go to the screen.
+        s.profile->settings()->setUnknownUrlSchemePolicy(
+            QWebEngineSettings::DisallowUnknownUrlSchemes);
         for (const auto& scheme : s.start.schemes)
             s.profile->installUrlSchemeHandler(QByteArray::fromStdString(scheme),
                                                new RefusingSchemeHandler(s.profile));
     }
     return *s.profile;
+}
+
+bool isApplicationScheme(const QString& scheme) {
+    for (const auto& own : setup().start.schemes)
+        if (scheme.compare(QString::fromStdString(own), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// Whether a page may navigate to `url` at all. The web's schemes and the application's
+// own (which the screen decides on) always may; a frame inside a page may also hold what
+// the engine makes itself (about:blank, data: and blob: contents). Any other scheme would
+// be handed to whatever the desktop runs for it.
+bool isNavigable(const QUrl& url, bool isMainFrame) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+        isApplicationScheme(scheme))
+        return true;
+    return !isMainFrame && (scheme == QLatin1String("about") || scheme == QLatin1String("data") ||
+                            scheme == QLatin1String("blob"));
+}
+
+// Whether the engine would hand `url` to the desktop instead of loading it: a scheme it
+// has no loader for. Such a navigation never asks the page first; the profile refuses it.
+bool isDesktopScheme(const QUrl& url) {
+    static const QStringList engines = {QStringLiteral("http"),        QStringLiteral("https"),
+                                        QStringLiteral("about"),       QStringLiteral("data"),
+                                        QStringLiteral("blob"),        QStringLiteral("file"),
+                                        QStringLiteral("qrc"),         QStringLiteral("filesystem"),
+                                        QStringLiteral("view-source"), QStringLiteral("chrome")};
+    const QString scheme = url.scheme().toLower();
+    return !scheme.isEmpty() && !engines.contains(scheme) && !isApplicationScheme(scheme);
 }
 
 WebNavigationType navigationType(QWebEnginePage::NavigationType type) {
@@ -133,7 +170,16 @@ class WebEnginePage : public QWebEnginePage {
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         // Loads the web view started were agreed to already.
-        if (!isMainFrame || type == NavigationTypeTyped || !host) return true;
+        if (type == NavigationTypeTyped) return true;
+        if (!isNavigable(url, isMainFrame)) {
+            log("Web page: refused a link on the scheme '" + url.scheme().toStdString() + "'");
+            if (isMainFrame) {
+                refused_ = url;
+                swallowStop_ = true;
+            }
+            return false;
+        }
+        if (!isMainFrame || !host) return true;
         if (host->shouldStart({url.toString().toStdString()}, navigationType(type))) return true;
         // The web view has reported the refusal; the engine's own start and stop of the
         // refused navigation are not news.
@@ -148,6 +194,14 @@ class WebEnginePage : public QWebEnginePage {
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
                 if (swallowStop_ && info.url() == refused_) return;
+                if (isDesktopScheme(info.url())) {
+                    // Refused by the profile: the engine's start and end of it are not news.
+                    log("Web page: refused a link on the scheme '" +
+                        info.url().scheme().toStdString() + "'");
+                    refused_ = info.url();
+                    swallowStop_ = true;
+                    return;
+                }
                 host->started();
                 break;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
@@ -156,7 +210,7 @@ class WebEnginePage : public QWebEnginePage {
             case QWebEngineLoadingInfo::LoadStoppedStatus:
             case QWebEngineLoadingInfo::LoadFailedStatus:
                 if (swallowStop_ && (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
-                                     info.errorCode() == -3)) {
+                                     info.errorCode() == -3 || info.url() == refused_)) {
                     swallowStop_ = false;
                     refused_.clear();
                     return;
