@@ -342,6 +342,11 @@ class OtherUser {
     int status_ = 0;
 };
 
+// Reports to the parent; a parent gone away has nobody to tell.
+void tell(int report, const char* bytes, std::size_t size) {
+    if (::write(report, bytes, size) < 0) return;
+}
+
 void unixAddress(const char* path, sockaddr_un& address) {
     address = {};
     address.sun_family = AF_UNIX;
@@ -356,11 +361,11 @@ void takeTheName(const char* path, int report) {
     unixAddress(path, address);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(fd, 4) != 0) {
-        ::write(report, "F", 1);
+        tell(report, "F", 1);
         return;
     }
     ::chmod(path, 0777);
-    ::write(report, "B", 1);
+    tell(report, "B", 1);
     pollfd wait{fd, POLLIN, 0};
     if (::poll(&wait, 1, 10000) != 1) return;
     const int peer = ::accept(fd, nullptr, nullptr);
@@ -369,7 +374,7 @@ void takeTheName(const char* path, int report) {
     while (::poll(&incoming, 1, 2000) == 1) {
         const ssize_t n = ::read(peer, buffer, sizeof(buffer));
         if (n <= 0) break;
-        ::write(report, buffer, static_cast<std::size_t>(n));
+        tell(report, buffer, static_cast<std::size_t>(n));
         if (std::memchr(buffer, '\n', static_cast<std::size_t>(n))) {
             ::send(peer, "OK\n", 3, MSG_NOSIGNAL);
             break;
@@ -385,17 +390,17 @@ void handALink(const char* path, int report) {
     sockaddr_un address;
     unixAddress(path, address);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::write(report, "F", 1);
+        tell(report, "F", 1);
         return;
     }
-    ::write(report, "C", 1);
+    tell(report, "C", 1);
     ::send(fd, "cc2://from-another-user\n", 24, MSG_NOSIGNAL);
     char buffer[16];
     pollfd incoming{fd, POLLIN, 0};
     while (::poll(&incoming, 1, 5000) == 1) {
         const ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n <= 0) break;
-        ::write(report, buffer, static_cast<std::size_t>(n));
+        tell(report, buffer, static_cast<std::size_t>(n));
     }
 }
 
