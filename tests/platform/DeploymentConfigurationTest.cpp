@@ -139,7 +139,7 @@ TEST(DeploymentConfigurationTest, HostsAndPortsMustBeUsable) {
 TEST(DeploymentConfigurationTest, TheShippedFileLoadsFromTheResourceFolder) {
     ResourceFolder::resetPath();
     if (std::getenv(ResourceFolder::kEnvironmentVariable) == nullptr) {
-        EXPECT_EQ(ResourceFolder::path().filename(), "resources");
+        EXPECT_TRUE(ResourceFolder::holdsShippedResources()) << ResourceFolder::path();
     }
     const auto shipped = DeploymentConfiguration::loadDefault();
     ASSERT_TRUE(shipped.has_value());
