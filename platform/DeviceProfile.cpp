@@ -82,6 +82,10 @@ DeviceProfile loadOrCreate() {
     if (!FileIO::fileExists(file)) {
         DeviceProfile profile;
         profile.vendorIdentifier = RandomUUID::uuidString();
+        // A desktop tracks no ads: its advertising identifier is this installation's own,
+        // as a phone's is while tracking is allowed. All zeros stays for a profile that
+        // says so, the phone's answer while tracking is limited.
+        profile.advertisingIdentifier = RandomUUID::uuidString();
         const std::string json = profile.toJSON();
         PlatformError error;
         if (!FileIO::writeFile(file,

@@ -37,7 +37,8 @@ struct DeviceProfile {
     std::string biometricsError = "Biometry is not available on this device.";
     // The identifier shared by this vendor's apps on the device, or none.
     std::optional<std::string> vendorIdentifier;
-    // The advertising identifier; all zeros while ad tracking is limited.
+    // The advertising identifier; all zeros while ad tracking is limited. A profile made
+    // on first use gets a random one of its own.
     std::string advertisingIdentifier = "00000000-0000-0000-0000-000000000000";
 
     // The profile in use: the one set with setCurrent(), else the file's.

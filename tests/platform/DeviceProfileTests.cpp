@@ -14,11 +14,16 @@ TEST(DeviceProfileTest, FirstUseWritesPhoneDefaultsWithAStableVendorIdentifier) 
     EXPECT_EQ(profile.screenHeight, 667);
     ASSERT_TRUE(profile.vendorIdentifier);
     EXPECT_TRUE(RandomUUID::isCanonical(*profile.vendorIdentifier));
+    EXPECT_TRUE(RandomUUID::isCanonical(profile.advertisingIdentifier));
+    EXPECT_NE(profile.advertisingIdentifier.find_first_not_of("0-"), std::string::npos)
+        << "an all-zero identifier reads as a device that limits tracking";
+    EXPECT_NE(profile.advertisingIdentifier, *profile.vendorIdentifier);
 
     EXPECT_EQ(DeviceProfile::path(), sandbox.root() / "Library" / "DeviceProfile.json");
     EXPECT_EQ(TemporarySandbox::modeOf(DeviceProfile::path()), 0600);
     DeviceProfile::resetForTesting();
     EXPECT_EQ(DeviceProfile::current().vendorIdentifier, profile.vendorIdentifier);
+    EXPECT_EQ(DeviceProfile::current().advertisingIdentifier, profile.advertisingIdentifier);
 }
 
 TEST(DeviceProfileTest, AFileChangesOnlyTheFactsItNames) {

@@ -17,6 +17,8 @@ class IDManagerTest : public ::testing::Test {
     void SetUp() override {
         Keychain::setShared(fake_);
         IDManager::resetForTesting();
+        // A phone that limits ad tracking, so that the oldest scheme reaches the keychain.
+        DeviceProfile::setCurrent(DeviceProfile{});
         PlatformLog::setSinkForTesting([this](const std::string& line) { log_.push_back(line); });
     }
     void TearDown() override { PlatformLog::setSinkForTesting(nullptr); }
@@ -132,6 +134,15 @@ TEST_F(IDManagerTest, SchemeFourWithALockedKeychainMakesNothing) {
     fake_->setStatus(FakeKeychain::Operation::CopyMatching, KeychainStatus::kInteractionNotAllowed);
     EXPECT_EQ(IDManager::getUniqueID(), std::nullopt);
     EXPECT_EQ(fake_->callCount(FakeKeychain::Operation::Add), 0);
+}
+
+TEST_F(IDManagerTest, AFreshInstallationHasAnAdvertisingIdentifierOfItsOwn) {
+    DeviceProfile::resetForTesting();
+    const auto identifier = IDManager::getUniqueID();
+    ASSERT_TRUE(identifier);
+    EXPECT_EQ(*identifier, DeviceProfile::current().advertisingIdentifier);
+    for (const auto& line : log_) EXPECT_EQ(line.find("buggy"), std::string::npos) << line;
+    EXPECT_EQ(fake_->itemCount(), 0u);
 }
 
 TEST_F(IDManagerTest, OldestSchemeFallsBackToAKeychainIdentifierForAZeroAdvertisingId) {
