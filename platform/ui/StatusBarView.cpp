@@ -1,7 +1,6 @@
 #include "StatusBarView.h"
 
 #include <QPainter>
-#include <QTime>
 
 #include "Animator.h"
 
@@ -33,39 +32,22 @@ void StatusBarView::setNetworkActivityIndicatorVisible(bool visible) {
 }
 
 void StatusBarView::paintEvent(QPaintEvent*) {
+    // A desktop has no carrier, and its own clock and battery are on its own panel: the
+    // strip keeps the screens' space and shows only what the application itself does.
+    if (!networkActivity_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = style_ == StatusBarStyle::LightContent ? Qt::white : Qt::black;
-    painter.setPen(ink);
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    font.setBold(true);
-    painter.setFont(font);
-    const QRect area = rect();
-    painter.drawText(area.adjusted(6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("Dazodoz"));
-    painter.drawText(area, Qt::AlignCenter, QTime::currentTime().toString(QStringLiteral("HH:mm")));
-
-    // Battery.
-    const QRectF battery(area.right() - 30, area.center().y() - 4.5, 22, 10);
-    painter.setPen(QPen(ink, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(battery, 2, 2);
-    painter.fillRect(battery.adjusted(2, 2, -6, -2), ink);
-    painter.fillRect(QRectF(battery.right() + 1, battery.center().y() - 2, 2, 4), ink);
-
-    if (networkActivity_) {
-        const QPointF centre(74, area.center().y());
-        for (int i = 0; i < 12; ++i) {
-            QColor spoke = ink;
-            spoke.setAlphaF(0.25 + 0.75 * (((i + spinnerStep_) % 12) / 11.0));
-            painter.setPen(QPen(spoke, 1.5, Qt::SolidLine, Qt::RoundCap));
-            painter.save();
-            painter.translate(centre);
-            painter.rotate(i * 30);
-            painter.drawLine(QPointF(0, 3), QPointF(0, 6));
-            painter.restore();
-        }
+    const QPointF centre(12, rect().center().y());
+    for (int i = 0; i < 12; ++i) {
+        QColor spoke = ink;
+        spoke.setAlphaF(0.25 + 0.75 * (((i + spinnerStep_) % 12) / 11.0));
+        painter.setPen(QPen(spoke, 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(i * 30);
+        painter.drawLine(QPointF(0, 3), QPointF(0, 6));
+        painter.restore();
     }
 }
 

@@ -8,9 +8,10 @@ namespace ui {
 // Status-bar styles, numbered as the screens set them.
 enum class StatusBarStyle : int { Default = 0, LightContent = 1 };
 
-// The strip at the top of the screen: carrier, time and battery, in dark text (default
-// style) or white (light content), with the network activity indicator spinning while it
-// is on. It lies over the screens and takes no touches.
+// The strip at the top of the screen, where the screens expect the phone's status bar:
+// empty but for the network activity indicator, which spins while it is on, dark
+// (default style) or white (light content). It lies over the screens and takes no
+// touches.
 class StatusBarView : public QWidget {
     Q_OBJECT
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ActivityIndicatorView.h"
+#include "Application.h"
 #include "Font.h"
 #include "Image.h"
 #include "Layer.h"
@@ -207,4 +208,26 @@ TEST(ResourcesTest, UserTextsByKeyFromAStringTableOrTheKeyItself) {
     EXPECT_EQ(ui::Localization::localizedString("OK", {}, "Missing"), "OK");
     ResourceFolder::resetPath();
     EXPECT_EQ(ui::Localization::localizedString("OK"), "OK");
+}
+
+// The strip keeps the status bar's place but shows no carrier, clock or battery the desktop
+// does not have: only the network activity it is told of.
+TEST(LookTest, TheStatusBarStripInventsNoPhoneFacts) {
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("Strip", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    screen->view()->setStyleSheet(QStringLiteral("background: white"));
+    const auto inkInStrip = [&](int fromX, int toX) {
+        const QImage shot = ui.screenshot();
+        int ink = 0;
+        for (int y = 0; y < 20 * shot.height() / 667; ++y)
+            for (int x = fromX * shot.width() / 375; x < toX * shot.width() / 375; ++x)
+                if (!near(at(shot, x, y), Qt::white, 40)) ++ink;
+        return ink;
+    };
+    EXPECT_EQ(inkInStrip(0, 375), 0);
+    ui::Application::shared().setNetworkActivityIndicatorVisible(true);
+    EXPECT_GT(inkInStrip(0, 30), 0) << "the network activity shows at the strip's start";
+    EXPECT_EQ(inkInStrip(30, 375), 0);
+    ui::Application::shared().setNetworkActivityIndicatorVisible(false);
 }
