@@ -73,6 +73,12 @@ void ActionSheet::pressButtonAtIndex(int index) {
     dismiss(index, true);
 }
 
+bool ActionSheet::pressCancelButton() {
+    if (cancelIndex_ < 0 || !isVisible()) return false;
+    pressButtonAtIndex(cancelIndex_);
+    return true;
+}
+
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     if (answered_) return;
     if (!isVisible()) {

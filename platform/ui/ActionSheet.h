@@ -65,6 +65,8 @@ class ActionSheet : public Popup {
     void showInView(QWidget* view);
     void pressButtonAtIndex(int index);
     void dismissWithClickedButtonIndex(int index, bool animated);
+    // A sheet offers choices without a default; Escape presses its cancel button.
+    bool pressCancelButton() override;
 
   protected:
     QWidget* build(QWidget* layer) override;

@@ -56,6 +56,19 @@ void AlertView::pressButtonAtIndex(int index) {
     dismiss(index, true);
 }
 
+bool AlertView::pressDefaultButton() {
+    const int index = firstOtherButtonIndex() >= 0 ? firstOtherButtonIndex() : cancelIndex_;
+    if (index < 0 || !isVisible()) return false;
+    pressButtonAtIndex(index);
+    return true;
+}
+
+bool AlertView::pressCancelButton() {
+    if (cancelIndex_ < 0 || !isVisible()) return false;
+    pressButtonAtIndex(cancelIndex_);
+    return true;
+}
+
 void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     if (answered_) return;
     if (!isVisible()) {

@@ -70,6 +70,11 @@ class AlertView : public Popup {
     // Takes the alert away as if the button was pressed, without the click.
     void dismissWithClickedButtonIndex(int index, bool animated);
 
+    // The default button is the first other button (the one that goes on), else the
+    // cancel button.
+    bool pressDefaultButton() override;
+    bool pressCancelButton() override;
+
   protected:
     QWidget* build(QWidget* layer) override;
 

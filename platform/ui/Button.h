@@ -15,7 +15,8 @@ namespace ui {
 // A button with a title, an image and a background image for each state, and
 // target/action for touch-down and touch-up inside or outside. The system type draws its
 // title in the tint colour and fades it while pressed; the custom type draws what it is
-// given for each state. Takes no keyboard focus, so a tap never ends editing elsewhere.
+// given for each state. A tap takes no keyboard focus, so it never ends editing elsewhere;
+// the window's Tab key gives a button focus without ending editing either.
 class Button : public QAbstractButton, public Control {
     Q_OBJECT
 
@@ -60,6 +61,11 @@ class Button : public QAbstractButton, public Control {
     // Where the content sits across the button: left, centre or right.
     void setContentHorizontalAlignment(Qt::Alignment alignment);
 
+    // The screen's main button (an action bar's): Enter in the window presses it when no
+    // focused button takes the key and the first responder lets the return key through.
+    void setDefaultButton(bool isDefault) { default_ = isDefault; }
+    bool isDefaultButton() const { return default_; }
+
     QSize sizeHint() const override;
     // Resizes the button to fit its content.
     void sizeToFit() { resize(sizeHint()); }
@@ -84,6 +90,7 @@ class Button : public QAbstractButton, public Control {
     QMargins contentInsets_;
     Qt::Alignment alignment_ = Qt::AlignHCenter;
     bool tracking_ = false;
+    bool default_ = false;
 };
 
 }  // namespace ui

@@ -20,6 +20,12 @@ class Popup : public std::enable_shared_from_this<Popup> {
     // Its widget while it shows (for tests), else null.
     QWidget* widget() const { return widget_; }
 
+    // The desktop keyboard's answers while it shows: Enter presses the default button,
+    // Escape the cancel button. False when it has no such button (a prompt has neither:
+    // its buttons are reached with Tab).
+    virtual bool pressDefaultButton() { return false; }
+    virtual bool pressCancelButton() { return false; }
+
   protected:
     // Shows the popup now, or once those before it are gone.
     void enqueue();

@@ -54,8 +54,12 @@ class Responder {
     virtual void insertText(const std::string& text) = 0;
     virtual void deleteBackward() = 0;
     virtual bool hasText() const = 0;
-    // The return key; by default a line break through insertText.
-    virtual void returnKeyPressed() { insertText("\n"); }
+    // The return key; by default a line break through insertText. False when the view
+    // refused it (a text field's delegate said no): then nothing more comes of the key.
+    virtual bool returnKeyPressed() {
+        insertText("\n");
+        return true;
+    }
 
     virtual KeyboardType keyboardType() const { return KeyboardType::Default; }
     virtual ReturnKeyType returnKeyType() const { return ReturnKeyType::Default; }

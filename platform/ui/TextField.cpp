@@ -225,13 +225,14 @@ void TextField::deleteBackward() {
     offerEdit(range, QString());
 }
 
-void TextField::returnKeyPressed() {
+bool TextField::returnKeyPressed() {
     auto d = delegate_.lock();
     const bool agreed = d ? d->shouldReturn(*this) : true;
-    if (!agreed) return;
+    if (!agreed) return false;
     const bool exits = allControlEvents() & ControlEventEditingDidEndOnExit;
     sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
     if (exits) resignFirstResponder();
+    return true;
 }
 
 void TextField::paste() {
@@ -278,7 +279,8 @@ void TextField::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            return returnKeyPressed();
+            returnKeyPressed();
+            return;
         case Qt::Key_Backspace:
             if (mods == Qt::NoModifier) return deleteBackward();
             break;

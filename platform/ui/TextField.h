@@ -125,7 +125,7 @@ class TextField : public QLineEdit, public Control, public Responder {
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     bool hasText() const override { return !text().isEmpty(); }
-    void returnKeyPressed() override;
+    bool returnKeyPressed() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,8 +1,17 @@
 #include "Window.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPainter>
+#include <algorithm>
 
+#include "Button.h"
+#include "Keyboard.h"
+#include "Layer.h"
+#include "NavigationBar.h"
+#include "Popup.h"
 #include "StatusBarView.h"
 #include "ViewController.h"
 
@@ -12,6 +21,107 @@ namespace {
 
 unsigned maskOf(InterfaceOrientation orientation) {
     return 1u << static_cast<unsigned>(orientation);
+}
+
+// Drawn over the button or field that Tab moved to until it loses the focus: a child of
+// that view, so it moves, hides and clips with it whatever the view draws itself.
+class KeyFocusRing : public QWidget {
+  public:
+    static void showOn(QWidget* target) {
+        for (QObject* child : target->children()) {
+            auto* ring = dynamic_cast<KeyFocusRing*>(child);
+            if (ring && !ring->isHidden()) return;
+        }
+        new KeyFocusRing(target);  // owned by `target`
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != parentWidget()) return false;
+        switch (event->type()) {
+            case QEvent::Resize:
+                setGeometry(parentWidget()->rect());
+                break;
+            case QEvent::ChildAdded:
+                raise();
+                break;
+            case QEvent::FocusOut:
+                parentWidget()->removeEventFilter(this);
+                hide();
+                deleteLater();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Blue with a white line inside, so that it shows on light, dark and coloured views;
+        // rounded as the view's own corners are.
+        const QRectF outer = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const Layer* look = Layer::existing(parentWidget());
+        double radius = look && look->cornerRadius() > 0 ? look->cornerRadius() : 5;
+        radius = std::min(radius, std::min(outer.width(), outer.height()) / 2);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0, 122, 255), 3));
+        painter.drawRoundedRect(outer, radius, radius);
+        const double inset = 2;
+        const double innerRadius = std::max(0.0, radius - inset);
+        painter.setPen(QPen(QColor(255, 255, 255, 220), 1));
+        painter.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), innerRadius,
+                                innerRadius);
+    }
+
+  private:
+    explicit KeyFocusRing(QWidget* target) : QWidget(target) {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(target->rect());
+        target->installEventFilter(this);
+        raise();
+        show();
+    }
+};
+
+// The part of a view a person can reach now, in window coordinates: empty unless it is
+// shown, enabled, taking touches and not faded out; cut to every view that clips it.
+QRect reachableRect(const QWidget* view, const QWidget* window) {
+    if (!view->isVisible() || !view->isEnabled()) return {};
+    QRect shown(view->mapTo(window, QPoint()), view->size());
+    for (const QWidget* w = view; w && w != window; w = w->parentWidget()) {
+        if (!isUserInteractionEnabled(w) || ui::alpha(w) < 0.01) return {};
+        shown &= QRect(w->mapTo(window, QPoint()), w->size());
+    }
+    return shown & window->rect();
+}
+
+// The buttons and the views that take the keyboard. A field's own clear button is for the
+// mouse.
+bool takesKeys(QWidget* view) {
+    if (auto* responder = dynamic_cast<Responder*>(view))
+        return responder->canBecomeFirstResponder();
+    if (!qobject_cast<QAbstractButton*>(view)) return false;
+    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget()) {
+        if (dynamic_cast<Responder*>(w)) return false;
+    }
+    return true;
+}
+
+// As a tap does: touch-down, then the button's click and touch-up inside.
+void pressKeyTarget(QAbstractButton* button) {
+    if (!button || !button->isEnabled()) return;
+    QPointer<QAbstractButton> alive = button;
+    if (Control* control = Control::of(button))
+        control->sendActionsForControlEvents(ControlEventTouchDown);
+    if (!alive) return;
+    button->click();
+    if (!alive) return;
+    if (Control* control = Control::of(button))
+        control->sendActionsForControlEvents(ControlEventTouchUpInside);
 }
 
 }  // namespace
@@ -31,9 +141,12 @@ Window::Window(const DeviceScreen& screen) : screen_(screen) {
     overlay_->installEventFilter(this);
     ui::setHidden(overlay_, true);
     layoutLayers();
+    // The keys reach the focused view first; the window looks at them before it does.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 Window::~Window() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     // The screens keep their views; they must not die with the window's widgets.
     if (root_) takeDownChain(root_);
 }
@@ -56,6 +169,10 @@ void Window::layoutLayers() {
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* receiver = qobject_cast<QWidget*>(watched);
+        return receiver && receiver->window() == this && handleKey(static_cast<QKeyEvent*>(event));
+    }
     if (watched == overlay_ &&
         (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
         // The layer covers the window only while it shows something.
@@ -68,6 +185,14 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
         }
         ui::setHidden(overlay_, !any);
         if (any) overlay_->raise();
+        // Tab may have moved the keys into the popup; they go back to the first responder.
+        QWidget* focused = QApplication::focusWidget();
+        if (!any && (!focused || isDescendant(focused, overlay_))) {
+            Responder* responder = Keyboard::shared().firstResponder();
+            QWidget* view = responder ? responder->responderWidget() : nullptr;
+            if (view && view->isVisible() && view->isEnabled())
+                view->setFocus(Qt::OtherFocusReason);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -170,6 +295,148 @@ void Window::rotateTo(InterfaceOrientation orientation) {
     layoutLayers();
     for (const auto& screen : chain) placeFullScreen(*screen);
     for (const auto& screen : chain) screen->forwardDidRotate(from);
+}
+
+std::vector<QWidget*> Window::keyAreas() const {
+    if (const auto popup = PopupQueue::shared().current()) {
+        QWidget* shown = popup->widget();
+        // Whatever lies under a popup waits for its answer.
+        return shown && isDescendant(shown, overlay_) ? std::vector<QWidget*>{shown}
+                                                      : std::vector<QWidget*>{};
+    }
+    std::vector<QWidget*> areas;
+    Keyboard& keyboard = Keyboard::shared();
+    if (keyboard.isVisible() && keyboard.firstResponder()) {
+        QWidget* accessory = keyboard.firstResponder()->inputAccessoryView();
+        if (accessory && isDescendant(accessory, keyboard_)) areas.push_back(accessory);
+    }
+    const auto chain = presentationChain();
+    if (!chain.empty() && chain.back()->isViewLoaded()) areas.push_back(chain.back()->view());
+    return areas;
+}
+
+std::vector<QWidget*> Window::keyTargets(const std::vector<QWidget*>& areas) const {
+    std::vector<QWidget*> targets;
+    const QRect keyboard = keyboard_->isVisible() ? keyboard_->geometry() : QRect();
+    for (QWidget* area : areas) {
+        for (QWidget* view : area->findChildren<QWidget*>()) {
+            if (!takesKeys(view)) continue;
+            const QRect shown = reachableRect(view, this);
+            // What the keyboard covers cannot be tapped either.
+            if (shown.isEmpty() || (keyboard.contains(shown) && !isDescendant(view, keyboard_)))
+                continue;
+            targets.push_back(view);
+        }
+    }
+    return targets;
+}
+
+void Window::moveKeyFocus(bool forward) {
+    std::vector<QWidget*> targets = keyTargets(keyAreas());
+    if (targets.empty()) return;
+    // Reading order: top to bottom, then left to right.
+    std::stable_sort(targets.begin(), targets.end(), [this](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(this, QPoint());
+        const QPoint pb = b->mapTo(this, QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    const int count = static_cast<int>(targets.size());
+    Responder* responder = Keyboard::shared().firstResponder();
+    QWidget* from = QApplication::focusWidget();
+    auto at = std::find(targets.begin(), targets.end(), from);
+    if (at == targets.end() && responder)
+        at = std::find(targets.begin(), targets.end(), responder->responderWidget());
+    int index =
+        at == targets.end() ? (forward ? -1 : count) : static_cast<int>(at - targets.begin());
+    // A field that refuses the keyboard (or one the first responder will not give it to) is
+    // passed over.
+    for (int tried = 0; tried < count; ++tried) {
+        index = (index + (forward ? 1 : -1) + count) % count;
+        QPointer<QWidget> target = targets[static_cast<std::size_t>(index)];
+        if (auto* field = dynamic_cast<Responder*>(target.data())) {
+            if (!field->becomeFirstResponder() || !target) continue;
+        }
+        target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (target->hasFocus()) KeyFocusRing::showOn(target);
+        return;
+    }
+}
+
+void Window::pressDefaultButton() {
+    for (QWidget* target : keyTargets(keyAreas())) {
+        auto* button = qobject_cast<Button*>(target);
+        if (button && button->isDefaultButton()) return pressKeyTarget(button);
+    }
+}
+
+bool Window::handleKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event->key();
+    const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool escape = key == Qt::Key_Escape;
+    const bool space = key == Qt::Key_Space;
+    if (mods != Qt::NoModifier || !(tab || enter || escape || space)) return false;
+
+    const auto popup = PopupQueue::shared().current();
+    QWidget* focused = QApplication::focusWidget();
+    const std::vector<QWidget*> targets = keyTargets(keyAreas());
+    const bool onTarget =
+        focused && std::find(targets.begin(), targets.end(), focused) != targets.end();
+    // Views that take keys of their own (a web page, a text editor) keep them; a popup
+    // answers whatever has the focus.
+    if (!popup && focused && focused != this && !onTarget) {
+        Responder* responder = Keyboard::shared().firstResponder();
+        if (!responder || responder->responderWidget() != focused) return false;
+    }
+    auto* focusedButton = onTarget && !dynamic_cast<Responder*>(focused)
+                              ? qobject_cast<QAbstractButton*>(focused)
+                              : nullptr;
+    // A held key answers once.
+    if (event->isAutoRepeat() && (enter || escape || (space && focusedButton))) return true;
+    if (tab) {
+        const bool back = key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        moveKeyFocus(!back);
+        return true;
+    }
+    if (space) {
+        // The space bar presses the button Tab moved to; a field types it. Under a popup no
+        // other button hears it.
+        if (!focusedButton) return popup && !dynamic_cast<Responder*>(focused);
+        pressKeyTarget(focusedButton);
+        return true;
+    }
+    if (escape) {
+        if (popup) {
+            popup->pressCancelButton();
+            return true;
+        }
+        for (QWidget* target : targets) {
+            auto* bar = qobject_cast<NavigationBar*>(target->parentWidget());
+            if (bar && bar->backButton() == target) {
+                pressKeyTarget(qobject_cast<QAbstractButton*>(target));
+                return true;
+            }
+        }
+        return false;
+    }
+    // Enter.
+    if (focusedButton) {
+        pressKeyTarget(focusedButton);
+        return true;
+    }
+    if (popup) {
+        popup->pressDefaultButton();
+        return true;
+    }
+    Responder* responder = Keyboard::shared().firstResponder();
+    if (responder && focused && responder->responderWidget() == focused) {
+        // The field hears its return key first (a text field asks its delegate).
+        if (!responder->returnKeyPressed()) return true;
+    }
+    pressDefaultButton();
+    return true;
 }
 
 void Window::keyPressEvent(QKeyEvent* event) {

@@ -18,6 +18,13 @@ class ViewController;
 // root screen and the screens presented over it, the status-bar strip on top, the keyboard
 // area at the bottom and, above everything, the layer where alerts, sheets and prompts are
 // drawn. Rotation applies only to the pad (Ctrl+Left and Ctrl+Right in the window).
+//
+// The desktop keyboard works on every screen: Enter presses the shown alert's default
+// button, else the button Tab moved to, else (once the first responder lets the return key
+// through) the screen's default button; Escape presses the shown alert's or sheet's cancel
+// button, else a navigation bar's back button; Tab and Shift+Tab move between the buttons
+// and fields of the alert or sheet shown, else of the top screen and the keyboard's
+// accessory, with a focus ring on the one reached.
 class Window : public QWidget {
     Q_OBJECT
 
@@ -72,6 +79,14 @@ class Window : public QWidget {
 
   private:
     void layoutLayers();
+    // The desktop keyboard's Enter, Escape and Tab; true when the key was used.
+    bool handleKey(QKeyEvent* event);
+    // Where the keys act: the popup shown, else the keyboard's accessory and the top screen.
+    std::vector<QWidget*> keyAreas() const;
+    // The buttons and fields in `areas` a person could tap now, in the areas' order.
+    std::vector<QWidget*> keyTargets(const std::vector<QWidget*>& areas) const;
+    void moveKeyFocus(bool forward);
+    void pressDefaultButton();
     void takeDownChain(const std::shared_ptr<ViewController>& root);
 
     DeviceScreen screen_;

@@ -122,3 +122,133 @@ TEST(FixtureAppTest, ALaunchUrlOnItsSchemeIsOpenedAtStart) {
     app.ui.settle();
     EXPECT_EQ(app.ui.shownPopup()->message, "igjen");
 }
+
+// The computer's keyboard, as Qt delivers its keys: Enter, Escape, Tab and Shift+Tab.
+TEST(FixtureAppTest, TheKeyboardAnswersAnAlertAndASheetAndNothingBeneathHearsIt) {
+    FixtureApp app;
+    fixture::takeJournal();
+
+    // A button Tab moved to stays beneath the alert: Enter answers the alert with its
+    // default button, the one that goes on.
+    app.ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(app.ui.focused(), "detailButton");
+    app.ui.tap("Varsel");
+    app.ui.pressKey(Qt::Key_Return);
+    app.ui.advance(0.2);
+    EXPECT_FALSE(app.ui.shownPopup());
+    EXPECT_EQ(app.ui.navigationStack(), Lines{"FixtureHomeVC"});
+
+    // Escape answers with the cancel button.
+    app.ui.tap("Varsel");
+    app.ui.pressKey(Qt::Key_Escape);
+    app.ui.advance(0.2);
+    EXPECT_FALSE(app.ui.shownPopup());
+
+    // Tab moves between the alert's buttons only, in reading order and round; Shift+Tab
+    // goes back; Enter and the space bar press the one reached.
+    app.ui.tap("Varsel");
+    app.ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(app.ui.focused(), "Avbryt");
+    app.ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(app.ui.focused(), "Fortsett");
+    app.ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(app.ui.focused(), "Avbryt");
+    app.ui.pressKey(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(app.ui.focused(), "Fortsett");
+    app.ui.pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(app.ui.focused(), "Avbryt");
+    app.ui.pressKey(Qt::Key_Return);
+    app.ui.advance(0.2);
+    EXPECT_FALSE(app.ui.shownPopup());
+
+    // A sheet has no default: Enter leaves it; Escape cancels; Tab reaches its choices.
+    app.ui.tap("Valg");
+    app.ui.pressKey(Qt::Key_Enter);
+    EXPECT_TRUE(app.ui.shownPopup());
+    app.ui.pressKey(Qt::Key_Escape);
+    app.ui.advance(0.2);
+    app.ui.tap("Valg");
+    app.ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(app.ui.focused(), "Slett");
+    app.ui.pressKey(Qt::Key_Tab);
+    app.ui.pressKey(Qt::Key_Space);
+    app.ui.advance(0.2);
+    EXPECT_FALSE(app.ui.shownPopup());
+
+    EXPECT_EQ(fixture::takeJournal(),
+              (Lines{"FixtureHome.alert 7001:1 Fortsett", "FixtureHome.alert 7001:0 Avbryt",
+                     "FixtureHome.alert 7001:0 Avbryt", "FixtureHome.sheet 7002:3 Avbryt",
+                     "FixtureHome.sheet 7002:1 Ta bilde"}));
+    EXPECT_EQ(app.ui.navigationStack(), Lines{"FixtureHomeVC"});
+}
+
+TEST(FixtureAppTest, TabMovesThroughAFormAndEnterGoesThroughTheFieldToTheMainButton) {
+    FixtureApp app;
+    app.ui.tap("Skjema");
+    app.ui.advance(0.4);
+    auto form = std::dynamic_pointer_cast<fixture::FixtureFormVC>(
+        app.ui.visibleNavigationController()->topViewController());
+    ASSERT_TRUE(form);
+    fixture::takeJournal();
+
+    // Reading order: the bar's buttons, the fields, the main button. A field reached takes
+    // the keyboard; a button reached leaves it where it is.
+    const Lines order{"Avbryt", "Lagre", "pinField", "noteField", "saveButton", "Avbryt"};
+    for (const std::string& expected : order) {
+        app.ui.pressKey(Qt::Key_Tab);
+        EXPECT_EQ(app.ui.focused(), expected);
+    }
+    EXPECT_EQ(app.ui.firstResponder(), "noteField");
+    app.ui.pressKey(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(app.ui.focused(), "saveButton");
+    app.ui.snapshot("keys-focused-button");
+    app.ui.pressKey(Qt::Key_Tab, Qt::ShiftModifier);
+    app.ui.pressKey(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(app.ui.firstResponder(), "pinField");
+    app.ui.type("123");
+    app.ui.snapshot("keys-focused-field");
+    EXPECT_TRUE(contains(fixture::takeJournal(), "FixtureForm.didBeginEditing"));
+
+    // Escape: no back button on the form.
+    app.ui.pressKey(Qt::Key_Escape);
+    EXPECT_EQ(app.ui.presentedChain(), (Lines{"NavigationController", "NavigationController"}));
+
+    // Enter asks the field first; a no ends it there.
+    form->returns = false;
+    app.ui.pressKey(Qt::Key_Return);
+    EXPECT_EQ(fixture::takeJournal(), Lines{"FixtureForm.shouldReturn no"});
+    // Let through, the return key presses the main button: three digits do not save.
+    form->returns = true;
+    app.ui.pressKey(Qt::Key_Return);
+    EXPECT_EQ(fixture::takeJournal(), (Lines{"FixtureForm.shouldReturn yes",
+                                             "FixtureForm.shouldPerform unwindHomeFromForm no"}));
+    app.ui.type("4");
+    app.ui.pressKey(Qt::Key_Return);
+    app.ui.advance(0.4);
+    EXPECT_EQ(app.ui.presentedChain(), Lines{"NavigationController"});
+    const Lines journal = fixture::takeJournal();
+    EXPECT_TRUE(contains(journal, "FixtureForm.shouldPerform unwindHomeFromForm yes"));
+    EXPECT_TRUE(contains(journal, "FixtureHome.unwindToHome from FixtureFormVC"));
+}
+
+TEST(FixtureAppTest, EscapeGoesBackWhereABackButtonShowsAndTabReachesIt) {
+    FixtureApp app;
+    app.ui.pressKey(Qt::Key_Escape);
+    EXPECT_EQ(app.ui.navigationStack(), Lines{"FixtureHomeVC"});
+
+    app.ui.tap("Detaljer");
+    app.ui.advance(0.4);
+    EXPECT_EQ(app.ui.navigationStack(), (Lines{"FixtureHomeVC", "FixtureDetailVC"}));
+    app.ui.pressKey(Qt::Key_Escape);
+    app.ui.advance(0.4);
+    EXPECT_EQ(app.ui.navigationStack(), Lines{"FixtureHomeVC"});
+
+    // The back button is the first stop of Tab; the space bar presses it.
+    app.ui.tap("Detaljer");
+    app.ui.advance(0.4);
+    app.ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(app.ui.focused(), "backButton");
+    app.ui.pressKey(Qt::Key_Space);
+    app.ui.advance(0.4);
+    EXPECT_EQ(app.ui.navigationStack(), Lines{"FixtureHomeVC"});
+}

@@ -369,8 +369,7 @@ bool UiHarness::type(const std::string& text) {
     // it looks ready but hears nothing. (A disabled one never has the focus: what it does
     // with keys sent straight to it is its own test.)
     QWidget* focused = QApplication::focusWidget();
-    if (widget->isEnabled() && focused != widget &&
-        (!focused || focused->focusProxy() != widget)) {
+    if (widget->isEnabled() && focused != widget && (!focused || focused->focusProxy() != widget)) {
         ADD_FAILURE() << "The first responder " << firstResponder()
                       << " does not have the keyboard's focus (it is with "
                       << (focused ? focused->metaObject()->className() : "nothing") << ")";
@@ -414,6 +413,21 @@ bool UiHarness::pressReturn() {
     QTest::keyClick(widget, Qt::Key_Return);
     settle();
     return true;
+}
+
+void UiHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : &window(), key, modifiers);
+    settle();
+}
+
+std::string UiHarness::focused() const {
+    const QWidget* widget = QApplication::focusWidget();
+    if (!widget) return {};
+    if (!widget->objectName().isEmpty()) return widget->objectName().toStdString();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text().toStdString();
+    return widget->metaObject()->className();
 }
 
 bool UiHarness::typeOnPad(const std::string& text) {

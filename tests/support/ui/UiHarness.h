@@ -105,6 +105,12 @@ class UiHarness {
     bool paste(const std::string& text);
     bool backspace(int times = 1);
     bool pressReturn();
+    // A key of the computer's keyboard as Qt delivers it: to the widget with the focus,
+    // else to the window; then settles.
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The widget with Qt's keyboard focus: its object name, else a button's title, else its
+    // class name; empty when none.
+    std::string focused() const;
     // Taps keys of the on-screen pad: each character's key ("\b" the delete key).
     bool typeOnPad(const std::string& text);
     // The first responder's object name, or its class name; empty when none.
