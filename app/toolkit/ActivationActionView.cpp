@@ -71,6 +71,8 @@ void ActivationActionView::registerNib() {
         auto* button = ui::makeNamed<ActionButton>(root, "actionButton", root->rect());
         button->setTitleColor(Qt::white);
         button->setTitleFont(QXTypography::qxButtonActive());
+        // The screen's main button: Enter on the computer's keyboard presses it.
+        button->setDefaultButton(true);
         ui::setAutoresizingMask(button, ui::FlexibleWidth | ui::FlexibleHeight);
         auto* icon = ui::makeNamed<ui::ImageView>(root, "actionIcon", QRect(327, 16, 24, 24));
         icon->setContentMode(ui::ImageView::ContentMode::ScaleAspectFit);

@@ -102,6 +102,26 @@ TEST(ActionViewTest, ATapReachesTheDelegateOfThePlacedBarAndPressingDarkensIt) {
     ui.tap("Neste");
 }
 
+TEST(ActionViewTest, EnterOnTheComputersKeyboardPressesTheBarWhileItIsEnabled) {
+    UiHarness ui;
+    BarScreen s(ui);
+    ui.pressKey(Qt::Key_Return);
+    EXPECT_EQ(s.delegate->clicked, (std::vector<ActivationActionView*>{s.bar}));
+    s.bar->setState(1);
+    ui.advance(ActivationActionView::kAnimationSeconds);
+    ui.pressKey(Qt::Key_Return);
+    EXPECT_EQ(s.delegate->clicked.size(), 1u) << "the step may not go on";
+
+    // Tab reaches the button with a ring that shows on the bar's colour.
+    s.bar->setState(0);
+    ui.advance(ActivationActionView::kAnimationSeconds);
+    ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(ui.focused(), "actionButton");
+    ui.snapshot("action-view-focused");
+    ui.pressKey(Qt::Key_Enter);
+    EXPECT_EQ(s.delegate->clicked.size(), 2u);
+}
+
 TEST(ActionViewTest, ABarMadeByCodeStartsWithoutIconOrEnabledFlag) {
     UiHarness ui;
     ui::Nib::resetForTesting();
