@@ -114,11 +114,23 @@ std::int64_t PinView::length() const {
     return static_cast<std::int64_t>(utf8text::utf16Length(pinCode_));
 }
 
-void PinView::insertText(const std::string& text) {
-    if (!enabled_ || text.empty()) return;
+void PinView::insertText(const std::string& input) {
+    // The phone's number pad has only digits; the computer's keyboard also sends letters
+    // and the return key's line break, which are no part of a code.
+    std::string text;
+    if (keyboardType() == ui::KeyboardType::NumberPad) {
+        for (const char c : input) {
+            if (c >= '0' && c <= '9') text.push_back(c);
+        }
+    } else {
+        text = input;
+    }
     // A paste that would overflow is refused whole.
-    const auto adding = static_cast<std::int64_t>(utf8text::utf16Length(text));
-    if (length() + adding > numberOfChar_) return;
+    if (!enabled_ || text.empty() ||
+        length() + static_cast<std::int64_t>(utf8text::utf16Length(text)) > numberOfChar_) {
+        wipeSecret(text);
+        return;
+    }
     const auto position = static_cast<std::size_t>(length());
     if (position < pinLabels_.size()) {
         QLabel* cell = pinLabels_[position];
@@ -127,6 +139,7 @@ void PinView::insertText(const std::string& text) {
         cell->update();
     }
     pinCode_ += text;
+    wipeSecret(text);
     QPointer<PinView> self(this);
     MainLoop::main().postDelayed(std::chrono::milliseconds(static_cast<int>(kRevealSeconds * 1000)),
                                  [self] {

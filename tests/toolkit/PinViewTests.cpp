@@ -139,3 +139,14 @@ TEST(PinViewTest, InputBeyondTheCellsOrWhileDisabledIsDropped) {
     EXPECT_EQ(s.pin->pin(), "12");
     EXPECT_TRUE(s.pin->hasText());
 }
+
+TEST(PinViewTest, TheComputersKeyboardGivesItDigitsOnlyAndReturnAddsNoCell) {
+    UiHarness ui;
+    PinScreen s(ui);
+    ASSERT_TRUE(s.pin->becomeFirstResponder());
+    ui.type("1a");
+    ui.pressReturn();
+    ui.paste("2 3");
+    EXPECT_EQ(s.pin->pin(), "123");
+    EXPECT_EQ(s.delegate->heard, (std::vector<std::string>{"code '1'", "code '123'"}));
+}
