@@ -3,6 +3,7 @@
 #include "ActionSheet.h"
 #include "AlertView.h"
 #include "Probe.h"
+#include "TextField.h"
 #include "UiHarness.h"
 #include "Window.h"
 
@@ -179,4 +180,62 @@ TEST(ActionSheetTest, SheetIndexOrderAndATapBesideItCancels) {
               (Lines{"sheetClicked 2001:1", "sheetDidDismiss 2001:1", "sheetClicked 2001:0",
                      "sheetDidDismiss 2001:0", "sheetClicked 2001:2", "sheetDidDismiss 2001:2"}));
     EXPECT_FALSE(ui.shownPopup());
+}
+
+TEST(AlertTest, EnterPressesTheButtonThatGoesOnAndEscapeTheCancelButtonWhenThereIsOne) {
+    struct Case {
+        std::optional<std::string> cancel;
+        Lines others;
+        int enter;   // the index Enter presses
+        int escape;  // the index Escape presses; -1: the alert stays
+    };
+    const std::vector<Case> cases = {
+        {"OK", {}, 0, 0},
+        {std::nullopt, {"Ja", "Nei"}, 0, -1},
+        {"Avbryt", {"Slett", "Arkiver"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        UiHarness ui;
+        ui.showRoot(screen());
+        auto listener = std::make_shared<Listener>();
+        for (const bool enter : {true, false}) {
+            listener->heard.clear();
+            auto alert = ui::AlertView::create("Spørsmål", "", listener, c.cancel, c.others);
+            alert->show();
+            ui.settle();
+            ui.pressKey(enter ? Qt::Key_Return : Qt::Key_Escape);
+            const int expected = enter ? c.enter : c.escape;
+            if (expected < 0) {
+                EXPECT_TRUE(listener->heard.empty());
+                EXPECT_TRUE(ui.shownPopup());
+                alert->dismissWithClickedButtonIndex(0, false);
+            } else {
+                EXPECT_EQ(listener->heard.at(0), "clicked 0:" + std::to_string(expected))
+                    << alert->numberOfButtons() << (enter ? " enter" : " escape");
+            }
+            ui.advance(0.3);
+        }
+    }
+}
+
+TEST(AlertTest, KeysTabbedIntoAnAlertGoBackToTheFieldThatHadThem) {
+    UiHarness ui;
+    auto s = screen();
+    ui.showRoot(s);
+    auto* field = ui::makeNamed<ui::TextField>(s->view(), "field", QRect(20, 100, 200, 40));
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ui.settle();
+    auto listener = std::make_shared<Listener>();
+    ui::AlertView::create("Feil", "Koden er feil.", listener, "OK", {"Send ny kode"})->show();
+    ui.settle();
+    ui.pressKey(Qt::Key_Tab);
+    ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(ui.focused(), "Send ny kode");
+    ui.snapshot("alert-focused-button");
+    ui.pressKey(Qt::Key_Escape);
+    ui.advance(0.3);
+    EXPECT_EQ(listener->heard, (Lines{"clicked 0:0", "willDismiss 0:0", "didDismiss 0:0"}));
+    EXPECT_EQ(ui.focused(), "field");
+    ui.type("12");
+    EXPECT_EQ(field->textValue(), "12");
 }
