@@ -385,11 +385,10 @@ bool Window::handleKey(QKeyEvent* event) {
     const bool onTarget =
         focused && std::find(targets.begin(), targets.end(), focused) != targets.end();
     // Views that take keys of their own (a web page, a text editor) keep them; a popup
-    // answers whatever has the focus.
-    if (!popup && focused && focused != this && !onTarget) {
-        Responder* responder = Keyboard::shared().firstResponder();
-        if (!responder || responder->responderWidget() != focused) return false;
-    }
+    // answers whatever has the focus. A button or field left with the focus under another
+    // screen does not keep the keys from this one.
+    if (!popup && focused && focused != this && focused->isVisible() && !takesKeys(focused))
+        return false;
     auto* focusedButton = onTarget && !dynamic_cast<Responder*>(focused)
                               ? qobject_cast<QAbstractButton*>(focused)
                               : nullptr;
@@ -401,9 +400,9 @@ bool Window::handleKey(QKeyEvent* event) {
         return true;
     }
     if (space) {
-        // The space bar presses the button Tab moved to; a field types it. Under a popup no
-        // other button hears it.
-        if (!focusedButton) return popup && !dynamic_cast<Responder*>(focused);
+        // The space bar presses the button Tab moved to; a field types it. No other button
+        // hears it.
+        if (!focusedButton) return !dynamic_cast<Responder*>(focused);
         pressKeyTarget(focusedButton);
         return true;
     }

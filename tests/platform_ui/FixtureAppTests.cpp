@@ -184,6 +184,9 @@ TEST(FixtureAppTest, TheKeyboardAnswersAnAlertAndASheetAndNothingBeneathHearsIt)
 
 TEST(FixtureAppTest, TabMovesThroughAFormAndEnterGoesThroughTheFieldToTheMainButton) {
     FixtureApp app;
+    // A button with the focus under the form keeps no keys from it.
+    app.ui.pressKey(Qt::Key_Tab);
+    EXPECT_EQ(app.ui.focused(), "detailButton");
     app.ui.tap("Skjema");
     app.ui.advance(0.4);
     auto form = std::dynamic_pointer_cast<fixture::FixtureFormVC>(
