@@ -43,6 +43,16 @@ void styleUnderlinedButton(ui::Button* button, const std::string& title) {
     button->setTitleColor(QXColors::qxBlueColor());
 }
 
+// The counter of a field this step fills itself: the known value's length out of the
+// field's maximum, written once the step has set that maximum (the base's counter comes
+// before it).
+void showFieldCount(ActivationTextFieldCell& field, const std::optional<std::string>& known) {
+    if (!field.counterLabel) return;
+    const qsizetype typed = known ? QString::fromStdString(*known).size() : 0;
+    field.counterLabel->setText(
+        QString("%1 / %2").arg(typed).arg(static_cast<qulonglong>(field.maxFieldTextLength)));
+}
+
 }  // namespace
 
 std::optional<std::string> QXPhoneActivationVC::headerTitle() const {
@@ -134,9 +144,7 @@ void QXPhoneActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPath i
         if (!field->isTemplate()) ssnTextFieldCell = field;
         if (formatted) formatted->formatter().setPrefix(std::nullopt);
         if (formatted && ssn()) formatted->setFormattedText(*ssn());
-        if (ssn() && field->counterLabel)
-            field->counterLabel->setText(
-                QString("%1 / 11").arg(QString::fromStdString(*ssn()).size()));
+        showFieldCount(*field, ssn());
         return;
     }
     field->setTag(RowTypePhone);
@@ -150,9 +158,7 @@ void QXPhoneActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPath i
     field->incompleteHelpString = "For få siffer";
     field->invalidHelpString = "Ukjent nummer";
     if (formatted) formatted->setFormattedText(phoneNumber().value_or(""));
-    if (phoneNumber() && field->counterLabel)
-        field->counterLabel->setText(
-            QString("%1 / 8").arg(QString::fromStdString(*phoneNumber()).size()));
+    showFieldCount(*field, phoneNumber());
     if (!field->isTemplate()) {
         phoneTextFieldCell = field;
         if (!showSSNField_ && field->textField) {

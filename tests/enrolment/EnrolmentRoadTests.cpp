@@ -75,6 +75,10 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
     snapshot("03-identity-number");
     ASSERT_TRUE(ui->tap("Neste"));
     ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    // The counter counts against the field's own length before the first digit too.
+    auto phoneStep = topAs<QXPhoneActivationVC>();
+    ASSERT_TRUE(phoneStep->phoneTextFieldCell && phoneStep->phoneTextFieldCell->counterLabel);
+    EXPECT_EQ(phoneStep->phoneTextFieldCell->counterLabel->text(), QStringLiteral("0 / 8"));
 
     ASSERT_TRUE(ui->type(kMobile));
     settle(0.1);
