@@ -610,8 +610,9 @@ void QXBaseActivationVC::handleActivationFailure() {
     showErrorAlert(secure ? secure->lastErrorMessage() : std::string());
 }
 
-void QXBaseActivationVC::showErrorAlert(const std::string& message) {
-    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message);
+void QXBaseActivationVC::showErrorAlert(const std::string& message, std::int64_t tag,
+                                        std::weak_ptr<ui::AlertViewDelegate> delegate) {
+    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message, tag, std::move(delegate));
     QXAnalytic::logEvent("ActivationFailure", {{"Merchant", std::to_string(merchantID_)}});
 }
 

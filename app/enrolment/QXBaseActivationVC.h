@@ -11,6 +11,7 @@
 
 #include "ActivationActionView.h"
 #include "ActivationTextFieldCell.h"
+#include "AlertView.h"
 #include "Bytes.h"
 #include "LayoutConstraint.h"
 #include "NotificationCenter.h"
@@ -125,7 +126,9 @@ class QXBaseActivationVC : public QXBaseViewController,
     void scrollToIndexPathIfNeeded(ui::IndexPath indexPath, double delay);
     void showBusyView();
     void hideBusyView();
-    void showErrorAlert(const std::string& message);
+    // The enrolment error alert; `delegate` (held weakly) hears its button under `tag`.
+    void showErrorAlert(const std::string& message, std::int64_t tag = 0,
+                        std::weak_ptr<ui::AlertViewDelegate> delegate = {});
     void attemptLoginWithTouchID();
     void loadHomeScreen();
     // The merchant and skin of the enrolment, kept in a small file.

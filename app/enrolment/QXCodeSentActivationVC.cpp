@@ -82,6 +82,22 @@ void QXCodeSentActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPat
     }
 }
 
+void QXCodeSentActivationVC::viewDidAppear(bool animated) {
+    QXBaseActivationVC::viewDidAppear(animated);
+    if (!refusedCodeToShow_) return;
+    refusedCodeToShow_ = false;
+    // After the field has taken the keyboard, which shows it as being edited afresh.
+    auto weak = std::weak_ptr<ViewController>(weak_from_this());
+    MainLoop::main().post([weak] {
+        if (auto self = std::static_pointer_cast<QXCodeSentActivationVC>(weak.lock()))
+            self->handleActivationFailure();
+    });
+}
+
+void QXCodeSentActivationVC::showRefusedCode() {
+    refusedCodeToShow_ = true;
+}
+
 void QXCodeSentActivationVC::onSendAgainClicked(QObject*) {
     auto sheet = ui::ActionSheet::create("Fikk du ikke SMS?", selfAs<ui::ActionSheetDelegate>(),
                                          "Avbryt", std::nullopt, {"Send SMS på nytt"});

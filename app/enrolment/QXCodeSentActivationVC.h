@@ -24,10 +24,18 @@ class QXCodeSentActivationVC : public QXBaseActivationVC, public ui::ActionSheet
     bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                 const std::string& replacement) override;
 
+    void viewDidAppear(bool animated) override;
+    // Marks the code in the field as refused, with the service's text, once the step is on
+    // view again: a later step's refusal leads back here.
+    void showRefusedCode();
+
     void onSendAgainClicked(QObject* sender);
     void actionSheetButtonClicked(ui::ActionSheet& sheet, int index) override;
 
     // The mobile number as shown ("### ## ###").
     std::string formattedPhoneNumber;
     QPointer<ActivationTextFieldCell> codeFieldCell;
+
+  private:
+    bool refusedCodeToShow_ = false;
 };

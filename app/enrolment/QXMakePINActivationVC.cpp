@@ -1,8 +1,12 @@
 #include "QXMakePINActivationVC.h"
 
 #include "Animator.h"
+#include "LocalStorage.h"
 #include "MainLoop.h"
+#include "NavigationController.h"
+#include "QXCodeSentActivationVC.h"
 #include "QXColors.h"
+#include "QXDeviceInfo.h"
 #include "QXSDazodozSecureManager.h"
 #include "ResourceNames.h"
 #include "Storyboard.h"
@@ -13,6 +17,13 @@ namespace {
 
 constexpr double kFadeSeconds = 0.2;
 constexpr const char* kUnwindAction = "unwind";
+
+// An eight-digit mobile number as the code step shows it ("### ## ###"); any other text
+// as it is.
+std::string groupedMobileNumber(const std::string& number) {
+    if (number.size() != 8) return number;
+    return number.substr(0, 3) + " " + number.substr(3, 2) + " " + number.substr(5);
+}
 
 MainLoop::Clock::duration seconds(double value) {
     return std::chrono::duration_cast<MainLoop::Clock::duration>(
@@ -150,6 +161,47 @@ void QXMakePINActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& repl
         return;
     }
     QXBaseActivationVC::handleActivationSuccess();
+}
+
+void QXMakePINActivationVC::handleActivationFailure() {
+    auto secure = manager();
+    showErrorAlert(secure ? secure->lastErrorMessage() : std::string(), kRefusedAlertTag,
+                   selfAs<ui::AlertViewDelegate>());
+}
+
+void QXMakePINActivationVC::alertButtonClicked(ui::AlertView& alert, int) {
+    if (alert.tag() == kRefusedAlertTag) returnToCodeEntry();
+}
+
+void QXMakePINActivationVC::returnToCodeEntry() {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    const auto stack = navigation->viewControllers();
+    for (auto step = stack.rbegin(); step != stack.rend(); ++step) {
+        if (auto code = std::dynamic_pointer_cast<QXCodeSentActivationVC>(*step)) {
+            // The refused code stays in the field, marked with the service's text.
+            code->showRefusedCode();
+            navigation->popToViewController(code, true);
+            return;
+        }
+    }
+    // The road began here: the numbers the first step kept let a new code be asked for.
+    auto board = storyboard() ? storyboard()
+                              : ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    const bool byLink = QXDeviceInfo::canSendSMS();
+    auto entry = std::dynamic_pointer_cast<QXBaseActivationVC>(
+        board ? board->instantiateViewControllerWithIdentifier(
+                    byLink ? names::scene::kLinkSentActivationVC
+                           : names::scene::kCodeSentActivationVC)
+              : nullptr);
+    if (!entry) return;
+    entry->setSsn(LocalStorage::loadTempString(QXSDazodozSecureManager::kIdNumberFile, false));
+    entry->setPhoneNumber(
+        LocalStorage::loadTempString(QXSDazodozSecureManager::kPhoneNumberFile, false));
+    entry->setMerchantID(merchantID());
+    if (auto code = std::dynamic_pointer_cast<QXCodeSentActivationVC>(entry))
+        code->formattedPhoneNumber = groupedMobileNumber(entry->phoneNumber().value_or(""));
+    navigation->setViewControllers({entry}, true);
 }
 
 bool QXMakePINActivationVC::canPerformUnwindSegueAction(const std::string& action,

@@ -3,16 +3,23 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "AlertView.h"
 #include "ImageView.h"
 #include "QXBaseActivationVC.h"
 #include "QXPasscodeField.h"
 
 // The new PIN, typed twice alike; the step then completes the enrolment with it, logs in
-// with it for the first time and offers Touch ID or closes the enrolment.
-class QXMakePINActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDelegate {
+// with it for the first time and offers Touch ID or closes the enrolment. A refused
+// activation (a wrong or spent short code) leads, after its alert, back to where a code is
+// typed or a new one asked for: this step cannot send another.
+class QXMakePINActivationVC : public QXBaseActivationVC,
+                              public QXPasscodeFieldDelegate,
+                              public ui::AlertViewDelegate {
   public:
     static constexpr double kSecondEntryDelay = 0.65;
     static constexpr double kMismatchSeconds = 1.5;
+    // The alert of a refused activation.
+    static constexpr std::int64_t kRefusedAlertTag = 1301;
 
     std::string className() const override { return "QXMakePINActivationVC"; }
     double progressValue() const override { return 0.8; }
@@ -22,6 +29,8 @@ class QXMakePINActivationVC : public QXBaseActivationVC, public QXPasscodeFieldD
     void setupUI() override;
     void actionButtonClicked(ActivationActionView& view) override;
     void handleActivationSuccess() override;
+    void handleActivationFailure() override;
+    void alertButtonClicked(ui::AlertView& alert, int index) override;
     void setupFingerprint() override { touchIdSetupNeeded_ = true; }
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
     bool canPerformUnwindSegueAction(const std::string& action, ui::ViewController& source,
@@ -46,6 +55,10 @@ class QXMakePINActivationVC : public QXBaseActivationVC, public QXPasscodeFieldD
     QPointer<QLabel> helpLabel;
 
   private:
+    // Back to the code step below on the stack; on a stack this step began (the link's
+    // road), the step the road began with: the link-sent step, or the code step on a
+    // device that cannot take a text's link.
+    void returnToCodeEntry();
     void fade(const std::vector<QWidget*>& views, double alpha,
               std::function<void()> completion = {});
 

@@ -122,16 +122,31 @@ TEST_F(EnrolmentTest, ARefusedPairTurnsTheMobileStepCorrectiveThenAlerts) {
 }
 
 // With the PIN chosen on the road, the service's refusal of a wrong code comes as the
-// enrolment error alert on the PIN step.
-TEST_F(EnrolmentTest, AWrongShortCodeIsRefusedWithTheServicesText) {
+// enrolment error alert on the PIN step; its button leads back to the code step, where the
+// refused code is marked and the right one enrols.
+TEST_F(EnrolmentTest, AWrongShortCodeIsRefusedWithTheServicesTextAndLeadsBackToTheCode) {
     walkToCodeEntry();
-    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(otherCode(lastShortCode())));
+    const std::string code = lastShortCode();
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(otherCode(code)));
     ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
     EXPECT_EQ(ui->shownPopup()->title, "Aktiveringsfeil");
     EXPECT_EQ(ui->shownPopup()->message, "Feil aktiveringskode. Prøv igjen.");
     snapshot("wrong-code-alert");
     EXPECT_FALSE(manager->activated());
     EXPECT_EQ(topName(), "QXMakePINActivationVC");
+
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
+    auto step = topAs<QXCodeSentActivationVC>();
+    ASSERT_TRUE(step->codeFieldCell);
+    EXPECT_EQ(step->codeFieldCell->fieldState(), ActivationFieldStateInvalid);
+    EXPECT_EQ(step->codeFieldCell->helperLabel->text(),
+              QStringLiteral("Feil aktiveringskode. Prøv igjen."));
+    snapshot("wrong-code-back-to-code");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(ui->backspace());
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(code));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    EXPECT_TRUE(manager->activated());
 }
 
 // Without a PIN to choose, the code step itself sends the activation, and a refusal marks

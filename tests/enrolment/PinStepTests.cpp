@@ -165,6 +165,49 @@ TEST_F(EnrolmentByLinkTest, TheLinkFromTheTextOpensTheNewPinStepWithTheCode) {
     EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
 }
 
+// A link whose code the service refuses: after the alert the step the road began with,
+// the link-sent step, where a new text can be asked for; its link then enrols.
+TEST_F(EnrolmentByLinkTest, AWrongCodeFromALinkLeadsBackToTheLinkSentStep) {
+    ASSERT_NO_FATAL_FAILURE(walkToTypedMobile());
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitForTop("QXLinkSentActivationVC"));
+    root->dismissViewController(false);
+    settle();
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto step = std::dynamic_pointer_cast<QXMakePINActivationVC>(
+        storyboard->instantiateViewControllerWithIdentifier(names::scene::kMakePINActivationVC));
+    ASSERT_TRUE(step);
+    step->setActivationShortCode(lastShortCode() == "AAAA" ? "BBBB" : "AAAA");
+    root->presentViewController(ui::NavigationController::withRoot(step), true);
+    settle();
+    ASSERT_NO_FATAL_FAILURE(chooseNewPin());
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    EXPECT_EQ(ui->shownPopup()->message, "Feil aktiveringskode. Prøv igjen.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForTop("QXLinkSentActivationVC"));
+    EXPECT_EQ(ui->visibleNavigationController()->viewControllers().size(), 1u);
+    snapshot("wrong-link-code-back-to-link-sent");
+
+    ASSERT_TRUE(ui->tap("Har du ikke mottatt koden?"));
+    ASSERT_TRUE(ui->pressPopupButton("Send SMS på nytt"));
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup() && ui->shownPopup()->message == "Sendt"; }));
+    ASSERT_EQ(env->service().sentSms().size(), 2u);
+    EXPECT_EQ(env->service().sentSms().back().mobileNumber, kMobile);
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+
+    root->dismissViewController(false);
+    settle();
+    step = std::dynamic_pointer_cast<QXMakePINActivationVC>(
+        storyboard->instantiateViewControllerWithIdentifier(names::scene::kMakePINActivationVC));
+    step->setActivationShortCode(lastShortCode());
+    root->presentViewController(ui::NavigationController::withRoot(step), true);
+    settle();
+    ASSERT_NO_FATAL_FAILURE(chooseNewPin());
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    EXPECT_TRUE(manager->activated());
+}
+
 // The existing-PIN step with a stored Touch ID token offers Touch ID at once; on a device
 // where it cannot be asked, the alert's answer switches it off and the step stays on the
 // PIN entry.
