@@ -169,6 +169,11 @@ class DazodozRozodeVazAppDelegate
     bool handleParsedActivationUrl(const URLParser& parser);
     bool handleParsedRemoteStartUrl(const URLParser& parser);
     bool handle3DVerificationUrl(const URLParser& parser);
+    // An activation link that reached the running window: the enrolment goes on with it
+    // as a start with the link would when it waits for the link, else it is logged.
+    void continueEnrolmentWithLink(const URLParser& parser);
+    // Whether the enrolment on view waits for its link (the link-sent step is on top).
+    bool waitsForActivationLink() const;
     std::shared_ptr<ui::ViewController> newActivationController();
     void presentActivation(const std::shared_ptr<ui::ViewController>& activation);
     void presentSignRequestForActivation();

@@ -43,6 +43,8 @@ namespace {
 // "ridizavodurirav://ccrequest?" and four more characters.
 constexpr std::size_t kCc2PayloadOffset = 6;
 constexpr std::size_t kCcRequestPayloadOffset = 32;
+// The application's own scheme, whose links reach the running window too.
+constexpr const char* kAppScheme = "ridizavodurirav";
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -208,8 +210,29 @@ bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& u
     VAZLogger::info("Brukersted: %s, opened by: %s, annotation: (null)", loggable(url).c_str(),
                     sourceApplication.c_str());
     const std::string scheme = lowered(URLLauncher::schemeOf(url).value_or(""));
-    if (scheme == "http" || scheme == "https") QxidUtils::setSmartAppBannerURL(url);
+    if (scheme == "http" || scheme == "https") {
+        QxidUtils::setSmartAppBannerURL(url);
+    } else if (scheme == kAppScheme) {
+        const URLParser parser(url, true);
+        if (lowered(parser.path().value_or("")) == "activate") continueEnrolmentWithLink(parser);
+    }
     return true;
+}
+
+void DazodozRozodeVazAppDelegate::continueEnrolmentWithLink(const URLParser& parser) {
+    // Only the link-sent step waits for the link; anywhere else it would cut a road short.
+    if (!waitsForActivationLink()) {
+        VAZLogger::info("An activation link arrived while no enrolment waits for one; ignored.");
+        return;
+    }
+    handleParsedActivationUrl(parser);
+    // As a start with the link: the enrolment begins anew at the step the link leads to,
+    // and the delegate leaves the end of the enrolment to it.
+    secureManager_->removeActivationDelegate(shared_from_this());
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    presenterForActivation()->dismissViewController(false, [weak] {
+        if (auto self = weak.lock()) self->performLaunchWitURLType(launchType::kActivationLink);
+    });
 }
 
 void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,

@@ -12,6 +12,7 @@
 #include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
 #include "QXDeviceInfo.h"
+#include "QXLinkSentActivationVC.h"
 #include "QXPlaceholderViewController.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequestVC.h"
@@ -285,6 +286,12 @@ std::shared_ptr<ui::ViewController> DazodozRozodeVazAppDelegate::newActivationCo
 std::shared_ptr<ui::ViewController> DazodozRozodeVazAppDelegate::presenterForActivation() const {
     if (doubleModal_ && signRequestVC_) return signRequestVC_;
     return rootViewController_;
+}
+
+bool DazodozRozodeVazAppDelegate::waitsForActivationLink() const {
+    if (enrolledUsers() > 0 || !secureManager_) return false;
+    const auto presenter = presenterForActivation();
+    return presenter && topAs<QXLinkSentActivationVC>(presenter->presentedViewController());
 }
 
 void DazodozRozodeVazAppDelegate::presentActivation(

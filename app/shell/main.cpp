@@ -101,7 +101,11 @@ int main(int argc, char** argv) {
     // window's; that sharing must be asked for before the QApplication exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qt(argc, argv);
-    if (ui::LaunchChannel::handOver(url.value_or(""))) return 0;
+    if (ui::LaunchChannel::handOver(url.value_or(""))) {
+        std::cout << (url ? "dazodoz-roduvov: the link was handed to the running window\n"
+                          : "dazodoz-roduvov: the running window was brought to the front\n");
+        return 0;
+    }
 
     if (!DeploymentSetup::applyFromResources("PROD")) {
         std::cerr << "dazodoz-roduvov: the deployment configuration could not be used; the "

@@ -11,11 +11,14 @@
 #include "NavigationController.h"
 #include "PushEntry.h"
 #include "PushSender.h"
+#include "QXBaseActivationVC.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
 #include "QxidUtils.h"
+#include "ResourceNames.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
+#include "Storyboard.h"
 #include "Window.h"
 
 namespace {
@@ -212,6 +215,59 @@ TEST_F(LaunchUrl, UrlsWhileRunningOnlyRememberWebLinks) {
     EXPECT_TRUE(QxidUtils::openedFromSmartAppBanner());
     EXPECT_EQ(QxidUtils::urlFromSmartAppBanner(), "https://www.dazodoz.no/app");
     EXPECT_EQ(delegate->rootViewController(), before);
+}
+
+// The link from the text reaches the running window (a second start hands it over) while
+// the enrolment waits for it on the link-sent step: the enrolment goes on at the step the
+// link leads to, as a start with the link does. On any other step it changes nothing.
+TEST_F(LaunchUrl, AnActivationLinkWhileRunningContinuesTheEnrolmentOnTheLinkSentStep) {
+    struct Case {
+        std::string url;
+        std::string step;
+        bool canSetPin;
+    };
+    const Case cases[] = {
+        {"ridizavodurirav://activate?shortCode=AB12", "QXMakePINActivationVC", true},
+        {"ridizavodurirav://activate?shortCode=AB12&pin=0", "QXLoginActivationVC", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        startOver(false);
+        launch(std::nullopt);
+        const std::vector<std::string> welcome{"StartupVC", "QXFirstActivationVC"};
+        ASSERT_EQ(chain(), welcome);
+        EXPECT_TRUE(harness->application().handleOpenURL(c.url, "browser"));
+        settle();
+        EXPECT_EQ(chain(), welcome);
+        EXPECT_EQ(delegate->startingURLType(), 0);
+
+        // The mobile-number step had the code sent: it kept both numbers and showed the
+        // link-sent step.
+        ASSERT_TRUE(LocalStorage::storeTempString("15057010077", "id.number"));
+        ASSERT_TRUE(LocalStorage::storeTempString("91234567", "phone.number"));
+        auto enrolment = std::dynamic_pointer_cast<ui::NavigationController>(
+            delegate->rootViewController()->presentedViewController());
+        ASSERT_TRUE(enrolment);
+        enrolment->pushViewController(
+            ui::Storyboard::storyboardWithName(names::storyboard::kActivation)
+                ->instantiateViewControllerWithIdentifier(names::scene::kLinkSentActivationVC),
+            false);
+        settle();
+        ASSERT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXLinkSentActivationVC"}));
+
+        EXPECT_TRUE(harness->application().handleOpenURL(c.url, "browser"));
+        settle();
+        EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", c.step}));
+        auto shown = std::dynamic_pointer_cast<ui::NavigationController>(
+            delegate->rootViewController()->presentedViewController());
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->viewControllers().size(), 1u);
+        auto step = std::dynamic_pointer_cast<QXBaseActivationVC>(shown->topViewController());
+        ASSERT_TRUE(step);
+        EXPECT_EQ(step->activationShortCode(), "AB12");
+        EXPECT_EQ(delegate->secureManager()->canSetPin(), c.canSetPin);
+        EXPECT_EQ(delegate->startingURLType(), 1);
+    }
 }
 
 TEST_F(LaunchUrl, AnActivationLinkContinuesTheEnrolmentAtItsStep) {

@@ -318,6 +318,8 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         {VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov", "--open-url", "https://www.dazodoz.no/banner"},
         env, unset, folder / "second.log");
     EXPECT_EQ(waitFor(second, 30s), 0) << readAll(folder / "second.log");
+    EXPECT_NE(readAll(folder / "second.log").find("the link was handed to the running window"),
+              std::string::npos);
     const fs::path preferences = folder / "data" / "dazodoz-roduvov" / "Library" / "Preferences";
     EXPECT_TRUE(eventually(
         [&] {

@@ -23,6 +23,15 @@ const devserver::ServedEnvironment& testEnvironment() {
     return environment;
 }
 
+// The environment of that name with its hosts; TEST1 is served by the hosts above.
+devserver::ServedEnvironment servedEnvironmentNamed(const std::string& name) {
+    if (name == TestServiceEnvironment::kEnvironment) return testEnvironment();
+    for (const devserver::ServedEnvironment& served : devserver::servedEnvironments()) {
+        if (served.name == name) return served;
+    }
+    throw std::runtime_error("no environment " + name + " to serve");
+}
+
 void writeText(const std::filesystem::path& file, const std::string& text) {
     std::ofstream out(file);
     out << text;
@@ -31,23 +40,24 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
-TestServiceEnvironment::TestServiceEnvironment() {
+TestServiceEnvironment::TestServiceEnvironment(const std::string& environment)
+    : served_(servedEnvironmentNamed(environment)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vaz-resources-XXXXXX");
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a resource folder");
     folder_ = pattern;
-    authority_ = std::make_unique<TestCertificateAuthority>(testEnvironment().hosts());
+    authority_ = std::make_unique<TestCertificateAuthority>(served_.hosts());
     service_ = std::make_unique<devserver::SimulatedService>(vazaKey(),
                                                              devserver::ServiceStore::inMemory());
     server_ = std::make_unique<TestServer>(*authority_);
-    service_->serve(*server_, {kServerHost});
-    service_->serveIdentification(*server_, {kWebHost}, ipsKey());
-    service_->serveSelfService(*server_, {kApiHost});
+    service_->serve(*server_, {served_.serverHost});
+    service_->serveIdentification(*server_, {served_.webHost}, ipsKey());
+    service_->serveSelfService(*server_, {served_.apiHost});
 
     ResourceFolder::setPath(folder_);
     // The servers' public keys reach the client as a deployment's would: in a key file
     // the deployment configuration names, written as the devserver program writes it.
     writeText(folder_ / devserver::DataFolder::kKeyConfigurationFile,
-              devserver::keyConfigurationJson({testEnvironment()}, vazaKey(), ipsKey()));
+              devserver::keyConfigurationJson({served_}, vazaKey(), ipsKey()));
     caFile_ = authority_->writeCaPem(folder_.string());
     writeConfiguration();
 
@@ -78,10 +88,10 @@ const reference::RsaKeyPair& TestServiceEnvironment::ipsKey() {
 }
 
 std::string TestServiceEnvironment::vazaUrl() const {
-    return Environment(kEnvironment).vazaUrl();
+    return Environment(served_.name).vazaUrl();
 }
 std::string TestServiceEnvironment::daruUrl() const {
-    return Environment(kEnvironment).daruUrl();
+    return Environment(served_.name).daruUrl();
 }
 
 void TestServiceEnvironment::trustOnly(const std::filesystem::path& caFile) {
@@ -97,9 +107,9 @@ void TestServiceEnvironment::withoutServerKeys() {
 void TestServiceEnvironment::writeConfiguration() {
     writeText(folder_ / "deployment.json",
               devserver::deploymentJson(
-                  {testEnvironment()}, caFile_.string(), server_->port(),
+                  {served_}, caFile_.string(), server_->port(),
                   namesServerKeys_ ? devserver::DataFolder::kKeyConfigurationFile : ""));
-    if (!DeploymentSetup::applyFromResources(kEnvironment)) {
+    if (!DeploymentSetup::applyFromResources(served_.name)) {
         throw std::runtime_error("test deployment configuration refused");
     }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "DataFolder.h"
 #include "OpenSslReference.h"
 #include "SimulatedService.h"
 #include "TestCertificateAuthority.h"
@@ -25,7 +26,9 @@ class TestServiceEnvironment {
     static constexpr const char* kWebHost = "id.test1.dazodoz.no";
     static constexpr const char* kApiHost = "api.test1.dazodoz.no";
 
-    TestServiceEnvironment();
+    // `environment` names another environment to serve by its built-in host names (the
+    // application's own start uses "PROD").
+    explicit TestServiceEnvironment(const std::string& environment = kEnvironment);
     ~TestServiceEnvironment();
     TestServiceEnvironment(const TestServiceEnvironment&) = delete;
     TestServiceEnvironment& operator=(const TestServiceEnvironment&) = delete;
@@ -52,6 +55,7 @@ class TestServiceEnvironment {
   private:
     void writeConfiguration();
 
+    devserver::ServedEnvironment served_;
     std::filesystem::path folder_;
     std::filesystem::path caFile_;
     bool namesServerKeys_ = true;

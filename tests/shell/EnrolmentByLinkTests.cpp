@@ -1,0 +1,106 @@
+// The enrolment of a phone that sends texts, walked in the application against the
+// simulated service: the link from the text reaches the running window, as a second start
+// hands it over, and the enrolment goes on with it there.
+
+#include <filesystem>
+
+#include "Application.h"
+#include "BiometricPrompt.h"
+#include "NavigationController.h"
+#include "QXMakePINActivationVC.h"
+#include "SettingsManager.h"
+#include "ShellTestSupport.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
+
+namespace {
+
+constexpr const char* kIdNumber = "15057010077";
+constexpr const char* kMobile = "91234567";
+constexpr const char* kPin = "2580";
+
+// The application's own environment served by the simulated service.
+class EnrolmentByLink : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", env->resourceFolder() / "images",
+                              std::filesystem::copy_options::recursive);
+        ui::BiometricPrompt::setShared(biometrics);
+    }
+    void TearDown() override {
+        finish();
+        ui::BiometricPrompt::setShared(nullptr);
+        env.reset();
+    }
+
+    std::string top() const {
+        auto navigation = harness->visibleNavigationController();
+        auto screen = navigation ? navigation->topViewController() : nullptr;
+        return screen ? screen->className() : "(none)";
+    }
+    // Moves the virtual clock on while the service answers, until `condition` holds.
+    bool waitFor(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
+            settle();
+            if (condition()) return true;
+        }
+        return condition();
+    }
+    // Also lets the transition to it end.
+    bool waitForTop(const std::string& screen) {
+        const bool reached = waitFor([&] { return top() == screen; });
+        settle();
+        return reached;
+    }
+
+    std::unique_ptr<TestServiceEnvironment> env;
+    std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
+};
+
+TEST_F(EnrolmentByLink, TheLinkHandedToTheRunningWindowGoesOnToThePinStepAndEnrols) {
+    launch(std::nullopt);
+    ASSERT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXFirstActivationVC"}));
+    ASSERT_TRUE(harness->tap("Aktiver"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(harness->tap("Godta"));
+    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
+    ASSERT_TRUE(harness->type(kIdNumber));
+    settle();
+    ASSERT_TRUE(harness->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    ASSERT_TRUE(harness->type(kMobile));
+    settle();
+    ASSERT_TRUE(harness->tap("Send kode"));
+    ASSERT_TRUE(waitForTop("QXLinkSentActivationVC"));
+    const auto sent = env->service().sentSms();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.back().mobileNumber, kMobile);
+
+    // As the program's launch channel delivers a second start's link.
+    EXPECT_TRUE(harness->application().handleOpenURL(
+        "ridizavodurirav://activate?shortCode=" + sent.back().shortCode, "dazodoz-roduvov"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXMakePINActivationVC"}));
+    harness->snapshot("enrolment-link-handed-over-pin-step");
+
+    ASSERT_TRUE(harness->type(kPin));
+    harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Opprett PIN"));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"StartupVC"}; }));
+    const auto enrolled = env->service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(enrolled);
+    EXPECT_EQ(enrolled->mobileNumber, kMobile);
+    EXPECT_EQ(enrolled->pin, kPin);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+}
+
+}  // namespace
