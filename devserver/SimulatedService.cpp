@@ -241,6 +241,8 @@ Bytes SimulatedService::requestShortCode(const envelope::OpenedEnvelope& opened)
     if (enrolment.nationalId.empty() || enrolment.mobileNumber.empty()) {
         return errorReply(kErrorBadRequest);
     }
+    if (enrolmentRules().refuses(enrolment.nationalId, enrolment.mobileNumber))
+        return errorReply(kErrorRefusedPair);
     // Four hexadecimal characters: what a person types into the code field.
     enrolment.shortCode = randomHex(2);
     enrolment.sessionKey = opened.sessionKey;
@@ -249,13 +251,14 @@ Bytes SimulatedService::requestShortCode(const envelope::OpenedEnvelope& opened)
 
     VazaMid2RequestActivationShortCodeRespMsg response;
     response.status = 0;
-    response.canSetPin = true;
+    response.canSetPin = !keepsPin(enrolment.nationalId);
     return frameOf(response);
 }
 
 Bytes SimulatedService::activate(const envelope::OpenedEnvelope& opened) {
     VazaMid2ActivateShortCodeReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes) || text(request.pin).empty()) {
+    if (!request.initializeVizMsg(opened.innerBytes) ||
+        (text(request.pin).empty() && !keepsPin(text(request.identifier)))) {
         return errorReply(kErrorBadRequest);
     }
     const Bytes code = request.encodedActivationCode.value_or(Bytes());
@@ -328,7 +331,9 @@ Bytes SimulatedService::enrol(const Person& person, std::string dazodozId,
     user.expiryDate = expiryDate();
     user.smsSessionId = crypto::randomBytes(16);
     user.smsSessionData = crypto::randomBytes(32);
-    user.pin = text(request.pin);
+    // No PIN: the holder keeps theirs.
+    const auto known = store_->userByNationalId(person.nationalId);
+    user.pin = text(request.pin).empty() && known ? known->pin : text(request.pin);
     user.productId = request.productId;
     user.hardwareId = request.hwData.value_or(Bytes());
     user.pushToken = text(request.clientDeviceToken);
@@ -391,6 +396,19 @@ Bytes SimulatedService::requestShortCodeByApp(const envelope::OpenedEnvelope& op
     return frameOf(response);
 }
 
+void SimulatedService::setEnrolmentRulesFolder(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    rulesFolder_ = std::move(folder);
+}
+
+EnrolmentRules SimulatedService::enrolmentRules() const {
+    return rulesFolder_ ? EnrolmentRules::read(*rulesFolder_) : EnrolmentRules();
+}
+
+bool SimulatedService::keepsPin(const std::string& nationalId) {
+    return enrolmentRules().keepsPin(nationalId) && store_->userByNationalId(nationalId);
+}
+
 void SimulatedService::sendSms(const std::string& mobileNumber, const std::string& shortCode) {
     deliverSms(Sms{mobileNumber, kSmsText + shortCode, shortCode});
 }
@@ -416,6 +434,9 @@ Bytes SimulatedService::errorReply(std::int32_t code) {
                  "Vi finner ingen aktivering som venter. Start aktiveringen på nytt."});
         case kErrorWrongCode:
             return errorReply({code, "Wrong activation code", "Feil aktiveringskode. Prøv igjen."});
+        case kErrorRefusedPair:
+            return errorReply({code, "National identity number and mobile number do not match",
+                               "Fødselsnummeret og mobilnummeret hører ikke sammen."});
         case kErrorTooManyTries:
             return errorReply({code, "Too many wrong activation codes",
                                "For mange feil forsøk. Start aktiveringen på nytt."});

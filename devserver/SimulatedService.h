@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "EnrolmentRules.h"
 #include "HttpServer.h"
 #include "IdentificationService.h"
 #include "RsaKeyPair.h"
@@ -70,6 +72,7 @@ class SimulatedService {
     static constexpr std::int32_t kErrorNoEnrolment = 1;
     static constexpr std::int32_t kErrorWrongCode = 2;
     static constexpr std::int32_t kErrorTooManyTries = 3;
+    static constexpr std::int32_t kErrorRefusedPair = 4;
     static constexpr std::int32_t kErrorNotStored = 98;
     static constexpr std::int32_t kErrorBadRequest = 99;
     // Wrong codes an enrolment survives; the next one ends it.
@@ -100,6 +103,13 @@ class SimulatedService {
     // Called, on the server's thread, for every text the service sends.
     void setSmsListener(std::function<void(const Sms&)> listener);
     std::vector<Sms> sentSms() const;
+
+    // Reads the enrolment rules (EnrolmentRules) of `folder` at each enrolment request, so
+    // that a person may change them while the service runs: a refused pair gets
+    // kErrorRefusedPair to its short-code request, and an enrolled holder listed as keeping
+    // their PIN is not offered a new one and enrols with no PIN, keeping the one they have.
+    // Without a folder nobody is refused and every holder chooses a new PIN.
+    void setEnrolmentRulesFolder(std::filesystem::path folder);
 
     // The next request of `requestType` gets this error reply instead of its answer.
     void failNext(std::uint8_t requestType, std::int32_t code, std::string message,
@@ -146,6 +156,9 @@ class SimulatedService {
     };
 
     Bytes answer(const envelope::OpenedEnvelope& opened, const std::string& host);
+    EnrolmentRules enrolmentRules() const;
+    // Whether the holder keeps the PIN the service has for them.
+    bool keepsPin(const std::string& nationalId);
     Bytes requestShortCode(const envelope::OpenedEnvelope& opened);
     Bytes activate(const envelope::OpenedEnvelope& opened);
     Bytes initActivationByApp(const envelope::OpenedEnvelope& opened, const std::string& host);
@@ -165,6 +178,7 @@ class SimulatedService {
     std::function<void(const Sms&)> smsListener_;
     std::vector<Sms> sentSms_;
     std::multimap<std::uint8_t, ErrorReply> failures_;
+    std::optional<std::filesystem::path> rulesFolder_;
     std::unique_ptr<IdentificationService> identification_;
 };
 

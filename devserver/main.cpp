@@ -8,7 +8,9 @@
 //
 // Port 0 takes any free port. The chosen port is printed, and so is every text message and
 // letter the service would send, since that is how a person learns the short code and the
-// unblock code.
+// unblock code. Pairs of national identity number and mobile number to refuse, and
+// enrolled holders who keep their PIN, are listed in the folder's refused-pairs.txt and
+// pin-holders.txt (EnrolmentRules.h).
 //
 // With --assign the program does not serve: it makes a 2cc assignment for an enrolled
 // holder in the folder's store (which a running service shares) and prints its request id
@@ -170,6 +172,7 @@ int main(int argc, char** argv) {
         service.setLetterListener([](const devserver::Letter& letter) {
             say("Letter to " + letter.commonName + ": " + letter.text);
         });
+        service.setEnrolmentRulesFolder(folder->path());
 
         devserver::HttpServer server(folder->authority(), port);
         server.setRecording(false);
@@ -189,6 +192,9 @@ int main(int argc, char** argv) {
         for (const devserver::EnrolledUser& user : users) {
             say("devserver:   " + user.commonName + ", mobile " + user.mobileNumber);
         }
+        say("devserver: refused pairs and PIN holders are read from " +
+            (folder->path() / devserver::EnrolmentRules::kRefusedPairsFile).string() + " and " +
+            devserver::EnrolmentRules::kPinHoldersFile);
         say("devserver: application configuration " +
             (folder->path() / devserver::DataFolder::kDeploymentFile).string());
         say("devserver: listening on 127.0.0.1:" + std::to_string(server.port()));

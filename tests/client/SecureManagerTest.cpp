@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "DataBaseManager.h"
 #include "DeploymentSetup.h"
 #include "DeviceProfile.h"
+#include "EnrolmentRules.h"
 #include "FileIO.h"
 #include "Hexify.h"
 #include "Keychain.h"
@@ -190,6 +192,46 @@ TEST_F(SecureManagerTest, EnrolsWithTheSmsShortCodeAndKeepsWhatTheServerIssued) 
     EXPECT_NE(later->description().find("activated = Yes"), std::string::npos);
     MainLoop::main().runUntilIdle();
     EXPECT_EQ(env.server().requests().size(), sent);
+}
+
+// The service's enrolment rules, listed in files of its folder: a refused pair gets an
+// error and no text, the holder's other number goes on; a listed holder chooses a PIN
+// while the service does not know them, and once enrolled keeps it on a new phone: no new
+// PIN is offered, the enrolment goes through with none, and the service keeps the old one.
+TEST_F(SecureManagerTest, TheServiceRefusesListedPairsAndLetsListedHoldersKeepTheirPin) {
+    const auto folder = sandbox.root() / "rules";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / devserver::EnrolmentRules::kRefusedPairsFile)
+        << "# refused\n\n"
+        << kIdNumber << " 4790000000\n";
+    std::ofstream(folder / devserver::EnrolmentRules::kPinHoldersFile)
+        << "  " << kIdNumber << "\n# 15057010077\n";
+    env.service().setEnrolmentRulesFolder(folder);
+    manager = newManager();
+
+    manager->activateWithPhoneNumber("4790000000", kIdNumber, kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateServerError));
+    EXPECT_EQ(manager->lastErrorMessage(), "Fødselsnummeret og mobilnummeret hører ikke sammen.");
+    EXPECT_TRUE(env.service().sentSms().empty());
+
+    manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateShortCodeReceived)) << manager->lastErrorMessage();
+    EXPECT_TRUE(manager->canSetPin());
+    // Without a PIN of their own to keep, a PIN must be sent.
+    manager->continueActivationWithShortcode(smsCode(), "", kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateServerError));
+    manager->continueActivationWithShortcode(smsCode(), kPin, kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateActivated)) << manager->lastErrorMessage();
+
+    // A new phone.
+    ASSERT_TRUE(UserManager::sharedManager()->deleteAll());
+    manager = newManager();
+    manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateShortCodeReceived)) << manager->lastErrorMessage();
+    EXPECT_FALSE(manager->canSetPin());
+    manager->continueActivationWithShortcode(smsCode(), "", kSmsSupport, listener);
+    ASSERT_TRUE(reaches(QXSActivationStateActivated)) << manager->lastErrorMessage();
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pin, kPin);
 }
 
 TEST_F(SecureManagerTest, EnrolsThroughAnotherApp) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ActivationActionView.h"
 #include "ActivationTextFieldCell.h"
+#include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
@@ -12,12 +14,15 @@
 #include "QXPhoneActivationVC.h"
 #include "TableView.h"
 #include "TestCertificateAuthority.h"
-#include "catalogue/EnrolmentMessages.h"
 
 namespace {
 
 ActivationActionView* actionBar(UiHarness& ui) {
     return qobject_cast<ActivationActionView*>(ui.find("actionView"));
+}
+
+void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file) << text;
 }
 
 // A short code of the same form that is not the one sent.
@@ -76,14 +81,16 @@ TEST_F(EnrolmentTest, TheIdentityNumberFieldShowsItsStatesAndTheActionBarFollows
     EXPECT_EQ(topAs<QXPhoneActivationVC>()->ssn(), kIdNumber);
 }
 
-// The service refuses the pair: first the corrective form without an alert, then the
-// alert; a pair it takes leads on, and coming back shows the phone-only form again.
+// The service refuses the pair (listed in its folder as a person would list it): first
+// the corrective form without an alert, then the alert; a pair it takes leads on, and
+// coming back shows the phone-only form again.
 TEST_F(EnrolmentTest, ARefusedPairTurnsTheMobileStepCorrectiveThenAlerts) {
+    writeText(env->resourceFolder() / devserver::EnrolmentRules::kRefusedPairsFile,
+              "# refused by the service\n" + std::string(kIdNumber) + " " + kMobile + "\n");
+    env->service().setEnrolmentRulesFolder(env->resourceFolder());
     ASSERT_NO_FATAL_FAILURE(walkToTypedMobile());
     auto step = topAs<QXPhoneActivationVC>();
 
-    env->service().failNext(VazaMid2RequestActivationShortCodeReqMsg::kType, 1, "Unknown pair",
-                            "Ukjent kombinasjon");
     ASSERT_TRUE(ui->tap("Send kode"));
     ASSERT_TRUE(waitFor([&] { return step->showSSNField(); }));
     settle(1.0);
@@ -95,10 +102,9 @@ TEST_F(EnrolmentTest, ARefusedPairTurnsTheMobileStepCorrectiveThenAlerts) {
     EXPECT_TRUE(ui->find("Legg til ditt nummer"));
     ASSERT_TRUE(step->ssnTextFieldCell);
     EXPECT_EQ(step->ssnTextFieldCell->fieldText(), kIdNumber);
+    EXPECT_TRUE(env->service().sentSms().empty());
     snapshot("corrective-mobile-number");
 
-    env->service().failNext(VazaMid2RequestActivationShortCodeReqMsg::kType, 1, "Unknown pair",
-                            "Ukjent kombinasjon");
     ASSERT_TRUE(ui->tap("Send kode"));
     ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
     EXPECT_EQ(ui->shownPopup()->message,

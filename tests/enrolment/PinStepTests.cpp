@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ActivationActionView.h"
 #include "BiometricPrompt.h"
+#include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
 #include "NavigationController.h"
 #include "QXEnterPINActivationVC.h"
@@ -206,6 +209,37 @@ TEST_F(EnrolmentByLinkTest, AWrongCodeFromALinkLeadsBackToTheLinkSentStep) {
     ASSERT_NO_FATAL_FAILURE(chooseNewPin());
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     EXPECT_TRUE(manager->activated());
+}
+
+// A holder the service lists as keeping their PIN enrols a new phone without choosing one:
+// the code completes the enrolment at once, and the service keeps the PIN they had.
+TEST_F(EnrolmentTest, AHolderWhoKeepsTheirPinEnrolsWithTheCodeAlone) {
+    walkToCodeEntry();
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(lastShortCode()));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    ASSERT_TRUE(ui->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    ASSERT_EQ(env->service().enrolledUser(kIdNumber)->pin, kPin);
+
+    // A new phone: nothing of the first enrolment is left on it.
+    std::ofstream(env->resourceFolder() / devserver::EnrolmentRules::kPinHoldersFile)
+        << kIdNumber << "\n";
+    env->service().setEnrolmentRulesFolder(env->resourceFolder());
+    ASSERT_TRUE(UserManager::sharedManager()->deleteAll());
+    manager = std::make_shared<QXSDazodozSecureManager>(
+        Environment(TestServiceEnvironment::kEnvironment));
+    SettingsManager::sharedSettings().setSecureManager(manager);
+    ASSERT_FALSE(manager->activated());
+
+    walkToCodeEntry();
+    EXPECT_FALSE(manager->canSetPin());
+    ASSERT_TRUE(ui->type(lastShortCode()));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    EXPECT_TRUE(manager->activated());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pin, kPin);
 }
 
 // The existing-PIN step with a stored Touch ID token offers Touch ID at once; on a device
