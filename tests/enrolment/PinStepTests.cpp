@@ -211,6 +211,31 @@ TEST_F(EnrolmentByLinkTest, AWrongCodeFromALinkLeadsBackToTheLinkSentStep) {
     EXPECT_TRUE(manager->activated());
 }
 
+// The same on a device that cannot take a text's link (a link opened by hand): the code
+// step, showing the number the first step kept, where the right code then enrols.
+TEST_F(EnrolmentTest, AWrongCodeFromALinkLeadsToTheCodeStepWithoutTextLinks) {
+    walkToCodeEntry();
+    const std::string code = lastShortCode();
+    root->dismissViewController(false);
+    settle();
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto step = std::dynamic_pointer_cast<QXMakePINActivationVC>(
+        storyboard->instantiateViewControllerWithIdentifier(names::scene::kMakePINActivationVC));
+    ASSERT_TRUE(step);
+    step->setActivationShortCode(code == "AAAA" ? "BBBB" : "AAAA");
+    root->presentViewController(ui::NavigationController::withRoot(step), true);
+    settle();
+    ASSERT_NO_FATAL_FAILURE(chooseNewPin());
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
+    EXPECT_EQ(ui->visibleNavigationController()->viewControllers().size(), 1u);
+    EXPECT_TRUE(ui->find("912 34 567"));
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(code));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    EXPECT_TRUE(manager->activated());
+}
+
 // A holder the service lists as keeping their PIN enrols a new phone without choosing one:
 // the code completes the enrolment at once, and the service keeps the PIN they had.
 TEST_F(EnrolmentTest, AHolderWhoKeepsTheirPinEnrolsWithTheCodeAlone) {
