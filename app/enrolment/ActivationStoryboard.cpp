@@ -316,6 +316,7 @@ QWidget* firstLayout(QXFirstActivationVC&) {
     button->setTitleColor(Qt::white);
     button->setTitleFont(QXTypography::qxButtonActive());
     ui::setAutoresizingMask(button, ui::FlexibleWidth | ui::FlexibleTopMargin);
+    button->setDefaultButton(true);
     ui::connectAction(button, "onActivateButtonClick");
     auto* footer = label(view, "footerTextView", QRect(kMargin, 560, kWidth - 2 * kMargin, 48),
                          QXTypography::qxBody1(), QXColors::qxMidBlueColor(), Qt::AlignCenter);
@@ -338,6 +339,7 @@ QWidget* privacyLayout(QXPrivacyPolicyActivationVC&) {
     accept->setTitleColor(Qt::white);
     accept->setTitleFont(QXTypography::qxButtonActive());
     ui::setAutoresizingMask(accept, ui::FlexibleWidth | ui::FlexibleTopMargin);
+    accept->setDefaultButton(true);
     ui::connectAction(accept, "onAcceptPolicyButtonClick");
     return view;
 }

@@ -3,8 +3,16 @@
 #include "EnrolmentTest.h"
 #include "QXMakePINActivationVC.h"
 
-// A person enrols with the computer's keyboard: Tab and Enter where a screen has no action
-// bar, Enter alone where it has one, Escape to go back a step.
+// A person enrols with the computer's keyboard: Enter alone presses a screen's main button,
+// Tab and Enter any other, Escape goes back a step.
+TEST_F(EnrolmentTest, EnterAloneGoesOnFromTheWelcomeAndTheTerms) {
+    presentEnrolment();
+    ui->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    ui->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
+}
+
 TEST_F(EnrolmentTest, TheRoadCanBeWalkedWithTheComputersKeyboard) {
     presentEnrolment();
     ui->pressKey(Qt::Key_Tab);
