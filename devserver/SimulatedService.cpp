@@ -282,7 +282,8 @@ Bytes SimulatedService::activate(const envelope::OpenedEnvelope& opened) {
         return reply;
     }
 
-    // Enrolment by SMS: the code is masked with the digest of the short-code request's key.
+    // Enrolment by SMS: the code is masked with the digest of the short-code request's key
+    // and travels as the upper-case hexadecimal text of the masked bytes.
     auto enrolment = store_->pendingEnrolment(text(request.identifier));
     if (!enrolment || enrolment->mobileNumber != text(request.mobileNumber)) {
         return errorReply(kErrorNoEnrolment);
@@ -291,9 +292,11 @@ Bytes SimulatedService::activate(const envelope::OpenedEnvelope& opened) {
     const Bytes digest = crypto::sha1(enrolment->sessionKey);
     Bytes expected;
     if (shortCode && shortCode->size() <= digest.size()) {
+        Bytes masked;
         for (std::size_t i = 0; i < shortCode->size(); ++i) {
-            expected.push_back((*shortCode)[i] ^ digest[i]);
+            masked.push_back((*shortCode)[i] ^ digest[i]);
         }
+        expected = bytesOf(crypto::upperHex(masked));
     }
     if (expected.empty() || !crypto::equalSecrets(code, expected)) {
         if (++enrolment->failedTries >= kCodeTries) {

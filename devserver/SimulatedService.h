@@ -47,7 +47,8 @@ struct Sms {
 //
 // Enrolment: a short-code request sends a code by SMS (to the SMS listener and to
 // sentSms()); the activation must carry that code masked with the SHA-1 of the short-code
-// request's session key, and then the holder is enrolled with fresh keys and counters. An
+// request's session key, as the upper-case hexadecimal text of the masked bytes, and then
+// the holder is enrolled with fresh keys and counters. An
 // enrolment started by another app gets a PSE; once the holder identified in that app
 // (completeIdentification()) the device trades the app's PE for a service id and a code.
 //

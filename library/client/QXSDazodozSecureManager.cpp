@@ -172,7 +172,8 @@ void QXSDazodozSecureManager::continueActivationWithShortcode(
     if (dazodozId) {
         activationCode = Bytes(shortcode.begin(), shortcode.end());
     } else if (const auto mangled = mangleShortCode(shortcode)) {
-        activationCode = dataByDeHexifying(*mangled);
+        // The masked code travels as the hexadecimal text itself, not the bytes it spells.
+        activationCode = Bytes(mangled->begin(), mangled->end());
     }
     if (!clientDeviceToken()) {
         VAZLogger::info(

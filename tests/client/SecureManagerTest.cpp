@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -147,6 +148,28 @@ TEST_F(SecureManagerTest, EnrolsWithTheSmsShortCodeAndKeepsWhatTheServerIssued) 
     ASSERT_TRUE(reaches(QXSActivationStateActivated)) << manager->lastErrorMessage();
     VAZLogger::setLogLevel(level);
     EXPECT_EQ(listener->states, (std::vector<std::int64_t>{1, 2, 3, 7}));
+
+    // The activation code as it went over the wire, read with the service's own envelope
+    // code: the upper-case hexadecimal text of the code masked with the SHA-1 of the
+    // short-code request's key, as text bytes.
+    const Bytes digest = reference::digest("SHA1", *sessionKey);
+    const Bytes plainCode = reference::hex(code);
+    std::string maskedText;
+    for (std::size_t i = 0; i < plainCode.size(); ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", plainCode[i] ^ digest[i]);
+        maskedText += pair;
+    }
+    std::optional<Bytes> sentCode;
+    for (const RecordedRequest& request : env.server().requests()) {
+        const auto opened =
+            testenvelope::openEnvelope(request.body, TestServiceEnvironment::vazaKey());
+        if (opened && opened->type == VazaMid2ActivateShortCodeReqMsg::kType &&
+            opened->inner.fields.size() > 3) {
+            sentCode = opened->inner.fields[3];
+        }
+    }
+    EXPECT_EQ(sentCode, Bytes(maskedText.begin(), maskedText.end()));
 
     // The device keeps exactly what the service issued, and the service what the device sent.
     const auto issued = env.service().enrolledUser(kIdNumber);
