@@ -63,7 +63,7 @@ class QXS2ccRequest : public Assignment2ccRequest {
     // carries them (when asked for with includeAccountInfo and includePaymentCardInfo).
     const std::optional<QXSAccount>& qxAccountInfo() const { return qxAccountInfo_; }
     const std::optional<QXSAccount>& divoAccountInfo() const { return divoAccountInfo_; }
-    const std::optional<std::vector<VazaMid2PaymentCardMsg>>& paymentCards() const {
+    const std::optional<VizArray<VazaMid2PaymentCardMsg>>& paymentCards() const {
         return paymentCards_;
     }
 
@@ -87,5 +87,5 @@ class QXS2ccRequest : public Assignment2ccRequest {
     std::string cc2Data_;
     std::optional<QXSAccount> qxAccountInfo_;
     std::optional<QXSAccount> divoAccountInfo_;
-    std::optional<std::vector<VazaMid2PaymentCardMsg>> paymentCards_;
+    std::optional<VizArray<VazaMid2PaymentCardMsg>> paymentCards_;
 };

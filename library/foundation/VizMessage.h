@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RawBufferMsg.h"
+#include "VizArray.h"
 
 // A moment on the wire: milliseconds since 1970-01-01 00:00 UTC in a signed 64-bit field.
 using VizDate = std::chrono::system_clock::time_point;
@@ -24,6 +25,8 @@ class VizFieldReader {
 
     // The next field's bytes, empty for a field without value; false after the last.
     bool next(ByteView& field);
+    // The bytes not walked yet.
+    std::size_t remaining() const { return frame_.size() - offset_; }
 
   private:
     ByteView frame_;
@@ -55,6 +58,8 @@ class VizFieldReader {
 class VizMessage : public RawBufferMsg {
   public:
     static constexpr std::size_t kHeaderLength = 9;
+    // The signed big-endian length before each field's bytes.
+    static constexpr std::size_t kFieldLengthBytes = 4;
     static constexpr std::uint8_t kMarker = 0xAB;
 
     using FieldList = std::vector<std::optional<Bytes>>;
@@ -137,16 +142,17 @@ class VizMessage : public RawBufferMsg {
     bool getVizFieldNumber(std::size_t index, VizMessage& instance) const;
 
     // A nested frame of type 0, subtype 0: field 0 the Int count, fields 1..n the
-    // elements' frames. An element that cannot be generated fails the array, as
-    // setVizFieldNumber fails.
+    // elements' frames (a slot without an element as a fresh element's frame). An element
+    // that cannot be generated fails the array, as setVizFieldNumber fails.
     template <class Element>
-    bool setVizArrayFieldNumber(std::size_t index, std::vector<Element>& elements);
-    // The elements of an array field; no list when the field is absent or its count is
-    // below 1. The count comes from the peer, so it only bounds the slots read: a slot
-    // that is empty or does not parse as an element is left out, and nothing is
-    // allocated for slots the frame does not hold.
+    bool setVizArrayFieldNumber(std::size_t index, VizArray<Element>& elements);
+    // The elements of an array field, each slot in its place; no list when the field is
+    // absent or its count is below 1. A slot that is empty, missing or does not parse as
+    // an element reads as an empty element, which costs nothing. The count comes from the
+    // peer: every slot takes at least the 4 bytes of its length, so the list stops at the
+    // slots the array's remaining bytes could hold.
     template <class Element>
-    std::optional<std::vector<Element>> getVizArrayFieldNumber(std::size_t index) const;
+    std::optional<VizArray<Element>> getVizArrayFieldNumber(std::size_t index) const;
 
     // Rebuilds the buffer from the header and the fields, after filling the fields
     // from the message's properties. Always writes the whole 9-byte header. False, with
@@ -230,7 +236,7 @@ class VizFieldMap {
     }
 
     template <class Element>
-    void vizArrayField(std::size_t index, std::optional<std::vector<Element>>& value) {
+    void vizArrayField(std::size_t index, std::optional<VizArray<Element>>& value) {
         if (generating()) {
             if (value) {
                 message_.setVizArrayFieldNumber(index, *value);
@@ -248,16 +254,23 @@ class VizFieldMap {
 };
 
 template <class Element>
-bool VizMessage::setVizArrayFieldNumber(std::size_t index, std::vector<Element>& elements) {
+bool VizMessage::setVizArrayFieldNumber(std::size_t index, VizArray<Element>& elements) {
     VizMessage array(0, 0);
     array.setIntFieldNumber(0, static_cast<std::int32_t>(elements.size()));
     // An element that fails is remembered by the array, whose generation then fails.
-    for (std::size_t i = 0; i < elements.size(); ++i) array.setVizFieldNumber(i + 1, elements[i]);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements.holds(i)) {
+            array.setVizFieldNumber(i + 1, elements[i]);
+        } else {
+            Element empty;
+            array.setVizFieldNumber(i + 1, empty);
+        }
+    }
     return setVizFieldNumber(index, array);
 }
 
 template <class Element>
-std::optional<std::vector<Element>> VizMessage::getVizArrayFieldNumber(std::size_t index) const {
+std::optional<VizArray<Element>> VizMessage::getVizArrayFieldNumber(std::size_t index) const {
     if (index >= fields_.size() || !fields_[index]) return std::nullopt;
     const ByteView array = *fields_[index];
     ByteView field;
@@ -266,20 +279,26 @@ std::optional<std::vector<Element>> VizMessage::getVizArrayFieldNumber(std::size
     const std::int32_t count = bytesToInt(field).value_or(0);
     if (count < 1) return std::nullopt;
 
-    // The list is sized by the slots that hold bytes, never by the count.
-    std::size_t filled = 0;
-    std::int32_t slot = 0;
-    for (VizFieldReader slotReader = reader; slot < count && slotReader.next(field); ++slot) {
-        if (!field.empty()) ++filled;
-    }
-    std::vector<Element> elements;
-    elements.reserve(filled);
-    slot = 0;
-    for (; slot < count && reader.next(field); ++slot) {
-        if (field.empty()) continue;
+    const std::size_t slotCount = std::min<std::size_t>(static_cast<std::size_t>(count),
+                                                        reader.remaining() / kFieldLengthBytes);
+    VizArray<Element> elements;
+    for (std::size_t slot = 0; slot < slotCount; ++slot) {
+        if (!reader.next(field)) {
+            // The frame ends before the count: the slots it leaves out are empty.
+            elements.appendEmpty(slotCount - slot);
+            break;
+        }
+        if (field.empty()) {
+            elements.appendEmpty(1);
+            continue;
+        }
         Element element;
         element.setMessageBuffer(Bytes(field.begin(), field.end()));
-        if (element.parseMessage()) elements.push_back(std::move(element));
+        if (element.parseMessage()) {
+            elements.push_back(std::move(element));
+        } else {
+            elements.appendEmpty(1);
+        }
     }
     return elements;
 }

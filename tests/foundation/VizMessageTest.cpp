@@ -37,7 +37,7 @@ class SampleMsg : public VazaMsg {
     std::optional<VizDate> when;
     std::optional<std::string> name;
     std::optional<SampleElementMsg> nested;
-    std::optional<std::vector<SampleElementMsg>> elements;
+    std::optional<VizArray<SampleElementMsg>> elements;
 
   protected:
     void mapFields(VizFieldMap& map) override {
@@ -60,7 +60,7 @@ class TextMsg : public VazaMsg {
     TextMsg() : VazaMsg(kType) {}
     std::optional<std::string> text;
     std::shared_ptr<TextMsg> inner;
-    std::optional<std::vector<TextMsg>> list;
+    std::optional<VizArray<TextMsg>> list;
 
   protected:
     void mapFields(VizFieldMap& map) override {
@@ -260,36 +260,59 @@ TEST(VizMessage, HostileFramesParseSafely) {
     }
 }
 
-TEST(VizMessage, ArrayReadsOnlyTheElementsTheFrameHolds) {
+// Every slot within the count keeps its place: one that is empty, too short to be a
+// frame, or left out at the frame's end reads as an empty element.
+TEST(VizMessage, ArraySlotsKeepTheirPlaces) {
     VizMessage array(0, 0);
-    array.setIntFieldNumber(0, 0x7FFFFFFF);
     SampleElementMsg first;
     first.number = 1;
     array.setVizFieldNumber(1, first);
-    // Slot 2 is empty and slot 3 too short to be a frame: neither is an element.
     array.setFieldNumber(3, Bytes{0xAB});
     SampleElementMsg fourth;
     fourth.number = 4;
     array.setVizFieldNumber(4, fourth);
+
+    struct Case {
+        std::int32_t count;
+        std::vector<std::int32_t> numbers;  // 0 for an empty element
+    };
+    const Case cases[] = {
+        {4, {1, 0, 0, 4}},
+        {5, {1, 0, 0, 4, 0}},  // slot 5 is not in the frame
+        {2, {1, 0}},           // slots past the count are not read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        array.setIntFieldNumber(0, c.count);
+        SampleMsg message;
+        message.setVizFieldNumber(8, array);
+        SampleMsg parsed;
+        ASSERT_TRUE(parsed.initializeVizMsg(generated(message)));
+        ASSERT_TRUE(parsed.elements.has_value());
+        std::vector<std::int32_t> numbers;
+        for (const SampleElementMsg& element : *parsed.elements) numbers.push_back(element.number);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_TRUE(parsed.elements->holds(0));
+        EXPECT_FALSE(parsed.elements->holds(1));
+        EXPECT_FALSE(parsed.elements->holds(2));
+    }
+
+    // A count no frame of this size could hold stops at the slots its bytes could.
+    array.setIntFieldNumber(0, 0x7FFFFFFF);
     SampleMsg message;
     message.setVizFieldNumber(8, array);
     SampleMsg parsed;
     ASSERT_TRUE(parsed.initializeVizMsg(generated(message)));
     ASSERT_TRUE(parsed.elements.has_value());
-    ASSERT_EQ(parsed.elements->size(), 2u);
-    EXPECT_EQ((*parsed.elements)[0].number, 1);
-    EXPECT_EQ((*parsed.elements)[1].number, 4);
-
-    // Slots past the count are not read.
-    array.setIntFieldNumber(0, 1);
-    message.setVizFieldNumber(8, array);
-    ASSERT_TRUE(parsed.initializeVizMsg(generated(message)));
-    ASSERT_EQ(parsed.elements->size(), 1u);
+    const std::size_t arrayBytes = message.getFieldLength(8);
+    EXPECT_LE(parsed.elements->size(), arrayBytes / 4);
+    ASSERT_GE(parsed.elements->size(), 4u);
+    EXPECT_EQ((*parsed.elements)[3].number, 4);
 }
 
 // A reply whose card list claims 2^31 - 1 cards in a quarter of a million empty slots
 // (4 bytes each) may cost only a small multiple of its own size to parse, however large
-// the list's elements are in memory.
+// the list's elements are in memory: the slots keep their places, as empty cards.
 TEST(VizMessage, ArrayOfEmptySlotsCostsASmallMultipleOfTheReply) {
     constexpr std::size_t kSlots = 250'000;
     Bytes array = {VizMessage::kMarker, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 4, 0x7F, 0xFF, 0xFF, 0xFF};
@@ -311,7 +334,10 @@ TEST(VizMessage, ArrayOfEmptySlotsCostsASmallMultipleOfTheReply) {
         dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(parsed.get());
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->paymentCards.has_value());
-    EXPECT_TRUE(session->paymentCards->empty());
+    // Every slot the frame holds is a card in its place, each an empty one.
+    ASSERT_EQ(session->paymentCards->size(), kSlots);
+    EXPECT_FALSE(session->paymentCards->holds(kSlots - 1));
+    EXPECT_EQ((*session->paymentCards)[kSlots - 1].cardNumber, std::nullopt);
     EXPECT_LE(allocated, 4 * reply.size());
 }
 

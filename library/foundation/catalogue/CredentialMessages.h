@@ -118,7 +118,7 @@ class VazaMid2GetSecurityQuestionsRespMsg : public VazaMsg {
     VazaMid2GetSecurityQuestionsRespMsg() : VazaMsg(kType) {}
 
     // In wire order; no list when the array is missing or counts 0.
-    std::optional<std::vector<VazaMid2SecurityQuestionMsg>> securityQuestions;
+    std::optional<VizArray<VazaMid2SecurityQuestionMsg>> securityQuestions;
 
   protected:
     void mapFields(VizFieldMap& map) override { map.vizArrayField(0, securityQuestions); }

@@ -48,7 +48,7 @@ class VazaQxCodeUnblockInfo : public VazaMsg {
     VazaQxCodeUnblockInfo() : VazaMsg(kType) {}
 
     std::int32_t pinStatus = 0;  // only its low byte travels
-    std::optional<std::vector<VazaQxCodeMerchantInfo>> blockedMerchants;
+    std::optional<VizArray<VazaQxCodeMerchantInfo>> blockedMerchants;
 
     // "[ <class> : {PinStatus = <n>, Merchants = {<merchants>}]"
     std::string description() const override;

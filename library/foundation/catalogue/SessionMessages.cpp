@@ -36,7 +36,8 @@ bool VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg::parseMessage() {
     // The first card of each kind belongs to its account; later cards stay in the list.
     bool ownCardTaken = false;
     bool divoCardTaken = false;
-    for (const auto& card : paymentCards.value_or(std::vector<VazaMid2PaymentCardMsg>{})) {
+    const VizArray<VazaMid2PaymentCardMsg> noCards;
+    for (const auto& card : paymentCards ? *paymentCards : noCards) {
         std::optional<QXSAccount>& account = card.isDivo ? divoAccount : qxAccount;
         bool& taken = card.isDivo ? divoCardTaken : ownCardTaken;
         if (taken) continue;

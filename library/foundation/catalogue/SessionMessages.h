@@ -69,7 +69,7 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg : public VazaMsg {
     std::optional<std::string> assignmentJson;
     std::int32_t policy3d = 0;
     std::optional<std::string> controlCode3d;
-    std::optional<std::vector<VazaMid2PaymentCardMsg>> paymentCards;
+    std::optional<VizArray<VazaMid2PaymentCardMsg>> paymentCards;
     bool hasQxAccount = false;
     bool hasDivoAccount = false;
     std::optional<std::string> accountNumber;

@@ -53,11 +53,11 @@ class VazaMid2GetTransactionsListRespMsg : public VazaMsg {
     std::int64_t balanceIn = 0;
     std::int64_t balanceOut = 0;
     std::int64_t fees = 0;
-    std::optional<std::vector<VazaMid2TransactionMsg>> transactions;
+    std::optional<VizArray<VazaMid2TransactionMsg>> transactions;
     std::int64_t balanceInDivo = 0;
     std::int64_t balanceOutDivo = 0;
     std::int64_t feesDivo = 0;
-    std::optional<std::vector<VazaMid2TransactionMsg>> transactionsDivo;
+    std::optional<VizArray<VazaMid2TransactionMsg>> transactionsDivo;
     bool hasQxAccount = false;
     bool hasDivoAccount = false;
 
@@ -109,7 +109,7 @@ class VazaMid2GetRecurringPaymentsListRespMsg : public VazaMsg {
     static constexpr std::uint8_t kType = 135;
     VazaMid2GetRecurringPaymentsListRespMsg() : VazaMsg(kType) {}
 
-    std::optional<std::vector<VazaMid2RecurringPaymentMsg>> recurringPaymentsList;
+    std::optional<VizArray<VazaMid2RecurringPaymentMsg>> recurringPaymentsList;
 
   protected:
     void mapFields(VizFieldMap& map) override;

@@ -27,14 +27,17 @@ TEST(CatalogueParse, FrameShorterThanHeaderFailsAndLeavesProperties) {
     EXPECT_EQ(bare.newBalance, -1);
 }
 
-// An array slot whose frame is too short, or empty, holds no element and is left out.
-TEST(CatalogueParse, ShortOrEmptyElementFrameIsLeftOut) {
+// An array slot whose frame is too short, or empty, reads as an empty element in its
+// place: the element after them stays third.
+TEST(CatalogueParse, ShortOrEmptyElementFrameIsAnEmptyElementInItsPlace) {
     auto message =
         parseReply(frame(60, {std::nullopt, std::nullopt, std::nullopt,
                               arrayFrame({hex("AB00"), std::nullopt, frame(125, {hex("31")})})}));
     auto* list = dynamic_cast<VazaMid2GetTransactionsListRespMsg*>(message.get());
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->transactions.has_value());
-    ASSERT_EQ(list->transactions->size(), 1u);
-    EXPECT_EQ((*list->transactions)[0].transactionDate, "1");
+    ASSERT_EQ(list->transactions->size(), 3u);
+    EXPECT_EQ((*list->transactions)[0].transactionDate, std::nullopt);
+    EXPECT_EQ((*list->transactions)[1].transactionDate, std::nullopt);
+    EXPECT_EQ((*list->transactions)[2].transactionDate, "1");
 }

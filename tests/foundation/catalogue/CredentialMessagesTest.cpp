@@ -95,6 +95,29 @@ TEST(CredentialMessagesTest, QuestionListGoldenBytesInWireOrder) {
     EXPECT_EQ((*back.securityQuestions)[1].description(), "3: By?");
 }
 
+// The answers name their questions by place in the list: an empty middle slot reads as
+// an empty question and the third question stays third.
+TEST(CredentialMessagesTest, AnEmptyQuestionSlotKeepsTheLaterQuestionsInPlace) {
+    const auto reply = parsed<VazaMid2GetSecurityQuestionsRespMsg>(R"(
+        AB 0000005F 01 81 01 00
+        00000057 AB 00000052 01 00 00 00
+                 00000004 00000003
+                 0000001E AB 00000019 01 82 01 00
+                          00000008 0000000000000007
+                          00000005 48756E643F
+                 00000000
+                 0000001C AB 00000017 01 82 01 00
+                          00000008 0000000000000003
+                          00000003 42793F)");
+    ASSERT_TRUE(reply.securityQuestions.has_value());
+    ASSERT_EQ(reply.securityQuestions->size(), 3u);
+    EXPECT_EQ((*reply.securityQuestions)[0].questionId, 7);
+    EXPECT_EQ((*reply.securityQuestions)[1].questionId, 0);
+    EXPECT_EQ((*reply.securityQuestions)[1].question, std::nullopt);
+    EXPECT_EQ((*reply.securityQuestions)[2].questionId, 3);
+    EXPECT_EQ((*reply.securityQuestions)[2].question, "By?");
+}
+
 TEST(CredentialMessagesTest, QuestionListWithCountZeroGivesNoList) {
     const auto reply = parsed<VazaMid2GetSecurityQuestionsRespMsg>(
         "AB 00000019 01 81 01 00 00000011 AB 0000000C 01 00 00 00 00000004 00000000");

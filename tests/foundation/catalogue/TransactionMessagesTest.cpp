@@ -81,8 +81,9 @@ TEST(TransactionMessages, TransactionsReplyReadsBothListsInWireOrder) {
     EXPECT_FALSE(list->hasDivoAccount);
 
     ASSERT_TRUE(list->transactionsDivo.has_value());
-    // The empty element slot holds no element.
-    ASSERT_EQ(list->transactionsDivo->size(), 1u);
+    // The empty element slot reads as an empty transaction after the first.
+    ASSERT_EQ(list->transactionsDivo->size(), 2u);
+    EXPECT_EQ((*list->transactionsDivo)[1].transactionDate, std::nullopt);
     const auto& read = (*list->transactionsDivo)[0];
     EXPECT_EQ(read.transactionDate, "2015-03-01");
     EXPECT_EQ(read.transactionText, "Innskudd");
