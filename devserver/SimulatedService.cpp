@@ -1,8 +1,10 @@
 #include "SimulatedService.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
+#include "PkiKeyConfiguration.h"
 #include "ServiceCrypto.h"
 #include "VazaMid2ErrorRespMsg.h"
 #include "catalogue/EnrolmentMessages.h"
@@ -62,8 +64,16 @@ SimulatedService::SimulatedService(const RsaKeyPair& vazaKey, std::unique_ptr<Se
       signedOperations_(*store_),
       selfService_(signedOperations_) {}
 
-void SimulatedService::serve(HttpServer& server, const std::vector<std::string>& serverHosts) {
-    for (const std::string& host : serverHosts) {
+void SimulatedService::serve(HttpServer& server,
+                             const std::vector<ServedEnvironment>& environments) {
+    {
+        std::lock_guard lock(mutex_);
+        for (const ServedEnvironment& environment : environments) {
+            const std::uint32_t keyId = pkiKeyIdFor(PkiService::Vaza, environment.name);
+            if (keyId != 0) keyIdsByHost_[environment.serverHost].push_back(keyId);
+        }
+    }
+    for (const std::string& host : serverHostsOf(environments)) {
         server.route(host, kBinaryServicePath, [this](const RecordedRequest& request) {
             return handleBinaryRequest(request);
         });
@@ -110,6 +120,15 @@ Reply SimulatedService::handleBinaryRequest(const RecordedRequest& request) {
     Bytes frame;
     {
         std::lock_guard lock(mutex_);
+        // Another environment's key identifier names a key this host does not hold, even
+        // where the environments share one key pair.
+        const auto served = keyIdsByHost_.find(request.host);
+        if (served == keyIdsByHost_.end() ||
+            std::find(served->second.begin(), served->second.end(),
+                      static_cast<std::uint32_t>(opened->pkiKeyId)) == served->second.end()) {
+            reply.status = 400;
+            return reply;
+        }
         frame = answer(*opened, request.host);
     }
     reply.body = envelope::encipheredReply(frame, opened->sessionKey);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "DataFolder.h"
 #include "EnrolmentRules.h"
 #include "HttpServer.h"
 #include "IdentificationService.h"
@@ -84,9 +85,10 @@ class SimulatedService {
     SimulatedService(const SimulatedService&) = delete;
     SimulatedService& operator=(const SimulatedService&) = delete;
 
-    // Serves the binary service of each host on `server`; the service must outlive the
-    // server's use of these routes.
-    void serve(HttpServer& server, const std::vector<std::string>& serverHosts);
+    // Serves the binary service of each environment's host on `server`; the service must
+    // outlive the server's use of these routes. An envelope is answered only when its key
+    // identifier is the one its host's environment knows the service's key by.
+    void serve(HttpServer& server, const std::vector<ServedEnvironment>& environments);
     // Serves the identification service on each of `webHosts`, opening its envelopes with
     // `ipsKey` (which must outlive the service).
     void serveIdentification(HttpServer& server, const std::vector<std::string>& webHosts,
@@ -97,8 +99,10 @@ class SimulatedService {
     // Serves the self-service API (SelfServiceApi) of each host on `server`.
     void serveSelfService(HttpServer& server, const std::vector<std::string>& apiHosts);
 
-    // One binary-service request: an envelope that does not open gets HTTP 400; anything
-    // else gets an enciphered reply, an error reply when the request cannot be served.
+    // One binary-service request: an envelope that does not open, or whose key identifier
+    // is not that of the environment serve() serves on the request's host, gets HTTP 400;
+    // anything else gets an enciphered reply, an error reply when the request cannot be
+    // served.
     Reply handleBinaryRequest(const RecordedRequest& request);
 
     // Called, on the server's thread, for every text the service sends.
@@ -181,6 +185,8 @@ class SimulatedService {
     std::multimap<std::uint8_t, ErrorReply> failures_;
     std::optional<std::filesystem::path> rulesFolder_;
     std::unique_ptr<IdentificationService> identification_;
+    // The key identifiers the binary service's envelopes may carry, by host.
+    std::map<std::string, std::vector<std::uint32_t>> keyIdsByHost_;
 };
 
 }  // namespace devserver

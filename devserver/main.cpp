@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
 
         devserver::HttpServer server(folder->authority(), port);
         server.setRecording(false);
-        service.serve(server, devserver::serverHostsOf(folder->environments()));
+        service.serve(server, folder->environments());
         service.serveIdentification(server, devserver::webHostsOf(folder->environments()),
                                     folder->ipsKey());
         service.serveSelfService(server, devserver::apiHostsOf(folder->environments()));

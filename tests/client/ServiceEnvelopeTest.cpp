@@ -43,8 +43,9 @@ class ServiceEnvelopeTest : public ::testing::Test {
     void TearDown() override { MainLoop::main().resetForTesting(); }
 
     // Sends `message` in the client's envelope and returns the reply bytes.
-    std::optional<Bytes> exchange(VazaMsg& message, Bytes& sessionKey) {
-        const PkiCrypto pki(false, Environment(TestServiceEnvironment::kEnvironment));
+    std::optional<Bytes> exchange(VazaMsg& message, Bytes& sessionKey,
+                                  const char* environment = TestServiceEnvironment::kEnvironment) {
+        const PkiCrypto pki(false, Environment(environment));
         auto encrypted = message.generateEncrypted(pki, std::string("linux;1.0"));
         if (!encrypted) return std::nullopt;
         sessionKey = encrypted->sessionKey;
@@ -121,6 +122,35 @@ TEST_F(ServiceEnvelopeTest, AnEnvelopeUnderAnotherServerKeyIsRefused) {
     const auto requests = env.server().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_FALSE(testenvelope::openEnvelope(requests[0].body, TestServiceEnvironment::vazaKey()));
+}
+
+// The simulated service answers only envelopes that name its own environment's key: a
+// client that named another environment's key identifier would fail every exchange, even
+// under the right key.
+TEST_F(ServiceEnvelopeTest, TheServiceRefusesAnotherEnvironmentsKeyIdentifier) {
+    PkiKeyConfiguration keys = PkiKeyConfiguration::shared();
+    ASSERT_TRUE(keys.setKey(PkiService::Vaza, "PROD",
+                            TestServiceEnvironment::vazaKey().modulusHex(),
+                            TestServiceEnvironment::vazaKey().exponentHex()));
+    PkiKeyConfiguration::setShared(keys);
+
+    // The service answers its own environment's envelope (here with an error message,
+    // the device being unknown), and another's with no message at all.
+    VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
+    Bytes sessionKey;
+    const auto answered = exchange(request, sessionKey);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_NE(VazaMsgCreator::parseMsg(*answered, sessionKey), nullptr);
+    const auto refusedReply = exchange(request, sessionKey, "PROD");
+    EXPECT_EQ(refusedReply.value_or(Bytes{}), Bytes{});
+    const auto requests = env.server().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    // The refused envelope opens under the service's key: only its key identifier differs.
+    const auto refused =
+        testenvelope::openEnvelope(requests[1].body, TestServiceEnvironment::vazaKey());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->pkiKeyId, static_cast<std::int32_t>(pkiKeyIdFor(PkiService::Vaza, "PROD")));
+    EXPECT_NE(refused->pkiKeyId, 0x2101);
 }
 
 // A deployment that names no server key file leaves the client without keys: the

@@ -49,7 +49,7 @@ TestServiceEnvironment::TestServiceEnvironment(const std::string& environment)
     service_ = std::make_unique<devserver::SimulatedService>(vazaKey(),
                                                              devserver::ServiceStore::inMemory());
     server_ = std::make_unique<TestServer>(*authority_);
-    service_->serve(*server_, {served_.serverHost});
+    service_->serve(*server_, {served_});
     service_->serveIdentification(*server_, {served_.webHost}, ipsKey());
     service_->serveSelfService(*server_, {served_.apiHost});
 
