@@ -44,7 +44,8 @@ HttpServer::HttpServer(int port) : server_(std::make_unique<httplib::Server>()) 
 }
 
 void HttpServer::start(int port) {
-    auto serve = [this](const httplib::Request& request, httplib::Response& response) {
+    auto serve = [this](const httplib::Request& request, std::string body,
+                        httplib::Response& response) {
         RecordedRequest recorded;
         recorded.method = request.method;
         recorded.host = hostWithoutPort(request.get_header_value("Host"));
@@ -52,7 +53,7 @@ void HttpServer::start(int port) {
         const auto question = request.target.find('?');
         if (question != std::string::npos) recorded.query = request.target.substr(question + 1);
         for (const auto& [key, value] : request.headers) recorded.headers.emplace(key, value);
-        recorded.body.assign(request.body.begin(), request.body.end());
+        recorded.body.assign(body.begin(), body.end());
         recorded.remotePort = request.remote_port;
         recorded.tlsSessionResumed = request.ssl != nullptr && SSL_session_reused(request.ssl) == 1;
 
@@ -116,8 +117,37 @@ void HttpServer::start(int port) {
     // out at once, without waiting for the last one's acknowledgement.
     server_->set_keep_alive_max_count(100);
     server_->set_tcp_nodelay(true);
-    server_->Get(".*", serve);
-    server_->Post(".*", serve);
+    // A body is read only up to the cap: one announced as larger is answered 413 unread,
+    // and one sent in chunks is answered 413 once it passes the cap, its connection closed.
+    server_->set_payload_max_length(kMaxRequestBytes);
+    server_->Get(".*", [serve](const httplib::Request& request, httplib::Response& response) {
+        serve(request, request.body, response);
+    });
+    server_->Post(".*", [serve](const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& reader) {
+        std::string body;
+        bool tooLarge = false;
+        const bool read = reader([&](const char* data, std::size_t length) {
+            if (length > kMaxRequestBytes - body.size()) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        // The library answers a body announced as larger than the cap 413 itself.
+        if (tooLarge || response.status == 413) {
+            response.status = 413;
+            response.set_header("Connection", "close");
+            return;
+        }
+        if (!read) {
+            response.status = 400;
+            response.set_header("Connection", "close");
+            return;
+        }
+        serve(request, std::move(body), response);
+    });
 
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");

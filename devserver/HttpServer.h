@@ -58,6 +58,10 @@ class HttpServer {
   public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
+    // The largest request body the server takes, far above any request of the services
+    // it plays; a larger one is answered 413 Payload Too Large without reaching a handler.
+    static constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+
     // Listens on `port` of the loopback address, or on a free port for 0; throws when it
     // cannot. Handlers run on the server's own threads.
     explicit HttpServer(const CertificateAuthority& authority, int port = 0);

@@ -1,8 +1,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "TestServer.h"
 
@@ -18,17 +20,36 @@ struct CurlResult {
 
 // Talks to the test server the way the client's transport will: real host name and
 // TLS verification, the connection mapped onto 127.0.0.1.
-CurlResult post(int port, const std::string& caFile, const std::string& body) {
+// The body is sent with its length announced, or in chunks without one.
+CurlResult post(int port, const std::string& caFile, const std::string& body,
+                bool chunked = false) {
     CurlResult result;
     CURL* curl = curl_easy_init();
     const std::string mapping = std::string(kHost) + ":443:127.0.0.1:" + std::to_string(port);
     curl_slist* connectTo = curl_slist_append(nullptr, mapping.c_str());
+    curl_slist* headers = nullptr;
     curl_easy_setopt(curl, CURLOPT_URL,
                      (std::string("https://") + kHost + "/vaza/service").c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    std::string_view unsent = body;
+    if (chunked) {
+        headers = curl_slist_append(headers, "Transfer-Encoding: chunked");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &unsent);
+        curl_easy_setopt(
+            curl, CURLOPT_READFUNCTION, +[](char* buffer, size_t size, size_t count, void* in) {
+                auto& rest = *static_cast<std::string_view*>(in);
+                const std::size_t length = std::min(rest.size(), size * count);
+                std::copy_n(rest.data(), length, buffer);
+                rest.remove_prefix(length);
+                return length;
+            });
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
     curl_easy_setopt(
@@ -39,6 +60,7 @@ CurlResult post(int port, const std::string& caFile, const std::string& body) {
     result.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_slist_free_all(connectTo);
+    curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return result;
 }
@@ -75,6 +97,22 @@ TEST_F(TestServerTest, AnswersOverVerifiedTlsAndRecords) {
     EXPECT_EQ(requests[0].host, kHost);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].body, (Bytes{'a', 'b', 'c'}));
+}
+
+// A body past the cap never reaches a handler, whether its length is announced or it
+// comes in chunks; one at the cap does.
+TEST_F(TestServerTest, ABodyPastTheCapIsAnswered413) {
+    const std::string atCap(TestServer::kMaxRequestBytes, 'x');
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "length announced");
+        const CurlResult fits = post(server.port(), caFile, atCap, chunked);
+        ASSERT_EQ(fits.code, CURLE_OK) << curl_easy_strerror(fits.code);
+        EXPECT_EQ(fits.status, 200);
+        EXPECT_EQ(fits.body.size(), atCap.size());
+        const CurlResult tooLarge = post(server.port(), caFile, atCap + "x", chunked);
+        EXPECT_EQ(tooLarge.status, 413) << curl_easy_strerror(tooLarge.code);
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(TestServerTest, AnUnknownAuthorityIsRefused) {
