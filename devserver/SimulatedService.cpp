@@ -56,6 +56,45 @@ std::string text(const std::optional<std::string>& value) {
     return value.value_or(std::string());
 }
 
+// A Norwegian national identity number as the device checks it before it sends one:
+// eleven digits, a birth date that exists (a day above 40 counts as that day plus 40)
+// and both control digits right. Written here on its own, so that the service does not
+// take the device's rule on trust.
+bool validNationalId(const std::string& number) {
+    if (number.size() != 11) return false;
+    int d[11];
+    for (std::size_t i = 0; i < 11; ++i) {
+        if (number[i] < '0' || number[i] > '9') return false;
+        d[i] = number[i] - '0';
+    }
+    int day = 10 * d[0] + d[1];
+    const int month = 10 * d[2] + d[3];
+    const int yy = 10 * d[4] + d[5];
+    const int individual = 100 * d[6] + 10 * d[7] + d[8];
+    int year = 2000 + yy;
+    if (individual <= 499) {
+        year = 1900 + yy;
+    } else if (yy >= 55 && individual <= 749) {
+        year = 1800 + yy;
+    } else if (yy >= 40 && individual >= 900) {
+        year = 1900 + yy;
+    }
+    if (day > 40) day -= 40;
+    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+
+    const auto control = [&](const int* weights, int count) {
+        int sum = 0;
+        for (int i = 0; i < count; ++i) sum += d[i] * weights[i];
+        return sum % 11 == 0 ? 0 : 11 - sum % 11;
+    };
+    static constexpr int kFirst[] = {3, 7, 6, 1, 8, 9, 4, 5, 2};
+    static constexpr int kSecond[] = {5, 4, 3, 2, 7, 6, 5, 4, 3, 2};
+    return control(kFirst, 9) == d[9] && control(kSecond, 10) == d[10];
+}
+
 }  // namespace
 
 SimulatedService::SimulatedService(const RsaKeyPair& vazaKey, std::unique_ptr<ServiceStore> store)
@@ -260,6 +299,7 @@ Bytes SimulatedService::requestShortCode(const envelope::OpenedEnvelope& opened)
     if (enrolment.nationalId.empty() || enrolment.mobileNumber.empty()) {
         return errorReply(kErrorBadRequest);
     }
+    if (!validNationalId(enrolment.nationalId)) return errorReply(kErrorInvalidNationalId);
     if (enrolmentRules().refuses(enrolment.nationalId, enrolment.mobileNumber))
         return errorReply(kErrorRefusedPair);
     // Four hexadecimal characters: what a person types into the code field.
@@ -462,6 +502,9 @@ Bytes SimulatedService::errorReply(std::int32_t code) {
         case kErrorTooManyTries:
             return errorReply({code, "Too many wrong activation codes",
                                "For mange feil forsøk. Start aktiveringen på nytt."});
+        case kErrorInvalidNationalId:
+            return errorReply(
+                {code, "Invalid national identity number", "Fødselsnummeret er ikke gyldig."});
         case kErrorNotStored:
             return errorReply({code, "Service store failed",
                                "Tjenesten er ikke tilgjengelig nå. Prøv igjen senere."});

@@ -75,6 +75,7 @@ class SimulatedService {
     static constexpr std::int32_t kErrorWrongCode = 2;
     static constexpr std::int32_t kErrorTooManyTries = 3;
     static constexpr std::int32_t kErrorRefusedPair = 4;
+    static constexpr std::int32_t kErrorInvalidNationalId = 5;
     static constexpr std::int32_t kErrorNotStored = 98;
     static constexpr std::int32_t kErrorBadRequest = 99;
     // Wrong codes an enrolment survives; the next one ends it.

@@ -36,7 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kIdNumber = "01017012345";
+constexpr const char* kIdNumber = "01017012343";
 constexpr const char* kPin = "9371";
 
 class Listener : public QXSActivationListener {

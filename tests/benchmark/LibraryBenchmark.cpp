@@ -350,7 +350,7 @@ double threadCpuSeconds() {
 
 class LoginBench {
   public:
-    static constexpr const char* kIdNumber = "01017012345";
+    static constexpr const char* kIdNumber = "01017012343";
     static constexpr const char* kPin = "9371";
 
     LoginBench() {

@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEnvironment = "TEST1";
-constexpr const char* kIdNumber = "24127512345";
+constexpr const char* kIdNumber = "24127512325";
 constexpr const char* kMobile = "4790011223";
 
 // The devserver program as its own process, with its console read through a pipe.

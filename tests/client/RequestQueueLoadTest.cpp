@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kIdNumber = "01017012345";
+constexpr const char* kIdNumber = "01017012343";
 constexpr const char* kMobile = "4791234567";
 constexpr const char* kPin = "9371";
 

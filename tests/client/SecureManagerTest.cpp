@@ -36,7 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kIdNumber = "01017012345";
+constexpr const char* kIdNumber = "01017012343";
 constexpr const char* kMobile = "4791234567";
 constexpr const char* kPin = "9371";
 constexpr std::int32_t kSmsSupport = 2;
@@ -460,6 +460,24 @@ TEST(SecureManagerFailureTest, FailuresEndInTheirStateWithTheirText) {
              t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
          },
          QXSActivationStateServerError, "Vi får ikke sendt SMS nå.", 1},
+        // The service checks the identity number as the device's screens do.
+        {"twelve-digit identity number",
+         [](Rig& t) {
+             t.manager->activateWithPhoneNumber(kMobile, std::string(kIdNumber) + "0", kSmsSupport,
+                                                t.listener);
+         },
+         QXSActivationStateServerError, "Fødselsnummeret er ikke gyldig.", 1},
+        {"identity number with a wrong control digit",
+         [](Rig& t) {
+             t.manager->activateWithPhoneNumber(kMobile, "01017012345", kSmsSupport, t.listener);
+         },
+         QXSActivationStateServerError, "Fødselsnummeret er ikke gyldig.", 1},
+        {"identity number of a day that does not exist",
+         [](Rig& t) {
+             // 30 February 1970, with control digits that fit it.
+             t.manager->activateWithPhoneNumber(kMobile, "30027010063", kSmsSupport, t.listener);
+         },
+         QXSActivationStateServerError, "Fødselsnummeret er ikke gyldig.", 1},
         {"wrong short code",
          [](Rig& t) {
              t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);

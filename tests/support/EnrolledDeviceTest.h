@@ -63,7 +63,7 @@ void resetRequestState();
 // fresh sandbox, request queue, session facts and service.
 class EnrolledDeviceTest : public ::testing::Test {
   protected:
-    static constexpr const char* kIdNumber = "01017012345";
+    static constexpr const char* kIdNumber = "01017012343";
     static constexpr const char* kMobile = "4791234567";
     static constexpr const char* kPin = "9371";
 
