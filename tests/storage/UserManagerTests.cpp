@@ -313,6 +313,45 @@ TEST_P(UserManagerTest, AFailedSaveKeepsTheOldUserAndReportsTheCounter) {
     expectCurrentUserFrom(first);
 }
 
+// A re-enrolment whose save fails puts the user back as last saved: with the counters of
+// the latest increase, not of the enrolment, or the next request would reuse a counter
+// the service already took.
+TEST_P(UserManagerTest, AFailedReEnrolmentKeepsTheLatestCounters) {
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(manager_->increaseSequenceCounter());
+        ASSERT_TRUE(manager_->increaseRequestCounter());
+    }
+    const std::string path = coreData() ? DataBaseManager::storePath().string()
+                                        : QxidDatabase::dazodozDatabasePath().string();
+    auto ours = coreData() ? DataBaseManager::sharedInstance()->persistentStoreCoordinator()
+                           : manager_->sqliteDb()->dbConnection();
+    ours->setBusyRetryTimeout(5);
+    {
+        auto other = FMDatabase::databaseWithPath(path);
+        other->setBusyRetryTimeout(5);
+        ASSERT_TRUE(other->open());
+        ASSERT_TRUE(other->beginTransaction());
+        EXPECT_FALSE(manager_->addUserFromMsg(enrolmentReply("Kari", 2), ""));
+        ASSERT_TRUE(other->rollback());
+    }
+
+    if (coreData()) {
+        manager_->setCurrentUser(manager_->getSingleUser());
+    } else {
+        manager_->setSqliteUser(manager_->getLastUserSqlite());
+    }
+    expectCurrentUserFrom(enrolmentReply("Kari", 1));
+    EXPECT_EQ(manager_->getClientSequenceNo(), 3);
+    EXPECT_EQ(manager_->getRequestCounter(), 3);
+    ASSERT_TRUE(manager_->increaseSequenceCounter());
+    ASSERT_TRUE(manager_->increaseRequestCounter());
+
+    restart();
+    EXPECT_EQ(manager_->getClientSequenceNo(), 4);
+    EXPECT_EQ(manager_->getRequestCounter(), 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStores, UserManagerTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()),
                          [](const auto& info) {
