@@ -224,6 +224,15 @@ TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheReq
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
     EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 1);
 
+    // The same answer posted again: the challenge it was signed over is spent, so it is
+    // refused before its PIN is checked, and the wrong PIN counts once.
+    const auto answers = requestsTo(devserver::IdentificationService::kServicePath);
+    ASSERT_EQ(answers.size(), 1u);
+    const devserver::Reply reposted = identification().handle(answers[0]);
+    EXPECT_EQ(reposted.status, 200);
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 1);
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
+
     const auto approved = identify(*request, kPin);
     ASSERT_EQ(approved->successes.size(), 1u) << approved->failureText();
     EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 0);

@@ -176,6 +176,24 @@ TEST_F(LoginEndToEndTest, WrongPinsCountUntilThePinIsBlocked) {
     EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 3);
 }
 
+// The client elements show the service that the device holds the challenge-request key
+// it was given: a device with another key is refused, and its counters are not spent.
+TEST_F(LoginEndToEndTest, ALoginWithAnotherChallengeRequestKeyIsRefused) {
+    auto users = UserManager::sharedManager();
+    Bytes key = users->currentUser()->midChallengeRequestKey.value();
+    key[0] ^= 0x01;
+    users->currentUser()->midChallengeRequestKey = key;
+    ASSERT_TRUE(users->save());
+
+    const auto refused = login(kPin);
+    EXPECT_TRUE(refused->replies.empty());
+    EXPECT_EQ(refused->codes.size(), 1u);
+    const auto issued = env.service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(issued);
+    EXPECT_EQ(issued->requestCounter, 1);
+    EXPECT_EQ(issued->sequenceNumber, 1);
+}
+
 TEST_F(LoginEndToEndTest, ARightPinClearsEarlierWrongOnes) {
     EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
     EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
