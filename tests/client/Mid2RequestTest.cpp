@@ -340,6 +340,37 @@ TEST_F(Mid2RequestTest, TouchIdLoginSignsWithTheTokenAndClearsTheFlag) {
                              Bytes(token.begin(), token.begin() + 8)));
 }
 
+// A Touch ID request waiting in the queue while the request before it fails: the failure
+// ends the Touch ID login, so the waiting request signs without the token, and its block
+// carries no Touch ID mark.
+TEST_F(Mid2RequestTest, AQueuedTouchIdRequestSignsWithoutTheMarkOnceTheTouchIdLoginEnded) {
+    enrol();
+    env.server().injectFault({TestFault::Kind::DropConnection});
+    auto failing = std::make_shared<ScreenDelegate>();
+    auto first = loginRequest(failing);
+    manager->setIsFingerprintLogin(true);
+    first->start();
+    auto screen = std::make_shared<ScreenDelegate>();
+    auto queued = std::make_shared<Mid2Request>(
+        reference::hex("A1A2A3A4A5A6A7A8 B1B2B3B4"), manager,
+        std::make_shared<VazaMid2AppLoginReqMsg>(Mid2RequestCreator::login(std::nullopt)), screen,
+        env.vazaUrl(), 142, 50, 0, "Login");
+    queued->start();
+    ASSERT_TRUE(runUntilQueueDrained());
+    EXPECT_EQ(failing->failed, 1);
+    EXPECT_FALSE(manager->isFingerprintLogin());
+
+    const auto seen = service.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen[2].type, VazaMid2AppLoginReqMsg::kType);
+    const auto signedMsg = testenvelope::parseFrame(seen[2].inner.fields[0]);
+    ASSERT_TRUE(signedMsg);
+    const Bytes& block = signedMsg->fields[1];
+    ASSERT_EQ(block.size(), 34u);
+    const std::int64_t sequence = UserManager::sharedManager()->getClientSequenceNo();
+    EXPECT_EQ(Bytes(block.begin() + 18, block.begin() + 26), testenvelope::longField(sequence));
+}
+
 TEST_F(Mid2RequestTest, ServerErrorsAndUnusableRepliesReachTheDelegateAndTheQueueMovesOn) {
     Frame blocked;
     blocked.type = VazaMid2ErrorRespMsg::kType;
