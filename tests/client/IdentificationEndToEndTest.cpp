@@ -220,6 +220,7 @@ TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheReq
     const auto refused = identify(*request, "1111");
     EXPECT_TRUE(refused->successes.empty());
     EXPECT_EQ(refused->failureText(), "Feil PIN-kode. Prøv igjen.");
+    ASSERT_EQ(refused->headings.size(), 1u);
     EXPECT_EQ(refused->headings.back(), "MID2ERR_CLIENT_SIGNATURE_VERIFICATION_FAILED");
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
     EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 1);
@@ -239,6 +240,7 @@ TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheReq
     // An answered request cannot be answered again.
     const auto again = identify(*request, kPin);
     EXPECT_EQ(again->failureText(), "Forespørselen er allerede besvart.");
+    ASSERT_EQ(again->headings.size(), 1u);
     EXPECT_EQ(again->headings.back(), "Identifisering avvist");
 }
 
@@ -368,6 +370,7 @@ TEST_F(IdentificationEndToEndTest, APaymentIsSignedOverItsAmount) {
     // Another amount than the merchant's is refused by the service.
     const auto other = pay(100);
     EXPECT_EQ(other->failureText(), "Beløpet stemmer ikke med betalingen.");
+    ASSERT_EQ(other->headings.size(), 1u);
     EXPECT_EQ(other->headings.back(), "Identifisering avvist");
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
 

@@ -169,7 +169,7 @@ TEST_F(LoginEndToEndTest, WrongPinsCountUntilThePinIsBlocked) {
     EXPECT_TRUE(first->replies.empty());
     EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
     const auto third = login(kWrongPin);
-    EXPECT_EQ(third->codes, std::vector<std::int32_t>{3});
+    ASSERT_EQ(third->codes, std::vector<std::int32_t>{3});
     EXPECT_EQ(third->texts[0], "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
     // Blocked: the right PIN no longer helps.
     EXPECT_EQ(login(kPin)->codes, std::vector<std::int32_t>{3});
@@ -245,7 +245,7 @@ TEST_F(LoginEndToEndTest, ReplayedOrLoweredCountersAreSequenceErrors) {
     users->currentUser()->clientSequenceNo = 1;
     ASSERT_TRUE(users->save());
     const auto lowered = login(kPin);
-    EXPECT_EQ(lowered->codes, std::vector<std::int32_t>{8});
+    ASSERT_EQ(lowered->codes, std::vector<std::int32_t>{8});
     EXPECT_EQ(lowered->errors[0], "MID2ERR_PIN_SEQUENCE_ERROR");
 }
 
