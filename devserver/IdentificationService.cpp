@@ -2,6 +2,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
+
 #include "JsonOwner.h"
 #include "ServiceCrypto.h"
 #include "TextEncoding.h"
@@ -170,8 +172,16 @@ IdentificationService::IdentificationService(std::mutex& mutex, ServiceStore& st
         });
 }
 
-void IdentificationService::serve(HttpServer& server, const std::vector<std::string>& webHosts) {
-    for (const std::string& host : webHosts) {
+void IdentificationService::serve(
+    HttpServer& server, const std::map<std::string, std::vector<std::uint32_t>>& keyIdsByHost) {
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [host, keyIds] : keyIdsByHost) {
+            auto& known = keyIdsByHost_[host];
+            known.insert(known.end(), keyIds.begin(), keyIds.end());
+        }
+    }
+    for (const auto& [host, keyIds] : keyIdsByHost) {
         for (const char* path : {kServicePath, kReloadPath}) {
             server.route(host, path,
                          [this](const RecordedRequest& request) { return handle(request); });
@@ -367,8 +377,14 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
     const auto outer = wrapped ? envelope::parseFrame(*wrapped) : std::nullopt;
     std::optional<Bytes> sessionKey;
     std::optional<Bytes> plain;
-    if (outer && outer->type == 0 && outer->subType == 0 && outer->fields.size() >= 3 &&
-        envelope::readInt32(outer->fields[0])) {
+    const auto keyId =
+        outer && !outer->fields.empty() ? envelope::readInt32(outer->fields[0]) : std::nullopt;
+    const auto served = keyIdsByHost_.find(request.host);
+    // Another environment's key identifier names a key this host does not hold.
+    const bool ownKeyId = keyId && served != keyIdsByHost_.end() &&
+                          std::find(served->second.begin(), served->second.end(),
+                                    static_cast<std::uint32_t>(*keyId)) != served->second.end();
+    if (outer && outer->type == 0 && outer->subType == 0 && outer->fields.size() >= 3 && ownKeyId) {
         sessionKey = ipsKey_.decrypt(outer->fields[2]);
         if (sessionKey && sessionKey->size() == 24) {
             const auto deciphered = crypto::tdesCbc(*sessionKey, outer->fields[1], false);

@@ -115,8 +115,10 @@ class IdentificationService {
     IdentificationService(const IdentificationService&) = delete;
     IdentificationService& operator=(const IdentificationService&) = delete;
 
-    // Serves both paths on each of `webHosts`.
-    void serve(HttpServer& server, const std::vector<std::string>& webHosts);
+    // Serves both paths on each host of `keyIdsByHost`; an approval's envelope is read only
+    // when it names one of its host's key identifiers.
+    void serve(HttpServer& server,
+               const std::map<std::string, std::vector<std::uint32_t>>& keyIdsByHost);
 
     // A merchant's web request on `webHost`: the hexadecimal launch payload a web page
     // hands the device (the reload address and the session cookie).
@@ -163,6 +165,8 @@ class IdentificationService {
     std::set<std::string> renewalsRequested_;
     // By serial number.
     std::map<Bytes, SmsRenewal> renewals_;
+    // The key identifiers approvals may carry, by web host.
+    std::map<std::string, std::vector<std::uint32_t>> keyIdsByHost_;
 };
 
 }  // namespace devserver

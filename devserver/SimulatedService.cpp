@@ -120,7 +120,7 @@ void SimulatedService::serve(HttpServer& server,
 }
 
 void SimulatedService::serveIdentification(HttpServer& server,
-                                           const std::vector<std::string>& webHosts,
+                                           const std::vector<ServedEnvironment>& environments,
                                            const RsaKeyPair& ipsKey) {
     {
         // The service may already be answering: its establish sessions consult the new one.
@@ -131,7 +131,13 @@ void SimulatedService::serveIdentification(HttpServer& server,
                 deliverSms(Sms{mobileNumber, text, std::string()});
             });
     }
-    identification_->serve(server, webHosts);
+    std::map<std::string, std::vector<std::uint32_t>> keyIdsByHost;
+    for (const std::string& host : webHostsOf(environments)) keyIdsByHost[host];
+    for (const ServedEnvironment& environment : environments) {
+        const std::uint32_t keyId = pkiKeyIdFor(PkiService::Ips, environment.name);
+        if (keyId != 0) keyIdsByHost[environment.webHost].push_back(keyId);
+    }
+    identification_->serve(server, keyIdsByHost);
 }
 
 void SimulatedService::serveSelfService(HttpServer& server,

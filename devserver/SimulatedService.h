@@ -90,9 +90,10 @@ class SimulatedService {
     // outlive the server's use of these routes. An envelope is answered only when its key
     // identifier is the one its host's environment knows the service's key by.
     void serve(HttpServer& server, const std::vector<ServedEnvironment>& environments);
-    // Serves the identification service on each of `webHosts`, opening its envelopes with
-    // `ipsKey` (which must outlive the service).
-    void serveIdentification(HttpServer& server, const std::vector<std::string>& webHosts,
+    // Serves the identification service on each environment's web host, opening its
+    // envelopes with `ipsKey` (which must outlive the service) when they name the
+    // identifier the environment knows that key by.
+    void serveIdentification(HttpServer& server, const std::vector<ServedEnvironment>& environments,
                              const RsaKeyPair& ipsKey);
     // The identification service; serveIdentification() must have made it.
     IdentificationService& identification() { return *identification_; }

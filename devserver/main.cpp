@@ -177,8 +177,7 @@ int main(int argc, char** argv) {
         devserver::HttpServer server(folder->authority(), port);
         server.setRecording(false);
         service.serve(server, folder->environments());
-        service.serveIdentification(server, devserver::webHostsOf(folder->environments()),
-                                    folder->ipsKey());
+        service.serveIdentification(server, folder->environments(), folder->ipsKey());
         service.serveSelfService(server, devserver::apiHostsOf(folder->environments()));
         if (!folder->writeClientConfiguration(server.port(), error)) {
             std::fprintf(stderr, "devserver: %s\n", error.c_str());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "Hexify.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
+#include "PkiKeyConfiguration.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
@@ -242,6 +244,43 @@ TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheReq
     EXPECT_EQ(again->failureText(), "Forespørselen er allerede besvart.");
     ASSERT_EQ(again->headings.size(), 1u);
     EXPECT_EQ(again->headings.back(), "Identifisering avvist");
+}
+
+// The service reads an approval only under its environment's identification key
+// identifier: a device that named another environment's would have every approval refused.
+TEST_F(IdentificationEndToEndTest, AnApprovalUnderAnotherEnvironmentsKeyIdentifierIsNotRead) {
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+    ASSERT_TRUE(request->valid);
+    // The device's answer reaches the service with the production key identifier in place
+    // of its own.
+    env.server().route(
+        kWebHost, devserver::IdentificationService::kServicePath, [this](RecordedRequest sent) {
+            const std::string name = "signresponse=";
+            const auto start = sent.query.find(name);
+            if (start == std::string::npos) return identification().handle(sent);
+            const auto from = start + name.size();
+            const auto to = std::min(sent.query.find('&', from), sent.query.size());
+            auto frame =
+                testenvelope::parseFrame(reference::hex(sent.query.substr(from, to - from)));
+            if (!frame || frame->fields.empty()) return identification().handle(sent);
+            frame->fields[0] = testenvelope::int32Field(
+                static_cast<std::int32_t>(pkiKeyIdFor(PkiService::Ips, "PROD")));
+            sent.query.replace(from, to - from,
+                               stringByHexifyingData(testenvelope::buildFrame(*frame)));
+            return identification().handle(sent);
+        });
+    const auto refused = identify(*request, kPin);
+    EXPECT_TRUE(refused->successes.empty());
+    EXPECT_EQ(refused->failureText(), "Godkjenningen kunne ikke leses.");
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
+
+    // The same answer with its own key identifier is read and approves.
+    env.server().route(
+        kWebHost, devserver::IdentificationService::kServicePath,
+        [this](const RecordedRequest& sent) { return identification().handle(sent); });
+    const auto approved = identify(*request, kPin);
+    ASSERT_EQ(approved->successes.size(), 1u) << approved->failureText();
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
 }
 
 TEST_F(IdentificationEndToEndTest, CountersThatCannotBeSavedSendNothing) {

@@ -50,7 +50,7 @@ TestServiceEnvironment::TestServiceEnvironment(const std::string& environment)
                                                              devserver::ServiceStore::inMemory());
     server_ = std::make_unique<TestServer>(*authority_);
     service_->serve(*server_, {served_});
-    service_->serveIdentification(*server_, {served_.webHost}, ipsKey());
+    service_->serveIdentification(*server_, {served_}, ipsKey());
     service_->serveSelfService(*server_, {served_.apiHost});
 
     ResourceFolder::setPath(folder_);
