@@ -9,7 +9,7 @@
 std::variant<VazaEncryptedMsg, EstablishSessionMessage::Failure> EstablishSessionMessage::seal(
     UserManager& users, const QXSDazodozCoreManager& coreManager, const Bytes& requestKey,
     const std::string& hwId, const std::optional<std::string>& policyId, const Fields& fields) {
-    if (!users.increaseSequenceCounter() || !users.increaseRequestCounter()) {
+    if (!users.increaseSequenceAndRequestCounters()) {
         return Failure{"CounterNotSaved",
                        "The user's counters could not be increased and saved; nothing sent."};
     }

@@ -35,13 +35,13 @@ class EstablishSessionMessage {
         const char* reason;
     };
 
-    // The user's sequence and request counters are increased and saved before anything
-    // else (the server refuses a value it has seen, so a message that never leaves still
-    // uses them up); the client elements are hashed over them, `requestKey` and `hwId`;
-    // the message names `policyId` and is sealed with `coreManager`'s keys. The sealed
-    // message with the key its reply will come under, or why there is none:
-    // "CounterNotSaved", "SigningFailed" (no client elements) or "MessageNotCreated" (not
-    // enciphered). Borrows everything for the call only.
+    // The user's sequence and request counters are increased and saved, in one commit,
+    // before anything else (the server refuses a value it has seen, so a message that never leaves
+    // still uses them up); the client elements are hashed over them, `requestKey` and `hwId`; the
+    // message names `policyId` and is sealed with `coreManager`'s keys. The sealed message with the
+    // key its reply will come under, or why there is none: "CounterNotSaved", "SigningFailed" (no
+    // client elements) or "MessageNotCreated" (not enciphered). Borrows everything for the call
+    // only.
     static std::variant<VazaEncryptedMsg, Failure> seal(
         UserManager& users, const QXSDazodozCoreManager& coreManager, const Bytes& requestKey,
         const std::string& hwId, const std::optional<std::string>& policyId, const Fields& fields);

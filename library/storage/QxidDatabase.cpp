@@ -398,6 +398,18 @@ bool QxidDatabase::updateRequestCounter(std::int64_t value, std::int64_t userId)
     return updateUser(userId, "requestCounter", value);
 }
 
+bool QxidDatabase::updateCounters(std::int64_t sequence, std::int64_t request,
+                                  std::int64_t userId) {
+    if (!ensureReady()) return false;
+    return inTransaction([&] {
+        return dbConnection_->executeUpdate(
+                   "UPDATE user_info SET clientSequenceNo = ?, requestCounter = ? WHERE userId = ?",
+                   {static_cast<long long>(sequence), static_cast<long long>(request),
+                    static_cast<long long>(userId)}) &&
+               dbConnection_->changes() == 1;
+    });
+}
+
 std::vector<fs::path> QxidDatabase::storesSetAside() {
     std::vector<fs::path> found;
     const std::string prefix = formatText("%s.sqlite.broken-", kDatabaseName);

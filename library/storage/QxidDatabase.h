@@ -88,6 +88,8 @@ class QxidDatabase {
                               std::int64_t userId);
     bool updateSequenceCounter(std::int64_t value, std::int64_t userId);
     bool updateRequestCounter(std::int64_t value, std::int64_t userId);
+    // Both counters in one statement and one commit.
+    bool updateCounters(std::int64_t sequence, std::int64_t request, std::int64_t userId);
 
     // Commits a transaction left open; every write commits its own, so this is true
     // unless such a commit fails.

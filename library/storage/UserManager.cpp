@@ -393,6 +393,49 @@ bool UserManager::increaseRequestCounter() {
                            "request counter");
 }
 
+bool UserManager::increaseSequenceAndRequestCounters() {
+    constexpr const char* kSequence = "sequence counter";
+    constexpr const char* kRequest = "request counter";
+    if (usesCoreData()) {
+        if (!context()->owns(currentUser_)) {
+            logLine("Cannot increase the counters: no current user in the store.");
+            return false;
+        }
+        auto& sequence = currentUser_->clientSequenceNo;
+        auto& request = currentUser_->requestCounter;
+        if (!mayIncrease(sequence.value_or(0), kSequence) ||
+            !mayIncrease(request.value_or(0), kRequest)) {
+            return false;
+        }
+        const auto sequenceBefore = sequence;
+        const auto requestBefore = request;
+        sequence = sequence.value_or(0) + 1;
+        request = request.value_or(0) + 1;
+        if (save()) return true;
+        // Not kept: the values a later save would write are the ones the server has seen.
+        sequence = sequenceBefore;
+        request = requestBefore;
+        return false;
+    }
+    if (!sqliteUser()) {
+        logLine("Cannot increase the counters: no current user.");
+        return false;
+    }
+    auto& user = *sqliteUser_;
+    if (!mayIncrease(user.clientSequenceNo, kSequence) ||
+        !mayIncrease(user.requestCounter, kRequest)) {
+        return false;
+    }
+    if (!sqliteDb_->updateCounters(user.clientSequenceNo + 1, user.requestCounter + 1,
+                                   user.userId)) {
+        logLine("Could not store the counters.");
+        return false;
+    }
+    ++user.clientSequenceNo;
+    ++user.requestCounter;
+    return true;
+}
+
 bool UserManager::updateSmsSessionData(const std::optional<Bytes>& data,
                                        const std::optional<Bytes>& id) {
     if (usesCoreData()) {

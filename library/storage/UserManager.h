@@ -107,6 +107,10 @@ class UserManager {
     // largest 64-bit value (nothing is changed then): a request must then not be sent.
     bool increaseSequenceCounter();
     bool increaseRequestCounter();
+    // Adds 1 to both counters of the current user and stores them in one commit before
+    // returning, so an exchange that spends both costs one durable write. False, with both
+    // counters as they were, under the same conditions as above.
+    bool increaseSequenceAndRequestCounters();
     // Replaces the current user's SMS session and stores it; false when that failed.
     bool updateSmsSessionData(const std::optional<Bytes>& data, const std::optional<Bytes>& id);
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <mutex>
 
+#include "DataBaseManager.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "Mid2Request.h"
@@ -79,6 +83,8 @@ struct ScriptedService {
     std::optional<Frame> firstAnswer;   // replaces the session reply when set
     std::optional<Frame> secondAnswer;  // replaces the operation's reply when set
     bool secondUnderWrongKey = false;
+    // Called on the server's thread as each request arrives, before it is answered.
+    std::function<void()> atEachRequest;
 
     void reset() {
         std::lock_guard lock(mutex);
@@ -128,6 +134,7 @@ class Mid2RequestTest : public ::testing::Test {
     }
 
     TestReply answer(const RecordedRequest& request) {
+        if (service.atEachRequest) service.atEachRequest();
         TestReply reply;
         const auto opened =
             testenvelope::openEnvelope(request.body, TestServiceEnvironment::vazaKey());
@@ -486,6 +493,90 @@ TEST_F(Mid2RequestTest, LocalFailuresSendNothingAndEndTheRequest) {
     EXPECT_EQ(euro->errors[0].error, "SigningFailed");
 
     EXPECT_TRUE(env.server().requests().empty());
+}
+
+namespace {
+
+// Counts the commits of one connection and, while `refuse` is set, turns each into a
+// rollback, as a failing disk would.
+struct CommitWatch {
+    std::atomic<int> commits{0};
+    bool refuse = false;
+
+    static int observe(void* data) {
+        auto* watch = static_cast<CommitWatch*>(data);
+        ++watch->commits;
+        return watch->refuse ? 1 : 0;
+    }
+};
+
+// The user store's counters as another connection reads them from the file.
+std::pair<std::int64_t, std::int64_t> storedCounters() {
+    sqlite3* db = nullptr;
+    std::pair<std::int64_t, std::int64_t> counters{-1, -1};
+    if (sqlite3_open_v2(DataBaseManager::storePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT clientSequenceNo, requestCounter FROM User", -1,
+                               &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            counters = {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return counters;
+}
+
+}  // namespace
+
+TEST_F(Mid2RequestTest, BothCountersReachTheStoreInOneCommitBeforeAnythingIsSent) {
+    enrol();
+    auto users = UserManager::sharedManager();
+    const std::int64_t sequence = users->getClientSequenceNo();
+    const std::int64_t request = users->getRequestCounter();
+    CommitWatch watch;
+    sqlite3_commit_hook(
+        DataBaseManager::sharedInstance()->persistentStoreCoordinator()->sqliteHandle(),
+        &CommitWatch::observe, &watch);
+    std::mutex seenMutex;
+    std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>> atRequests;
+    service.atEachRequest = [&] {
+        const int commits = watch.commits;
+        const auto counters = storedCounters();
+        std::lock_guard lock(seenMutex);
+        atRequests.emplace_back(commits, counters);
+    };
+
+    // A commit that fails: nothing is sent, and the counters stay as the store has them.
+    watch.refuse = true;
+    auto refused = std::make_shared<ScreenDelegate>();
+    loginRequest(refused)->start();
+    ASSERT_TRUE(runUntilQueueDrained());
+    ASSERT_EQ(refused->errors.size(), 1u);
+    EXPECT_EQ(refused->errors[0].error, "CounterNotSaved");
+    EXPECT_EQ(watch.commits, 1);
+    EXPECT_TRUE(env.server().requests().empty());
+    EXPECT_EQ(users->getClientSequenceNo(), sequence);
+    EXPECT_EQ(users->getRequestCounter(), request);
+    EXPECT_EQ(storedCounters(), std::pair(sequence, request));
+
+    // Then the login: one commit carries both counters, and only then is the first request
+    // sent.
+    watch.refuse = false;
+    watch.commits = 0;
+    auto screen = std::make_shared<ScreenDelegate>();
+    loginRequest(screen)->start();
+    ASSERT_TRUE(runUntilQueueDrained());
+    EXPECT_EQ(screen->replies.size(), 1u);
+    std::lock_guard lock(seenMutex);
+    ASSERT_FALSE(atRequests.empty());
+    EXPECT_EQ(atRequests[0].first, 1);
+    EXPECT_EQ(atRequests[0].second, std::pair(sequence + 1, request + 1));
+    sqlite3_commit_hook(
+        DataBaseManager::sharedInstance()->persistentStoreCoordinator()->sqliteHandle(), nullptr,
+        nullptr);
+    service.atEachRequest = nullptr;
 }
 
 TEST_F(Mid2RequestTest, AKeySetIdThatIsNotTwoBytesGivesNoSignature) {
