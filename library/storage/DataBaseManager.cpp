@@ -54,9 +54,12 @@ std::shared_ptr<FMDatabase> DataBaseManager::persistentStoreCoordinator() {
     auto protection = std::make_shared<KeyColumnProtection>(kStoreFileName, "User", "Z_PK",
                                                             UserStoreContext::keyColumns());
     std::string error;
-    if (!store->open()) {
+    const bool prepared = store->open() && UserStoreContext::prepareStore(*store, &error);
+    // Only a store this version can use changes how it commits.
+    if (prepared) store->useDurableCommits();
+    if (!store->sqliteHandle()) {
         error = formatText("cannot open %s", path.c_str());
-    } else if (!UserStoreContext::prepareStore(*store, &error)) {
+    } else if (!prepared) {
         store->close();
     } else if (!protection->prepare(*store)) {
         error = formatText("cannot read how its keys are kept (%d: %s)", store->lastErrorCode(),

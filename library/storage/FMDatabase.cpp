@@ -388,6 +388,32 @@ bool FMDatabase::executeUpdate(const std::string& query, const std::vector<FMVal
     return rc == SQLITE_DONE;
 }
 
+bool FMDatabase::useDurableCommits() {
+    std::string mode;
+    for (const char* wanted : {"wal", "truncate"}) {
+        if (auto rows = executeQuery(formatText("PRAGMA journal_mode = %s", wanted));
+            rows && rows->next()) {
+            mode = AsciiText::lowercased(rows->stringForColumnIndex(0).value_or(""));
+        }
+        if (mode == wanted) break;
+    }
+    // FULL syncs the log at each commit; NORMAL, the default with a log, would leave the
+    // last commits to the next checkpoint.
+    const bool synced = executeUpdate("PRAGMA synchronous = FULL");
+    if ((mode == "wal" || mode == "truncate") && synced) return true;
+    logLine(formatText("%s: commits cannot be made durable (journal mode %s).",
+                       databasePath_.c_str(), mode.c_str()));
+    return false;
+}
+
+bool FMDatabase::checkpointLog() {
+    auto rows = executeQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+    // One row: whether the checkpoint was blocked by another connection, then page counts.
+    const bool done = rows && rows->next() && rows->intForColumnIndex(0) == 0;
+    if (rows) rows->close();
+    return done;
+}
+
 bool FMDatabase::beginTransaction() {
     const bool ok = executeUpdate("BEGIN EXCLUSIVE TRANSACTION;");
     if (ok) inTransaction_ = true;

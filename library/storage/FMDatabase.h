@@ -162,6 +162,17 @@ class FMDatabase : public std::enable_shared_from_this<FMDatabase> {
     // statement that returns rows is refused and reported as a failure.
     bool executeUpdate(const std::string& query, const std::vector<FMValue>& arguments = {});
 
+    // Makes each commit durable against a power cut at the cost of one sync: the file moves
+    // to write-ahead logging (kept in the file) with a sync of the log at every commit;
+    // SQLite syncs the folder once when it makes the log. Where the file system cannot
+    // share the log's index, the rollback journal is kept but truncated rather than
+    // deleted, so that the commit does not hang on the folder's entry. False (logged)
+    // when neither could be set.
+    bool useDurableCommits();
+    // Copies what the log holds into the file and empties the log, so that page images a
+    // delete or a rewrite replaced do not linger in it. True without a log.
+    bool checkpointLog();
+
     bool beginTransaction();
     bool beginDeferredTransaction();
     bool commit();

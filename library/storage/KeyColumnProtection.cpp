@@ -85,6 +85,11 @@ bool KeyColumnProtection::sealInPlace(FMDatabase& db) {
         for (auto& value : values) wipeSecret(value);
     }
     if (ok && db.commit()) {
+        // The keys in the clear stay in the file's old pages until the log is copied over
+        // them.
+        if (!db.checkpointLog()) {
+            logLine(formatText("%s: the old pages wait for a later checkpoint.", store_.c_str()));
+        }
         logLine(formatText("%s: enciphered the keys of %zu records.", store_.c_str(), rows.size()));
         return true;
     }

@@ -115,6 +115,7 @@ bool QxidDatabase::ensureReady() {
         if (opened != OpenResult::Opened) logLine("db open retry failed too!");
     }
     if (opened != OpenResult::Opened) return false;
+    dbConnection_->useDurableCommits();
     ready_ = queryVersion() > 0 || createSchema();
     if (!ready_) {
         logLine("The users database has no schema and it could not be made; trying again later.");
@@ -236,6 +237,15 @@ bool QxidDatabase::inTransaction(const std::function<bool()>& work) {
     return false;
 }
 
+bool QxidDatabase::afterDelete() {
+    // The delete is committed whatever the checkpoint says; a log that could not be
+    // emptied now is emptied by a later checkpoint.
+    if (!dbConnection_->checkpointLog()) {
+        logLine("The users database's log still holds deleted rows; a later checkpoint clears it.");
+    }
+    return true;
+}
+
 bool QxidDatabase::insertRow(const QxidUserInfo& user) {
     // Sealed keys are bound to their row, whose id the insert assigns: they follow it in the
     // same transaction.
@@ -263,10 +273,11 @@ bool QxidDatabase::insertUser(const QxidUserInfo& user) {
 bool QxidDatabase::replaceUser(const QxidUserInfo& user) {
     if (!ensureReady()) return false;
     return inTransaction([&] {
-        return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
-                                            {user.commonName}) &&
-               insertRow(user);
-    });
+               return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
+                                                   {user.commonName}) &&
+                      insertRow(user);
+           }) &&
+           afterDelete();
 }
 
 bool QxidDatabase::userExistsWithName(std::string_view name) {
@@ -357,14 +368,17 @@ std::int32_t QxidDatabase::getNumberOfUsers() {
 bool QxidDatabase::deleteUser(std::string_view name) {
     if (!ensureReady()) return false;
     return inTransaction([&] {
-        return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
-                                            {std::string(name)});
-    });
+               return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
+                                                   {std::string(name)});
+           }) &&
+           afterDelete();
 }
 
 bool QxidDatabase::deleteAll() {
     if (!ensureReady()) return false;
-    return inTransaction([this] { return dbConnection_->executeUpdate("DELETE FROM user_info"); });
+    return inTransaction(
+               [this] { return dbConnection_->executeUpdate("DELETE FROM user_info"); }) &&
+           afterDelete();
 }
 
 bool QxidDatabase::updateSmsSessionData(const std::optional<Bytes>& data,

@@ -125,6 +125,9 @@ class QxidDatabase {
     // rolls back.
     bool inTransaction(const std::function<bool()>& work);
     bool insertRow(const QxidUserInfo& user);
+    // Empties the log after a committed delete, so the deleted rows live on in no file.
+    // Always true: the delete stands either way.
+    bool afterDelete();
     // False when the row cannot be read now (the data key is out of reach).
     bool populateUserInfo(QxidUserInfo& user, FMResultSet& row) const;
 

@@ -404,6 +404,15 @@ bool UserStoreContext::save(std::string* error) {
         store_->rollback();
         return false;
     }
+    // Deleted rows are overwritten in the file by the checkpoint; the log must not keep
+    // them either.
+    const bool deleted = std::any_of(registered_.begin(), registered_.end(),
+                                     [](const auto& user) { return user->pendingDelete_; });
+    if (deleted && !store_->checkpointLog()) {
+        PlatformLog::write(
+            "The user store's log still holds deleted rows; a later checkpoint "
+            "clears them.");
+    }
     // Written: the objects now match the store.
     std::erase_if(registered_, [](const auto& user) {
         if (!user->pendingDelete_) return false;

@@ -404,7 +404,9 @@ TEST_F(SecretServiceLoginTest, EnrolledLoggedInAndDeletedWithNoKeyOnDisk) {
             ASSERT_GT(sealedKeys.back().size(), 29u);
         }
     }
-    ASSERT_EQ(filesHolding(sandbox.root(), sealedKeys).size(), 1u) << "the probe finds them";
+    // In the store's file, and in its write-ahead log where the counters' commits wrote
+    // the row's page again.
+    ASSERT_FALSE(filesHolding(sandbox.root(), sealedKeys).empty()) << "the probe finds them";
     ASSERT_TRUE(manager->deleteUserByName(issued->commonName));
     ASSERT_TRUE(QXKeychainUtils::deleteItemForUsername(kTokenAccount, kTokenService));
     restart();

@@ -218,10 +218,13 @@ TEST(QxidDatabase, ALockedDatabaseKeepsItsUsersAndIsOpenedAgainLater) {
     sandbox.resetSingletons();
     const fs::path path = QxidDatabase::dazodozDatabasePath();
 
-    // Another connection holds the file in an exclusive transaction while we start.
+    // Another connection holds the file in an exclusive transaction while we start. With a
+    // write-ahead log only its exclusive locking mode keeps readers out.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
     QxidDatabase::setBusyRetryTimeoutForTesting(5);
     LogCapture log;
     auto db = QxidDatabase::sharedDatabase();

@@ -40,6 +40,27 @@ bool holds(const Bytes& haystack, const Bytes& needle) {
            haystack.end();
 }
 
+bool storeSaysSealed(const fs::path& path);
+
+// What a store's files hold: the file and its write-ahead log, where the latest commits
+// wait for a checkpoint.
+Bytes storeFiles(const fs::path& path) {
+    Bytes all = FileIO::readFile(path).value_or(Bytes{});
+    const Bytes log = FileIO::readFile(path.string() + "-wal").value_or(Bytes{});
+    all.insert(all.end(), log.begin(), log.end());
+    return all;
+}
+
+// The store's file once its log is copied into it: what it holds, however far the last
+// checkpoint got.
+Bytes settledStore(const fs::path& path) {
+    auto db = FMDatabase::databaseWithPath(path.string());
+    EXPECT_TRUE(db->openWithFlags(SQLITE_OPEN_READWRITE));
+    EXPECT_TRUE(db->checkpointLog());
+    db->close();
+    return FileIO::readFile(path).value_or(Bytes{});
+}
+
 // Opens a sealed value with the test's own OpenSSL calls, from the documented layout:
 // format byte, 12-byte nonce, ciphertext, 16-byte tag; the format byte and the identity
 // authenticated alongside.
@@ -185,7 +206,7 @@ TEST(DataProtection, AKeychainThatDoesNotProtectItsItemsGetsNoDataKey) {
               KeychainStatus::kItemNotFound);
     EXPECT_FALSE(DataBaseManager::sharedInstance()->keysSealed());
     EXPECT_FALSE(QxidDatabase::sharedDatabase()->keysSealed());
-    EXPECT_TRUE(holds(*FileIO::readFile(DataBaseManager::storePath()), Bytes(24, 0x42)));
+    EXPECT_TRUE(holds(storeFiles(DataBaseManager::storePath()), Bytes(24, 0x42)));
     EXPECT_EQ(*FileIO::readFile(LocalStorage::getFilePathInDocumentDirectory("mid2keyTemp.txt")),
               Bytes(24, 0x43));
 }
@@ -327,7 +348,7 @@ TEST_P(SealedStoreTest, AnAlteredOrMovedKeyIsRefusedAndLeftAsItIs) {
 TEST_P(SealedStoreTest, WhileTheDataKeyIsOutOfReachNoUserIsReadAndNothingIsWritten) {
     const auto reply = enrolmentReply("Kari", 1);
     ASSERT_TRUE(manager_->addUserFromMsg(reply, ""));
-    const Bytes before = *FileIO::readFile(storePath());
+    const Bytes before = settledStore(storePath());
 
     keychain_->setStatus(FakeKeychain::Operation::CopyMatchingData,
                          KeychainStatus::kInteractionNotAllowed);
@@ -336,7 +357,7 @@ TEST_P(SealedStoreTest, WhileTheDataKeyIsOutOfReachNoUserIsReadAndNothingIsWritt
     EXPECT_FALSE(keyError()) << "not refused: merely out of reach";
     EXPECT_FALSE(manager_->increaseSequenceCounter());
     EXPECT_FALSE(manager_->addUserFromMsg(enrolmentReply("Ola", 2), ""));
-    EXPECT_EQ(*FileIO::readFile(storePath()), before);
+    EXPECT_EQ(settledStore(storePath()), before);
     EXPECT_EQ(keychain_->callCount(FakeKeychain::Operation::Add), 1) << "no new data key";
 
     // Unlocked: the next use reads the user.
@@ -349,7 +370,7 @@ TEST_P(SealedStoreTest, WhileTheDataKeyIsOutOfReachNoUserIsReadAndNothingIsWritt
 TEST_P(SealedStoreTest, AKeychainThatDoesNotProtectItsItemsNeverGetsADataKey) {
     const auto reply = enrolmentReply("Kari", 1);
     ASSERT_TRUE(manager_->addUserFromMsg(reply, ""));
-    const Bytes before = *FileIO::readFile(storePath());
+    const Bytes before = settledStore(storePath());
 
     // A start on the keychain file, as a version that knew no mark for the Secret Service
     // chose it: the store's data key is with the service, out of reach, not gone.
@@ -360,7 +381,7 @@ TEST_P(SealedStoreTest, AKeychainThatDoesNotProtectItsItemsNeverGetsADataKey) {
     EXPECT_FALSE(keyError()) << "not refused: merely out of reach";
     EXPECT_FALSE(manager_->addUserFromMsg(enrolmentReply("Ola", 2), ""));
     EXPECT_FALSE(manager_->increaseSequenceCounter());
-    EXPECT_EQ(*FileIO::readFile(storePath()), before);
+    EXPECT_EQ(settledStore(storePath()), before);
     KeychainItem item;
     EXPECT_EQ(file->copyMatching(kDataKey, false, item), KeychainStatus::kItemNotFound)
         << "no data key in the clear";
@@ -535,7 +556,7 @@ TEST(SecretsMigration, AFirstStartCutShortAndStartedAgainLeavesEveryUserUsable) 
                      {{"VAZ_CHILD_SANDBOX", sandbox.root().string()}}),
         kDiedMidway);
     // It died inside the user store's transaction, after the users database was done.
-    EXPECT_GT(fs::file_size(DataBaseManager::storePath().string() + "-journal"), 0u);
+    EXPECT_FALSE(storeSaysSealed(DataBaseManager::storePath()));
     EXPECT_TRUE(storeSaysSealed(QxidDatabase::dazodozDatabasePath()));
 
     // The next start, with the Secret Service.

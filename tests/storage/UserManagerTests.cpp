@@ -445,7 +445,10 @@ TEST_P(UserManagerTest, ADeletedUsersKeysAreOverwrittenInTheFile) {
     const fs::path path =
         coreData() ? DataBaseManager::storePath() : QxidDatabase::dazodozDatabasePath();
     const auto holdsKey = [&] {
-        const Bytes file = *FileIO::readFile(path);
+        // The file and its write-ahead log, where the latest commits wait for a checkpoint.
+        Bytes file = *FileIO::readFile(path);
+        const Bytes log = FileIO::readFile(path.string() + "-wal").value_or(Bytes{});
+        file.insert(file.end(), log.begin(), log.end());
         return std::search(file.begin(), file.end(), reply.midBasisKey->begin(),
                            reply.midBasisKey->end()) != file.end();
     };
