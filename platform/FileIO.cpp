@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "PlatformLog.h"
 
 namespace fs = std::filesystem;
 
@@ -182,6 +185,47 @@ bool FileIO::overwriteAndRemove(const fs::path& path, PlatformError* error) {
     }
     syncFolderOf(path);
     return true;
+}
+
+namespace {
+
+// A name mkstemp made from writeAtomically's pattern: "." NAME "." and six letters or digits.
+bool isInterruptedWriteName(const std::string& name) {
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() < 3 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') {
+        return false;
+    }
+    return std::all_of(name.end() - kSuffix, name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+}  // namespace
+
+std::size_t FileIO::removeInterruptedWrites(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code typeError;
+        if (entry->is_regular_file(typeError) && !entry->is_symlink(typeError) &&
+            isInterruptedWriteName(entry->path().filename().string())) {
+            found.push_back(entry->path());
+        }
+    }
+    std::size_t removed = 0;
+    for (const auto& path : found) {
+        PlatformError failure;
+        if (overwriteAndRemove(path, &failure)) {
+            ++removed;
+        } else {
+            PlatformLog::write(failure.localizedDescription);
+        }
+    }
+    if (removed > 0) {
+        PlatformLog::write("Removed " + std::to_string(removed) +
+                           " temporary file(s) of writes cut short in " + folder.string());
+    }
+    return removed;
 }
 
 bool FileIO::fileExists(const fs::path& path) {

@@ -42,6 +42,12 @@ class FileIO {
     static bool overwriteAndRemove(const std::filesystem::path& path,
                                    PlatformError* error = nullptr);
 
+    // Overwrites and removes the temporary files that atomic writes cut short (a crash, a
+    // power cut) left in `folder`: regular files named ".NAME.XXXXXX". Such a file may hold
+    // a secret its write was about to seal away behind the rename. Not recursive. The number
+    // removed; one that cannot be removed is logged and left.
+    static std::size_t removeInterruptedWrites(const std::filesystem::path& folder);
+
     // Whether something exists at `path`.
     static bool fileExists(const std::filesystem::path& path);
 

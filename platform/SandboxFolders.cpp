@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "FileIO.h"
 #include "PlatformLog.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,9 @@ bool SandboxFolders::prepare(PlatformError* error) {
             }
             return false;
         }
+        // Whatever a write cut short by the last run left beside its file goes before
+        // anything reads the folder.
+        FileIO::removeInterruptedWrites(folder);
     }
     return true;
 }

@@ -33,8 +33,9 @@ class SandboxFolders {
     static std::filesystem::path root();
 
     // Makes the root and every standard folder and checks that each is a folder of mode
-    // 0700. False, with `error` filled when given, when there is no root or a folder cannot
-    // be made or made private: the start must stop.
+    // 0700, and removes from each the temporary files of atomic writes the last run left
+    // (FileIO::removeInterruptedWrites). False, with `error` filled when given, when there is no
+    // root or a folder cannot be made or made private: the start must stop.
     static bool prepare(PlatformError* error = nullptr);
 
     // Moves the sandbox to `root` (made absolute). Singletons that keep state on disk

@@ -140,6 +140,40 @@ TEST(FileIOTest, WritesArePrivateAndReplaceTheWholeFile) {
     EXPECT_TRUE(fs::is_empty(SandboxFolders::documents()));
 }
 
+TEST(FileIOTest, TheNextStartRemovesWhatAWriteCutShortLeft) {
+    TemporarySandbox sandbox;
+    ASSERT_TRUE(SandboxFolders::prepare());
+    // What a write cut short between mkstemp and the rename leaves: a key in the clear.
+    const fs::path left = SandboxFolders::documents() / ".SessionKey.Ab3xZ9";
+    const fs::path leftInLibrary = SandboxFolders::library() / ".keychain.sqlite3.q1W2e3";
+    const fs::path folderLike = SandboxFolders::documents() / ".Folder.abcdef";
+    // Names that only look alike, and the files themselves.
+    const std::vector<fs::path> kept = {
+        SandboxFolders::documents() / "SessionKey", SandboxFolders::documents() / ".SessionKey",
+        SandboxFolders::documents() / ".SessionKey.ab", SandboxFolders::documents() / "a.Ab3xZ9",
+        SandboxFolders::documents() / ".SessionKey.Ab3-Z9"};
+    for (const auto& file : {left, leftInLibrary}) {
+        ASSERT_TRUE(FileIO::writeFile(file, bytesOf("secret"), FileIO::WriteMode::InPlace));
+    }
+    for (const auto& file : kept) {
+        ASSERT_TRUE(FileIO::writeFile(file, bytesOf("kept"), FileIO::WriteMode::InPlace));
+    }
+    fs::create_directory(folderLike);
+    // A link of that name is not followed: only a regular file of the folder's own goes.
+    const fs::path outside = sandbox.root() / "outside";
+    ASSERT_TRUE(FileIO::writeFile(outside, bytesOf("outside"), FileIO::WriteMode::InPlace));
+    const fs::path link = SandboxFolders::documents() / ".Link.Zz9Yy8";
+    fs::create_symlink(outside, link);
+
+    ASSERT_TRUE(SandboxFolders::prepare());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(leftInLibrary));
+    for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::is_directory(folderLike));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(textOf(*FileIO::readFile(outside)), "outside");
+}
+
 TEST(FileIOTest, FailuresAreReportedWithTheFileName) {
     TemporarySandbox sandbox;
     const fs::path missing = SandboxFolders::documents() / "missing.bin";
