@@ -13,6 +13,8 @@ CDUserAttributes::~CDUserAttributes() {
     wipeSecret(midBasisKey);
     wipeSecret(midChallengeBindingKey);
     wipeSecret(midChallengeRequestKey);
+    wipeSecret(smsSessionData);
+    wipeSecret(smsSessionID);
 }
 
 std::string CDUser::description() const {

@@ -10,7 +10,7 @@
 // The attributes of a user of the user store. Every attribute may hold no value, and
 // "no value" stays apart from 0 or empty, as in the store's columns.
 struct CDUserAttributes {
-    // The keys are wiped with the attributes.
+    // The keys and the SMS session are wiped with the attributes.
     ~CDUserAttributes();
 
     std::optional<std::int64_t> userID;
@@ -57,8 +57,8 @@ class CDUser : public CDUserAttributes {
     // length, so the text is safe to log.
     std::string description() const;
 
-    // Why a key was refused when the object was read from the store (it did not
-    // authenticate): that key then has no value, and a save leaves its column as it is.
+    // Why a key or the SMS session was refused when the object was read from the store (it
+    // did not authenticate): that value then has none, and a save leaves its column as it is.
     const std::optional<PlatformError>& keyError() const { return keyError_; }
 
   private:

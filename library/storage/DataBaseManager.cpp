@@ -52,7 +52,8 @@ std::shared_ptr<FMDatabase> DataBaseManager::persistentStoreCoordinator() {
     const std::string path = storePath().string();
     auto store = FMDatabase::databaseWithPath(path);
     auto protection = std::make_shared<KeyColumnProtection>(kStoreFileName, "User", "Z_PK",
-                                                            UserStoreContext::keyColumns());
+                                                            UserStoreContext::keyColumns(),
+                                                            UserStoreContext::sessionColumns());
     std::string error;
     const bool prepared = store->open() && UserStoreContext::prepareStore(*store, &error);
     // Only a store this version can use changes how it commits.

@@ -10,10 +10,10 @@
 // The user store in use: "UserDB.sqlite" in Documents (mode 0600) holding the table of
 // users, and the one context through which the user manager reads and writes it. A store
 // that cannot be opened is left as it is on disk and logged; the context then has no
-// store, so every fetch fails and every save reports failure. The key columns are
-// enciphered once a keychain can keep the data key: the first open with one seals a store
-// in the clear in place (KeyColumnProtection). Deleted rows are overwritten in the file.
-// Main thread only.
+// store, so every fetch fails and every save reports failure. The key columns and the SMS
+// session are enciphered once a keychain can keep the data key: the first open with one
+// seals what a store holds in the clear in place (KeyColumnProtection). Deleted rows are
+// overwritten in the file. Main thread only.
 class DataBaseManager {
   public:
     static constexpr const char* kStoreFileName = "UserDB.sqlite";

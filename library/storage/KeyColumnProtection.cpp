@@ -1,5 +1,8 @@
 #include "KeyColumnProtection.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "DataProtection.h"
 #include "PlatformLog.h"
 #include "SecretWipe.h"
@@ -15,16 +18,43 @@ void logLine(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> joined(const std::vector<std::string>& first,
+                                const std::vector<std::string>& second) {
+    std::vector<std::string> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
+}  // namespace
+
 KeyColumnProtection::KeyColumnProtection(std::string store, std::string table,
                                          std::string rowIdColumn,
-                                         std::vector<std::string> keyColumns)
+                                         std::vector<std::string> keyColumns,
+                                         std::vector<std::string> sessionColumns)
     : store_(std::move(store)),
       table_(std::move(table)),
       rowIdColumn_(std::move(rowIdColumn)),
-      keyColumns_(std::move(keyColumns)) {}
+      keyColumns_(std::move(keyColumns)),
+      sessionColumns_(std::move(sessionColumns)),
+      protectedColumns_(joined(keyColumns_, sessionColumns_)) {}
 
 std::string KeyColumnProtection::identity(std::int64_t rowId, std::string_view column) const {
     return store_ + "/" + table_ + "/" + std::to_string(rowId) + "/" + std::string(column);
+}
+
+std::int32_t KeyColumnProtection::sealedFrom(std::string_view column) const {
+    const auto among = [column](const std::vector<std::string>& columns) {
+        return std::find(columns.begin(), columns.end(), column) != columns.end();
+    };
+    if (among(keyColumns_)) return kKeysSealedScheme;
+    if (among(sessionColumns_)) return kSealedScheme;
+    return std::numeric_limits<std::int32_t>::max();
+}
+
+bool KeyColumnProtection::isSealed(std::string_view column) const {
+    return scheme_ != 0 && scheme_ >= sealedFrom(column);
 }
 
 bool KeyColumnProtection::prepare(FMDatabase& db) {
@@ -33,9 +63,9 @@ bool KeyColumnProtection::prepare(FMDatabase& db) {
         logLine(formatText("%s: deleted content cannot be set to be overwritten.", store_.c_str()));
     }
     if (!readScheme(db)) return false;
-    if (isSealed() || !DataProtection::shared().sealsNewValues()) return true;
+    if (scheme_ >= kSealedScheme || !DataProtection::shared().sealsNewValues()) return true;
     if (!sealInPlace(db)) {
-        logLine(formatText("%s: the keys stay in the clear for now; the next start seals them.",
+        logLine(formatText("%s: the secrets stay as they were for now; the next start seals them.",
                            store_.c_str()));
     }
     return true;
@@ -56,9 +86,14 @@ bool KeyColumnProtection::readScheme(FMDatabase& db) {
 }
 
 bool KeyColumnProtection::sealInPlace(FMDatabase& db) {
+    const std::int32_t before = scheme_;
+    std::vector<std::string> toSeal;
+    for (const auto& column : protectedColumns_) {
+        if (!isSealed(column)) toSeal.push_back(column);
+    }
     if (!db.beginTransaction()) return false;
     std::string columns;
-    for (const auto& column : keyColumns_) columns += ", " + column;
+    for (const auto& column : toSeal) columns += ", " + column;
     bool ok = true;
     std::vector<std::pair<std::int64_t, std::vector<std::optional<Bytes>>>> rows;
     {
@@ -68,44 +103,49 @@ bool KeyColumnProtection::sealInPlace(FMDatabase& db) {
         while (ok && read->next()) {
             auto& row = rows.emplace_back();
             row.first = read->longLongIntForColumnIndex(0);
-            for (std::size_t i = 0; i < keyColumns_.size(); ++i) {
+            for (std::size_t i = 0; i < toSeal.size(); ++i) {
                 row.second.push_back(read->dataForColumnIndex(static_cast<int>(i) + 1));
             }
         }
         ok = ok && !read->failed();
     }
-    // The rows are marked sealed first, so writeKeys() seals what it writes.
+    // The store is marked first, so writeColumns() seals what it writes.
     scheme_ = kSealedScheme;
     ok = ok &&
-         db.executeUpdate(formatText("CREATE TABLE %s (scheme INTEGER NOT NULL)", kMarkerTable)) &&
-         db.executeUpdate(formatText("INSERT INTO %s (scheme) VALUES (?)", kMarkerTable),
-                          {kSealedScheme});
+         (before == 0
+              ? db.executeUpdate(
+                    formatText("CREATE TABLE %s (scheme INTEGER NOT NULL)", kMarkerTable)) &&
+                    db.executeUpdate(formatText("INSERT INTO %s (scheme) VALUES (?)", kMarkerTable),
+                                     {kSealedScheme})
+              : db.executeUpdate(formatText("UPDATE %s SET scheme = ?", kMarkerTable),
+                                 {kSealedScheme}));
     for (auto& [rowId, values] : rows) {
-        ok = ok && writeKeys(db, rowId, values);
+        ok = ok && writeColumns(db, rowId, toSeal, values);
         for (auto& value : values) wipeSecret(value);
     }
     if (ok && db.commit()) {
-        // The keys in the clear stay in the file's old pages until the log is copied over
+        // What was in the clear stays in the file's old pages until the log is copied over
         // them.
         if (!db.checkpointLog()) {
             logLine(formatText("%s: the old pages wait for a later checkpoint.", store_.c_str()));
         }
-        logLine(formatText("%s: enciphered the keys of %zu records.", store_.c_str(), rows.size()));
+        logLine(
+            formatText("%s: enciphered the secrets of %zu records.", store_.c_str(), rows.size()));
         return true;
     }
     db.rollback();
-    scheme_ = 0;
+    scheme_ = before;
     return false;
 }
 
 bool KeyColumnProtection::toStored(const std::optional<Bytes>& value, std::int64_t rowId,
                                    std::string_view column, std::optional<Bytes>& stored,
                                    PlatformError* error) const {
-    if (!value || !isSealed()) {
+    if (!value || !isSealed(column)) {
         stored = value;
         return true;
     }
-    if (scheme_ != kSealedScheme) {
+    if (scheme_ > kSealedScheme) {
         if (error) {
             *error =
                 PlatformError{DataProtection::kErrorDomain, DataProtection::kAuthenticationFailed,
@@ -124,12 +164,12 @@ KeyColumnProtection::Read KeyColumnProtection::fromStored(const std::optional<By
                                                           std::optional<Bytes>& value,
                                                           PlatformError* error) const {
     value.reset();
-    if (!stored || !isSealed()) {
+    if (!stored || !isSealed(column)) {
         value = stored;
         return Read::Value;
     }
     PlatformError failure;
-    if (scheme_ == kSealedScheme) {
+    if (scheme_ <= kSealedScheme) {
         value = DataProtection::shared().open(*stored, identity(rowId, column), &failure);
         if (value) return Read::Value;
     } else {
@@ -149,17 +189,24 @@ KeyColumnProtection::Read KeyColumnProtection::fromStored(const std::optional<By
 
 bool KeyColumnProtection::writeKeys(FMDatabase& db, std::int64_t rowId,
                                     const std::vector<std::optional<Bytes>>& values) const {
+    return writeColumns(db, rowId, protectedColumns_, values);
+}
+
+bool KeyColumnProtection::writeColumns(FMDatabase& db, std::int64_t rowId,
+                                       const std::vector<std::string>& columns,
+                                       const std::vector<std::optional<Bytes>>& values) const {
     std::string sets;
     std::vector<FMValue> arguments;
-    for (std::size_t i = 0; i < keyColumns_.size() && i < values.size(); ++i) {
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
         std::optional<Bytes> stored;
         PlatformError error;
-        if (!toStored(values[i], rowId, keyColumns_[i], stored, &error)) {
-            logLine(formatText("%s: a key of record %lld cannot be enciphered: %s", store_.c_str(),
-                               static_cast<long long>(rowId), error.localizedDescription.c_str()));
+        if (!toStored(values[i], rowId, columns[i], stored, &error)) {
+            logLine(formatText("%s: a secret of record %lld cannot be enciphered: %s",
+                               store_.c_str(), static_cast<long long>(rowId),
+                               error.localizedDescription.c_str()));
             return false;
         }
-        sets += (sets.empty() ? "" : ", ") + keyColumns_[i] + " = ?";
+        sets += (sets.empty() ? "" : ", ") + columns[i] + " = ?";
         arguments.emplace_back(stored);
     }
     if (sets.empty()) return true;

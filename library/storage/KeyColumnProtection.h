@@ -10,35 +10,43 @@
 #include "FMDatabase.h"
 #include "PlatformError.h"
 
-// The key columns of one table of an SQLite store and whether they hold sealed values
+// The secret columns of one table of an SQLite store and whether they hold sealed values
 // (DataProtection). A store says so by its table key_protection, whose one row names the
-// scheme (1: sealed under the data key); a store without that table holds its keys in the
-// clear, as stores written before did and as they still are where no keychain can keep
-// the data key. Each value is sealed for its store, table, row and column, so a value
-// copied to another row or column does not open. NULL stays NULL: there is no key then.
-// Works on the connection it is given; main thread only.
+// scheme: 1, the key columns sealed under the data key; 2, the session columns (a session
+// the device signs over) as well. A store without that table holds them in the clear, as
+// stores written before did and as they still are where no keychain can keep the data key.
+// Each value is sealed for its store, table, row and column, so a value copied to another
+// row or column does not open. NULL stays NULL: there is no value then. Works on the
+// connection it is given; main thread only.
 class KeyColumnProtection {
   public:
-    static constexpr std::int32_t kSealedScheme = 1;
+    static constexpr std::int32_t kKeysSealedScheme = 1;
+    static constexpr std::int32_t kSealedScheme = 2;
 
     // `store` names the file in identities ("qxid.sqlite"); `rowIdColumn` is the table's
-    // integer primary key; `keyColumns` the columns that hold keys. Names are fixed by the
-    // caller, never outside input.
+    // integer primary key; `keyColumns` the columns that hold keys, `sessionColumns` those
+    // that hold the session. Names are fixed by the caller, never outside input.
     KeyColumnProtection(std::string store, std::string table, std::string rowIdColumn,
-                        std::vector<std::string> keyColumns);
+                        std::vector<std::string> keyColumns,
+                        std::vector<std::string> sessionColumns = {});
 
-    // Turns on overwriting of deleted content for the connection, reads whether the keys
-    // are sealed and, when they are in the clear and new values are sealed now
-    // (DataProtection::sealsNewValues), seals every key in place and marks the store, all
-    // in one transaction: an interrupted start leaves the store in the clear, and the next
-    // start seals it. A failed sealing is logged and the store stays in the clear. False
-    // when the store cannot be read at all.
+    // Turns on overwriting of deleted content for the connection, reads which columns are
+    // sealed and, when some are in the clear and new values are sealed now
+    // (DataProtection::sealsNewValues), seals them in place and marks the store, all in one
+    // transaction: an interrupted start leaves them in the clear, and the next start seals
+    // them. A failed sealing is logged and the store stays as it was. False when the store
+    // cannot be read at all.
     bool prepare(FMDatabase& db);
 
+    // Whether the key columns hold sealed values.
     bool isSealed() const { return scheme_ != 0; }
+    // Whether `column` holds sealed values.
+    bool isSealed(std::string_view column) const;
     const std::vector<std::string>& keyColumns() const { return keyColumns_; }
+    // The key columns, then the session columns.
+    const std::vector<std::string>& protectedColumns() const { return protectedColumns_; }
 
-    // The value to write into `column` of row `rowId`: sealed when the store is sealed.
+    // The value to write into `column` of row `rowId`: sealed when the column is sealed.
     // False with `error` when it cannot be sealed; nothing may be written then.
     bool toStored(const std::optional<Bytes>& value, std::int64_t rowId, std::string_view column,
                   std::optional<Bytes>& stored, PlatformError* error) const;
@@ -57,14 +65,19 @@ class KeyColumnProtection {
     Read fromStored(const std::optional<Bytes>& stored, std::int64_t rowId, std::string_view column,
                     std::optional<Bytes>& value, PlatformError* error) const;
 
-    // Writes the key columns of row `rowId` (a row just inserted without them), sealed as
-    // the store wants; `values` in the order of keyColumns(). Part of the caller's
-    // transaction.
+    // Writes the protected columns of row `rowId` (a row just inserted without them),
+    // sealed as the store wants; `values` in the order of protectedColumns(). Part of the
+    // caller's transaction.
     bool writeKeys(FMDatabase& db, std::int64_t rowId,
                    const std::vector<std::optional<Bytes>>& values) const;
 
   private:
     std::string identity(std::int64_t rowId, std::string_view column) const;
+    // The scheme from which `column` is sealed.
+    std::int32_t sealedFrom(std::string_view column) const;
+    // Writes `columns` of row `rowId` with `values`, sealed as the store wants.
+    bool writeColumns(FMDatabase& db, std::int64_t rowId, const std::vector<std::string>& columns,
+                      const std::vector<std::optional<Bytes>>& values) const;
     // Reads the scheme; false when the store cannot be read.
     bool readScheme(FMDatabase& db);
     bool sealInPlace(FMDatabase& db);
@@ -73,5 +86,7 @@ class KeyColumnProtection {
     const std::string table_;
     const std::string rowIdColumn_;
     const std::vector<std::string> keyColumns_;
+    const std::vector<std::string> sessionColumns_;
+    const std::vector<std::string> protectedColumns_;
     std::int32_t scheme_ = 0;
 };

@@ -91,7 +91,8 @@ QxidDatabase::QxidDatabase()
     : dbPath_(dazodozDatabasePath().string()),
       dbConnection_(FMDatabase::databaseWithPath(dbPath_)),
       protection_(formatText("%s.sqlite", kDatabaseName), "user_info", "userId",
-                  {"midBasisKey", "midChallengeBindingKey", "midChallengeRequestKey"}) {
+                  {"midBasisKey", "midChallengeBindingKey", "midChallengeRequestKey"},
+                  {"smsSessionData", "smsSessionId"}) {
     SandboxFolders::createPrivateFolder(dazodozDirectoryPath());
     exportCachedDataIfExists();
     ensureReady();
@@ -258,11 +259,13 @@ bool QxidDatabase::insertRow(const QxidUserInfo& user) {
          user.midServerVersion, user.midVersionActivate, user.mobileNumber, user.npsAccount,
          static_cast<long long>(user.requestCounter), sealed ? none : user.midBasisKey,
          sealed ? none : user.midChallengeBindingKey, sealed ? none : user.midChallengeRequestKey,
-         user.midKeySetId, user.midSerialNumber, user.smsSessionData, user.smsSessionId});
+         user.midKeySetId, user.midSerialNumber, sealed ? none : user.smsSessionData,
+         sealed ? none : user.smsSessionId});
     if (!inserted || !sealed) return inserted;
     return protection_.writeKeys(
         *dbConnection_, dbConnection_->lastInsertRowId(),
-        {user.midBasisKey, user.midChallengeBindingKey, user.midChallengeRequestKey});
+        {user.midBasisKey, user.midChallengeBindingKey, user.midChallengeRequestKey,
+         user.smsSessionData, user.smsSessionId});
 }
 
 bool QxidDatabase::insertUser(const QxidUserInfo& user) {
@@ -320,13 +323,13 @@ bool QxidDatabase::populateUserInfo(QxidUserInfo& user, FMResultSet& row) const 
     user.npsAccount = row.stringForColumn("npsAccount");
     user.midKeySetId = row.dataForColumn("midKeysetId");
     user.midSerialNumber = row.dataForColumn("midSerialNumber");
-    user.smsSessionData = row.dataForColumn("smsSessionData");
-    user.smsSessionId = row.dataForColumn("smsSessionId");
     user.keyError.reset();
     for (auto [column, key] :
          {std::pair{"midBasisKey", &QxidUserInfo::midBasisKey},
           std::pair{"midChallengeBindingKey", &QxidUserInfo::midChallengeBindingKey},
-          std::pair{"midChallengeRequestKey", &QxidUserInfo::midChallengeRequestKey}}) {
+          std::pair{"midChallengeRequestKey", &QxidUserInfo::midChallengeRequestKey},
+          std::pair{"smsSessionData", &QxidUserInfo::smsSessionData},
+          std::pair{"smsSessionId", &QxidUserInfo::smsSessionId}}) {
         PlatformError error;
         switch (protection_.fromStored(row.dataForColumn(column), user.userId, column, user.*key,
                                        &error)) {
@@ -384,10 +387,18 @@ bool QxidDatabase::deleteAll() {
 bool QxidDatabase::updateSmsSessionData(const std::optional<Bytes>& data,
                                         const std::optional<Bytes>& id, std::int64_t userId) {
     if (!ensureReady()) return false;
+    std::optional<Bytes> storedData;
+    std::optional<Bytes> storedId;
+    PlatformError error;
+    if (!protection_.toStored(data, userId, "smsSessionData", storedData, &error) ||
+        !protection_.toStored(id, userId, "smsSessionId", storedId, &error)) {
+        logLine("The SMS session cannot be enciphered: " + error.localizedDescription);
+        return false;
+    }
     return inTransaction([&] {
         return dbConnection_->executeUpdate(
                    "UPDATE user_info SET smsSessionData = ?, smsSessionId = ? WHERE userId = ?",
-                   {data, id, static_cast<long long>(userId)}) &&
+                   {storedData, storedId, static_cast<long long>(userId)}) &&
                dbConnection_->changes() == 1;
     });
 }

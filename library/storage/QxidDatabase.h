@@ -22,9 +22,10 @@
 // opened for the moment (busy, locked, an I/O error) stays as it is, and every operation
 // tries to open it again.
 //
-// The key columns (midBasisKey, midChallengeBindingKey, midChallengeRequestKey) are
-// enciphered under the data key once a keychain can keep it (KeyColumnProtection): the
-// first open with one seals a store in the clear in place. A key that does not open is
+// The key columns (midBasisKey, midChallengeBindingKey, midChallengeRequestKey) and the
+// SMS session (smsSessionData, smsSessionId) are enciphered under the data key once a
+// keychain can keep it (KeyColumnProtection): the first open with one seals what a store
+// holds in the clear in place. A key that does not open is
 // refused: the row reads without it and with the reason in `keyError`. While the data key
 // is out of reach, reads fail and are tried again at the next use. Deleted rows are
 // overwritten in the file. Main thread only.
@@ -97,6 +98,8 @@ class QxidDatabase {
 
     // Whether the key columns hold enciphered values.
     bool keysSealed() const { return protection_.isSealed(); }
+    // Whether the SMS session columns do too.
+    bool sessionSealed() const { return protection_.isSealed("smsSessionData"); }
 
     // The files a broken database was set aside to (Library/.qxid/qxid.sqlite.broken-...,
     // with their journals).

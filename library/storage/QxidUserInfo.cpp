@@ -13,6 +13,8 @@ QxidUserInfo::~QxidUserInfo() {
     wipeSecret(midBasisKey);
     wipeSecret(midChallengeBindingKey);
     wipeSecret(midChallengeRequestKey);
+    wipeSecret(smsSessionData);
+    wipeSecret(smsSessionId);
 }
 
 std::string QxidUserInfo::description() const {

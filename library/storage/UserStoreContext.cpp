@@ -60,13 +60,25 @@ std::vector<FMValue> attributeValues(const CDUserAttributes& user) {
             user.imagePath};
 }
 
-// The columns of the keys in kColumns, and their attributes.
-constexpr std::array<std::size_t, 3> kKeyColumnIndexes = {7, 8, 9};
-constexpr std::array<std::optional<Bytes> CDUserAttributes::*, 3> kKeyAttributes = {
+// The sealed columns in kColumns (the keys, then the SMS session), and their attributes.
+constexpr std::size_t kKeyCount = 3;
+constexpr std::array<std::size_t, 5> kKeyColumnIndexes = {7, 8, 9, 13, 14};
+constexpr std::array<std::optional<Bytes> CDUserAttributes::*, 5> kKeyAttributes = {
     &CDUserAttributes::midBasisKey,
     &CDUserAttributes::midChallengeBindingKey,
     &CDUserAttributes::midChallengeRequestKey,
+    &CDUserAttributes::smsSessionData,
+    &CDUserAttributes::smsSessionID,
 };
+
+const std::vector<std::string>& protectedColumnNames() {
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> names;
+        for (const std::size_t index : kKeyColumnIndexes) names.emplace_back(kColumns[index].name);
+        return names;
+    }();
+    return columns;
+}
 
 // Which attributes differ, in kColumns order.
 std::array<bool, kColumns.size()> changedColumns(const CDUserAttributes& a,
@@ -147,11 +159,14 @@ void fail(std::string* error, const std::string& text) {
 }  // namespace
 
 const std::vector<std::string>& UserStoreContext::keyColumns() {
-    static const std::vector<std::string> columns = [] {
-        std::vector<std::string> names;
-        for (const std::size_t index : kKeyColumnIndexes) names.emplace_back(kColumns[index].name);
-        return names;
-    }();
+    static const std::vector<std::string> columns(protectedColumnNames().begin(),
+                                                  protectedColumnNames().begin() + kKeyCount);
+    return columns;
+}
+
+const std::vector<std::string>& UserStoreContext::sessionColumns() {
+    static const std::vector<std::string> columns(protectedColumnNames().begin() + kKeyCount,
+                                                  protectedColumnNames().end());
     return columns;
 }
 
@@ -249,9 +264,8 @@ std::optional<std::vector<std::shared_ptr<CDUser>>> UserStoreContext::executeFet
             user = std::make_shared<CDUser>();
             user->objectID_ = id;
             user->saved_ = readAttributes(*rows, 1);
-            std::vector<std::optional<Bytes>> stored = {user->saved_.midBasisKey,
-                                                        user->saved_.midChallengeBindingKey,
-                                                        user->saved_.midChallengeRequestKey};
+            std::vector<std::optional<Bytes>> stored;
+            for (const auto attribute : kKeyAttributes) stored.push_back(user->saved_.*attribute);
             const bool opened = openKeys(*user, stored);
             for (auto& value : stored) wipeSecret(value);
             if (!opened) {
@@ -311,8 +325,8 @@ bool UserStoreContext::openKeys(CDUser& user,
             continue;
         }
         PlatformError error;
-        switch (
-            protection_->fromStored(stored[i], user.objectID_, keyColumns()[i], value, &error)) {
+        switch (protection_->fromStored(stored[i], user.objectID_, protectedColumnNames()[i], value,
+                                        &error)) {
             case KeyColumnProtection::Read::Value:
                 break;
             case KeyColumnProtection::Read::Refused:
@@ -362,9 +376,10 @@ bool UserStoreContext::writeInsert(const CDUser& user, std::int64_t& rowID) {
     }
     if (!store_->executeUpdate(insertStatement(), values)) return false;
     rowID = store_->lastInsertRowId();
-    return !sealed || protection_->writeKeys(*store_, rowID,
-                                             {user.midBasisKey, user.midChallengeBindingKey,
-                                              user.midChallengeRequestKey});
+    if (!sealed) return true;
+    std::vector<std::optional<Bytes>> secrets;
+    for (const auto attribute : kKeyAttributes) secrets.push_back(user.*attribute);
+    return protection_->writeKeys(*store_, rowID, secrets);
 }
 
 bool UserStoreContext::writePending(std::vector<std::int64_t>& insertedIDs) {

@@ -23,10 +23,10 @@ struct UserFetchRequest {
 // The user objects of the user store with their pending inserts, deletes and changes. A
 // save writes all of them in one transaction, and a fetch sees them before they are
 // saved; it writes only the columns that changed. Over no store (one that could not be
-// opened), every fetch and save fails. The key columns are sealed and opened as the
-// store's KeyColumnProtection says: a key that does not open is refused (no value, the
-// reason in CDUser::keyError()), and while the data key is out of reach a fetch fails.
-// Main thread only.
+// opened), every fetch and save fails. The key and SMS session columns are sealed and
+// opened as the store's KeyColumnProtection says: a value that does not open is refused (no value,
+// the reason in CDUser::keyError()), and while the data key is out of reach a fetch fails. Main
+// thread only.
 class UserStoreContext {
   public:
     // The table and its columns; the schema version says which of them a store file has.
@@ -34,6 +34,8 @@ class UserStoreContext {
 
     // The key columns, in the order of the attributes.
     static const std::vector<std::string>& keyColumns();
+    // The SMS session's columns, sealed like the keys.
+    static const std::vector<std::string>& sessionColumns();
 
     // Works on `store`, an open connection whose schema is at kModelVersion, or on none,
     // with its keys as `protection` (prepared on it) says; without one they are in the

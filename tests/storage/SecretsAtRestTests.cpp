@@ -16,6 +16,7 @@
 #include "FakeKeychain.h"
 #include "FileIO.h"
 #include "IDManager.h"
+#include "KeyColumnProtection.h"
 #include "Keychain.h"
 #include "LocalStorage.h"
 #include "LogCapture.h"
@@ -312,6 +313,39 @@ TEST_P(SealedStoreTest, KeysAreEncipheredInTheFileAndReadBackWhole) {
     }
 }
 
+TEST_P(SealedStoreTest, TheSmsSessionIsEncipheredAndAStoreThatSealedOnlyItsKeysSealsItInPlace) {
+    const auto reply = enrolmentReply("Kari", 1);
+    ASSERT_TRUE(manager_->addUserFromMsg(reply, "91234567"));
+    const std::string prefix = coreData() ? "UserDB.sqlite/User/1/" : "qxid.sqlite/user_info/1/";
+    const std::string idColumn = coreData() ? "smsSessionID" : "smsSessionId";
+    const auto expectSealed = [&](const Bytes& data, const Bytes& id) {
+        const auto storedData = rawColumn("smsSessionData", "Kari");
+        const auto storedId = rawColumn(idColumn, "Kari");
+        ASSERT_TRUE(storedData && storedId);
+        EXPECT_EQ(storedData->size(), data.size() + 29);
+        EXPECT_EQ(referenceOpen(dataKey(), *storedData, prefix + "smsSessionData"), data);
+        EXPECT_EQ(referenceOpen(dataKey(), *storedId, prefix + idColumn), id);
+    };
+    expectSealed(*reply.smsSessionData, *reply.smsSessionId);
+    ASSERT_TRUE(manager_->updateSmsSessionData(Bytes{0x5E, 0x55, 0x10, 0x4E}, Bytes{0x1D, 0x77}));
+    expectSealed(Bytes{0x5E, 0x55, 0x10, 0x4E}, Bytes{0x1D, 0x77});
+    restart();
+    EXPECT_EQ(manager_->getSmsSessionData(), (Bytes{0x5E, 0x55, 0x10, 0x4E}));
+    EXPECT_EQ(manager_->getSmsSessionId(), (Bytes{0x1D, 0x77}));
+
+    // A store an earlier version sealed: its keys enciphered, the session in the clear.
+    setRawColumn("smsSessionData", "Kari", Bytes{0xAB, 0xCD, 0xEF});
+    setRawColumn(idColumn, "Kari", Bytes{0x12, 0x34});
+    ASSERT_TRUE(rawStore()->executeUpdate("UPDATE key_protection SET scheme = 1"));
+    restart();
+    EXPECT_TRUE(storeSaysSealed(storePath()));
+    EXPECT_EQ(manager_->getSmsSessionData(), (Bytes{0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(manager_->getSmsSessionId(), (Bytes{0x12, 0x34}));
+    EXPECT_EQ(manager_->getMidBasisKey(), reply.midBasisKey);
+    EXPECT_FALSE(keyError());
+    expectSealed(Bytes{0xAB, 0xCD, 0xEF}, Bytes{0x12, 0x34});
+}
+
 TEST_P(SealedStoreTest, AnAlteredOrMovedKeyIsRefusedAndLeftAsItIs) {
     ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Ola", 1), ""));
     ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 2), ""));
@@ -465,9 +499,10 @@ const std::vector<std::pair<std::string, std::uint8_t>> kDatabaseUsers = {{"Per"
 const std::vector<std::pair<std::string, std::uint8_t>> kStoreUsers = {
     {"Kari", 0x31}, {"Ola", 0x32}, {"Åse", 0x33}};
 
-// The start that dies draws random bytes for the data key (1), the users database's six
-// keys (2 to 7), and dies at the user store's fourth key: inside its transaction.
-constexpr int kDiesAtDraw = 11;
+// The start that dies draws random bytes for the data key (1), the users database's ten
+// secrets (three keys and the SMS session's two values of each user: 2 to 11), and dies at
+// the user store's fourth secret: inside its transaction.
+constexpr int kDiesAtDraw = 15;
 constexpr int kDiedMidway = 42;
 
 std::vector<Bytes> everySecret() {
@@ -507,7 +542,7 @@ bool storeSaysSealed(const fs::path& path) {
     db->setLogsErrors(false);
     if (!db->open()) return false;
     auto rows = db->executeQuery("SELECT MAX(scheme) FROM key_protection");
-    return rows && rows->next() && rows->intForColumnIndex(0) == 1;
+    return rows && rows->next() && rows->intForColumnIndex(0) == KeyColumnProtection::kSealedScheme;
 }
 
 }  // namespace
