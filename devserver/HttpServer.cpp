@@ -11,6 +11,9 @@ namespace devserver {
 
 namespace {
 
+// Workers of the server's pool; see start().
+constexpr std::size_t kWorkers = 64;
+
 std::string hostWithoutPort(const std::string& host) {
     if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
     return host.substr(0, host.find(':'));
@@ -117,6 +120,11 @@ void HttpServer::start(int port) {
     // out at once, without waiting for the last one's acknowledgement.
     server_->set_keep_alive_max_count(100);
     server_->set_tcp_nodelay(true);
+    // Each kept connection holds a worker until it has been idle for the keep-alive time;
+    // with the library's default of eight, a ninth client waited for one to let go. The pool
+    // is sized for the connections the clients of a development machine keep.
+    // The library takes the pool it is handed and deletes it when it stops.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // A body is read only up to the cap: one announced as larger is answered 413 unread,
     // and one sent in chunks is answered 413 once it passes the cap, its connection closed.
     server_->set_payload_max_length(kMaxRequestBytes);

@@ -140,9 +140,23 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& name, std::s
         return nullptr;
     }
     sqlite3_busy_timeout(db, 2000);
+    // One sync per commit, through a power cut: a log synced at each commit (a store in
+    // memory keeps its own journal).
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", nullptr, nullptr,
+                 nullptr);
     auto store = std::make_unique<ServiceStore>(Adopt{}, db);
     if (!store->createSchema(error)) return nullptr;
     return store;
+}
+
+ServiceStore::ServiceStore(Adopt, sqlite3* db) : db_(db) {
+    sqlite3_commit_hook(
+        db_,
+        [](void* store) {
+            ++static_cast<ServiceStore*>(store)->commits_;
+            return 0;
+        },
+        this);
 }
 
 ServiceStore::~ServiceStore() {
@@ -190,8 +204,23 @@ bool ServiceStore::addTables(std::string& error) {
     return true;
 }
 
+ServiceStore::Transaction::Transaction(ServiceStore& store)
+    : db_(store.db_),
+      began_(sqlite3_get_autocommit(db_) != 0 &&
+             sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+
+ServiceStore::Transaction::~Transaction() {
+    if (began_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 bool ServiceStore::putUser(const EnrolledUser& user) {
-    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    // A savepoint, so that the delete and the insert stand or fall together also inside an
+    // exchange's transaction.
+    if (sqlite3_exec(db_, "SAVEPOINT put_user", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
     bool ok = Statement(db_, "DELETE FROM users WHERE national_id = ? OR dazodoz_id = ?")
                   .text(user.nationalId)
                   .text(user.dazodozId)
@@ -223,8 +252,8 @@ bool ServiceStore::putUser(const EnrolledUser& user) {
             .blob(user.fingerprintToken);
         ok = insert.run();
     }
-    sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-    return ok;
+    if (!ok) sqlite3_exec(db_, "ROLLBACK TO put_user", nullptr, nullptr, nullptr);
+    return sqlite3_exec(db_, "RELEASE put_user", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
 }
 
 std::vector<EnrolledUser> ServiceStore::selectUsers(const char* where,

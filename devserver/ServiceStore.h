@@ -140,10 +140,28 @@ class ServiceStore {
         friend class ServiceStore;
         Adopt() = default;
     };
-    ServiceStore(Adopt, sqlite3* db) : db_(db) {}
+    ServiceStore(Adopt, sqlite3* db);
     ~ServiceStore();
     ServiceStore(const ServiceStore&) = delete;
     ServiceStore& operator=(const ServiceStore&) = delete;
+
+    // Holds one transaction over every write made while it lives, committed when it ends,
+    // so that the writes of one exchange reach the file in one commit. A scope opened inside
+    // another joins it. A write that fails is undone on its own; the others stand.
+    class Transaction {
+      public:
+        explicit Transaction(ServiceStore& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+      private:
+        sqlite3* const db_;
+        const bool began_;
+    };
+
+    // How many transactions this store committed: each costs the file a sync.
+    std::int64_t commits() const { return commits_; }
 
     // Stores the user, replacing one with the same national id or service id.
     bool putUser(const EnrolledUser& user);
@@ -191,6 +209,7 @@ class ServiceStore {
                                               const std::function<void(Statement&)>& bind);
 
     sqlite3* db_;
+    std::int64_t commits_ = 0;
 };
 
 }  // namespace devserver

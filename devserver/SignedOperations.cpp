@@ -280,6 +280,8 @@ std::optional<Bytes> SignedOperations::issueFingerprintToken(const std::string& 
 }
 
 Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened) {
+    // The counters, the challenge and whatever the session's facts change: one commit.
+    const ServiceStore::Transaction transaction(store_);
     VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
     if (!request.initializeVizMsg(opened.innerBytes)) return errors::reply(errors::kBadRequest);
     auto user = store_.userBySerialNumber(request.midSerialNumber.value_or(Bytes()));
@@ -341,6 +343,9 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
 }
 
 Bytes SignedOperations::signedOperation(const envelope::OpenedEnvelope& opened) {
+    // The used challenge, the counter, the PIN tries and the operation's own changes: one
+    // commit.
+    const ServiceStore::Transaction transaction(store_);
     const Operation* operation = operationOf(opened.type);
     if (!operation) return errors::reply(errors::kBadRequest);
 

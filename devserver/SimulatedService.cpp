@@ -265,6 +265,11 @@ std::vector<SelfServiceEntry> SimulatedService::selfServiceEntries() const {
     return selfService_.entries();
 }
 
+std::int64_t SimulatedService::storeCommits() const {
+    std::lock_guard lock(mutex_);
+    return store_->commits();
+}
+
 std::vector<EnrolledUser> SimulatedService::enrolledUsers() {
     std::lock_guard lock(mutex_);
     return store_->users();

@@ -151,6 +151,9 @@ class SimulatedService {
     // Every self-service entry the API let in, in order.
     std::vector<SelfServiceEntry> selfServiceEntries() const;
 
+    // How many transactions the service's store committed so far.
+    std::int64_t storeCommits() const;
+
     // The service's view of its enrolled holders.
     std::vector<EnrolledUser> enrolledUsers();
     std::optional<EnrolledUser> enrolledUser(const std::string& nationalId);

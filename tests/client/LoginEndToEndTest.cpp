@@ -231,6 +231,17 @@ std::optional<std::int32_t> replayedErrorCode(const Bytes& body, const std::stri
 
 }  // namespace
 
+TEST_F(LoginEndToEndTest, EachExchangeOfALoginReachesTheServiceStoreInOneCommit) {
+    // A wrong PIN counts a try; the right one then clears it: the most a login writes.
+    for (const char* pin : {kWrongPin, kPin}) {
+        SCOPED_TRACE(pin);
+        const std::int64_t before = env.service().storeCommits();
+        login(pin);
+        EXPECT_EQ(env.service().storeCommits() - before, 2);
+    }
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 0);
+}
+
 TEST_F(LoginEndToEndTest, ReplayedOrLoweredCountersAreSequenceErrors) {
     // Both messages of a login sent again: the counters and the challenge are spent.
     const std::size_t postsBefore = env.server().requests().size();

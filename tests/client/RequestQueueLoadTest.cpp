@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
+#include "ChildTestProcess.h"
+#include "DeploymentSetup.h"
+#include "DevServerProcess.h"
 #include "MainLoop.h"
 #include "Mid2Request.h"
+#include "PkiKeyConfiguration.h"
+#include "QXPersonNummer.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSDefaultCommHandler.h"
 #include "RequestInstance.h"
+#include "ResourceFolder.h"
+#include "SandboxFolders.h"
+#include "ServiceStore.h"
+#include "SessionCache.h"
 #include "TemporarySandbox.h"
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
@@ -148,4 +162,187 @@ TEST_F(RequestQueueLoadTest, EveryRequestEndsOnceAndTheCountersAgree) {
     EXPECT_EQ(users->getRequestCounter(), issued->requestCounter);
     EXPECT_EQ(users->getClientSequenceNo(), issued->sequenceNumber);
     EXPECT_EQ(issued->requestCounter, 1 + kLogins);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using devserverprocess::DevServerProcess;
+
+// Clients that keep their connections to the devserver program, each a phone of its own in
+// a process of its own, logging in one login after another.
+constexpr int kClients = 16;
+constexpr int kLoginsPerClient = 40;
+// A login takes a few tens of milliseconds here; on an idle machine none takes a second.
+// The bound leaves room for a CI machine busy with other builds, and stays far below the
+// seconds a client waited for a worker while others kept theirs.
+constexpr auto kSlowestLogin = 2s;
+constexpr const char* kLoadEnvironment = "TEST1";
+constexpr const char* kDataVariable = "VAZ_LOAD_DATA";
+constexpr const char* kReportVariable = "VAZ_LOAD_REPORT";
+
+// The application's start-up as far as the client needs it: hosts, authority and keys from
+// the devserver's data folder.
+bool configureFrom(const fs::path& data) {
+    ResourceFolder::setPath(data);
+    return DeploymentSetup::applyFromResources(kLoadEnvironment);
+}
+
+void forgetConfiguration() {
+    DeploymentSetup::resetForTesting();
+    PkiKeyConfiguration::resetSharedForTesting();
+    ResourceFolder::resetPath();
+    SessionCache::sharedCache().resetForTesting();
+}
+
+// `count` valid identity numbers of one birth date.
+std::vector<std::string> identityNumbers(int count) {
+    std::vector<std::string> numbers;
+    for (int n = 10000; n < 100000 && static_cast<int>(numbers.size()) < count; ++n) {
+        const std::string candidate = "241275" + std::to_string(n);
+        if (QXPersonNummer(candidate).isValid()) numbers.push_back(candidate);
+    }
+    return numbers;
+}
+
+class ActivationState : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+// The counters the phone's user store holds.
+std::pair<std::int64_t, std::int64_t> storedCounters(const fs::path& phone) {
+    sqlite3* db = nullptr;
+    std::pair<std::int64_t, std::int64_t> counters{-1, -1};
+    const fs::path store = phone / "Documents" / "UserDB.sqlite";
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT clientSequenceNo, requestCounter FROM User", -1,
+                               &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            counters = {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return counters;
+}
+
+}  // namespace
+
+// Run by the next test: one phone's logins, reported as "succeeded slowest-milliseconds".
+TEST(DevServerLoadChild, DISABLED_LogsInOneAfterAnother) {
+    const char* root = std::getenv("VAZ_CHILD_SANDBOX");
+    const char* data = std::getenv(kDataVariable);
+    const char* report = std::getenv(kReportVariable);
+    ASSERT_TRUE(root && data && report);
+    TemporarySandbox sandbox{fs::path(root)};
+    MainLoop::main().resetForTesting();
+    UserManager::setupUsesCoreData(true);
+    ASSERT_TRUE(configureFrom(data));
+    VAZLogger::setLogLevel(0);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(Environment(kLoadEnvironment));
+    int succeeded = 0;
+    std::chrono::steady_clock::duration slowest{};
+    for (int i = 0; i < kLoginsPerClient; ++i) {
+        auto screen = std::make_shared<Screen>();
+        const auto start = std::chrono::steady_clock::now();
+        manager->createLoginRequestWithDelegate(screen, kPin);
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 60s));
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        succeeded += screen->replies;
+    }
+    QXSRequest::resetQueueForTesting();
+    manager.reset();
+    forgetConfiguration();
+    MainLoop::main().resetForTesting();
+    std::ofstream(report) << succeeded << ' '
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
+                          << '\n';
+}
+
+// Sixteen phones keep their connections to the devserver program and log in at the same
+// time: each is answered at once, and every phone's counters are the service's afterwards.
+TEST(DevServerLoadTest, ClientsKeepingConnectionsAreEachAnsweredAtOnce) {
+    TemporarySandbox sandbox;
+    const fs::path data = sandbox.root() / "devserver-data";
+    DevServerProcess server(data);
+    ASSERT_TRUE(server.waitForLine("devserver: listening on 127.0.0.1:"))
+        << ::testing::PrintToString(server.lines());
+    const auto numbers = identityNumbers(kClients);
+    ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kClients));
+
+    std::vector<fs::path> phones;
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        phones.push_back(sandbox.root() / ("phone-" + std::to_string(i)));
+        fs::create_directory(phones.back());
+        const std::string mobile = "47900112" + std::to_string(10 + i);
+        {
+            TemporarySandbox phone{phones.back()};
+            MainLoop::main().resetForTesting();
+            UserManager::setupUsesCoreData(true);
+            ASSERT_TRUE(configureFrom(data));
+            auto listener = std::make_shared<ActivationState>();
+            auto manager = std::make_shared<QXSDazodozSecureManager>(Environment(kLoadEnvironment));
+            manager->activateWithPhoneNumber(mobile, numbers[static_cast<std::size_t>(i)], 2,
+                                             listener);
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 2; }, 20s));
+            const auto sms = server.waitForLine("SMS to " + mobile + ": ");
+            ASSERT_TRUE(sms.has_value());
+            manager->continueActivationWithShortcode(sms->substr(sms->rfind(' ') + 1), kPin, 2,
+                                                     listener);
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 7; }, 20s));
+            QXSRequest::resetQueueForTesting();
+            manager.reset();
+            forgetConfiguration();
+            MainLoop::main().resetForTesting();
+        }
+        // The phone's sandbox is left; the test's own is in use again.
+        SandboxFolders::setRoot(sandbox.root());
+        sandbox.resetSingletons();
+    }
+
+    // The program's console is read while the phones log in, so that it never blocks on it.
+    std::atomic<bool> running{true};
+    std::thread console([&] {
+        while (running) server.waitForLine("\n", 100ms);
+    });
+    std::vector<int> exits(kClients, -1);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            const fs::path& phone = phones[static_cast<std::size_t>(i)];
+            exits[static_cast<std::size_t>(i)] =
+                runChildTest("DevServerLoadChild.DISABLED_LogsInOneAfterAnother",
+                             {{"VAZ_CHILD_SANDBOX", phone.string()},
+                              {kDataVariable, data.string()},
+                              {kReportVariable, (phone / "load-report").string()}});
+        });
+    }
+    for (auto& client : clients) client.join();
+    running = false;
+    console.join();
+    EXPECT_EQ(server.stop(), 0);
+
+    std::string error;
+    const auto store = devserver::ServiceStore::openFile(data / "service.sqlite", error);
+    ASSERT_TRUE(store) << error;
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        const fs::path& phone = phones[static_cast<std::size_t>(i)];
+        EXPECT_EQ(exits[static_cast<std::size_t>(i)], 0);
+        int succeeded = 0;
+        long slowestMs = -1;
+        std::ifstream(phone / "load-report") >> succeeded >> slowestMs;
+        EXPECT_EQ(succeeded, kLoginsPerClient);
+        EXPECT_GE(slowestMs, 0);
+        EXPECT_LT(slowestMs, std::chrono::milliseconds(kSlowestLogin).count());
+        const auto issued = store->userByNationalId(numbers[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(issued);
+        EXPECT_EQ(storedCounters(phone), std::pair(issued->sequenceNumber, issued->requestCounter));
+        EXPECT_EQ(issued->requestCounter, 1 + kLoginsPerClient);
+    }
 }
