@@ -67,6 +67,9 @@ std::shared_ptr<FMDatabase> DataBaseManager::persistentStoreCoordinator() {
                            store->lastErrorMessage().c_str());
         store->close();
     } else {
+        // The same few statements run at every exchange: prepared once, they cost a login
+        // no parsing.
+        store->setShouldCacheStatements(true);
         store_ = std::move(store);
         protection_ = std::move(protection);
         return store_;

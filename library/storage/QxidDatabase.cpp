@@ -133,6 +133,9 @@ bool QxidDatabase::ensureReady() {
 
 QxidDatabase::OpenResult QxidDatabase::openConnection() {
     dbConnection_->setBusyRetryTimeout(shared().busyRetries);
+    // The same few statements run at every exchange: prepared once, they cost a login no
+    // parsing.
+    dbConnection_->setShouldCacheStatements(true);
     if (!dbConnection_->open()) {
         logLine(formatText("Database %s cannot be opened now; it is kept and tried again later.",
                            dbPath_.c_str()));
