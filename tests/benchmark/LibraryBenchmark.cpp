@@ -5,12 +5,14 @@
 //   build/tests/benchmark/library_benchmark
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
@@ -40,6 +42,33 @@
 #include "VAZLogger.h"
 #include "VazaMsgCreator.h"
 #include "catalogue/TransactionMessages.h"
+
+// ---------------------------------------------------------------------------------------
+// Syncs: this program's own fsync and fdatasync stand in front of the C library's, so
+// every sync SQLite, the file layer or the keychain asks for is counted (folders
+// included) while counting is on and the simulated service is not at work.
+
+namespace {
+bool countingSyncs = false;
+long syncs = 0;
+
+template <class Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    if (countingSyncs) ++syncs;
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto real = next<int (*)(int)>("fdatasync");
+    if (countingSyncs) ++syncs;
+    return real(fd);
+}
 
 namespace {
 
@@ -353,7 +382,8 @@ class LoginBench {
     static constexpr const char* kIdNumber = "01017012343";
     static constexpr const char* kPin = "9371";
 
-    LoginBench() {
+    // The phone's files (the sandbox and the service's) in a new folder under `folder`.
+    explicit LoginBench(const char* folder) : folder_(folder) {
         MainLoop::main().resetForTesting();
         QXSRequest::resetQueueForTesting();
         RequestInstance::sharedInstance().resetForTesting();
@@ -382,14 +412,19 @@ class LoginBench {
     LoginBench& operator=(const LoginBench&) = delete;
 
     // One login; false when it did not succeed. `serviceSeconds` is the wall time the
-    // service took, `serviceCpuSeconds` its processor time (it runs on this thread).
-    bool login(double& serviceSeconds, double& serviceCpuSeconds) {
+    // service took, `serviceCpuSeconds` its processor time (it runs on this thread),
+    // `clientSyncs` the syncs the client asked for.
+    bool login(double& serviceSeconds, double& serviceCpuSeconds, long& clientSyncs) {
         serviceSeconds_ = 0;
         serviceCpuSeconds_ = 0;
+        syncs = 0;
+        countingSyncs = true;
         auto screen = std::make_shared<Screen>();
         manager_->createLoginRequestWithDelegate(screen, kPin);
         const bool ended = MainLoop::main().runUntil(
             [] { return !QXSRequest::hasUnfinishedRequests(); }, std::chrono::seconds(10));
+        countingSyncs = false;
+        clientSyncs = syncs;
         serviceSeconds = serviceSeconds_;
         serviceCpuSeconds = serviceCpuSeconds_;
         return ended && screen->replies == 1;
@@ -426,6 +461,8 @@ class LoginBench {
     }
 
     HttpResponse serve(const HttpRequest& request) {
+        const bool counting = countingSyncs;
+        countingSyncs = false;
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuSeconds();
         RecordedRequest recorded;
@@ -449,9 +486,16 @@ class LoginBench {
         serviceSeconds_ +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         serviceCpuSeconds_ += threadCpuSeconds() - cpuStart;
+        countingSyncs = counting;
         return response;
     }
 
+    // Chooses the folder the sandbox below is made in.
+    struct TemporaryFolder {
+        explicit TemporaryFolder(const char* folder) { ::setenv("TMPDIR", folder, 1); }
+    };
+
+    const TemporaryFolder folder_;
     TemporarySandbox sandbox_;
     TestServiceEnvironment env_;
     std::shared_ptr<QXSDazodozSecureManager> manager_;
@@ -461,36 +505,64 @@ class LoginBench {
     std::vector<std::size_t> replyCipherBytes_;
 };
 
-LoginBench* loginBench = nullptr;
+// Where the phone's files lie: on the disk the build is on, or on a memory file system,
+// where a sync costs next to nothing and what is left is the client's own work.
+struct Place {
+    const char* name;
+    const char* folder;
+};
+const Place kOnDisk = {"on disk", "/var/tmp"};
+const Place kInMemory = {"on a memory file system", "/dev/shm"};
 
-// Wall time (the counters are saved to disk before each send, and that is waited for)
-// and, as a counter, the processor time of the client's own work.
-void pinLogin(benchmark::State& state) {
+// One enrolled phone at a time; a login on another place enrols anew there.
+std::unique_ptr<LoginBench> activeBench;
+const Place* activePlace = nullptr;
+std::vector<std::size_t> loginRequestBytes;
+std::vector<std::size_t> loginReplyBytes;
+
+LoginBench& benchOn(const Place& place) {
+    if (activePlace != &place) {
+        activeBench.reset();
+        activeBench = std::make_unique<LoginBench>(place.folder);
+        activePlace = &place;
+    }
+    return *activeBench;
+}
+
+// Wall time (the counters are saved before the first send, and that is waited for) and,
+// as counters, the processor time of the client's own work and its syncs.
+void pinLogin(benchmark::State& state, const Place* place) {
+    LoginBench& bench = benchOn(*place);
     double clientCpu = 0;
+    long clientSyncs = 0;
     for (auto _ : state) {
         double serviceSeconds = 0;
         double serviceCpu = 0;
+        long loginSyncs = 0;
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuSeconds();
-        if (!loginBench->login(serviceSeconds, serviceCpu)) {
+        if (!bench.login(serviceSeconds, serviceCpu, loginSyncs)) {
             state.SkipWithError("login failed");
             break;
         }
         clientCpu += threadCpuSeconds() - cpuStart - serviceCpu;
+        clientSyncs += loginSyncs;
         const double total =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(total - serviceSeconds);
     }
     state.counters["client_cpu_us"] =
         benchmark::Counter(clientCpu * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["syncs_per_login"] =
+        benchmark::Counter(static_cast<double>(clientSyncs), benchmark::Counter::kAvgIterations);
 }
 
 // What a login cannot avoid: two RSA encryptions of a session key, its requests
 // enciphered and its replies deciphered, one 24-byte key block and one CMAC over the
 // signed part (taken as long as the login request's ciphertext, an upper bound).
 void floorLogin(benchmark::State& state) {
-    const auto requests = loginBench->requestCipherBytes();
-    const auto replies = loginBench->replyCipherBytes();
+    const auto& requests = loginRequestBytes;
+    const auto& replies = loginReplyBytes;
     Primitives primitives;
     for (auto _ : state) {
         for (const std::size_t count : requests) {
@@ -521,8 +593,12 @@ const std::vector<Pairing> kPairings = {
     {"CMAC (des3_cmac) of the frame", {"floor: CMAC of the frame"}},
     {"transaction MAC (generateOMAC)",
      {"floor: 3DES encipher of the 24-byte key block", "floor: CMAC of the frame"}},
-    {"PIN login, client side, both exchanges", {"floor: the PIN login's RSA, 3DES and CMAC"}},
-    {"PIN login, client side, processor time", {"floor: the PIN login's RSA, 3DES and CMAC"}},
+    {"PIN login on disk, client wall time", {"floor: the PIN login's RSA, 3DES and CMAC"}},
+    {"PIN login on disk, client processor time", {"floor: the PIN login's RSA, 3DES and CMAC"}},
+    {"PIN login on a memory file system, client wall time",
+     {"floor: the PIN login's RSA, 3DES and CMAC"}},
+    {"PIN login on a memory file system, client processor time",
+     {"floor: the PIN login's RSA, 3DES and CMAC"}},
     {"one block, cipher looked up at each call", {"one block, cipher fetched once"}},
 };
 
@@ -532,23 +608,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            // CPU time, steadier on a busy machine; the login's own measure is wall time
-            // with the service's share taken off.
-            const bool manual =
-                run.run_name.function_name.find("login, client side") != std::string::npos;
-            nanoseconds_[run.run_name.function_name] =
-                (manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
+            // CPU time, steadier on a busy machine; a login's own measures are wall time
+            // with the service's share taken off, and its counters.
+            const std::string name = run.run_name.function_name;
+            const bool login = name.rfind("PIN login", 0) == 0;
+            nanoseconds_[login ? name + ", client wall time" : name] =
+                (login ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
                 toNanoseconds(run.time_unit);
-            const auto cpu = run.counters.find("client_cpu_us");
-            if (manual && cpu != run.counters.end()) {
-                nanoseconds_["PIN login, client side, processor time"] = cpu->second.value * 1000;
+            if (!login) continue;
+            if (const auto cpu = run.counters.find("client_cpu_us"); cpu != run.counters.end()) {
+                nanoseconds_[name + ", client processor time"] = cpu->second.value * 1000;
+            }
+            if (const auto count = run.counters.find("syncs_per_login");
+                count != run.counters.end()) {
+                syncs_[name + ", client wall time"] = count->second.value;
+                syncs_[name + ", client processor time"] = count->second.value;
             }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-42s %12s %12s %8s\n", "work", "time (us)", "floor (us)", "ratio");
+        std::printf("\n%-58s %12s %12s %8s %6s\n", "work", "time (us)", "floor (us)", "ratio",
+                    "syncs");
         for (const Pairing& pairing : kPairings) {
             const auto work = nanoseconds_.find(pairing.work);
             if (work == nanoseconds_.end()) continue;
@@ -562,8 +644,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     floor += found->second;
             }
             if (!complete || floor <= 0) continue;
-            std::printf("%-42s %12.2f %12.2f %8.2f\n", pairing.work, work->second / 1000,
-                        floor / 1000, work->second / floor);
+            const auto count = syncs_.find(pairing.work);
+            std::printf("%-58s %12.2f %12.2f %8.2f %6s\n", pairing.work, work->second / 1000,
+                        floor / 1000, work->second / floor,
+                        count == syncs_.end() ? "" : formatText("%.1f", count->second).c_str());
         }
     }
 
@@ -582,6 +666,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
     std::map<std::string, double> nanoseconds_;
+    std::map<std::string, double> syncs_;
 };
 
 }  // namespace
@@ -608,17 +693,24 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("one block, cipher fetched once", cipherFetchedOnce);
 
     // The login needs an enrolled phone; one login first gives the floor its sizes.
-    LoginBench bench;
-    loginBench = &bench;
-    double ignored = 0;
-    double ignoredCpu = 0;
-    if (!bench.login(ignored, ignoredCpu)) {
-        std::fprintf(stderr, "The first login failed.\n");
-        return 1;
+    {
+        LoginBench& bench = benchOn(kOnDisk);
+        double ignored = 0;
+        double ignoredCpu = 0;
+        long ignoredSyncs = 0;
+        if (!bench.login(ignored, ignoredCpu, ignoredSyncs)) {
+            std::fprintf(stderr, "The first login failed.\n");
+            return 1;
+        }
+        loginRequestBytes = bench.requestCipherBytes();
+        loginReplyBytes = bench.replyCipherBytes();
     }
-    benchmark::RegisterBenchmark("PIN login, client side, both exchanges", pinLogin)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+    for (const Place* place : {&kOnDisk, &kInMemory}) {
+        benchmark::RegisterBenchmark((std::string("PIN login ") + place->name).c_str(), pinLogin,
+                                     place)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("floor: the PIN login's RSA, 3DES and CMAC", floorLogin)
         ->Unit(benchmark::kMicrosecond);
 
@@ -627,6 +719,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    loginBench = nullptr;
+    activeBench.reset();
     return 0;
 }
