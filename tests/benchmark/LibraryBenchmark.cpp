@@ -14,6 +14,7 @@
 #include <openssl/rsa.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -575,6 +576,27 @@ void floorLogin(benchmark::State& state) {
     }
 }
 
+// What one durable commit cannot avoid on the disk: 4 KiB written to a file there and
+// synced, as the log's page and its sync are (wall time).
+void oneSyncOnDisk(benchmark::State& state) {
+    char path[] = "/var/tmp/vaz-sync-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no file");
+        return;
+    }
+    ::unlink(path);
+    const std::vector<char> page(4096, 0x5A);
+    for (auto _ : state) {
+        if (::pwrite(fd, page.data(), page.size(), 0) != static_cast<ssize_t>(page.size()) ||
+            ::fdatasync(fd) != 0) {
+            state.SkipWithError("not synced");
+            break;
+        }
+    }
+    ::close(fd);
+}
+
 // ---------------------------------------------------------------------------------------
 // The table of ratios.
 
@@ -593,7 +615,8 @@ const std::vector<Pairing> kPairings = {
     {"CMAC (des3_cmac) of the frame", {"floor: CMAC of the frame"}},
     {"transaction MAC (generateOMAC)",
      {"floor: 3DES encipher of the 24-byte key block", "floor: CMAC of the frame"}},
-    {"PIN login on disk, client wall time", {"floor: the PIN login's RSA, 3DES and CMAC"}},
+    {"PIN login on disk, client wall time",
+     {"floor: the PIN login's RSA, 3DES and CMAC", "floor: one sync on disk"}},
     {"PIN login on disk, client processor time", {"floor: the PIN login's RSA, 3DES and CMAC"}},
     {"PIN login on a memory file system, client wall time",
      {"floor: the PIN login's RSA, 3DES and CMAC"}},
@@ -612,8 +635,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
             // with the service's share taken off, and its counters.
             const std::string name = run.run_name.function_name;
             const bool login = name.rfind("PIN login", 0) == 0;
+            const bool wall = login || name == "floor: one sync on disk";
             nanoseconds_[login ? name + ", client wall time" : name] =
-                (login ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
+                (wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
                 toNanoseconds(run.time_unit);
             if (!login) continue;
             if (const auto cpu = run.counters.find("client_cpu_us"); cpu != run.counters.end()) {
@@ -712,6 +736,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("floor: the PIN login's RSA, 3DES and CMAC", floorLogin)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("floor: one sync on disk", oneSyncOnDisk)
+        ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
