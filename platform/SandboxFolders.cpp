@@ -95,11 +95,16 @@ bool SandboxFolders::prepare(PlatformError* error) {
             }
             return false;
         }
-        // Whatever a write cut short by the last run left beside its file goes before
-        // anything reads the folder.
-        FileIO::removeInterruptedWrites(folder);
     }
     return true;
+}
+
+void SandboxFolders::removeInterruptedWrites() {
+    const fs::path base = root();
+    for (const char* relative :
+         {"", "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
+        FileIO::removeInterruptedWrites(*relative ? base / relative : base);
+    }
 }
 
 void SandboxFolders::setRoot(fs::path root) {

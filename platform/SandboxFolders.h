@@ -33,10 +33,15 @@ class SandboxFolders {
     static std::filesystem::path root();
 
     // Makes the root and every standard folder and checks that each is a folder of mode
-    // 0700, and removes from each the temporary files of atomic writes the last run left
-    // (FileIO::removeInterruptedWrites). False, with `error` filled when given, when there is no
+    // 0700. False, with `error` filled when given, when there is no
     // root or a folder cannot be made or made private: the start must stop.
     static bool prepare(PlatformError* error = nullptr);
+
+    // Overwrites and removes, in the root and each standard folder, the temporary files of
+    // atomic writes a run cut short left (FileIO::removeInterruptedWrites). Only for a
+    // start that knows no other run of the application is writing in the sandbox: the
+    // file of a write in progress would go too.
+    static void removeInterruptedWrites();
 
     // Moves the sandbox to `root` (made absolute). Singletons that keep state on disk
     // must be reset by the caller to see the new root.

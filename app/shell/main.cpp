@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
                           : "dazodoz-roduvov: the running window was brought to the front\n");
         return 0;
     }
+    // The only run: what an earlier one's writes cut short left behind can go.
+    SandboxFolders::removeInterruptedWrites();
 
     if (!DeploymentSetup::applyFromResources("PROD")) {
         std::cerr << "dazodoz-roduvov: the deployment configuration could not be used; the "

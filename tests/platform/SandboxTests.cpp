@@ -140,7 +140,7 @@ TEST(FileIOTest, WritesArePrivateAndReplaceTheWholeFile) {
     EXPECT_TRUE(fs::is_empty(SandboxFolders::documents()));
 }
 
-TEST(FileIOTest, TheNextStartRemovesWhatAWriteCutShortLeft) {
+TEST(FileIOTest, TheNextRunRemovesWhatAWriteCutShortLeft) {
     TemporarySandbox sandbox;
     ASSERT_TRUE(SandboxFolders::prepare());
     // What a write cut short between mkstemp and the rename leaves: a key in the clear.
@@ -165,7 +165,7 @@ TEST(FileIOTest, TheNextStartRemovesWhatAWriteCutShortLeft) {
     const fs::path link = SandboxFolders::documents() / ".Link.Zz9Yy8";
     fs::create_symlink(outside, link);
 
-    ASSERT_TRUE(SandboxFolders::prepare());
+    SandboxFolders::removeInterruptedWrites();
     EXPECT_FALSE(fs::exists(left));
     EXPECT_FALSE(fs::exists(leftInLibrary));
     for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
