@@ -46,6 +46,8 @@ class IdentificationBaseVC : public ui::ViewController, public QXSRequestDelegat
         cc2RequestString_ = std::move(payload);
         noteSet("setCc2RequestString", cc2RequestString_.has_value());
     }
+    // The request delegate's notice of the same name stays callable beside the getter.
+    using QXSRequestDelegate::passive2ccRequest;
     const std::shared_ptr<QXSRequest>& passive2ccRequest() const { return passive2ccRequest_; }
     void setPassive2ccRequest(std::shared_ptr<QXSRequest> request) {
         passive2ccRequest_ = std::move(request);

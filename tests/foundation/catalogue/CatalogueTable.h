@@ -47,7 +47,8 @@ inline void checkCatalogue(const std::vector<CatalogueEntry>& entries) {
         const auto created = VazaMsgCreator::createMsg(row.type);
         if (row.inReplyTable) {
             ASSERT_NE(created, nullptr);
-            EXPECT_EQ(std::type_index(typeid(*created)), row.typeIndex);
+            const auto& createdMessage = *created;
+            EXPECT_EQ(std::type_index(typeid(createdMessage)), row.typeIndex);
         } else {
             // A request code, or a code that names no class.
             EXPECT_EQ(created, nullptr);
