@@ -17,7 +17,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev
   dbus-daemon dbus-bin gnome-keyring
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   libbenchmark-dev
   xvfb xauth
 )
