@@ -15,6 +15,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequestSkinData.h"
 #include "SessionCache.h"
+#include "StoredCounters.h"
 #include "TemporarySandbox.h"
 #include "TestEnvelope.h"
 #include "TestServiceEnvironment.h"
@@ -511,21 +512,8 @@ struct CommitWatch {
 };
 
 // The user store's counters as another connection reads them from the file.
-std::pair<std::int64_t, std::int64_t> storedCounters() {
-    sqlite3* db = nullptr;
-    std::pair<std::int64_t, std::int64_t> counters{-1, -1};
-    if (sqlite3_open_v2(DataBaseManager::storePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT clientSequenceNo, requestCounter FROM User", -1,
-                               &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            counters = {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return counters;
+std::pair<std::int64_t, std::int64_t> userStoreCounters() {
+    return storedCounters(DataBaseManager::storePath());
 }
 
 }  // namespace
@@ -543,7 +531,7 @@ TEST_F(Mid2RequestTest, BothCountersReachTheStoreInOneCommitBeforeAnythingIsSent
     std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>> atRequests;
     service.atEachRequest = [&] {
         const int commits = watch.commits;
-        const auto counters = storedCounters();
+        const auto counters = userStoreCounters();
         std::lock_guard lock(seenMutex);
         atRequests.emplace_back(commits, counters);
     };
@@ -559,7 +547,7 @@ TEST_F(Mid2RequestTest, BothCountersReachTheStoreInOneCommitBeforeAnythingIsSent
     EXPECT_TRUE(env.server().requests().empty());
     EXPECT_EQ(users->getClientSequenceNo(), sequence);
     EXPECT_EQ(users->getRequestCounter(), request);
-    EXPECT_EQ(storedCounters(), std::pair(sequence, request));
+    EXPECT_EQ(userStoreCounters(), std::pair(sequence, request));
 
     // Then the login: one commit carries both counters, and only then is the first request
     // sent.

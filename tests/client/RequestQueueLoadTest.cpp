@@ -21,6 +21,7 @@
 #include "SandboxFolders.h"
 #include "ServiceStore.h"
 #include "SessionCache.h"
+#include "StoredCounters.h"
 #include "TemporarySandbox.h"
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
@@ -211,24 +212,6 @@ class ActivationState : public QXSActivationListener {
     std::int64_t last = -1;
 };
 
-// The counters the phone's user store holds.
-std::pair<std::int64_t, std::int64_t> storedCounters(const fs::path& phone) {
-    sqlite3* db = nullptr;
-    std::pair<std::int64_t, std::int64_t> counters{-1, -1};
-    const fs::path store = phone / "Documents" / "UserDB.sqlite";
-    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT clientSequenceNo, requestCounter FROM User", -1,
-                               &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            counters = {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return counters;
-}
-
 }  // namespace
 
 // Run by the next test: one phone's logins, reported as "succeeded slowest-milliseconds".
@@ -342,7 +325,8 @@ TEST(DevServerLoadTest, ClientsKeepingConnectionsAreEachAnsweredAtOnce) {
         EXPECT_LT(slowestMs, std::chrono::milliseconds(kSlowestLogin).count());
         const auto issued = store->userByNationalId(numbers[static_cast<std::size_t>(i)]);
         ASSERT_TRUE(issued);
-        EXPECT_EQ(storedCounters(phone), std::pair(issued->sequenceNumber, issued->requestCounter));
+        EXPECT_EQ(storedCounters(phone / "Documents" / "UserDB.sqlite"),
+                  std::pair(issued->sequenceNumber, issued->requestCounter));
         EXPECT_EQ(issued->requestCounter, 1 + kLoginsPerClient);
     }
 }
