@@ -115,16 +115,7 @@ std::int64_t PinView::length() const {
 }
 
 void PinView::insertText(const std::string& input) {
-    // The phone's number pad has only digits; the computer's keyboard also sends letters
-    // and the return key's line break, which are no part of a code.
-    std::string text;
-    if (keyboardType() == ui::KeyboardType::NumberPad) {
-        for (const char c : input) {
-            if (c >= '0' && c <= '9') text.push_back(c);
-        }
-    } else {
-        text = input;
-    }
+    std::string text = ui::textTheKeyboardTypes(keyboardType(), input);
     // A paste that would overflow is refused whole.
     if (!enabled_ || text.empty() ||
         length() + static_cast<std::int64_t>(utf8text::utf16Length(text)) > numberOfChar_) {

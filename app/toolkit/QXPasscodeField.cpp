@@ -40,14 +40,7 @@ void QXPasscodeField::setPasscode(const std::string& passcode) {
 
 void QXPasscodeField::insertText(const std::string& text) {
     if (!isEnabled()) return;
-    std::string accepted;
-    if (keyboardType() == ui::KeyboardType::NumberPad) {
-        for (const char c : text) {
-            if (c >= '0' && c <= '9') accepted.push_back(c);
-        }
-    } else {
-        accepted = text;
-    }
+    std::string accepted = ui::textTheKeyboardTypes(keyboardType(), text);
     // A paste that would overflow is dropped whole, never cut.
     if (accepted.empty() || utf16Length(passcode_) + utf16Length(accepted) > maximumLength_) {
         wipeSecret(accepted);

@@ -19,6 +19,18 @@ enum class KeyboardType : int {
     DecimalPad = 8,
 };
 
+// What of `input` a field with `type` takes: a number pad has only digits, while the
+// computer's keyboard also sends letters and the return key's line break; other types
+// take it all.
+inline std::string textTheKeyboardTypes(KeyboardType type, const std::string& input) {
+    if (type != KeyboardType::NumberPad) return input;
+    std::string digits;
+    for (const char c : input) {
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    return digits;
+}
+
 // Return key types, numbered as the screens set them.
 enum class ReturnKeyType : int {
     Default = 0,

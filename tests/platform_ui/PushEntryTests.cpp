@@ -15,6 +15,26 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The simulated service pushes `cc2request` from a thread of its own, as its program would,
+// and the entry's listener has heard something by the end.
+void pushFromTheService(UiHarness& ui, const std::string& cc2request,
+                        const std::vector<ui::PushPayload>& received) {
+    std::atomic<bool> done = false;
+    bool sent = false;
+    std::string error;
+    std::thread service([&] {
+        sent = devserver::sendPush(ui::PushEntry::socketPath(), "cc2request", cc2request, error);
+        done = true;
+    });
+    EXPECT_TRUE(ui.waitUntil([&] { return done.load() && !received.empty(); }, 10s));
+    service.join();
+    EXPECT_TRUE(sent) << error;
+}
+
+}  // namespace
+
 TEST(PushEntryTest, OnlyAnObjectOfTextsIsAPayload) {
     EXPECT_EQ(ui::PushEntry::payloadFromJson(R"({"cc2request":"AQID","x":""})"),
               (ui::PushPayload{{"cc2request", "AQID"}, {"x", ""}}));
@@ -32,20 +52,12 @@ TEST(PushEntryTest, TheServiceHandsAPayloadToTheRunningApplication) {
     std::vector<ui::PushPayload> received;
     ASSERT_TRUE(entry.listen([&](const ui::PushPayload& payload) { received.push_back(payload); }));
 
-    std::atomic<bool> done = false;
-    bool sent = false;
-    std::string error;
-    std::thread service([&] {
-        sent = devserver::sendPush(ui::PushEntry::socketPath(), "cc2request", "AQIDBA==", error);
-        done = true;
-    });
-    EXPECT_TRUE(ui.waitUntil([&] { return done.load() && !received.empty(); }, 10s));
-    service.join();
-    EXPECT_TRUE(sent) << error;
+    pushFromTheService(ui, "AQIDBA==", received);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], (ui::PushPayload{{"cc2request", "AQIDBA=="}}));
 
     // Nobody listening: the service says so.
+    std::string error;
     EXPECT_FALSE(devserver::sendPush(sandbox.root() / "nobody.sock", "cc2request", "AQID", error));
     EXPECT_NE(error.find("no application listens"), std::string::npos);
 }
@@ -99,14 +111,5 @@ TEST(PushEntryTest, APeerStreamingPastTheLimitWithoutALineEndIsClosed) {
     EXPECT_EQ(answer, "");
     EXPECT_TRUE(received.empty());
 
-    done = false;
-    bool sent = false;
-    std::string error;
-    std::thread service([&] {
-        sent = devserver::sendPush(ui::PushEntry::socketPath(), "cc2request", "AQID", error);
-        done = true;
-    });
-    EXPECT_TRUE(ui.waitUntil([&] { return done.load() && !received.empty(); }, 10s));
-    service.join();
-    EXPECT_TRUE(sent) << error;
+    pushFromTheService(ui, "AQID", received);
 }
