@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
 #include <QSize>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "DeviceScreen.h"
+#include "Image.h"
 
 class QLabel;
 class QWidget;
@@ -168,6 +170,15 @@ class QXUIUtil {
                                        double height, double width);
     // `font`, one point smaller at a time until `text` fits `width`.
     static QFont resizeFont(const QFont& font, const std::string& text, double width);
+
+    // --- Images ------------------------------------------------------------------------
+
+    // `image` drawn into `size` points on a transparent picture at the screen's scale.
+    static ui::Image resizeImage(const ui::Image& image, const QSizeF& size);
+    // The part of `image` under `rect` (points), cut at the image's right and bottom
+    // edges: the image itself when the rect covers it whole from its origin; a null image
+    // for an empty rect or one that lies wholly outside the image.
+    static ui::Image cropImage(const ui::Image& image, const QRectF& rect);
 
     // An 8-character code as "3 2 3" groups, a 9-character one as "3 3 3"; any other
     // length unchanged. Lengths count characters, not bytes.
