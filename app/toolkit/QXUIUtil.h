@@ -12,6 +12,7 @@
 
 #include "DeviceScreen.h"
 #include "Image.h"
+#include "TextField.h"
 
 class QLabel;
 class QWidget;
@@ -73,6 +74,14 @@ class QXUIUtil {
     // A label with `text` in labelFont at `fontSize`, text colour profileColorMain, on a
     // clear background. The caller takes the label (add it to a view).
     static QLabel* qxLabelWithText(const std::string& text, double fontSize);
+    // The same in valueLabelFont.
+    static QLabel* qxValueLabelWithText(const std::string& text, double fontSize);
+    // A number-pad field with a done key, in tfPlaceholderFont and the main colour, left
+    // aligned, with `borderStyle` and `placeholder`; `delegate` (none: nobody) hears its
+    // edits. The caller takes the field.
+    static ui::TextField* qxTextFieldWithPlaceholder(const std::string& placeholder,
+                                                     ui::TextField::BorderStyle borderStyle,
+                                                     std::weak_ptr<ui::TextFieldDelegate> delegate);
 
     // --- Alerts ------------------------------------------------------------------------
 

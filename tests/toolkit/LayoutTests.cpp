@@ -8,6 +8,8 @@
 
 #include "Layer.h"
 #include "QXFloatingBox.h"
+#include "QXLabeledText.h"
+#include "QXLabeledTextField.h"
 #include "QXLayout.h"
 #include "QXUIUtil.h"
 #include "UiHarness.h"
@@ -347,4 +349,56 @@ TEST(FloatingBoxTest, OnThePadAWideBoxCropsTheLandscapeBackground) {
     std::unique_ptr<QXFloatingBox> wide(QXFloatingBox::viewWithFrame(QRect(30, 700, 900, 200)));
     EXPECT_EQ(wide->shownBackground().size(), QSize(900, 68));
     EXPECT_TRUE(cutFrom(wide->shownBackground(), landscape, QPoint(30, 700)));
+}
+
+TEST(LayoutTest, ASampleFormShowsItsRowsInOrderWithoutOverlap) {
+    UiHarness ui;
+    auto screen = std::make_shared<WhiteScreen>();
+    ui.showRoot(screen);
+    QWidget* content = screen->view();
+    QXLayout layout(content);
+    layout.setMargin(10);
+    layout.setComponentGap(8);
+
+    auto* heading = QXUIUtil::qxLabelWithText("Endre PIN", 17);
+    layout.addViewWithHeight(heading, 24);
+    QWidget* framed = layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
+    auto* name = QXLabeledText::viewWithFrame(QRect(0, 0, layout.paddedWidth(), 30), 150, "Navn");
+    name->text()->setText("Ola Nordmann");
+    layout.addView(name);
+    auto* pin =
+        QXLabeledTextField::viewWithFrame(QRect(0, 0, layout.paddedWidth(), 30), 150, "Ny PIN");
+    pin->setTextLength(4);
+    layout.addView(pin);
+    EXPECT_TRUE(layout.popBox());
+    QWidget* floating = layout.addBoxWithStyle(QXLayout::kBoxFloating, 60);
+    auto* note = QXUIUtil::qxLabelWithText("Velg fire siffer.", 15);
+    QPalette light = note->palette();
+    light.setColor(QPalette::WindowText, QXUIUtil::profileColorMain15());
+    note->setPalette(light);
+    layout.addViewWithHeight(note, 40);
+    EXPECT_TRUE(layout.popBox());
+    auto* footer = QXUIUtil::qxValueLabelWithText("Saldo: NOK 42,50", 15);
+    layout.addViewWithHeight(footer, 24);
+    ui.settle();
+    ui.snapshot("layout-sample");
+
+    EXPECT_EQ(framed->geometry(), QRect(10, 42, 355, 88));
+    EXPECT_EQ(floating->geometry(), QRect(10, 138, 355, 60));
+    EXPECT_EQ(footer->geometry(), QRect(10, 206, 355, 24));
+    EXPECT_EQ(layout.usedHeight(), 230);
+    // Each row ends above the next one in the window.
+    const QWidget* order[] = {heading, name, pin, note, footer};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        const QRect above = ui::convertRect(order[i - 1]->rect(), order[i - 1], content);
+        const QRect below = ui::convertRect(order[i]->rect(), order[i], content);
+        EXPECT_LT(above.bottom(), below.top()) << i;
+    }
+    const QImage shot = ui.screenshot();
+    const QPoint origin = content->mapTo(content->window(), QPoint(0, 0));
+    // The framed box's fill shows between its rows; the floating box shows the dark page.
+    EXPECT_TRUE(
+        nearColour(shot.pixelColor(origin + QPoint(300, 48)), QXUIUtil::profileColorMain15(), 6));
+    EXPECT_LT(shot.pixelColor(origin + QPoint(340, 190)).lightness(), 120);
+    EXPECT_TRUE(nearColour(shot.pixelColor(origin + QPoint(370, 300)), Qt::white, 3));
 }
