@@ -1,12 +1,5 @@
 #include "QXRozodeVazSkin.h"
 
-#include <cmath>
-#include <cstdio>
-#include <set>
-#include <system_error>
-#include <vector>
-
-#include "FileIO.h"
 #include "ImageView.h"
 #include "MainLoop.h"
 #include "QXDeviceInfo.h"
@@ -14,10 +7,7 @@
 #include "QXSRequest.h"
 #include "QXSRequestSkinData.h"
 #include "QXUIUtil.h"
-#include "ResourceFolder.h"
-#include "SandboxFolders.h"
-#include "TextEncoding.h"
-#include "UIUtil.h"
+#include "SkinCache.h"
 #include "VAZLogger.h"
 #include "View.h"
 #include "catalogue/SessionMessages.h"
@@ -28,33 +18,15 @@ constexpr const char* kBackgroundImage = "Bakgrunn";
 constexpr const char* kLogoImage = "RoRavLogo.png";
 constexpr const char* kPadLandscapeImage = "background-landscape-ipad.png";
 constexpr const char* kPadPortraitImage = "background-portrait-ipad.png";
-constexpr std::string_view kSkinSuffix = ".skin";
-// A shipped skin for double-resolution screens: the cache's name with this appended.
-constexpr std::string_view kDoubleMark = "2x";
-constexpr std::string_view kDoubleSkinSuffix = ".skin2x";
-
-// The screen scale times ten, as the server takes it: 10, 20 or 30.
-std::int64_t requestScale() {
-    const double scale = UIUtil::screenScale();
-    if (!(scale > 0)) return 10;
-    return std::lround(static_cast<float>(scale) * 10.0f);
-}
-
-// Copies a shipped file; a name already in the cache stays as it is.
-void copyInto(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (FileIO::fileExists(to)) return;
-    const auto data = FileIO::readFile(from);
-    if (data) FileIO::writeFile(to, *data, FileIO::WriteMode::InPlace);
-}
 
 }  // namespace
 
 std::string QXRozodeVazSkin::cacheFileName(std::int64_t merchantId, std::int64_t skinId) {
-    return std::to_string(merchantId) + "_" + std::to_string(skinId) + std::string(kSkinSuffix);
+    return SkinCache::fileName(merchantId, skinId);
 }
 
 std::filesystem::path QXRozodeVazSkin::cacheFolder() {
-    return SandboxFolders::documents() / kCacheFolder;
+    return SkinCache::folder();
 }
 
 QXRozodeVazSkin::~QXRozodeVazSkin() {
@@ -82,14 +54,9 @@ void QXRozodeVazSkin::loadWithMerchantId(std::int64_t merchantId, std::int64_t s
         return;
     }
 
-    const std::filesystem::path folder = cacheFolder();
-    std::error_code error;
-    if (!std::filesystem::exists(folder, error)) seedCache(folder);
-
-    const std::filesystem::path file = folder / cacheFileName(merchantId, skinId);
-    if (FileIO::fileExists(file)) {
-        const auto bytes = FileIO::readFile(file);
-        loadFromJson(bytes ? textFromLatin1(*bytes) : std::string());
+    SkinCache::seedIfMissing();
+    if (const auto cached = SkinCache::text(merchantId, skinId)) {
+        loadFromJson(*cached);
         skinLoaded();
         return;
     }
@@ -102,7 +69,7 @@ void QXRozodeVazSkin::loadWithMerchantId(std::int64_t merchantId, std::int64_t s
         return;
     }
     auto request = secureManager_->createSkinDataRequestWithSkinId(
-        skinId, merchantId, requestScale(), weak_from_this());
+        skinId, merchantId, SkinCache::requestScale(), weak_from_this());
     // A request that ended inside the call has already told us everything.
     if (request && !request->isFinished()) skinDataRequest_ = std::move(request);
 }
@@ -200,38 +167,8 @@ void QXRozodeVazSkin::skinDataRequestCallback(const std::optional<std::string>& 
     const std::string text = skinData.value_or(std::string());
     const auto skin = SkinText::read(text);
     // Nothing refreshes a cache file, so a text that is no skin would stand for good.
-    if (skin) {
-        const std::filesystem::path file = cacheFolder() / cacheFileName(merchantID_, skinID_);
-        if (const auto bytes = latin1FromText(text)) {
-            FileIO::writeFile(file, *bytes, FileIO::WriteMode::InPlace);
-        }
-    }
+    if (skin) SkinCache::store(merchantID_, skinID_, text);
     applyOrBuiltIn(skin);
-}
-
-void QXRozodeVazSkin::seedCache(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (!std::filesystem::create_directory(folder, error)) return;
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
-
-    const std::filesystem::path bundle = ResourceFolder::path();
-    std::set<std::string> names;
-    for (std::filesystem::directory_iterator entry(bundle, error), end; !error && entry != end;
-         entry.increment(error)) {
-        names.insert(entry->path().filename().string());
-    }
-    if (names.empty()) return;
-
-    const bool doubleScale = UIUtil::screenScale() == 2.0;
-    for (const std::string& name : names) {
-        if (doubleScale && name.ends_with(kDoubleSkinSuffix)) {
-            copyInto(bundle / name, folder / name.substr(0, name.size() - kDoubleMark.size()));
-        } else if (name.ends_with(kSkinSuffix)) {
-            if (doubleScale && names.contains(name + std::string(kDoubleMark))) continue;
-            copyInto(bundle / name, folder / name);
-        }
-    }
 }
 
 SkinColor QXRozodeVazSkin::standardBackgroundColor() {

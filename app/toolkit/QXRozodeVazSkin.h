@@ -12,6 +12,7 @@
 
 #include "Image.h"
 #include "QXSRequestDelegate.h"
+#include "SkinCache.h"
 #include "SkinText.h"
 
 class QXSDazodozSecureManager;
@@ -32,8 +33,9 @@ class QXRozodeVazSkin : public QXSRequestDelegate,
   public:
     using Action = std::function<void()>;
 
-    // The skin cache's folder in the documents folder, and a pair's file name in it.
-    static constexpr const char* kCacheFolder = "skincache";
+    // The skin cache's folder in the documents folder, and a pair's file name in it
+    // (SkinCache).
+    static constexpr const char* kCacheFolder = SkinCache::kFolder;
     static std::string cacheFileName(std::int64_t merchantId, std::int64_t skinId);
     static std::filesystem::path cacheFolder();
 
@@ -153,8 +155,6 @@ class QXRozodeVazSkin : public QXSRequestDelegate,
     void apply(const SkinText& text);
     // Applies `text`, or the built-in skin when there is none; whether there was.
     bool applyOrBuiltIn(const std::optional<SkinText>& text);
-    // Fills an empty cache folder from the shipped skin files.
-    static void seedCache(const std::filesystem::path& folder);
 
     SkinColor backgroundColor_;
     ui::Image backgroundImage_;
