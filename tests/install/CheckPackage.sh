@@ -77,11 +77,9 @@ done
 grep -qE " \./usr/lib/.*dazodoz-roduvov/dazodoz-roduvov-web\.so$" <<<"$contents" ||
   fail "the package lacks the web module"
 # Only the application: no build tree, no test programs, no simulated service.
-if grep -vE " \./usr/(bin/dazodoz-roduvov|lib/|share/(dazodoz-roduvov|applications)/)|/$" \
-  <<<"$contents" | grep -q .; then
-  fail "the package holds more than the application: $(grep -vE \
-    " \./usr/(bin/dazodoz-roduvov|lib/|share/(dazodoz-roduvov|applications)/)|/$" <<<"$contents")"
-fi
+extra=$(grep -vE " \./usr/(bin/dazodoz-roduvov|lib/|share/(dazodoz-roduvov|applications)/)|/$" \
+  <<<"$contents" || true)
+[ -z "$extra" ] || fail "the package holds more than the application: $extra"
 
 # --- Unpacked into a throw-away root.
 root="$work/root"
@@ -118,13 +116,11 @@ wait_for_line "$work/program.log" "The first screen is on the window." 120 "$app
   fail "the installed program did not find its resources: $(cat "$work/program.log")"
 ! grep -q "deployment configuration could not be used" "$work/program.log" ||
   fail "the installed program did not take the service's configuration"
-# It runs from the root and reads nothing of the build or source tree.
-maps=$(cat "/proc/$app_pid/maps")
-grep -qF "$root/usr/bin/dazodoz-roduvov" <<<"$maps" || fail "not the installed program"
-if grep -qF "$build/" <<<"$maps"; then fail "the program maps files of the build tree"; fi
-# The service's configuration and the installed resources are what it reads.
+# It is the unpacked program, and nothing of the build tree is mapped into it. (Where an
+# installed program finds its resources is the install_layout test's.)
 [ "$(readlink -f "/proc/$app_pid/exe")" = "$(readlink -f "$root/usr/bin/dazodoz-roduvov")" ] ||
   fail "not the installed program"
+if grep -qF "$build/" "/proc/$app_pid/maps"; then fail "the program maps files of the build tree"; fi
 
 kill "$app_pid"
 for _ in $(seq 1 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
