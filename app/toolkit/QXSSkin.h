@@ -3,34 +3,27 @@
 #include <cjson/cJSON.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Image.h"
 #include "JsonOwner.h"
-#include "QXSRequestDelegate.h"
+#include "SkinLoader.h"
 #include "SkinText.h"
 
 class QXSDazodozCoreManager;
-class QXSRequest;
 
 // A skin kept as the whole skin object, answered by key: colours, images, integers and
-// flags. Its text, its cache and its colour and image forms are the merchant skin's
-// (SkinText, SkinCache); it has no built-in look of its own, so every road that falls back
-// (the pair 0/0, a server error, a shipped skin that is missing) leaves it with no
-// elements, and each look-up gives its "none". Main thread only.
-class QXSSkin : public QXSRequestDelegate, public std::enable_shared_from_this<QXSSkin> {
+// flags. It loads as the merchant skin does (SkinLoader), and its text, its cache and its
+// colour and image forms are the merchant skin's (SkinText, SkinCache). It has no built-in
+// look of its own, so every road that falls back (the pair 0/0, a server error, a shipped
+// skin that is missing) leaves it with no elements, and each look-up gives its "none".
+// Main thread only.
+class QXSSkin : public SkinLoader {
   public:
-    using Action = std::function<void()>;
-
     // A skin with no elements, the pair 0/0, nothing loaded.
     QXSSkin();
-    // Cancels the server request in flight; its target then hears nothing.
-    ~QXSSkin() override;
-    QXSSkin(const QXSSkin&) = delete;
-    QXSSkin& operator=(const QXSSkin&) = delete;
 
     // Loads merchant `merchantId`'s skin `skinId` at once: no elements for the pair 0/0,
     // else the pair's cached text, else the server's text through `manager` (written to
@@ -46,9 +39,9 @@ class QXSSkin : public QXSRequestDelegate, public std::enable_shared_from_this<Q
         std::int64_t merchantId, std::int64_t skinId,
         std::shared_ptr<QXSDazodozCoreManager> manager, std::shared_ptr<Target> target,
         void (Target::*action)()) {
-        Target* object = target.get();
+        Action call = actionOn(target, action);
         return initWithMerchantId(merchantId, skinId, std::move(manager), std::move(target),
-                                  [object, action] { (object->*action)(); });
+                                  std::move(call));
     }
     // The skin shipped as the resource `name` (see loadFromBundleWithName), named `name`.
     static std::shared_ptr<QXSSkin> initFromBundleWithName(const std::optional<std::string>& name);
@@ -57,9 +50,8 @@ class QXSSkin : public QXSRequestDelegate, public std::enable_shared_from_this<Q
 
     // --- Loading -------------------------------------------------------------------------
 
-    // The loading order above; the pair becomes the skin's own. The server's answer reaches
-    // only a skin that a shared_ptr holds (as initWithMerchantId makes it).
-    void loadWithMerchantId(std::int64_t merchantId, std::int64_t skinId);
+    // loadWithMerchantId and skinLoaded: SkinLoader.
+
     // The resource "<name>.skin2x" on a double-resolution screen when there is one, else
     // "<name>.skin"; no elements for no name or no file. Ends with skinLoaded.
     void loadFromBundleWithName(const std::optional<std::string>& name);
@@ -68,21 +60,6 @@ class QXSSkin : public QXSRequestDelegate, public std::enable_shared_from_this<Q
     bool loadWithJSON(const std::string& json);
     // No elements: there is no built-in look.
     void loadDazodozSkin();
-    // Marks the skin loaded and tells the target on a later turn of the main loop.
-    void skinLoaded();
-
-    // --- The server's answers ----------------------------------------------------------
-
-    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
-    void responseError(const std::optional<std::string>& error,
-                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
-    void requestSent() override {}
-    void requestFailed() override;
-    bool implementsRequestFailed() const override { return true; }
-    void requestFinished() override;
-    // Writes the text to the pair's cache file, as sent, and applies it. A text that is
-    // no JSON object is not kept, so the next load asks again, and leaves no elements.
-    void skinDataRequestCallback(const std::optional<std::string>& skinData) override;
 
     // --- Look-ups by key (matched without regard to case, as in every skin text) ---------
 
@@ -106,13 +83,13 @@ class QXSSkin : public QXSRequestDelegate, public std::enable_shared_from_this<Q
     const std::optional<std::string>& skinName() const { return skinName_; }
     void setSkinName(std::optional<std::string> name) { skinName_ = std::move(name); }
     const std::shared_ptr<QXSDazodozCoreManager>& mngr() const { return mngr_; }
-    const std::shared_ptr<void>& target() const { return target_; }
-    const Action& action() const { return action_; }
-    bool loaded() const { return loaded_; }
-    std::int64_t mId() const { return mId_; }
-    std::int64_t sId() const { return sId_; }
-    // The server request in flight; null when none.
-    const std::shared_ptr<QXSRequest>& skinDataRequest() const { return skinDataRequest_; }
+    std::int64_t mId() const { return merchantId_; }
+    std::int64_t sId() const { return skinId_; }
+
+  protected:
+    std::shared_ptr<QXSDazodozCoreManager> skinManager() const override { return mngr_; }
+    bool applySkinText(const std::string& text) override { return loadWithJSON(text); }
+    void applyBuiltInSkin() override { loadDazodozSkin(); }
 
   private:
     const cJSON* element(const std::string& key) const;
@@ -120,12 +97,6 @@ class QXSSkin : public QXSRequestDelegate, public std::enable_shared_from_this<Q
     std::optional<std::string> textElement(const std::string& key) const;
 
     std::shared_ptr<QXSDazodozCoreManager> mngr_;
-    std::shared_ptr<QXSRequest> skinDataRequest_;
-    std::shared_ptr<void> target_;
-    Action action_;
-    bool loaded_ = false;
-    std::int64_t mId_ = 0;
-    std::int64_t sId_ = 0;
     std::optional<std::string> skinName_;
     Json elements_;
 };
