@@ -10,6 +10,7 @@
 #include "QXUnblockViewController.h"
 #include "RecordingURLLauncher.h"
 #include "RecordingWebBackend.h"
+#include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "TableView.h"
 #include "TableViewCell.h"
@@ -328,4 +329,59 @@ TEST_F(UnblockTest, TheFirstSignatureRefusalLeadsToEnrolmentAgain) {
     EXPECT_FALSE(UserManager::sharedManager()->currentUser());
     EXPECT_EQ(topName(), "QXFirstActivationVC");
     EXPECT_EQ(waitForAlert(), "Feil PIN-kode. Prøv igjen.");
+}
+
+namespace {
+
+// The same screens on the pad: their own headings and wider fields.
+class PadCredentialTest : public UnblockTest {
+  protected:
+    DeviceProfile profile() const override { return UiHarness::pad(); }
+};
+
+}  // namespace
+
+TEST_F(PadCredentialTest, ThePadFormsCarryTheirHeadings) {
+    ASSERT_NO_FATAL_FAILURE(registerQuestions(kPin));
+    auto change =
+        std::make_shared<QXSetPinViewController>(manager, QXSetPinViewController::kChangePin);
+    push(change);
+    EXPECT_TRUE(ui->find("Endre PIN-kode"));
+    EXPECT_EQ(change->pinFieldNew()->textField()->width(), 300);
+    snapshot("pad-pin-change");
+    root->dismissViewController(false);
+    settle();
+
+    auto screen = newScreen(true);
+    presentModally(screen);
+    ASSERT_TRUE(waitFor([&] { return shows(screen->unblockByQAView()); }));
+    settle();
+    EXPECT_TRUE(ui->find("Avblokkering med sikkerhetsspørsmål"));
+    snapshot("pad-unblock-security-questions");
+}
+
+// After a remote start met the blocked PIN, "Tilbake" leads back to the return address;
+// with the PIN not blocked the screen keeps its plain way out.
+TEST_F(UnblockTest, TilbakeLeadsBackToWhereTheBlockedPinWasMet) {
+    constexpr const char* kReturn = "https://shop.example/return";
+    RequestInstance::sharedInstance().setIsPinBlocked(false);
+    auto plain = newScreen(true);
+    plain->setRequestSource(QXUnblockViewController::kSourceApp);
+    plain->setRemoteStartReturnUrl(kReturn);
+    presentModally(plain);
+    EXPECT_TRUE(ui->find("Avbryt"));
+    EXPECT_FALSE(ui->find("Tilbake"));
+    root->dismissViewController(false);
+    settle();
+
+    RequestInstance::sharedInstance().setIsPinBlocked(true);
+    auto screen = newScreen(true);
+    screen->setRequestSource(QXUnblockViewController::kSourceApp);
+    screen->setRemoteStartReturnUrl(kReturn);
+    presentModally(screen);
+    EXPECT_FALSE(ui->find("Avbryt"));
+    ASSERT_TRUE(ui->tap("Tilbake"));
+    settle();
+    EXPECT_EQ(launcher->opened, (std::vector<std::string>{kReturn}));
+    EXPECT_EQ(topName(), "QXUnblockViewController");
 }

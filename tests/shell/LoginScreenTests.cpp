@@ -10,9 +10,11 @@
 #include "NavigationController.h"
 #include "QXKeychainUtils.h"
 #include "QXSRequest.h"
+#include "QXUnblockViewController.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "SettingsManager.h"
+#include "ShellTestSupport.h"
 #include "Storyboard.h"
 #include "TemporarySandbox.h"
 #include "TestServiceEnvironment.h"
@@ -248,4 +250,58 @@ TEST_F(LoginScreenTest, AShortWrongOrBlockedPinIsTold) {
         }
     }
     EXPECT_EQ(ui->navigationStack().back(), "SelfServiceVC");
+}
+
+// A Touch ID token the service refuses (137) is deleted without an alert; the next OK
+// activates Touch ID anew with the typed PIN and ends in a Touch ID login.
+TEST_F(LoginScreenTest, ARefusedTouchIdTokenIsReplacedWithTheNextPin) {
+    const Bytes stale(16, 0x5A);
+    ASSERT_TRUE(QXKeychainUtils::storeData(ByteView(stale), names::keychain::kTouchIdAccount,
+                                           names::keychain::kTouchIdService, true));
+    env->service().failNext(VazaMid2AppLoginReqMsg::kType, 137, "Token rejected",
+                            "Fingeravtrykk må aktiveres på nytt.");
+    showLogin();
+    ASSERT_TRUE(biometrics->hasPendingEvaluation());
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return login->isFingerPrintActivationNeeded(); }));
+    settle();
+    EXPECT_FALSE(ui->shownPopup());
+    EXPECT_FALSE(tokenStored());
+
+    ASSERT_TRUE(typePin(kLoginPin));
+    ASSERT_TRUE(ui->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return !loginShown(); }));
+    EXPECT_TRUE(tokenStored());
+    EXPECT_FALSE(login->isFingerPrintActivationNeeded());
+    EXPECT_FALSE(login->holdsPinCode());
+}
+
+// The phone's bar button asks the service for a pending assignment; without one the
+// holder is told so and the screen stays usable.
+TEST_F(LoginScreenTest, FetchingAnAssignmentWhenNoneWaits) {
+    SettingsManager::setTouchIdEnabled(false);
+    showLogin();
+    ASSERT_TRUE(ui->tap("henteOppdrag"));
+    EXPECT_EQ(waitForAlert(), "Du har ingen ventende oppdrag");
+    ASSERT_TRUE(answer("OK"));
+    EXPECT_TRUE(loginShown());
+    EXPECT_TRUE(login->okButton()->isEnabled());
+}
+
+// On a pad with several users, cancelling the unblocking that a blocked PIN opened puts
+// the user list in the window's root, through the application delegate.
+TEST_F(ShellTest, CancellingAMultiUserUnblockingReturnsToTheUserList) {
+    startOver(true);
+    enrol(2);
+    launch(std::nullopt);
+    auto unblock = std::make_shared<QXUnblockViewController>(nullptr, false, true);
+    unblock->setShownAsModal(true);
+    unblock->setLoadedFromMultiUserPinBlocked(true);
+    delegate->rootViewController()->presentViewController(
+        ui::NavigationController::withRoot(unblock), true);
+    settle();
+    ASSERT_EQ(chain().back(), "QXUnblockViewController");
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"UsersVC"}));
 }
