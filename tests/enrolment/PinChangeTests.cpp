@@ -5,6 +5,7 @@
 #include "QXLabeledTextField.h"
 #include "QXSetPinViewController.h"
 #include "TextField.h"
+#include "catalogue/CredentialMessages.h"
 
 namespace {
 
@@ -158,4 +159,19 @@ TEST_F(PinChangeTest, AWrongCurrentPinIsToldAndAModalFormClosesAfterTheChange) {
     EXPECT_EQ(waitForAlert(), "PIN-koden er endret");
     ASSERT_TRUE(answerAlert("OK"));
     EXPECT_EQ(ui->presentedChain(), (std::vector<std::string>{"RootScreen"}));
+}
+
+// A letter-code reply without the token for new questions: the PIN is set all the same,
+// and the holder is told in plain words that questions cannot be registered now.
+TEST_F(PinChangeTest, AnUnblockingWithoutQuestionTokenSaysSoInNorwegian) {
+    auto screen = open(QXSetPinViewController::kUnblockWithCode);
+    screen->unblockPinByUbcCallback(VazaMid2UnblockPinByUbcRespMsg{});
+    EXPECT_EQ(waitForAlert(), "Ny PIN-kode er satt");
+    ASSERT_TRUE(answerAlert("OK"));
+    const std::string told = waitForAlert();
+    EXPECT_EQ(told,
+              "Sikkerhetsspørsmål kan ikke registreres nå. Den nye PIN-koden gjelder likevel.");
+    EXPECT_EQ(told.find("token"), std::string::npos);
+    ASSERT_TRUE(answerAlert("OK"));
+    EXPECT_EQ(topName(), "QXSetPinViewController");
 }

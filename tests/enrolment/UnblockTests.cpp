@@ -5,6 +5,7 @@
 #include "NavigationController.h"
 #include "QXChooseSecurityQAViewController.h"
 #include "QXLabeledTextField.h"
+#include "QXSRequest.h"
 #include "QXSetPinViewController.h"
 #include "QXSetSecurityQuestionViewController.h"
 #include "QXUnblockViewController.h"
@@ -329,6 +330,14 @@ TEST_F(UnblockTest, TheFirstSignatureRefusalLeadsToEnrolmentAgain) {
     EXPECT_FALSE(UserManager::sharedManager()->currentUser());
     EXPECT_EQ(topName(), "QXFirstActivationVC");
     EXPECT_EQ(waitForAlert(), "Feil PIN-kode. Prøv igjen.");
+    ASSERT_TRUE(answerAlert("OK"));
+
+    // Enrolled again: the enrolment goes and the questions are asked for anew.
+    ASSERT_TRUE(drained());
+    screen->activationStateUpdated(QXSActivationStateActivated);
+    EXPECT_TRUE(QXSRequest::hasUnfinishedRequests());
+    settle();
+    EXPECT_EQ(topName(), "QXUnblockViewController");
 }
 
 namespace {
