@@ -175,3 +175,13 @@ TEST_F(PinChangeTest, AnUnblockingWithoutQuestionTokenSaysSoInNorwegian) {
     ASSERT_TRUE(answerAlert("OK"));
     EXPECT_EQ(topName(), "QXSetPinViewController");
 }
+
+// "Glemt?" opens the self-service pages for a forgotten PIN above the form.
+TEST_F(PinChangeTest, ForgottenLeadsToTheSelfServicePages) {
+    open(QXSetPinViewController::kChangePin);
+    ASSERT_TRUE(ui->tap("forgetButton"));
+    ASSERT_TRUE(waitForTop("SelfServiceVC"));
+    EXPECT_EQ(top()->title(), "Glemt PIN-kode");
+    EXPECT_EQ(ui->navigationStack(),
+              (std::vector<std::string>{"MenuScreen", "QXSetPinViewController", "SelfServiceVC"}));
+}
