@@ -224,7 +224,24 @@ void IdentificationBaseVC::layoutForKeyboard() {
     if (!containerView_ || !view()) return;
     const int top = containerView_->y();
     const int height = std::max(0, view()->height() - top - static_cast<int>(bottomConstant_));
-    containerView_->setGeometry(0, top, view()->width(), height);
+    const int width = view()->width();
+    containerView_->setGeometry(0, top, width, height);
+    // The content stands centred on any width: labels span it, the rest is centred, the
+    // indicator stays beside the PIN.
+    for (QWidget* child :
+         containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child == activityIndicator_) continue;
+        if (qobject_cast<QLabel*>(child)) {
+            child->setGeometry(20, child->y(), width - 40, child->height());
+        } else {
+            child->move((width - child->width()) / 2, child->y());
+        }
+    }
+    if (activityIndicator_ && pinContainerView_) {
+        activityIndicator_->move(pinContainerView_->geometry().right() + 13,
+                                 pinContainerView_->y() + (pinContainerView_->height() -
+                                                           activityIndicator_->height()) / 2);
+    }
 }
 
 void IdentificationBaseVC::showTouchID() {

@@ -50,7 +50,14 @@ void ApprovalTest::SetUp() {
     std::filesystem::copy(
         VAZ_IMAGES_DIR, env.resourceFolder() / "images",
         std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
-    ui = std::make_unique<UiHarness>();
+    restartOn(UiHarness::phone());
+}
+
+void ApprovalTest::restartOn(const DeviceProfile& profile) {
+    home.reset();
+    homeNavigation.reset();
+    ui.reset();
+    ui = std::make_unique<UiHarness>(profile);
     ui::BiometricPrompt::setShared(biometrics);
     URLLauncher::setShared(launcher);
     SettingsManager::sharedSettings().setSecureManager(manager);

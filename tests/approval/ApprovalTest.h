@@ -33,6 +33,8 @@ class ApprovalTest : public EnrolledDeviceTest {
     void SetUp() override;
     void TearDown() override;
 
+    // The window again on another phone, showing the home screen.
+    void restartOn(const DeviceProfile& profile);
     // Opens `screen` as every opener does: the root of a new navigation controller with the
     // secure manager and dismissWhenFinished, presented over the home screen.
     void present(const std::shared_ptr<IdentificationBaseVC>& screen);

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <filesystem>
 
 #include "AppToAppParams.h"
 #include "ApprovalTest.h"
@@ -8,6 +9,7 @@
 #include "IdentificationWebVC.h"
 #include "NavigationController.h"
 #include "QXSignRequest.h"
+#include "SandboxFolders.h"
 #include "View.h"
 
 using devserver::PlacedSignRequest;
@@ -152,4 +154,33 @@ TEST(AppToAppAnswerTest, TheAnswerGoesOnlyWholeAndOnlyToAnAppOrAPage) {
               "Rezerazu");
     EXPECT_EQ(IdentificationAppToAppVC::callerName(std::string("partnerapp://x")), "partnerapp");
     EXPECT_EQ(IdentificationAppToAppVC::callerName(std::nullopt), "");
+}
+
+TEST_F(ServiceIdentificationTest, WhenTheServiceWantsANewSmsSessionTheRequestWaitsForTheText) {
+    SignRequestOrder order;
+    auto screen = openWeb(order);
+    service().requireNewSmsSession(kIdNumber);
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    EXPECT_EQ(ui->shownPopup()->message, IdentificationBaseVC::kSmsOnItsWayText);
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_TRUE(std::filesystem::exists(SandboxFolders::documents() / "signrequest.json"));
+    EXPECT_TRUE(launcher->opened.empty());
+}
+
+TEST_F(ServiceIdentificationTest, ARequestThatDoesNotLoadIsExplainedAndNothingIsSent) {
+    auto screen = std::make_shared<IdentificationWebVC>();
+    screen->setIdentificationType(IdentificationBaseVC::kTypeWebRequest);
+    screen->setSignRequestString(std::string("ikke-en-forespørsel"));
+    present(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->requestHasLoaded(); }));
+    settle();
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->title, "En feil har oppstått");
+    EXPECT_EQ(ui->shownPopup()->message, IdentificationBaseVC::invalidRequestText());
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    // A PIN typed all the same goes nowhere.
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    settle();
+    EXPECT_TRUE(launcher->opened.empty());
 }

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "ApprovalTest.h"
+#include "HttpServer.h"
 #include "NavigationController.h"
 #include "QXColors.h"
 #include "QXKeychainUtils.h"
@@ -159,4 +160,42 @@ TEST_F(ApprovalTest, TouchIdIsPressedWithoutAFingerprintApproval) {
     ASSERT_TRUE(ui->shownPopup());
     EXPECT_EQ(ui->shownPopup()->message, "TouchId er ikke aktivert");
     EXPECT_FALSE(biometrics->hasPendingEvaluation());
+}
+
+TEST_F(ApprovalTest, WithoutAConnectionNothingStaysBusyAndTheNoConnectionScreenShows) {
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    devserver::Fault drop;
+    drop.kind = devserver::Fault::Kind::DropConnection;
+    drop.remaining = 5;
+    env.server().injectFault(drop);
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(
+        waitFor([&] { return ui->presentedChain().back() == "QXNoConnectionViewController"; }));
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_TRUE(screen->cancelButton()->isEnabled());
+    EXPECT_TRUE(screen->forgetButton()->isEnabled());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+}
+
+TEST_F(ApprovalTest, OnAPhone568PointsTallThePictureGivesWayAndTheButtonIs48High) {
+    restartOn(UiHarness::phone(568));
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    EXPECT_EQ(screen->deviceType(), 2);
+    EXPECT_FALSE(screen->profileImageView());
+    EXPECT_FALSE(screen->activityIndicator());
+    EXPECT_EQ(screen->actionButton()->height(), 48);
+    ASSERT_TRUE(ui->type("93"));
+    settle(0.3);
+    snapshot("2cc-pin-568");
+    ASSERT_TRUE(ui->type("71"));
+    settle(0.3);
+    ASSERT_TRUE(ui->tap("Bekreft"));
+    ASSERT_TRUE(waitForTop("IdSuccessVC"));
+    snapshot("2cc-result-568");
 }
