@@ -101,7 +101,10 @@ std::vector<QObject*> identificationNib() {
                            QXTypography::qxBody1(), QXColors::qxRedColor());
     ui::setAlpha(error, 0);
     auto* touch = ui::makeNamed<ui::Button>(container, "btTouchId", QRect(163, 240, 48, 48));
-    touch->setImage(ui::Image::named("FingerprintBlack"));
+    // The bundle's fingerprint, drawn 40 points wide inside the 48-point button.
+    const ui::Image fingerprint = ui::Image::named("FingerprintBlack");
+    if (!fingerprint.isNull())
+        touch->setImage(ui::Image(fingerprint.pixels(), fingerprint.pixels().width() / 40.0));
     ui::setAutoresizingMask(touch, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
     ui::connectAction(touch, "didPressTouchIdButton:");
     return {root};
@@ -138,11 +141,12 @@ std::vector<QObject*> otpShowNib() {
     auto* accept =
         ui::makeNamed<QWidget>(buttons, "acceptButtonsContainerView", QRect(40, 0, 295, 48));
     ui::setBackgroundColor(accept, QXColors::qxGreenColor());
+    // The container draws the green; its buttons are see-through, so that its rounding shows.
     auto* acceptButton = roundButton(accept, "acceptButton", QRect(0, 0, 247, 48), "Godta",
-                                     QXColors::qxGreenColor(), Qt::white);
+                                     Qt::transparent, Qt::white);
     ui::connectAction(acceptButton, "didPressAcceptButton:");
     auto* arrow = roundButton(accept, "arrowButton", QRect(247, 0, 48, 48), "\u2192",
-                              QXColors::qxGreenColor(), Qt::white);
+                              Qt::transparent, Qt::white);
     ui::connectAction(arrow, "didPressArrowButton:");
     auto* cancel = roundButton(buttons, "buttonCancel", QRect(40, 64, 295, 48), "Avbryt", Qt::white,
                                QXColors::qxDarkGrayColor());
