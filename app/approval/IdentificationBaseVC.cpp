@@ -238,9 +238,10 @@ void IdentificationBaseVC::layoutForKeyboard() {
         }
     }
     if (activityIndicator_ && pinContainerView_) {
-        activityIndicator_->move(pinContainerView_->geometry().right() + 13,
-                                 pinContainerView_->y() + (pinContainerView_->height() -
-                                                           activityIndicator_->height()) / 2);
+        activityIndicator_->move(
+            pinContainerView_->geometry().right() + 13,
+            pinContainerView_->y() +
+                (pinContainerView_->height() - activityIndicator_->height()) / 2);
     }
 }
 
@@ -403,7 +404,8 @@ void IdentificationBaseVC::sendDaruRequest(
     bool oneMoreStepBeforeFinalize, const std::shared_ptr<QXSDaruIdentityRequestCallback>& target) {
     const auto request = signRequest_;
     auto manager = secureManager();
-    if (!request || !manager) return;
+    // A request that did not load has nothing the service could take.
+    if (!request || !request->valid || !manager) return;
     const std::uint8_t signatureType = requestSignatureType();
     std::string pin = kPlaceholderPin;
     if (needsPin(signatureType)) {
@@ -429,7 +431,8 @@ void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
     const std::shared_ptr<QXSDaruIdentityRequestCallback>& target) {
     const auto request = signRequest_;
     auto manager = secureManager();
-    if (!request || !manager) return;
+    // A request that did not load has nothing the service could take.
+    if (!request || !request->valid || !manager) return;
     startIndicator();
     setActionButtonEnabled(false);
     requestWithPinCode_ = true;

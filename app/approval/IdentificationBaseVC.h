@@ -183,7 +183,7 @@ class IdentificationBaseVC : public QXBaseViewController,
     // Sends the loaded request's approval to the identification service with `pin` (the
     // typed PIN where the request needs it, else the placeholder), `target` hearing the
     // outcome. A request that needs the PIN without four typed digits sends nothing and
-    // asks for it. Nothing without a request.
+    // asks for it. Nothing without a loaded request.
     void sendDaruRequest(bool oneMoreStepBeforeFinalize,
                          const std::shared_ptr<QXSDaruIdentityRequestCallback>& target);
     // The same with the Touch ID token.

@@ -8,6 +8,7 @@
 #include "IdentificationAppToAppVC.h"
 #include "IdentificationWebVC.h"
 #include "NavigationController.h"
+#include "NavigationItem.h"
 #include "QXSignRequest.h"
 #include "SandboxFolders.h"
 #include "View.h"
@@ -183,4 +184,22 @@ TEST_F(ServiceIdentificationTest, ARequestThatDoesNotLoadIsExplainedAndNothingIs
     ASSERT_NO_FATAL_FAILURE(approveWithPin());
     settle();
     EXPECT_TRUE(launcher->opened.empty());
+}
+
+TEST_F(ServiceIdentificationTest, AWebIdentificationIsApprovedWithTouchId) {
+    ASSERT_NO_FATAL_FAILURE(storeFingerprintToken());
+    SignRequestOrder order;
+    auto screen = openWeb(order);
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+    EXPECT_EQ(launcher->opened, Lines{order.completeUrl});
+    EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Approved);
+}
+
+TEST_F(ServiceIdentificationTest, NoCancelIsOfferedThatTheCallingAppCannotTake) {
+    launcher->installedSchemes = {"http", "https"};
+    auto screen = openApp(SignRequestOrder{});
+    EXPECT_FALSE(screen->navigationItem().leftBarButtonItem());
+    EXPECT_FALSE(ui->find("Avbryt"));
 }

@@ -92,6 +92,13 @@ TEST_F(ApprovalTest, EachErrorOfThePinApprovalGetsItsReaction) {
         EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
         EXPECT_EQ(parkedRequestExists(), c.reEnrolment);
         EXPECT_EQ(tokenStored(), c.code != 137);
+        if (c.errorText) {
+            // Typing again takes the error away and keeps the digit typed.
+            ASSERT_TRUE(ui->type("5"));
+            settle(0.5);
+            EXPECT_EQ(ui::alpha(screen->errorMessageLabel()), 0.0);
+            EXPECT_EQ(screen->passcodeField()->passcode(), "5");
+        }
         if (c.code == 3) {
             EXPECT_EQ(popup->buttons, Lines{"Fortsett"});
             ASSERT_TRUE(ui->pressPopupButton("Fortsett"));

@@ -6,6 +6,8 @@
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXPasscodeField.h"
+#include "QXS2ccRequest.h"
+#include "QXSDefaultCommHandler.h"
 #include "QXSignRequest.h"
 #include "View.h"
 
@@ -147,6 +149,7 @@ TEST_F(ApprovalTest, CancelFromTheBarClosesAtOnceAndTheServiceRecordsIt) {
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
     settle();
+    const std::shared_ptr<QXS2ccRequest> request = screen->cc2Request();
     ASSERT_TRUE(ui->tap("Avbryt"));
     // Closed without waiting for the service.
     settle(1);
@@ -154,10 +157,8 @@ TEST_F(ApprovalTest, CancelFromTheBarClosesAtOnceAndTheServiceRecordsIt) {
     EXPECT_EQ(cancelledNotices.size(), 1u);
     EXPECT_TRUE(screen->assignmentIsCancelled());
     ASSERT_TRUE(waitFor([&] { return lastAssignment().state == Assignment::State::Cancelled; }));
-    // The screen goes once the service's answer has reached the device.
-    std::weak_ptr<IdentificationVC> closed = screen;
-    screen.reset();
-    EXPECT_TRUE(waitFor([&] { return closed.expired(); }));
+    // The device hears the service's answer although the screen is gone.
+    EXPECT_TRUE(waitFor([&] { return request && !request->commHandler(); }));
 }
 
 TEST_F(ApprovalTest, APendingAssignmentFetchedByTheHomeScreenIsApprovedWithThePin) {
@@ -211,4 +212,43 @@ TEST_F(ApprovalTest, DecliningTheControlCodeCancelsWithTheServiceAndShowsTheCanc
         settle(1);
         EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
     }
+}
+
+TEST_F(ApprovalTest, AnAcceptedControlCodeLeadsToTheFingerprintWhereOneIsStored) {
+    ASSERT_NO_FATAL_FAILURE(storeFingerprintToken());
+    auto screen = openPushed(withCode(1));
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().back() == "IdentificationOTPShowVC"; }));
+    settle();
+    // Not before the code is accepted.
+    EXPECT_FALSE(biometrics->hasPendingEvaluation());
+    ASSERT_TRUE(ui->tap("Godta"));
+    settle();
+    ASSERT_TRUE(biometrics->hasPendingEvaluation());
+    // Asked once, though both the answer and the screen's return offer it.
+    EXPECT_EQ(biometrics->reasons.size(), 1u);
+    biometrics->answer(true);
+    ASSERT_TRUE(waitForTop("IdSuccessVC"));
+    EXPECT_EQ(lastAssignment().answer, Assignment::Answer::FingerprintToken);
+}
+
+TEST_F(ApprovalTest, BackFromSelfServiceTheScreenAsksForThePendingAssignmentAgain) {
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    ASSERT_TRUE(ui->type("12"));
+    ASSERT_TRUE(ui->tap("Glemt PIN?"));
+    ASSERT_TRUE(waitForTop("SelfServiceVC"));
+    EXPECT_TRUE(screen->wentToSelfService());
+    EXPECT_EQ(screen->passcodeField()->passcode(), "");
+    ui->visibleNavigationController()->popViewController(true);
+    // The enrolment check finds the assignment still pending; the screen fetches it.
+    ASSERT_TRUE(waitFor([&] { return screen->passive2ccRequest() != nullptr; }));
+    settle();
+    EXPECT_FALSE(screen->wentToSelfService());
+    EXPECT_EQ(topName(), "IdentificationVC");
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_TRUE(screen->cancelButton()->isEnabled());
+    EXPECT_EQ(ui->firstResponder(), "passcodeField");
 }
