@@ -51,6 +51,12 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
     // web page (a file, data or javascript address).
     static std::optional<std::string> answerAddress(const std::optional<std::string>& returnAddress,
                                                     const std::string& pe);
+    // The return address the identification service holds for the request: the one its
+    // answer names (percent escapes decoded as ISO 8859-1, as the caller's own address is),
+    // else, when it names none, the caller's address the request was loaded with.
+    static std::optional<std::string> heldReturnAddress(
+        const std::optional<std::string>& serviceAddress,
+        const std::optional<std::string>& requestAddress);
 
   private:
     void layoutUI();

@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <filesystem>
+#include <tuple>
 
 #include "AppToAppParams.h"
 #include "ApprovalTest.h"
@@ -150,6 +151,20 @@ TEST(AppToAppAnswerTest, TheAnswerGoesOnlyWholeAndOnlyToAnAppOrAPage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.value_or("(none)") + " " + c.pe);
         EXPECT_EQ(IdentificationAppToAppVC::answerAddress(c.address, c.pe), c.expected);
+    }
+    // The address the service holds goes first; the caller's own only when it names none.
+    using Address = std::optional<std::string>;
+    const std::tuple<Address, Address, Address> held[] = {
+        {"butikkapp://svar%3Fordre%3D7%26x%3D%E6", "butikkapp://svar?ordre=7&x=æ",
+         "butikkapp://svar?ordre=7&x=æ"},
+        {"https://butikken.example/app-svar", "annenapp://svar",
+         "https://butikken.example/app-svar"},
+        {"(null)", "butikkapp://svar", "butikkapp://svar"},
+        {std::nullopt, "butikkapp://svar", "butikkapp://svar"},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& [service, request, expected] : held) {
+        EXPECT_EQ(IdentificationAppToAppVC::heldReturnAddress(service, request), expected);
     }
     EXPECT_EQ(IdentificationAppToAppVC::callerName(std::string("https://www.REZERAZU.no/x")),
               "Rezerazu");
