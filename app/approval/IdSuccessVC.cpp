@@ -47,14 +47,19 @@ void IdSuccessVC::setupUI() {
     if (nameLabel_) nameLabel_->setText(QString::fromStdString(name_.value_or("")));
     int buttonHeight = kButtonHeight;
     if (QXDeviceInfo::getDeviceType() == ScreenSizes::kIPhone4) {
-        // The 3.5-inch phone: a lower button and less room around the mark.
+        // The 3.5-inch phone: a smaller picture, 32 points above and below the mark and a
+        // lower button, so that everything stays clear of the button.
         buttonHeight = kSmallButtonHeight;
-        if (statusImageView_) {
-            QRect frame = statusImageView_->geometry();
-            frame.moveTop(frame.top() - 40 + kSmallCheckmarkGap);
-            statusImageView_->setGeometry(frame);
-        }
-        if (statusLabel_) statusLabel_->move(statusLabel_->x(), statusLabel_->y() - 16);
+        const int width = view()->width();
+        int y = 72;
+        if (profileImageView_) profileImageView_->setGeometry(width / 2 - 40, y, 80, 80);
+        y += 80 + 8;
+        if (nameLabel_) nameLabel_->setGeometry(nameLabel_->x(), y, nameLabel_->width(), 30);
+        y += 30 + kSmallCheckmarkGap;
+        if (statusImageView_) statusImageView_->setGeometry(width / 2 - 32, y, 64, 64);
+        y += 64 + kSmallCheckmarkGap / 4;
+        if (statusLabel_)
+            statusLabel_->setGeometry(statusLabel_->x(), y, statusLabel_->width(), 48);
         if (btClose_) btClose_->resize(btClose_->width(), buttonHeight);
     }
     if (btClose_) {

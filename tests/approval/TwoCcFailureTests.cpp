@@ -187,22 +187,27 @@ TEST_F(ApprovalTest, WithoutAConnectionNothingStaysBusyAndTheNoConnectionScreenS
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
 }
 
-TEST_F(ApprovalTest, OnAPhone568PointsTallThePictureGivesWayAndTheButtonIs48High) {
-    restartOn(UiHarness::phone(568));
-    auto screen = openPushed();
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
-    settle();
-    EXPECT_EQ(screen->deviceType(), 2);
-    EXPECT_FALSE(screen->profileImageView());
-    EXPECT_FALSE(screen->activityIndicator());
-    EXPECT_EQ(screen->actionButton()->height(), 48);
-    ASSERT_TRUE(ui->type("93"));
-    settle(0.3);
-    snapshot("2cc-pin-568");
-    ASSERT_TRUE(ui->type("71"));
-    settle(0.3);
-    ASSERT_TRUE(ui->tap("Bekreft"));
-    ASSERT_TRUE(waitForTop("IdSuccessVC"));
-    snapshot("2cc-result-568");
+TEST_F(ApprovalTest, OnSmallPhonesThePictureGivesWayAndTheButtonIs48High) {
+    for (const int height : {568, 480}) {
+        SCOPED_TRACE(height);
+        restartOn(UiHarness::phone(height));
+        auto screen = openPushed();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+        settle();
+        EXPECT_EQ(screen->deviceType(), height == 568 ? 2 : 1);
+        EXPECT_FALSE(screen->profileImageView());
+        EXPECT_FALSE(screen->activityIndicator());
+        EXPECT_EQ(screen->actionButton()->height(), 48);
+        ASSERT_TRUE(ui->type("93"));
+        settle(0.3);
+        snapshot("2cc-pin-" + std::to_string(height));
+        ASSERT_TRUE(ui->type("71"));
+        settle(0.3);
+        ASSERT_TRUE(ui->tap("Bekreft"));
+        ASSERT_TRUE(waitForTop("IdSuccessVC"));
+        snapshot("2cc-result-" + std::to_string(height));
+        homeNavigation->dismissViewController(false);
+        settle();
+    }
 }
