@@ -184,8 +184,9 @@ void IdentificationVC::prepare2ccCommitRequest() {
 }
 
 void IdentificationVC::commit2cc(const std::string& pin) {
-    // The PIN counts as sent from here on; the screen keeps no copy of it.
-    setRequestWithPinCode(true);
+    // The PIN counts as sent once it goes out: a PIN of the wrong form is refused by the
+    // request before anything is sent. The screen keeps no copy of it.
+    if (QXInputValidation::validatePIN(pin)) setRequestWithPinCode(true);
     clearPin();
     if (identificationType() == kTypePassive2cc) {
         if (auto passive = passiveRequest()) passive->continueWithPin(pin.c_str());

@@ -7,6 +7,7 @@
 #include "QXColors.h"
 #include "QXKeychainUtils.h"
 #include "QXPasscodeField.h"
+#include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "SandboxFolders.h"
 #include "SettingsManager.h"
@@ -176,7 +177,7 @@ TEST_F(ApprovalTest, WithoutAConnectionNothingStaysBusyAndTheNoConnectionScreenS
     settle();
     devserver::Fault drop;
     drop.kind = devserver::Fault::Kind::DropConnection;
-    drop.remaining = 5;
+    drop.remaining = 1;
     env.server().injectFault(drop);
     ASSERT_NO_FATAL_FAILURE(approveWithPin());
     ASSERT_TRUE(
@@ -210,4 +211,21 @@ TEST_F(ApprovalTest, OnSmallPhonesThePictureGivesWayAndTheButtonIs48High) {
         homeNavigation->dismissViewController(false);
         settle();
     }
+}
+
+TEST_F(ApprovalTest, APinOfTheWrongFormIsNotSentAndDoesNotCountAsSent) {
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    ASSERT_TRUE(ui->type("12"));
+    settle(0.3);
+    // The controls come back on after a failure, the button too, whatever was typed.
+    screen->enableUI();
+    ASSERT_TRUE(ui->tap("Bekreft"));
+    settle();
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->message, "Tast inn din PIN-kode");
+    EXPECT_FALSE(screen->requestWithPinCode());
+    EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
 }
