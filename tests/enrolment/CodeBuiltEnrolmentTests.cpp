@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
+#include "ApplicationDelegate.h"
 #include "BarButtonItem.h"
 #include "Button.h"
+#include "CDUser.h"
 #include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
+#include "HomeScreenAnimating.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXActivationVCStage2.h"
@@ -99,6 +103,23 @@ class CodeBuiltEnrolmentTest : public EnrolmentTest {
 class CodeBuiltEnrolmentByTextTest : public CodeBuiltEnrolmentTest {
   protected:
     DeviceProfile profile() const override { return UiHarness::phone(); }
+};
+
+// A pad, on which the enrolment may be presented over the shell.
+class CodeBuiltEnrolmentOnPadTest : public CodeBuiltEnrolmentTest {
+  protected:
+    DeviceProfile profile() const override { return UiHarness::pad(); }
+};
+
+// Stands for the shell: counts the requests for the home screen.
+class CodeBuiltHomeSpy : public ui::ApplicationDelegate, public HomeScreenAnimating {
+  public:
+    void animateToHomeScreen(ui::Transition transition) override {
+        ++requests;
+        last = transition;
+    }
+    int requests = 0;
+    ui::Transition last = ui::Transition::None;
 };
 
 bool fieldOn(const QXLabeledTextField* field) {
@@ -405,4 +426,44 @@ TEST_F(CodeBuiltEnrolmentTest, TheSkinIdFileKeepsMerchantAndSkin) {
     auto screen = QXActivationViewController::initWithSecureManager(manager);
     EXPECT_EQ(QXActivationViewController::loadSkinId(), 0);
     EXPECT_EQ(QXActivationViewController::loadMerchantId(), 0);
+}
+
+// Adding a user in multi-user mode: once enrolled, no user is current any longer and the
+// shell is asked for the home screen, flipping from the left.
+TEST_F(CodeBuiltEnrolmentTest, InMultiUserModeTheSecondStageLeavesForTheHomeScreen) {
+    auto spy = std::make_shared<CodeBuiltHomeSpy>();
+    ui->application().launch(spy, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(askForShortCode());
+    UserManager::sharedManager()->setCurrentUser(std::make_shared<CDUser>());
+    auto skin = std::make_shared<QXRozodeVazSkin>();
+    skin->loadDazodozSkin();
+    skin->skinLoaded();
+    auto stage2 = QXActivationVCStage2::initWithSecureManager(manager, 0, skin);
+    stage2->setMultiUserMode(true);
+    present(stage2);
+    typeInto("codeFieldText", lastShortCode());
+    typeInto("field1Text", kPin);
+    typeInto("field2Text", kPin);
+    pressOK();
+    ASSERT_TRUE(waitFor([&] { return spy->requests == 1; }));
+    EXPECT_EQ(spy->last, ui::Transition::FlipFromLeft);
+    EXPECT_FALSE(UserManager::sharedManager()->currentUser());
+    EXPECT_TRUE(manager->activated());
+}
+
+// On the pad a presented first stage has its own way out, and a taller header with wider
+// margins.
+TEST_F(CodeBuiltEnrolmentOnPadTest, APresentedFirstStageOnThePadCanBeCancelled) {
+    auto screen = QXActivationViewController::initWithSecureManager(manager);
+    screen->setPresentedAsModal(true);
+    present(screen);
+    settle(QXActivationViewController::kPlaceholderFadeSeconds);
+    ASSERT_TRUE(screen->btOK());
+    EXPECT_EQ(screen->headerLabel()->geometry().left(), 30);
+    EXPECT_EQ(screen->field1()->parentWidget()->geometry().left(), 29);
+    EXPECT_NE(screen->infoView()->toPlainText().indexOf(QStringLiteral("aktivering del 2")), -1);
+    snapshot("code-built-stage-1-pad");
+    ASSERT_TRUE(ui->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    EXPECT_FALSE(manager->activated());
 }
