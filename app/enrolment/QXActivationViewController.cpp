@@ -346,6 +346,7 @@ void QXActivationViewController::createCommonUIElements(QWidget* view) {
 
     btOK_ = QXUIUtil::stdGreenButtonWithTitle("Aktivér");
     btOK_->setObjectName(QStringLiteral("btOK"));
+    btOK_->setDefaultButton(true);
     ui::setAutoresizingMask(btOK_, ui::FlexibleWidth);
     if (!stage2_) {
         btChangeMobile_ = QXUIUtil::stdBlueButtonWithTitle("Endre mobilnummer");

@@ -171,7 +171,8 @@ TEST_F(CodeBuiltEnrolmentTest, TheTwoStagesEnrolTheDeviceAndTheScreensClose) {
     typeInto("field1Text", kPin);
     typeInto("field2Text", kPin);
     snapshot("code-built-stage-2");
-    pressOK();
+    // Enter in the window presses OK, as a tap would.
+    ui->pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
     EXPECT_TRUE(manager->activated());
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
