@@ -7,6 +7,7 @@
 #include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
 #include "NavigationController.h"
+#include "NotificationCenter.h"
 #include "PinView.h"
 #include "QXEnterPINActivationVC.h"
 #include "QXKeychainUtils.h"
@@ -55,6 +56,12 @@ class ExistingPinStepTest : public EnrolmentTest {
         ASSERT_TRUE(waitFor([&] { return manager->activationState() == 2; }));
         ASSERT_FALSE(manager->canSetPin());
         ASSERT_FALSE(manager->activated());
+    }
+
+    void TearDown() override {
+        // An in-memory flag of the shared settings: it must not outlive the test.
+        SettingsManager::sharedSettings().setWaitingForRemoteNotificationsRegistration(false);
+        EnrolmentTest::TearDown();
     }
 
     // The step with the code the service sent, presented as the enrolment is; it completes
@@ -159,4 +166,28 @@ TEST_F(ExistingPinStepTest, APendingAssignmentOpensTheApprovalScreen) {
     EXPECT_TRUE(approval->signRequest->valid);
     EXPECT_EQ(approval->secureManager, manager);
     snapshot("existing-pin-approval");
+}
+
+// While push registration is still under way the step waits behind its busy view; the
+// registration's end completes the enrolment.
+TEST_F(ExistingPinStepTest, TheEnrolmentWaitsForPushRegistrationToEnd) {
+    SettingsManager::sharedSettings().setWaitingForRemoteNotificationsRegistration(true);
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    step = std::dynamic_pointer_cast<QXEnterPINActivationVC>(
+        storyboard->instantiateViewControllerWithIdentifier("QXEnterPINActivationVC"));
+    ASSERT_TRUE(step);
+    step->setActivationShortCode(lastShortCode());
+    root->presentViewController(ui::NavigationController::withRoot(step), true);
+    settle(2.0);
+    ASSERT_TRUE(step->busyView());
+    EXPECT_TRUE(step->busyView()->isVisible());
+    EXPECT_FALSE(manager->activated());
+    EXPECT_EQ(manager->activationState(), 2);
+
+    SettingsManager::sharedSettings().setWaitingForRemoteNotificationsRegistration(false);
+    NotificationCenter::defaultCenter().post(QXEnterPINActivationVC::kPushRegistrationCompleted);
+    ASSERT_TRUE(waitFor([&] { return manager->activated(); }));
+    settle();
+    EXPECT_FALSE(step->busyView() && step->busyView()->isVisible());
+    EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pin, kPin);
 }
