@@ -22,9 +22,11 @@
 #include "QXPlaceholderView.h"
 #include "QXRozodeVazSkin.h"
 #include "QXSActivationListener.h"
+#include "RecordingURLLauncher.h"
 #include "RecordingWebBackend.h"
 #include "SandboxFolders.h"
 #include "SettingsManager.h"
+#include "URLLauncher.h"
 #include "UserManager.h"
 #include "View.h"
 
@@ -48,6 +50,7 @@ class CodeBuiltEnrolmentTest : public EnrolmentTest {
     void TearDown() override {
         EnrolmentTest::TearDown();
         RecordingWebBackend::uninstall();
+        URLLauncher::setShared(nullptr);
     }
 
     void present(const std::shared_ptr<ui::ViewController>& screen) {
@@ -243,9 +246,12 @@ TEST_F(CodeBuiltEnrolmentTest, TheChangeOfNumberNeedsOnlyAValidIdentityNumber) {
     EXPECT_EQ(screen->navigationItem().backBarButtonItem()->title(), "Avbryt");
 }
 
-// The agreement line: a tap on the agreement's link stays on the screen; another page's
-// link leaves for the system.
+// The agreement line: a tap on the agreement's link stays on the screen, a page loaded by
+// the line itself loads, and a link to another page leaves for the system, after which
+// the line no longer asks the screen.
 TEST_F(CodeBuiltEnrolmentTest, TheAgreementLinkIsKeptAndOtherLinksLeave) {
+    auto launcher = std::make_shared<RecordingURLLauncher>();
+    URLLauncher::setShared(launcher);
     auto screen = firstStage("", "", false);
     ASSERT_TRUE(screen->wvAgreement());
     ASSERT_FALSE(RecordingWebBackend::created().empty());
@@ -256,6 +262,12 @@ TEST_F(CodeBuiltEnrolmentTest, TheAgreementLinkIsKeptAndOtherLinksLeave) {
     EXPECT_TRUE(line->redirect("about:blank"));
     EXPECT_EQ(ui->presentedChain().size(), 2u);
     EXPECT_FALSE(ui->shownPopup());
+    EXPECT_TRUE(launcher->opened.empty());
+
+    EXPECT_FALSE(line->tapLink("https://www.dazodoz.no/kundeservice"));
+    EXPECT_EQ(launcher->opened, Lines{"https://www.dazodoz.no/kundeservice"});
+    EXPECT_TRUE(line->tapLink(QXActivationViewController::kAgreementLink));
+
     // Ticked and unticked again.
     ASSERT_TRUE(ui->tap("agreeButton"));
     ASSERT_TRUE(ui->tap("agreeButton"));
