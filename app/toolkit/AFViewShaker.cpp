@@ -30,6 +30,8 @@ void AFViewShaker::shake() {
 
 void AFViewShaker::shakeWithDuration(double duration, Completion completion) {
     completionBlock_ = std::move(completion);
+    ++shakeNumber_;
+    completedAnimations_ = 0;
     // Copied: a completion may change the shaker.
     const auto views = views_;
     for (const auto& view : views) addShakeAnimationForView(view, duration);
@@ -63,6 +65,7 @@ void AFViewShaker::addShakeAnimationForView(QWidget* view, double duration) {
     options.curve = ui::AnimationCurve::EaseInOut;
     options.label = "shake";
     std::weak_ptr<AFViewShaker> weak = weak_from_this();
+    const std::uint64_t shake = shakeNumber_;
     ui::Animator::shared().animate(
         options,
         [target, base](ui::AnimationChanges& changes) {
@@ -76,8 +79,9 @@ void AFViewShaker::addShakeAnimationForView(QWidget* view, double duration) {
                 if (progress >= 1) target->setProperty(kRestProperty, QVariant());
             });
         },
-        [weak](bool finished) {
-            if (auto self = weak.lock()) self->animationDidStop(finished);
+        [weak, shake](bool finished) {
+            auto self = weak.lock();
+            if (self && self->shakeNumber_ == shake) self->animationDidStop(finished);
         });
 }
 

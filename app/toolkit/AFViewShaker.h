@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,7 +35,7 @@ class AFViewShaker : public std::enable_shared_from_this<AFViewShaker> {
     // The shake of one view: an eased keyframe movement of its x translation through
     // b, b+10, b-8, b+8, b-5, b+5, b (b: its translation at the start).
     void addShakeAnimationForView(QWidget* view, double duration);
-    // An animation has stopped, finished or not.
+    // An animation of the current shake has stopped, finished or not.
     void animationDidStop(bool finished);
 
     std::size_t viewCount() const { return views_.size(); }
@@ -49,4 +50,7 @@ class AFViewShaker : public std::enable_shared_from_this<AFViewShaker> {
     std::vector<QPointer<QWidget>> views_;
     std::size_t completedAnimations_ = 0;
     Completion completionBlock_;
+    // Which shake is current: the animations a new shake cuts short belong to the one
+    // before and do not count towards the new one's completion.
+    std::uint64_t shakeNumber_ = 0;
 };
