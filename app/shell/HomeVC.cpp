@@ -538,6 +538,9 @@ void HomeVC::configGUIForId(std::int32_t level) {
     if (imageViewEid) imageViewEid->setImage(ui::Image::named(look->eid));
     paintLabel(labelUserName, text);
     paintLabel(labelIdLevel, text);
+    // The read-more buttons stand on the card too.
+    for (ui::Button* button : {btReadMore.data(), btRightArrow.data()})
+        if (button) button->setTitleColor(level == 3 ? QXColors::qxBlueColor() : QColor(Qt::white));
     updateNavigationBarColor();
     updateStatusBar();
     QWidget* shown = level == 3 ? viewProgressTop3.data() : viewProgressTop4.data();

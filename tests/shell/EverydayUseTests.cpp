@@ -211,6 +211,7 @@ TEST_F(EverydayUse, TheRouterTakesALoggedInPersonHomeWithTheLevelTheServiceHolds
     ASSERT_TRUE(home->menuContainerVC);
     EXPECT_EQ(home->menuContainerVC->currentSegueIdentifier(), MenuContainerVC::kIdMenu);
     EXPECT_TRUE(harness->find("Endre PIN-kode"));
+    harness->snapshot("everyday-05-home-level-4");
 }
 
 TEST_F(EverydayUse, ABlockedPinWinsOverAPendingAssignment) {
