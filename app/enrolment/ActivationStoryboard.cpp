@@ -468,7 +468,10 @@ QWidget* loginLayout(QXLoginActivationVC& screen) {
     auto* touch = ui::makeNamed<ui::Button>(
         login, "touchIdButton",
         QRect(field->x() + field->width() + 16, 36 + (fieldSize.height() - 44) / 2, 44, 44));
-    touch->setImage(ui::Image::named("FingerprintBlack"));
+    // The picture at the size of the button.
+    const ui::Image print = ui::Image::named("FingerprintBlack");
+    touch->setImage(print.isNull() ? print
+                                   : ui::Image(print.pixels(), print.pixels().width() / 36.0));
     touch->setAccessibleName(QStringLiteral("Logg inn med fingeravtrykk"));
     ui::setAutoresizingMask(touch, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
     ui::connectAction(touch, "onTouchIdButtonClicked");

@@ -65,21 +65,21 @@ QLabel* shellLabel(QWidget* parent, const char* name, const QRect& frame, const 
 // The router: the logo, and under it the spinner and the connection text while a request
 // runs.
 QWidget* startupLayout(StartupVC&) {
-    QWidget* view = shellSceneView(Qt::white);
+    // The brand colour behind the logo, whose letters are white.
+    QWidget* view = shellSceneView(QXColors::qxBlueColor());
     auto* logo = ui::makeNamed<ui::ImageView>(view, "logoImage",
                                               QRect((kShellWidth - 160) / 2, 220, 160, 80));
     logo->setImage(ui::Image::named("RoRavLogo"));
     logo->setContentMode(ui::ImageView::ContentMode::ScaleAspectFit);
     ui::setAutoresizingMask(logo, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
     auto* spinner =
-        ui::make<ui::ActivityIndicatorView>(view, ui::ActivityIndicatorView::Style::Gray);
+        ui::make<ui::ActivityIndicatorView>(view, ui::ActivityIndicatorView::Style::White);
     spinner->setObjectName(QStringLiteral("actIndicatorView"));
     spinner->setGeometry((kShellWidth - 20) / 2, 340, 20, 20);
     spinner->setHidesWhenStopped(true);
     ui::setAutoresizingMask(spinner, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
-    auto* connection =
-        shellLabel(view, "labelConnection", QRect(20, 370, kShellWidth - 40, 24),
-                   QXTypography::qxBody1(), QXColors::qxDarkBlueColor(), Qt::AlignCenter);
+    auto* connection = shellLabel(view, "labelConnection", QRect(20, 370, kShellWidth - 40, 24),
+                                  QXTypography::qxBody1(), Qt::white, Qt::AlignCenter);
     connection->setText(QStringLiteral("Kobler til …"));
     ui::setAutoresizingMask(connection, ui::FlexibleWidth);
     ui::setHidden(connection, true);

@@ -1,5 +1,7 @@
 #include "QXURLOpenerVC.h"
 
+#include <algorithm>
+
 #include "BarButtonItem.h"
 #include "DeviceScreen.h"
 #include "NavigationBar.h"
@@ -18,6 +20,13 @@ void QXURLOpenerVC::loadView() {
     ui::setAutoresizingMask(web, ui::FlexibleWidth | ui::FlexibleHeight);
     webView = web;
     setView(view);
+}
+
+void QXURLOpenerVC::viewWillLayoutSubviews() {
+    ui::ViewController::viewWillLayoutSubviews();
+    if (!webView || !isViewLoaded()) return;
+    const int top = topLayoutGuideLength();
+    webView->setGeometry(0, top, view()->width(), std::max(0, view()->height() - top));
 }
 
 void QXURLOpenerVC::declareOutlets(ui::Outlets& outlets) {

@@ -27,6 +27,8 @@ class QXURLOpenerVC : public ui::ViewController, public ui::WebViewDelegate {
     void loadView() override;
     void declareOutlets(ui::Outlets& outlets) override;
     void viewDidLoad() override;
+    // The page starts under the bars.
+    void viewWillLayoutSubviews() override;
 
     bool shouldStartLoadWithRequest(ui::WebView& web, const ui::WebRequest& request,
                                     ui::WebNavigationType type) override;

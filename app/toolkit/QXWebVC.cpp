@@ -1,5 +1,7 @@
 #include "QXWebVC.h"
 
+#include <algorithm>
+
 #include "BarButtonItem.h"
 #include "DeviceScreen.h"
 #include "NavigationController.h"
@@ -15,6 +17,13 @@ void QXWebVC::loadView() {
     ui::setAutoresizingMask(web, ui::FlexibleWidth | ui::FlexibleHeight);
     webView = web;
     setView(view);
+}
+
+void QXWebVC::viewWillLayoutSubviews() {
+    ui::ViewController::viewWillLayoutSubviews();
+    if (!webView || !isViewLoaded()) return;
+    const int top = topLayoutGuideLength();
+    webView->setGeometry(0, top, view()->width(), std::max(0, view()->height() - top));
 }
 
 void QXWebVC::declareOutlets(ui::Outlets& outlets) {

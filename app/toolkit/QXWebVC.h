@@ -19,6 +19,8 @@ class QXWebVC : public ui::ViewController {
     void declareOutlets(ui::Outlets& outlets) override;
     // Loads the HTML text with no base URL.
     void viewDidLoad() override;
+    // The page starts under the bars.
+    void viewWillLayoutSubviews() override;
     // Dismisses the navigation controller it was presented in, animated.
     void didPressBackButton();
 
