@@ -282,6 +282,36 @@ TEST_F(EverydayUse, ARefusedEnrolmentRemovesOnlyItsUserAndStartsTheEnrolment) {
     EXPECT_EQ(left->front()->commonName, "Annen Bruker");
 }
 
+TEST_F(EverydayUse, AnotherDeviceShowsItsScreenExceptOnAnActivationLink) {
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 62, "inactive", "Ikke aktiv");
+    launch(std::nullopt);
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXAnotherDeviceActivatedVC"}));
+}
+
+TEST_F(EverydayUse, AnotherDeviceOnAnActivationLinkShowsNothing) {
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 62, "inactive", "Ikke aktiv");
+    launch(withUrl("ridizavodurirav://activate?shortCode=AB12&pin=1"));
+    EXPECT_TRUE(drained());
+    settle();
+    EXPECT_EQ(chain(), std::vector<std::string>{"StartupVC"});
+    // Only the application's word that the device is enrolled already.
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->title, "Aktivering utført");
+    EXPECT_EQ(harness->waitingPopups(), 0u);
+    EXPECT_EQ(env->service().verifiedOperations().size(), 0u);
+}
+
+TEST_F(EverydayUse, ACancelled2ccRequestGoesHomeWithoutAskingTheService) {
+    const auto before = env->service().verifiedOperations().size();
+    StartupVC::setIs2ccCancelled(true);
+    launch(std::nullopt);
+    // Not logged in: the home screen asks for the login.
+    ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"}));
+    EXPECT_TRUE(drained());
+    EXPECT_EQ(env->service().verifiedOperations().size(), before);
+    EXPECT_FALSE(StartupVC::is2ccCancelled());
+}
+
 // --- The login screen ----------------------------------------------------------------------
 
 TEST_F(EverydayUse, ThePinLogsInAndTheRouterGoesOnToTheHomeScreen) {
@@ -422,6 +452,27 @@ TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
     ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
     EXPECT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"}));
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+TEST_F(EverydayUse, ASequenceErrorOnTheHomeScreensCheckStartsTheEnrolmentAgain) {
+    ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 8, "sequence", "Sekvensfeil");
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
+    EXPECT_EQ(harness->shownPopup()->tag, names::alertTag::kHomeConfirmIdentity);
+    EXPECT_EQ(QxidUtils::getAndIncreaseWrongPinCounter(), 2);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForChain({"HomeVC", "QXFirstActivationVC"}));
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
 }
 
 TEST_F(EverydayUse, TheAboutPageShowsTheVersionAndNoAccountAsText) {
