@@ -22,7 +22,9 @@
 #include "QXPasscodeField.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
+#include "QXURLOpenerVC.h"
 #include "QxidUtils.h"
+#include "RecordingWebBackend.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "SettingsManager.h"
@@ -79,6 +81,7 @@ class EverydayUse : public ShellTest {
         ui::BiometricPrompt::setShared(nullptr);
         ui::PhotoLibrary::setShared(nullptr);
         HomeVC::setSystemMessage(std::nullopt);
+        RecordingWebBackend::uninstall();
         env.reset();
     }
 
@@ -492,6 +495,29 @@ TEST_F(EverydayUse, TheAboutPageShowsTheVersionAndNoAccountAsText) {
     const std::string escaped = home->createHtmlInfoText();
     EXPECT_NE(escaped.find("&lt;b&gt;1234&lt;/b&gt;"), std::string::npos);
     EXPECT_EQ(escaped.find("<b>1234"), std::string::npos);
+}
+
+TEST_F(EverydayUse, ReadMoreOpensTheMobileVersionPageWithoutACheckOnTheWayBack) {
+    RecordingWebBackend::install();
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    const auto checks = env->service().verifiedOperations().size();
+    ASSERT_TRUE(harness->tap("Les mer om Dazodoz ID"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXURLOpenerVC"; }));
+    settle();
+    auto opener = topAs<QXURLOpenerVC>();
+    ASSERT_TRUE(opener);
+    EXPECT_EQ(opener->urlToOpen(), std::string(HomeVC::kReadMoreUrl));
+    ASSERT_FALSE(RecordingWebBackend::created().empty());
+    EXPECT_EQ(RecordingWebBackend::created().back()->loads().front().url, HomeVC::kReadMoreUrl);
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+    EXPECT_TRUE(drained());
+    EXPECT_EQ(env->service().verifiedOperations().size(), checks);
 }
 
 TEST_F(EverydayUse, ThePhotoSheetFollowsCameraAndPhoto) {
