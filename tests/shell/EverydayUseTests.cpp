@@ -12,6 +12,7 @@
 #include "HomeVC.h"
 #include "IdMenuVC.h"
 #include "IdentificationBaseVC.h"
+#include "IdentificationVC.h"
 #include "MainLoop.h"
 #include "MenuContainerVC.h"
 #include "NavigationController.h"
@@ -240,9 +241,8 @@ TEST_F(EverydayUse, APushedAssignmentOpensItsIdentificationAndThenTheRouterGoesO
     ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
     auto identification = topAs<IdentificationVC>();
     ASSERT_TRUE(identification);
-    const auto& journal = identification->journal();
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "setIdentificationType 1"), journal.end());
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "setCc2RequestString set"), journal.end());
+    EXPECT_EQ(identification->identificationType(), IdentificationBaseVC::kType2ccPayload);
+    EXPECT_TRUE(identification->cc2RequestString().has_value());
     EXPECT_TRUE(identification->dismissWhenFinished());
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
         delegate->window().rootViewController());
