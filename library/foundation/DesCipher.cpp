@@ -32,6 +32,31 @@ EVP_MAC* cmacAlgorithm() {
     return mac;
 }
 
+// A CMAC context with the triple-DES cipher chosen, made once for the process. Choosing the
+// cipher looks it up by name, so each MAC starts from a copy of this one instead. It is keyed
+// with a fixed, public key (a context is copied only once keyed); the copy takes the real key.
+const EVP_MAC_CTX* cmacTemplate() {
+    static EVP_MAC_CTX* const keyed = []() -> EVP_MAC_CTX* {
+        EVP_MAC* const mac = cmacAlgorithm();
+        if (mac == nullptr) return nullptr;
+        std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
+        if (!ctx) return nullptr;
+        char cipherName[] = "DES-EDE3-CBC";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipherName, 0),
+            OSSL_PARAM_construct_end()};
+        std::array<std::uint8_t, 24> publicKey{};
+        for (std::size_t i = 0; i < publicKey.size(); ++i) {
+            publicKey[i] = static_cast<std::uint8_t>(0x01 + i);
+        }
+        if (EVP_MAC_init(ctx.get(), publicKey.data(), publicKey.size(), params) != 1) {
+            return nullptr;
+        }
+        return ctx.release();
+    }();
+    return keyed;
+}
+
 EVP_CIPHER* tripleDesAlgorithm() {
     static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "DES-EDE3-CBC", nullptr);
     return cipher;
@@ -164,19 +189,16 @@ std::optional<Bytes> des3_decrypt_buffer(ByteView ciphertext, ByteView key, DesP
 
 std::optional<DesBlock> des3_cmac(ByteView key, ByteView data) {
     if (!checkKey(key)) return std::nullopt;
-    EVP_MAC* const mac = cmacAlgorithm();
-    if (mac == nullptr) return std::nullopt;
-    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
+    const EVP_MAC_CTX* const keyed = cmacTemplate();
+    if (keyed == nullptr) return std::nullopt;
+    // A copy of the template, keyed anew: the cipher is not looked up again.
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_dup(keyed));
     if (!ctx) return std::nullopt;
     auto full = fullKey(key);
     WipeOnExit wipeKey(full);
-    char cipherName[] = "DES-EDE3-CBC";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipherName, 0),
-        OSSL_PARAM_construct_end()};
     DesBlock tag{};
     std::size_t length = 0;
-    if (EVP_MAC_init(ctx.get(), full.data(), full.size(), params) != 1 ||
+    if (EVP_MAC_init(ctx.get(), full.data(), full.size(), nullptr) != 1 ||
         EVP_MAC_update(ctx.get(), data.data(), data.size()) != 1 ||
         EVP_MAC_final(ctx.get(), tag.data(), &length, tag.size()) != 1 || length != tag.size()) {
         return std::nullopt;
