@@ -77,6 +77,10 @@ PkiKeyConfiguration& sharedConfiguration() {
     return configuration;
 }
 
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
 struct PkeyCtxFree {
     void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
@@ -88,11 +92,9 @@ struct PkeyCtxFree {
 // on first use, and kept for the key's life; the lock lets one caller use it at a time.
 struct PkiPublicKey::Shared {
     explicit Shared(EVP_PKEY* pkey) : key(pkey) {}
-    ~Shared() { EVP_PKEY_free(key); }
-    Shared(const Shared&) = delete;
-    Shared& operator=(const Shared&) = delete;
 
-    EVP_PKEY* const key;
+    // The context goes before the key (members end in reverse order).
+    const std::unique_ptr<EVP_PKEY, PkeyFree> key;
     std::mutex lock;
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> encryption;
 };
@@ -145,7 +147,7 @@ std::optional<PkiPublicKey> PkiPublicKey::fromHex(std::string_view modulusHex,
 }
 
 std::size_t PkiPublicKey::size() const {
-    const int size = EVP_PKEY_get_size(shared_->key);
+    const int size = EVP_PKEY_get_size(shared_->key.get());
     return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
@@ -157,7 +159,7 @@ std::optional<Bytes> PkiPublicKey::encrypt(ByteView data) const {
     auto& ctx = shared_->encryption;
     if (!ctx) {
         std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> made(
-            EVP_PKEY_CTX_new_from_pkey(nullptr, shared_->key, nullptr));
+            EVP_PKEY_CTX_new_from_pkey(nullptr, shared_->key.get(), nullptr));
         if (!made || EVP_PKEY_encrypt_init(made.get()) != 1 ||
             EVP_PKEY_CTX_set_rsa_padding(made.get(), RSA_PKCS1_PADDING) != 1) {
             return std::nullopt;
