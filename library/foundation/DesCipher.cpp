@@ -25,8 +25,8 @@ struct MacCtxFree {
 };
 
 // OpenSSL's CMAC and triple-DES cipher, looked up once for the process rather than at
-// every call (a lookup by name costs about as much as enciphering a short message). They
-// hold no key and live as long as the process.
+// every call (a lookup by name costs about half as much as enciphering one block with a
+// context made for it). They hold no key and live as long as the process.
 EVP_MAC* cmacAlgorithm() {
     static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
     return mac;
