@@ -75,6 +75,12 @@ class AccountOperations {
     // Takes the holder's pending assignment away if it is `requestId`.
     bool clearPendingAssignment(const std::string& nationalId, const std::string& requestId);
 
+    // The card check in the browser: the holder with service id `dazodozId` confirms the
+    // card whose hash (SHA-256 of the card number and expiry as the service shows them,
+    // lower-case hexadecimal) is `cardHash`, which makes the card usable. None when it
+    // is checked now, else the error code the page sends back to the application.
+    std::optional<std::string> checkCard(const std::string& dazodozId, const std::string& cardHash);
+
     // Called for every letter the service posts.
     void setLetterListener(std::function<void(const Letter&)> listener) {
         letterListener_ = std::move(listener);

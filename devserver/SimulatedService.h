@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "CardCheckPage.h"
 #include "DataFolder.h"
 #include "EnrolmentRules.h"
 #include "HttpServer.h"
@@ -100,6 +101,8 @@ class SimulatedService {
 
     // Serves the self-service API (SelfServiceApi) of each host on `server`.
     void serveSelfService(HttpServer& server, const std::vector<std::string>& apiHosts);
+    // Serves the card-check page (CardCheckPage) on each host on `server`.
+    void serveCardCheck(HttpServer& server, const std::vector<std::string>& webSiteHosts);
 
     // One binary-service request: an envelope that does not open, or whose key identifier
     // is not that of the environment serve() serves on the request's host, gets HTTP 400;
@@ -185,6 +188,7 @@ class SimulatedService {
     std::unique_ptr<ServiceStore> store_;
     SignedOperations signedOperations_;
     SelfServiceApi selfService_;
+    CardCheckPage cardCheck_;
     std::function<void(const Sms&)> smsListener_;
     std::vector<Sms> sentSms_;
     std::multimap<std::uint8_t, ErrorReply> failures_;

@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
         service.serve(server, folder->environments());
         service.serveIdentification(server, folder->environments(), folder->ipsKey());
         service.serveSelfService(server, devserver::apiHostsOf(folder->environments()));
+        service.serveCardCheck(server, devserver::webSiteHostsOf(folder->environments()));
         if (!folder->writeClientConfiguration(server.port(), error)) {
             std::fprintf(stderr, "devserver: %s\n", error.c_str());
             return 1;
