@@ -210,6 +210,14 @@ bool AccountOperations::setPendingAssignment(const std::string& nationalId,
     return save(*user, *wallet);
 }
 
+bool AccountOperations::setDivoBalance(const std::string& nationalId, std::int64_t balance) {
+    const auto user = store_.userByNationalId(nationalId);
+    auto wallet = user ? load(*user) : std::nullopt;
+    if (!wallet) return false;
+    wallet->divoBalance = balance;
+    return save(*user, *wallet);
+}
+
 bool AccountOperations::clearPendingAssignment(const std::string& nationalId,
                                                const std::string& requestId) {
     const auto user = store_.userByNationalId(nationalId);
@@ -522,6 +530,16 @@ Bytes AccountOperations::payBack(const envelope::OpenedEnvelope& opened,
         return errors::reply(errors::kBadRequest);
     }
     const std::int64_t amount = *operation.amount;
+    // The Divo account is paid out whole to the account the holder names: a named pay-out
+    // of exactly its balance empties it. Any other pay-out draws on the own account.
+    if (!text(request->depositAccountNumber).empty() && wallet.divoBalance > 0 &&
+        amount == wallet.divoBalance) {
+        wallet.divoBalance = 0;
+        VazaMid2DepositRespMsg reply;
+        reply.newBalance = 0;
+        reply.currency = kCurrency;
+        return frameOf(reply);
+    }
     if (amount > wallet.balance) return errors::reply(errors::kInsufficientFunds);
 
     wallet.balance -= amount;

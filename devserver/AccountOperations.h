@@ -72,6 +72,9 @@ class AccountOperations {
     // expired). False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // Money that merchants paid into the holder's Divo account (the service has no operation
+    // of its own that fills it). False for an unknown holder.
+    bool setDivoBalance(const std::string& nationalId, std::int64_t balance);
     // Takes the holder's pending assignment away if it is `requestId`.
     bool clearPendingAssignment(const std::string& nationalId, const std::string& requestId);
 

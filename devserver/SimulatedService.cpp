@@ -250,6 +250,11 @@ bool SimulatedService::setPendingAssignment(const std::string& nationalId,
                                                              lifetime);
 }
 
+bool SimulatedService::setDivoBalance(const std::string& nationalId, std::int64_t balance) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().setDivoBalance(nationalId, balance);
+}
+
 std::optional<IssuedAssignment> SimulatedService::createAssignment(const std::string& nationalId,
                                                                    const AssignmentOrder& order) {
     std::lock_guard lock(mutex_);

@@ -142,6 +142,9 @@ class SimulatedService {
     // the enrolment check and the passive 2cc request to find. False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // Puts `balance` øre in the holder's Divo account, as merchants' payments would. False
+    // for an unknown holder.
+    bool setDivoBalance(const std::string& nationalId, std::int64_t balance);
     // Makes a 2cc assignment for the holder and hands back the payload a push carries;
     // it also waits as the holder's pending assignment. None for an unknown holder.
     std::optional<IssuedAssignment> createAssignment(const std::string& nationalId,
