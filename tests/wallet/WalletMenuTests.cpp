@@ -5,9 +5,12 @@
 
 #include "DadeRuzuRootViewController.h"
 #include "NavigationController.h"
+#include "QXSActivationListener.h"
 #include "RecordingWebBackend.h"
 #include "RequestInstance.h"
+#include "ResourceNames.h"
 #include "TableView.h"
+#include "UserDefaults.h"
 #include "WalletScreenTest.h"
 
 namespace {
@@ -117,6 +120,35 @@ TEST_F(WalletMenuTest, ASequenceErrorRemovesOnlyThisUserAfterTheOk) {
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
     EXPECT_EQ(manager->getNumberOfUsers(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WalletMenuTest, ABannerAddressIsOpenedOnlyWhenItIsHttpsOnTheServicesDomain) {
+    auto menu = openMenu(true);
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    for (const Case& c : {Case{"https://www.test1.dazodoz.no/kampanje", true},
+                          Case{"https://test1.dazodoz.no/", true},
+                          Case{"http://www.test1.dazodoz.no/kampanje", false},
+                          Case{"https://test1.dazodoz.no.example.com/", false},
+                          Case{"https://evil.example/?test1.dazodoz.no", false}}) {
+        browser->opened.clear();
+        UserDefaults::standard().setBool(names::settings::kOpenFromSmartBanner, true);
+        UserDefaults::standard().setString(names::settings::kSmartBannerURL, c.url);
+        menu->activationStateUpdated(QXSActivationStateActivated);
+        settle(0.3);
+        while (ui->shownPopup()) {
+            ui->pressPopupButton(0);
+            settle(0.3);
+        }
+        EXPECT_EQ(browser->opened.size(), c.opened ? 1u : 0u) << c.url;
+        EXPECT_FALSE(UserDefaults::standard().boolForKey(names::settings::kOpenFromSmartBanner));
+    }
 }
 
 }  // namespace
