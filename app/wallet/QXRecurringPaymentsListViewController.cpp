@@ -1,5 +1,6 @@
 #include "QXRecurringPaymentsListViewController.h"
 
+#include "GroupedRowBackground.h"
 #include "Mid2Request.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
@@ -102,7 +103,8 @@ ui::TableViewCell* QXRecurringPaymentsListViewController::cellForRowAtIndexPath(
         row->setRecurringPayment((*recurringPayments_)[static_cast<std::size_t>(indexPath.row)]);
         cell = row;
     }
-    ui::setBackgroundColor(cell, QXUIUtil::profileColorMain15());
+    setGroupedRowBackground(cell, QXUIUtil::profileColorMain15(), indexPath.row,
+                            numberOfRowsInSection(table, 0));
     return cell;
 }
 

@@ -1,5 +1,6 @@
 #include "QXTransactionsViewController.h"
 
+#include "GroupedRowBackground.h"
 #include "Mid2Request.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
@@ -20,8 +21,9 @@ constexpr const char* kBalanceRow = "Saldo";
 constexpr const char* kNoTransactionRow = "NoTransaction";
 constexpr const char* kTransactionRow = "Transaction";
 
-void paintRowBackground(QWidget* cell, const QColor& color) {
-    ui::setBackgroundColor(cell, color);
+// The grouped look of the list: the first row rounds its top, the last its bottom.
+void paintRowBackground(QWidget* cell, const QColor& color, int row, int rows) {
+    setGroupedRowBackground(cell, color, row, rows);
 }
 
 }  // namespace
@@ -132,7 +134,7 @@ int QXTransactionsViewController::numberOfRowsInSection(ui::TableView&, int) {
     return transactions_.empty() ? 2 : static_cast<int>(transactions_.size()) + 1;
 }
 
-ui::TableViewCell* QXTransactionsViewController::cellForRowAtIndexPath(ui::TableView&,
+ui::TableViewCell* QXTransactionsViewController::cellForRowAtIndexPath(ui::TableView& table,
                                                                        ui::IndexPath indexPath) {
     const bool pad = QXDeviceInfo::isIPadUI();
     if (indexPath.row == 0) {
@@ -146,7 +148,7 @@ ui::TableViewCell* QXTransactionsViewController::cellForRowAtIndexPath(ui::Table
                 account_->accountName.value_or("") + " " + account_->accountNumber.value_or("");
         }
         cell->setTransaction(balance, false);
-        paintRowBackground(cell, QColor(255, 255, 255, 230));
+        paintRowBackground(cell, QColor(255, 255, 255, 230), 0, numberOfRowsInSection(table, 0));
         return cell;
     }
     if (transactions_.empty()) {
@@ -164,13 +166,14 @@ ui::TableViewCell* QXTransactionsViewController::cellForRowAtIndexPath(ui::Table
         palette.setColor(QPalette::WindowText,
                          QXUIUtil::colorWithHexString("A6A6B0").value_or(Qt::gray));
         label->setPalette(palette);
-        paintRowBackground(cell, QXUIUtil::profileColorMain15());
+        paintRowBackground(cell, QXUIUtil::profileColorMain15(), 1, 2);
         return cell;
     }
     auto* cell = ui::make<QXTransactionCell>(nullptr, kTransactionRow);
     cell->setTransaction(transactions_[static_cast<std::size_t>(indexPath.row - 1)],
                          account_->isDivoAccount);
-    paintRowBackground(cell, QXUIUtil::profileColorMain15());
+    paintRowBackground(cell, QXUIUtil::profileColorMain15(), indexPath.row,
+                       numberOfRowsInSection(table, 0));
     return cell;
 }
 

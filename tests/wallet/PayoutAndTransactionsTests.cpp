@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "EnrolledDeviceTest.h"
+#include "GroupedRowBackground.h"
 #include "NavigationController.h"
 #include "QXDepositViewController.h"
 #include "QXTransactionCell.h"
@@ -135,6 +136,26 @@ TEST_F(PayoutTest, APinOfThreeDigitsIsRefusedFirstAndAServerRefusalKeepsTheBalan
     EXPECT_TRUE(ui->find("okButton")->isEnabled());
 }
 
+TEST(TransactionCell, CurrencyAndIdLinesFollowTheAccount) {
+    VazaMid2TransactionMsg transaction;
+    transaction.transactionDate = "01.02.2026 10:00";
+    transaction.amount = "-5";
+    transaction.transactionId = 0;
+    QXTransactionCell divo("Transaction");
+    divo.setTransaction(transaction, true);
+    // Without a currency the amount is in NOK; an id of 0 shows no line.
+    EXPECT_EQ(divo.lblAmount()->text().toStdString(), "NOK -0,05");
+    EXPECT_EQ(divo.lblTransactionId()->text().toStdString(), "");
+    transaction.transactionId = 42;
+    transaction.amount = "abc";
+    divo.setTransaction(transaction, true);
+    EXPECT_EQ(divo.lblTransactionId()->text().toStdString(), "Trans ID 42");
+    EXPECT_EQ(divo.lblAmount()->text().toStdString(), "NOK abc");
+    QXTransactionCell own("Transaction");
+    own.setTransaction(transaction, false);
+    EXPECT_EQ(own.lblTransactionId()->text().toStdString(), "");
+}
+
 class TransactionsTest : public PayoutTest {};
 
 TEST_F(TransactionsTest, DebitsAndCreditsAreListedUnderTheBalance) {
@@ -168,11 +189,21 @@ TEST_F(TransactionsTest, AnEmptyListSaysSoAndAFailedLoadOffersToTryAgain) {
     auto screen = std::make_shared<QXTransactionsViewController>(manager, ownAccount());
     env->service().failNext(59, 99, "Request not understood", "Tjenesten er opptatt.");
     push(screen);
+    // Before the answer: the balance row with the top corners rounded, then the waiting row
+    // with the bottom ones.
+    auto shapeOf = [&](int row) {
+        auto* cell = screen->tvTransactions()->cellForRowAtIndexPath({0, row});
+        return cell ? cell->findChild<GroupedRowBackground*>() : nullptr;
+    };
     ASSERT_TRUE(waitForRequests());
     EXPECT_EQ(alertMessage(), "Tjenesten er opptatt.");
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
     EXPECT_TRUE(ui->find(QXTransactionsViewController::kFailedText));
+    ASSERT_TRUE(shapeOf(0) && shapeOf(1));
+    EXPECT_TRUE(shapeOf(0)->isFirst());
+    EXPECT_FALSE(shapeOf(0)->isLast());
+    EXPECT_TRUE(shapeOf(1)->isLast());
     snapshot("transactions-failed");
     ASSERT_TRUE(ui->tap(QXTransactionsViewController::kFailedText));
     ASSERT_TRUE(waitForRequests());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ActivationStoryboard.h"
 #include "EnrolledDeviceTest.h"
 #include "NavigationController.h"
 #include "PaymentMenuVC.h"
@@ -197,6 +198,22 @@ TEST_F(PaymentMenuTest, TurningTouchIdOffDeletesTheTokenAndStoresTheSetting) {
     // Every settings row makes the home screen check the identity again.
     menu->actionForSettings(0);
     EXPECT_EQ(repeatedChecks, 1);
+}
+
+TEST_F(PaymentMenuTest, TurningTouchIdOnWithoutATokenOpensTheOfferAndTheSwitchShowsTheOutcome) {
+    defineActivationStoryboard();
+    SettingsManager::setTouchIdEnabled(false);
+    auto menu = openMenu();
+    ASSERT_FALSE(menu->switchTouchId()->isOn());
+    menu->switchTouchId()->click();
+    settle();
+    EXPECT_TRUE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(topName(), "QXTouchIDActivationVC");
+    // Left without a token: the switch shows off, the setting stays on.
+    navigation->popViewController(false);
+    settle();
+    EXPECT_FALSE(menu->switchTouchId()->isOn());
+    EXPECT_TRUE(SettingsManager::touchIdEnabled());
 }
 
 }  // namespace
