@@ -37,6 +37,7 @@
 #include "UserDefaults.h"
 #include "View.h"
 #include "WalletAlerts.h"
+#include "WalletNavigation.h"
 #include "WalletViewController.h"
 #include "catalogue/SessionMessages.h"
 #if __has_include("QXSetPinViewController.h")
@@ -357,17 +358,15 @@ void DadeRuzuRootViewController::pushScreen(const std::shared_ptr<ui::ViewContro
 }
 
 void DadeRuzuRootViewController::gotoAccountsView() {
-    pushScreen(
-        std::make_shared<QXAccountsViewController>(
-            secureManager(), sharedAccount(RequestInstance::sharedInstance().qxAccount()), nullptr),
-        "Tilbake");
+    if (auto screen = cardCheckReturnScreen("accountoverview", secureManager())) {
+        pushScreen(screen, "Tilbake");
+    }
 }
 
 void DadeRuzuRootViewController::gotoFetchFundView() {
-    auto own = sharedAccount(RequestInstance::sharedInstance().qxAccount());
-    pushScreen(std::make_shared<QXFetchFundsViewController>(
-                   secureManager(), own ? own->accountNumber.value_or("") : "", own),
-               "Tilbake");
+    if (auto screen = cardCheckReturnScreen("fetchfund", secureManager())) {
+        pushScreen(screen, "Tilbake");
+    }
 }
 
 void DadeRuzuRootViewController::gotoSelfServiceView(std::uint64_t functionType) {

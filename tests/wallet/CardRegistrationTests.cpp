@@ -8,6 +8,7 @@
 #include "QXRegisterCardViewController.h"
 #include "TextField.h"
 #include "URLParser.h"
+#include "WalletNavigation.h"
 #include "WalletScreenTest.h"
 
 namespace {
@@ -72,7 +73,10 @@ TEST_F(CardRegistrationTest, ACardIsRegisteredCheckedInTheBrowserAndShownOnTheWa
 
     // Back in the application the account overview opens, and its card row shows the
     // checked card without a word.
-    auto overview = std::make_shared<QXAccountsViewController>(manager, ownAccount(), nullptr);
+    auto overview = cardCheckReturnScreen(*link.valueForVariable("openscreen"), manager);
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->className(), "QXAccountsViewController");
+    EXPECT_FALSE(cardCheckReturnScreen("elsewhere", manager));
     push(overview);
     snapshot("account-overview");
     ASSERT_TRUE(ui->tap("Betalingskort"));
