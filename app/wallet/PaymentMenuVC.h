@@ -26,17 +26,21 @@ class PaymentMenuVC : public ui::ViewController,
 
     std::string className() const override { return "PaymentMenuVC"; }
 
-    // Set by the container before the menu shows.
+    // Set by the container before the menu shows: the session's own account.
     const std::shared_ptr<QXSAccount>& account() const { return account_; }
-    void setAccount(std::shared_ptr<QXSAccount> account) { account_ = std::move(account); }
+    void setAccount(std::optional<QXSAccount> account) {
+        account_ = account ? std::make_shared<QXSAccount>(std::move(*account)) : nullptr;
+    }
     void setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager) {
         secureManager_ = std::move(manager);
     }
     const std::shared_ptr<QXSDazodozSecureManager>& secureManager() const { return secureManager_; }
-    // The home screen, told to repeat its identity check when it next appears
-    // (HomeVC setShouldCallVerifyMid: YES) whenever a settings row is used.
-    void setHomeVC(std::weak_ptr<ui::ViewController> home, std::function<void()> repeatCheck) {
-        homeVC_ = std::move(home);
+    // The home screen, held weakly: it holds the menu.
+    void setHomeVC(std::weak_ptr<ui::ViewController> home) { homeVC_ = std::move(home); }
+    // Tells the home screen to repeat its identity check when it next appears (HomeVC
+    // setShouldCallVerifyMid: YES); run whenever a settings row is used. The container
+    // that knows the home screen sets it.
+    void setRepeatIdentityCheck(std::function<void()> repeatCheck) {
         repeatIdentityCheck_ = std::move(repeatCheck);
     }
 

@@ -9,6 +9,7 @@
 #include "QXKeychainUtils.h"
 #include "QXRecurringPaymentDetailViewController.h"
 #include "QXRecurringPaymentsListViewController.h"
+#include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "SettingsManager.h"
 #include "Switch.h"
@@ -143,8 +144,9 @@ class PaymentMenuTest : public WalletScreenTest {
     std::shared_ptr<PaymentMenuVC> openMenu() {
         auto menu = std::make_shared<PaymentMenuVC>();
         menu->setSecureManager(manager);
-        menu->setAccount(ownAccount());
-        menu->setHomeVC({}, [this] { ++repeatedChecks; });
+        menu->setAccount(RequestInstance::sharedInstance().qxAccount());
+        menu->setHomeVC({});
+        menu->setRepeatIdentityCheck([this] { ++repeatedChecks; });
         push(menu);
         return menu;
     }
