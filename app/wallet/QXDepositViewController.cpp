@@ -366,11 +366,22 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
     accountInfo_->currency = fresh->currency;
     updateHeader();
     if (pendingPin_) {
-        accInfoRequest_.reset();
-        sendDivoPayout();
+        payoutAfterRefresh_ = true;
         return;
     }
     enableUI();
+}
+
+void QXDepositViewController::requestFinished() {
+    WalletViewController::requestFinished();
+    if (payoutAfterRefresh_) {
+        payoutAfterRefresh_ = false;
+        sendDivoPayout();
+    } else if (pendingPin_) {
+        // The balance could not be read: nothing goes, and the PIN is not kept.
+        std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
+        pendingPin_.reset();
+    }
 }
 
 void QXDepositViewController::updateHeader() {

@@ -52,6 +52,7 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     void disableUI() override;
 
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
+    void requestFinished() override;
     bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                 const std::string& replacement) override;
     void alertButtonClicked(ui::AlertView& alert, int buttonIndex) override;
@@ -77,6 +78,8 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     // The Divo pay-out waits for the fresh balance: the PIN and account it will carry.
     std::optional<std::string> pendingPin_;
     std::string pendingBankAccount_;
+    // The fresh balance is in: the pay-out goes once the account request has ended.
+    bool payoutAfterRefresh_ = false;
     std::shared_ptr<Mid2PaymentRequest> depositRequest_;
     std::shared_ptr<Mid2Request> accInfoRequest_;
     QPointer<QWidget> headerView_;

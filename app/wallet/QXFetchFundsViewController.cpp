@@ -436,16 +436,7 @@ bool QXFetchFundsViewController::shouldChangeCharacters(ui::TextField& field, ui
         return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
     }
     if (securityCodeField_ && &field == securityCodeField_->textField()) {
-        if (!QXInputValidation::validateCVCInput(replacement, field.textValue(), range)) {
-            return false;
-        }
-        // Typing over the placeholder means the person gives the code: the typed one is sent.
-        if (encryptedCVC_) {
-            encryptedCVC_.reset();
-            field.setTextValue("");
-            return !replacement.empty() && field.textValue().empty();
-        }
-        return true;
+        return QXInputValidation::validateCVCInput(replacement, field.textValue(), range);
     }
     if (amountField_ && &field == amountField_->textField()) {
         return field.text().size() - range.length + QString::fromStdString(replacement).size() <= 5;

@@ -115,6 +115,22 @@ TEST_F(PayoutTest, TheDivoAccountPaysItsWholeBalanceAsTheServiceHoldsItNow) {
     EXPECT_EQ(topName(), "WalletRootScreen");
 }
 
+TEST_F(PayoutTest, ADivoPayoutWhoseBalanceCannotBeReadSendsNothing) {
+    ASSERT_TRUE(env->service().setDivoBalance(kIdNumber, 2500));
+    ASSERT_NO_FATAL_FAILURE(refreshSession());
+    auto divo = divoAccount();
+    push(std::make_shared<QXDepositViewController>(manager, "Testperson", divo));
+    ASSERT_NO_FATAL_FAILURE(typeInto("accountCellText", "15031234567"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+    env->service().failNext(71, 99, "Request not understood", "Tjenesten er opptatt.");
+    ASSERT_TRUE(ui->tap("Tilbakefør"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(alertMessage(), "Tjenesten er opptatt.");
+    EXPECT_EQ(serviceWallet().divoBalance, 2500);
+    EXPECT_EQ(divo->balance, 2500);
+    EXPECT_TRUE(ui->find("okButton")->isEnabled());
+}
+
 TEST_F(PayoutTest, APinOfThreeDigitsIsRefusedFirstAndAServerRefusalKeepsTheBalance) {
     ASSERT_NO_FATAL_FAILURE(fetchMoney());
     auto own = ownAccount();
