@@ -6,8 +6,9 @@ namespace ui {
 class ViewController;
 }
 
-// The pad shell's container, as the wallet screens it hosts see it: a screen whose
-// navigator is set opens and leaves screens through it instead of a navigation controller.
+// A container that shows screens in its own area instead of a navigation controller (the
+// pad's shell): screens that may live in it push and pop through it when they were given
+// one.
 class QXCustomViewNavigator {
   public:
     virtual ~QXCustomViewNavigator() = default;
