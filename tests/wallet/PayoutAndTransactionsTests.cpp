@@ -228,4 +228,17 @@ TEST_F(TransactionsTest, AnEmptyListSaysSoAndAFailedLoadOffersToTryAgain) {
     snapshot("transactions-none");
 }
 
+TEST_F(TransactionsTest, WithoutTheNetworkTheNoConnectionScreenShowsAndTheListOffersToTryAgain) {
+    auto screen = std::make_shared<QXTransactionsViewController>(manager, ownAccount());
+    TestFault fault;
+    fault.kind = TestFault::Kind::DropConnection;
+    fault.remaining = 4;
+    env->server().injectFault(fault);
+    push(screen);
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(ui->presentedChain().back(), "QXNoConnectionViewController");
+    EXPECT_EQ(screen->tvTransactions()->numberOfRowsInSection(0), 2);
+    EXPECT_FALSE(screen->receivedTransactions());
+}
+
 }  // namespace
