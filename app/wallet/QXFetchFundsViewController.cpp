@@ -143,10 +143,17 @@ void QXFetchFundsViewController::layoutView() {
     if (amountField_) typedAmount_ = amountField_->textField()->textValue();
     if (securityCodeField_) typedCode_ = securityCodeField_->textField()->textValue();
     if (pinField_) typedPin_ = pinField_->textField()->textValue();
-    // The form is made anew: the old fields give up the keyboard first.
-    for (QXLabeledTextField* field :
-         {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
-        if (field) field->textField()->resignFirstResponder();
+    // The form is made anew: the old fields give up the keyboard first, and the field that
+    // had it gets it back in the new form.
+    int keyboardField = -1;
+    {
+        int index = 0;
+        for (QXLabeledTextField* field :
+             {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
+            if (field && field->textField()->isFirstResponder()) keyboardField = index;
+            if (field) field->textField()->resignFirstResponder();
+            ++index;
+        }
     }
     resetTextFieldsContainer();
     for (QWidget* child :
@@ -316,6 +323,12 @@ void QXFetchFundsViewController::layoutView() {
         containerView_->width(),
         std::max<int>(containerView_->height(), static_cast<int>(layout.usedHeight()) + 10));
     if (scrollView_) scrollView_->setContentSize(containerView_->size());
+    if (keyboardField >= 0) {
+        QXLabeledTextField* fields[] = {amountField_.data(), securityCodeField_.data(),
+                                        pinField_.data()};
+        QXLabeledTextField* field = fields[keyboardField];
+        if (field && field->textField()->isEnabled()) field->textField()->becomeFirstResponder();
+    }
 }
 
 void QXFetchFundsViewController::enableUI() {
@@ -395,6 +408,12 @@ void QXFetchFundsViewController::showCard() {
     }
     inputEnabled_ = true;
     layoutView();
+    // The amount field asked for the keyboard at appearance while it was still shut; now
+    // that it is open it gets it, unless a person is in another field already.
+    const bool typing =
+        (securityCodeField_ && securityCodeField_->textField()->isFirstResponder()) ||
+        (pinField_ && pinField_->textField()->isFirstResponder());
+    if (isVisible() && amountField_ && !typing) amountField_->textField()->becomeFirstResponder();
 }
 
 void QXFetchFundsViewController::applyRememberedCode() {

@@ -101,10 +101,17 @@ void QXRegisterCardViewController::layoutForm() {
     if (cardNoField_) typedCard_ = cardNoField_->textField()->textValue();
     if (pinField_) typedPin_ = pinField_->textField()->textValue();
     if (expiryDateField_) expiryText_ = expiryDateField_->textField()->textValue();
-    // The form is made anew: the old fields give up the keyboard first.
-    for (QXLabeledTextField* field :
-         {cardNoField_.data(), expiryDateField_.data(), pinField_.data()}) {
-        if (field) field->textField()->resignFirstResponder();
+    // The form is made anew: the old fields give up the keyboard first, and the field that
+    // had it gets it back in the new form.
+    int keyboardField = -1;
+    {
+        int index = 0;
+        for (QXLabeledTextField* field :
+             {cardNoField_.data(), expiryDateField_.data(), pinField_.data()}) {
+            if (field && field->textField()->isFirstResponder()) keyboardField = index;
+            if (field) field->textField()->resignFirstResponder();
+            ++index;
+        }
     }
     resetTextFieldsContainer();
     for (QWidget* child :
@@ -222,6 +229,12 @@ void QXRegisterCardViewController::layoutForm() {
         containerView_->width(),
         std::max<int>(containerView_->height(), static_cast<int>(layout.usedHeight())));
     if (scrollView_) scrollView_->setContentSize(containerView_->size());
+    if (keyboardField >= 0) {
+        QXLabeledTextField* fields[] = {cardNoField_.data(), expiryDateField_.data(),
+                                        pinField_.data()};
+        QXLabeledTextField* field = fields[keyboardField];
+        if (field && field->textField()->isEnabled()) field->textField()->becomeFirstResponder();
+    }
 }
 
 void QXRegisterCardViewController::sendCardInfoRequest() {
