@@ -75,6 +75,11 @@ class AccountOperations {
     // Money that merchants paid into the holder's Divo account (the service has no operation
     // of its own that fills it). False for an unknown holder.
     bool setDivoBalance(const std::string& nationalId, std::int64_t balance);
+    // Sets what the identity replies and the enrolment check say of the holder: the
+    // identification level (3 or 4) and whether they have the own account; a value left
+    // out stays. False for an unknown holder.
+    bool setHolderFacts(const std::string& nationalId, std::optional<std::int32_t> idLevel,
+                        std::optional<bool> ownAccount);
     // Takes the holder's pending assignment away if it is `requestId`.
     bool clearPendingAssignment(const std::string& nationalId, const std::string& requestId);
 

@@ -255,6 +255,13 @@ bool SimulatedService::setDivoBalance(const std::string& nationalId, std::int64_
     return signedOperations_.accounts().setDivoBalance(nationalId, balance);
 }
 
+bool SimulatedService::setHolderFacts(const std::string& nationalId,
+                                      std::optional<std::int32_t> idLevel,
+                                      std::optional<bool> ownAccount) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().setHolderFacts(nationalId, idLevel, ownAccount);
+}
+
 std::optional<IssuedAssignment> SimulatedService::createAssignment(const std::string& nationalId,
                                                                    const AssignmentOrder& order) {
     std::lock_guard lock(mutex_);

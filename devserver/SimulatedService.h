@@ -145,6 +145,10 @@ class SimulatedService {
     // Puts `balance` øre in the holder's Divo account, as merchants' payments would. False
     // for an unknown holder.
     bool setDivoBalance(const std::string& nationalId, std::int64_t balance);
+    // The holder's identification level and whether they have the own account (see
+    // AccountOperations::setHolderFacts). False for an unknown holder.
+    bool setHolderFacts(const std::string& nationalId, std::optional<std::int32_t> idLevel,
+                        std::optional<bool> ownAccount);
     // Makes a 2cc assignment for the holder and hands back the payload a push carries;
     // it also waits as the holder's pending assignment. None for an unknown holder.
     std::optional<IssuedAssignment> createAssignment(const std::string& nationalId,
