@@ -127,7 +127,6 @@ ui::TableViewCell* PaymentMenuVC::cellForRowAtIndexPath(ui::TableView& table,
             },
             ui::ControlEventValueChanged);
         switchTouchId_ = toggle;
-        cell->setVisible(isTouchIdAvailable_);
     } else {
         cell->setAccessoryType(ui::TableViewCell::AccessoryType::DisclosureIndicator);
     }

@@ -115,10 +115,7 @@ void QXFetchFundsViewController::viewDidLoad() {
 }
 
 void QXFetchFundsViewController::viewWillAppear(bool animated) {
-    QXViewController::viewWillAppear(animated);
-    if (auto navigation = navigationController(); navigation && navigation->navigationBarView()) {
-        navigation->navigationBarView()->setTranslucent(false);
-    }
+    WalletViewController::viewWillAppear(animated);
     // Every return (from card registration, say) reads the card again.
     sendCardInfoRequest();
 }
@@ -135,7 +132,7 @@ void QXFetchFundsViewController::viewWillDisappear(bool animated) {
             if (field) field->textField()->resignFirstResponder();
         }
     }
-    QXViewController::viewWillDisappear(animated);
+    WalletViewController::viewWillDisappear(animated);
 }
 
 void QXFetchFundsViewController::layoutView() {

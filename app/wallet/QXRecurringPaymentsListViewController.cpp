@@ -64,11 +64,8 @@ void QXRecurringPaymentsListViewController::viewDidLoad() {
 }
 
 void QXRecurringPaymentsListViewController::viewWillAppear(bool animated) {
-    QXViewController::viewWillAppear(animated);
+    WalletViewController::viewWillAppear(animated);
     if (tvAvtaler_) tvAvtaler_->reloadData();
-    if (auto navigation = navigationController(); navigation && navigation->navigationBarView()) {
-        navigation->navigationBarView()->setTranslucent(false);
-    }
 }
 
 void QXRecurringPaymentsListViewController::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {

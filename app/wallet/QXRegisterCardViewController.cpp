@@ -83,10 +83,7 @@ void QXRegisterCardViewController::viewDidLoad() {
 }
 
 void QXRegisterCardViewController::viewWillAppear(bool animated) {
-    QXViewController::viewWillAppear(animated);
-    if (auto navigation = navigationController(); navigation && navigation->navigationBarView()) {
-        navigation->navigationBarView()->setTranslucent(false);
-    }
+    WalletViewController::viewWillAppear(animated);
 }
 
 void QXRegisterCardViewController::viewDidAppear(bool animated) {

@@ -91,10 +91,7 @@ void QXTransactionsViewController::viewDidLoad() {
 }
 
 void QXTransactionsViewController::viewWillAppear(bool animated) {
-    QXViewController::viewWillAppear(animated);
-    if (auto navigation = navigationController(); navigation && navigation->navigationBarView()) {
-        navigation->navigationBarView()->setTranslucent(false);
-    }
+    WalletViewController::viewWillAppear(animated);
 }
 
 void QXTransactionsViewController::sendTransactionsRequest() {

@@ -3,6 +3,7 @@
 #include "BarButtonItem.h"
 #include "DeviceScreen.h"
 #include "ImageView.h"
+#include "NavigationBar.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXRozodeVazSkin.h"
@@ -56,6 +57,35 @@ void WalletViewController::startIndicator() {
 void WalletViewController::stopIndicator() {
     indicatorWaits_ = false;
     if (indicator_) indicator_->stopAnimating();
+}
+
+void WalletViewController::viewWillAppear(bool animated) {
+    QXViewController::viewWillAppear(animated);
+    auto navigation = navigationController();
+    ui::NavigationBar* bar = navigation ? navigation->navigationBarView() : nullptr;
+    if (!bar) return;
+    if (!barLookBefore_) barLookBefore_ = bar->look();
+    bar->setBackgroundImage(std::nullopt);
+    bar->setBarTintColor(QXUIUtil::navBarTintColor());
+    bar->setTintColor(Qt::white);
+    bar->setTitleTextAttributes(Qt::white, std::nullopt);
+    bar->setTranslucent(false);
+}
+
+void WalletViewController::viewWillDisappear(bool animated) {
+    QXViewController::viewWillDisappear(animated);
+    auto navigation = navigationController();
+    ui::NavigationBar* bar = navigation ? navigation->navigationBarView() : nullptr;
+    if (!bar || !barLookBefore_) return;
+    const ui::NavigationBar::Appearance before = *barLookBefore_;
+    barLookBefore_.reset();
+    bar->setBackgroundImage(before.backgroundImage);
+    bar->setShadowImage(before.shadowImage);
+    bar->setBarTintColor(before.barTintColor);
+    bar->setTintColor(before.tintColor);
+    bar->setTitleTextAttributes(before.titleColor, before.titleFont, before.titleShadowColor,
+                                before.titleShadowOffset);
+    bar->setTranslucent(before.translucent);
 }
 
 void WalletViewController::viewDidAppear(bool animated) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ActivityIndicatorView.h"
+#include "NavigationBar.h"
 #include "QXCustomViewNavigator.h"
 #include "QXSAccount.h"
 #include "QXViewController.h"
@@ -46,6 +47,10 @@ class WalletViewController : public QXViewController {
     void startIndicator();
     void stopIndicator();
     void viewDidAppear(bool animated) override;
+    // The bar is opaque in the wallet's look while the screen shows; what it looked like
+    // before comes back when the screen goes.
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     // The back button the next screen shows: `title`, no action.
     void setBackTitle(const std::string& title);
     // The screen's root view: the application frame's width, its height less 30, with the
@@ -58,6 +63,7 @@ class WalletViewController : public QXViewController {
     std::shared_ptr<QXCustomViewNavigator> customNavigator_;
     QPointer<ui::ActivityIndicatorView> indicator_;
     bool indicatorWaits_ = false;
+    std::optional<ui::NavigationBar::Appearance> barLookBefore_;
 };
 
 // The screen below the status bar, in points (portrait).
