@@ -394,6 +394,8 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
     if (!plain || plain->size() <= 8) return errorPage("Godkjenningen kunne ikke leses.");
     const bool oneMoreStep = outer->fields.size() > 3 && outer->fields[3] == Bytes{1};
     placed->cvc2 = valueOf(query, "cvc2");
+    placed->encryptedCvc = fromHex(valueOf(query, "encryptedcvc")).value_or(Bytes());
+    placed->cvcEncryptionKey = fromHex(valueOf(query, "cvckey")).value_or(Bytes());
 
     std::string nationalId;
     const auto refusal = checkApproval(*placed, ByteView(*plain).subspan(8), nationalId);
@@ -407,6 +409,11 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
 
     placed->state = PlacedSignRequest::State::Approved;
     placed->approvedBy = nationalId;
+    if (placed->order.type == 1 || placed->order.type == 3) {
+        // checkApproval has held the signed sum against the merchant's.
+        placed->approvedAmount = placed->order.amount;
+        placed->approvedCurrency = placed->order.currency;
+    }
     placed->answeredWithRedirect = oneMoreStep;
     Json root;
     if (oneMoreStep) {
