@@ -70,3 +70,8 @@ void TextCellCenter::declareOutlets(ui::Outlets& outlets) {
     ui::TableViewCell::declareOutlets(outlets);
     outlets.outlet("label", label);
 }
+
+void IdCellProfile::declareOutlets(ui::Outlets& outlets) {
+    ui::TableViewCell::declareOutlets(outlets);
+    outlets.outlet("profileImageView", profileImageView);
+}

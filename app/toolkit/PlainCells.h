@@ -6,6 +6,7 @@
 #include "Button.h"
 #include "ImageView.h"
 #include "PinView.h"
+#include "ProfileImageView.h"
 #include "QXPasscodeField.h"
 #include "QXRoundButton.h"
 #include "QXTableViewCell.h"
@@ -116,4 +117,15 @@ class TextCellCenter : public ui::TableViewCell {
     void declareOutlets(ui::Outlets& outlets) override;
 
     QPointer<QLabel> label;
+};
+
+// A storyboard row that shows the user's round picture.
+class IdCellProfile : public ui::TableViewCell {
+    Q_OBJECT
+
+  public:
+    using ui::TableViewCell::TableViewCell;
+    void declareOutlets(ui::Outlets& outlets) override;
+
+    QPointer<ProfileImageView> profileImageView;
 };

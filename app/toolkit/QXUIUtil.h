@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <cstdint>
 #include <memory>
@@ -10,12 +12,18 @@
 #include <string_view>
 
 #include "DeviceScreen.h"
+#include "Image.h"
+#include "TextField.h"
 
 class QLabel;
 class QWidget;
+class QXPlaceholderView;
+class UITextViewFixed;
 
 namespace ui {
 class AlertView;
+class Button;
+class WebView;
 class AlertViewDelegate;
 class ImageView;
 class ViewController;
@@ -71,6 +79,14 @@ class QXUIUtil {
     // A label with `text` in labelFont at `fontSize`, text colour profileColorMain, on a
     // clear background. The caller takes the label (add it to a view).
     static QLabel* qxLabelWithText(const std::string& text, double fontSize);
+    // The same in valueLabelFont.
+    static QLabel* qxValueLabelWithText(const std::string& text, double fontSize);
+    // A number-pad field with a done key, in tfPlaceholderFont and the main colour, left
+    // aligned, with `borderStyle` and `placeholder`; `delegate` (none: nobody) hears its
+    // edits. The caller takes the field.
+    static ui::TextField* qxTextFieldWithPlaceholder(const std::string& placeholder,
+                                                     ui::TextField::BorderStyle borderStyle,
+                                                     std::weak_ptr<ui::TextFieldDelegate> delegate);
 
     // --- Alerts ------------------------------------------------------------------------
 
@@ -168,6 +184,105 @@ class QXUIUtil {
                                        double height, double width);
     // `font`, one point smaller at a time until `text` fits `width`.
     static QFont resizeFont(const QFont& font, const std::string& text, double width);
+
+    // --- Standard views of the code-built screens -------------------------------------
+    // Each gives a new view the caller takes (mostly by adding it with QXLayout).
+
+    // A custom button whose normal background is the named image, stretchable with a left
+    // cap of 11 and a top cap of 14, sized to the image, its title in buttonFont.
+    static ui::Button* stdButtonWithImage(const std::string& imageName);
+    // The green button ("GreenButtonStage1") and the green pay button ("pay_button.png"),
+    // with `title`.
+    static ui::Button* stdGreenButtonWithTitle(const std::string& title);
+    static ui::Button* stdGreenPayButtonWithTitle(const std::string& title);
+    // The blue button ("BlueButtonStage1.png"): as wide as its title plus 20.
+    static ui::Button* stdBlueButtonWithTitle(const std::string& title);
+    // The same placed at (x, y) with `width`, their heights kept.
+    static ui::Button* stdGreenButtonWithTitle(const std::string& title, std::uint32_t width,
+                                               std::uint32_t x, std::uint32_t y);
+    static ui::Button* stdBlueButtonWithTitle(const std::string& title, std::uint32_t width,
+                                              std::uint32_t x, std::uint32_t y);
+    // A custom button showing `image` unstretched at its own size, without a title.
+    static ui::Button* imageButton(const ui::Image& image);
+
+    // A line 1 point high at (x, y) of `width` in tableSeparatorLineColor, following its
+    // parent's width.
+    static QWidget* blueSeparatorLineAtX(double x, double y, double width);
+    static QWidget* blueSeparatorLine();
+
+    // Header boxes: a band of profileColorMain as wide as the screen and `height` high, over
+    // a strip of `borderHeight` points of profileColorMain40 at the bottom. The band (the
+    // inner view, with `viewTag`) is where callers put their content.
+    static constexpr std::int64_t kHeaderBandTag = 42;
+    static constexpr std::int64_t kHeaderNameTag = 421;
+    static constexpr std::int64_t kHeaderBalanceTag = 422;
+    static QWidget* headerBoxWithHeight(double height, double borderHeight, std::int64_t viewTag);
+    // The same with a border of 1.
+    static QWidget* headerBoxWidthHeight(double height, std::int64_t viewTag);
+    // The 40-point header of the wallet screens with the name centred.
+    static QWidget* headerWithName(const std::string& name);
+    // The 65-point header with the name and "Saldo: <amount>" under it; with `validBalance`
+    // false the balance line stays empty.
+    static QWidget* headerWithName(const std::string& name, std::int64_t balance,
+                                   const std::string& currency, bool validBalance);
+    // The 60-point header with the name and `accountInfo` (placed at (10, 25, 300, 30); the
+    // header takes it) under it.
+    static QWidget* headerWithName(const std::string& name, QWidget* accountInfo);
+    // A plain 300 x 44 view with `text` in headingFont.
+    static QWidget* customTableHeaderWithString(const std::string& text);
+
+    // "<currency> <units>,<hundredths>" of an amount in hundredths: "NOK 42,50",
+    // "NOK -0,50". The hundredths always have two digits.
+    static std::string formatAmount(std::int64_t amount, const std::string& currency);
+
+    // Information pages. The text pages are the shipped template "infopage-template" with
+    // every "$CONTENT$" replaced by `text` (HTML), at the maker's public web site over https;
+    // without the template the web view stays empty.
+    static constexpr std::int64_t kInfoWebViewTag = 521;
+    static constexpr const char* kInfoPageBaseURL = "https://www.dazodoz.no/";
+    // A clear web view with `frame` and tag 521; with `border` a rounded light fill.
+    static ui::WebView* infoWebviewWithFrame(const QRect& frame, bool border);
+    static ui::WebView* infoWebviewWithFrame(const QRect& frame, const std::string& text,
+                                             bool border);
+    static ui::WebView* infoWebviewWithURL(const QRect& frame, const std::string& url, bool border);
+    // A plain view w x h holding a bordered text page inset by 10 on every side.
+    static QWidget* infoViewWithText(const std::string& text, std::int64_t width,
+                                     std::int64_t height);
+    // 320 x 420, or when big 770 x 730 in landscape and 750 x 980 otherwise.
+    static QWidget* infoViewWithText(const std::string& text, bool bigSize,
+                                     ui::InterfaceOrientation orientation);
+    static QWidget* infoViewWithText(const std::string& text, bool bigSize);
+    static QWidget* infoViewWithText(const std::string& text);
+    // A plain view w x h filled by a page loaded from `url`.
+    static QWidget* infoViewWithURL(const std::string& url, std::int64_t width,
+                                    std::int64_t height);
+    // 320 x 420, or 770 x 630 when big.
+    static QWidget* infoViewWithURL(const std::string& url, bool bigSize);
+    static QWidget* infoViewWithURL(const std::string& url);
+    // A floating box (10, 10, 300, 400) over the page's background holding a bordered text
+    // page at (10, 10, 280, 380).
+    static QWidget* coBrandedInfoViewWithText(const std::string& text);
+    // A page loaded from `url` at (10, 10, 280, 380), without a box.
+    static ui::WebView* coBrandedInfoViewWithURL(const std::string& url);
+
+    // A rounded, bordered, shadowed view showing "Bakgrunn" as it lies under `frame`.
+    static QWidget* floatingBoxWithFrame(const QRect& frame);
+
+    // A read-only, non-scrolling text in headingBoxTextFont and profileColorMain75.
+    static UITextViewFixed* qxTextViewWithText(const std::string& text);
+    // A label in labelFont at `fontSize` that wraps `text` at `width`, as high as it needs.
+    static QLabel* autoHeightLabelWithText(const std::string& text, double fontSize, double width);
+    // The loading placeholder, 320 x 460, its indicator tagged `tag`.
+    static QXPlaceholderView* createPlaceholderViewWithActivityIndicatorTag(std::int64_t tag);
+
+    // --- Images ------------------------------------------------------------------------
+
+    // `image` drawn into `size` points on a transparent picture at the screen's scale.
+    static ui::Image resizeImage(const ui::Image& image, const QSizeF& size);
+    // The part of `image` under `rect` (points), cut at the image's right and bottom
+    // edges: the image itself when the rect covers it whole from its origin; a null image
+    // for an empty rect or one that lies wholly outside the image.
+    static ui::Image cropImage(const ui::Image& image, const QRectF& rect);
 
     // An 8-character code as "3 2 3" groups, a 9-character one as "3 3 3"; any other
     // length unchanged. Lengths count characters, not bytes.

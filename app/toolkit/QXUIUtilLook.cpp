@@ -126,14 +126,40 @@ QFont QXUIUtil::stdSubheadingFont() {
     return sizedByIdiom(kHelveticaBold, 18, 15);
 }
 
-QLabel* QXUIUtil::qxLabelWithText(const std::string& text, double fontSize) {
+namespace {
+
+QLabel* profileLabel(const std::string& text, QFont font, double fontSize) {
     auto* label = ui::make<QLabel>(nullptr, QString::fromStdString(text));
-    QFont font = labelFont();
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize))));
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, profileColorMain());
+    palette.setColor(QPalette::WindowText, QXUIUtil::profileColorMain());
     label->setPalette(palette);
     ui::setBackgroundColor(label, QColor());
     return label;
+}
+
+}  // namespace
+
+QLabel* QXUIUtil::qxLabelWithText(const std::string& text, double fontSize) {
+    return profileLabel(text, labelFont(), fontSize);
+}
+
+QLabel* QXUIUtil::qxValueLabelWithText(const std::string& text, double fontSize) {
+    return profileLabel(text, valueLabelFont(), fontSize);
+}
+
+ui::TextField* QXUIUtil::qxTextFieldWithPlaceholder(const std::string& placeholder,
+                                                    ui::TextField::BorderStyle borderStyle,
+                                                    std::weak_ptr<ui::TextFieldDelegate> delegate) {
+    auto* field = ui::make<ui::TextField>(nullptr);
+    field->setBorderStyle(borderStyle);
+    field->setFont(tfPlaceholderFont());
+    field->setTextColor(profileColorMain());
+    field->setKeyboardType(ui::KeyboardType::NumberPad);
+    field->setReturnKeyType(ui::ReturnKeyType::Done);
+    field->setPlaceholder(placeholder);
+    field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    field->setDelegate(std::move(delegate));
+    return field;
 }
