@@ -12,6 +12,8 @@
 #include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
+#include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
@@ -265,4 +267,15 @@ void QXEnterPINActivationVC::gotoSelfServiceView(std::uint64_t functionType) {
     navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
     navigation->pushViewController(SelfServiceVC::createSelfServiceVC(manager(), functionType),
                                    true);
+}
+
+void QXEnterPINActivationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                                               const std::shared_ptr<QXSignRequest>& signRequest) {
+    setNetworkActivity(false);
+    auto approval = QXSignRequestVC::initWithPassive2ccRequest(
+        std::dynamic_pointer_cast<QXSPassive2ccRequest>(request), signRequest, secureManager());
+    // From now on the request's news go to the approval screen.
+    if (request) request->setDelegate(approval);
+    if (const auto navigation = navigationController())
+        navigation->presentViewController(ui::NavigationController::withRoot(approval), true);
 }

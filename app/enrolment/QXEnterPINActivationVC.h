@@ -31,6 +31,11 @@ class QXEnterPINActivationVC : public QXBaseActivationVC,
     void responseError(const std::optional<std::string>& error,
                        const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
 
+    // A pending assignment found for this step opens in the approval screen, which takes
+    // the request over.
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                           const std::shared_ptr<QXSignRequest>& signRequest) override;
+
     void enteredCode(PinView& view, const std::string& code) override;
     void receivedSingleTap(PinView& view) override;
     void alertButtonClicked(ui::AlertView& alert, int index) override;
