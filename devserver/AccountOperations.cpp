@@ -414,6 +414,7 @@ Bytes AccountOperations::registerCard(const envelope::OpenedEnvelope& opened,
     wallet.cardExpiry = *expiry;
     wallet.cardLimit = kCardLimit;
     wallet.cvcStored = false;
+    wallet.cvcKey.clear();
 
     // The card-registration reply is only ever read by the device's library, which cannot
     // write it; the service frames it itself.
@@ -431,18 +432,35 @@ Bytes AccountOperations::withdraw(const envelope::OpenedEnvelope& opened,
         return errors::reply(errors::kBadRequest);
     }
     if (wallet.cardNumber.empty()) return errors::reply(errors::kNoPaymentCard);
-    // The card's code: typed, or remembered on the device and sent enciphered with its key.
+    // The card's code: typed; enciphered with a fresh key to be remembered from now on; or
+    // remembered, the ciphertext alone, opened with the key the service kept.
     const std::string cvc = text(request->cvc2);
     const bool typedCode = cvc.size() == 3 && allDigits(cvc);
-    const bool rememberedCode = request->encryptedCvc && !request->encryptedCvc->empty() &&
-                                request->cvcEncryptionKey && !request->cvcEncryptionKey->empty();
-    if (!typedCode && !rememberedCode) return errors::reply(errors::kBadRequest);
+    const bool enciphered = request->encryptedCvc && !request->encryptedCvc->empty();
+    const bool newKey = request->cvcEncryptionKey && !request->cvcEncryptionKey->empty();
+    const bool rememberingCode = enciphered && newKey && request->cvcEncryptionKey->size() == 24;
+    bool rememberedCode = false;
+    if (enciphered && !newKey && wallet.cvcStored) {
+        const auto key = crypto::fromHex(wallet.cvcKey);
+        const auto plain =
+            key ? crypto::tdesCbc(*key, *request->encryptedCvc, false) : std::nullopt;
+        const auto code = plain ? crypto::unpad(*plain) : std::nullopt;
+        rememberedCode =
+            code && code->size() == 3 && allDigits(std::string(code->begin(), code->end()));
+    }
+    if (!typedCode && !rememberingCode && !rememberedCode) {
+        return errors::reply(errors::kBadRequest);
+    }
     const std::int64_t amount = *operation.amount;
     if (amount > wallet.cardLimit) return errors::reply(errors::kInsufficientFunds);
     if (amount > kBalanceLimit - wallet.balance) return errors::reply(errors::kUpperBalanceLimit);
 
     wallet.balance += amount;
     wallet.cardLimit -= amount;
+    if (rememberingCode) {
+        wallet.cvcKey = crypto::upperHex(*request->cvcEncryptionKey);
+        wallet.cvcStored = true;
+    }
     wallet.transactions.push_back({wallet.nextTransactionId++, nowText(),
                                    "Hentet fra kort " + wallet.cardNumber.substr(12),
                                    WalletTransaction::kWithdrawal, amount});

@@ -89,6 +89,7 @@ std::string walletJson(const Wallet& wallet) {
     put(object, "cardExpiry", wallet.cardExpiry);
     put(object, "cardLimit", wallet.cardLimit);
     put(object, "cvcStored", wallet.cvcStored);
+    put(object, "cvcKey", wallet.cvcKey);
     put(object, "bankAccount", wallet.bankAccount);
     put(object, "loggedIn", wallet.loggedIn);
     put(object, "idLevel", static_cast<std::int64_t>(wallet.idLevel));
@@ -155,6 +156,8 @@ std::optional<Wallet> walletFromJson(const std::string& json) {
         get(object, "assignmentJson", wallet.assignmentJson) &&
         get(object, "assignmentExpiresAt", wallet.assignmentExpiresAt);
     if (!ok) return std::nullopt;
+    // Written since the service remembers card codes; older wallets hold none.
+    if (!get(object, "cvcKey", wallet.cvcKey)) wallet.cvcKey.clear();
 
     const cJSON* item = nullptr;
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(object, "transactions")) {

@@ -54,6 +54,9 @@ struct Wallet {
     std::string cardExpiry;
     std::int64_t cardLimit = 0;
     bool cvcStored = false;
+    // The key a withdrawal handed over to remember the card's code (hexadecimal), with which
+    // the service opens the code the device keeps; empty when none is held.
+    std::string cvcKey;
 
     // Where a payback goes when the request names no account.
     std::string bankAccount;
