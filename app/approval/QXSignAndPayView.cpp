@@ -103,8 +103,9 @@ void QXSignAndPayView::createCommonElements() {
 
     QFont small = QXUIUtil::profileFont();
     small.setPointSizeF(10);
+    // Wide enough for a masked card number of 16 characters at this size.
     cardInfoLabel_.reset(
-        QXLabeledText::viewWithFrame(QRect(0, 0, 300, 12), 100, "Betalingskort: "));
+        QXLabeledText::viewWithFrame(QRect(0, 0, 300, 12), 150, "Betalingskort: "));
     cardInfoLabel_->setObjectName("cardInfoLabel");
     cardExpiryLabel_.reset(QXLabeledText::viewWithFrame(QRect(0, 0, 300, 12), 100, "Utløpsdato:"));
     cardExpiryLabel_->setObjectName("cardExpiryLabel");
