@@ -251,6 +251,9 @@ class QXSignRequestVC : public QXViewController,
         std::optional<std::string> key;
     };
     CardCode cardCodeToSend(bool hexForm);
+    // Keeps the code enciphered for remembering for the card shown once the approval went
+    // through; forgets it otherwise.
+    void keepRememberedCode(bool approved);
     std::string pinText() const;
     void wipeFields();
 
@@ -292,6 +295,8 @@ class QXSignRequestVC : public QXViewController,
     bool commitEnded_ = false;
     // The PIN to answer an assignment with once it is fetched again; wiped once sent.
     std::optional<std::string> pendingPin_;
+    // The ciphertext of a code being remembered with the approval in flight.
+    std::optional<Bytes> pendingRememberedCode_;
 
     QPointer<QXSignAndPayView> spView_;
     ui::OwnedView<QXPlaceholderView> placeholderView_;

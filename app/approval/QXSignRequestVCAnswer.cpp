@@ -203,6 +203,8 @@ QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {
             code.key = asText(enciphered->key);
             wipeSecret(enciphered->key);
             encryptedCVC_.reset();
+            // Kept for the card once the approval has gone through, as a withdrawal keeps it.
+            pendingRememberedCode_ = enciphered->ciphertext;
             return code;
         }
         VAZLogger::error("The card code could not be enciphered; it goes as typed.");
@@ -260,9 +262,19 @@ void QXSignRequestVC::createDaruRequest() {
 
 // ---- Answers of the identification service -------------------------------------------------
 
+void QXSignRequestVC::keepRememberedCode(bool approved) {
+    if (approved && pendingRememberedCode_ && divoAccount_ && divoAccount_->cardNumber &&
+        divoAccount_->cardExpiry) {
+        CVC::updateStoredCVC(pendingRememberedCode_, *divoAccount_->cardNumber,
+                             *divoAccount_->cardExpiry);
+    }
+    pendingRememberedCode_.reset();
+}
+
 void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
     logQXAnalyticEventSuccess();
     stopIndicator();
+    keepRememberedCode(true);
     if (!signRequest_) return;
     if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
         // The answer goes only to the return address the request itself carries.
@@ -279,6 +291,7 @@ void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
 
 void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
     stopIndicator();
+    keepRememberedCode(false);
     enableInput();
     if (signRequest_ && !signRequest_->persist(kSmsRoundTripFile)) {
         VAZLogger::error("The sign request could not be parked for the SMS round trip.");
@@ -292,6 +305,7 @@ void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
 void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                  const std::optional<std::string>& heading) {
     stopIndicator();
+    keepRememberedCode(false);
     enableInput();
     requestWithPinCode_ = false;
     if (spView_) {
@@ -306,6 +320,9 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
 void QXSignRequestVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {
     (void)request;
     resetWrongPinCount();
+    const bool cancelled = (cc2Request_ && cc2Request_->isCancelRequest()) ||
+                           (passive2ccRequest_ && passive2ccRequest_->requestCancelled());
+    keepRememberedCode(!cancelled);
     showComplete2ccMessage();
 }
 

@@ -202,6 +202,10 @@ TEST_P(CardCodeForms, TheServiceGetsTheFormOfItsRow) {
             ASSERT_EQ(kept.cvcEncryptionKey.size(), 24u);
             EXPECT_EQ(QXCryptoUtil::desDecrypt(kept.encryptedCvc, kept.cvcEncryptionKey),
                       (Bytes{'4', '5', '6'}));
+            // Remembered from now on: the device keeps the ciphertext, the service the key.
+            EXPECT_TRUE(waitFor(
+                [&] { return CVC::storedEncryptedCVC(kShownCard, kExpiry) == kept.encryptedCvc; }));
+            EXPECT_TRUE(env->service().wallet(kIdNumber)->cvcStored);
             break;
         case Code::Typed:
             EXPECT_EQ(kept.cvc2, "123");
