@@ -20,6 +20,7 @@ test_packages=(
   clang libclang-rt-dev lld
   libbenchmark-dev
   xvfb xauth
+  dpkg-dev
 )
 
 packages=("${run_packages[@]}")

@@ -1,26 +1,11 @@
 #include "QXRozodeVazSkin.h"
 
-#include <cmath>
-#include <cstdio>
-#include <set>
-#include <system_error>
-#include <vector>
-
-#include "FileIO.h"
 #include "ImageView.h"
-#include "MainLoop.h"
 #include "QXDeviceInfo.h"
 #include "QXSDazodozSecureManager.h"
-#include "QXSRequest.h"
-#include "QXSRequestSkinData.h"
 #include "QXUIUtil.h"
-#include "ResourceFolder.h"
-#include "SandboxFolders.h"
-#include "TextEncoding.h"
-#include "UIUtil.h"
 #include "VAZLogger.h"
 #include "View.h"
-#include "catalogue/SessionMessages.h"
 
 namespace {
 
@@ -28,37 +13,15 @@ constexpr const char* kBackgroundImage = "Bakgrunn";
 constexpr const char* kLogoImage = "RoRavLogo.png";
 constexpr const char* kPadLandscapeImage = "background-landscape-ipad.png";
 constexpr const char* kPadPortraitImage = "background-portrait-ipad.png";
-constexpr std::string_view kSkinSuffix = ".skin";
-// A shipped skin for double-resolution screens: the cache's name with this appended.
-constexpr std::string_view kDoubleMark = "2x";
-constexpr std::string_view kDoubleSkinSuffix = ".skin2x";
-
-// The screen scale times ten, as the server takes it: 10, 20 or 30.
-std::int64_t requestScale() {
-    const double scale = UIUtil::screenScale();
-    if (!(scale > 0)) return 10;
-    return std::lround(static_cast<float>(scale) * 10.0f);
-}
-
-// Copies a shipped file; a name already in the cache stays as it is.
-void copyInto(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (FileIO::fileExists(to)) return;
-    const auto data = FileIO::readFile(from);
-    if (data) FileIO::writeFile(to, *data, FileIO::WriteMode::InPlace);
-}
 
 }  // namespace
 
 std::string QXRozodeVazSkin::cacheFileName(std::int64_t merchantId, std::int64_t skinId) {
-    return std::to_string(merchantId) + "_" + std::to_string(skinId) + std::string(kSkinSuffix);
+    return SkinCache::fileName(merchantId, skinId);
 }
 
 std::filesystem::path QXRozodeVazSkin::cacheFolder() {
-    return SandboxFolders::documents() / kCacheFolder;
-}
-
-QXRozodeVazSkin::~QXRozodeVazSkin() {
-    if (skinDataRequest_) skinDataRequest_->cancel();
+    return SkinCache::folder();
 }
 
 std::shared_ptr<QXRozodeVazSkin> QXRozodeVazSkin::initWithMerchantId(
@@ -66,45 +29,15 @@ std::shared_ptr<QXRozodeVazSkin> QXRozodeVazSkin::initWithMerchantId(
     std::shared_ptr<QXSDazodozSecureManager> secureManager, std::shared_ptr<void> target,
     Action action) {
     auto skin = std::make_shared<QXRozodeVazSkin>();
-    skin->target_ = std::move(target);
-    skin->action_ = std::move(action);
+    skin->setTarget(std::move(target));
+    skin->setAction(std::move(action));
     skin->secureManager_ = std::move(secureManager);
     skin->loadWithMerchantId(merchantId, skinId);
     return skin;
 }
 
-void QXRozodeVazSkin::loadWithMerchantId(std::int64_t merchantId, std::int64_t skinId) {
-    merchantID_ = merchantId;
-    skinID_ = skinId;
-    if (merchantId == 0 && skinId == 0) {
-        loadDazodozSkin();
-        skinLoaded();
-        return;
-    }
-
-    const std::filesystem::path folder = cacheFolder();
-    std::error_code error;
-    if (!std::filesystem::exists(folder, error)) seedCache(folder);
-
-    const std::filesystem::path file = folder / cacheFileName(merchantId, skinId);
-    if (FileIO::fileExists(file)) {
-        const auto bytes = FileIO::readFile(file);
-        loadFromJson(bytes ? textFromLatin1(*bytes) : std::string());
-        skinLoaded();
-        return;
-    }
-
-    if (!secureManager_) {
-        VAZLogger::error("No secure manager to fetch skin %lld of merchant %lld.",
-                         static_cast<long long>(skinId), static_cast<long long>(merchantId));
-        loadDazodozSkin();
-        skinLoaded();
-        return;
-    }
-    auto request = secureManager_->createSkinDataRequestWithSkinId(
-        skinId, merchantId, requestScale(), weak_from_this());
-    // A request that ended inside the call has already told us everything.
-    if (request && !request->isFinished()) skinDataRequest_ = std::move(request);
+std::shared_ptr<QXSDazodozCoreManager> QXRozodeVazSkin::skinManager() const {
+    return secureManager_;
 }
 
 bool QXRozodeVazSkin::loadFromJson(const std::string& json) {
@@ -114,7 +47,7 @@ bool QXRozodeVazSkin::loadFromJson(const std::string& json) {
 bool QXRozodeVazSkin::applyOrBuiltIn(const std::optional<SkinText>& text) {
     if (!text) {
         VAZLogger::error("Skin %lld of merchant %lld is no skin text; the built-in skin is used.",
-                         static_cast<long long>(skinID_), static_cast<long long>(merchantID_));
+                         static_cast<long long>(skinId_), static_cast<long long>(merchantId_));
         loadDazodozSkin();
         return false;
     }
@@ -155,83 +88,6 @@ void QXRozodeVazSkin::loadDazodozSkin() {
 void QXRozodeVazSkin::loadFromBundleWithMerchantId(std::int64_t merchantId) {
     (void)merchantId;
     loadDazodozSkin();
-}
-
-void QXRozodeVazSkin::skinLoaded() {
-    loaded_ = true;
-    if (!target_) return;
-    // Told on a later turn even when loading ended inside the creation, so the owner
-    // has its skin in hand by then. The target is let go once told: an owner that is
-    // its own target would otherwise keep itself and the skin alive.
-    MainLoop::main().postDelayed(MainLoop::Clock::duration::zero(),
-                                 [target = std::move(target_), action = action_] {
-                                     (void)target;
-                                     if (action) action();
-                                 });
-}
-
-void QXRozodeVazSkin::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
-    if (const auto* skin = dynamic_cast<const VazaMid2GetSkinDataRespMsg*>(reply.get())) {
-        skinDataRequestCallback(skin->skinData);
-    }
-}
-
-void QXRozodeVazSkin::responseError(const std::optional<std::string>& error,
-                                    const std::optional<std::string>& errorMsg,
-                                    std::int32_t errorCode) {
-    (void)error;
-    (void)errorMsg;
-    VAZLogger::error("Skin %lld of merchant %lld refused with code %d.",
-                     static_cast<long long>(skinID_), static_cast<long long>(merchantID_),
-                     errorCode);
-    loadDazodozSkin();
-}
-
-void QXRozodeVazSkin::requestFailed() {
-    loadDazodozSkin();
-}
-
-void QXRozodeVazSkin::requestFinished() {
-    skinDataRequest_.reset();
-    skinLoaded();
-}
-
-void QXRozodeVazSkin::skinDataRequestCallback(const std::optional<std::string>& skinData) {
-    const std::string text = skinData.value_or(std::string());
-    const auto skin = SkinText::read(text);
-    // Nothing refreshes a cache file, so a text that is no skin would stand for good.
-    if (skin) {
-        const std::filesystem::path file = cacheFolder() / cacheFileName(merchantID_, skinID_);
-        if (const auto bytes = latin1FromText(text)) {
-            FileIO::writeFile(file, *bytes, FileIO::WriteMode::InPlace);
-        }
-    }
-    applyOrBuiltIn(skin);
-}
-
-void QXRozodeVazSkin::seedCache(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (!std::filesystem::create_directory(folder, error)) return;
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
-
-    const std::filesystem::path bundle = ResourceFolder::path();
-    std::set<std::string> names;
-    for (std::filesystem::directory_iterator entry(bundle, error), end; !error && entry != end;
-         entry.increment(error)) {
-        names.insert(entry->path().filename().string());
-    }
-    if (names.empty()) return;
-
-    const bool doubleScale = UIUtil::screenScale() == 2.0;
-    for (const std::string& name : names) {
-        if (doubleScale && name.ends_with(kDoubleSkinSuffix)) {
-            copyInto(bundle / name, folder / name.substr(0, name.size() - kDoubleMark.size()));
-        } else if (name.ends_with(kSkinSuffix)) {
-            if (doubleScale && names.contains(name + std::string(kDoubleMark))) continue;
-            copyInto(bundle / name, folder / name);
-        }
-    }
 }
 
 SkinColor QXRozodeVazSkin::standardBackgroundColor() {

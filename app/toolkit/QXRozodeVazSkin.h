@@ -5,45 +5,38 @@
 #include <QRect>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Image.h"
-#include "QXSRequestDelegate.h"
+#include "SkinCache.h"
+#include "SkinLoader.h"
 #include "SkinText.h"
 
 class QXSDazodozSecureManager;
-class QXSRequest;
 
 namespace ui {
 class ImageView;
 }
 
 // A merchant's branding for one merchant and skin pair: colours, logo, background, the
-// info bar's look and button, and the skin's name. It loads itself at creation: the
-// built-in skin for the pair 0/0, else the pair's file in the skin cache, else the
-// server's skin text (written to the cache), else the built-in skin again; then tells its
-// target. Nil colours, images and fonts are an invalid QColor, a null SkinColor or image
-// and no font. Main thread only.
-class QXRozodeVazSkin : public QXSRequestDelegate,
-                        public std::enable_shared_from_this<QXRozodeVazSkin> {
+// info bar's look and button, and the skin's name. It loads itself at creation as every
+// skin model does (SkinLoader): the built-in skin for the pair 0/0, else the pair's file in
+// the skin cache, else the server's skin text (written to the cache), else the built-in
+// skin again; then tells its target. Nil colours, images and fonts are an invalid QColor, a
+// null SkinColor or image and no font. Main thread only.
+class QXRozodeVazSkin : public SkinLoader {
   public:
-    using Action = std::function<void()>;
-
-    // The skin cache's folder in the documents folder, and a pair's file name in it.
-    static constexpr const char* kCacheFolder = "skincache";
+    // The skin cache's folder in the documents folder, and a pair's file name in it
+    // (SkinCache).
+    static constexpr const char* kCacheFolder = SkinCache::kFolder;
     static std::string cacheFileName(std::int64_t merchantId, std::int64_t skinId);
     static std::filesystem::path cacheFolder();
 
     // A skin of nothing: every colour, image, font and name nil, every flag off, the
     // pair 0/0, nothing loaded.
     QXRozodeVazSkin() = default;
-    // Cancels the server request in flight; its target then hears nothing.
-    ~QXRozodeVazSkin() override;
-    QXRozodeVazSkin(const QXRozodeVazSkin&) = delete;
-    QXRozodeVazSkin& operator=(const QXRozodeVazSkin&) = delete;
 
     // Loads the skin of merchant `merchantId`'s skin `skinId` at once; `secureManager`
     // fetches it when the cache lacks it. When loading ends, `action` runs on a later
@@ -58,16 +51,15 @@ class QXRozodeVazSkin : public QXSRequestDelegate,
         std::int64_t merchantId, std::int64_t skinId,
         std::shared_ptr<QXSDazodozSecureManager> secureManager, std::shared_ptr<Target> target,
         void (Target::*action)()) {
-        Target* object = target.get();
+        Action call = actionOn(target, action);
         return initWithMerchantId(merchantId, skinId, std::move(secureManager), std::move(target),
-                                  [object, action] { (object->*action)(); });
+                                  std::move(call));
     }
 
     // --- Loading ---------------------------------------------------------------------
 
-    // The loading order above; the pair becomes the skin's own. The server's answer reaches
-    // only a skin that a shared_ptr holds (as initWithMerchantId makes it).
-    void loadWithMerchantId(std::int64_t merchantId, std::int64_t skinId);
+    // loadWithMerchantId and skinLoaded: SkinLoader.
+
     // Applies a skin text: each key it names sets its field, then the info bar's font is
     // the heading box font and the logo is no full navigation bar. A text that is no
     // JSON object gives the built-in skin instead; false then.
@@ -77,21 +69,6 @@ class QXRozodeVazSkin : public QXSRequestDelegate,
     void loadFromBundleWithMerchantId(std::int64_t merchantId);
     // Nothing: the cache folder is made when it is seeded.
     void checkAndInitializeCahceDir() {}
-    // Marks the skin loaded and tells the target on a later turn of the main loop.
-    void skinLoaded();
-
-    // --- The server's answers ----------------------------------------------------------
-
-    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
-    void responseError(const std::optional<std::string>& error,
-                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
-    void requestSent() override {}
-    void requestFailed() override;
-    bool implementsRequestFailed() const override { return true; }
-    void requestFinished() override;
-    // Writes the text to the pair's cache file, as sent, and applies it. A text that is
-    // no skin text is not kept, so the next load asks again, and gives the built-in skin.
-    void skinDataRequestCallback(const std::optional<std::string>& skinData) override;
 
     // --- The standard background of the screens ------------------------------------------
 
@@ -135,26 +112,22 @@ class QXRozodeVazSkin : public QXSRequestDelegate,
     void setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager) {
         secureManager_ = std::move(manager);
     }
-    const std::shared_ptr<void>& target() const { return target_; }
-    void setTarget(std::shared_ptr<void> target) { target_ = std::move(target); }
-    const Action& action() const { return action_; }
-    void setAction(Action action) { action_ = std::move(action); }
-    bool loaded() const { return loaded_; }
-    std::int64_t merchantID() const { return merchantID_; }
-    std::int64_t skinID() const { return skinID_; }
+    std::int64_t merchantID() const { return merchantId_; }
+    std::int64_t skinID() const { return skinId_; }
     bool useToolbar() const { return useToolbar_; }
     void setUseToolbar(bool value) { useToolbar_ = value; }
     const std::optional<std::string>& skinName() const { return skinName_; }
     void setSkinName(std::optional<std::string> name) { skinName_ = std::move(name); }
-    // The server request in flight; null when none.
-    const std::shared_ptr<QXSRequest>& skinDataRequest() const { return skinDataRequest_; }
+
+  protected:
+    std::shared_ptr<QXSDazodozCoreManager> skinManager() const override;
+    bool applySkinText(const std::string& text) override { return loadFromJson(text); }
+    void applyBuiltInSkin() override { loadDazodozSkin(); }
 
   private:
     void apply(const SkinText& text);
     // Applies `text`, or the built-in skin when there is none; whether there was.
     bool applyOrBuiltIn(const std::optional<SkinText>& text);
-    // Fills an empty cache folder from the shipped skin files.
-    static void seedCache(const std::filesystem::path& folder);
 
     SkinColor backgroundColor_;
     ui::Image backgroundImage_;
@@ -168,12 +141,6 @@ class QXRozodeVazSkin : public QXSRequestDelegate,
     bool isCobrandedSkin_ = false;
     std::int64_t infoButtonType_ = 0;
     std::shared_ptr<QXSDazodozSecureManager> secureManager_;
-    std::shared_ptr<void> target_;
-    Action action_;
-    bool loaded_ = false;
-    std::int64_t merchantID_ = 0;
-    std::int64_t skinID_ = 0;
     bool useToolbar_ = false;
     std::optional<std::string> skinName_;
-    std::shared_ptr<QXSRequest> skinDataRequest_;
 };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DeviceScreen.h"
 #include "Image.h"
@@ -265,6 +266,16 @@ class QXUIUtil {
     // A page loaded from `url` at (10, 10, 280, 380), without a box.
     static ui::WebView* coBrandedInfoViewWithURL(const std::string& url);
 
+    // The code header: `text` (by default "Dazodoz Code") in a 20-point label beside the
+    // "dazodoz_secured" badge at the right edge, as high as the badge.
+    static QWidget* qxCodeHeaderwithWidth(double width);
+    static QWidget* qxCodeHeaderwithWidth(double width, const std::string& text);
+    // A 40-point bar: the stretched "lock-line" across it and the lock at x 25.
+    static QWidget* qxCodeLockBarWithWidth(double width);
+    // A 40-point bar: a red line 3 points high at y 7 with the lock, or a grey line with
+    // the offline padlock.
+    static QWidget* qxCodeLockBarWithWidth(double width, bool offline);
+
     // A rounded, bordered, shadowed view showing "Bakgrunn" as it lies under `frame`.
     static QWidget* floatingBoxWithFrame(const QRect& frame);
 
@@ -272,6 +283,10 @@ class QXUIUtil {
     static UITextViewFixed* qxTextViewWithText(const std::string& text);
     // A label in labelFont at `fontSize` that wraps `text` at `width`, as high as it needs.
     static QLabel* autoHeightLabelWithText(const std::string& text, double fontSize, double width);
+    // The height `view` needs to show its whole text at its present width.
+    static double measureHeightOfUITextView(const UITextViewFixed* view);
+    // Every view below `view`, level by level (children, then grandchildren...).
+    static std::vector<QWidget*> allSubviewsInView(const QWidget* view);
     // The loading placeholder, 320 x 460, its indicator tagged `tag`.
     static QXPlaceholderView* createPlaceholderViewWithActivityIndicatorTag(std::int64_t tag);
 

@@ -6,7 +6,9 @@
 
 #include "Application.h"
 #include "Button.h"
+#include "ColorHex.h"
 #include "DeviceProfile.h"
+#include "ImageView.h"
 #include "Layer.h"
 #include "QXFloatingBox.h"
 #include "QXPlaceholderView.h"
@@ -300,6 +302,54 @@ ui::WebView* QXUIUtil::coBrandedInfoViewWithURL(const std::string& url) {
 
 // --- Floating box as a plain view, text views, the placeholder ----------------------------
 
+// --- Code header and lock bars -------------------------------------------------------------
+
+QWidget* QXUIUtil::qxCodeHeaderwithWidth(double width) {
+    return qxCodeHeaderwithWidth(width, "Dazodoz Code");
+}
+
+QWidget* QXUIUtil::qxCodeHeaderwithWidth(double width, const std::string& text) {
+    const ui::Image badge = ui::Image::named("dazodoz_secured");
+    const QSize size = badge.size();
+    const int w = static_cast<int>(width);
+    auto* header = ui::make<QWidget>(nullptr);
+    header->setGeometry(0, 0, w, size.height());
+    auto* image = ui::make<ui::ImageView>(header, badge);
+    image->setGeometry(w - size.width(), 0, size.width(), size.height());
+    QLabel* label = qxLabelWithText(text, 20.0);
+    label->setGeometry(0, 0, w - size.width(), size.height());
+    ui::addSubview(header, label);
+    return header;
+}
+
+QWidget* QXUIUtil::qxCodeLockBarWithWidth(double width) {
+    const int w = static_cast<int>(width);
+    auto* bar = ui::make<QWidget>(nullptr);
+    bar->setGeometry(0, 0, w, 40);
+    const ui::Image line = ui::Image::named("lock-line").stretchable(2, 0);
+    auto* lineView = ui::make<ui::ImageView>(bar, line);
+    lineView->setGeometry(0, 0, w, line.size().height());
+    const ui::Image lock = ui::Image::named("lock");
+    auto* lockView = ui::make<ui::ImageView>(bar, lock);
+    lockView->setGeometry(QRect(QPoint(25, 0), lock.size()));
+    return bar;
+}
+
+QWidget* QXUIUtil::qxCodeLockBarWithWidth(double width, bool offline) {
+    const int w = static_cast<int>(width);
+    auto* bar = ui::make<QWidget>(nullptr);
+    bar->setGeometry(0, 0, w, 40);
+    auto* line = ui::make<QWidget>(bar);
+    line->setGeometry(0, 7, w, 3);
+    ui::setBackgroundColor(
+        line,
+        ColorHex::colorWithHexString(offline ? "8f8f8c" : "FF0000").value_or(QColor(Qt::red)));
+    const ui::Image lock = ui::Image::named(offline ? "padlock_offline.png" : "lock.png");
+    auto* lockView = ui::make<ui::ImageView>(bar, lock);
+    lockView->setGeometry(QRect(QPoint(25, 0), lock.size()));
+    return bar;
+}
+
 QWidget* QXUIUtil::floatingBoxWithFrame(const QRect& frame) {
     auto* view = ui::make<QWidget>(nullptr);
     view->setGeometry(frame);
@@ -340,6 +390,39 @@ QLabel* QXUIUtil::autoHeightLabelWithText(const std::string& text, double fontSi
                                             QString::fromStdString(text));
     label->setGeometry(0, 0, static_cast<int>(width), static_cast<int>(std::ceil(bounds.height())));
     return label;
+}
+
+double QXUIUtil::measureHeightOfUITextView(const UITextViewFixed* view) {
+    if (!view) return 0;
+    const QMargins margins = view->contentsMargins();
+    const double padding = view->document()->documentMargin();
+    const double usable = view->width() - margins.left() - margins.right() - 2 * padding;
+    QString text = view->toPlainText();
+    // A last empty line counts as a line.
+    if (text.endsWith('\n')) text += '-';
+    const QRectF bounds = QFontMetricsF(view->font())
+                              .boundingRect(QRectF(0, 0, std::max(1.0, usable), 2147483647.0),
+                                            Qt::TextWordWrap, text);
+    return std::ceil(bounds.height() + margins.top() + margins.bottom() + 2 * padding);
+}
+
+std::vector<QWidget*> QXUIUtil::allSubviewsInView(const QWidget* view) {
+    std::vector<QWidget*> all;
+    if (!view) return all;
+    std::vector<const QWidget*> level{view};
+    while (!level.empty()) {
+        std::vector<const QWidget*> next;
+        for (const QWidget* parent : level) {
+            for (QObject* child : parent->children()) {
+                if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow()) {
+                    all.push_back(widget);
+                    next.push_back(widget);
+                }
+            }
+        }
+        level = std::move(next);
+    }
+    return all;
 }
 
 QXPlaceholderView* QXUIUtil::createPlaceholderViewWithActivityIndicatorTag(std::int64_t tag) {

@@ -115,7 +115,12 @@ void TableViewCell::layoutSubviews() {
 
 void TableViewCell::draw(QPainter& painter, const QRect&) {
     const bool lit = (selected_ || highlighted_) && selectionStyle_ != SelectionStyle::None;
-    painter.fillRect(rect(), lit ? QColor(217, 217, 217) : QColor(Qt::white));
+    // A cell with a background colour of its own shows it (drawn beneath); others are white.
+    if (lit) {
+        painter.fillRect(rect(), QColor(217, 217, 217));
+    } else if (!backgroundColor(this).isValid()) {
+        painter.fillRect(rect(), Qt::white);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(width() - 18, height() / 2.0);
     if (accessory_ == AccessoryType::DisclosureIndicator ||

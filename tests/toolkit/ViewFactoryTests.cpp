@@ -13,6 +13,7 @@
 #include "QXLayout.h"
 #include "QXUIUtil.h"
 #include "RecordingWebBackend.h"
+#include "UITextViewFixed.h"
 #include "UiHarness.h"
 #include "View.h"
 #include "WebView.h"
@@ -202,6 +203,9 @@ TEST(ViewFactoryTest, HeaderBoxesSpanTheScreenWithTheirLabelsTagged) {
     layout.addView(QXUIUtil::stdGreenButtonWithTitle("Hent penger"));
     layout.addView(QXUIUtil::stdBlueButtonWithTitle("Avbryt"));
     layout.addView(QXUIUtil::floatingBoxWithFrame(QRect(0, 0, 300, 60)));
+    layout.addView(QXUIUtil::qxCodeHeaderwithWidth(300));
+    layout.addView(QXUIUtil::qxCodeLockBarWithWidth(300));
+    layout.addView(QXUIUtil::qxCodeLockBarWithWidth(300, true));
     ui.settle();
     ui.snapshot("view-factory");
     const QImage shot = ui.screenshot();
@@ -274,4 +278,65 @@ TEST(ViewFactoryTest, InformationViewsFillTheTemplateAndLoadOverHttps) {
         QXUIUtil::coBrandedInfoViewWithURL("https://www.dazodoz.no/"));
     EXPECT_EQ(bare->geometry(), QRect(10, 10, 280, 380));
     EXPECT_EQ(bare->parentWidget(), nullptr);
+}
+
+TEST(ViewFactoryTest, CodeHeaderAndLockBarsAndTheViewWalker) {
+    UiHarness ui;
+    const QSize badge = ui::Image::named("dazodoz_secured").size();
+    ASSERT_FALSE(badge.isEmpty());
+    std::unique_ptr<QWidget> header(QXUIUtil::qxCodeHeaderwithWidth(300));
+    EXPECT_EQ(header->geometry(), QRect(0, 0, 300, badge.height()));
+    const std::vector<QWidget*> parts = QXUIUtil::allSubviewsInView(header.get());
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0]->geometry(), QRect(300 - badge.width(), 0, badge.width(), badge.height()));
+    auto* title = qobject_cast<QLabel*>(parts[1]);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "Dazodoz Code");
+    EXPECT_EQ(title->geometry(), QRect(0, 0, 300 - badge.width(), badge.height()));
+
+    const QSize lock = ui::Image::named("lock").size();
+    ASSERT_FALSE(lock.isEmpty());
+    const struct {
+        bool offline;
+        QColor line;
+        const char* image;
+    } bars[] = {{false, QColor(255, 0, 0), "lock.png"},
+                {true, QColor(0x8f, 0x8f, 0x8c), "padlock_offline.png"}};
+    for (const auto& b : bars) {
+        std::unique_ptr<QWidget> bar(QXUIUtil::qxCodeLockBarWithWidth(320, b.offline));
+        EXPECT_EQ(bar->geometry(), QRect(0, 0, 320, 40));
+        const std::vector<QWidget*> inside = QXUIUtil::allSubviewsInView(bar.get());
+        ASSERT_EQ(inside.size(), 2u);
+        EXPECT_EQ(inside[0]->geometry(), QRect(0, 7, 320, 3));
+        EXPECT_EQ(ui::backgroundColor(inside[0]), b.line);
+        EXPECT_EQ(inside[1]->geometry(), QRect(QPoint(25, 0), ui::Image::named(b.image).size()));
+    }
+    std::unique_ptr<QWidget> plainBar(QXUIUtil::qxCodeLockBarWithWidth(320));
+    const std::vector<QWidget*> plain = QXUIUtil::allSubviewsInView(plainBar.get());
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[0]->width(), 320);
+    EXPECT_EQ(plain[1]->geometry(), QRect(QPoint(25, 0), lock));
+
+    // Level by level: both children before any grandchild.
+    std::unique_ptr<QWidget> headed(QXUIUtil::headerWithName("Kari"));
+    const std::vector<QWidget*> all = QXUIUtil::allSubviewsInView(headed.get());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(ui::tag(all[0]), 42);
+    EXPECT_EQ(ui::tag(all[1]), 421);
+}
+
+TEST(ViewFactoryTest, ATextViewMeasuresTheHeightItsTextNeeds) {
+    UiHarness ui;
+    std::unique_ptr<UITextViewFixed> view(QXUIUtil::qxTextViewWithText("Kort tekst."));
+    view->resize(200, 10);
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_EQ(view->font(), QXUIUtil::headingBoxTextFont());
+    const double one = QXUIUtil::measureHeightOfUITextView(view.get());
+    EXPECT_GT(one, 0);
+    view->setPlainText("Kort tekst.\n");
+    const double two = QXUIUtil::measureHeightOfUITextView(view.get());
+    EXPECT_GT(two, one) << "a closing line break adds a line";
+    view->setPlainText(
+        QString("Dette er en lengre tekst som ma brytes over flere linjer. ").repeated(4));
+    EXPECT_GT(QXUIUtil::measureHeightOfUITextView(view.get()), two);
 }
