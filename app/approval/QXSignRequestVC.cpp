@@ -611,7 +611,7 @@ void QXSignRequestVC::customizeNavBar() {
     }
     const bool coBranded = skin_ && skin_->isCobrandedSkin();
     navigationItem().setTitle(coBranded ? skin_->skinName().value_or("") : "Dazodoz");
-    if (skin_ && !skin_->useToolbar() && !skin_->logo().isNull()) {
+    if (skin_ && !skin_->useToolbar() && !skin_->logo().isNull() && !navigationItem().titleView()) {
         auto* logo = ui::make<ui::ImageView>(nullptr, skin_->logo());
         navigationItem().setTitleView(logo);
     }
@@ -736,7 +736,8 @@ void QXSignRequestVC::fingerprintApproved() {
     logQXAnalyticEventStart();
     if (initType_ == kInitCc2Request && cc2Request_) {
         cc2Request_->continueWithFingerprintToken(*token.value);
-    } else if (initType_ == kInitPassive2cc && passive2ccRequest_) {
+    } else if (initType_ == kInitPassive2cc && passive2ccRequest_ && !commitEnded_) {
+        commitInFlight_ = true;
         passive2ccRequest_->continueWithFingerPrintToken(*token.value);
     }
 }
