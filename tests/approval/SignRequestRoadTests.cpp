@@ -7,6 +7,7 @@
 #include "CommonUtil.h"
 #include "NavigationController.h"
 #include "QXCryptoUtil.h"
+#include "LoginVC.h"
 #include "QXEnterPINActivationVC.h"
 #include "QXLabeledText.h"
 #include "QXLabeledTextField.h"
@@ -253,4 +254,23 @@ TEST_F(PendingAssignment, TheWrongPinCounterShowsItsAlertsAndAFinalRightPinAppro
     EXPECT_TRUE(waitFor([&] {
         return UserDefaults::standard().integerForKey(names::settings::kWrongPinCounter) == 0;
     }));
+}
+
+TEST_F(PendingAssignment, TheLoginScreenOpensItForTheAssignmentItFetched) {
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Butikken";
+    const auto issued = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    requestId = issued->requestId;
+    auto login = std::make_shared<LoginVC>(manager);
+    root->presentViewController(ui::NavigationController::withRoot(login), false);
+    settle();
+    login->didPressHenteOppdrag();
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    EXPECT_EQ(approval()->initType(), QXSignRequestVC::kInitPassive2cc);
+
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitFor([&] { return assignment().state == devserver::Assignment::State::Approved; }));
+    EXPECT_EQ(assignment().answer, devserver::Assignment::Answer::HolderPin);
 }
