@@ -528,7 +528,7 @@ void QXSignRequestVC::layoutView(QWidget* container) {
         [weak](QWidget*) {
             if (auto screen = weak.lock()) screen->didPressOkButton();
         },
-        ui::ControlEventTouchUpInside);
+        ui::ControlEventTouchDown);
     if (showAppToAppActivationUI_) {
         ui::setHidden(form->forgetButton(), true);
     } else {

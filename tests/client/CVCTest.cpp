@@ -4,9 +4,12 @@
 
 #include "CVC.h"
 #include "CommonUtil.h"
+#include "EnrolledDeviceTest.h"
 #include "FakeKeychain.h"
 #include "IDManager.h"
+#include "MainLoop.h"
 #include "QXCryptoUtil.h"
+#include "QXSActivationListener.h"
 #include "TemporarySandbox.h"
 
 namespace {
@@ -109,4 +112,32 @@ TEST_F(RememberedCardCodeTest, ResetForgetsEveryCodeButKeepsTheDeviceIdentifierB
     EXPECT_FALSE(CVC::storedEncryptedCVC(kCard, "01/28"));
     EXPECT_TRUE(keychain_->item(deviceIdAccount, CVC::kKeychainService));
     EXPECT_EQ(keychain_->itemCount(), 1u);
+}
+
+namespace {
+
+class EnrolmentStates : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = 0;
+};
+
+class RememberedCodeAndEnrolment : public EnrolledDeviceTest {};
+
+}  // namespace
+
+TEST_F(RememberedCodeAndEnrolment, ANewEnrolmentForgetsTheCodesRememberedUnderTheLastOne) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, kCard, "12/27"));
+    auto states = std::make_shared<EnrolmentStates>();
+    manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, states);
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] { return states->last == QXSActivationStateShortCodeReceived; }, 10s));
+    // Asking for a code changes nothing yet.
+    EXPECT_TRUE(CVC::storedEncryptedCVC(kCard, "12/27"));
+    manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
+                                             states);
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] { return states->last == QXSActivationStateActivated; }, 10s));
+    EXPECT_FALSE(CVC::storedEncryptedCVC(kCard, "12/27"));
 }
