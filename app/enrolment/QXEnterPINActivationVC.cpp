@@ -13,6 +13,7 @@
 #include "QXInputValidation.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSPassive2ccRequest.h"
+#include "QXSRequest.h"
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
@@ -273,9 +274,9 @@ void QXEnterPINActivationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>
                                                const std::shared_ptr<QXSignRequest>& signRequest) {
     setNetworkActivity(false);
     auto approval = QXSignRequestVC::initWithPassive2ccRequest(
-        std::dynamic_pointer_cast<QXSPassive2ccRequest>(request), signRequest, secureManager());
-    // From now on the request's news go to the approval screen.
+        std::dynamic_pointer_cast<QXSPassive2ccRequest>(request), signRequest, manager());
+    // The request's later news belong to the screen that approves it.
     if (request) request->setDelegate(approval);
-    if (const auto navigation = navigationController())
+    if (auto navigation = navigationController())
         navigation->presentViewController(ui::NavigationController::withRoot(approval), true);
 }
