@@ -3,10 +3,13 @@
 
 #include <filesystem>
 
+#include "Base64.h"
 #include "CVC.h"
+#include "CommonUtil.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "NavigationController.h"
 #include "QXKeychainUtils.h"
+#include "QXLabeledTextField.h"
 #include "QXSPassive2ccRequest.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
@@ -220,4 +223,47 @@ TEST_F(SignRequestFailures, TheFingerprintApprovesAPendingAssignmentAndARejected
     ASSERT_TRUE(
         waitFor([&] { return state(second).state == devserver::Assignment::State::Approved; }));
     EXPECT_EQ(state(second).answer, devserver::Assignment::Answer::HolderPin);
+}
+
+TEST_F(SignRequestFailures, APushedPaymentCommitsWithTheTypedCardCode) {
+    // No road of the application opens a pushed payload here; the screen takes it all the same.
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.text = "Betal 75,00 kr til Butikken";
+    order.amount = 7500;
+    const auto issued = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    const std::string hex =
+        CommonUtil::hexifiedString(dataFromBase64EncodedString(issued->payload).value_or(Bytes()));
+    open(QXSignRequestVC::initWithCC2Request(hex, manager, true));
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    const auto screen = approval();
+    EXPECT_EQ(screen->signRequestType(), 3);
+    EXPECT_EQ(screen->requestSource(), QXSignRequestVC::kSource2cc);
+    snapshot("pushed-payment");
+
+    // An invalid card code stops the approval before anything is sent.
+    typeInto("cvcTextField", "12");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(popupShown());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Skriv inn en gyldig sikkerhetskode. Koden finner du på baksiden av betalingskortet");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    screen->spView()->cvcField()->textField()->setTextValue("");
+    typeInto("cvcTextField", "123");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto kept = env->service().assignment(issued->requestId);
+        return kept && kept->state == devserver::Assignment::State::Approved;
+    }));
+    const auto kept = env->service().assignment(issued->requestId);
+    EXPECT_EQ(kept->cvc2, "123");
+    EXPECT_EQ(kept->answer, devserver::Assignment::Answer::HolderPin);
+    ASSERT_TRUE(popupShown());
+    EXPECT_EQ(harness->shownPopup()->title, "Dazodoz betaling");
+    EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
 }
