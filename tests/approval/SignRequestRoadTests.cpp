@@ -5,9 +5,9 @@
 
 #include "CVC.h"
 #include "CommonUtil.h"
+#include "LoginVC.h"
 #include "NavigationController.h"
 #include "QXCryptoUtil.h"
-#include "LoginVC.h"
 #include "QXEnterPINActivationVC.h"
 #include "QXLabeledText.h"
 #include "QXLabeledTextField.h"
@@ -271,6 +271,7 @@ TEST_F(PendingAssignment, TheLoginScreenOpensItForTheAssignmentItFetched) {
 
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("OK"));
-    ASSERT_TRUE(waitFor([&] { return assignment().state == devserver::Assignment::State::Approved; }));
+    ASSERT_TRUE(
+        waitFor([&] { return assignment().state == devserver::Assignment::State::Approved; }));
     EXPECT_EQ(assignment().answer, devserver::Assignment::Answer::HolderPin);
 }
