@@ -93,6 +93,7 @@ std::string walletJson(const Wallet& wallet) {
     put(object, "bankAccount", wallet.bankAccount);
     put(object, "loggedIn", wallet.loggedIn);
     put(object, "idLevel", static_cast<std::int64_t>(wallet.idLevel));
+    put(object, "ownAccount", wallet.ownAccount);
     put(object, "pushToken", wallet.pushToken);
     put(object, "nextTransactionId", wallet.nextTransactionId);
     put(object, "unblockCode", wallet.unblockCode);
@@ -158,6 +159,10 @@ std::optional<Wallet> walletFromJson(const std::string& json) {
     if (!ok) return std::nullopt;
     // Written since the service remembers card codes; older wallets hold none.
     if (!get(object, "cvcKey", wallet.cvcKey)) wallet.cvcKey.clear();
+    // Wallets kept before the flag existed all had the own account.
+    if (const cJSON* own = cJSON_GetObjectItemCaseSensitive(object, "ownAccount");
+        cJSON_IsBool(own))
+        wallet.ownAccount = cJSON_IsTrue(own);
 
     const cJSON* item = nullptr;
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(object, "transactions")) {
