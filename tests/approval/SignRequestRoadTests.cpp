@@ -275,3 +275,21 @@ TEST_F(PendingAssignment, TheLoginScreenOpensItForTheAssignmentItFetched) {
         waitFor([&] { return assignment().state == devserver::Assignment::State::Approved; }));
     EXPECT_EQ(assignment().answer, devserver::Assignment::Answer::HolderPin);
 }
+
+TEST_F(SignRequestRoad, AnAnswerGoesToNoReturnAddressTheDeviceWouldRunItself) {
+    SignRequestOrder order;
+    order.text = "Identifiser deg hos Butikken";
+    const auto values = identification().placeAppRequest(kWebHost, order);
+    launch(appToAppLink(values, "javascript:alert(1)//", "butikkapp://avbrutt"));
+    ASSERT_TRUE(waitFor([&] { return approval() != nullptr; })) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    EXPECT_EQ(approval()->signRequest()->bxRespUrl, "javascript:alert(1)//");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Approved));
+    settle();
+    // Approved with the service, but the answer is opened nowhere.
+    for (const std::string& opened : launcher->opened)
+        EXPECT_EQ(opened.find("signresponse"), std::string::npos) << opened;
+}
