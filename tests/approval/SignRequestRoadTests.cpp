@@ -293,3 +293,20 @@ TEST_F(SignRequestRoad, AnAnswerGoesToNoReturnAddressTheDeviceWouldRunItself) {
     for (const std::string& opened : launcher->opened)
         EXPECT_EQ(opened.find("signresponse"), std::string::npos) << opened;
 }
+
+TEST_F(PendingAssignment, ALostConnectionShowsTheNoConnectionScreenAndGivesTheFormBack) {
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Butikken";
+    ASSERT_NO_FATAL_FAILURE(openFromThePinStep(order));
+    typeInto("pinTextField", kPin);
+    devserver::Fault drop;
+    drop.kind = devserver::Fault::Kind::DropConnection;
+    env->server().injectFault(drop);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "QXNoConnectionViewController"; }))
+        << testing::PrintToString(chain());
+    // The form waits, usable again, under the service screen.
+    EXPECT_TRUE(approval()->spView()->okButton()->isEnabled());
+    EXPECT_FALSE(approval()->spView()->indicator()->isAnimating());
+    EXPECT_FALSE(harness->shownPopup());
+}
