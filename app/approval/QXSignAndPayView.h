@@ -58,6 +58,8 @@ class QXSignAndPayView : public QWidget {
     void settings();
 
     std::int64_t signRequestType() const { return signRequestType_; }
+    // The request came over the 2cc channel.
+    bool is2ccRequest() const { return is2ccRequest_; }
     char signatureType() const { return signatureType_; }
     std::int32_t show2ccCode() const { return show2ccCode_; }
     bool hideAcceptanceMark() const { return hideAcceptanceMark_; }

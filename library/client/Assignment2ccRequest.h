@@ -44,6 +44,8 @@ class Assignment2ccRequest : public QXSRequest {
     const std::string& challengeText() const { return challengeText_; }
     const std::optional<std::string>& requestId2cc() const { return requestId2cc_; }
     const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
+    // A commit (an approval or a cancellation) has gone and its reply has not come back.
+    bool isCommitting() const { return phase_ == Phase::Committing; }
     const std::optional<Bytes>& recievedChallengeId() const { return recievedChallengeId_; }
     const std::optional<Bytes>& recievedChallenge() const { return recievedChallenge_; }
 

@@ -204,7 +204,7 @@ TEST_F(ErrorHandlerTest, APendingAssignmentOpensInThe2ccIdentificationScreenWhic
         },
         10000ms));
     // The service records the cancel before it answers: the answer is still on its way.
-    EXPECT_TRUE(drained());
+    ASSERT_TRUE(ui->waitUntil([&] { return !request->isCommitting(); }, 10000ms));
     ui->advance(1);
     EXPECT_EQ(env.service().assignment(issued->requestId)->state,
               devserver::Assignment::State::Cancelled);
