@@ -1,0 +1,368 @@
+// The pad's shell: the frames of its bar, header, panel and tiles in both orientations,
+// the tiles by the accounts the user holds, a tile's screen sliding into the panel and
+// out again with input coming back only once the request queue has drained, rotation,
+// and the user picker with two users enrolled against the simulated service.
+
+#include <QLabel>
+#include <filesystem>
+
+#include "Application.h"
+#include "CDUser.h"
+#include "EnrolledDeviceTest.h"
+#include "MainLoop.h"
+#include "QXCustomViewNavigator.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXiPadContainerView.h"
+#include "QXiPadMenuScreens.h"
+#include "QXiPadRootViewController.h"
+#include "RequestInstance.h"
+#include "ScrollView.h"
+#include "ShellTestSupport.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
+#include "UsersVC.h"
+#include "Window.h"
+
+namespace {
+
+using ui::InterfaceOrientation;
+
+void copyShippedPictures(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", folder / "images",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    for (const char* page : {"infopage-template.html", "infopage_main.html"}) {
+        std::filesystem::copy_file(std::filesystem::path(VAZ_SOURCE_DIR "/resources") / page,
+                                   folder / page,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+std::vector<std::string> tileTexts(const QXiPadRootViewController& root) {
+    std::vector<std::string> texts;
+    for (const auto* tile : root.menu()) texts.push_back(tile->text());
+    return texts;
+}
+
+std::vector<std::int64_t> tileActions(const QXiPadRootViewController& root) {
+    std::vector<std::int64_t> actions;
+    for (const auto* tile : root.menu()) actions.push_back(tile->action());
+    return actions;
+}
+
+// A request that stays on the queue until the test ends it, as a slow service would.
+class HeldRequest : public QXSRequest {
+  public:
+    using QXSRequest::QXSRequest;
+    void doStart() override {}
+    std::optional<QXSOutgoingMessage> createRequest() override { return std::nullopt; }
+    void sendCallback(const std::shared_ptr<VazaMsg>&) override {}
+};
+
+class PadShell : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        startOver(true);
+        copyShippedPictures(resources());
+    }
+
+    // A shell not yet signed in (its manager has no enrolment): nothing is sent.
+    std::shared_ptr<QXiPadRootViewController> shell(InterfaceOrientation orientation) {
+        harness->window().rotateTo(orientation);
+        auto root = std::make_shared<QXiPadRootViewController>(nullptr, true);
+        harness->showRoot(root);
+        return root;
+    }
+
+    void holdAccounts(bool own, bool divo) {
+        RequestInstance& session = RequestInstance::sharedInstance();
+        session.setHasQxAccount(own);
+        session.setHasDivoAccount(divo);
+    }
+
+    double arrowPoint(const QXiPadRootViewController& root) {
+        return root.container()->layer().currentPoint();
+    }
+};
+
+TEST_F(PadShell, PortraitLayoutPlacesHeaderPanelAndDetailFrames) {
+    auto root = shell(InterfaceOrientation::Portrait);
+    EXPECT_EQ(root->header()->geometry(), QRect(0, 72, 768, 62));
+    EXPECT_EQ(root->menuTopY(), 134);
+    EXPECT_EQ(root->containerFramePortrait(), QRect(0, 254, 768, 770));
+    EXPECT_EQ(root->containerFramePortraitHidden(), QRect(0, 1024, 768, 770));
+    EXPECT_EQ(root->containerFrameLandscape(), QRect(140, 134, 884, 634));
+    EXPECT_EQ(root->containerFrameLandscapeHidden(), QRect(768, 134, 884, 634));
+    EXPECT_EQ(root->detailFramePortrait(), QRect(0, 22, 768, 748));
+    EXPECT_EQ(root->detailFrameLandscape(), QRect(30, 0, 768, 634));
+    EXPECT_EQ(root->detailFrame(), root->detailFramePortrait());
+    // Nothing shown: the panel waits below the screen.
+    EXPECT_EQ(root->container()->geometry(), root->containerFramePortraitHidden());
+    EXPECT_EQ(root->selectedIndex(), -1);
+    EXPECT_EQ(root->infoButton()->geometry(), QRect(728, 16, 30, 30));
+    harness->snapshot("pad-shell-empty-portrait");
+}
+
+TEST_F(PadShell, LandscapeLayoutPlacesHeaderPanelAndDetailFrames) {
+    auto root = shell(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(root->header()->geometry(), QRect(0, 72, 1024, 62));
+    EXPECT_EQ(root->menuTopY(), 134);
+    EXPECT_EQ(root->containerFrameLandscape(), QRect(140, 134, 884, 634));
+    EXPECT_EQ(root->containerFrameLandscapeHidden(), QRect(1024, 134, 884, 634));
+    EXPECT_EQ(root->containerFramePortrait(), QRect(0, 254, 768, 790));
+    EXPECT_EQ(root->detailFrameLandscape(), QRect(20, 0, 864, 634));
+    EXPECT_EQ(root->detailFrame(), root->detailFrameLandscape());
+    EXPECT_EQ(root->container()->geometry(), root->containerFrameLandscapeHidden());
+    EXPECT_EQ(root->container()->orientation(), 4);
+}
+
+TEST_F(PadShell, TilesFollowTheAccountsTheUserHolds) {
+    struct Case {
+        bool own, divo;
+        std::vector<std::string> texts;
+        std::vector<std::int64_t> actions;
+    };
+    const std::vector<Case> cases = {
+        {false, false, {"Glemt PIN-kode", "Endre PIN-kode", "Endre mobilnummer"}, {7, 8, 10}},
+        {false,
+         true,
+         {"Kontooversikt", "Betalingskort", "Glemt PIN-kode", "Endre PIN-kode", "Endre mobilnummer",
+          "Abonnement"},
+         {4, 6, 7, 8, 10, 9}},
+        {true,
+         false,
+         {"Kontooversikt", "Hente Penger", "Tilbakeføre Penger", "Glemt PIN-kode", "Endre PIN-kode",
+          "Endre mobilnummer", "Abonnement"},
+         {2, 0, 1, 7, 8, 10, 9}},
+        {true,
+         true,
+         {"Kontooversikt", "Hente Penger", "Tilbakeføre Penger", "Glemt PIN-kode", "Endre PIN-kode",
+          "Endre mobilnummer", "Abonnement"},
+         {5, 0, 1, 7, 8, 10, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("own ") + (c.own ? "yes" : "no") + ", divo " +
+                     (c.divo ? "yes" : "no"));
+        startOver(true);
+        copyShippedPictures(resources());
+        holdAccounts(c.own, c.divo);
+        auto root = shell(InterfaceOrientation::Portrait);
+        root->setupMenu();
+        settle();
+        EXPECT_EQ(tileTexts(*root), c.texts);
+        EXPECT_EQ(tileActions(*root), c.actions);
+        for (std::size_t i = 0; i < root->menu().size(); ++i) {
+            EXPECT_EQ(root->menu()[i]->index(), static_cast<std::int64_t>(i));
+            EXPECT_TRUE(harness->find(c.texts[i])) << c.texts[i];
+        }
+        harness->snapshot(std::string("pad-shell-tiles-") + (c.own ? "own" : "none") + "-" +
+                          (c.divo ? "divo" : "none"));
+    }
+}
+
+TEST_F(PadShell, TilesAreLaidOutInARowOrAColumn) {
+    holdAccounts(false, false);
+    auto root = shell(InterfaceOrientation::Portrait);
+    root->setupMenu();
+    settle();
+    // Three tiles on a 768-point row: each at the 138-point cap, 104 + 20 high.
+    std::vector<QRect> frames;
+    for (const auto* tile : root->menu()) frames.push_back(tile->geometry());
+    EXPECT_EQ(frames, (std::vector<QRect>{QRect(10, 154, 138, 124), QRect(153, 154, 138, 124),
+                                          QRect(296, 154, 138, 124)}));
+    EXPECT_EQ(root->menu()[0]->labelHeight(), 40);
+
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    frames.clear();
+    for (const auto* tile : root->menu()) frames.push_back(tile->geometry());
+    // A column left of the panel: 104 high at the cap, 138 wide, 5 apart.
+    EXPECT_EQ(frames, (std::vector<QRect>{QRect(20, 144, 138, 104), QRect(20, 253, 138, 104),
+                                          QRect(20, 362, 138, 104)}));
+    // The label band holds two lines of the label.
+    EXPECT_GE(root->menu()[0]->labelHeight(), 20);
+    EXPECT_GE(root->menu()[0]->labelHeight(),
+              2 * QFontMetrics(root->menu()[0]->iconLabel()->font()).lineSpacing());
+    // The information button keeps to the right edge.
+    EXPECT_EQ(root->infoButton()->geometry().right(), 1024 - 10 - 1);
+}
+
+TEST_F(PadShell, ATileSlidesItsScreenInAndItClosesAgain) {
+    holdAccounts(true, false);
+    auto root = shell(InterfaceOrientation::Portrait);
+    root->setupMenu();
+    settle();
+    harness->snapshot("pad-shell-before-tile");
+
+    ASSERT_TRUE(harness->touchDown("Hente Penger"));
+    // The slide runs: the panel moves up and input is off until it ends.
+    EXPECT_FALSE(root->inputEnabled());
+    auto fetch = std::dynamic_pointer_cast<QXiPadTileStandIn>(root->showing());
+    ASSERT_TRUE(fetch);
+    EXPECT_EQ(fetch->screenName(), "QXFetchFundsViewController");
+    EXPECT_TRUE(fetch->customNavigator());
+    ASSERT_TRUE(harness->touchUp("Hente Penger"));
+    harness->advance(0.5);
+    settle();
+    EXPECT_TRUE(root->inputEnabled());
+    EXPECT_EQ(root->container()->geometry(), QRect(0, 254, 768, 770));
+    EXPECT_EQ(fetch->view()->geometry(), QRect(0, 22, 768, 748));
+    EXPECT_EQ(root->selectedIndex(), 1);
+    // The arrow points at the tile's centre, in the panel's coordinates.
+    const QRect tile = root->buttonForActionIndex(0)->geometry();
+    EXPECT_EQ(tile, QRect(117, 154, 103, 97));
+    EXPECT_DOUBLE_EQ(arrowPoint(*root), 117 + 103 / 2.0);
+    harness->snapshot("pad-shell-tile-open-portrait");
+
+    // The tile already shown does nothing.
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    EXPECT_EQ(root->showing(), fetch);
+
+    // The screen closes itself through the shell's navigator: the panel is left empty and
+    // the tile can open its screen anew.
+    auto* navigator = dynamic_cast<QXCustomViewNavigator*>(fetch->customNavigator().get());
+    ASSERT_TRUE(navigator);
+    navigator->popToRootViewController();
+    harness->advance(0.5);
+    settle();
+    EXPECT_FALSE(root->showing());
+    EXPECT_EQ(root->selectedIndex(), -1);
+    EXPECT_FALSE(fetch->parentViewController());
+    EXPECT_TRUE(root->inputEnabled());
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(root->showing());
+    EXPECT_NE(root->showing(), fetch);
+
+    // Push then pop: the pushed screen slides in, and the pop leaves the panel empty.
+    auto pushed = std::make_shared<QXiPadTileStandIn>("Pushed");
+    root->pushViewController(pushed);
+    harness->advance(0.5);
+    settle();
+    EXPECT_EQ(root->showing(), pushed);
+    EXPECT_EQ(root->selectedIndex(), -1);
+    root->popViewController();
+    harness->advance(0.5);
+    settle();
+    EXPECT_FALSE(root->showing());
+    EXPECT_TRUE(root->viewStack().empty());
+    // A pop with nothing pushed changes nothing.
+    root->popViewController();
+    EXPECT_TRUE(root->inputEnabled());
+}
+
+TEST_F(PadShell, InputComesBackOnlyWhenTheRequestQueueHasDrained) {
+    holdAccounts(true, false);
+    auto root = shell(InterfaceOrientation::Portrait);
+    root->setupMenu();
+    settle();
+    auto manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+    auto held = std::make_shared<HeldRequest>(manager, std::weak_ptr<QXSRequestDelegate>(), 1);
+
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    held->start();
+    ASSERT_TRUE(QXSRequest::hasUnfinishedRequests());
+    harness->advance(0.5);
+    settle();
+    // The slide has ended, but a request is still out: input stays off.
+    EXPECT_FALSE(root->inputEnabled());
+    EXPECT_TRUE(QXiPadNavigationController::waitingForQueue());
+    const auto shown = root->showing();
+    ASSERT_TRUE(harness->tap("Tilbakeføre Penger"));
+    harness->advance(0.5);
+    EXPECT_EQ(root->showing(), shown);
+
+    held->finishRequest();
+    settle();
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+    EXPECT_TRUE(root->inputEnabled());
+    ASSERT_TRUE(harness->tap("Tilbakeføre Penger"));
+    harness->advance(0.5);
+    settle();
+    auto payBack = std::dynamic_pointer_cast<QXiPadTileStandIn>(root->showing());
+    ASSERT_TRUE(payBack);
+    EXPECT_EQ(payBack->screenName(), "QXDepositViewController");
+}
+
+TEST_F(PadShell, RotationMovesTilesPanelAndArrow) {
+    holdAccounts(true, true);
+    auto root = shell(InterfaceOrientation::Portrait);
+    root->setupMenu();
+    settle();
+    // A rotation with nothing shown moves only the tiles.
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    EXPECT_EQ(root->container()->geometry(), root->containerFramePortraitHidden());
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+
+    ASSERT_TRUE(harness->tap("Abonnement"));
+    harness->advance(0.5);
+    settle();
+    QXiPadMenuButton* tile = root->buttonForActionIndex(9);
+    ASSERT_TRUE(tile);
+    EXPECT_DOUBLE_EQ(arrowPoint(*root), tile->geometry().x() + tile->geometry().width() / 2.0);
+    harness->snapshot("pad-shell-rotation-portrait");
+
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    EXPECT_EQ(root->container()->geometry(), QRect(140, 134, 884, 634));
+    EXPECT_EQ(root->container()->orientation(), 4);
+    // Laid out in portrait, the landscape detail keeps the portrait width at x 30.
+    EXPECT_EQ(root->showing()->view()->geometry(), QRect(30, 0, 768, 634));
+    EXPECT_EQ(tile->geometry().x(), 20);
+    EXPECT_DOUBLE_EQ(arrowPoint(*root),
+                     tile->geometry().y() + tile->geometry().height() / 2.0 - 10 - 134);
+    harness->snapshot("pad-shell-rotation-landscape");
+
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+    EXPECT_EQ(root->container()->geometry(), QRect(0, 254, 768, 770));
+    EXPECT_DOUBLE_EQ(arrowPoint(*root), tile->geometry().x() + tile->geometry().width() / 2.0);
+}
+
+TEST_F(PadShell, TheContainerIgnoresAnArrowPointOffThePanel) {
+    QXiPadContainerView left(QRect(0, 0, 300, 200));
+    EXPECT_DOUBLE_EQ(left.layer().currentPoint(), 20);
+    EXPECT_EQ(left.layer().clipPath()[2], QPointF(20, 0));
+    // Created further right, the first point is negative and ignored.
+    QXiPadContainerView right(QRect(140, 0, 300, 200));
+    EXPECT_DOUBLE_EQ(right.layer().currentPoint(), 0);
+    right.setArrowPoint(140 + 500);
+    EXPECT_DOUBLE_EQ(right.layer().currentPoint(), 0);
+    right.setArrowPoint(140 + 100);
+    EXPECT_DOUBLE_EQ(right.layer().currentPoint(), 100);
+    // Landscape moves the same point to the left edge, measured from the top.
+    right.setOrientation(4);
+    EXPECT_EQ(right.layer().clipPath()[2], QPointF(0, 100));
+    EXPECT_EQ(right.layer().linePath()[2], QPointF(2, 100));
+}
+
+TEST_F(PadShell, ATileFitsItsIconAndLabelIntoItsFrame) {
+    QImage pixels(100, 80, QImage::Format_ARGB32);
+    pixels.fill(Qt::white);
+    auto* tile = QXiPadMenuButton::menuButtonWithText("Hente Penger", ui::Image(pixels), 0, 0);
+    ui::OwnedView<QXiPadMenuButton> owned(tile);
+    EXPECT_EQ(tile->size(), QSize(100, 100));
+    const QFont before = tile->iconLabel()->font();
+    tile->setLabelHeight(40);
+    tile->setGeometry(0, 0, 138, 124);
+    tile->layoutIfNeeded();
+    EXPECT_EQ(tile->iconView()->geometry(), QRect(17, 0, 105, 84));
+    EXPECT_EQ(tile->iconLabel()->geometry(), QRect(0, 84, 138, 40));
+    // Without resizing the font stays as it was made.
+    EXPECT_EQ(tile->iconLabel()->font(), before);
+
+    // Shrinking stops at 11 points even when the text still does not fit.
+    tile->setShouldResizeText(true);
+    const QFont shrunk = tile->resizeFont(before, std::string(200, 'W'), QRect(0, 0, 40, 10), 1);
+    EXPECT_EQ(shrunk.pixelSize(), 11);
+    // Text that fits keeps the size it has.
+    EXPECT_EQ(tile->resizeFont(before, "Hei", QRect(0, 0, 138, 40), 2), before);
+}
+
+}  // namespace
