@@ -42,7 +42,8 @@ Image Image::named(const std::string& name) {
             break;
         }
     }
-    cache.emplace(name, image);
+    // A miss is not kept: the resource folder may be set, or filled, after a first look.
+    if (!image.isNull()) cache.emplace(name, image);
     return image;
 }
 
