@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "BarButtonItem.h"
 #include "CDUser.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXAnalytic.h"
@@ -42,6 +43,12 @@ void UsersVC::loadView() {
     scrollView_ = ui::make<ui::ScrollView>(view);
     scrollView_->setObjectName(QStringLiteral("scrollView"));
     scrollView_->setGeometry(0, 0, screen.width() - 10, kPickerTileHeight);
+    // The background picture shows through the row.
+    for (QWidget* layer : {static_cast<QWidget*>(scrollView_), scrollView_->viewport(),
+                           scrollView_->contentView()}) {
+        layer->setAutoFillBackground(false);
+        layer->setAttribute(Qt::WA_TranslucentBackground);
+    }
     setView(view);
 }
 
@@ -54,6 +61,11 @@ void UsersVC::viewDidLoad() {
     scrollView_->move(view()->rect().center() - scrollView_->rect().center());
     createNavigationBar();
     layoutView();
+}
+
+void UsersVC::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    if (!userButtons.empty()) layoutView();
 }
 
 void UsersVC::createNavigationBar() {
@@ -86,8 +98,9 @@ void UsersVC::layoutView() {
 }
 
 const std::vector<QPointer<QXiPadMenuButton>>& UsersVC::createButtonsForUsers() {
+    // The old row goes at once, so that nothing of it can be touched any more.
     for (const auto& button : userButtons) {
-        if (button) button->deleteLater();
+        if (button) ui::removeFromSuperview(button);
     }
     users = UserManager::sharedManager()->getAllUsers().value_or(
         std::vector<std::shared_ptr<CDUser>>{});
@@ -144,7 +157,9 @@ void UsersVC::layoutButtons() {
         lastHeight = button->height();
         x += kTileWidth + kTileGap;
     }
-    scrollView_->setContentSize(QSize(std::max(total, 0), n > 0 ? lastHeight : 150));
+    // The tiles lie in the content view: a row narrower than the scroll view is centred in
+    // a content view as wide as the scroll view, and does not scroll.
+    scrollView_->setContentSize(QSize(std::max(total, w), n > 0 ? lastHeight : 150));
 }
 
 void UsersVC::layoutFor(ui::InterfaceOrientation orientation) {
@@ -198,8 +213,12 @@ void UsersVC::gotoHomeScreenForUser(const std::shared_ptr<CDUser>& user) {
     UserManager::sharedManager()->setCurrentUser(user);
     auto home = std::make_shared<QXiPadRootViewController>(secureManager, true);
     home->setStartingURLType(0);
-    if (ui::Application::shared().hasWindow())
-        ui::Application::shared().window().setRootViewController(home);
+    // On the next turn: the tile that was tapped belongs to this screen, which leaves
+    // with the root it was.
+    MainLoop::main().post([home] {
+        if (ui::Application::shared().hasWindow())
+            ui::Application::shared().window().setRootViewController(home);
+    });
 }
 
 void UsersVC::showActivationScreen() {

@@ -57,6 +57,9 @@ class UsersVC : public ui::ViewController,
 
     void loadView() override;
     void viewDidLoad() override;
+    // The row is read again: an enrolment that closed over the picker may have added a
+    // person.
+    void viewWillAppear(bool animated) override;
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
                                           double duration) override;
 

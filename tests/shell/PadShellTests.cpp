@@ -7,15 +7,21 @@
 #include <filesystem>
 
 #include "Application.h"
+#include "BiometricPrompt.h"
 #include "CDUser.h"
+#include "CommonUtil.h"
 #include "EnrolledDeviceTest.h"
+#include "FileIO.h"
 #include "MainLoop.h"
+#include "NavigationController.h"
 #include "QXCustomViewNavigator.h"
+#include "QXMakePINActivationVC.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QXiPadContainerView.h"
 #include "QXiPadMenuScreens.h"
 #include "QXiPadRootViewController.h"
+#include "QxidUtils.h"
 #include "RequestInstance.h"
 #include "ScrollView.h"
 #include "ShellTestSupport.h"
@@ -363,6 +369,237 @@ TEST_F(PadShell, ATileFitsItsIconAndLabelIntoItsFrame) {
     EXPECT_EQ(shrunk.pixelSize(), 11);
     // Text that fits keeps the size it has.
     EXPECT_EQ(tile->resizeFont(before, "Hei", QRect(0, 0, 138, 40), 2), before);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class EnrolmentStates : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+// Two people enrolled on one pad against the simulated service, through the application.
+class PadPeople : public PadShell {
+  protected:
+    static constexpr const char* kFirstId = "15057010077";
+    static constexpr const char* kFirstMobile = "91234567";
+    static constexpr const char* kSecondId = "01017012343";
+    static constexpr const char* kSecondMobile = "41234567";
+    static constexpr const char* kThirdId = "29029600013";
+    static constexpr const char* kThirdMobile = "48123456";
+    static constexpr const char* kPin = "2580";
+
+    void SetUp() override {
+        PadShell::SetUp();
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        copyShippedPictures(env->resourceFolder());
+        ui::BiometricPrompt::setShared(biometrics);
+        UserManager::setupUsesCoreData(true);
+    }
+    void TearDown() override {
+        finish();
+        ui::BiometricPrompt::setShared(nullptr);
+        env.reset();
+    }
+
+    // Moves the virtual clock on while the service answers, until `condition` holds.
+    bool waitFor(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
+            settle();
+            if (condition()) return true;
+        }
+        return condition();
+    }
+
+    // Enrols a holder through a secure manager of the application's environment, and logs
+    // the new user in.
+    void enrolAndLogIn(const std::string& id, const std::string& mobile) {
+        auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+        auto states = std::make_shared<EnrolmentStates>();
+        manager->activateWithPhoneNumber(mobile, id, 0, states);
+        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateShortCodeReceived; }))
+            << states->last;
+        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin, 0,
+                                                 states);
+        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateActivated; }))
+            << states->last;
+        auto screen = std::make_shared<RecordingScreen>();
+        manager->createLoginRequestWithDelegate(screen, kPin);
+        ASSERT_TRUE(waitFor([&] { return screen->finished > 0; }));
+        ASSERT_EQ(screen->codes.size(), 0u) << screen->firstError();
+        // A device with users has started before: its installed version is current.
+        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
+        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
+                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
+                                      Bytes(version.begin(), version.end()),
+                                      FileIO::WriteMode::InPlace));
+    }
+
+    std::vector<std::string> pickerTiles(const UsersVC& picker) {
+        std::vector<std::string> texts;
+        for (const auto& tile : picker.userButtons) {
+            if (tile) texts.push_back(tile->text());
+        }
+        return texts;
+    }
+
+    std::shared_ptr<UsersVC> shownPicker() const {
+        return std::dynamic_pointer_cast<UsersVC>(
+            ui::Application::shared().window().rootViewController());
+    }
+
+    std::unique_ptr<TestServiceEnvironment> env;
+    std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
+};
+
+TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), 2u);
+    const std::string first = users[0]->commonName.value_or("");
+    const std::string second = users[1]->commonName.value_or("");
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+
+    launch(std::nullopt);
+    delegate->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+    settle();
+    auto picker = shownPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, second, "Ny bruker"}));
+    // Three tiles of 144 with gaps of 10, centred in the 758-point row.
+    EXPECT_EQ(picker->userButtons[0]->geometry(), QRect(153, 0, 144, 150));
+    EXPECT_EQ(picker->userButtons[2]->geometry().x(), 153 + 2 * 154);
+    // Without a remote start's return address the bar has no back button.
+    EXPECT_FALSE(harness->find("Tilbake"));
+    harness->snapshot("pad-picker-two-users");
+
+    // A long press asks once; cancelling keeps both.
+    ASSERT_TRUE(harness->touchDown(second));
+    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+    settle();
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message, "Fjern bruker?");
+    EXPECT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Avbryt", "OK"}));
+    EXPECT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
+    harness->snapshot("pad-picker-remove-asked");
+    ASSERT_TRUE(harness->touchUp(second));
+    EXPECT_EQ(harness->waitingPopups(), 0u);
+    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    settle();
+    EXPECT_FALSE(picker->deletingUser);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    // The lifted finger was no tap: nobody was chosen.
+    EXPECT_EQ(shownPicker(), picker);
+    // The window alone keeps the picker, as in the application.
+    picker.reset();
+
+    // Choosing the first person opens that person's home, which checks the enrolment and
+    // builds the menu from the accounts the service reports.
+    ASSERT_TRUE(harness->tap(first));
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), users[0]);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty(); }));
+    settle();
+    EXPECT_TRUE(home->inputEnabled());
+    EXPECT_EQ(home->balanceLabel()->text().toStdString(), first);
+    // The service's holders have an account of their own.
+    EXPECT_TRUE(RequestInstance::sharedInstance().hasQxAccount());
+    EXPECT_EQ(tileTexts(*home).size(), 7u);
+    EXPECT_EQ(tileTexts(*home)[1], "Hente Penger");
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(home->showing());
+    harness->snapshot("pad-home-first-person");
+    harness->window().rotateTo(InterfaceOrientation::LandscapeRight);
+    settle();
+    harness->snapshot("pad-home-first-person-landscape");
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+
+    // Logging out with two people on the pad leads back to the picker.
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->title, "Logge ut?");
+    EXPECT_EQ(harness->shownPopup()->message, "Er du sikker på at du vil logge ut?");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+    settle();
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    picker = shownPicker();
+    EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, second, "Ny bruker"}));
+
+    // A confirmed removal takes that person only.
+    ASSERT_TRUE(harness->touchDown(second));
+    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+    settle();
+    ASSERT_TRUE(harness->touchUp(second));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, "Ny bruker"}));
+    EXPECT_EQ(harness->waitingPopups(), 0u);
+    EXPECT_FALSE(harness->shownPopup());
+    harness->snapshot("pad-picker-one-removed");
+
+    // A new person enrols from the picker's last tile and joins the row.
+    ASSERT_TRUE(harness->tap("Ny bruker"));
+    const auto top = [&] {
+        auto navigation = harness->visibleNavigationController();
+        auto screen = navigation ? navigation->topViewController() : nullptr;
+        return screen ? screen->className() : std::string("(none)");
+    };
+    const auto reach = [&](const std::string& screen) {
+        const bool reached = waitFor([&] { return top() == screen; });
+        settle();
+        return reached;
+    };
+    ASSERT_TRUE(reach("QXFirstActivationVC"));
+    ASSERT_TRUE(harness->tap("Aktiver"));
+    ASSERT_TRUE(reach("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(harness->tap("Godta"));
+    ASSERT_TRUE(reach("QXFNRActivationVC"));
+    ASSERT_TRUE(harness->type(kThirdId));
+    settle();
+    ASSERT_TRUE(harness->tap("Neste"));
+    ASSERT_TRUE(reach("QXPhoneActivationVC"));
+    ASSERT_TRUE(harness->type(kThirdMobile));
+    settle();
+    ASSERT_TRUE(harness->tap("Send kode"));
+    ASSERT_TRUE(reach("QXCodeSentActivationVC"));
+    ASSERT_TRUE(harness->type(env->service().sentSms().back().shortCode));
+    settle();
+    ASSERT_TRUE(harness->tap("Neste"));
+    ASSERT_TRUE(reach("QXMakePINActivationVC"));
+    ASSERT_TRUE(harness->type(kPin));
+    harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Opprett PIN"));
+    ASSERT_TRUE(reach("QXTouchIDActivationVC"));
+    ASSERT_TRUE(harness->tap("Senere"));
+    // The enrolment closes over the picker, whose row now holds the new person.
+    ASSERT_TRUE(waitFor([&] {
+        auto shown = shownPicker();
+        return shown && chain().size() == 1 && pickerTiles(*shown).size() == 3;
+    })) << top();
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    EXPECT_EQ(pickerTiles(*shownPicker()).back(), "Ny bruker");
+    harness->snapshot("pad-picker-new-person");
 }
 
 }  // namespace
