@@ -52,6 +52,10 @@ inline constexpr const char* kSelfServiceVC = "SelfServiceVC";
 inline constexpr const char* kMessageViewLeft = "MessageViewLeft";
 inline constexpr const char* kMessageViewRight = "MessageViewRight";
 inline constexpr const char* kIdentification = "Identification";
+inline constexpr const char* kButtonAccept = "ButtonAccept";
+inline constexpr const char* kIdentificationOTPShow = "IdentificationOTPShow";
+inline constexpr const char* kIdentificationOTPEnter = "IdentificationOTPEnter";
+inline constexpr const char* kIdSuccessVC = "IdSuccessVC";
 // Table cells of the enrolment steps: each is both a reuse identifier and a nib name.
 inline constexpr const char* kActivationHeaderCell = "ActivationHeaderCell";
 inline constexpr const char* kActivationTextFieldCell = "ActivationTextFieldCell";
@@ -66,6 +70,10 @@ inline constexpr const char* kPinCell = "PinCell";
 namespace alertTag {
 inline constexpr std::int64_t kAppDelegateActivationLink = 100001;
 inline constexpr std::int64_t kHomeLogoutPrompt = 1001;
+// The 2cc identification screen's alerts.
+inline constexpr std::int64_t kIdentificationPinBlocked = 1001;
+inline constexpr std::int64_t kIdentificationConfirmIdentity = 1002;
+inline constexpr std::int64_t kIdentificationCancelled = 1003;
 inline constexpr std::int64_t kHomeConfirmIdentity = 1002;
 inline constexpr std::int64_t kHomePinBlocked = 1003;
 inline constexpr std::int64_t kHomePhotoAccess = 1004;

@@ -497,6 +497,13 @@ std::variant<SignedWith, std::int32_t> SignedOperations::checkMac(
         return SignedWith::FingerprintToken;
     }
     if (holderPin) {
+        // The placeholder stands for "no PIN asked": an operation that asks for the holder's
+        // PIN never takes it, not even from a holder who chose the same four digits.
+        const auto placeholderMac =
+            transactionMac(user.basisKey, source, block.counter, pinBlock(kPlaceholderPin));
+        if (placeholderMac && crypto::equalSecrets(block.mac, *placeholderMac)) {
+            return errors::kSignatureFailed;
+        }
         if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
         const auto expectedMac =
             transactionMac(user.basisKey, source, block.counter, pinBlock(user.pin));

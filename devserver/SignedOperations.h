@@ -118,8 +118,10 @@ class SignedOperations {
     // it must have been made with: the Touch ID token when the block is marked so (refused
     // unless `fingerprintAllowed`), else the holder's PIN when `holderPin`, else the
     // placeholder PIN. A holder's PIN is refused once kPinTries wrong ones are counted; a
-    // wrong one is counted and a right one clears the count, both kept in `store`. What
-    // signed, or the error code to answer with.
+    // wrong one is counted and a right one clears the count, both kept in `store`. Where
+    // the holder's PIN is asked for, a MAC made with the placeholder PIN is refused (and
+    // not counted), whatever PIN the holder chose. What signed, or the error code to
+    // answer with.
     static std::variant<SignedWith, std::int32_t> checkMac(const SignatureBlock& block,
                                                            ByteView source, EnrolledUser& user,
                                                            ServiceStore& store,

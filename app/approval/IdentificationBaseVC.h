@@ -1,118 +1,240 @@
 #pragma once
 
 #include <QLabel>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "QXSRequestDelegate.h"
-#include "View.h"
-#include "ViewController.h"
+#include "AFViewShaker.h"
+#include "ActivityIndicatorView.h"
+#include "AlertView.h"
+#include "Button.h"
+#include "Bytes.h"
+#include "NotificationCenter.h"
+#include "ProfileImageView.h"
+#include "QXBaseViewController.h"
+#include "QXPasscodeField.h"
+#include "QXSDaruIdentityRequestCallback.h"
 
 class AppToAppParams;
-class QXSDazodozSecureManager;
 class QXSignRequest;
 
-// Stands in for the identification screens until they are built: it takes everything an
-// opener hands an identification screen and writes down, in order, how it was opened and
-// what its request told it, so that openers can be checked. It shows only its class name.
-class IdentificationBaseVC : public ui::ViewController, public QXSRequestDelegate {
+// What the three identification screens share (the 2cc screen IdentificationVC, the web
+// screen IdentificationWebVC and the app-to-app screen IdentificationAppToAppVC): the
+// "Dazodoz ID" bar, the 4-digit PIN field with the "Bekreft" button riding on the
+// keyboard, the Touch ID button, the error text under the PIN, and the setters through
+// which the openers hand the screen its request. From the nib "Identification", as the
+// root of a navigation controller presented modally. Everything an opener sets, it sets
+// before the view loads.
+//
+// The typed PIN is a secret: it is wiped when it is replaced, sent or dropped.
+class IdentificationBaseVC : public QXBaseViewController,
+                             public QXPasscodeFieldDelegate,
+                             public ui::AlertViewDelegate {
   public:
     // The identification types an opener sets.
     static constexpr std::int32_t kType2ccPayload = 1;
     static constexpr std::int32_t kTypePassive2cc = 2;
     static constexpr std::int32_t kTypeWebRequest = 3;
     static constexpr std::int32_t kTypeAppToApp = 4;
+    // Signature-type digits of a request's source message.
+    static constexpr std::uint8_t kSignatureWithPin = '2';
+    static constexpr std::uint8_t kSignatureWithoutPin = '3';
+    static constexpr std::uint8_t kSignatureWithPinToo = '4';
+    static constexpr int kPinLength = 4;
+    static constexpr double kKeyboardDelay = 0.3;
+    static constexpr const char* kTitle = "Dazodoz ID";
+    static constexpr const char* kTouchIdNotActivatedText = "TouchId er ikke aktivert";
+    static constexpr const char* kTouchIdReason = "Bekreft med Touch ID";
+    static constexpr const char* kPlaceholderPin = "7429";
+    static constexpr const char* kPrepareIdentify = "PrepareIdentify";
+    static constexpr const char* kPrepareIdentifyFingerPrint = "PrepareIdentifyFingerPrint";
+    static constexpr const char* kParkedSmsRequestFile = "signrequest.json";
+    static constexpr const char* kTypePinText = "Tast inn din PIN-kode";
+    static constexpr const char* kCannotGoBackText = "Kunne ikke gå tilbake";
+    static constexpr const char* kNoNetworkTitle = "Tilkoblingsfeil";
+    static constexpr const char* kNoNetworkText =
+        "Beklager telefonen er ikke koblet til internett. Vanligvis skyldes dette at telefonen "
+        "er i flymodus, har slått av roaming og mangler både wifi og mobilnett. Vennligst prøv "
+        "igjen.";
+    static constexpr const char* kInvalidRequestTitle = "En feil har oppstått";
+    // The invalid-request text, with the customer service's telephone and e-mail.
+    static std::string invalidRequestText();
+    static constexpr const char* kSmsOnItsWayText =
+        "Du vil nå få tilsendt en tekstmelding. Åpne meldingen og følg instruksjonene.";
 
-    const std::shared_ptr<QXSDazodozSecureManager>& secureManager() const { return secureManager_; }
-    void setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager) {
-        secureManager_ = std::move(manager);
-        noteSet("setSecureManager", secureManager_ != nullptr);
-    }
+    IdentificationBaseVC();
+    ~IdentificationBaseVC() override;
+
+    // --- What the opener sets ---------------------------------------------------------
+
     bool dismissWhenFinished() const { return dismissWhenFinished_; }
-    void setDismissWhenFinished(bool dismiss) {
-        dismissWhenFinished_ = dismiss;
-        note(std::string("setDismissWhenFinished ") + (dismiss ? "YES" : "NO"));
-    }
+    void setDismissWhenFinished(bool dismiss) { dismissWhenFinished_ = dismiss; }
     std::int32_t identificationType() const { return identificationType_; }
-    void setIdentificationType(std::int32_t type) {
-        identificationType_ = type;
-        note("setIdentificationType " + std::to_string(type));
-    }
+    void setIdentificationType(std::int32_t type) { identificationType_ = type; }
     const std::optional<std::string>& cc2RequestString() const { return cc2RequestString_; }
     void setCc2RequestString(std::optional<std::string> payload) {
         cc2RequestString_ = std::move(payload);
-        noteSet("setCc2RequestString", cc2RequestString_.has_value());
     }
     // The request delegate's notice of the same name stays callable beside the getter.
-    using QXSRequestDelegate::passive2ccRequest;
+    using QXBaseViewController::passive2ccRequest;
     const std::shared_ptr<QXSRequest>& passive2ccRequest() const { return passive2ccRequest_; }
     void setPassive2ccRequest(std::shared_ptr<QXSRequest> request) {
         passive2ccRequest_ = std::move(request);
-        noteSet("setPassive2ccRequest", passive2ccRequest_ != nullptr);
     }
     const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
     void setSignRequest(std::shared_ptr<QXSignRequest> request) {
         signRequest_ = std::move(request);
-        noteSet("setSignRequest", signRequest_ != nullptr);
     }
     const std::optional<std::string>& signRequestString() const { return signRequestString_; }
     void setSignRequestString(std::optional<std::string> text) {
         signRequestString_ = std::move(text);
-        noteSet("setSignRequestString", signRequestString_.has_value());
     }
     const std::shared_ptr<const AppToAppParams>& appToAppParams() const { return appToAppParams_; }
     void setAppToAppParams(std::shared_ptr<const AppToAppParams> params) {
         appToAppParams_ = std::move(params);
-        noteSet("setAppToAppParams", appToAppParams_ != nullptr);
     }
 
-    // What happened to the screen, one line each: "setIdentificationType 2",
-    // "responseError 138", ... Texts and payloads are never written down.
-    const std::vector<std::string>& journal() const { return journal_; }
+    // --- State ------------------------------------------------------------------------
 
-    // QXSRequestDelegate: noted only.
-    void requestCallBack(const std::shared_ptr<VazaMsg>&) override { note("requestCallBack"); }
-    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
-                       std::int32_t errorCode) override {
-        note("responseError " + std::to_string(errorCode));
-    }
-    void requestFinished() override { note("requestFinished"); }
-    void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override {
-        note("finished2ccSignRequest");
-    }
-    bool implementsFinished2ccSignRequest() const override { return true; }
+    bool requestWithPinCode() const { return requestWithPinCode_; }
+    bool wentToSelfService() const { return wentToSelfService_; }
+    std::int32_t deviceType() const { return deviceType_; }
+    // The typed PIN once it has four digits.
+    bool hasPinCode() const { return pinCode_.has_value(); }
+
+    // The nib's views, for the screens and their tests.
+    ui::Button* actionButton() const { return actionButton_; }
+    QWidget* actionButtonView() const { return actionButtonView_; }
+    QXPasscodeField* passcodeField() const { return passcodeField_; }
+    ui::Button* touchIdButton() const { return btTouchId_; }
+    QLabel* errorMessageLabel() const { return errorMessageLabel_; }
+    QLabel* pinTitleLabel() const { return pinTitleLabel_; }
+    ProfileImageView* profileImageView() const { return profileImageView_; }
+    ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_; }
+
+    // --- The screen ---------------------------------------------------------------------
+
+    void declareOutlets(ui::Outlets& outlets) override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
+    // Builds the look; subclasses that override it call this one.
+    virtual void configUI();
+    // The bar's buttons, before configUI; none here.
+    virtual void setupNavigationButtons() {}
+    // Runs the fingerprint check and sends with the token; each screen has its own.
+    virtual void showTouchID();
+    // Sends the approval with the typed PIN; each screen has its own.
+    virtual void didPressActionButton();
+
+    // The enrolment check, with the indicator on and the controls off.
+    void sendVerifyMidRequest();
+    // Empties the PIN and fades the error text out.
+    void resetViews();
+    void didPressTouchIdButton(QObject* sender);
+    // The button follows the PIN: enabled with exactly four digits.
+    void handlePinTyping(const std::string& text);
+
+    // QXPasscodeFieldDelegate
+    void didEnterText(QXPasscodeField& field, const std::string& text) override;
+    bool shouldDeleteBackward(QXPasscodeField& field) override;
 
   protected:
-    void loadView() override {
-        ui::ViewController::loadView();
-        ui::setBackgroundColor(view(), Qt::white);
-        auto* label = ui::makeNamed<QLabel>(view(), "placeholderLabel", QRect(20, 100, 335, 40),
-                                            QString::fromStdString(className()));
-        label->setAlignment(Qt::AlignCenter);
-    }
-    void note(std::string line) { journal_.push_back(std::move(line)); }
-    void noteSet(const char* setter, bool set) {
-        note(std::string(setter) + (set ? " set" : " none"));
+    // The stored Touch ID token, or none.
+    static std::optional<Bytes> storedFingerprintToken();
+    // Touch ID may be offered: it is on in the settings and a fingerprint approval (the
+    // token) exists.
+    static bool fingerprintApprovalExists();
+    // The request's signature-type digit; 0 without a request or source message.
+    std::uint8_t requestSignatureType() const;
+    static bool needsPin(std::uint8_t signatureType) {
+        return signatureType == kSignatureWithPin || signatureType == kSignatureWithPinToo;
     }
 
+    // The Touch ID button shows only where it can approve the request.
+    void setupTouchIdButton();
+    void startIndicator();
+    void stopIndicator();
+    // The PIN typed (four digits) or none; a copy the caller wipes.
+    std::optional<std::string> pinCodeCopy() const { return pinCode_; }
+    void clearPin();
+    void setRequestWithPinCode(bool sent) { requestWithPinCode_ = sent; }
+    void setWentToSelfService(bool went) { wentToSelfService_ = went; }
+    // Shows `text` under the PIN field, fading in.
+    void showErrorText(const std::string& text);
+    void setActionButtonEnabled(bool enabled);
+    // Without a PIN to type there is no keyboard to ride on: the action button moves to the
+    // bottom of the screen, with its title.
+    void placeActionButtonOnScreen();
+    // The fingerprint check; `approved` runs on the main loop with the token once the
+    // holder passed it and a token exists. Failures are only logged.
+    // `ended` runs on any answer, before `approved`.
+    void evaluateFingerprint(std::function<void(const Bytes& token)> approved,
+                             std::function<void()> ended = {});
+
+    // --- The identification service (web and app-to-app screens) ----------------------
+
+    // Sends the loaded request's approval to the identification service with `pin` (the
+    // typed PIN where the request needs it, else the placeholder), `target` hearing the
+    // outcome. A request that needs the PIN without four typed digits sends nothing and
+    // asks for it. Nothing without a loaded request.
+    void sendDaruRequest(bool oneMoreStepBeforeFinalize,
+                         const std::shared_ptr<QXSDaruIdentityRequestCallback>& target);
+    // The same with the Touch ID token.
+    void sendDaruRequestWithFingerprintToken(
+        const Bytes& token, bool oneMoreStepBeforeFinalize,
+        const std::shared_ptr<QXSDaruIdentityRequestCallback>& target);
+    // A loaded request: Touch ID where it can approve it, else the PIN field waits. A request
+    // that did not load: the alert for why.
+    void initiateIdentification();
+    // Offers Touch ID for requests that need the PIN, where a fingerprint approval exists.
+    void prepareTouchId();
+    // Cancels the loaded request with the service; "Kunne ikke gå tilbake" without one.
+    void cancelDaruRequest(const std::shared_ptr<QXSDaruIdentityRequestCallback>& target);
+    // The service's failure: its message, then the PIN field empty and ready again.
+    void showDaruFailure(const std::optional<std::string>& message);
+    // The service asked for a new SMS session: the request is parked for the SMS link.
+    void parkForNewSmsSession();
+    std::shared_ptr<IdentificationBaseVC> selfShared() {
+        return std::static_pointer_cast<IdentificationBaseVC>(shared_from_this());
+    }
+    AFViewShaker* viewShaker() const { return viewShaker_.get(); }
+
   private:
-    std::shared_ptr<QXSDazodozSecureManager> secureManager_;
+    void layoutForKeyboard();
+    // Loads the nib "ButtonAccept" and wires its button to didPressActionButton.
+    void loadActionButton();
+
     bool dismissWhenFinished_ = false;
+    bool requestWithPinCode_ = false;
+    bool wentToSelfService_ = false;
+    std::int32_t deviceType_ = 0;
     std::int32_t identificationType_ = 0;
+    std::optional<std::string> pinCode_;
     std::optional<std::string> cc2RequestString_;
     std::shared_ptr<QXSRequest> passive2ccRequest_;
     std::shared_ptr<QXSignRequest> signRequest_;
     std::optional<std::string> signRequestString_;
     std::shared_ptr<const AppToAppParams> appToAppParams_;
-    std::vector<std::string> journal_;
-};
+    double bottomConstant_ = 0;
+    std::unique_ptr<AFViewShaker> viewShaker_;
+    NotificationCenter::ObserverId showObserver_ = 0;
+    NotificationCenter::ObserverId hideObserver_ = 0;
 
-// The 2cc identification screen (a pushed payload or a pending assignment).
-class IdentificationVC : public IdentificationBaseVC {};
-// The identification of a web page's request.
-class IdentificationWebVC : public IdentificationBaseVC {};
-// The identification of another app's request.
-class IdentificationAppToAppVC : public IdentificationBaseVC {};
+    QPointer<ui::Button> actionButton_;
+    QPointer<QWidget> actionButtonView_;
+    QPointer<ui::ActivityIndicatorView> activityIndicator_;
+    QPointer<QWidget> pinContainerView_;
+    QPointer<QWidget> containerView_;
+    QPointer<ui::Button> btTouchId_;
+    QPointer<QXPasscodeField> passcodeField_;
+    QPointer<ProfileImageView> profileImageView_;
+    QPointer<QLabel> errorMessageLabel_;
+    QPointer<QLabel> pinTitleLabel_;
+};

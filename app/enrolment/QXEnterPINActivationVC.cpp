@@ -12,6 +12,8 @@
 #include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
@@ -265,4 +267,18 @@ void QXEnterPINActivationVC::gotoSelfServiceView(std::uint64_t functionType) {
     navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
     navigation->pushViewController(SelfServiceVC::createSelfServiceVC(manager(), functionType),
                                    true);
+}
+
+void QXEnterPINActivationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                                               const std::shared_ptr<QXSignRequest>& signRequest) {
+    setNetworkActivity(false);
+    auto approval = std::make_shared<QXSignRequestVC>(signRequest, manager());
+    // The request's later news belong to the screen that approves it.
+    if (auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(
+            std::static_pointer_cast<ui::ViewController>(approval));
+        request && delegate) {
+        request->setDelegate(delegate);
+    }
+    if (auto navigation = navigationController())
+        navigation->presentViewController(ui::NavigationController::withRoot(approval), true);
 }

@@ -30,6 +30,10 @@ class QXEnterPINActivationVC : public QXBaseActivationVC,
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
     void responseError(const std::optional<std::string>& error,
                        const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    // A pending assignment found for this step opens in the approval screen, presented
+    // over the enrolment in a navigation controller of its own.
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                           const std::shared_ptr<QXSignRequest>& signRequest) override;
 
     void enteredCode(PinView& view, const std::string& code) override;
     void receivedSingleTap(PinView& view) override;

@@ -12,6 +12,7 @@
 #include "Font.h"
 #include "Hexify.h"
 #include "IDManager.h"
+#include "IdentificationVC.h"
 #include "MigrationAssistant.h"
 #include "NavigationBar.h"
 #include "NotificationCenter.h"
@@ -28,6 +29,7 @@
 #include "ResourceNames.h"
 #include "SandboxFolders.h"
 #include "SettingsManager.h"
+#include "StartupVC.h"
 #include "TextEncoding.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
@@ -74,6 +76,9 @@ bool DazodozRozodeVazAppDelegate::didFinishLaunching(
 
     application.window().makeKeyAndVisible();
     configTopBar();
+    // A 2cc assignment cancelled in its identification screen spares the router's next
+    // home preparation the enrolment check.
+    IdentificationVC::setAssignmentCancelledListener([] { StartupVC::setIs2ccCancelled(true); });
 
     IDManager::setUseMD5(true);
     UserManager::setupUsesCoreData(true);

@@ -14,6 +14,7 @@
 #include "ApplicationDelegate.h"
 #include "HomeScreenAnimating.h"
 #include "QXSActivationListener.h"
+#include "UserSelectionShowing.h"
 
 class QXSDazodozSecureManager;
 class QXSignRequest;
@@ -40,6 +41,7 @@ class DazodozRozodeVazAppDelegate
       public QXSActivationListener,
       public ui::AlertViewDelegate,
       public HomeScreenAnimating,
+      public UserSelectionShowing,
       public std::enable_shared_from_this<DazodozRozodeVazAppDelegate> {
   public:
     // The notification posted when push registration has ended, whichever way.
@@ -124,7 +126,7 @@ class DazodozRozodeVazAppDelegate
                                      const std::optional<std::string>& screen);
     void showHomeView(ui::Transition transition, const std::optional<std::string>& screen);
     void animateToHomeScreen(ui::Transition transition) override;
-    void gotoUserSelectionScreen(ui::Transition transition);
+    void gotoUserSelectionScreen(ui::Transition transition) override;
     void gotoLoginView();
     void launchActivationOrHomeScreen(const std::optional<std::string>& text);
     void presentActivationController();

@@ -2,7 +2,7 @@
 
 #include "Application.h"
 #include "ErrorHandler.h"
-#include "IdentificationBaseVC.h"
+#include "IdentificationVC.h"
 #include "NavigationController.h"
 #include "PlatformLog.h"
 #include "QXSDazodozSecureManager.h"

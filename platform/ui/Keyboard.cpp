@@ -201,7 +201,12 @@ void Keyboard::buildPad() {
     }
     if (accessory_) {
         accessory_->hide();
-        accessory_->setParent(nullptr);  // its responder keeps it
+        if (accessory_->property("ui.owned").toBool()) {
+            accessory_->setParent(nullptr);  // its responder keeps it
+        } else {
+            // Its responder went while it was on the keyboard: nobody else will free it.
+            accessory_->deleteLater();
+        }
         accessory_ = nullptr;
     }
     padType_ = current_ ? current_->keyboardType() : KeyboardType::Default;

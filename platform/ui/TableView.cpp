@@ -196,8 +196,9 @@ void TableView::layoutRows() {
         Section& section = sections_[static_cast<std::size_t>(s)];
         std::optional<int> headerHeight =
             delegate ? delegate->heightForHeaderInSection(*this, s) : std::nullopt;
-        const int standard = section.header ? (style_ == Style::Grouped ? 55 : 28)
-                                            : (style_ == Style::Grouped ? 35 : 0);
+        const int standard = sectionHeaderHeight_ >= 0 ? sectionHeaderHeight_
+                             : section.header          ? (style_ == Style::Grouped ? 55 : 28)
+                                                       : (style_ == Style::Grouped ? 35 : 0);
         const int h = headerHeight ? *headerHeight
                       : section.customHeader
                           ? (section.header->height() > 0 ? section.header->height() : standard)

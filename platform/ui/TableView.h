@@ -126,6 +126,10 @@ class TableView : public ScrollView {
     int rowHeight() const { return rowHeight_; }
     void setRowHeight(int height) { rowHeight_ = height; }
     void setEstimatedRowHeight(int height) { estimatedRowHeight_ = height; }
+    // The height of a section's header when neither the delegate nor a header view of its
+    // own decides it; kAutomaticDimension (the default) keeps the style's standard spacing.
+    int sectionHeaderHeight() const { return sectionHeaderHeight_; }
+    void setSectionHeaderHeight(int height) { sectionHeaderHeight_ = height; }
     SeparatorStyle separatorStyle() const { return separatorStyle_; }
     void setSeparatorStyle(SeparatorStyle style);
     QColor separatorColor() const { return separatorColor_; }
@@ -194,6 +198,7 @@ class TableView : public ScrollView {
     std::weak_ptr<TableViewDelegate> delegate_;
     int rowHeight_ = 44;
     int estimatedRowHeight_ = 0;
+    int sectionHeaderHeight_ = kAutomaticDimension;
     SeparatorStyle separatorStyle_ = SeparatorStyle::SingleLine;
     QColor separatorColor_{200, 199, 204};
     QMargins separatorInset_{15, 0, 0, 0};

@@ -246,6 +246,36 @@ TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheReq
     EXPECT_EQ(again->headings.back(), "Identifisering avvist");
 }
 
+// The placeholder PIN answers only requests that ask for no PIN: where the holder's PIN is
+// asked for, the service refuses it, even from a holder whose own PIN has the same digits.
+TEST_F(IdentificationEndToEndTest, ThePlaceholderPinNeverAnswersARequestThatAsksForThePin) {
+    auto changed = std::make_shared<RecordingScreen>();
+    manager->createChangePinRequest(kPin, QXSDazodozSecureManager::kPlaceholderPin, changed);
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(changed->codes.empty()) << changed->firstError();
+    ASSERT_EQ(env.service().enrolledUser(kIdNumber)->pin, QXSDazodozSecureManager::kPlaceholderPin);
+
+    for (const char digit : {'2', '4'}) {
+        SCOPED_TRACE(digit);
+        SignRequestOrder order;
+        order.signatureDigit = digit;
+        const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+        ASSERT_TRUE(request->valid);
+        const auto refused = identify(*request, QXSDazodozSecureManager::kPlaceholderPin);
+        EXPECT_TRUE(refused->successes.empty());
+        EXPECT_EQ(refused->failureText(), "Feil PIN-kode. Prøv igjen.");
+        EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
+        // Not a wrong guess of the holder's: nothing is counted against them.
+        EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 0);
+    }
+    // A request that asks for no PIN takes it.
+    SignRequestOrder withoutPin;
+    withoutPin.signatureDigit = '3';
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, withoutPin));
+    const auto approved = identify(*request, QXSDazodozSecureManager::kPlaceholderPin);
+    ASSERT_EQ(approved->successes.size(), 1u) << approved->failureText();
+}
+
 // The service reads an approval only under its environment's identification key
 // identifier: a device that named another environment's would have every approval refused.
 TEST_F(IdentificationEndToEndTest, AnApprovalUnderAnotherEnvironmentsKeyIdentifierIsNotRead) {

@@ -153,3 +153,47 @@ TEST(TableTest, CellsAreReusedRowsAreFoundByPointAndTheTableScrollsToARow) {
     EXPECT_FALSE(table->indexPathForSelectedRow());
     ui.snapshot("plain-table");
 }
+
+// A grouped table opens each section with the style's spacing, unless the table is given a
+// section header height; the delegate's answer would still come first.
+TEST(TableTest, AGivenSectionHeaderHeightReplacesTheGroupedSpacing) {
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("List", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto numbers = std::make_shared<Numbers>();
+    numbers->rows = 2;
+    auto* table = ui::make<ui::TableView>(screen->view(), ui::TableView::Style::Grouped);
+    table->setGeometry(0, 20, 375, 400);
+    table->registerCellBuilder("Number",
+                               [numbers] { return ui::make<NumberCell>(nullptr, &numbers->made); });
+    table->setDataSource(numbers);
+    table->reloadData();
+    EXPECT_EQ(table->sectionHeaderHeight(), ui::TableView::kAutomaticDimension);
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}).top(), 35);
+    EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).top(), 35 + 2 * 44 + 55);
+
+    table->setSectionHeaderHeight(10);
+    table->reloadData();
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}), QRect(0, 10, 375, 44));
+    EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).top(), 10 + 2 * 44 + 10);
+}
+
+// A cell shows the background colour it is given, and white without one.
+TEST(TableTest, ACellShowsItsOwnBackgroundColour) {
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("List", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* plain = ui::make<ui::TableViewCell>(screen->view());
+    plain->setGeometry(0, 100, 375, 44);
+    auto* tinted = ui::make<ui::TableViewCell>(screen->view());
+    tinted->setGeometry(0, 200, 375, 44);
+    ui::setBackgroundColor(tinted, QColor(0xE3, 0xE8, 0xEF));
+    ui.settle();
+    const QImage picture = ui.screenshot();
+    const double scale = static_cast<double>(picture.width()) / ui.window().width();
+    auto at = [&](int x, int y) {
+        return picture.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    };
+    EXPECT_EQ(at(100, 120), QColor(Qt::white));
+    EXPECT_EQ(at(100, 220), QColor(0xE3, 0xE8, 0xEF));
+}

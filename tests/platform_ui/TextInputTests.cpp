@@ -181,6 +181,30 @@ TEST(TextFieldTest, DidBeginEditingComesBeforeKeyboardWillShowAndEveryNewFieldHe
     EXPECT_EQ(ui.find("keyboardPad"), nullptr);
 }
 
+// A field that goes while its bar rides on the keyboard takes the bar with it: nobody else
+// holds it once the keyboard lets it go.
+TEST(TextFieldTest, TheBarOfAFieldThatGoesWhileTheKeyboardShowsIsFreed) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    QPointer<QLabel> bar = new QLabel(QStringLiteral("Ferdig"));
+    bar->resize(375, 44);
+    s.pin->setInputAccessoryView(bar);
+    ASSERT_TRUE(s.pin->becomeFirstResponder());
+    ui.advance(0.25);
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->parentWidget(), ui.window().keyboardLayer());
+    delete s.pin;
+    s.pin = nullptr;
+    ui.advance(0.25);
+    EXPECT_EQ(ui.find("keyboardPad"), nullptr);
+    // The keyboard lets the bar go when it next shows, for another field.
+    ASSERT_TRUE(ui.tap("name"));
+    ui.advance(0.25);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(bar);
+    EXPECT_NE(ui.find("keyboardPad"), nullptr);
+}
+
 TEST(TextFieldTest, ThePadTypesThroughTheSameRulesAndThePadShowsThePadsHeight) {
     UiHarness ui(UiHarness::pad());
     FieldScreen s(ui);

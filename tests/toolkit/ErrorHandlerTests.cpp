@@ -11,7 +11,7 @@
 #include "Assignments.h"
 #include "EnrolledDeviceTest.h"
 #include "ErrorHandler.h"
-#include "IdentificationBaseVC.h"
+#include "IdentificationVC.h"
 #include "NavigationController.h"
 #include "QXBaseViewController.h"
 #include "QXKeychainUtils.h"
@@ -181,11 +181,7 @@ TEST_F(ErrorHandlerTest, APendingAssignmentOpensInThe2ccIdentificationScreenWhic
     auto identification =
         std::dynamic_pointer_cast<IdentificationVC>(presented->topViewController());
     ASSERT_TRUE(identification);
-    EXPECT_EQ(identification->journal(),
-              (Lines{"setSecureManager set", "setDismissWhenFinished YES",
-                     "setPassive2ccRequest set", "setSignRequest set", "setIdentificationType 2",
-                     // The fetch then leaves the queue: already the new delegate's news.
-                     "requestFinished"}));
+    EXPECT_TRUE(identification->dismissWhenFinished());
     EXPECT_EQ(identification->secureManager(), manager);
     EXPECT_EQ(identification->identificationType(), 2);
     auto request =
@@ -199,11 +195,12 @@ TEST_F(ErrorHandlerTest, APendingAssignmentOpensInThe2ccIdentificationScreenWhic
     EXPECT_EQ(screen->controls, (Lines{"disableUI", "enableUI"}));
     ui->snapshot("passive-2cc-identification");
 
-    request->continueAsCancel2ccRequest();
+    // The screen's own cancel goes to the service with the request it took over.
+    ASSERT_TRUE(ui->tap("Avbryt"));
     ASSERT_TRUE(ui->waitUntil(
         [&] {
-            const auto& heard = identification->journal();
-            return std::find(heard.begin(), heard.end(), "finished2ccSignRequest") != heard.end();
+            const auto state = env.service().assignment(issued->requestId)->state;
+            return state == devserver::Assignment::State::Cancelled;
         },
         10000ms));
     ui->advance(1);

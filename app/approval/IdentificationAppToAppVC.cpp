@@ -1,0 +1,207 @@
+#include "IdentificationAppToAppVC.h"
+
+#include <QLabel>
+#include <algorithm>
+#include <cctype>
+
+#include "AppToAppParams.h"
+#include "Hexify.h"
+#include "JsonOwner.h"
+#include "NavigationItem.h"
+#include "QXColors.h"
+#include "QXSDaruIdentityRequest.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSignRequest.h"
+#include "QXUIUtil.h"
+#include "TextEncoding.h"
+#include "URLAddQuery.h"
+#include "URLLauncher.h"
+#include "URLOpener.h"
+#include "VAZLogger.h"
+#include "View.h"
+
+namespace {
+
+std::string lowerCased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::optional<std::string> jsonText(const cJSON* object, const char* key) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    if (!cJSON_IsString(item) || !item->valuestring) return std::nullopt;
+    return std::string(item->valuestring);
+}
+
+// "%XX" escapes as ISO 8859-1 bytes, the rest as it stands.
+std::string latin1Unescaped(std::string_view text) {
+    std::string out;
+    Bytes pending;
+    const auto flush = [&] {
+        out += textFromLatin1(pending);
+        pending.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const auto high = hexDigitValue(text[i + 1]);
+            const auto low = hexDigitValue(text[i + 2]);
+            if (high && low) {
+                pending.push_back(static_cast<std::uint8_t>(*high * 16 + *low));
+                i += 2;
+                continue;
+            }
+        }
+        flush();
+        out += text[i];
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> IdentificationAppToAppVC::heldReturnAddress(
+    const std::optional<std::string>& serviceAddress,
+    const std::optional<std::string>& requestAddress) {
+    // The service's answer writes "(null)" where it names no address.
+    if (serviceAddress && !serviceAddress->empty() && *serviceAddress != "(null)")
+        return latin1Unescaped(*serviceAddress);
+    return requestAddress;
+}
+
+std::string IdentificationAppToAppVC::callerName(const std::optional<std::string>& responseUrl) {
+    if (!responseUrl) return {};
+    if (lowerCased(*responseUrl).find("rezerazu") != std::string::npos) return kCallerRezerazu;
+    const auto colon = responseUrl->find(':');
+    return colon == std::string::npos ? *responseUrl : responseUrl->substr(0, colon);
+}
+
+std::optional<std::string> IdentificationAppToAppVC::answerAddress(
+    const std::optional<std::string>& returnAddress, const std::string& pe) {
+    if (!returnAddress) return std::nullopt;
+    const auto scheme = URLLauncher::schemeOf(*returnAddress);
+    // An answer is for an app or a page, never for what the device would read or run.
+    if (!scheme || *scheme == "file" || *scheme == "data" || *scheme == "javascript")
+        return std::nullopt;
+    const auto latin1 = latin1FromText(pe);
+    if (!latin1) return std::nullopt;
+    return URLByAppendingQueryKey(*returnAddress, "signresponse", stringByHexifyingData(*latin1));
+}
+
+void IdentificationAppToAppVC::setupNavigationButtons() {
+    auto self = std::static_pointer_cast<IdentificationAppToAppVC>(shared_from_this());
+    cancelButton_ = std::make_shared<ui::BarButtonItem>(
+        "Avbryt", ui::BarButtonItem::Style::Plain,
+        ui::bindAction(self, &IdentificationAppToAppVC::didPressCancelButton));
+    cancelButton_->setTintColor(QXColors::qxBlueColor());
+    navigationItem().setLeftBarButtonItem(cancelButton_);
+    // Only a cancel the calling app can take is offered.
+    const auto params = appToAppParams();
+    const bool canOpen =
+        params && params->cancelUrl && URLLauncher::shared()->canOpenURL(*params->cancelUrl);
+    if (!canOpen) navigationItem().setLeftBarButtonItem(nullptr);
+}
+
+void IdentificationAppToAppVC::viewDidAppear(bool animated) {
+    IdentificationBaseVC::viewDidAppear(animated);
+    if (loadStarted_) return;
+    loadStarted_ = true;
+    const auto params = appToAppParams();
+    if (!params) return;
+    showAppToAppActivationUI_ = params->scheme == std::optional<std::string>("activate");
+    if (showAppToAppActivationUI_ && params->responseUrl) {
+        const std::string name = callerName(params->responseUrl);
+        btLoginTitle_ = name == kCallerRezerazu ? std::string("Gå til Rezerazu app")
+                                                : "Gå til " + name + " app";
+        if (actionButton()) actionButton()->setTitle(*btLoginTitle_);
+    }
+    auto manager = secureManager();
+    startIndicator();
+    setSignRequest(QXSignRequest::initWithPse(
+        params->pseValues.PSE, params->pseValues.E, params->pseValues.M, params->pseValues.Op,
+        params->responseUrl, params->cancelUrl,
+        manager ? std::optional<std::string>(manager->environment().daruUrl()) : std::nullopt,
+        std::make_shared<bool>(true), [weak = weak_from_this()] {
+            if (auto self = std::static_pointer_cast<IdentificationAppToAppVC>(weak.lock()))
+                self->requestLoaded();
+        }));
+}
+
+void IdentificationAppToAppVC::requestLoaded() {
+    loaded_ = true;
+    stopIndicator();
+    signatureType_ = requestSignatureType();
+    layoutUI();
+    initiateIdentification();
+}
+
+void IdentificationAppToAppVC::layoutUI() {
+    if (signatureType_ != kSignatureWithoutPin) return;
+    // No PIN: one button approves, under a greeting.
+    if (pinTitleLabel()) pinTitleLabel()->clear();
+    if (QLabel* label = errorMessageLabel()) {
+        const auto manager = secureManager();
+        const std::string name = manager ? manager->commonName().value_or("") : "";
+        const auto params = appToAppParams();
+        const std::string caller = callerName(params ? params->responseUrl : std::nullopt);
+        label->setText(QString::fromStdString("Hei " + name + ", \n" + kGreetingText + " " +
+                                              caller + " appen"));
+        label->setGeometry(label->x(), label->y(), label->width(), std::max(label->height(), 72));
+        ui::setAlpha(label, 1);
+        // A greeting, not an error: in the screen's own blue.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QXColors::qxBlueColor());
+        label->setPalette(palette);
+    }
+    if (passcodeField()) ui::setHidden(passcodeField(), true);
+    placeActionButtonOnScreen();
+    setActionButtonEnabled(true);
+    if (touchIdButton()) ui::setHidden(touchIdButton(), true);
+}
+
+void IdentificationAppToAppVC::showTouchID() {
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    evaluateFingerprint([weak](const Bytes& token) {
+        if (auto self = std::static_pointer_cast<IdentificationAppToAppVC>(weak.lock()))
+            self->sendDaruRequestWithFingerprintToken(token, false, self->callbackSelf());
+    });
+}
+
+void IdentificationAppToAppVC::didPressActionButton() {
+    sendDaruRequest(false, callbackSelf());
+}
+
+void IdentificationAppToAppVC::didPressCancelButton(ui::BarButtonItem*) {
+    cancelDaruRequest(callbackSelf());
+}
+
+void IdentificationAppToAppVC::daruIdentityRequestSuccess(const std::string& response) {
+    stopIndicator();
+    const auto request = signRequest();
+    const Json answer = parseJson(response);
+    const auto pe = answer ? jsonText(answer.get(), "PE") : std::nullopt;
+    const auto held = heldReturnAddress(answer ? jsonText(answer.get(), "address") : std::nullopt,
+                                        request ? request->bxRespUrl : std::nullopt);
+    const auto address = pe ? answerAddress(held, *pe) : std::nullopt;
+    if (!address) {
+        // Better no answer than a cut or misdirected one: the holder hears it went wrong.
+        VAZLogger::error("The answer cannot be given to the calling app.");
+        showDaruFailure(QXSDaruIdentityRequest::genericFailureText());
+        return;
+    }
+    URLOpener opener(*address, request->userAgent);
+    if (!opener.openURL()) VAZLogger::error("The calling app's return address did not open.");
+    setActionButtonEnabled(signatureType_ == kSignatureWithoutPin);
+}
+
+void IdentificationAppToAppVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
+                                                          const std::optional<std::string>&) {
+    showDaruFailure(message);
+    if (signatureType_ == kSignatureWithoutPin) setActionButtonEnabled(true);
+}
+
+void IdentificationAppToAppVC::daruIdentityRequestEstablishNewSMSSession() {
+    parkForNewSmsSession();
+    if (signatureType_ == kSignatureWithoutPin) setActionButtonEnabled(true);
+}

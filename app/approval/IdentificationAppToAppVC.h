@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "BarButtonItem.h"
+#include "IdentificationBaseVC.h"
+
+// Approves an identification another app asked for (type 4): the screen loads the request
+// from the identification service with the app's values, the holder approves with the PIN
+// or Touch ID (or, for a request that needs no PIN, with the one button), and the answer
+// goes back to the calling app as "signresponse" on its return address. When the app asks
+// for an enrolment ("activate"), the button leads back to that app. The screen stays
+// presented afterwards.
+class IdentificationAppToAppVC : public IdentificationBaseVC,
+                                 public QXSDaruIdentityRequestCallback {
+  public:
+    static constexpr const char* kGreetingText = "Fra nå av vil innlogging skjer i ";
+    static constexpr const char* kCallerRezerazu = "Rezerazu";
+
+    std::string className() const override { return "IdentificationAppToAppVC"; }
+
+    bool showAppToAppActivationUI() const { return showAppToAppActivationUI_; }
+    std::int32_t signatureType() const { return signatureType_; }
+    const std::optional<std::string>& btLoginTitle() const { return btLoginTitle_; }
+    ui::BarButtonItem* cancelButton() const { return cancelButton_.get(); }
+
+    void setupNavigationButtons() override;
+    void viewDidAppear(bool animated) override;
+    void showTouchID() override;
+    void didPressActionButton() override;
+    void didPressCancelButton(ui::BarButtonItem* sender);
+    void requestLoaded();
+    // The request has loaded (or failed to).
+    bool requestHasLoaded() const { return loaded_; }
+
+    // QXSDaruIdentityRequestCallback
+    void daruIdentityRequestSuccess(const std::string& response) override;
+    void daruIdentityRequestFailure(const std::optional<std::string>& message,
+                                    const std::optional<std::string>& heading) override;
+    void daruIdentityRequestEstablishNewSMSSession() override;
+
+    // The calling app's name: "Rezerazu" for a return address that names it in any case,
+    // else the address's scheme; empty without an address.
+    static std::string callerName(const std::optional<std::string>& responseUrl);
+    // The address the answer `pe` goes to: `returnAddress` with "signresponse" holding the
+    // upper-case hexadecimal ISO 8859-1 bytes of `pe`. None when `pe` has a character that
+    // ISO 8859-1 cannot hold, or the address is missing or is no address of an app or a
+    // web page (a file, data or javascript address).
+    static std::optional<std::string> answerAddress(const std::optional<std::string>& returnAddress,
+                                                    const std::string& pe);
+    // The return address the identification service holds for the request: the one its
+    // answer names (percent escapes decoded as ISO 8859-1, as the caller's own address is),
+    // else, when it names none, the caller's address the request was loaded with.
+    static std::optional<std::string> heldReturnAddress(
+        const std::optional<std::string>& serviceAddress,
+        const std::optional<std::string>& requestAddress);
+
+  private:
+    void layoutUI();
+    std::shared_ptr<QXSDaruIdentityRequestCallback> callbackSelf() {
+        return std::dynamic_pointer_cast<QXSDaruIdentityRequestCallback>(shared_from_this());
+    }
+
+    bool loadStarted_ = false;
+    bool loaded_ = false;
+    bool showAppToAppActivationUI_ = false;
+    std::int32_t signatureType_ = 0;
+    std::optional<std::string> btLoginTitle_;
+    std::shared_ptr<ui::BarButtonItem> cancelButton_;
+};

@@ -1,0 +1,488 @@
+#include "IdentificationBaseVC.h"
+
+#include "AppToAppParams.h"
+#include "Application.h"
+#include "BiometricPrompt.h"
+#include "IdentificationNibs.h"
+#include "IdentificationStyle.h"
+#include "Keyboard.h"
+#include "Layer.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "PlatformError.h"
+#include "QXColors.h"
+#include "QXDeviceInfo.h"
+#include "QXInputValidation.h"
+#include "QXKeychainUtils.h"
+#include "QXSDaruIdentityRequest.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSignRequest.h"
+#include "QXTypography.h"
+#include "QXUIUtil.h"
+#include "ResourceNames.h"
+#include "ScreenSizes.h"
+#include "SecretWipe.h"
+#include "SettingsManager.h"
+#include "TouchIdError.h"
+#include "UIUtil.h"
+#include "VAZLogger.h"
+#include "View.h"
+
+namespace {
+constexpr int kSmallPhoneButtonHeight = 48;
+constexpr double kErrorFadeSeconds = 0.2;
+}  // namespace
+
+IdentificationBaseVC::IdentificationBaseVC() {
+    registerIdentificationNibs();
+    setNibName(names::nib::kIdentification);
+}
+
+IdentificationBaseVC::~IdentificationBaseVC() {
+    wipeSecret(pinCode_);
+    if (showObserver_) NotificationCenter::defaultCenter().removeObserver(showObserver_);
+    if (hideObserver_) NotificationCenter::defaultCenter().removeObserver(hideObserver_);
+}
+
+void IdentificationBaseVC::declareOutlets(ui::Outlets& outlets) {
+    outlets.outlet("activityIndicator", activityIndicator_);
+    outlets.outlet("pinContainerView", pinContainerView_);
+    outlets.outlet("containerView", containerView_);
+    outlets.outlet("btTouchId", btTouchId_);
+    outlets.outlet("passcodeField", passcodeField_);
+    outlets.outlet("profileImageView", profileImageView_);
+    outlets.outlet("errorMessageLabel", errorMessageLabel_);
+    outlets.outlet("pinTitleLabel", pinTitleLabel_);
+    outlets.action("didPressTouchIdButton:",
+                   actionHandler(&IdentificationBaseVC::didPressTouchIdButton));
+}
+
+void IdentificationBaseVC::viewDidLoad() {
+    QXBaseViewController::viewDidLoad();
+    deviceType_ = QXDeviceInfo::getDeviceType();
+    setActivityIndicatorView(activityIndicator_);
+    setupNavigationButtons();
+    configUI();
+}
+
+void IdentificationBaseVC::configUI() {
+    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
+    setTitle(kTitle);
+    if (passcodeField_) {
+        passcodeField_->setKeyboardType(ui::KeyboardType::NumberPad);
+        passcodeField_->setDotColor(QXColors::qxBlueColor());
+        passcodeField_->setDelegate(
+            std::static_pointer_cast<QXPasscodeFieldDelegate>(selfShared()));
+        ui::setBackgroundColor(passcodeField_, Qt::white);
+        QPointer<QXPasscodeField> field = passcodeField_;
+        identification_style::afterDelay(
+            shared_from_this(), kKeyboardDelay,
+            [field](ui::ViewController&) { identification_style::takeKeyboard(field); });
+        viewShaker_ = std::make_unique<AFViewShaker>(passcodeField_);
+        ui::Layer* layer = ui::Layer::of(passcodeField_);
+        layer->setCornerRadius(8);
+        layer->setBorderWidth(1);
+        layer->setBorderColor(QXColors::qxGray77Color());
+    }
+    setupTouchIdButton();
+
+    loadActionButton();
+    if (passcodeField_ && actionButtonView_)
+        passcodeField_->setInputAccessoryView(actionButtonView_);
+
+    if (deviceType_ == ScreenSizes::kIPhone4 || deviceType_ == ScreenSizes::kIPhone5) {
+        // No room for the picture above the keyboard: the content moves up in its place.
+        int freed = 0;
+        if (profileImageView_) {
+            freed = profileImageView_->geometry().bottom() + 1;
+            ui::removeFromSuperview(profileImageView_);
+        }
+        if (activityIndicator_) {
+            activityIndicator_->stopAnimating();
+            ui::setHidden(activityIndicator_, true);
+            ui::removeFromSuperview(activityIndicator_);
+            setActivityIndicatorView(nullptr);
+        }
+        if (containerView_ && freed > 0) {
+            for (QWidget* child :
+                 containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                child->move(child->x(), child->y() - freed);
+        }
+        if (actionButtonView_)
+            actionButtonView_->resize(actionButtonView_->width(), kSmallPhoneButtonHeight);
+        if (actionButton_) actionButton_->resize(actionButton_->width(), kSmallPhoneButtonHeight);
+    } else if (profileImageView_) {
+        if (const auto bytes = SettingsManager::getUserImage()) {
+            const auto image = ui::Image::fromData(*bytes);
+            if (!image.isNull()) {
+                profileImageView_->setImage(image);
+                ui::Layer::of(profileImageView_)->setBorderWidth(0);
+                profileImageView_->setUsingUserImage(true);
+            }
+        }
+    }
+}
+
+void IdentificationBaseVC::loadActionButton() {
+    for (QObject* object : ui::Nib::loadNibNamed(names::nib::kButtonAccept, this)) {
+        auto* bar = qobject_cast<QWidget*>(object);
+        if (!bar) continue;
+        actionButtonView_ = bar;
+        actionButton_ = bar->findChild<ui::Button*>(QStringLiteral("actionButton"));
+        break;
+    }
+    if (!actionButton_) return;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    actionButton_->addTarget(
+        [weak](QWidget*) {
+            if (auto self = std::static_pointer_cast<IdentificationBaseVC>(weak.lock()))
+                self->didPressActionButton();
+        },
+        ui::ControlEventTouchUpInside);
+    actionButton_->setTitle("Bekreft");
+    actionButton_->setDefaultButton(true);
+    setActionButtonEnabled(false);
+}
+
+void IdentificationBaseVC::placeActionButtonOnScreen() {
+    if (!view() || (actionButtonView_ && actionButtonView_->parentWidget() == view())) return;
+    const QString title = actionButton_ ? actionButton_->text() : QStringLiteral("Bekreft");
+    const bool enabled = actionButton_ && actionButton_->isEnabled();
+    if (passcodeField_) ui::Keyboard::shared().endEditing(view(), true);
+    loadActionButton();
+    if (!actionButtonView_) return;
+    actionButton_->setTitle(title.toStdString());
+    setActionButtonEnabled(enabled);
+    const int height = actionButtonView_->height();
+    actionButtonView_->setGeometry(0, view()->height() - height, view()->width(), height);
+    ui::setAutoresizingMask(actionButtonView_, ui::FlexibleWidth | ui::FlexibleTopMargin);
+    ui::addSubview(view(), actionButtonView_);
+}
+
+void IdentificationBaseVC::setupTouchIdButton() {
+    if (!btTouchId_) return;
+    const std::uint8_t signatureType = requestSignatureType();
+    const bool shown = SettingsManager::touchIdEnabled() && QXDeviceInfo::isTouchIDAvailable() &&
+                       storedFingerprintToken().has_value() &&
+                       signatureType != kSignatureWithoutPin;
+    ui::setHidden(btTouchId_, !shown);
+}
+
+void IdentificationBaseVC::viewWillAppear(bool animated) {
+    QXBaseViewController::viewWillAppear(animated);
+    if (auto navigation = navigationController()) {
+        identification_style::makeTransparentNavBar(navigation->navigationBarView(),
+                                                    UIUtil::qxDarkBlue(), QXTypography::qxTitle());
+        if (navigation->view()) ui::setBackgroundColor(navigation->view(), Qt::transparent);
+    }
+    setTitle(kTitle);
+    ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    auto& center = NotificationCenter::defaultCenter();
+    if (!showObserver_) {
+        showObserver_ = center.addObserver(
+            ui::Keyboard::kWillShowNotification, [weak](const Notification& notification) {
+                auto self = std::static_pointer_cast<IdentificationBaseVC>(weak.lock());
+                const auto info = ui::KeyboardInfo::from(notification);
+                if (!self || !info) return;
+                const int height = info->frameBegin.height() > 0 ? info->frameBegin.height()
+                                                                 : info->frameEnd.height();
+                self->bottomConstant_ = height;
+                self->layoutForKeyboard();
+            });
+    }
+    if (!hideObserver_) {
+        hideObserver_ =
+            center.addObserver(ui::Keyboard::kWillHideNotification, [weak](const Notification&) {
+                auto self = std::static_pointer_cast<IdentificationBaseVC>(weak.lock());
+                if (!self) return;
+                self->bottomConstant_ = 0;
+                self->layoutForKeyboard();
+            });
+    }
+}
+
+void IdentificationBaseVC::viewDidAppear(bool animated) {
+    QXBaseViewController::viewDidAppear(animated);
+    identification_style::takeKeyboard(passcodeField_);
+}
+
+void IdentificationBaseVC::viewWillDisappear(bool animated) {
+    QXBaseViewController::viewWillDisappear(animated);
+    auto& center = NotificationCenter::defaultCenter();
+    if (showObserver_) center.removeObserver(showObserver_);
+    if (hideObserver_) center.removeObserver(hideObserver_);
+    showObserver_ = hideObserver_ = 0;
+}
+
+void IdentificationBaseVC::viewDidLayoutSubviews() {
+    QXBaseViewController::viewDidLayoutSubviews();
+    layoutForKeyboard();
+}
+
+void IdentificationBaseVC::layoutForKeyboard() {
+    if (!containerView_ || !view()) return;
+    const int top = containerView_->y();
+    const int height = std::max(0, view()->height() - top - static_cast<int>(bottomConstant_));
+    const int width = view()->width();
+    containerView_->setGeometry(0, top, width, height);
+    // The content stands centred on any width: labels span it, the rest is centred, the
+    // indicator stays beside the PIN.
+    for (QWidget* child :
+         containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child == activityIndicator_) continue;
+        if (qobject_cast<QLabel*>(child)) {
+            child->setGeometry(20, child->y(), width - 40, child->height());
+        } else {
+            child->move((width - child->width()) / 2, child->y());
+        }
+    }
+    if (activityIndicator_ && pinContainerView_) {
+        activityIndicator_->move(
+            pinContainerView_->geometry().right() + 13,
+            pinContainerView_->y() +
+                (pinContainerView_->height() - activityIndicator_->height()) / 2);
+    }
+}
+
+void IdentificationBaseVC::showTouchID() {
+    VAZLogger::info("empty implementation, sublcass must implement it");
+}
+
+void IdentificationBaseVC::didPressActionButton() {
+    VAZLogger::info("Not implemented. %s", "didPressActionButton");
+}
+
+void IdentificationBaseVC::sendVerifyMidRequest() {
+    startIndicator();
+    disableUI();
+    if (auto manager = secureManager())
+        manager->createVerifyMidRequestWithDelegate(
+            std::static_pointer_cast<QXSRequestDelegate>(selfShared()), true);
+}
+
+void IdentificationBaseVC::resetViews() {
+    if (passcodeField_) passcodeField_->setPasscode("");
+    if (!errorMessageLabel_) return;
+    QPointer<QLabel> label = errorMessageLabel_;
+    const QRect frame = label->geometry();
+    ui::AnimationOptions options;
+    options.duration = kErrorFadeSeconds;
+    ui::Animator::shared().animate(
+        options, [&](ui::AnimationChanges& changes) { changes.setAlpha(label, 0); },
+        [label, frame](bool) {
+            if (!label) return;
+            label->clear();
+            label->setGeometry(frame);
+        });
+}
+
+void IdentificationBaseVC::showErrorText(const std::string& text) {
+    if (!errorMessageLabel_) return;
+    QPointer<QLabel> label = errorMessageLabel_;
+    label->setText(QString::fromStdString(text));
+    ui::AnimationOptions options;
+    options.duration = kErrorFadeSeconds;
+    ui::Animator::shared().animate(
+        options, [&](ui::AnimationChanges& changes) { changes.setAlpha(label, 1); });
+}
+
+void IdentificationBaseVC::didPressTouchIdButton(QObject*) {
+    if (fingerprintApprovalExists()) {
+        showTouchID();
+        return;
+    }
+    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTouchIdNotActivatedText));
+}
+
+void IdentificationBaseVC::setActionButtonEnabled(bool enabled) {
+    if (!actionButton_) return;
+    actionButton_->setEnabled(enabled);
+    ui::setBackgroundColor(actionButton_,
+                           enabled ? QXColors::qxGreenColor() : QXColors::lowBlueColor());
+}
+
+void IdentificationBaseVC::handlePinTyping(const std::string& text) {
+    wipeSecret(pinCode_);
+    if (text.size() == static_cast<std::size_t>(kPinLength)) {
+        setActionButtonEnabled(true);
+        pinCode_ = text;
+    } else {
+        setActionButtonEnabled(false);
+    }
+}
+
+void IdentificationBaseVC::didEnterText(QXPasscodeField& field, const std::string& text) {
+    handlePinTyping(text);
+    if (errorMessageLabel_ && ui::alpha(errorMessageLabel_) > 0) {
+        // The error goes as the holder types again; the digit just typed stays.
+        std::string kept = text;
+        resetViews();
+        field.setPasscode(kept);
+        wipeSecret(kept);
+    }
+}
+
+bool IdentificationBaseVC::shouldDeleteBackward(QXPasscodeField&) {
+    if (errorMessageLabel_ && ui::alpha(errorMessageLabel_) > 0) resetViews();
+    setActionButtonEnabled(false);
+    return true;
+}
+
+void IdentificationBaseVC::clearPin() {
+    wipeSecret(pinCode_);
+    if (passcodeField_) passcodeField_->setPasscode("");
+    setActionButtonEnabled(false);
+}
+
+void IdentificationBaseVC::startIndicator() {
+    if (activityIndicator_) activityIndicator_->startAnimating();
+}
+
+void IdentificationBaseVC::stopIndicator() {
+    if (activityIndicator_) activityIndicator_->stopAnimating();
+}
+
+std::optional<Bytes> IdentificationBaseVC::storedFingerprintToken() {
+    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                      names::keychain::kTouchIdService);
+    if (result.value && !result.value->empty()) return result.value;
+    return std::nullopt;
+}
+
+bool IdentificationBaseVC::fingerprintApprovalExists() {
+    return SettingsManager::touchIdEnabled() && storedFingerprintToken().has_value();
+}
+
+std::uint8_t IdentificationBaseVC::requestSignatureType() const {
+    if (!signRequest_ || !signRequest_->sourceMsg) return 0;
+    return signRequest_->sourceMsg->getSignatureType();
+}
+
+void IdentificationBaseVC::evaluateFingerprint(std::function<void(const Bytes& token)> approved,
+                                               std::function<void()> ended) {
+    auto prompt = ui::BiometricPrompt::shared();
+    const auto availability = prompt->canEvaluatePolicy();
+    if (!availability.canEvaluate) {
+        TouchIdError::logTouchIdMissingError(
+            PlatformError{"LAErrorDomain", availability.errorCode, availability.errorText});
+        if (ended) ended();
+        return;
+    }
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    prompt->evaluatePolicy(kTouchIdReason, [weak, approved = std::move(approved),
+                                            ended = std::move(ended)](bool success, int errorCode) {
+        if (ended) ended();
+        if (!success) {
+            TouchIdError::logTouchIdAuthenticationError(
+                PlatformError{"LAErrorDomain", errorCode, {}});
+            return;
+        }
+        auto self = std::static_pointer_cast<IdentificationBaseVC>(weak.lock());
+        if (!self) return;
+        auto token = storedFingerprintToken();
+        if (!token) {
+            VAZLogger::info("FingerPrint token not found. Error: %s", "none");
+            return;
+        }
+        approved(*token);
+        wipeSecret(*token);
+    });
+}
+
+// --- The identification service ------------------------------------------------------------
+
+std::string IdentificationBaseVC::invalidRequestText() {
+    return std::string(
+               "Programmet mottok en ugyldig forespørsel. Prøv igjen eller kontakt "
+               "kundeservice på telefon ") +
+           QXSDaruIdentityRequest::kCustomerServicePhone + " eller epost " +
+           QXSDaruIdentityRequest::kCustomerServiceEmail + ".";
+}
+
+void IdentificationBaseVC::sendDaruRequest(
+    bool oneMoreStepBeforeFinalize, const std::shared_ptr<QXSDaruIdentityRequestCallback>& target) {
+    const auto request = signRequest_;
+    auto manager = secureManager();
+    // A request that did not load has nothing the service could take.
+    if (!request || !request->valid || !manager) return;
+    const std::uint8_t signatureType = requestSignatureType();
+    std::string pin = kPlaceholderPin;
+    if (needsPin(signatureType)) {
+        // Never the placeholder where the request asks for the holder's PIN.
+        if (!pinCode_ || !QXInputValidation::validatePIN(*pinCode_)) {
+            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText));
+            return;
+        }
+        pin = *pinCode_;
+    }
+    startIndicator();
+    setActionButtonEnabled(false);
+    requestWithPinCode_ = true;
+    manager->prepareIdentificationWithChallenge(
+        kPrepareIdentify, pin, request->challenge, request->sourceMsg, signatureType,
+        request->policyId, oneMoreStepBeforeFinalize, request->responseUrl, target);
+    wipeSecret(pin);
+    clearPin();
+}
+
+void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
+    const Bytes& token, bool oneMoreStepBeforeFinalize,
+    const std::shared_ptr<QXSDaruIdentityRequestCallback>& target) {
+    const auto request = signRequest_;
+    auto manager = secureManager();
+    // A request that did not load has nothing the service could take.
+    if (!request || !request->valid || !manager) return;
+    startIndicator();
+    setActionButtonEnabled(false);
+    requestWithPinCode_ = true;
+    manager->prepareIdentificationWithFingerprintToken(
+        token, kPrepareIdentifyFingerPrint, request->challenge, request->sourceMsg,
+        requestSignatureType(), request->policyId, oneMoreStepBeforeFinalize, request->responseUrl,
+        target);
+}
+
+void IdentificationBaseVC::initiateIdentification() {
+    const auto request = signRequest_;
+    if (request && request->valid) {
+        setupTouchIdButton();
+        prepareTouchId();
+        return;
+    }
+    if (request && request->errorType == QXSignRequest::kErrorTransport) {
+        QXUIUtil::showAlertWithTitle(std::string(kNoNetworkTitle), std::string(kNoNetworkText));
+    } else {
+        QXUIUtil::showAlertWithTitle(std::string(kInvalidRequestTitle), invalidRequestText());
+    }
+}
+
+void IdentificationBaseVC::prepareTouchId() {
+    if (needsPin(requestSignatureType()) && fingerprintApprovalExists()) showTouchID();
+}
+
+void IdentificationBaseVC::cancelDaruRequest(
+    const std::shared_ptr<QXSDaruIdentityRequestCallback>& target) {
+    const auto request = signRequest_;
+    auto manager = secureManager();
+    if (request && request->responseUrl && manager) {
+        startIndicator();
+        manager->cancelDaruIdentityWithPolicyId(request->policyId, request->responseUrl,
+                                                request->userAgent, target);
+        return;
+    }
+    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kCannotGoBackText));
+}
+
+void IdentificationBaseVC::showDaruFailure(const std::optional<std::string>& message) {
+    QXUIUtil::showAlertWithTitle(std::nullopt, message);
+    stopIndicator();
+    clearPin();
+}
+
+void IdentificationBaseVC::parkForNewSmsSession() {
+    stopIndicator();
+    clearPin();
+    if (signRequest_ && !signRequest_->persist(kParkedSmsRequestFile))
+        VAZLogger::error("The request could not be parked for the text message.");
+    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kSmsOnItsWayText));
+}

@@ -1,0 +1,497 @@
+#include "IdentificationVC.h"
+
+#include "ActivationStoryboard.h"
+#include "ErrorHandler.h"
+#include "IdSuccessVC.h"
+#include "IdentificationOTPEnterVC.h"
+#include "IdentificationOTPShowVC.h"
+#include "IdentificationStyle.h"
+#include "Keyboard.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "Nib.h"
+#include "QXBaseActivationVC.h"
+#include "QXColors.h"
+#include "QXInputValidation.h"
+#include "QXS2ccRequest.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
+#include "QXSignRequest.h"
+#include "QXTypography.h"
+#include "QXUIUtil.h"
+#include "RequestInstance.h"
+#include "ResourceNames.h"
+#include "SecretWipe.h"
+#include "SelfServiceVC.h"
+#include "Storyboard.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "View.h"
+
+namespace {
+
+// Codes the screen answers itself.
+constexpr std::int32_t kNoAssignmentCode = -1;
+constexpr std::int32_t kWrongPin = 2;
+constexpr std::int32_t kPinBlocked = 3;
+constexpr std::int32_t kSequenceError = 46;
+constexpr std::int32_t kSignatureRejected = 140;
+constexpr std::int32_t kSignatureRejectedToo = 141;
+constexpr std::int32_t kPolicyShowCode = 1;
+constexpr std::int32_t kPolicyEnterCode = 2;
+
+std::function<void()>& assignmentCancelledListener() {
+    static std::function<void()> listener;
+    return listener;
+}
+
+}  // namespace
+
+void IdentificationVC::setAssignmentCancelledListener(std::function<void()> listener) {
+    assignmentCancelledListener() = std::move(listener);
+}
+
+void IdentificationVC::setupNavigationButtons() {
+    auto self = std::static_pointer_cast<IdentificationVC>(shared_from_this());
+    cancelButton_ = std::make_shared<ui::BarButtonItem>(
+        "Avbryt", ui::BarButtonItem::Style::Plain,
+        ui::bindAction(self, &IdentificationVC::didPressCancelButton));
+    forgetButton_ = std::make_shared<ui::BarButtonItem>(
+        "Glemt PIN?", ui::BarButtonItem::Style::Plain,
+        ui::bindAction(self, &IdentificationVC::didPressForgetButton));
+    for (const auto& item : {cancelButton_, forgetButton_}) {
+        item->setTintColor(QXColors::qxDarkBlueColor());
+        item->setTitleTextAttributes(QXTypography::qxBody1(), QXColors::qxBlueColor());
+    }
+    navigationItem().setLeftBarButtonItem(cancelButton_);
+    navigationItem().setRightBarButtonItem(forgetButton_);
+}
+
+void IdentificationVC::viewDidAppear(bool animated) {
+    IdentificationBaseVC::viewDidAppear(animated);
+    if (wentToSelfService()) {
+        sendVerifyMidRequest();
+        setWentToSelfService(false);
+    }
+    if (!requestAlreadyHandled_) {
+        if (identificationType() == kType2ccPayload) {
+            requestAlreadyHandled_ = true;
+            send2ccRequest();
+        } else if (identificationType() == kTypePassive2cc) {
+            requestAlreadyHandled_ = true;
+            continueWithAssignment();
+        }
+        return;
+    }
+    if (!assignmentIsCancelled_) prepareToShowTouchId();
+}
+
+void IdentificationVC::continueWithAssignment() {
+    const auto request = signRequest();
+    const std::int32_t policy = request ? request->policy3d : 0;
+    const auto self = std::static_pointer_cast<IdentificationVC>(shared_from_this());
+    auto navigation = navigationController();
+    if (policy == kPolicyShowCode && navigation) {
+        auto show = std::make_shared<IdentificationOTPShowVC>();
+        show->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+        show->setDelegate(std::static_pointer_cast<IdentificationOTPDelegate>(self));
+        show->setOtp(request->controlCode3d);
+        navigation->presentViewController(show, true);
+    } else if (policy == kPolicyEnterCode && navigation) {
+        auto enter = std::make_shared<IdentificationOTPEnterVC>();
+        enter->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+        enter->setDelegate(std::static_pointer_cast<IdentificationOTPDelegate>(self));
+        enter->setReceivedOtp(request->controlCode3d);
+        navigation->presentViewController(enter, true);
+    } else {
+        prepareToShowTouchId();
+    }
+}
+
+void IdentificationVC::prepareToShowTouchId() {
+    if (fingerprintApprovalExists() && !askingFingerprint_) showTouchID();
+}
+
+void IdentificationVC::showTouchID() {
+    askingFingerprint_ = true;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    const auto ended = [weak] {
+        if (auto self = std::static_pointer_cast<IdentificationVC>(weak.lock()))
+            self->askingFingerprint_ = false;
+    };
+    evaluateFingerprint(
+        [weak](const Bytes& token) {
+            auto self = std::static_pointer_cast<IdentificationVC>(weak.lock());
+            if (!self || self->assignmentIsCancelled_) return;
+            self->startIndicator();
+            if (self->identificationType() == kTypePassive2cc) {
+                if (auto passive = self->passiveRequest())
+                    passive->continueWithFingerPrintToken(token);
+            } else if (self->identificationType() == kType2ccPayload) {
+                if (self->cc2Request_) self->cc2Request_->continueWithFingerprintToken(token);
+            }
+        },
+        ended);
+}
+
+void IdentificationVC::send2ccRequest() {
+    auto manager = secureManager();
+    if (!manager) return;
+    startIndicator();
+    cc2Request_ = manager->create2ccRequestWithData(
+        cc2RequestString(), std::static_pointer_cast<QXSRequestDelegate>(selfShared()));
+    if (!cc2Request_) stopIndicator();
+}
+
+void IdentificationVC::established2CCRequest(const std::shared_ptr<QXSRequest>& request,
+                                             const std::shared_ptr<QXSignRequest>& signRequest) {
+    stopIndicator();
+    if (auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request)) cc2Request_ = pushed;
+    setSignRequest(signRequest);
+    setupTouchIdButton();
+    continueWithAssignment();
+}
+
+void IdentificationVC::identificaitonOTPShowVC(ui::ViewController&, bool accepted) {
+    if (accepted) {
+        prepareToShowTouchId();
+    } else {
+        processCancel();
+    }
+}
+
+void IdentificationVC::didPressActionButton() {
+    prepare2ccCommitRequest();
+}
+
+void IdentificationVC::prepare2ccCommitRequest() {
+    if (assignmentIsCancelled_) return;
+    auto pin = pinCodeCopy();
+    if (needsPin(requestSignatureType()) && !QXInputValidation::validatePIN(pin.value_or(""))) {
+        wipeSecret(pin);
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText));
+        return;
+    }
+    if (!hasAssignmentRequest()) {
+        wipeSecret(pin);
+        responseError(std::string("No assignment"), std::string("No assignment"),
+                      kNoAssignmentCode);
+        return;
+    }
+    startIndicator();
+    commit2cc(pin.value_or(""));
+    wipeSecret(pin);
+}
+
+void IdentificationVC::commit2cc(const std::string& pin) {
+    // The PIN counts as sent once it goes out: a PIN of the wrong form is refused by the
+    // request before anything is sent. The screen keeps no copy of it.
+    if (QXInputValidation::validatePIN(pin)) setRequestWithPinCode(true);
+    clearPin();
+    if (identificationType() == kTypePassive2cc) {
+        if (auto passive = passiveRequest()) passive->continueWithPin(pin.c_str());
+    } else if (cc2Request_) {
+        cc2Request_->continueWithPin(pin.c_str());
+    }
+}
+
+std::shared_ptr<QXSPassive2ccRequest> IdentificationVC::passiveRequest() const {
+    return std::dynamic_pointer_cast<QXSPassive2ccRequest>(passive2ccRequest());
+}
+
+bool IdentificationVC::hasAssignmentRequest() const {
+    return passive2ccRequest() != nullptr || cc2Request_ != nullptr;
+}
+
+void IdentificationVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {
+    stopIndicator();
+    bool cancelled = false;
+    if (auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request)) {
+        cancelled = pushed->isCancelRequest();
+    } else if (auto passive = std::dynamic_pointer_cast<QXSPassive2ccRequest>(request)) {
+        cancelled = passive->requestCancelled();
+    }
+    if (!cancelled) {
+        gotoIdSuccessVC(0);
+        return;
+    }
+    // A cancel from a control-code screen waits here for the service's word; the bar's
+    // cancel has closed the flow already.
+    if (cancelledFromCodeScreen_) {
+        hideBusyView();
+        gotoIdSuccessVC(IdSuccessVC::kResponseCancelled);
+    }
+}
+
+void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    auto success = std::make_shared<IdSuccessVC>();
+    success->setDismissWhenFinished(dismissWhenFinished());
+    success->setResponseType(responseType);
+    if (auto manager = secureManager()) success->setName(manager->commonName());
+    if (auto navigation = navigationController()) navigation->pushViewController(success, true);
+}
+
+void IdentificationVC::requestCallBack(const std::shared_ptr<VazaMsg>&) {}
+
+void IdentificationVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
+    stopIndicator();
+    enableUI();
+    const RequestInstance& facts = RequestInstance::sharedInstance();
+    if (facts.isPinBlocked()) {
+        showPinBlockedAlert();
+        return;
+    }
+    if (facts.assignmentJson()) sendPassive2ccRequestAfterSelfService();
+}
+
+void IdentificationVC::sendPassive2ccRequestAfterSelfService() {
+    setPassive2ccRequest(nullptr);
+    setSignRequest(nullptr);
+    sendPassive2ccRequest();
+}
+
+void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                                         const std::shared_ptr<QXSignRequest>& signRequest) {
+    stopIndicator();
+    enableUI();
+    setPassive2ccRequest(request);
+    setSignRequest(signRequest);
+    identification_style::takeKeyboard(passcodeField());
+}
+
+void IdentificationVC::responseError(const std::optional<std::string>& error,
+                                     const std::optional<std::string>& errorMsg,
+                                     std::int32_t errorCode) {
+    stopIndicator();
+    if (busyView_) hideBusyView();
+    switch (errorCode) {
+        case kWrongPin:
+        case kSignatureRejected:
+        case kSignatureRejectedToo:
+        case kNoAssignmentCode: {
+            // The server's word after an approval that did not carry the typed PIN means the
+            // device no longer counts; the screen's own "no assignment" never does.
+            const bool ownReport = errorCode == kNoAssignmentCode;
+            if (!requestWithPinCode() && !ownReport) handleReactivation();
+            setRequestWithPinCode(false);
+            wrongPinFeedback(
+                ownReport ? std::optional<std::string>(ErrorHandler::kNoPendingAssignmentText)
+                          : errorMsg);
+            break;
+        }
+        case kPinBlocked:
+            showPinBlockedAlert();
+            clearPin();
+            break;
+        case kSequenceError:
+            handleReactivation();
+            break;
+        default:
+            IdentificationBaseVC::responseError(error, errorMsg, errorCode);
+            clearPin();
+            break;
+    }
+    if (cancelledFromCodeScreen_) {
+        // The cancellation did not go through: the holder may cancel again from the bar.
+        cancelledFromCodeScreen_ = false;
+        enableUI();
+    }
+}
+
+void IdentificationVC::wrongPinFeedback(const std::optional<std::string>& text) {
+    identification_style::takeKeyboard(passcodeField());
+    showErrorText(text.value_or(""));
+    identification_style::afterDelay(
+        shared_from_this(), kErrorFeedbackDelay, [](ui::ViewController& screen) {
+            auto& self = static_cast<IdentificationVC&>(screen);
+            QPointer<QXPasscodeField> field = self.passcodeField();
+            if (!field) return;
+            field->setDotColor(QXColors::qxRedColor());
+            std::weak_ptr<ui::ViewController> weak = self.weak_from_this();
+            if (!self.viewShaker()) return;
+            self.viewShaker()->shakeWithDuration(kShakeSeconds, [weak, field] {
+                if (!field) return;
+                field->setDotColor(QXColors::qxBlueColor());
+                if (auto alive = std::static_pointer_cast<IdentificationVC>(weak.lock())) {
+                    alive->clearPin();
+                } else {
+                    field->setPasscode("");
+                }
+            });
+        });
+}
+
+void IdentificationVC::requestFailed() {
+    // No connection: nothing is left busy, and the holder may try again or cancel.
+    stopIndicator();
+    if (busyView_) hideBusyView();
+    cancelledFromCodeScreen_ = false;
+    enableUI();
+    QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
+}
+
+void IdentificationVC::didPressCancelButton(ui::BarButtonItem*) {
+    processCancel2();
+}
+
+void IdentificationVC::processCancel2() {
+    assignmentIsCancelled_ = true;
+    if (assignmentCancelledListener()) assignmentCancelledListener()();
+    if (hasAssignmentRequest()) cancel2cc();
+    dismissFlow();
+}
+
+void IdentificationVC::processCancel() {
+    assignmentIsCancelled_ = true;
+    showBusyView();
+    if (hasAssignmentRequest() || (identificationType() == kTypePassive2cc && signRequest())) {
+        cancelledFromCodeScreen_ = true;
+        cancel2cc();
+    } else {
+        showCancel2ccResponse();
+    }
+}
+
+void IdentificationVC::cancel2cc() {
+    if (identificationType() == kType2ccPayload) {
+        if (cc2Request_) cc2Request_->continueAsCancel2ccRequest();
+    } else if (identificationType() == kTypePassive2cc) {
+        if (!passiveRequest() && signRequest()) {
+            setPassive2ccRequest(QXSPassive2ccRequest::initWithSignRequest(
+                signRequest(), secureManager(),
+                std::static_pointer_cast<QXSRequestDelegate>(selfShared())));
+        }
+        if (auto passive = passiveRequest()) passive->continueAsCancel2ccRequest();
+    }
+}
+
+void IdentificationVC::showCancel2ccResponse() {
+    identification_style::afterDelay(
+        shared_from_this(), kCancelAnswerDelay, [](ui::ViewController& screen) {
+            auto& self = static_cast<IdentificationVC&>(screen);
+            self.hideBusyView();
+            QXUIUtil::showAlertWithTitle(
+                std::nullopt, std::string(kCancelledText),
+                names::alertTag::kIdentificationCancelled,
+                std::static_pointer_cast<ui::AlertViewDelegate>(self.selfShared()));
+        });
+}
+
+void IdentificationVC::dismissFlow() {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    if (auto navigation = navigationController()) {
+        navigation->dismissViewController(true);
+    } else {
+        dismissViewController(true);
+    }
+}
+
+void IdentificationVC::didPressForgetButton(ui::BarButtonItem*) {
+    if (busyView_) hideBusyView();
+    gotoSelfService();
+}
+
+void IdentificationVC::gotoSelfService() {
+    setWentToSelfService(true);
+    clearPin();
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
+    auto selfService =
+        SelfServiceVC::createSelfServiceVC(secureManager(), SelfServiceVC::kForgottenPin);
+    if (auto navigation = navigationController(); navigation && selfService)
+        navigation->pushViewController(selfService, true);
+}
+
+void IdentificationVC::handleReactivation() {
+    // The request waits for the holder in a file until enrolment is done; the holder is
+    // removed only once they have read why.
+    if (const auto request = signRequest()) request->persist(kParkedRequestFile);
+    QXUIUtil::showAlertWithTitle(std::string(kConfirmIdentityTitle),
+                                 std::string(kConfirmIdentityText),
+                                 names::alertTag::kIdentificationConfirmIdentity,
+                                 std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
+}
+
+void IdentificationVC::startReactivation() {
+    auto users = UserManager::sharedManager();
+    auto user = users->currentUser();
+    if (!user && users->numberOfUsers() == 1) user = users->getSingleUser();
+    if (user) users->deleteUser(user);
+    users->setCurrentUser(nullptr);
+
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto enrolment = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+    if (!enrolment) {
+        VAZLogger::error("The enrolment screens cannot be made.");
+        return;
+    }
+    std::shared_ptr<ui::ViewController> top = enrolment;
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(enrolment))
+        top = navigation->topViewController();
+    if (auto step = std::dynamic_pointer_cast<QXBaseActivationVC>(top)) {
+        if (const auto request = signRequest()) {
+            step->setMerchantID(request->merchant);
+            step->setSkinID(request->merchantSkin);
+        }
+    }
+    presentViewController(enrolment, true);
+}
+
+void IdentificationVC::alertButtonClicked(ui::AlertView& alert, int) {
+    switch (alert.tag()) {
+        case names::alertTag::kIdentificationPinBlocked:
+            gotoSelfService();
+            break;
+        case names::alertTag::kIdentificationConfirmIdentity:
+            startReactivation();
+            break;
+        case names::alertTag::kIdentificationCancelled:
+            dismissFlow();
+            break;
+        default:
+            break;
+    }
+}
+
+void IdentificationVC::showPinBlockedAlert() {
+    auto alert = ui::AlertView::create(
+        "", kPinBlockedText, std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()),
+        std::string("Fortsett"));
+    alert->setTag(names::alertTag::kIdentificationPinBlocked);
+    alert->show();
+}
+
+void IdentificationVC::showBusyView() {
+    disableUI();
+    if (!busyView_) {
+        for (QObject* object : ui::Nib::loadNibNamed(names::nib::kBusyView, this)) {
+            if (auto* busy = qobject_cast<QWidget*>(object)) {
+                busyView_ = busy;
+                break;
+            }
+        }
+    }
+    if (!busyView_ || !view()) return;
+    busyView_->setGeometry(view()->rect());
+    ui::addSubview(view(), busyView_);
+}
+
+void IdentificationVC::hideBusyView() {
+    enableUI();
+    if (busyView_) {
+        ui::removeFromSuperview(busyView_);
+        busyView_ = nullptr;
+    }
+}
+
+void IdentificationVC::disableUI() {
+    if (actionButton()) actionButton()->setEnabled(false);
+    if (forgetButton_) forgetButton_->setEnabled(false);
+    if (cancelButton_) cancelButton_->setEnabled(false);
+}
+
+void IdentificationVC::enableUI() {
+    if (actionButton()) actionButton()->setEnabled(true);
+    if (forgetButton_) forgetButton_->setEnabled(true);
+    if (cancelButton_) cancelButton_->setEnabled(true);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "BarButtonItem.h"
+#include "IdentificationBaseVC.h"
+#include "IdentificationOTPDelegate.h"
+
+class QXS2ccRequest;
+class QXSPassive2ccRequest;
+
+// Approves or rejects a 2cc assignment: pushed (a payload from a push notification or a
+// launch link, type 1) or already fetched as the holder's pending assignment (type 2). The
+// holder first confirms or types the control code when the assignment asks for it, then
+// approves with the PIN or Touch ID; the approval ends on the result screen. "Glemt PIN?"
+// leads to self-service, and the server's verdict that the device no longer counts leads,
+// once the holder confirms, to enrolment anew.
+class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDelegate {
+  public:
+    static constexpr const char* kPinBlockedText =
+        "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
+    static constexpr const char* kConfirmIdentityTitle = "Bekreft din identitet";
+    static constexpr const char* kConfirmIdentityText =
+        "Du må bekrefte din identitet for å gå videre";
+    static constexpr const char* kCancelledText = "Oppdrag avbrutt";
+    static constexpr const char* kParkedRequestFile = "signingrequest.json";
+    static constexpr double kCancelAnswerDelay = 3.0;
+    static constexpr double kErrorFeedbackDelay = 0.1;
+    static constexpr double kShakeSeconds = 0.75;
+
+    std::string className() const override { return "IdentificationVC"; }
+
+    // Told each time the holder cancels an assignment from the bar, so that the start-up
+    // router's next home preparation skips the enrolment check. One listener for the
+    // program; the application sets it at start.
+    static void setAssignmentCancelledListener(std::function<void()> listener);
+
+    bool requestAlreadyHandled() const { return requestAlreadyHandled_; }
+    bool assignmentIsCancelled() const { return assignmentIsCancelled_; }
+    const std::shared_ptr<QXS2ccRequest>& cc2Request() const { return cc2Request_; }
+    bool isBusyViewShown() const { return busyView_ != nullptr; }
+    ui::BarButtonItem* cancelButton() const { return cancelButton_.get(); }
+    ui::BarButtonItem* forgetButton() const { return forgetButton_.get(); }
+
+    void setupNavigationButtons() override;
+    void viewDidAppear(bool animated) override;
+    void showTouchID() override;
+    void didPressActionButton() override;
+    void disableUI() override;
+    void enableUI() override;
+
+    void didPressCancelButton(ui::BarButtonItem* sender);
+    void didPressForgetButton(ui::BarButtonItem* sender);
+
+    // QXSRequestDelegate
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    void requestFailed() override;
+    bool implementsRequestFailed() const override { return true; }
+    void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) override;
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                           const std::shared_ptr<QXSignRequest>& signRequest) override;
+    void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
+                               const std::shared_ptr<QXSignRequest>& signRequest) override;
+    void finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) override;
+    bool implementsFinished2ccSignRequest() const override { return true; }
+    using IdentificationBaseVC::passive2ccRequest;
+
+    // IdentificationOTPDelegate
+    void identificaitonOTPShowVC(ui::ViewController& screen, bool accepted) override;
+    bool implementsIdentificaitonOTPShowVC() const override { return true; }
+
+    // ui::AlertViewDelegate
+    void alertButtonClicked(ui::AlertView& alert, int index) override;
+
+  private:
+    // The assignment's road once its request is known: the control code or Touch ID.
+    void continueWithAssignment();
+    void prepareToShowTouchId();
+    void send2ccRequest();
+    void prepare2ccCommitRequest();
+    void commit2cc(const std::string& pin);
+    void sendPassive2ccRequestAfterSelfService();
+    void processCancel();
+    void processCancel2();
+    void cancel2cc();
+    void showCancel2ccResponse();
+    void gotoIdSuccessVC(std::uint64_t responseType);
+    void gotoSelfService();
+    void handleReactivation();
+    void startReactivation();
+    void showPinBlockedAlert();
+    void showBusyView();
+    void hideBusyView();
+    void dismissFlow();
+    void wrongPinFeedback(const std::optional<std::string>& text);
+    // The request that is committed or cancelled, chosen by the identification type.
+    std::shared_ptr<QXSPassive2ccRequest> passiveRequest() const;
+    bool hasAssignmentRequest() const;
+
+    bool requestAlreadyHandled_ = false;
+    bool assignmentIsCancelled_ = false;
+    bool cancelledFromCodeScreen_ = false;
+    bool askingFingerprint_ = false;
+    std::shared_ptr<QXS2ccRequest> cc2Request_;
+    QPointer<QWidget> busyView_;
+    std::shared_ptr<ui::BarButtonItem> forgetButton_;
+    std::shared_ptr<ui::BarButtonItem> cancelButton_;
+};

@@ -1,0 +1,70 @@
+#include "IdentificationWebVC.h"
+
+#include "NavigationItem.h"
+#include "QXColors.h"
+#include "QXSignRequest.h"
+#include "URLOpener.h"
+#include "VAZLogger.h"
+
+void IdentificationWebVC::setupNavigationButtons() {
+    auto self = std::static_pointer_cast<IdentificationWebVC>(shared_from_this());
+    backButton_ = std::make_shared<ui::BarButtonItem>(
+        "Tilbake", ui::BarButtonItem::Style::Plain,
+        ui::bindAction(self, &IdentificationWebVC::didPressBackButton));
+    backButton_->setTintColor(QXColors::qxDarkBlueColor());
+    navigationItem().setLeftBarButtonItem(backButton_);
+}
+
+void IdentificationWebVC::viewDidAppear(bool animated) {
+    IdentificationBaseVC::viewDidAppear(animated);
+    if (identificationType() != kTypeWebRequest || loadStarted_) return;
+    loadStarted_ = true;
+    startIndicator();
+    // The request holds its callback's target until the load ends: a token, so that a screen
+    // closed during the load is not kept alive by its own request.
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    setSignRequest(
+        QXSignRequest::initWithString(signRequestString(), std::make_shared<bool>(true), [weak] {
+            if (auto self = std::static_pointer_cast<IdentificationWebVC>(weak.lock()))
+                self->requestLoaded();
+        }));
+}
+
+void IdentificationWebVC::requestLoaded() {
+    loaded_ = true;
+    stopIndicator();
+    initiateIdentification();
+}
+
+void IdentificationWebVC::showTouchID() {
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    evaluateFingerprint([weak](const Bytes& token) {
+        if (auto self = std::static_pointer_cast<IdentificationWebVC>(weak.lock()))
+            self->sendDaruRequestWithFingerprintToken(token, true, self->callbackSelf());
+    });
+}
+
+void IdentificationWebVC::didPressActionButton() {
+    sendDaruRequest(true, callbackSelf());
+}
+
+void IdentificationWebVC::didPressBackButton(ui::BarButtonItem*) {
+    cancelDaruRequest(callbackSelf());
+}
+
+void IdentificationWebVC::daruIdentityRequestSuccess(const std::string& response) {
+    stopIndicator();
+    const auto request = signRequest();
+    URLOpener opener =
+        URLOpener::initWithURLString(response, request ? request->userAgent : std::nullopt);
+    if (!opener.openURL()) VAZLogger::error("The completion address did not open.");
+}
+
+void IdentificationWebVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
+                                                     const std::optional<std::string>&) {
+    showDaruFailure(message);
+}
+
+void IdentificationWebVC::daruIdentityRequestEstablishNewSMSSession() {
+    parkForNewSmsSession();
+}

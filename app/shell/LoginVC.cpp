@@ -1,0 +1,535 @@
+#include "LoginVC.h"
+
+#include <QLabel>
+
+#include "BarButtonItem.h"
+#include "BiometricPrompt.h"
+#include "DazodozRozodeVazAppDelegate.h"
+#include "DeviceScreen.h"
+#include "ForgetButton.h"
+#include "Image.h"
+#include "ImageView.h"
+#include "Keyboard.h"
+#include "Layer.h"
+#include "Localization.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXBaseActivationVC.h"
+#include "QXDeviceInfo.h"
+#include "QXInputValidation.h"
+#include "QXKeychainUtils.h"
+#include "QXLayout.h"
+#include "QXRozodeVazSkin.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
+#include "QXSRequest.h"
+#include "QXSignRequestVC.h"
+#include "QXUIUtil.h"
+#include "ResourceNames.h"
+#include "Responder.h"
+#include "SecretWipe.h"
+#include "SelfServiceVC.h"
+#include "SettingsManager.h"
+#include "Storyboard.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "View.h"
+#include "catalogue/IdentificationMessages.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+constexpr int kLoginPinLength = 4;
+
+QRect loginApplicationFrame() {
+    const QSize size = ui::DeviceScreen::current().size(ui::InterfaceOrientation::Portrait);
+    return QRect(0, ui::DeviceScreen::kStatusBarHeight, size.width(),
+                 size.height() - ui::DeviceScreen::kStatusBarHeight);
+}
+
+}  // namespace
+
+LoginVC::LoginVC(std::shared_ptr<QXSDazodozSecureManager> manager) {
+    setSecureManager(std::move(manager));
+}
+
+LoginVC::~LoginVC() {
+    wipeSecret(pinCode_);
+}
+
+std::optional<Bytes> LoginVC::storedFingerprintToken() {
+    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                      names::keychain::kTouchIdService);
+    if (result.value && !result.value->empty()) return result.value;
+    return std::nullopt;
+}
+
+void LoginVC::loadView() {
+    const bool pad = QXDeviceInfo::isIPadUI();
+    const QRect frame = loginApplicationFrame();
+    auto* content = ui::make<QWidget>(nullptr);
+    content->setGeometry(0, 0, frame.width(), frame.height() - 30);
+    ui::setAutoresizingMask(content, ui::FlexibleWidth);
+    // The phone's login stands on the skin's background, as the other code-built screens;
+    // the pad's comes with its rotation.
+    if (!pad) ui::insertSubview(content, QXRozodeVazSkin::backgroundImageView(content->rect()), 0);
+
+    QXLayout layout(content);
+    createNavigationBar();
+    if (pad) {
+        layout.setTopMargin(0);
+        layout.setSideMargin(29);
+        layout.setComponentGap(0);
+    } else {
+        layout.setMargin(10);
+        layout.setComponentGap(10);
+    }
+    auto* spacer = ui::make<QLabel>(nullptr);
+    spacer->resize(layout.paddedWidth(), 10);
+    layout.addView(spacer);
+
+    QWidget* box = layout.addDynamicBoxWithStyle(1);
+    ui::setAutoresizingMask(box, ui::FlexibleWidth);
+    layout.setMargin(10);
+    layout.setComponentGap(10);
+
+    auto* heading = ui::make<QLabel>(nullptr);
+    heading->setText(QStringLiteral("Logg inn"));
+    heading->setFont(QXUIUtil::headingFont());
+    QPalette palette = heading->palette();
+    palette.setColor(QPalette::WindowText, QXUIUtil::profileColorMain());
+    heading->setPalette(palette);
+    layout.addViewWithHeight(heading, 30);
+    layout.addViewWithCustomMargin(QXUIUtil::blueSeparatorLineAtX(0, 0, layout.width()), 0);
+
+    QXLabeledTextField* pinRow =
+        QXLabeledTextField::viewWithFrame(QRect(0, 0, layout.paddedWidth(), 30), 90, "PIN-kode");
+    pinRow->setObjectName(QStringLiteral("pinCodeField"));
+    pinRow->setTextLength(kLoginPinLength);
+    ui::setAutoresizingMask(pinRow, ui::FlexibleWidth);
+    ui::TextField* field = pinRow->textField();
+    field->setKeyboardType(ui::KeyboardType::NumberPad);
+    field->setSecureTextEntry(true);
+    field->setPlaceholder("4 siffer");
+    field->setAlignment(Qt::AlignCenter);
+    ui::Layer::of(field)->setCornerRadius(8);
+    ui::Layer::of(field)->setMasksToBounds(true);
+    QPalette captionPalette = pinRow->label()->palette();
+    captionPalette.setColor(QPalette::WindowText, QXUIUtil::profileColorMain());
+    pinRow->label()->setPalette(captionPalette);
+    pinRow->label()->setFont(QXUIUtil::headingFont());
+    layout.addView(pinRow);
+    pinCodeField_ = pinRow;
+    layout.popBox();
+
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    const auto act = [weak](void (LoginVC::*method)()) {
+        return [weak, method](QWidget*) {
+            if (auto self = std::dynamic_pointer_cast<LoginVC>(weak.lock())) ((*self).*method)();
+        };
+    };
+    ui::Button* ok = QXUIUtil::stdGreenButtonWithTitle("OK");
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefaultButton(true);
+    ui::setAutoresizingMask(ok, ui::FlexibleWidth);
+    // The button acts as soon as it is touched, not when the finger lifts.
+    ok->addTarget(act(&LoginVC::didPressOKButton), ui::ControlEventTouchDown);
+    auto* indicator = ui::make<ui::ActivityIndicatorView>(ok);
+    indicator->setObjectName(QStringLiteral("activityIndicator"));
+    indicator->setGeometry(5, (ok->height() - 20) / 2, 20, 20);
+    indicator->setHidesWhenStopped(true);
+    activityIndicator_ = indicator;
+    okButton_ = ok;
+    layout.addView(ok);
+
+    if (pad && UserManager::sharedManager()->numberOfUsers() == 1) {
+        ui::Button* newUser =
+            QXUIUtil::stdBlueButtonWithTitle(ui::Localization::localizedString("Ny bruker"));
+        newUser->setObjectName(QStringLiteral("addNewUserButton"));
+        ui::setAutoresizingMask(newUser, ui::FlexibleWidth);
+        newUser->addTarget(act(&LoginVC::didPressAddNewUserButton), ui::ControlEventTouchDown);
+        layout.addView(newUser);
+    }
+
+    ui::Button* forget = ForgetButton::forgetButton();
+    forget->setObjectName(QStringLiteral("forgetButton"));
+    forget->addTarget(act(&LoginVC::didPressForgetButton), ui::ControlEventTouchUpInside);
+    layout.addView(forget);
+
+    auto* scroll = ui::make<ui::ScrollView>(nullptr);
+    scroll->setGeometry(0, 0, frame.width(), frame.height());
+    scroll->setScrollEnabled(true);
+    ui::addSubview(scroll->contentView(), content);
+    scroll->setContentSize(content->size());
+    scrollView_ = scroll;
+    setView(scroll);
+    addTextField(field, ok);
+}
+
+void LoginVC::createNavigationBar() {
+    auto* logo = ui::make<ui::ImageView>(nullptr, ui::Image::named("RoRavLogo.png"));
+    logo->setObjectName(QStringLiteral("logo"));
+    navigationItem().setTitleView(logo);
+    navigationItem().setHidesBackButton(true);
+    navigationItem().setBackBarButtonItem(
+        std::make_shared<ui::BarButtonItem>("Tilbake", ui::BarButtonItem::Style::Bordered));
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    if (QXDeviceInfo::isIPadUI()) {
+        if (UserManager::sharedManager()->numberOfUsers() >= 2) {
+            navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+                "Avbryt", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
+                    if (auto self = std::dynamic_pointer_cast<LoginVC>(weak.lock()))
+                        self->didPressLogoutCancelButton();
+                }));
+        }
+    } else {
+        auto* fetch = ui::make<ui::Button>(nullptr, ui::Button::Type::Custom);
+        fetch->setObjectName(QStringLiteral("henteOppdrag"));
+        fetch->resize(30, 30);
+        fetch->setImage(ui::Image::named("hente_oppdrag"));
+        fetch->addTarget(
+            [weak](QWidget*) {
+                if (auto self = std::dynamic_pointer_cast<LoginVC>(weak.lock()))
+                    self->didPressHenteOppdrag();
+            },
+            ui::ControlEventTouchUpInside);
+        navigationItem().setRightBarButtonItem(ui::BarButtonItem::withCustomView(fetch));
+    }
+}
+
+void LoginVC::viewDidLoad() {
+    QXViewController::viewDidLoad();
+    if (auto navigation = navigationController(); navigation && navigation->navigationBarView()) {
+        navigation->navigationBarView()->setTintColor(Qt::white);
+        navigation->navigationBarView()->setBarTintColor(QXUIUtil::profileColorMain());
+    }
+    focusPinField();
+    if (storedFingerprintToken() && SettingsManager::touchIdEnabled()) showTouchID();
+}
+
+void LoginVC::viewDidAppear(bool animated) {
+    QXViewController::viewDidAppear(animated);
+    if (auto navigation = navigationController(); navigation && navigation->navigationBarView()) {
+        navigation->navigationBarView()->setTintColor(Qt::white);
+        navigation->navigationBarView()->setBarTintColor(QXUIUtil::profileColorMain());
+    }
+    if (pinCodeField_) pinCodeField_->textField()->setTextValue("");
+}
+
+void LoginVC::focusPinField() {
+    if (pinCodeField_) pinCodeField_->textField()->becomeFirstResponder();
+}
+
+void LoginVC::forgetPinCode() {
+    wipeSecret(pinCode_);
+}
+
+void LoginVC::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
+                                               double duration) {
+    QXViewController::willRotateToInterfaceOrientation(orientation, duration);
+    if (ui::isLandscape(orientation)) {
+        layoutForLandscape();
+    } else {
+        layoutForPortrait();
+    }
+}
+
+void LoginVC::layoutForPortrait() {
+    const QRect frame = loginApplicationFrame();
+    if (scrollView_) scrollView_->setGeometry(0, 0, frame.width(), frame.height());
+    if (view())
+        ui::Layer::of(view())->setContents(
+            ui::Image::named("background-portrait-ipad.png").pixels());
+}
+
+void LoginVC::layoutForLandscape() {
+    const QRect frame = loginApplicationFrame();
+    if (scrollView_) scrollView_->setGeometry(0, 0, frame.height(), frame.width());
+    if (view())
+        ui::Layer::of(view())->setContents(
+            ui::Image::named("background-landscape-ipad.png").pixels());
+}
+
+void LoginVC::disableInput() {
+    if (okButton_) okButton_->setEnabled(false);
+    if (view()) ui::Keyboard::shared().endEditing(view(), true);
+}
+
+void LoginVC::enableInput() {
+    if (okButton_) okButton_->setEnabled(true);
+}
+
+bool LoginVC::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                     const std::string& replacement) {
+    if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
+    if (replacement.empty()) return true;
+    const auto resulting =
+        field.text().size() - range.length + QString::fromStdString(replacement).size();
+    return resulting <= kLoginPinLength;
+}
+
+// --- OK ---------------------------------------------------------------------------------
+
+void LoginVC::didPressOKButton() {
+    std::string pin = pinCodeField_ ? pinCodeField_->textField()->textValue() : std::string();
+    WipeOnExit wipe(pin);
+    if (!QXInputValidation::validatePIN(pin)) {
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode");
+        focusPinField();
+        return;
+    }
+    auto manager = secureManager();
+    if (!manager) return;
+    disableInput();
+    if (activityIndicator_) activityIndicator_->startAnimating();
+    auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this());
+    if (isFingerPrintActivationNeeded_) {
+        manager->createActivateFingerPrintRequestWithDelegate(delegate, pin);
+    } else {
+        wipeSecret(pinCode_);
+        pinCode_ = pin;
+        manager->createLoginRequestWithDelegate(delegate, pin);
+    }
+    if (pinCodeField_) pinCodeField_->textField()->setTextValue("");
+}
+
+// --- Replies ----------------------------------------------------------------------------
+
+void LoginVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    enableInput();
+    if (activityIndicator_) activityIndicator_->stopAnimating();
+    if (std::dynamic_pointer_cast<VazaMid2AppLoginRespMsg>(reply)) {
+        if (!storedFingerprintToken() && SettingsManager::touchIdEnabled() &&
+            QXDeviceInfo::isTouchIDAvailable()) {
+            askForTouchId();
+        } else {
+            login();
+        }
+    } else if (auto fingerprint =
+                   std::dynamic_pointer_cast<VazaMid2ActivateFingerprintRespMsg>(reply)) {
+        isFingerPrintActivationNeeded_ = false;
+        // The PIN served the activation; nothing needs it any more.
+        forgetPinCode();
+        if (!fingerprint->fingerprintToken || fingerprint->fingerprintToken->empty()) {
+            VAZLogger::error("Error: fingerprintToken is nil.");
+            return;
+        }
+        const auto stored = QXKeychainUtils::storeData(ByteView(*fingerprint->fingerprintToken),
+                                                       names::keychain::kTouchIdAccount,
+                                                       names::keychain::kTouchIdService, true);
+        if (!stored && stored.error)
+            VAZLogger::error("The Touch ID token could not be stored: %d", stored.error->code);
+        if (auto token = storedFingerprintToken(); token && secureManager()) {
+            disableInput();
+            if (activityIndicator_) activityIndicator_->startAnimating();
+            secureManager()->createFingerPrintLoginRequestWithDelegate(
+                std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), *token);
+        }
+    }
+}
+
+void LoginVC::login() {
+    forgetPinCode();
+    if (auto navigation = navigationController()) navigation->dismissViewController(true);
+}
+
+void LoginVC::responseError(const std::optional<std::string>& error,
+                            const std::optional<std::string>& errorMsg, std::int32_t errorCode) {
+    enableInput();
+    if (activityIndicator_) activityIndicator_->stopAnimating();
+    switch (errorCode) {
+        case 3:
+            forgetPinCode();
+            showTaggedAlert(std::nullopt,
+                            "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.",
+                            kPinBlockedTag, std::nullopt, {"Fortsett"});
+            break;
+        case 46:
+            showTaggedAlert("Bekreft din identitet", "Du må bekrefte din identitet for å gå videre",
+                            kConfirmIdentityTag, std::nullopt, {"OK"});
+            break;
+        case 137:
+            QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
+                                                   names::keychain::kTouchIdService);
+            isFingerPrintActivationNeeded_ = true;
+            break;
+        case 138:
+            QXUIUtil::showAlertWithTitle(std::nullopt, "Du har ingen ventende oppdrag");
+            break;
+        default:
+            QXViewController::responseError(error, errorMsg, errorCode);
+            if (pinCodeField_) pinCodeField_->textField()->setTextValue("");
+            focusPinField();
+            break;
+    }
+}
+
+void LoginVC::requestFailed() {
+    enableInput();
+    if (activityIndicator_) activityIndicator_->stopAnimating();
+    QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
+}
+
+void LoginVC::requestFinished() {
+    enableInput();
+    if (activityIndicator_) activityIndicator_->stopAnimating();
+}
+
+// --- Touch ID ---------------------------------------------------------------------------
+
+void LoginVC::askForTouchId() {
+    auto stored = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                      names::keychain::kTouchIdService);
+    // Not found (-25300) is the usual answer here.
+    if (stored.error && stored.error->code != -25300)
+        VAZLogger::info("Keychain: %s", stored.error->localizedDescription.c_str());
+    if (!stored.value || stored.value->empty()) {
+        showTaggedAlert(std::nullopt, "Ønsker du å aktivere pålogging med fingeravtrykk?",
+                        kOfferTouchIdTag, "Nei", {"Ja"});
+    }
+}
+
+void LoginVC::showTouchID() {
+    auto prompt = ui::BiometricPrompt::shared();
+    if (!prompt) return;
+    const auto availability = prompt->canEvaluatePolicy();
+    if (!availability.canEvaluate) {
+        const char* message = availability.errorCode == ui::BiometricPrompt::PasscodeNotSet
+                                  ? "A passcode has not been set"
+                              : availability.errorCode == ui::BiometricPrompt::NotEnrolled
+                                  ? "TouchID is not enrolled"
+                                  : "TouchID not available";
+        VAZLogger::info("msg= %s, error= %s", message, availability.errorText.c_str());
+        showTaggedAlert(std::nullopt, message, kTouchIdUnavailableTag, "OK", {});
+        return;
+    }
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
+        if (!success) {
+            const char* reason = errorCode == ui::BiometricPrompt::UserCancel
+                                     ? "Authentication was cancelled by the user"
+                                 : errorCode == ui::BiometricPrompt::UserFallback
+                                     ? "User selected to enter custom password"
+                                 : errorCode == ui::BiometricPrompt::SystemCancel
+                                     ? "Authentication was cancelled by the system"
+                                     : "Authentication failed";
+            VAZLogger::info("TouchID authentication failed: %s", reason);
+            return;
+        }
+        auto self = std::dynamic_pointer_cast<LoginVC>(weak.lock());
+        if (!self || !self->secureManager()) return;
+        auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(self);
+        if (auto token = storedFingerprintToken()) {
+            self->disableInput();
+            if (self->activityIndicator_) self->activityIndicator_->startAnimating();
+            self->secureManager()->createFingerPrintLoginRequestWithDelegate(delegate, *token);
+            return;
+        }
+        VAZLogger::info("FingerPrint token not found. Error: none");
+        if (!self->pinCode_) return;
+        self->disableInput();
+        if (self->activityIndicator_) self->activityIndicator_->startAnimating();
+        self->secureManager()->createActivateFingerPrintRequestWithDelegate(delegate,
+                                                                            *self->pinCode_);
+    });
+}
+
+// --- Other roads --------------------------------------------------------------------------
+
+void LoginVC::didPressHenteOppdrag() {
+    auto manager = secureManager();
+    if (!manager) return;
+    disableInput();
+    if (activityIndicator_) activityIndicator_->startAnimating();
+    passiveRequest_ = manager->createPassive2ccRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+void LoginVC::passive2ccRequest(const std::shared_ptr<QXSRequest>&,
+                                const std::shared_ptr<QXSignRequest>& signRequest) {
+    enableInput();
+    if (activityIndicator_) activityIndicator_->stopAnimating();
+    auto approval = std::make_shared<QXSignRequestVC>(signRequest, secureManager());
+    auto navigation = ui::NavigationController::withRoot(approval);
+    if (auto own = navigationController()) own->presentViewController(navigation, true);
+    passiveRequest_.reset();
+}
+
+void LoginVC::didPressForgetButton() {
+    auto selfService =
+        SelfServiceVC::createSelfServiceVC(secureManager(), SelfServiceVC::kForgottenPin);
+    navigationItem().setBackBarButtonItem(
+        std::make_shared<ui::BarButtonItem>("Avbryt", ui::BarButtonItem::Style::Plain));
+    if (auto navigation = navigationController()) navigation->pushViewController(selfService, true);
+}
+
+void LoginVC::gotoSelfServiceView(std::uint64_t functionType) {
+    auto selfService = SelfServiceVC::createSelfServiceVC(secureManager(), functionType);
+    if (auto navigation = navigationController()) navigation->pushViewController(selfService, true);
+    navigationItem().setBackBarButtonItem(
+        std::make_shared<ui::BarButtonItem>("Avbryt", ui::BarButtonItem::Style::Bordered));
+}
+
+void LoginVC::didPressAddNewUserButton() {
+    gotoActivationView();
+}
+
+void LoginVC::gotoActivationView() {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto enrolment = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+    if (!enrolment) return;
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(enrolment);
+    if (navigation) {
+        if (auto first =
+                std::dynamic_pointer_cast<QXBaseActivationVC>(navigation->topViewController()))
+            first->setMultiUserMode(true);
+    }
+    presentViewController(enrolment, true);
+}
+
+void LoginVC::didPressLogoutCancelButton() {
+    if (auto application = DazodozRozodeVazAppDelegate::shared())
+        application->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+}
+
+// --- Alerts -----------------------------------------------------------------------------
+
+void LoginVC::showTaggedAlert(const std::optional<std::string>& title, const std::string& message,
+                              std::int64_t tag, const std::optional<std::string>& cancel,
+                              std::vector<std::string> others) {
+    auto alert =
+        ui::AlertView::create(title.value_or(""), message,
+                              std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+                              cancel, std::move(others));
+    alert->setTag(tag);
+    alert->show();
+}
+
+void LoginVC::alertButtonClicked(ui::AlertView& alert, int index) {
+    switch (alert.tag()) {
+        case kConfirmIdentityTag:
+            gotoActivationView();
+            break;
+        case kPinBlockedTag:
+            gotoSelfServiceView(SelfServiceVC::kForgottenPin);
+            break;
+        case kOfferTouchIdTag:
+            if (index == 1) {
+                showTouchID();
+            } else {
+                SettingsManager::setTouchIdEnabled(false);
+                login();
+            }
+            break;
+        case kTouchIdUnavailableTag:
+            // Touch ID cannot be asked here: the holder logs in with the PIN instead.
+            SettingsManager::setTouchIdEnabled(false);
+            forgetPinCode();
+            if (pinCodeField_) pinCodeField_->textField()->setTextValue("");
+            focusPinField();
+            break;
+        default:
+            break;
+    }
+}

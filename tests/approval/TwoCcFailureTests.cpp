@@ -1,0 +1,231 @@
+#include <QLabel>
+#include <filesystem>
+
+#include "ApprovalTest.h"
+#include "HttpServer.h"
+#include "NavigationController.h"
+#include "QXColors.h"
+#include "QXKeychainUtils.h"
+#include "QXPasscodeField.h"
+#include "QXUIUtil.h"
+#include "ResourceNames.h"
+#include "SandboxFolders.h"
+#include "SettingsManager.h"
+#include "UserManager.h"
+#include "View.h"
+#include "catalogue/IdentificationMessages.h"
+
+using devserver::Assignment;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* kServiceText = "Tekst fra tjenesten";
+
+bool parkedRequestExists() {
+    return std::filesystem::exists(SandboxFolders::documents() / "signingrequest.json");
+}
+
+bool tokenStored() {
+    return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                               names::keychain::kTouchIdService)
+        .value.has_value();
+}
+
+}  // namespace
+
+// What the 2cc screen does with each answer of the service to a PIN approval. The holder
+// is removed only on the service's word and after they have read why.
+TEST_F(ApprovalTest, EachErrorOfThePinApprovalGetsItsReaction) {
+    struct Case {
+        std::int32_t code;
+        // The text under the PIN field, or none.
+        std::optional<std::string> errorText;
+        // The alert's title and text, or none.
+        std::optional<std::pair<std::string, std::string>> alert;
+        bool reEnrolment;
+    };
+    const std::string blocked = IdentificationVC::kPinBlockedText;
+    const Case cases[] = {
+        {2, kServiceText, std::nullopt, false},
+        {140, kServiceText, std::nullopt, false},
+        {141, kServiceText, std::nullopt, false},
+        {3, std::nullopt, std::pair<std::string, std::string>{"", blocked}, false},
+        {46, std::nullopt,
+         std::pair<std::string, std::string>{"Bekreft din identitet",
+                                             "Du må bekrefte din identitet for å gå videre"},
+         true},
+        {137, std::nullopt, std::nullopt, false},
+        {99, std::nullopt, std::pair<std::string, std::string>{"", kServiceText}, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(storeFingerprintToken());
+    SettingsManager::setTouchIdEnabled(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto screen = openPushed();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+        settle();
+        env.service().failNext(VazaMid2Commit2ccReqMsg::kType, c.code, "ERROR", kServiceText);
+        ASSERT_NO_FATAL_FAILURE(approveWithPin());
+        ASSERT_TRUE(waitFor([&] { return !screen->activityIndicator()->isAnimating(); }));
+        settle(0.05);
+        if (c.code == 2) snapshot("2cc-wrong-pin");
+        settle(1.5);
+
+        const auto popup = ui->shownPopup();
+        if (c.alert) {
+            ASSERT_TRUE(popup);
+            EXPECT_EQ(popup->title, c.alert->first);
+            EXPECT_EQ(popup->message, c.alert->second);
+        } else {
+            EXPECT_FALSE(popup) << popup->message;
+        }
+        if (c.errorText) {
+            EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(), *c.errorText);
+            EXPECT_EQ(ui::alpha(screen->errorMessageLabel()), 1.0);
+            EXPECT_EQ(screen->passcodeField()->dotColor(), QXColors::qxBlueColor());
+        }
+        EXPECT_EQ(screen->passcodeField()->passcode(), "");
+        // The PIN counts as sent again only after an error under the field.
+        EXPECT_EQ(screen->requestWithPinCode(), !c.errorText.has_value());
+        // The holder stays enrolled until they confirm.
+        EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+        EXPECT_EQ(parkedRequestExists(), c.reEnrolment);
+        EXPECT_EQ(tokenStored(), c.code != 137);
+        if (c.errorText) {
+            // Typing again takes the error away and keeps the digit typed.
+            ASSERT_TRUE(ui->type("5"));
+            settle(0.5);
+            EXPECT_EQ(ui::alpha(screen->errorMessageLabel()), 0.0);
+            EXPECT_EQ(screen->passcodeField()->passcode(), "5");
+        }
+        if (c.code == 3) {
+            EXPECT_EQ(popup->buttons, Lines{"Fortsett"});
+            ASSERT_TRUE(ui->pressPopupButton("Fortsett"));
+            ASSERT_TRUE(waitForTop("SelfServiceVC"));
+            EXPECT_TRUE(screen->wentToSelfService());
+        } else if (c.reEnrolment) {
+            snapshot("2cc-confirm-identity");
+            ASSERT_TRUE(ui->pressPopupButton("OK"));
+            settle();
+            EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+            EXPECT_EQ(topName(), "QXFirstActivationVC");
+            return;  // The holder is gone: the table ends here.
+        } else if (popup) {
+            ASSERT_TRUE(ui->pressPopupButton("OK"));
+        }
+        if (c.code == 137) {
+            ASSERT_NO_FATAL_FAILURE(storeFingerprintToken());
+        }
+        SettingsManager::setTouchIdEnabled(false);
+        homeNavigation->dismissViewController(false);
+        settle();
+    }
+}
+
+TEST_F(ApprovalTest, AWrongPinAfterATouchIdApprovalAsksToConfirmTheIdentityFirst) {
+    ASSERT_NO_FATAL_FAILURE(storeFingerprintToken());
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+    env.service().failNext(VazaMid2Commit2ccReqMsg::kType, 2, "ERROR", kServiceText);
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    settle();
+    EXPECT_EQ(ui->shownPopup()->title, "Bekreft din identitet");
+    EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(), kServiceText);
+    EXPECT_TRUE(parkedRequestExists());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+}
+
+TEST_F(ApprovalTest, WithoutAnAssignmentThePinIsNotSentAndNobodyIsRemoved) {
+    // A payload that gives no request: nothing to commit.
+    auto screen = std::make_shared<IdentificationVC>();
+    screen->setIdentificationType(IdentificationBaseVC::kType2ccPayload);
+    screen->setCc2RequestString(std::string());
+    present(screen);
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    settle(1.5);
+    EXPECT_FALSE(ui->shownPopup());
+    EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(), "Du har ingen ventende oppdrag");
+    EXPECT_FALSE(parkedRequestExists());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+}
+
+TEST_F(ApprovalTest, TouchIdIsPressedWithoutAFingerprintApproval) {
+    SettingsManager::setTouchIdEnabled(true);
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    // Not offered without a token...
+    EXPECT_TRUE(ui::isHidden(screen->touchIdButton()));
+    // ...and refused when pressed all the same.
+    screen->didPressTouchIdButton(nullptr);
+    settle(0.3);
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->message, "TouchId er ikke aktivert");
+    EXPECT_FALSE(biometrics->hasPendingEvaluation());
+}
+
+TEST_F(ApprovalTest, WithoutAConnectionNothingStaysBusyAndTheNoConnectionScreenShows) {
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    devserver::Fault drop;
+    drop.kind = devserver::Fault::Kind::DropConnection;
+    drop.remaining = 1;
+    env.server().injectFault(drop);
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(
+        waitFor([&] { return ui->presentedChain().back() == "QXNoConnectionViewController"; }));
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_TRUE(screen->cancelButton()->isEnabled());
+    EXPECT_TRUE(screen->forgetButton()->isEnabled());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+}
+
+TEST_F(ApprovalTest, OnSmallPhonesThePictureGivesWayAndTheButtonIs48High) {
+    for (const int height : {568, 480}) {
+        SCOPED_TRACE(height);
+        restartOn(UiHarness::phone(height));
+        auto screen = openPushed();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+        settle();
+        EXPECT_EQ(screen->deviceType(), height == 568 ? 2 : 1);
+        EXPECT_FALSE(screen->profileImageView());
+        EXPECT_FALSE(screen->activityIndicator());
+        EXPECT_EQ(screen->actionButton()->height(), 48);
+        ASSERT_TRUE(ui->type("93"));
+        settle(0.3);
+        snapshot("2cc-pin-" + std::to_string(height));
+        ASSERT_TRUE(ui->type("71"));
+        settle(0.3);
+        ASSERT_TRUE(ui->tap("Bekreft"));
+        ASSERT_TRUE(waitForTop("IdSuccessVC"));
+        snapshot("2cc-result-" + std::to_string(height));
+        homeNavigation->dismissViewController(false);
+        settle();
+    }
+}
+
+TEST_F(ApprovalTest, APinOfTheWrongFormIsNotSentAndDoesNotCountAsSent) {
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    ASSERT_TRUE(ui->type("12"));
+    settle(0.3);
+    // The controls come back on after a failure, the button too, whatever was typed.
+    screen->enableUI();
+    ASSERT_TRUE(ui->tap("Bekreft"));
+    settle();
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->message, "Tast inn din PIN-kode");
+    EXPECT_FALSE(screen->requestWithPinCode());
+    EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
+}
