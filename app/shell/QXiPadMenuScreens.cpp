@@ -3,6 +3,7 @@
 #include "QXInfoViewController.h"
 #include "QXSAccount.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSetPinViewController.h"
 #include "RequestInstance.h"
 #include "SelfServiceVC.h"
 
@@ -73,8 +74,8 @@ std::shared_ptr<ui::ViewController> padMenuScreenForAction(std::int64_t action,
             return screen;
         }
         case 8: {
-            auto screen = standIn("QXSetPinViewController", inputs, true);
-            screen->note("type", "0");
+            auto screen = std::make_shared<QXSetPinViewController>(inputs.secureManager, 0);
+            screen->setCustomNavigator(inputs.customNavigator);
             return screen;
         }
         case 9:

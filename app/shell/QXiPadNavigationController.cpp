@@ -13,6 +13,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QXUIUtil.h"
+#include "QXUnblockViewController.h"
 #include "QXiPadBackgroundView.h"
 #include "QXiPadContainerView.h"
 #include "QXiPadMenuButton.h"
@@ -84,6 +85,13 @@ ui::InterfaceOrientation windowOrientation() {
 }
 
 }  // namespace
+
+void showPadPicture(QWidget* view, const std::string& name) {
+    const ui::Image picture = ui::Image::named(name);
+    if (!view || picture.isNull()) return;
+    ui::setBackgroundBrush(view, QBrush(picture.pixels().scaled(view->size(), Qt::IgnoreAspectRatio,
+                                                                Qt::SmoothTransformation)));
+}
 
 QXiPadNavigationController::QXiPadNavigationController(
     std::shared_ptr<QXSDazodozSecureManager> manager) {
@@ -660,6 +668,18 @@ void QXiPadNavigationController::gotoLoginView() {
     }
     auto navigation = ui::NavigationController::withRoot(login);
     navigation->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+    presentViewController(navigation, true);
+}
+
+void QXiPadNavigationController::gotoUnblockView() {
+    auto unblock = std::make_shared<QXUnblockViewController>(secureManager(), true, false);
+    unblock->setShouldResizeViews(true);
+    unblock->setShownAsModal(true);
+    unblock->setLoadedFromMultiUserPinBlocked(true);
+    auto navigation = ui::NavigationController::withRoot(unblock);
+    navigation->view();
+    showPadPicture(navigation->view(), "Bakgrunn");
+    navigation->navigationBarView()->setBarTintColor(QXUIUtil::navBarTintColor());
     presentViewController(navigation, true);
 }
 

@@ -20,6 +20,10 @@ class QLabel;
 class QXiPadMenuButton;
 class QXSDazodozSecureManager;
 
+// Fills `view` with the picture `name`, stretched to the view's size as a layer's
+// contents are; nothing without the picture.
+void showPadPicture(QWidget* view, const std::string& name);
+
 // What the shell asks of the screen that fills its menu.
 class QXiPadMenuDataSource {
   public:
@@ -96,6 +100,8 @@ class QXiPadNavigationController : public QXBaseViewController, public QXCustomV
     void sendLogoutRequest();
     void updateBalance();
     virtual void gotoLoginView();
+    // Presents PIN unblocking by security questions for a person of a shared pad.
+    void gotoUnblockView();
 
     void requestSent() override;
     void requestFinished() override;

@@ -309,8 +309,7 @@ void QXiPadRootViewController::gotoSelfService() {
     selfService->setCustomNavigator(customNavigator());
     auto navigation = ui::NavigationController::withRoot(selfService);
     navigation->view();
-    if (auto* background = navigation->view())
-        ui::setBackgroundBrush(background, QBrush(ui::Image::named("Bakgrunn").pixels()));
+    if (auto* background = navigation->view()) showPadPicture(background, "Bakgrunn");
     navigation->navigationBarView()->setBarTintColor(QXUIUtil::navBarTintColor());
     presentViewController(navigation, true);
 }
