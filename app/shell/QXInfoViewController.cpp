@@ -72,7 +72,12 @@ void QXInfoViewController::loadView() {
             ui::setBackgroundColor(strip, Qt::black);
             layout.addView(strip);
             navigationBar_->setTintColor(Qt::white);
-            if (skin_) navigationBar_->setBarTintColor(skin_->navBarTintColor());
+            // Without a skin the application's own bar colour keeps the white items
+            // readable.
+            navigationBar_->setBarTintColor(skin_ && skin_->navBarTintColor().isValid()
+                                                ? skin_->navBarTintColor()
+                                                : QXUIUtil::navBarTintColor());
+            navigationBar_->setTitleTextAttributes(Qt::white, std::nullopt);
         }
         layout.addViewWithHeight(navigationBar_, 44);
         if (pad) {

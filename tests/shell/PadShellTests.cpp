@@ -14,7 +14,9 @@
 #include "FileIO.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
+#include "NavigationItem.h"
 #include "QXCustomViewNavigator.h"
+#include "QXInfoViewController.h"
 #include "QXMakePINActivationVC.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
@@ -22,6 +24,7 @@
 #include "QXiPadMenuScreens.h"
 #include "QXiPadRootViewController.h"
 #include "QxidUtils.h"
+#include "RecordingWebBackend.h"
 #include "RequestInstance.h"
 #include "ScrollView.h"
 #include "ShellTestSupport.h"
@@ -600,6 +603,194 @@ TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
     EXPECT_EQ(pickerTiles(*shownPicker()).back(), "Ny bruker");
     harness->snapshot("pad-picker-new-person");
+}
+
+}  // namespace
+
+namespace {
+
+class PadInformation : public PadShell {
+  protected:
+    void SetUp() override {
+        PadShell::SetUp();
+        RecordingWebBackend::install();
+    }
+    void TearDown() override {
+        finish();
+        RecordingWebBackend::uninstall();
+    }
+};
+
+TEST_F(PadInformation, TheInformationTileShowsItsHeadingAndThePageBelowIt) {
+    auto info = QXInfoViewController::initWithHtmlText("<p>Hei</p>", nullptr, false);
+    auto holder = std::make_shared<QXiPadTileStandIn>("Holder");
+    harness->showRoot(holder);
+    holder->presentViewController(info, false);
+    settle();
+    auto* heading = qobject_cast<QLabel*>(harness->find("Informasjon"));
+    ASSERT_TRUE(heading);
+    // The heading band is 60 high at the side margin; the page fills what is left.
+    EXPECT_EQ(heading->geometry(), QRect(29, 0, 768 - 58, 60));
+    ASSERT_TRUE(info->webView());
+    QWidget* page = info->webView()->parentWidget();
+    // Right below the heading, at the page's side margin, ending a top margin above the
+    // bottom.
+    EXPECT_EQ(page->geometry().topLeft(), QPoint(24, 60));
+    EXPECT_EQ(page->geometry().bottom() + 1, info->view()->height() - 10);
+    EXPECT_FALSE(info->navigationBar());
+    auto* backend = dynamic_cast<RecordingWebBackend*>(info->webView()->backend());
+    ASSERT_TRUE(backend);
+    ASSERT_FALSE(backend->loads().empty());
+    EXPECT_NE(backend->loads().back().html.find("<p>Hei</p>"), std::string::npos);
+
+    // A page that moves on by itself stays in the view; a tapped link leaves.
+    EXPECT_TRUE(backend->redirect("https://www.dazodoz.no/annen"));
+    EXPECT_TRUE(launcher->opened.empty());
+    EXPECT_FALSE(backend->tapLink("https://www.dazodoz.no/lenke"));
+    EXPECT_EQ(launcher->opened, (std::vector<std::string>{"https://www.dazodoz.no/lenke"}));
+    harness->snapshot("pad-information-page");
+}
+
+TEST_F(PadInformation, TheBarsBackButtonClosesThePageAndKeepsItsItems) {
+    auto info = QXInfoViewController::initWithURL("https://www.dazodoz.no/hjelp", nullptr);
+    auto holder = std::make_shared<QXiPadTileStandIn>("Holder");
+    harness->showRoot(holder);
+    holder->presentViewController(info, false);
+    settle();
+    ASSERT_TRUE(info->navigationBar());
+    EXPECT_EQ(info->navigationBar()->items().size(), 2u);
+    EXPECT_EQ(info->navigationBar()->topItem()->title(), "Aktivering");
+    ASSERT_TRUE(harness->tap("Tilbake"));
+    settle();
+    EXPECT_EQ(harness->presentedChain(), (std::vector<std::string>{"Holder (stand-in)"}));
+    EXPECT_EQ(info->navigationBar()->items().size(), 2u);
+}
+
+TEST_F(PadInformation, TheInfoButtonOpensThePageWithoutANewEnrolmentCheck) {
+    auto root = shell(InterfaceOrientation::Portrait);
+    EXPECT_TRUE(root->shouldCallVerifyMid());
+    ASSERT_TRUE(harness->tap("infoButton"));
+    settle();
+    EXPECT_FALSE(root->shouldCallVerifyMid());
+    ASSERT_EQ(harness->presentedChain(),
+              (std::vector<std::string>{"QXiPadRootViewController", "QXInfoViewController"}));
+    auto* backend = dynamic_cast<RecordingWebBackend*>(
+        std::dynamic_pointer_cast<QXInfoViewController>(root->infoVC())->webView()->backend());
+    ASSERT_TRUE(backend && !backend->loads().empty());
+    // The version stands in the page where the shipped text asks for it.
+    EXPECT_EQ(backend->loads().back().html.find("$VERSION$"), std::string::npos);
+    EXPECT_NE(backend->loads().back().html.find("Versjon"), std::string::npos);
+    harness->snapshot("pad-information-from-info-button");
+    ASSERT_TRUE(harness->tap("Tilbake"));
+    settle();
+    EXPECT_EQ(harness->presentedChain(), (std::vector<std::string>{"QXiPadRootViewController"}));
+}
+
+TEST_F(PadShell, OpenedFromAnotherScreenTheShellOffersBackInsteadOfLogout) {
+    auto root = std::make_shared<QXiPadRootViewController>(nullptr, true);
+    root->setStartingURLType(3);
+    harness->showRoot(root);
+    EXPECT_FALSE(harness->find("Logg ut"));
+    ASSERT_TRUE(harness->find(" Tilbake"));
+    EXPECT_TRUE(root->backButton()->isEnabled());
+
+    // At home (type 0 or 7) the bar offers logout and no back button.
+    for (const std::int32_t type : {0, 7}) {
+        auto home = std::make_shared<QXiPadRootViewController>(nullptr, true);
+        home->setStartingURLType(type);
+        harness->showRoot(home);
+        EXPECT_TRUE(harness->find("Logg ut"));
+        EXPECT_FALSE(harness->find(" Tilbake"));
+    }
+}
+
+TEST_F(PadShell, APendingScreenOpensOnlyWhenATileCarriesIt) {
+    holdAccounts(true, true);
+    auto root = shell(InterfaceOrientation::Portrait);
+    root->setTransitionScreen("accountoverview");
+    root->setupMenu();
+    settle();
+    EXPECT_FALSE(root->transitionScreen());
+    auto overview = std::dynamic_pointer_cast<QXiPadTileStandIn>(root->showing());
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->screenName(), "QXAccountsViewController");
+
+    // With only an own account no tile carries the overview of both: nothing opens.
+    startOver(true);
+    copyShippedPictures(resources());
+    holdAccounts(true, false);
+    root = shell(InterfaceOrientation::Portrait);
+    root->setTransitionScreen("accountoverview");
+    root->setupMenu();
+    settle();
+    EXPECT_FALSE(root->showing());
+    root->transitToScreen("fetchfund");
+    settle();
+    ASSERT_TRUE(root->showing());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForTheLogin) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    launch(withUrl("ridizavodurirav://verifycard3d?openscreen=fetchfund"));
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty(); }));
+    harness->advance(0.5);
+    settle();
+    // The pending screen opened as a tap on its tile would.
+    auto fetch = std::dynamic_pointer_cast<QXiPadTileStandIn>(home->showing());
+    ASSERT_TRUE(fetch);
+    EXPECT_EQ(fetch->screenName(), "QXFetchFundsViewController");
+    EXPECT_EQ(home->selectedIndex(), home->buttonForActionIndex(0)->index());
+
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return chain().size() == 2; }));
+    settle();
+    EXPECT_EQ(chain(),
+              (std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"}));
+    EXPECT_TRUE(home->shouldCallVerifyMid());
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), 2u);
+    UserManager::sharedManager()->setCurrentUser(users[1]);
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+
+    for (const std::int32_t code : {2, 8, 46}) {
+        SCOPED_TRACE(code);
+        home->responseError(std::nullopt, std::string("Sekvensfeil"), code);
+        ASSERT_TRUE(harness->shownPopup());
+        EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
+        EXPECT_EQ(harness->shownPopup()->message, "Du må bekrefte din identitet for å gå videre");
+        EXPECT_EQ(harness->shownPopup()->tag, QXiPadRootViewController::kConfirmIdentityAlertTag);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+        // The person signed in goes, once; the other person stays. Enrolment is offered
+        // over the home.
+        const auto left = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0]->commonName, users[0]->commonName);
+        EXPECT_FALSE(UserManager::sharedManager()->currentUser());
+    }
+    auto navigation =
+        std::dynamic_pointer_cast<ui::NavigationController>(home->presentedViewController());
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(navigation->topViewController()->className(), "QXFirstActivationVC");
 }
 
 }  // namespace
