@@ -509,6 +509,10 @@ void QXiPadNavigationController::placeScreenView(const std::shared_ptr<ui::ViewC
                                                  const QRect& frame) {
     if (!screen || !container_) return;
     showChildViewController(screen, container_, frame);
+    // The panel's gradient shows through a scrolling screen: Qt fills a scroll area's
+    // content with the window colour unless told not to.
+    if (auto* scroll = qobject_cast<ui::ScrollView*>(screen->view()))
+        scroll->contentView()->setAutoFillBackground(false);
 }
 
 void QXiPadNavigationController::displayViewControllerOnEmpty(
