@@ -193,6 +193,17 @@ bool AccountOperations::setPendingAssignment(const std::string& nationalId,
     return save(*user, *wallet);
 }
 
+bool AccountOperations::setHolderFacts(const std::string& nationalId,
+                                       std::optional<std::int32_t> idLevel,
+                                       std::optional<bool> ownAccount) {
+    const auto user = store_.userByNationalId(nationalId);
+    auto wallet = user ? load(*user) : std::nullopt;
+    if (!wallet) return false;
+    if (idLevel) wallet->idLevel = *idLevel;
+    if (ownAccount) wallet->ownAccount = *ownAccount;
+    return save(*user, *wallet);
+}
+
 bool AccountOperations::clearPendingAssignment(const std::string& nationalId,
                                                const std::string& requestId) {
     const auto user = store_.userByNationalId(nationalId);
@@ -225,7 +236,7 @@ std::optional<std::int32_t> AccountOperations::sessionFacts(
     }
 
     reply.loggedIn = wallet->loggedIn;
-    if (request.returnAccountInfo) {
+    if (request.returnAccountInfo && wallet->ownAccount) {
         reply.hasQxAccount = true;
         reply.hasDivoAccount = true;
         reply.dazodozId = user.dazodozId;

@@ -72,6 +72,11 @@ class AccountOperations {
     // expired). False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // Sets what the identity replies and the enrolment check say of the holder: the
+    // identification level (3 or 4) and whether they have the own account; a value left
+    // out stays. False for an unknown holder.
+    bool setHolderFacts(const std::string& nationalId, std::optional<std::int32_t> idLevel,
+                        std::optional<bool> ownAccount);
     // Takes the holder's pending assignment away if it is `requestId`.
     bool clearPendingAssignment(const std::string& nationalId, const std::string& requestId);
 

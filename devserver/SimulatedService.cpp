@@ -239,6 +239,13 @@ bool SimulatedService::setPendingAssignment(const std::string& nationalId,
                                                              lifetime);
 }
 
+bool SimulatedService::setHolderFacts(const std::string& nationalId,
+                                      std::optional<std::int32_t> idLevel,
+                                      std::optional<bool> ownAccount) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().setHolderFacts(nationalId, idLevel, ownAccount);
+}
+
 std::optional<IssuedAssignment> SimulatedService::createAssignment(const std::string& nationalId,
                                                                    const AssignmentOrder& order) {
     std::lock_guard lock(mutex_);

@@ -139,6 +139,10 @@ class SimulatedService {
     // the enrolment check and the passive 2cc request to find. False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // The holder's identification level and whether they have the own account (see
+    // AccountOperations::setHolderFacts). False for an unknown holder.
+    bool setHolderFacts(const std::string& nationalId, std::optional<std::int32_t> idLevel,
+                        std::optional<bool> ownAccount);
     // Makes a 2cc assignment for the holder and hands back the payload a push carries;
     // it also waits as the holder's pending assignment. None for an unknown holder.
     std::optional<IssuedAssignment> createAssignment(const std::string& nationalId,

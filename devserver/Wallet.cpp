@@ -92,6 +92,7 @@ std::string walletJson(const Wallet& wallet) {
     put(object, "bankAccount", wallet.bankAccount);
     put(object, "loggedIn", wallet.loggedIn);
     put(object, "idLevel", static_cast<std::int64_t>(wallet.idLevel));
+    put(object, "ownAccount", wallet.ownAccount);
     put(object, "pushToken", wallet.pushToken);
     put(object, "nextTransactionId", wallet.nextTransactionId);
     put(object, "unblockCode", wallet.unblockCode);
@@ -155,6 +156,10 @@ std::optional<Wallet> walletFromJson(const std::string& json) {
         get(object, "assignmentJson", wallet.assignmentJson) &&
         get(object, "assignmentExpiresAt", wallet.assignmentExpiresAt);
     if (!ok) return std::nullopt;
+    // Wallets kept before the flag existed all had the own account.
+    if (const cJSON* own = cJSON_GetObjectItemCaseSensitive(object, "ownAccount");
+        cJSON_IsBool(own))
+        wallet.ownAccount = cJSON_IsTrue(own);
 
     const cJSON* item = nullptr;
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(object, "transactions")) {

@@ -60,6 +60,9 @@ struct Wallet {
 
     bool loggedIn = false;
     std::int32_t idLevel = 3;
+    // Whether the holder has the maker's own account (the payment menu's user); a holder
+    // without it uses the identity menu.
+    bool ownAccount = true;
     std::string pushToken;
 
     std::vector<WalletTransaction> transactions;

@@ -5,6 +5,7 @@
 //     devserver --data DIR [--port N]
 //     devserver --data DIR --assign NATIONAL_ID identification|payment|ssid [--amount ØRE]
 //               [--push-entry SOCKET]
+//     devserver --data DIR --holder NATIONAL_ID [--level 3|4] [--own-account yes|no]
 //
 // Port 0 takes any free port. The chosen port is printed, and so is every text message and
 // letter the service would send, since that is how a person learns the short code and the
@@ -17,6 +18,11 @@
 // and the base64 payload a push notification carries as "cc2request". With --push-entry it
 // also pushes that payload to the running application's push entry (the socket
 // "tmp/push.sock" in the application's sandbox).
+//
+// With --holder the program does not serve either: it sets what the service says of an
+// enrolled holder from now on, the identification level the identity replies give and
+// whether the enrolment check reports the maker's own account (the application then shows
+// the payment menu, else the identity menu).
 
 #include <signal.h>
 
@@ -26,7 +32,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "AccountOperations.h"
@@ -56,8 +64,10 @@ int usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s --data DIR [--port N]\n"
                  "       %s --data DIR --assign NATIONAL_ID identification|payment|ssid "
-                 "[--amount ØRE] [--push-entry SOCKET]\n",
-                 program, program);
+                 "[--amount ØRE] [--push-entry SOCKET]\n"
+                 "       %s --data DIR --holder NATIONAL_ID [--level 3|4] "
+                 "[--own-account yes|no]\n",
+                 program, program, program);
     return 2;
 }
 
@@ -66,22 +76,41 @@ bool parseNumber(const std::string& text, std::int64_t& value) {
     return failure == std::errc() && end == text.data() + text.size();
 }
 
-// Makes the assignment in the store of the data folder `data`, which must hold one.
-int assign(const std::string& data, const std::string& nationalId,
-           const devserver::AssignmentOrder& order, const std::string& pushEntry) {
+// The store of the data folder `data`, or none (said on stderr).
+std::unique_ptr<devserver::ServiceStore> openDataStore(const std::string& data) {
     const std::filesystem::path file =
         std::filesystem::path(data) / devserver::DataFolder::kStoreFile;
     std::error_code missing;
     if (!std::filesystem::is_regular_file(file, missing)) {
         std::fprintf(stderr, "devserver: no service store in %s\n", data.c_str());
-        return 1;
+        return nullptr;
     }
     std::string error;
     auto store = devserver::ServiceStore::openFile(file, error);
-    if (!store) {
-        std::fprintf(stderr, "devserver: the store cannot be used: %s\n", error.c_str());
+    if (!store) std::fprintf(stderr, "devserver: the store cannot be used: %s\n", error.c_str());
+    return store;
+}
+
+// Sets the holder's level and own account in the store of the data folder `data`.
+int setHolder(const std::string& data, const std::string& nationalId,
+              std::optional<std::int32_t> level, std::optional<bool> ownAccount) {
+    auto store = openDataStore(data);
+    if (!store) return 1;
+    devserver::AccountOperations accounts(*store);
+    if (!accounts.setHolderFacts(nationalId, level, ownAccount)) {
+        std::fprintf(stderr, "devserver: no enrolled holder %s\n", nationalId.c_str());
         return 1;
     }
+    say("holder " + nationalId + " updated");
+    return 0;
+}
+
+// Makes the assignment in the store of the data folder `data`, which must hold one.
+int assign(const std::string& data, const std::string& nationalId,
+           const devserver::AssignmentOrder& order, const std::string& pushEntry) {
+    auto store = openDataStore(data);
+    if (!store) return 1;
+    std::string error;
     devserver::AccountOperations accounts(*store);
     devserver::Assignments assignments(*store, accounts);
     const auto issued = assignments.create(nationalId, order);
@@ -109,6 +138,9 @@ int main(int argc, char** argv) {
     std::string assignee;
     std::string pushEntry;
     devserver::AssignmentOrder order;
+    std::string holder;
+    std::optional<std::int32_t> level;
+    std::optional<bool> ownAccount;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--data" && i + 1 < argc) {
@@ -126,6 +158,16 @@ int main(int argc, char** argv) {
             } else {
                 return usage(argv[0]);
             }
+        } else if (argument == "--holder" && i + 1 < argc) {
+            holder = argv[++i];
+        } else if (argument == "--level" && i + 1 < argc) {
+            const std::string text = argv[++i];
+            if (text != "3" && text != "4") return usage(argv[0]);
+            level = text == "3" ? 3 : 4;
+        } else if (argument == "--own-account" && i + 1 < argc) {
+            const std::string text = argv[++i];
+            if (text != "yes" && text != "no") return usage(argv[0]);
+            ownAccount = text == "yes";
         } else if (argument == "--push-entry" && i + 1 < argc) {
             pushEntry = argv[++i];
         } else if (argument == "--amount" && i + 1 < argc) {
@@ -144,6 +186,11 @@ int main(int argc, char** argv) {
     }
     if (data.empty()) return usage(argv[0]);
     if (!pushEntry.empty() && assignee.empty()) return usage(argv[0]);
+    if ((level || ownAccount) && holder.empty()) return usage(argv[0]);
+    if (!holder.empty()) {
+        if (!assignee.empty() || (!level && !ownAccount)) return usage(argv[0]);
+        return setHolder(data, holder, level, ownAccount);
+    }
     if (!assignee.empty()) return assign(data, assignee, order, pushEntry);
 
     // The server's threads inherit this mask, so the stop signals reach only sigwait below.

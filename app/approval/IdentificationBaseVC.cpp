@@ -78,7 +78,7 @@ void IdentificationBaseVC::configUI() {
         identification_style::afterDelay(
             shared_from_this(), kKeyboardDelay,
             [field](ui::ViewController&) { identification_style::takeKeyboard(field); });
-        viewShaker_ = std::make_unique<AFViewShaker>(passcodeField_);
+        viewShaker_ = std::make_shared<AFViewShaker>(passcodeField_);
         ui::Layer* layer = ui::Layer::of(passcodeField_);
         layer->setCornerRadius(8);
         layer->setBorderWidth(1);

@@ -223,7 +223,7 @@ class IdentificationBaseVC : public QXBaseViewController,
     std::optional<std::string> signRequestString_;
     std::shared_ptr<const AppToAppParams> appToAppParams_;
     double bottomConstant_ = 0;
-    std::unique_ptr<AFViewShaker> viewShaker_;
+    std::shared_ptr<AFViewShaker> viewShaker_;
     NotificationCenter::ObserverId showObserver_ = 0;
     NotificationCenter::ObserverId hideObserver_ = 0;
 

@@ -6,9 +6,13 @@
 #include "ActivationInfoImageCell.h"
 #include "ActivationTextFieldCell.h"
 #include "ActivityIndicatorView.h"
+#include "BarButtonItem.h"
+#include "CircleImageView.h"
 #include "ImageView.h"
 #include "InfoCell.h"
 #include "LayoutConstraint.h"
+#include "Localization.h"
+#include "NavigationItem.h"
 #include "Nib.h"
 #include "PinView.h"
 #include "PlainCells.h"
@@ -441,11 +445,58 @@ QWidget* pushNotificationsLayout(QXPushNotificationsActivationVC&) {
     return view;
 }
 
-QWidget* loginLayout(QXLoginActivationVC&) {
+// The login: the person's picture and name, under them the field with its title, the
+// help label for the server's messages, "Glemt?" and the Touch ID button; the action bar
+// logs in. The bar above is transparent: the picture starts under it.
+QWidget* loginLayout(QXLoginActivationVC& screen) {
     QWidget* view = sceneView();
-    label(view, "placeholderLabel", QRect(kMargin, 100, kWidth - 2 * kMargin, 60),
-          QXTypography::qxTitle(), QXColors::qxBlueColor(), Qt::AlignCenter)
-        ->setText(QStringLiteral("QXLoginActivationVC"));
+    auto* picture =
+        ui::makeNamed<CircleImageView>(view, "userImageView", QRect((kWidth - 84) / 2, 70, 84, 84));
+    ui::setAutoresizingMask(picture, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+    label(view, "userName", QRect(kMargin, 160, kWidth - 2 * kMargin, 30), QXTypography::qxTitle(),
+          QXColors::qxDarkBlueColor(), Qt::AlignCenter);
+    // Everything the PIN needs stays above the on-screen keyboard.
+    auto* login = ui::makeNamed<QWidget>(view, "loginView", QRect(0, 196, kWidth, 200));
+    ui::setAutoresizingMask(login, ui::FlexibleWidth);
+    label(login, "passcodeFieldTitle", QRect(kMargin, 0, kWidth - 2 * kMargin, 28),
+          QXTypography::qxHeadline(), QXColors::qxBlueColor(), Qt::AlignCenter)
+        ->setText(QStringLiteral("Tast inn PIN-kode"));
+    auto* field = ui::makeNamed<QXPasscodeField>(login, "passcodeField", QRect(0, 36, 136, 40));
+    const QSize fieldSize = field->sizeHint() + QSize(32, 16);
+    field->setGeometry((kWidth - fieldSize.width()) / 2, 36, fieldSize.width(), fieldSize.height());
+    ui::setAutoresizingMask(field, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+    auto* touch = ui::makeNamed<ui::Button>(
+        login, "touchIdButton",
+        QRect(field->x() + field->width() + 16, 36 + (fieldSize.height() - 44) / 2, 44, 44));
+    // The picture at the size of the button.
+    const ui::Image print = ui::Image::named("FingerprintBlack");
+    touch->setImage(print.isNull() ? print
+                                   : ui::Image(print.pixels(), print.pixels().width() / 36.0));
+    touch->setAccessibleName(QStringLiteral("Logg inn med fingeravtrykk"));
+    ui::setAutoresizingMask(touch, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+    ui::connectAction(touch, "onTouchIdButtonClicked");
+    auto* help = label(login, "helpLabel",
+                       QRect(kMargin, 36 + fieldSize.height() + 4, kWidth - 2 * kMargin, 40),
+                       QXTypography::qxBody1(), QXColors::qxRedColor(), Qt::AlignCenter);
+    help->setTextFormat(Qt::PlainText);
+    ui::setAlpha(help, 0);
+    auto* forgot = ui::makeNamed<ui::Button>(
+        login, "forgotPinButton",
+        QRect(kMargin, help->y() + help->height() + 2, kWidth - 2 * kMargin, 30));
+    forgot->setTitle(ui::Localization::localizedString("Glemt?"));
+    forgot->setTitleColor(QXColors::qxBlueColor());
+    forgot->setTitleFont(QXTypography::qxBody1());
+    ui::setAutoresizingMask(forgot, ui::FlexibleWidth);
+    ui::connectAction(forgot, "onForgotPINClicked");
+    actionBar(view, "Logg inn");
+    // The bar's two left items; the screen keeps the one of its kind of device.
+    auto assignment = std::make_shared<ui::BarButtonItem>("Hent oppdrag");
+    assignment->setObjectName(QStringLiteral("getAssignmentButtonItem"));
+    ui::connectAction(assignment.get(), "onGetAssignmentClicked");
+    auto changeUser = std::make_shared<ui::BarButtonItem>("Bytt bruker");
+    changeUser->setObjectName(QStringLiteral("changeUserButtonItem"));
+    ui::connectAction(changeUser.get(), "onChangeUserClicked");
+    screen.navigationItem().setLeftBarButtonItems({changeUser, assignment});
     return view;
 }
 

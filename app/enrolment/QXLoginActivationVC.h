@@ -2,32 +2,108 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <memory>
 #include <string>
 
+#include "AFViewShaker.h"
+#include "BarButtonItem.h"
+#include "CircleImageView.h"
 #include "QXBaseActivationVC.h"
+#include "QXPasscodeField.h"
 
-// The everyday PIN and Touch ID login of the storyboard "Activation". It stands in for
-// the login screen until that screen is built: it keeps what it is handed and shows its
-// name, so that a person and a test see where the application went.
-class QXLoginActivationVC : public QXBaseActivationVC {
+// The everyday login of the storyboard "Activation": the enrolled person types the 4-digit
+// PIN (or uses Touch ID) and the screen closes a second after the login. It also ends an
+// enrolment for a person who already has a PIN (opened with the short code of an
+// activation link: the activation completes with an empty PIN, then the PIN logs in), and
+// confirms the PIN that turns Touch ID on (showOnlyPinConfirmationViews: only the field and
+// "Bekreft").
+//
+// Server errors show in the help label under the field: a wrong PIN shakes the field and
+// empties it once the shake ends, a blocked PIN leads to self-service, a refused Touch ID
+// token makes the next PIN turn Touch ID on again. The typed PIN is wiped once its request
+// has been answered or the screen goes.
+class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDelegate {
   public:
+    static constexpr const char* kPushRegistrationCompleted =
+        "RemoteNotificationsRegistrationCompleted";
+    static constexpr const char* kBlockedText =
+        "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
+    static constexpr const char* kConfirmIdentityText =
+        "Du må bekrefte din identitet for å gå videre";
+    // The delays of the error reactions, in seconds.
+    static constexpr double kFadeSeconds = 0.2;
+    static constexpr double kShakeDelay = 0.1;
+    static constexpr double kShakeSeconds = 0.75;
+    static constexpr double kSelfServiceDelay = 0.65;
+    static constexpr double kFocusDelay = 0.3;
+
+    ~QXLoginActivationVC() override;
     std::string className() const override { return "QXLoginActivationVC"; }
     bool showsProgressView() const override { return false; }
+    bool navBarTransparent() const override { return !showOnlyPinConfirmationViews_; }
 
     bool showOnlyPinConfirmationViews() const { return showOnlyPinConfirmationViews_; }
     void setShowOnlyPinConfirmationViews(bool only) { showOnlyPinConfirmationViews_ = only; }
     bool isFingerPrintActivationNeeded() const { return isFingerPrintActivationNeeded_; }
     void setIsFingerPrintActivationNeeded(bool needed) { isFingerPrintActivationNeeded_ = needed; }
+    const std::shared_ptr<AFViewShaker>& viewShaker() const { return viewShaker_; }
 
-    // The target of the push-notification step's "later".
+    void declareOutlets(ui::Outlets& outlets) override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void setupUI() override;
+    void actionButtonClicked(ActivationActionView& view) override;
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    void requestFailed() override;
+    void handleActivationSuccess() override;
+    void handleActivationFailure() override;
+    void setupFingerprint() override;
+    void prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) override;
+
+    // The target of the push-notification step's "later" and of the Touch ID step's end.
     bool canPerformUnwindSegueAction(const std::string& action, ui::ViewController& source,
-                                     QObject* sender) override {
-        (void)source;
-        (void)sender;
-        return action == "unwindToLogin";
-    }
+                                     QObject* sender) override;
+    void unwindAction(const std::string& action, ui::StoryboardSegue& segue) override;
+
+    void didEnterText(QXPasscodeField& field, const std::string& text) override;
+    bool shouldDeleteBackward(QXPasscodeField& field) override;
+
+    void onTouchIdButtonClicked();
+    void onGetAssignmentClicked();
+    void onChangeUserClicked();
+    void onForgotPINClicked();
+    // With a stored token and Touch ID on, the Touch ID login starts; otherwise the Touch
+    // ID button goes.
+    void checkFingerprint();
+    // The field empties; the help label fades out and its text goes.
+    void resetViews();
+    void gotoUserScreen();
+    void gotoSelfServiceView(std::uint64_t functionType);
+    void pushNotificationsRegistrationCompleted();
+
+    QPointer<QXPasscodeField> passcodeField;
+    QPointer<CircleImageView> userImageView;
+    QPointer<QLabel> userName;
+    QPointer<QLabel> helpLabel;
+    QPointer<QLabel> passcodeFieldTitle;
+    QPointer<QWidget> touchIdButton;
+    QPointer<QWidget> loginView;
+    QPointer<ui::BarButtonItem> changeUserButtonItem;
+    QPointer<ui::BarButtonItem> getAssignmentButtonItem;
 
   private:
+    void stopObserving();
+    void fadeHelpLabel(double alpha, std::function<void()> completion = {});
+    void focusFieldLater();
+    void wipePin();
+
     bool showOnlyPinConfirmationViews_ = false;
     bool isFingerPrintActivationNeeded_ = false;
+    std::shared_ptr<AFViewShaker> viewShaker_;
+    NotificationCenter::ObserverId pushObserver_ = 0;
 };

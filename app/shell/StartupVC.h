@@ -1,52 +1,97 @@
 #pragma once
 
+#include <QLabel>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "ActivityIndicatorView.h"
+#include "AlertView.h"
 #include "AppToAppParams.h"
-#include "PlaceholderScreen.h"
+#include "QXBaseViewController.h"
+#include "QXSActivationListener.h"
 
 class QXSDazodozSecureManager;
 
-// The start-up router, as far as the application delegate hands it its inputs. Stands in
-// for the router screen until its own issue builds it: it keeps what it is given.
-class StartupVC : public PlaceholderScreen {
+// The first screen of an enrolled device (top of "StartupNVC" in the storyboard
+// "Startup"). On a phone, each time it appears it asks the server for the user's state
+// (the enrolment check) and routes by the answer: a blocked PIN to self-service, a pushed
+// 2cc request to its identification, a pending assignment (after asking) to its
+// identification, a web or app-to-app request to theirs, a session that is not logged in
+// to the login screen, and otherwise, once the identification level is known, to the home
+// screen. On a pad it hands over to the pad's root screen or user picker at once.
+//
+// The launch type and the value handed with it are used once: each identification road
+// sets the launch type back to 0 and drops its value.
+class StartupVC : public QXBaseViewController,
+                  public QXSActivationListener,
+                  public ui::AlertViewDelegate {
   public:
+    static constexpr std::int64_t kConfirmIdentityAlertTag = 1002;
+    static constexpr std::int64_t kPinBlockedAlertTag = 1003;
+    static constexpr std::int64_t kPendingAssignmentAlertTag = 1004;
+    static constexpr std::int64_t kNoAssignmentAlertTag = 1005;
+
     std::string className() const override { return "StartupVC"; }
 
-    void setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager) {
-        secureManager = std::move(manager);
-        record("secureManager", secureManager ? "set" : "none");
-    }
-    void setStartingURLType(std::int32_t type) {
-        startingURLType = type;
-        record("startingURLType", std::to_string(type));
-    }
-    void setCc2Payload(std::optional<std::string> payload) {
-        cc2Payload = std::move(payload);
-        record("cc2Payload", cc2Payload.value_or("none"));
-    }
-    void setOpenedFromPushMessage(bool opened) {
-        openedFromPushMessage = opened;
-        record("openedFromPushMessage", opened ? "YES" : "NO");
-    }
+    // --- What the application delegate hands the router -----------------------------------
+
+    void setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager);
+    void setStartingURLType(std::int32_t type) { startingURLType = type; }
+    void setCc2Payload(std::optional<std::string> payload) { cc2Payload = std::move(payload); }
+    void setOpenedFromPushMessage(bool opened) { openedFromPushMessage = opened; }
     void setSignRequestString(std::optional<std::string> text) {
         signRequestString = std::move(text);
-        record("signRequestString", signRequestString.value_or("none"));
     }
     void setAppToAppParams(std::optional<AppToAppParams> params) {
         appToAppParams = std::move(params);
-        record("appToAppParams", appToAppParams ? appToAppParams->description() : "none");
     }
 
-    // Class-wide: the identification screen of a 2cc request was cancelled.
+    // Class-wide: the identification screen of a 2cc request was cancelled; the next home
+    // preparation on a phone shows the home screen without asking the server.
     static void setIs2ccCancelled(bool cancelled) { is2ccCancelled() = cancelled; }
     static bool& is2ccCancelled() {
         static bool cancelled = false;
         return cancelled;
     }
+
+    // --- Life cycle and routing -------------------------------------------------------------
+
+    void declareOutlets(ui::Outlets& outlets) override;
+    void viewDidAppear(bool animated) override;
+
+    void prepareHomeView();
+    void showHomeView();
+    void showIdentification2cc();
+    void showWebappIdentification();
+    void showAppToAppIdentification();
+    void gotoLoginView();
+    void gotoReactivationUI();
+    void gotoSelfServiceView(std::uint64_t functionType);
+    void promptForPassive2cc();
+    void handlePassive2ccDenied();
+
+    void sendVerifyMidRequest();
+    void sendPassive2ccRequest();
+    void sendGetIdRequest();
+
+    // --- Replies ----------------------------------------------------------------------------
+
+    void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) override;
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    void requestFailed() override;
+    bool implementsRequestFailed() const override { return true; }
+    void requestFinished() override;
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                           const std::shared_ptr<QXSignRequest>& signRequest) override;
+    void alertButtonClicked(ui::AlertView& alert, int index) override;
+    void activationStateUpdated(std::int64_t state) override;
+
+    // --- State ------------------------------------------------------------------------------
 
     std::shared_ptr<QXSDazodozSecureManager> secureManager;
     std::int32_t startingURLType = 0;
@@ -54,4 +99,18 @@ class StartupVC : public PlaceholderScreen {
     bool openedFromPushMessage = false;
     std::optional<std::string> signRequestString;
     std::optional<AppToAppParams> appToAppParams;
+    std::int32_t userType = 0;
+    std::int32_t userIdLevel = 0;
+    bool wentToSelfService = false;
+
+    QPointer<ui::ActivityIndicatorView> actIndicatorView;
+    QPointer<QLabel> labelConnection;
+
+  private:
+    void requestStarted();
+    void showBlockedPinAlert();
+    // The user the enrolment check spoke for leaves the device (the others stay), then
+    // the enrolment starts.
+    void removeRefusedUser();
+    void presentIdentification(const std::shared_ptr<ui::ViewController>& identification);
 };

@@ -10,14 +10,12 @@
 #include "AlertView.h"
 #include "NavigationBar.h"
 #include "QXiPadMenuButton.h"
+#include "ScrollView.h"
 #include "ViewController.h"
 
 class CDUser;
 class QXSDazodozSecureManager;
 class UsersVC;
-namespace ui {
-class ScrollView;
-}
 
 // Told which user a person picked, instead of the picker opening that user's home.
 class UsersVCDelegate {

@@ -9,6 +9,7 @@
 #include "NavigationController.h"
 #include "QXEnterPINActivationVC.h"
 #include "QXKeychainUtils.h"
+#include "QXLoginActivationVC.h"
 #include "QXMakePINActivationVC.h"
 #include "QXProgressView.h"
 #include "ResourceNames.h"
@@ -104,6 +105,50 @@ TEST_F(EnrolmentTest, LaterOnTheTouchIdOfferSwitchesItOffAndCloses) {
     EXPECT_FALSE(tokenStored());
     EXPECT_FALSE(biometrics->hasPendingEvaluation());
     EXPECT_TRUE(manager->activated());
+}
+
+// The Touch ID step without a PIN in hand asks for it on the login screen, which then shows
+// only the field and "Bekreft"; the PIN typed there turns Touch ID on and logs in with it.
+TEST_F(EnrolmentTest, TheTouchIdStepConfirmsThePinOnTheLoginScreen) {
+    walkToCodeEntry();
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(lastShortCode()));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    ASSERT_TRUE(ui->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    SettingsManager::setTouchIdEnabled(true);
+
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto offer = storyboard->instantiateViewControllerWithIdentifier("QXTouchIDActivationVC");
+    ASSERT_TRUE(offer);
+    root->presentViewController(ui::NavigationController::withRoot(offer), true);
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    ASSERT_TRUE(ui->tap("Aktiver fingeravtrykk"));
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+    biometrics->answer(true);
+    ASSERT_TRUE(waitForTop("QXLoginActivationVC"));
+    auto login = topAs<QXLoginActivationVC>();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(login->showOnlyPinConfirmationViews());
+    EXPECT_TRUE(login->isFingerPrintActivationNeeded());
+    EXPECT_TRUE(ui->find("Bekreft PIN-koden"));
+    EXPECT_TRUE(ui->find("Bekreft"));
+    for (const char* gone : {"userImageView", "userName", "touchIdButton", "Hent oppdrag"})
+        EXPECT_FALSE(ui->find(gone)) << gone;
+    EXPECT_EQ(ui->firstResponder(), "passcodeField");
+    snapshot("confirm-pin-for-touch-id");
+
+    ASSERT_TRUE(ui->type(kPin));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return tokenStored(); }));
+    ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    EXPECT_FALSE(login->isFingerPrintActivationNeeded());
+    EXPECT_FALSE(login->pinCode());
+    std::vector<std::string> operations;
+    for (const auto& operation : env->service().verifiedOperations())
+        operations.push_back(operation.challengeText);
+    ASSERT_GE(operations.size(), 2u);
+    EXPECT_EQ(operations[operations.size() - 2], "activatefingerprint");
 }
 
 // Without Touch ID the first login closes the enrolment at once.

@@ -8,6 +8,7 @@
 #include "HomeVC.h"
 #include "NavigationController.h"
 #include "QXiPadRootViewController.h"
+#include "RequestInstance.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
 #include "Window.h"
@@ -26,16 +27,18 @@ struct Way {
     bool waitsForLoad = false;
 };
 
-std::vector<std::string> routerOrEnrolment(int users, bool) {
+// On a pad the router hands over to the pad's root screen, or to the user picker, at once.
+std::vector<std::string> routerOrEnrolment(int users, bool pad) {
     if (users == 0) return {"StartupVC", "QXFirstActivationVC"};
+    if (pad) return {users >= 2 ? "UsersVC" : "QXiPadRootViewController"};
     return {"StartupVC"};
 }
 
 // A sign request waits behind a placeholder while it loads; without a user the enrolment
 // goes over it.
-std::vector<std::string> placeholderOrEnrolment(int users, bool) {
+std::vector<std::string> placeholderOrEnrolment(int users, bool pad) {
     if (users == 0) return {"QXPlaceholderViewController", "QXFirstActivationVC"};
-    return {"StartupVC"};
+    return routerOrEnrolment(users, pad);
 }
 
 std::string homeRoot(int users, bool pad) {
@@ -43,23 +46,30 @@ std::string homeRoot(int users, bool pad) {
     return users >= 2 ? "UsersVC" : "QXiPadRootViewController";
 }
 
+// The phone's home screen asks a person who is not logged in to log in.
+std::vector<std::string> homeAndLogin(int users, bool pad) {
+    std::vector<std::string> shown{homeRoot(users, pad)};
+    if (users > 0 && !pad) shown.push_back("QXLoginActivationVC");
+    return shown;
+}
+
 std::vector<Way> ways() {
     const auto url = [](const std::string& text) { return ShellTest::withUrl(text); };
     return {
         {"none", std::nullopt, routerOrEnrolment},
         {"activate", url("ridizavodurirav://activate?shortCode=AB12CD34&pin=1"),
-         [](int users, bool) {
+         [](int users, bool pad) {
              // No user and no stored numbers: only the alert, whose button starts normally.
              if (users == 0) return std::vector<std::string>{};
-             return std::vector<std::string>{"StartupVC"};
+             return routerOrEnrolment(users, pad);
          }},
         {"remotestart",
          url("ridizavodurirav://"
              "remotestart?merchantid=7&skinid=2&returnurl=https%3A%2F%2Fshop.dazodoz.no%2Fback"),
          [](int users, bool pad) {
-             std::vector<std::string> shown{homeRoot(users, pad)};
-             if (users == 0) shown.push_back("QXFirstActivationVC");
-             return shown;
+             if (users == 0)
+                 return std::vector<std::string>{homeRoot(users, pad), "QXFirstActivationVC"};
+             return homeAndLogin(users, pad);
          }},
         {"sessionconfirm", url("ridizavodurirav://sessionconfirm?sessiondata=0A0B0C"),
          [](int users, bool pad) {
@@ -71,8 +81,7 @@ std::vector<Way> ways() {
          routerOrEnrolment},
         {"ccrequest", url(std::string("ridizavodurirav://ccrequest?req=") + kPayload),
          routerOrEnrolment},
-        {"verifycard3d", url("ridizavodurirav://verifycard3d?openscreen=fetchfund"),
-         [](int users, bool pad) { return std::vector<std::string>{homeRoot(users, pad)}; }},
+        {"verifycard3d", url("ridizavodurirav://verifycard3d?openscreen=fetchfund"), homeAndLogin},
         {"web sign request", url("ridizavodurirav://sign?request=00112233"), placeholderOrEnrolment,
          true},
         {"app-to-app",
@@ -142,6 +151,8 @@ namespace {
 
 TEST_F(ColdStart, ARemoteStartOffersTheWayBackToItsCaller) {
     enrol(1);
+    // Logged in: the home screen shows without the login over it.
+    RequestInstance::sharedInstance().setIsLoggedIn(true);
     launch(
         withUrl("ridizavodurirav://"
                 "remotestart?merchantid=7&returnurl=https%3A%2F%2Fbutikk.dazodoz.no%2Ftilbake"));

@@ -95,7 +95,8 @@ TEST_F(EnrolmentByLink, TheLinkHandedToTheRunningWindowGoesOnToThePinStepAndEnro
     ASSERT_TRUE(harness->tap("Opprett PIN"));
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     ASSERT_TRUE(harness->tap("Senere"));
-    ASSERT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"StartupVC"}; }));
+    // The enrolment logged in: the router goes on to the home screen.
+    ASSERT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"HomeVC"}; }));
     const auto enrolled = env->service().enrolledUser(kIdNumber);
     ASSERT_TRUE(enrolled);
     EXPECT_EQ(enrolled->mobileNumber, kMobile);

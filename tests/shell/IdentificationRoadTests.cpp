@@ -8,20 +8,28 @@
 #include "Window.h"
 
 // A 2cc assignment cancelled in its screen spares the router's next home preparation the
-// enrolment check: the application ties the two together at start.
+// enrolment check: the application ties the two together at start, and the router, seen
+// again once the screen has gone, goes straight home and forgets the cancel.
 TEST_F(ShellTest, CancellingA2ccAssignmentTellsTheRouter) {
     enrol(1);
     launch(std::nullopt);
     ASSERT_FALSE(StartupVC::is2ccCancelled());
+    // The made-up user has no keys, so the router's enrolment check fails and says so.
+    if (harness->shownPopup()) {
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
+    settle();
     auto screen = std::make_shared<IdentificationVC>();
     screen->setIdentificationType(IdentificationBaseVC::kType2ccPayload);
     screen->setDismissWhenFinished(true);
-    auto root = ui::Application::shared().window().rootViewController();
+    auto root = topScreen();
     ASSERT_TRUE(root);
     root->presentViewController(ui::NavigationController::withRoot(screen), false);
     settle();
     ASSERT_TRUE(harness->tap("Avbryt"));
     settle();
-    EXPECT_TRUE(StartupVC::is2ccCancelled());
     EXPECT_FALSE(root->presentedViewController());
+    ASSERT_FALSE(chain().empty());
+    EXPECT_EQ(chain().front(), "HomeVC");
+    EXPECT_FALSE(StartupVC::is2ccCancelled());
 }

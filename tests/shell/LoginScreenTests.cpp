@@ -297,8 +297,7 @@ TEST_F(ShellTest, CancellingAMultiUserUnblockingReturnsToTheUserList) {
     auto unblock = std::make_shared<QXUnblockViewController>(nullptr, false, true);
     unblock->setShownAsModal(true);
     unblock->setLoadedFromMultiUserPinBlocked(true);
-    delegate->rootViewController()->presentViewController(
-        ui::NavigationController::withRoot(unblock), true);
+    topScreen()->presentViewController(ui::NavigationController::withRoot(unblock), true);
     settle();
     ASSERT_EQ(chain().back(), "QXUnblockViewController");
     ASSERT_TRUE(harness->tap("Avbryt"));

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +332,76 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
             return false;
         },
         20s));
+
+    // A person enrols on the window with the mouse and the computer's keyboard, and comes
+    // to the home screen: the enrolment logged in, so the router goes on there.
+    const auto input = [&](const std::vector<std::string>& actions) {
+        std::vector<std::string> command = {SHELL_TESTS_PROGRAM, "--input"};
+        command.insert(command.end(), actions.begin(), actions.end());
+        return waitFor(spawn(command, env, unset), 20s).value_or(-1);
+    };
+    const auto pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
+    // The notification question, the keychain notice when no keyring answers (a click
+    // beside the welcome's controls otherwise), "Aktiver" and "Godta", by their places on
+    // the phone's screen at the window's corner.
+    const int typed = input({"click:187,420"});
+    if (typed == 2) {
+        std::printf("No X test extension here: the enrolment road is left out.\n");
+    } else {
+        ASSERT_EQ(typed, 0);
+        for (const char* place : {"click:187,388", "click:187,486", "click:187,639"}) {
+            pause(1500ms);
+            ASSERT_EQ(input({place}), 0);
+        }
+        pause(1500ms);
+        ASSERT_EQ(input({"type:15057010077", "key:Return"}), 0);
+        pause(1500ms);
+        ASSERT_EQ(input({"type:91234567", "key:Return"}), 0);
+        const fs::path serviceLog = folder / "data" / "dazodoz-roduvov-devserver.log";
+        std::string code;
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string text = readAll(serviceLog);
+                const std::string said = "Din aktiveringskode for Dazodoz Roduvov er ";
+                const auto at = text.rfind(said);
+                if (at == std::string::npos) return false;
+                code = text.substr(at + said.size(), 4);
+                return code.size() == 4;
+            },
+            30s))
+            << readAll(serviceLog);
+        const pid_t link = spawn({VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov", "--open-url",
+                                  "ridizavodurirav://activate?shortCode=" + code},
+                                 env, unset, folder / "link.log");
+        EXPECT_EQ(waitFor(link, 30s), 0) << readAll(folder / "link.log");
+        pause(3000ms);
+        ASSERT_EQ(input({"type:2580"}), 0);
+        pause(1500ms);
+        ASSERT_EQ(input({"type:2580"}), 0);
+        pause(1000ms);
+        ASSERT_EQ(input({"key:Return"}), 0);
+        // The fingerprint offer: "Senere".
+        pause(4000ms);
+        ASSERT_EQ(input({"click:187,556"}), 0);
+        // The home screen's level card: a light blue-grey under the level, where every
+        // screen before it is white or the brand's blue.
+        const fs::path home = folder / "home-screen.png";
+        const bool onHome = eventually(
+            [&] {
+                const pid_t grab =
+                    spawn({SHELL_TESTS_PROGRAM, "--grab-screen", home.string()}, env, unset);
+                if (waitFor(grab, 20s) != 0) return false;
+                const QImage image(QString::fromStdString(home.string()));
+                if (image.isNull()) return false;
+                const QColor card = image.pixelColor(200, 245);
+                return card.red() > 190 && card.red() < 248 && card.blue() > card.red() + 6;
+            },
+            60s);
+        EXPECT_TRUE(onHome) << "the home screen did not show (" << home.string() << ")";
+        if (const char* keep = std::getenv("VAZ_UI_SCREENSHOTS"); keep && *keep && onHome)
+            fs::copy_file(home, fs::path(keep) / "run-command-home-screen.png",
+                          fs::copy_options::overwrite_existing);
+    }
 
     // Closing the window through the window system ends the program and the run command
     // cleanly, and the service it started with them.

@@ -125,6 +125,12 @@ std::vector<std::string> ShellTest::chain() const {
     return names;
 }
 
+std::shared_ptr<ui::ViewController> ShellTest::topScreen() const {
+    if (!ui::Application::shared().hasWindow()) return nullptr;
+    const auto screens = ui::Application::shared().window().presentationChain();
+    return screens.empty() ? nullptr : screens.back();
+}
+
 void ShellTest::settle() {
     harness->settle();
     // Transitions and presentations end on the virtual clock.

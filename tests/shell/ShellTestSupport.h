@@ -44,6 +44,8 @@ class ShellTest : public ::testing::Test {
     // The window's root and what is presented over it, as the class names of the screens
     // (the top screen of a navigation controller stands for it).
     std::vector<std::string> chain() const;
+    // The screen at the end of that chain, on which a test presents what it opens itself.
+    std::shared_ptr<ui::ViewController> topScreen() const;
 
     std::filesystem::path resources() const { return sandbox->root() / "resources-under-test"; }
 

@@ -1,0 +1,369 @@
+#include "QXLoginActivationVC.h"
+
+#include "Animator.h"
+#include "Application.h"
+#include "ErrorHandler.h"
+#include "HomeScreenAnimating.h"
+#include "Image.h"
+#include "Keyboard.h"
+#include "Layer.h"
+#include "MainLoop.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXColors.h"
+#include "QXDeviceInfo.h"
+#include "QXInputValidation.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
+#include "RequestInstance.h"
+#include "ResourceNames.h"
+#include "SelfServiceVC.h"
+#include "SettingsManager.h"
+#include "View.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+// The device type of the pad layout.
+constexpr std::int32_t kPadDeviceType = 7;
+
+MainLoop::Clock::duration loginDelay(double value) {
+    return std::chrono::duration_cast<MainLoop::Clock::duration>(
+        std::chrono::duration<double>(value));
+}
+
+}  // namespace
+
+QXLoginActivationVC::~QXLoginActivationVC() {
+    stopObserving();
+}
+
+void QXLoginActivationVC::declareOutlets(ui::Outlets& outlets) {
+    QXBaseActivationVC::declareOutlets(outlets);
+    outlets.outlet("passcodeField", passcodeField);
+    outlets.outlet("userImageView", userImageView);
+    outlets.outlet("userName", userName);
+    outlets.outlet("helpLabel", helpLabel);
+    outlets.outlet("passcodeFieldTitle", passcodeFieldTitle);
+    outlets.outlet("touchIdButton", touchIdButton);
+    outlets.outlet("loginView", loginView);
+    outlets.outlet("changeUserButtonItem", changeUserButtonItem);
+    outlets.outlet("getAssignmentButtonItem", getAssignmentButtonItem);
+    outlets.action("onTouchIdButtonClicked", [this](QObject*) { onTouchIdButtonClicked(); });
+    outlets.action("onGetAssignmentClicked", [this](QObject*) { onGetAssignmentClicked(); });
+    outlets.action("onChangeUserClicked", [this](QObject*) { onChangeUserClicked(); });
+    outlets.action("onForgotPINClicked", [this](QObject*) { onForgotPINClicked(); });
+}
+
+// --- Appearance -------------------------------------------------------------------------
+
+void QXLoginActivationVC::viewDidLoad() {
+    showBusyView();
+    if (SettingsManager::sharedSettings().isWaitingForRemoteNotificationsRegistration()) {
+        stopObserving();
+        auto weak = std::weak_ptr<ViewController>(weak_from_this());
+        pushObserver_ = NotificationCenter::defaultCenter().addObserver(
+            kPushRegistrationCompleted, [weak](const Notification&) {
+                if (auto self = std::static_pointer_cast<QXLoginActivationVC>(weak.lock()))
+                    self->pushNotificationsRegistrationCompleted();
+            });
+    } else {
+        attemptActivation();
+    }
+    QXBaseActivationVC::viewDidLoad();
+    checkFingerprint();
+}
+
+void QXLoginActivationVC::pushNotificationsRegistrationCompleted() {
+    stopObserving();
+    attemptActivation();
+}
+
+void QXLoginActivationVC::stopObserving() {
+    if (pushObserver_) NotificationCenter::defaultCenter().removeObserver(pushObserver_);
+    pushObserver_ = 0;
+}
+
+void QXLoginActivationVC::setupUI() {
+    QXBaseActivationVC::setupUI();
+    // The phone fetches assignments from here; the pad changes user.
+    const bool pad = QXDeviceInfo::getDeviceType() == kPadDeviceType;
+    ui::NavigationItem::Items left;
+    for (const auto& item : navigationItem().leftBarButtonItems()) {
+        if (!item) continue;
+        if (!pad && item.get() == changeUserButtonItem.data()) continue;
+        if (pad && item.get() == getAssignmentButtonItem.data()) continue;
+        left.push_back(item);
+    }
+    navigationItem().setLeftBarButtonItems(left);
+    auto secure = manager();
+    if (userName)
+        userName->setText(QString::fromStdString(secure ? secure->commonName().value_or("") : ""));
+    if (userImageView) {
+        const auto picture = SettingsManager::getUserImage();
+        ui::Image image = picture ? ui::Image::fromData(*picture) : ui::Image();
+        userImageView->setImage(image.isNull() ? ui::Image::named("user_neutral") : image);
+    }
+    if (passcodeField) {
+        passcodeField->setKeyboardType(ui::KeyboardType::NumberPad);
+        passcodeField->setDotColor(QXColors::qxBlueColor());
+        passcodeField->setDelegate(selfAs<QXPasscodeFieldDelegate>());
+        viewShaker_ = std::make_shared<AFViewShaker>(passcodeField.data());
+    }
+    if (showOnlyPinConfirmationViews_) {
+        if (passcodeFieldTitle) passcodeFieldTitle->setText(QStringLiteral("Bekreft PIN-koden"));
+        if (actionView()) actionView()->setTitle("Bekreft");
+        for (QWidget* gone : {touchIdButton.data(), static_cast<QWidget*>(userImageView.data()),
+                              static_cast<QWidget*>(userName.data())})
+            if (gone) ui::removeFromSuperview(gone);
+        navigationItem().setLeftBarButtonItems({});
+        navigationItem().setHidesBackButton(false);
+        if (loginView) loginView->move(loginView->x(), 0);
+    } else if (passcodeField) {
+        ui::Layer* layer = ui::Layer::of(passcodeField);
+        layer->setBorderColor(QXUIUtil::colorWithHexString("D7D7D7").value_or(Qt::lightGray));
+        layer->setBorderWidth(1.0);
+        layer->setCornerRadius(7.0);
+    }
+}
+
+void QXLoginActivationVC::checkFingerprint() {
+    if (storedFingerprintToken() && SettingsManager::touchIdEnabled()) {
+        attemptLoginWithTouchID();
+    } else if (touchIdButton) {
+        ui::removeFromSuperview(touchIdButton);
+    }
+}
+
+void QXLoginActivationVC::viewWillAppear(bool animated) {
+    QXBaseActivationVC::viewWillAppear(animated);
+    resetViews();
+}
+
+void QXLoginActivationVC::viewDidAppear(bool animated) {
+    QXBaseActivationVC::viewDidAppear(animated);
+    setCurrentEditingField(passcodeField.data());
+    if (!activationShortCode()) focusFieldLater();
+}
+
+void QXLoginActivationVC::viewWillDisappear(bool animated) {
+    QXBaseActivationVC::viewWillDisappear(animated);
+    stopObserving();
+}
+
+void QXLoginActivationVC::viewDidDisappear(bool animated) {
+    QXBaseActivationVC::viewDidDisappear(animated);
+    // Gone from the window (dismissed, or covered by the Touch ID step, which took its copy).
+    wipePin();
+}
+
+void QXLoginActivationVC::focusFieldLater() {
+    QPointer<QXPasscodeField> field = passcodeField;
+    MainLoop::main().postDelayed(loginDelay(kFocusDelay), [field] {
+        if (field) field->becomeFirstResponder();
+    });
+}
+
+void QXLoginActivationVC::wipePin() {
+    setPinCode(std::nullopt);
+}
+
+// --- PIN entry ----------------------------------------------------------------------------
+
+void QXLoginActivationVC::fadeHelpLabel(double alpha, std::function<void()> completion) {
+    ui::AnimationOptions options;
+    options.duration = kFadeSeconds;
+    options.label = "login help label fades";
+    QPointer<QLabel> label = helpLabel;
+    ui::Animator::shared().animate(
+        options,
+        [label, alpha](ui::AnimationChanges& changes) {
+            if (label) changes.setAlpha(label, alpha);
+        },
+        [completion](bool) {
+            if (completion) completion();
+        });
+}
+
+void QXLoginActivationVC::resetViews() {
+    if (passcodeField) passcodeField->setPasscode(std::string());
+    QPointer<QLabel> label = helpLabel;
+    fadeHelpLabel(0, [label] {
+        // A message shown meanwhile stays.
+        if (label && ui::alpha(label) == 0) label->clear();
+    });
+}
+
+void QXLoginActivationVC::didEnterText(QXPasscodeField& field, const std::string& text) {
+    if (helpLabel && ui::alpha(helpLabel) > 0) {
+        // The message goes and the digit just typed stays.
+        std::string kept = text;
+        resetViews();
+        field.setPasscode(kept);
+        std::fill(kept.begin(), kept.end(), '\0');
+    }
+    const bool whole = text.size() == 4;
+    setPinCode(whole ? text : std::string());
+    if (actionView()) actionView()->setEnabled(whole);
+}
+
+bool QXLoginActivationVC::shouldDeleteBackward(QXPasscodeField&) {
+    if (helpLabel && ui::alpha(helpLabel) > 0) resetViews();
+    if (actionView()) actionView()->setEnabled(false);
+    return true;
+}
+
+void QXLoginActivationVC::actionButtonClicked(ActivationActionView&) {
+    const std::string pin = pinCode().value_or("");
+    if (!QXInputValidation::validatePIN(pin)) {
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode");
+        return;
+    }
+    auto secure = manager();
+    if (!secure) return;
+    setNetworkActivity(true);
+    if (actionView()) actionView()->setEnabled(false);
+    if (isFingerPrintActivationNeeded_) {
+        secure->createActivateFingerPrintRequestWithDelegate(selfAs<QXSRequestDelegate>(), pin);
+    } else {
+        secure->createLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(), pin);
+    }
+}
+
+// --- Replies ------------------------------------------------------------------------------
+
+void QXLoginActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    const bool activation =
+        std::dynamic_pointer_cast<VazaMid2ActivateFingerprintRespMsg>(reply) != nullptr;
+    QXBaseActivationVC::requestCallBack(reply);
+    if (activation) isFingerPrintActivationNeeded_ = false;
+}
+
+void QXLoginActivationVC::setupFingerprint() {
+    setCurrentEditingField(nullptr);
+    performSegueWithIdentifier(names::segue::kSegueToTouchID, nullptr);
+}
+
+void QXLoginActivationVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) {
+    // The Touch ID step takes its own copy of the PIN.
+    QXBaseActivationVC::prepareForSegue(segue, sender);
+    wipePin();
+}
+
+void QXLoginActivationVC::responseError(const std::optional<std::string>& error,
+                                        const std::optional<std::string>& errorMsg,
+                                        std::int32_t errorCode) {
+    setNetworkActivity(false);
+    wipePin();
+    fadeHelpLabel(1);
+    if (actionView()) actionView()->setEnabled(false);
+    auto weak = std::weak_ptr<ViewController>(weak_from_this());
+    switch (errorCode) {
+        case 2:
+        case 140:
+        case 141: {
+            if (helpLabel) helpLabel->setText(QString::fromStdString(errorMsg.value_or("")));
+            MainLoop::main().postDelayed(loginDelay(kShakeDelay), [weak] {
+                auto self = std::static_pointer_cast<QXLoginActivationVC>(weak.lock());
+                if (!self || !self->passcodeField) return;
+                self->passcodeField->setDotColor(QXColors::qxRedColor());
+                if (!self->viewShaker_) return;
+                self->viewShaker_->shakeWithDuration(kShakeSeconds, [weak] {
+                    auto screen = std::static_pointer_cast<QXLoginActivationVC>(weak.lock());
+                    if (!screen || !screen->passcodeField) return;
+                    screen->passcodeField->setPasscode(std::string());
+                    screen->passcodeField->setDotColor(QXColors::qxBlueColor());
+                });
+            });
+            break;
+        }
+        case 3:
+            if (helpLabel) helpLabel->setText(QString::fromUtf8(kBlockedText));
+            MainLoop::main().postDelayed(loginDelay(kSelfServiceDelay), [weak] {
+                if (auto self = std::static_pointer_cast<QXLoginActivationVC>(weak.lock()))
+                    self->gotoSelfServiceView(SelfServiceVC::kForgottenPin);
+            });
+            break;
+        case 46:
+            if (helpLabel) helpLabel->setText(QString::fromUtf8(kConfirmIdentityText));
+            break;
+        case ErrorHandler::kFingerprintTokenRejected:
+            // The refused token goes (the common reaction shows nothing for it); the next
+            // PIN turns Touch ID on again.
+            isFingerPrintActivationNeeded_ = true;
+            QXBaseViewController::responseError(error, errorMsg, errorCode);
+            break;
+        case ErrorHandler::kNoPendingAssignment:
+            QXBaseViewController::responseError(error, errorMsg, errorCode);
+            break;
+        default:
+            QXBaseViewController::responseError(error, errorMsg, errorCode);
+            if (passcodeField) passcodeField->setPasscode(std::string());
+            break;
+    }
+}
+
+void QXLoginActivationVC::requestFailed() {
+    QXBaseActivationVC::requestFailed();
+    wipePin();
+    if (passcodeField) passcodeField->setPasscode(std::string());
+    QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
+}
+
+void QXLoginActivationVC::handleActivationSuccess() {
+    hideBusyView();
+    setCurrentEditingField(passcodeField.data());
+    focusFieldLater();
+    if (pinCode() && !pinCode()->empty()) QXBaseActivationVC::handleActivationSuccess();
+    if (auto secure = manager(); secure && userName)
+        userName->setText(QString::fromStdString(secure->commonName().value_or("")));
+}
+
+void QXLoginActivationVC::handleActivationFailure() {
+    hideBusyView();
+    focusFieldLater();
+    QXBaseActivationVC::handleActivationFailure();
+}
+
+// --- Navigation ---------------------------------------------------------------------------
+
+void QXLoginActivationVC::onTouchIdButtonClicked() {
+    attemptLoginWithTouchID();
+}
+
+void QXLoginActivationVC::onGetAssignmentClicked() {
+    sendPassive2ccRequest();
+}
+
+void QXLoginActivationVC::onChangeUserClicked() {
+    gotoUserScreen();
+}
+
+void QXLoginActivationVC::onForgotPINClicked() {
+    gotoSelfServiceView(SelfServiceVC::kForgottenPin);
+}
+
+void QXLoginActivationVC::gotoSelfServiceView(std::uint64_t functionType) {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
+    navigation->pushViewController(SelfServiceVC::createSelfServiceVC(manager(), functionType),
+                                   true);
+}
+
+void QXLoginActivationVC::gotoUserScreen() {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    RequestInstance::sharedInstance().setIsLoggedIn(false);
+    auto shell =
+        std::dynamic_pointer_cast<HomeScreenAnimating>(ui::Application::shared().delegate());
+    if (shell) shell->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+}
+
+bool QXLoginActivationVC::canPerformUnwindSegueAction(const std::string& action,
+                                                      ui::ViewController&, QObject*) {
+    return action == names::segue::kUnwindToLogin || action == names::segue::kUnwind;
+}
+
+void QXLoginActivationVC::unwindAction(const std::string& action, ui::StoryboardSegue&) {
+    if (action == names::segue::kUnwind) finishActivation();
+}

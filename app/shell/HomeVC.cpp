@@ -1,0 +1,769 @@
+#include "HomeVC.h"
+
+#include <QBuffer>
+#include <QString>
+
+#include "Animator.h"
+#include "Application.h"
+#include "ErrorHandler.h"
+#include "Layer.h"
+#include "MainLoop.h"
+#include "MenuContainerVC.h"
+#include "NavigationBar.h"
+#include "NavigationItem.h"
+#include "QXColors.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
+#include "QXURLOpenerVC.h"
+#include "QXWebVC.h"
+#include "QxidUtils.h"
+#include "RequestInstance.h"
+#include "ResourceNames.h"
+#include "Resources.h"
+#include "SelfServiceVC.h"
+#include "SettingsManager.h"
+#include "Storyboard.h"
+#include "UIUtil.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+#include "View.h"
+#include "catalogue/IdentificationMessages.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+constexpr const char* kShowWebview = "showWebview";
+constexpr const char* kEmbeddedSegue = "embeddedSegue";
+constexpr double kBannerInSeconds = 0.4;
+constexpr double kBannerOutSeconds = 0.3;
+
+// The look of a level: its pictures and its text colour.
+struct LevelLook {
+    const char* text;
+    const char* card;
+    const char* assignment;
+    const char* more;
+    const char* acceptance;
+    const char* eid;
+};
+
+std::optional<LevelLook> lookOfLevel(std::int32_t level) {
+    if (level == 3)
+        return LevelLook{"3 av 4",
+                         "card_id3",
+                         "get_assignment_dark",
+                         "horizontal_dots_id3",
+                         "acceptance_mark_id3",
+                         "eid_id3"};
+    if (level == 4)
+        return LevelLook{"4 av 4",
+                         "card_id4",
+                         "get_assignment_light",
+                         "horizontal_dots_id4",
+                         "acceptance_mark_id4",
+                         "eid_id4"};
+    return std::nullopt;
+}
+
+ui::Image untinted(const char* name) {
+    return ui::Image::named(name).withRenderingMode(ui::ImageRenderingMode::AlwaysOriginal);
+}
+
+void paintLabel(QLabel* label, const QColor& colour) {
+    if (!label) return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+QString htmlEscaped(const std::string& text) {
+    return QString::fromStdString(text).toHtmlEscaped();
+}
+
+}  // namespace
+
+void HomeVC::setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager) {
+    secureManager = manager;
+    QXBaseViewController::setSecureManager(std::move(manager));
+}
+
+void HomeVC::declareOutlets(ui::Outlets& outlets) {
+    QXBaseViewController::declareOutlets(outlets);
+    outlets.outlet("containerView", containerView);
+    outlets.outlet("btGetAssignment", btGetAssignment);
+    outlets.outlet("labelIdLevel", labelIdLevel);
+    outlets.outlet("labelUserName", labelUserName);
+    outlets.outlet("viewProgressTop3", viewProgressTop3);
+    outlets.outlet("viewProgressTop4", viewProgressTop4);
+    outlets.outlet("viewProgressBase", viewProgressBase);
+    outlets.outlet("viewProgressContainer", viewProgressContainer);
+    outlets.outlet("imageViewIdLevel", imageViewIdLevel);
+    outlets.outlet("imageViewUser", imageViewUser);
+    outlets.outlet("imageViewCamera", imageViewCamera);
+    outlets.outlet("imageViewAcceptanceMark", imageViewAcceptanceMark);
+    outlets.outlet("imageViewEid", imageViewEid);
+    outlets.outlet("btReadMore", btReadMore);
+    outlets.outlet("btRightArrow", btRightArrow);
+    outlets.action("didPressGetAssignment", [this](QObject*) { didPressGetAssignment(); });
+    // The photo answers a tap through a clear button over it.
+    outlets.action("didTapOnUserImage", [this](QObject*) { didTapOnUserImage(); });
+}
+
+// --- Life cycle ---------------------------------------------------------------------------
+
+void HomeVC::viewDidLoad() {
+    QXBaseViewController::viewDidLoad();
+    if (auto navigation = navigationController())
+        navigation->setDelegate(
+            std::dynamic_pointer_cast<ui::NavigationControllerDelegate>(shared_from_this()));
+    makeTransparentNavBar();
+    setupUI();
+}
+
+void HomeVC::makeTransparentNavBar() {
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Tilbake"));
+    auto navigation = navigationController();
+    ui::NavigationBar* bar = navigation ? navigation->navigationBarView() : nullptr;
+    if (!bar) return;
+    bar->setBackgroundImage(QImage());
+    bar->setShadowImage(QImage());
+    bar->setTranslucent(true);
+    bar->setBarTintColor(QColor(Qt::transparent));
+}
+
+void HomeVC::setupUI() {
+    progressCornerRadius = kProgressCornerRadius;
+    userIdLevel = SettingsManager::getLastUserIdLevel();
+    if (userIdLevel == 0) userIdLevel = 3;
+    userType = SettingsManager::getLastUserType();
+    if (userType == 0) userType = 1;
+    setupUserImage();
+    if (labelUserName) {
+        const auto user = UserManager::sharedManager()->currentUser();
+        labelUserName->setText(
+            QString::fromStdString(user && user->commonName ? *user->commonName : ""));
+    }
+    if (viewProgressBase) ui::Layer::of(viewProgressBase)->setCornerRadius(progressCornerRadius);
+    if (viewProgressContainer) {
+        ui::Layer* layer = ui::Layer::of(viewProgressContainer);
+        layer->setMasksToBounds(false);
+        layer->setShadowOffset(QPointF(0, 2));
+        layer->setShadowRadius(4.0);
+        layer->setShadowOpacity(0.48);
+    }
+    auto* spinner =
+        ui::make<ui::ActivityIndicatorView>(nullptr, ui::ActivityIndicatorView::Style::Gray);
+    spinner->setHidesWhenStopped(true);
+    setActivityIndicatorView(spinner);
+    btActivityIndicator = ui::BarButtonItem::withCustomView(spinner);
+    auto self = std::static_pointer_cast<HomeVC>(shared_from_this());
+    btMore = ui::BarButtonItem::withImage(untinted("horizontal_dots_id3"),
+                                          ui::BarButtonItem::Style::Plain);
+    btMore->setObjectName(QStringLiteral("btMore"));
+    btMore->setTitle("Mer");
+    btMore->setAction(ui::bindAction<ui::BarButtonItem>(self, &HomeVC::didPressMoreButton));
+    navigationItem().setRightBarButtonItems({btMore, btActivityIndicator});
+    configGuiForIdLevel(userIdLevel);
+    configMenuForUserType();
+}
+
+void HomeVC::setupUserImage() {
+    if (!imageViewUser) return;
+    if (const auto picture = SettingsManager::getUserImage()) {
+        const ui::Image image = ui::Image::fromData(*picture);
+        if (!image.isNull()) {
+            imageViewUser->setImage(image);
+            usingUserImage = true;
+        }
+    }
+    if (!usingUserImage) imageViewUser->setImage(ui::Image::named("user_neutral"));
+    ui::Layer* layer = ui::Layer::of(imageViewUser);
+    layer->setCornerRadius(imageViewUser->height() / 2.0);
+    layer->setMasksToBounds(true);
+    layer->setBorderColor(QXUIUtil::colorWithHexString("BDBDBD").value_or(Qt::gray));
+    layer->setBorderWidth(1.0);
+}
+
+void HomeVC::viewWillAppear(bool animated) {
+    QXBaseViewController::viewWillAppear(animated);
+    if (auto navigation = navigationController()) {
+        if (ui::NavigationBar* bar = navigation->navigationBarView()) bar->setTranslucent(true);
+    }
+    updateStatusBar();
+}
+
+void HomeVC::viewDidAppear(bool animated) {
+    QXBaseViewController::viewDidAppear(animated);
+    if (labelUserName) {
+        const auto user = UserManager::sharedManager()->currentUser();
+        labelUserName->setText(
+            QString::fromStdString(user && user->commonName ? *user->commonName : ""));
+    }
+    if (secureManager && secureManager->activationState() == QXSActivationStateActivated) {
+        if (startingURLType == 5) {
+            if (menuContainerVC) menuContainerVC->showIdUserMenu();
+        } else if (shouldCallVerifyMid) {
+            if (containerView) containerView->setEnabled(false);
+            sendVerifyMidRequest();
+            shouldCallVerifyMid = false;
+        } else if (!RequestInstance::sharedInstance().isLoggedIn()) {
+            // After what the appearance's caller presents in the same turn (a request to
+            // approve, say): that one stays, and the login waits for the next appearance.
+            std::weak_ptr<ui::ViewController> weak = weak_from_this();
+            MainLoop::main().post([weak] {
+                auto self = std::static_pointer_cast<HomeVC>(weak.lock());
+                if (self && self->isVisible() && !self->presentedViewController())
+                    self->gotoLoginView();
+            });
+        }
+    }
+    if (pendingSystemMessage()) showSystemMessage();
+}
+
+void HomeVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) {
+    QXBaseViewController::prepareForSegue(segue, sender);
+    const auto& destination = segue.destinationViewController();
+    if (segue.identifier() == kEmbeddedSegue) {
+        menuContainerVC = std::dynamic_pointer_cast<MenuContainerVC>(destination);
+        if (menuContainerVC) {
+            menuContainerVC->setSecureManager(secureManager);
+            menuContainerVC->setHomeVC(std::static_pointer_cast<HomeVC>(shared_from_this()));
+        }
+    } else if (segue.identifier() == kShowWebview) {
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(destination);
+        if (auto web = navigation
+                           ? std::dynamic_pointer_cast<QXWebVC>(navigation->topViewController())
+                           : nullptr)
+            web->setHtmlText(createHtmlInfoText());
+    }
+    if (sender && (sender == btReadMore.data() || sender == btRightArrow.data())) {
+        shouldCallVerifyMid = false;
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(destination);
+        auto opener = std::dynamic_pointer_cast<QXURLOpenerVC>(
+            navigation ? navigation->topViewController() : destination);
+        if (opener) opener->setUrlToOpen(std::string(kReadMoreUrl));
+    }
+}
+
+// --- Requests -----------------------------------------------------------------------------
+
+void HomeVC::sendVerifyMidRequest() {
+    if (!secureManager) return;
+    if (activityIndicatorView()) activityIndicatorView()->startAnimating();
+    disableUI();
+    secureManager->createVerifyMidRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), true);
+}
+
+void HomeVC::sendGetIdRequest() {
+    if (!secureManager) return;
+    if (activityIndicatorView()) activityIndicatorView()->startAnimating();
+    disableUI();
+    secureManager->createGetIdInfoRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+void HomeVC::sendLogoutRequest() {
+    if (!secureManager) return;
+    if (activityIndicatorView()) activityIndicatorView()->startAnimating();
+    disableUI();
+    secureManager->createLogoutRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+void HomeVC::stopSpinner() {
+    if (activityIndicatorView()) activityIndicatorView()->stopAnimating();
+}
+
+void HomeVC::enableUI() {
+    for (const auto* items :
+         {&navigationItem().leftBarButtonItems(), &navigationItem().rightBarButtonItems()})
+        for (const auto& item : *items)
+            if (item) item->setEnabled(true);
+    if (containerView) containerView->setEnabled(true);
+}
+
+void HomeVC::disableUI() {
+    for (const auto* items :
+         {&navigationItem().leftBarButtonItems(), &navigationItem().rightBarButtonItems()})
+        for (const auto& item : *items)
+            if (item) item->setEnabled(false);
+    if (containerView) containerView->setEnabled(false);
+}
+
+void HomeVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
+    stopSpinner();
+    enableUI();
+    const RequestInstance& facts = RequestInstance::sharedInstance();
+    const std::int32_t type = facts.hasQxAccount() ? 2 : 1;
+    if (userType != type) {
+        userType = type;
+        configMenuForUserType();
+        SettingsManager::setLastUserType(userType);
+    }
+    if (facts.isPinBlocked()) {
+        shouldCallVerifyMid = true;
+        auto alert = ui::AlertView::create(
+            "", kBlockedPinText,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), std::nullopt,
+            {"Fortsett"});
+        alert->setTag(names::alertTag::kHomePinBlocked);
+        alert->show();
+    } else if (facts.assignmentJson()) {
+        sendPassive2ccRequest();
+    } else if (facts.isLoggedIn()) {
+        sendGetIdRequest();
+    } else {
+        gotoLoginView();
+    }
+}
+
+void HomeVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    stopSpinner();
+    enableUI();
+    if (std::dynamic_pointer_cast<VazaMid2AppLogoutRespMsg>(reply)) {
+        RequestInstance::sharedInstance().setIsLoggedIn(false);
+        gotoLoginView();
+    } else if (auto info = std::dynamic_pointer_cast<VazaMid2GetIdInfoRespMsg>(reply)) {
+        userIdLevel = info->idLevel;
+        configGuiForIdLevel(userIdLevel);
+        SettingsManager::setLastUserIdLevel(userIdLevel);
+    }
+}
+
+void HomeVC::requestFailed() {
+    stopSpinner();
+    enableUI();
+    QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
+}
+
+void HomeVC::responseError(const std::optional<std::string>& error,
+                           const std::optional<std::string>& errorMsg, std::int32_t errorCode) {
+    stopSpinner();
+    enableUI();
+    if (errorCode == 2 || errorCode == 8 || errorCode == 46) {
+        QxidUtils::getAndIncreaseWrongPinCounter();
+        showConfirmIdentityAlert();
+        return;
+    }
+    QXBaseViewController::responseError(error, errorMsg, errorCode);
+}
+
+void HomeVC::showConfirmIdentityAlert() {
+    auto alert = ui::AlertView::create(
+        "Bekreft din identitet", "Du må bekrefte din identitet for å gå videre",
+        std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), std::nullopt, {"OK"});
+    alert->setTag(names::alertTag::kHomeConfirmIdentity);
+    alert->show();
+}
+
+void HomeVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                               const std::shared_ptr<QXSignRequest>& signRequest) {
+    stopSpinner();
+    enableUI();
+    QXBaseViewController::passive2ccRequest(request, signRequest);
+    shouldCallVerifyMid = true;
+}
+
+void HomeVC::activationStateUpdated(std::int64_t state) {
+    if (state == QXSActivationStateServerError) {
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Feil i aktiverering");
+    } else if (state == QXSActivationStateActivated) {
+        if (labelUserName && secureManager)
+            labelUserName->setText(
+                QString::fromStdString(secureManager->commonName().value_or("")));
+        QXUIUtil::showAlertWithTitle(
+            "Aktivert", "Denne applikasjonen er nå aktivert mot ditt kundeforhold hos Dazodoz");
+        gotoLoginView();
+    }
+}
+
+// --- Alerts and sheets ----------------------------------------------------------------------
+
+void HomeVC::alertButtonClicked(ui::AlertView& alert, int index) {
+    switch (alert.tag()) {
+        case names::alertTag::kHomeLogoutPrompt:
+            if (index != alert.cancelButtonIndex()) sendLogoutRequest();
+            break;
+        case names::alertTag::kHomeConfirmIdentity:
+            removeRefusedUser();
+            gotoReactivationUI();
+            break;
+        case names::alertTag::kHomePinBlocked:
+            gotoSelfServiceView(SelfServiceVC::kForgottenPin);
+            break;
+        case names::alertTag::kHomePhotoAccess:
+            // The desktop offers no settings page to open.
+            break;
+        default:
+            break;
+    }
+}
+
+void HomeVC::removeRefusedUser() {
+    if (!secureManager) return;
+    const auto users = secureManager->userManager();
+    if (!users) return;
+    auto refused = users->currentUser() ? users->currentUser() : users->getSingleUser();
+    if (refused) users->deleteUser(refused);
+    users->setCurrentUser(nullptr);
+    if (users->numberOfUsers() == 0) secureManager->setActivationState(QXSActivationStateNone);
+}
+
+void HomeVC::didPressMoreButton() {
+    auto sheet = ui::ActionSheet::create(
+        "", std::dynamic_pointer_cast<ui::ActionSheetDelegate>(shared_from_this()), "Avbryt",
+        "Logg ut", {"Om Roduvov"});
+    sheet->setTag(names::actionSheetTag::kHomeMore);
+    sheet->showInView(isViewLoaded() ? view() : nullptr);
+}
+
+void HomeVC::showLogoutPrompt() {
+    auto alert = ui::AlertView::create(
+        "Logge ut?", "Er du sikker på at du vil logge ut?",
+        std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), "Avbryt", {"OK"});
+    alert->setTag(names::alertTag::kHomeLogoutPrompt);
+    alert->show();
+}
+
+void HomeVC::didPressGetAssignment() {
+    sendPassive2ccRequest();
+}
+
+void HomeVC::actionSheetButtonClicked(ui::ActionSheet& sheet, int index) {
+    if (sheet.tag() == names::actionSheetTag::kHomeMore) {
+        if (index == 0) {
+            sendLogoutRequest();
+        } else if (index == 1) {
+            showAbout();
+        }
+        return;
+    }
+    if (sheet.tag() != names::actionSheetTag::kHomeUserImage || index == sheet.cancelButtonIndex())
+        return;
+    const std::string title = sheet.buttonTitleAtIndex(index);
+    if (title == "Ta bilde" || title == "Ta nytt bilde") {
+        didPressTakePicture();
+    } else if (title == "Velg bilde") {
+        didPressChoosePicture();
+    } else if (title == "Fjern eksisterende bilde") {
+        didPressDeletePicture();
+    }
+}
+
+// --- Navigation -------------------------------------------------------------------------------
+
+void HomeVC::gotoLoginView() {
+    shouldCallVerifyMid = true;
+    // One login at a time: a second appearance while it shows asks for none.
+    if (presentedViewController()) return;
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto login =
+        storyboard
+            ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC)
+            : nullptr;
+    if (!login) return;
+    auto navigation = ui::NavigationController::withRoot(login);
+    navigation->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+    presentViewController(navigation, true);
+}
+
+void HomeVC::gotoSelfServiceView(std::uint64_t functionType) {
+    shouldCallVerifyMid = true;
+    auto navigation = navigationController();
+    if (!navigation) return;
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
+    navigation->pushViewController(SelfServiceVC::createSelfServiceVC(secureManager, functionType),
+                                   true);
+}
+
+void HomeVC::gotoReactivationUI() {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto activation = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+    if (activation) presentViewController(activation, true);
+}
+
+void HomeVC::showAbout() {
+    shouldCallVerifyMid = false;
+    performSegueWithIdentifier(kShowWebview);
+}
+
+std::string HomeVC::createHtmlInfoText() const {
+    auto text = ui::Resources::text(names::resource::kInfopageMain, "html");
+    if (!text) return {};
+    QString html = QString::fromStdString(*text);
+    // Values from the server are text, not markup.
+    if (secureManager)
+        html.replace(
+            QStringLiteral("$VERSION$"),
+            htmlEscaped(QxidUtils::versionInfoWithEnv(secureManager->environment().env())));
+    const auto& account = RequestInstance::sharedInstance().qxAccount();
+    html.replace(QStringLiteral("$NPS_ACCOUNT_NUMBER$"), account && account->accountNumber
+                                                             ? htmlEscaped(*account->accountNumber)
+                                                             : QStringLiteral("(Fant ikke)"));
+    return html.toStdString();
+}
+
+void HomeVC::willShowViewController(ui::NavigationController&, ui::ViewController& screen, bool) {
+    if (screen.className() == "IdMenuVC" || screen.className() == "PaymentMenuVC") return;
+    if (&screen == this) {
+        updateNavigationBarColor();
+        updateStatusBar();
+        return;
+    }
+    if (userIdLevel == 3) {
+        if (auto navigation = navigationController())
+            if (ui::NavigationBar* bar = navigation->navigationBarView())
+                bar->setTitleTextAttributes(Qt::white, std::nullopt);
+        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::LightContent);
+    }
+}
+
+// --- Look -------------------------------------------------------------------------------------
+
+void HomeVC::configGuiForIdLevel(std::int32_t level) {
+    if (level == 3 || level == 4) configGUIForId(level);
+}
+
+void HomeVC::configGUIForId(std::int32_t level) {
+    const auto look = lookOfLevel(level);
+    if (!look) return;
+    const QColor text = level == 3 ? UIUtil::qxDarkBlue() : QColor(Qt::white);
+    if (labelIdLevel) labelIdLevel->setText(QString::fromUtf8(look->text));
+    if (imageViewIdLevel) imageViewIdLevel->setImage(ui::Image::named(look->card));
+    if (btGetAssignment) btGetAssignment->setImage(untinted(look->assignment));
+    if (btMore) btMore->setImage(untinted(look->more));
+    if (imageViewAcceptanceMark)
+        imageViewAcceptanceMark->setImage(ui::Image::named(look->acceptance));
+    if (imageViewEid) imageViewEid->setImage(ui::Image::named(look->eid));
+    paintLabel(labelUserName, text);
+    paintLabel(labelIdLevel, text);
+    // The read-more buttons stand on the card too.
+    for (ui::Button* button : {btReadMore.data(), btRightArrow.data()})
+        if (button) button->setTitleColor(level == 3 ? QXColors::qxBlueColor() : QColor(Qt::white));
+    updateNavigationBarColor();
+    updateStatusBar();
+    QWidget* shown = level == 3 ? viewProgressTop3.data() : viewProgressTop4.data();
+    QWidget* hidden = level == 3 ? viewProgressTop4.data() : viewProgressTop3.data();
+    if (shown) ui::setHidden(shown, false);
+    if (hidden) ui::setHidden(hidden, true);
+    createGradientLayerOnView(shown);
+    updateCameraIconForIdLevel(level);
+}
+
+void HomeVC::createGradientLayerOnView(QWidget* band) {
+    if (!band) return;
+    ui::Layer* layer = ui::Layer::of(band);
+    layer->setCornerRadius(progressCornerRadius);
+    layer->setGradient({UIUtil::qxLightBlue(), UIUtil::qxDarkBlue()}, QPointF(0, 0.5),
+                       QPointF(1, 0.5));
+}
+
+void HomeVC::updateNavigationBarColor() {
+    auto navigation = navigationController();
+    ui::NavigationBar* bar = navigation ? navigation->navigationBarView() : nullptr;
+    if (!bar) return;
+    const QColor colour = userIdLevel == 4 ? QColor(Qt::white) : UIUtil::qxDarkBlue();
+    bar->setTitleTextAttributes(colour, std::nullopt);
+    bar->setTintColor(colour);
+}
+
+void HomeVC::updateStatusBar() {
+    if (userIdLevel == 3)
+        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default);
+    else if (userIdLevel == 4)
+        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::LightContent);
+}
+
+void HomeVC::updateCameraIconForIdLevel(std::int32_t level) {
+    if (!imageViewCamera) return;
+    if (usingUserImage) {
+        imageViewCamera->setImage(ui::Image());
+    } else if (level == 3 || level == 4) {
+        imageViewCamera->setImage(ui::Image::named("camera_light"));
+    }
+}
+
+void HomeVC::configMenuForUserType() {
+    if (!menuContainerVC) return;
+    if (userType == 1) {
+        menuContainerVC->showIdUserMenu();
+    } else if (userType == 2) {
+        menuContainerVC->showPaymentUserMenu(RequestInstance::sharedInstance().qxAccount());
+    }
+}
+
+// --- Photo --------------------------------------------------------------------------------------
+
+void HomeVC::didTapOnUserImage() {
+    auto library = ui::PhotoLibrary::shared();
+    const bool camera = library && library->isSourceTypeAvailable(ui::PhotoLibrary::Source::Camera);
+    std::vector<std::string> buttons;
+    if (camera) buttons.push_back(usingUserImage ? "Ta nytt bilde" : "Ta bilde");
+    buttons.push_back("Velg bilde");
+    if (usingUserImage) buttons.push_back("Fjern eksisterende bilde");
+    auto sheet = ui::ActionSheet::create(
+        "", std::dynamic_pointer_cast<ui::ActionSheetDelegate>(shared_from_this()), "Avbryt",
+        std::nullopt, buttons);
+    sheet->setTag(names::actionSheetTag::kHomeUserImage);
+    sheet->showInView(isViewLoaded() ? view() : nullptr);
+}
+
+void HomeVC::didPressTakePicture() {
+    checkCameraPermission();
+}
+
+void HomeVC::didPressChoosePicture() {
+    checkPhotoLibPermission();
+}
+
+void HomeVC::checkCameraPermission() {
+    auto library = ui::PhotoLibrary::shared();
+    if (!library) return;
+    using Authorization = ui::PhotoLibrary::Authorization;
+    const Authorization status = library->cameraAuthorization();
+    if (status == Authorization::NotDetermined) {
+        VAZLogger::info("Camera access not determined. Ask for permission.");
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        library->requestCameraAccess([weak](bool granted) {
+            if (!granted) {
+                VAZLogger::info("Not granted access to camera");
+                return;
+            }
+            VAZLogger::info("Granted access to camera");
+            if (auto self = std::static_pointer_cast<HomeVC>(weak.lock()))
+                self->choosePhoto(ui::PhotoLibrary::Source::Camera);
+        });
+    } else if (status == Authorization::Authorized) {
+        choosePhoto(ui::PhotoLibrary::Source::Camera);
+    } else {
+        showPhotoAccessDialog(ui::PhotoLibrary::Source::Camera);
+    }
+}
+
+void HomeVC::checkPhotoLibPermission() {
+    auto library = ui::PhotoLibrary::shared();
+    if (!library) return;
+    using Authorization = ui::PhotoLibrary::Authorization;
+    const Authorization status = library->photoLibraryAuthorization();
+    if (status == Authorization::NotDetermined) {
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        library->requestPhotoLibraryAuthorization([weak](Authorization answer) {
+            if (answer != Authorization::Authorized) {
+                VAZLogger::info("Photo lib access denied. ");
+                return;
+            }
+            if (auto self = std::static_pointer_cast<HomeVC>(weak.lock()))
+                self->choosePhoto(ui::PhotoLibrary::Source::PhotoLibrary);
+        });
+    } else if (status == Authorization::Authorized) {
+        choosePhoto(ui::PhotoLibrary::Source::PhotoLibrary);
+    } else {
+        showPhotoAccessDialog(ui::PhotoLibrary::Source::PhotoLibrary);
+    }
+}
+
+void HomeVC::choosePhoto(ui::PhotoLibrary::Source source) {
+    shouldCallVerifyMid = false;
+    auto library = ui::PhotoLibrary::shared();
+    if (!library) return;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    library->pickPhoto(source, true, [weak](std::optional<ui::Image> image) {
+        if (auto self = std::static_pointer_cast<HomeVC>(weak.lock())) self->photoPicked(image);
+    });
+}
+
+void HomeVC::photoPicked(const std::optional<ui::Image>& image) {
+    if (image && !image->isNull()) {
+        if (imageViewUser) imageViewUser->setImage(*image);
+        if (imageViewCamera) imageViewCamera->setImage(ui::Image());
+        usingUserImage = true;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image->pixels().save(&buffer, "PNG");
+        SettingsManager::saveUserImage(
+            ByteView(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                     static_cast<std::size_t>(png.size())));
+    }
+    updateNavigationBarColor();
+}
+
+void HomeVC::didPressDeletePicture() {
+    SettingsManager::deleteUserImage();
+    if (imageViewUser) imageViewUser->setImage(ui::Image::named("user_neutral"));
+    usingUserImage = false;
+    updateCameraIconForIdLevel(userIdLevel);
+}
+
+void HomeVC::showPhotoAccessDialog(ui::PhotoLibrary::Source source) {
+    const std::string what = source == ui::PhotoLibrary::Source::Camera ? "Kamera" : "Bilder";
+    // The desktop has no settings page for the application to open: the plain alert.
+    QXUIUtil::showAlertWithTitle(std::nullopt,
+                                 "I iPhone-innstillinger trykker du på Roduvov og slå på " + what);
+}
+
+// --- Banner -------------------------------------------------------------------------------------
+
+MessageView* HomeVC::createMessageView(std::uint64_t iconPosition) {
+    MessageView* banner = MessageView::fromNib(iconPosition == 1 ? names::nib::kMessageViewLeft
+                                                                 : names::nib::kMessageViewRight);
+    if (banner)
+        banner->setDelegate(std::dynamic_pointer_cast<MessageViewDelegate>(shared_from_this()));
+    return banner;
+}
+
+void HomeVC::showSystemMessage() {
+    auto& pending = pendingSystemMessage();
+    if (!pending || !isViewLoaded()) return;
+    if (!messageView || !messageView->systemMessage() ||
+        messageView->systemMessage()->iconPosition != pending->iconPosition) {
+        if (messageView) ui::removeFromSuperview(messageView);
+        messageView = createMessageView(pending->iconPosition);
+    }
+    if (!messageView) return;
+    messageView->resize(view()->width(), messageView->height());
+    messageView->setSystemMessage(*pending);
+    if (messageView->parentWidget() != view()) ui::addSubview(view(), messageView);
+    messageView->raise();
+    const int guide = topLayoutGuideLength();
+    const int height = messageView->height();
+    messageView->setGeometry(0, guide - height, view()->width(), height);
+    ui::AnimationOptions options;
+    options.duration = kBannerInSeconds;
+    options.curve = ui::AnimationCurve::EaseIn;
+    options.label = "system message slides in";
+    QPointer<MessageView> banner = messageView;
+    const int width = view()->width();
+    ui::Animator::shared().animate(options,
+                                   [banner, guide, width, height](ui::AnimationChanges& changes) {
+                                       if (banner)
+                                           changes.setFrame(banner, QRect(0, guide, width, height));
+                                   });
+    pending.reset();
+}
+
+void HomeVC::hideMessageView() {
+    if (!messageView || !messageView->parentWidget()) return;
+    QPointer<MessageView> banner = messageView;
+    const int guide = topLayoutGuideLength();
+    ui::AnimationOptions options;
+    options.duration = kBannerOutSeconds;
+    options.label = "system message slides out";
+    ui::Animator::shared().animate(
+        options,
+        [banner, guide](ui::AnimationChanges& changes) {
+            if (banner)
+                changes.setFrame(
+                    banner, QRect(0, guide - banner->height(), banner->width(), banner->height()));
+        },
+        [banner](bool) {
+            if (banner) ui::removeFromSuperview(banner);
+        });
+}
+
+void HomeVC::didPressButtonWithId(MessageView&, std::int64_t buttonId) {
+    if (buttonId == MessageViewDelegate::kCloseButton ||
+        buttonId == MessageViewDelegate::kTryAgainButton)
+        hideMessageView();
+}

@@ -1,0 +1,352 @@
+#include "StartupVC.h"
+
+#include "Application.h"
+#include "BarButtonItem.h"
+#include "HomeVC.h"
+#include "IdentificationAppToAppVC.h"
+#include "IdentificationBaseVC.h"
+#include "IdentificationVC.h"
+#include "IdentificationWebVC.h"
+#include "LaunchType.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXDeviceInfo.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXUIUtil.h"
+#include "QXiPadRootViewController.h"
+#include "QxidUtils.h"
+#include "RequestInstance.h"
+#include "ResourceNames.h"
+#include "SelfServiceVC.h"
+#include "SettingsManager.h"
+#include "Storyboard.h"
+#include "UserManager.h"
+#include "UsersVC.h"
+#include "Window.h"
+#include "catalogue/IdentificationMessages.h"
+
+namespace {
+
+constexpr double kRouterTransitionSeconds = 0.5;
+constexpr const char* kBlockedPinText =
+    "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
+constexpr const char* kNoAssignmentText = "Du har ingen ventende oppdrag";
+
+std::size_t routerUserCount() {
+    const auto users = UserManager::sharedManager();
+    return users ? users->numberOfUsers() : 0;
+}
+
+}  // namespace
+
+void StartupVC::setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager) {
+    secureManager = manager;
+    QXBaseViewController::setSecureManager(std::move(manager));
+}
+
+void StartupVC::declareOutlets(ui::Outlets& outlets) {
+    QXBaseViewController::declareOutlets(outlets);
+    outlets.outlet("actIndicatorView", actIndicatorView);
+    outlets.outlet("labelConnection", labelConnection);
+}
+
+void StartupVC::viewDidAppear(bool animated) {
+    QXBaseViewController::viewDidAppear(animated);
+    // Also after a presented screen (login, identification, enrolment) went away.
+    if (secureManager && secureManager->activationState() == QXSActivationStateActivated)
+        prepareHomeView();
+}
+
+void StartupVC::prepareHomeView() {
+    if (!QXDeviceInfo::isIPadUI()) {
+        if (is2ccCancelled()) {
+            is2ccCancelled() = false;
+            showHomeView();
+        } else {
+            sendVerifyMidRequest();
+        }
+        return;
+    }
+    if (routerUserCount() < 2) {
+        const auto users = UserManager::sharedManager();
+        users->setCurrentUser(users->getSingleUser());
+        auto pad = std::make_shared<QXiPadRootViewController>(secureManager, true);
+        pad->setStartingURLType(startingURLType);
+        ui::Application::shared().window().setRootViewController(pad);
+        return;
+    }
+    auto picker = std::make_shared<UsersVC>();
+    picker->setSecureManager(secureManager);
+    ui::Application::shared().window().transitionToRootViewController(picker, ui::Transition::None,
+                                                                      kRouterTransitionSeconds);
+}
+
+// --- Requests ---------------------------------------------------------------------------
+
+void StartupVC::requestStarted() {
+    if (actIndicatorView) actIndicatorView->startAnimating();
+    if (labelConnection) ui::setHidden(labelConnection, false);
+}
+
+void StartupVC::requestFinished() {
+    if (actIndicatorView) actIndicatorView->stopAnimating();
+    if (labelConnection) ui::setHidden(labelConnection, true);
+}
+
+void StartupVC::sendVerifyMidRequest() {
+    if (!secureManager) return;
+    requestStarted();
+    secureManager->createVerifyMidRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), true);
+}
+
+void StartupVC::sendPassive2ccRequest() {
+    if (!secureManager) return;
+    requestStarted();
+    secureManager->createPassive2ccRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+void StartupVC::sendGetIdRequest() {
+    if (!secureManager) return;
+    requestStarted();
+    secureManager->createGetIdInfoRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+// --- Replies ----------------------------------------------------------------------------
+
+void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
+    const RequestInstance& facts = RequestInstance::sharedInstance();
+    userType = facts.hasQxAccount() ? 2 : 1;
+    SettingsManager::setLastUserType(userType);
+    if (facts.isPinBlocked()) {
+        showBlockedPinAlert();
+        return;
+    }
+    if (startingURLType == launchType::kCc2Payload && cc2Payload) {
+        showIdentification2cc();
+    } else if (facts.assignmentJson()) {
+        promptForPassive2cc();
+    } else if (startingURLType == launchType::kSignRequest) {
+        if (signRequestString) {
+            showWebappIdentification();
+        } else if (appToAppParams) {
+            showAppToAppIdentification();
+        } else {
+            sendGetIdRequest();
+        }
+    } else if (facts.isLoggedIn()) {
+        sendGetIdRequest();
+    } else {
+        gotoLoginView();
+    }
+}
+
+void StartupVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    auto info = std::dynamic_pointer_cast<VazaMid2GetIdInfoRespMsg>(reply);
+    if (!info) return;
+    userIdLevel = info->idLevel;
+    if (userIdLevel != SettingsManager::getLastUserIdLevel())
+        SettingsManager::setLastUserIdLevel(userIdLevel);
+    showHomeView();
+}
+
+void StartupVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                                  const std::shared_ptr<QXSignRequest>& signRequest) {
+    requestFinished();
+    gotoIdentificationWith2cc(request, signRequest);
+}
+
+void StartupVC::responseError(const std::optional<std::string>& error,
+                              const std::optional<std::string>& errorMsg, std::int32_t errorCode) {
+    requestFinished();
+    switch (errorCode) {
+        case 2:
+        case 8:
+        case 46: {
+            QxidUtils::getAndIncreaseWrongPinCounter();
+            QXUIUtil::showAlertWithTitle(
+                "Bekreft din identitet", "Du må bekrefte din identitet for å gå videre",
+                kConfirmIdentityAlertTag,
+                std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+            break;
+        }
+        case 62:
+            if (startingURLType != launchType::kActivationLink)
+                QXUIUtil::showServiceControllerWithIdentifier(
+                    names::scene::kAnotherDeviceActivatedVC);
+            break;
+        case 138:
+            QXUIUtil::showAlertWithTitle(
+                std::nullopt, kNoAssignmentText, kNoAssignmentAlertTag,
+                std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+            break;
+        case 139:
+            QXUIUtil::showAlertWithTitle(std::nullopt, kNoAssignmentText);
+            break;
+        default:
+            QXBaseViewController::responseError(error, errorMsg, errorCode);
+            break;
+    }
+}
+
+void StartupVC::requestFailed() {
+    requestFinished();
+    QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
+}
+
+void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
+    switch (alert.tag()) {
+        case kConfirmIdentityAlertTag:
+            removeRefusedUser();
+            gotoReactivationUI();
+            break;
+        case kPinBlockedAlertTag:
+            gotoSelfServiceView(SelfServiceVC::kForgottenPin);
+            break;
+        case kPendingAssignmentAlertTag:
+            if (index == alert.cancelButtonIndex()) {
+                handlePassive2ccDenied();
+            } else {
+                sendPassive2ccRequest();
+            }
+            break;
+        case kNoAssignmentAlertTag:
+            showHomeView();
+            break;
+        default:
+            break;
+    }
+}
+
+void StartupVC::removeRefusedUser() {
+    if (!secureManager) return;
+    const auto users = secureManager->userManager();
+    if (!users) return;
+    auto refused = users->currentUser() ? users->currentUser() : users->getSingleUser();
+    if (refused) users->deleteUser(refused);
+    users->setCurrentUser(nullptr);
+    if (users->numberOfUsers() == 0) secureManager->setActivationState(QXSActivationStateNone);
+}
+
+void StartupVC::activationStateUpdated(std::int64_t state) {
+    if (state == QXSActivationStateServerError) {
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Feil i aktiverering");
+    } else if (state == QXSActivationStateActivated) {
+        QXUIUtil::showAlertWithTitle(
+            "Aktivert", "Denne applikasjonen er nå aktivert mot ditt kundeforhold hos Dazodoz");
+        gotoLoginView();
+    }
+}
+
+// --- Roads ------------------------------------------------------------------------------
+
+void StartupVC::showBlockedPinAlert() {
+    auto alert = ui::AlertView::create(
+        "", kBlockedPinText, std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+        std::nullopt, {"Fortsett"});
+    alert->setTag(kPinBlockedAlertTag);
+    alert->show();
+}
+
+void StartupVC::promptForPassive2cc() {
+    auto alert = ui::AlertView::create(
+        "Bekreft oppdrag", "Du har en ventende oppdrag. Ønsker du å fullføre den nå?",
+        std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), "Nei", {"Ja"});
+    alert->setTag(kPendingAssignmentAlertTag);
+    alert->show();
+}
+
+void StartupVC::handlePassive2ccDenied() {
+    const RequestInstance& facts = RequestInstance::sharedInstance();
+    if (facts.isPinBlocked()) {
+        showBlockedPinAlert();
+    } else if (facts.isLoggedIn()) {
+        sendGetIdRequest();
+    } else {
+        gotoLoginView();
+    }
+}
+
+void StartupVC::showHomeView() {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kHome);
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
+        storyboard ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kHomeNVC)
+                   : nullptr);
+    auto home =
+        navigation ? std::dynamic_pointer_cast<HomeVC>(navigation->topViewController()) : nullptr;
+    if (!home) return;
+    home->setSecureManager(secureManager);
+    home->setIsRootMenu(true);
+    home->setUserIdLevel(userIdLevel);
+    home->setUserType(userType);
+    ui::Application::shared().window().setRootViewController(navigation);
+}
+
+void StartupVC::presentIdentification(const std::shared_ptr<ui::ViewController>& identification) {
+    auto navigation = ui::NavigationController::withRoot(identification);
+    if (auto own = navigationController()) own->presentViewController(navigation, true);
+}
+
+void StartupVC::showIdentification2cc() {
+    auto identification = std::make_shared<IdentificationVC>();
+    identification->setSecureManager(secureManager);
+    identification->setDismissWhenFinished(true);
+    identification->setIdentificationType(IdentificationBaseVC::kType2ccPayload);
+    identification->setCc2RequestString(cc2Payload);
+    presentIdentification(identification);
+    startingURLType = launchType::kNormal;
+    cc2Payload.reset();
+}
+
+void StartupVC::showWebappIdentification() {
+    auto identification = std::make_shared<IdentificationWebVC>();
+    identification->setSecureManager(secureManager);
+    identification->setDismissWhenFinished(true);
+    identification->setIdentificationType(IdentificationBaseVC::kTypeWebRequest);
+    identification->setSignRequestString(signRequestString);
+    presentIdentification(identification);
+    startingURLType = launchType::kNormal;
+    signRequestString.reset();
+}
+
+void StartupVC::showAppToAppIdentification() {
+    auto identification = std::make_shared<IdentificationAppToAppVC>();
+    identification->setSecureManager(secureManager);
+    identification->setDismissWhenFinished(true);
+    identification->setIdentificationType(IdentificationBaseVC::kTypeAppToApp);
+    identification->setAppToAppParams(
+        appToAppParams ? std::make_shared<const AppToAppParams>(*appToAppParams) : nullptr);
+    presentIdentification(identification);
+    startingURLType = launchType::kNormal;
+    appToAppParams.reset();
+}
+
+void StartupVC::gotoLoginView() {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto login =
+        storyboard
+            ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC)
+            : nullptr;
+    if (!login) return;
+    auto navigation = ui::NavigationController::withRoot(login);
+    navigation->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+    presentViewController(navigation, true);
+}
+
+void StartupVC::gotoReactivationUI() {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto activation = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+    if (activation) presentViewController(activation, true);
+}
+
+void StartupVC::gotoSelfServiceView(std::uint64_t functionType) {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
+    navigation->pushViewController(SelfServiceVC::createSelfServiceVC(secureManager, functionType),
+                                   true);
+    wentToSelfService = true;
+}

@@ -1,0 +1,557 @@
+// Everyday use of an enrolled phone, walked in the application against the simulated
+// service: the start-up router's roads, the PIN and Touch ID login with its error table on
+// the virtual clock, and the home screen with its menus.
+
+#include <QLabel>
+#include <filesystem>
+
+#include "Application.h"
+#include "BiometricPrompt.h"
+#include "CommonUtil.h"
+#include "FileIO.h"
+#include "HomeVC.h"
+#include "IdMenuVC.h"
+#include "IdentificationBaseVC.h"
+#include "IdentificationVC.h"
+#include "MainLoop.h"
+#include "MenuContainerVC.h"
+#include "NavigationController.h"
+#include "PaymentMenuVC.h"
+#include "PhotoLibrary.h"
+#include "QXKeychainUtils.h"
+#include "QXLoginActivationVC.h"
+#include "QXPasscodeField.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXURLOpenerVC.h"
+#include "QxidUtils.h"
+#include "RecordingWebBackend.h"
+#include "RequestInstance.h"
+#include "ResourceNames.h"
+#include "SettingsManager.h"
+#include "ShellTestSupport.h"
+#include "StartupVC.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
+#include "View.h"
+#include "Window.h"
+#include "catalogue/IdentificationMessages.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+constexpr const char* kIdNumber = "15057010077";
+constexpr const char* kMobile = "91234567";
+constexpr const char* kPin = "2580";
+constexpr const char* kWrongPin = "1111";
+
+class RecordingActivation : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+class PinReplies : public QXSRequestDelegate {
+  public:
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override { ++replies; }
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t code) override {
+        codes.push_back(code);
+    }
+    int replies = 0;
+    std::vector<std::int32_t> codes;
+};
+
+// A phone on which the holder kIdNumber enrolled with the PIN kPin, through the secure
+// manager, against the application's own environment served by the simulated service.
+class EverydayUse : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", env->resourceFolder() / "images",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(VAZ_SOURCE_DIR "/resources/infopage_main.html",
+                              env->resourceFolder() / "infopage_main.html");
+        ui::BiometricPrompt::setShared(biometrics);
+        ui::PhotoLibrary::setShared(photos);
+        ASSERT_NO_FATAL_FAILURE(enrolHolder());
+    }
+    void TearDown() override {
+        finish();
+        ui::BiometricPrompt::setShared(nullptr);
+        ui::PhotoLibrary::setShared(nullptr);
+        HomeVC::setSystemMessage(std::nullopt);
+        RecordingWebBackend::uninstall();
+        env.reset();
+    }
+
+    void enrolHolder() {
+        UserManager::setupUsesCoreData(true);
+        auto manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+        auto listener = std::make_shared<RecordingActivation>();
+        manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
+        ASSERT_TRUE(harness->waitUntil(
+            [&] { return listener->last == QXSActivationStateShortCodeReceived; },
+            std::chrono::seconds(10)));
+        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin, 2,
+                                                 listener);
+        ASSERT_TRUE(
+            harness->waitUntil([&] { return listener->last == QXSActivationStateActivated; },
+                               std::chrono::seconds(10)));
+        enrolling = manager;
+        // A device with a user has started before: its installed version is current.
+        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
+        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
+                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
+                                      Bytes(version.begin(), version.end()),
+                                      FileIO::WriteMode::InPlace));
+    }
+
+    // Logs in (or tries to) with `pin` before the application starts; the codes it heard.
+    std::vector<std::int32_t> loginBeforeStart(const std::string& pin) {
+        auto replies = std::make_shared<PinReplies>();
+        enrolling->createLoginRequestWithDelegate(replies, pin);
+        harness->waitUntil([&] { return replies->replies + replies->codes.size() > 0; },
+                           std::chrono::seconds(10));
+        return replies->codes;
+    }
+
+    std::string top() const {
+        auto navigation = harness->visibleNavigationController();
+        auto screen = navigation ? navigation->topViewController() : nullptr;
+        return screen ? screen->className() : "(none)";
+    }
+    template <class T>
+    std::shared_ptr<T> topAs() const {
+        auto navigation = harness->visibleNavigationController();
+        return std::dynamic_pointer_cast<T>(navigation ? navigation->topViewController() : nullptr);
+    }
+    // Moves the virtual clock on while the service answers, until `condition` holds.
+    bool waitFor(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
+            settle();
+            if (condition()) return true;
+        }
+        return condition();
+    }
+    bool waitForChain(const std::vector<std::string>& expected) {
+        const bool reached = waitFor([&] { return chain() == expected; });
+        settle();
+        return reached;
+    }
+    // Waits, without moving the virtual clock, until no request is left.
+    bool drained() {
+        return harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                  std::chrono::seconds(10));
+    }
+    std::shared_ptr<QXLoginActivationVC> login() const { return topAs<QXLoginActivationVC>(); }
+    std::shared_ptr<HomeVC> home() const {
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
+            delegate->window().rootViewController());
+        if (!navigation || navigation->viewControllers().empty()) return nullptr;
+        return std::dynamic_pointer_cast<HomeVC>(navigation->viewControllers().front());
+    }
+    std::string menu() const {
+        auto screen = home();
+        return screen && screen->menuContainerVC ? screen->menuContainerVC->currentSegueIdentifier()
+                                                 : std::string();
+    }
+    std::string helpText() const {
+        auto screen = login();
+        return screen && screen->helpLabel ? screen->helpLabel->text().toStdString() : "";
+    }
+    // Launches and waits for the login screen, with Touch ID off so that a login ends at
+    // the home screen.
+    void launchToLogin() {
+        launch(std::nullopt);
+        SettingsManager::setTouchIdEnabled(false);
+        ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
+    }
+    void typePinAndLogIn(const std::string& pin) {
+        ASSERT_TRUE(harness->type(pin));
+        settle();
+        ASSERT_TRUE(harness->tap("Logg inn"));
+    }
+
+    std::unique_ptr<TestServiceEnvironment> env;
+    std::shared_ptr<QXSDazodozSecureManager> enrolling;
+    std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
+    std::shared_ptr<FakePhotoLibrary> photos = std::make_shared<FakePhotoLibrary>();
+};
+
+// --- The router ---------------------------------------------------------------------------
+
+TEST_F(EverydayUse, TheRouterSendsAPersonWhoIsNotLoggedInToTheLogin) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
+    auto screen = login();
+    ASSERT_TRUE(screen);
+    // The name the service gave at enrolment.
+    EXPECT_FALSE(screen->userName->text().isEmpty());
+    EXPECT_EQ(harness->firstResponder(), "passcodeField");
+    // A phone fetches assignments from here; only the pad changes user.
+    EXPECT_TRUE(harness->find("Hent oppdrag"));
+    EXPECT_FALSE(harness->find("Bytt bruker"));
+    harness->snapshot("everyday-01-login");
+}
+
+TEST_F(EverydayUse, TheRouterTakesALoggedInPersonHomeWithTheLevelTheServiceHolds) {
+    ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 4, false));
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
+        delegate->window().rootViewController());
+    ASSERT_TRUE(navigation);
+    auto home = std::dynamic_pointer_cast<HomeVC>(navigation->topViewController());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->labelIdLevel->text(), "4 av 4");
+    EXPECT_EQ(SettingsManager::getLastUserIdLevel(), 4);
+    // No own account: the identity menu, and the type is kept for the next start.
+    EXPECT_EQ(SettingsManager::getLastUserType(), 1);
+    ASSERT_TRUE(home->menuContainerVC);
+    EXPECT_EQ(home->menuContainerVC->currentSegueIdentifier(), MenuContainerVC::kIdMenu);
+    EXPECT_TRUE(harness->find("Endre PIN-kode"));
+    harness->snapshot("everyday-05-home-level-4");
+}
+
+TEST_F(EverydayUse, ABlockedPinWinsOverAPendingAssignment) {
+    for (int i = 0; i < 3; ++i) loginBeforeStart(kWrongPin);
+    ASSERT_TRUE(env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{}));
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    auto popup = harness->shownPopup();
+    EXPECT_EQ(popup->message, HomeVC::kBlockedPinText);
+    EXPECT_EQ(popup->buttons, std::vector<std::string>{"Fortsett"});
+    EXPECT_EQ(popup->tag, StartupVC::kPinBlockedAlertTag);
+    EXPECT_EQ(harness->waitingPopups(), 0u);
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    EXPECT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup());
+}
+
+TEST_F(EverydayUse, APushedAssignmentOpensItsIdentificationAndThenTheRouterGoesOn) {
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    launch(withPush(issued->payload));
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(identification);
+    EXPECT_EQ(identification->identificationType(), IdentificationBaseVC::kType2ccPayload);
+    EXPECT_TRUE(identification->cc2RequestString().has_value());
+    EXPECT_TRUE(identification->dismissWhenFinished());
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
+        delegate->window().rootViewController());
+    auto router = std::dynamic_pointer_cast<StartupVC>(navigation->topViewController());
+    ASSERT_TRUE(router);
+    // Used once.
+    EXPECT_EQ(router->startingURLType, 0);
+    EXPECT_FALSE(router->cc2Payload);
+}
+
+TEST_F(EverydayUse, APendingAssignmentIsOfferedAndANoLeadsToTheLogin) {
+    ASSERT_TRUE(env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{}));
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->title, "Bekreft oppdrag");
+    EXPECT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Nei", "Ja"}));
+    ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
+}
+
+TEST_F(EverydayUse, ARefusedEnrolmentRemovesOnlyItsUserAndStartsTheEnrolment) {
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 46, "sequence", "Sekvensfeil");
+    // A second user on the device, whom the error does not concern.
+    auto users = UserManager::sharedManager();
+    auto other = users->addUserInCoreData();
+    other->commonName = "Annen Bruker";
+    ASSERT_TRUE(users->save());
+    ASSERT_EQ(users->numberOfUsers(), 2u);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
+    EXPECT_EQ(harness->shownPopup()->message, "Du må bekrefte din identitet for å gå videre");
+    // The wrong-PIN counter went up once.
+    EXPECT_EQ(QxidUtils::getAndIncreaseWrongPinCounter(), 2);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXFirstActivationVC"}));
+    ASSERT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    auto left = UserManager::sharedManager()->getAllUsers();
+    ASSERT_TRUE(left && left->size() == 1);
+    EXPECT_EQ(left->front()->commonName, "Annen Bruker");
+}
+
+TEST_F(EverydayUse, AnotherDeviceShowsItsScreenExceptOnAnActivationLink) {
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 62, "inactive", "Ikke aktiv");
+    launch(std::nullopt);
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXAnotherDeviceActivatedVC"}));
+}
+
+TEST_F(EverydayUse, AnotherDeviceOnAnActivationLinkShowsNothing) {
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 62, "inactive", "Ikke aktiv");
+    launch(withUrl("ridizavodurirav://activate?shortCode=AB12&pin=1"));
+    EXPECT_TRUE(drained());
+    settle();
+    EXPECT_EQ(chain(), std::vector<std::string>{"StartupVC"});
+    // Only the application's word that the device is enrolled already.
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->title, "Aktivering utført");
+    EXPECT_EQ(harness->waitingPopups(), 0u);
+    EXPECT_EQ(env->service().verifiedOperations().size(), 0u);
+}
+
+TEST_F(EverydayUse, ACancelled2ccRequestGoesHomeWithoutAskingTheService) {
+    const auto before = env->service().verifiedOperations().size();
+    StartupVC::setIs2ccCancelled(true);
+    launch(std::nullopt);
+    // Not logged in: the home screen asks for the login.
+    ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"}));
+    EXPECT_TRUE(drained());
+    EXPECT_EQ(env->service().verifiedOperations().size(), before);
+    EXPECT_FALSE(StartupVC::is2ccCancelled());
+}
+
+// --- The login screen ----------------------------------------------------------------------
+
+TEST_F(EverydayUse, ThePinLogsInAndTheRouterGoesOnToTheHomeScreen) {
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(harness->find("3 av 4"));
+    harness->snapshot("everyday-02-home");
+    // The own account's holder gets the payment menu.
+    EXPECT_EQ(menu(), MenuContainerVC::kPaymentMenu);
+    EXPECT_EQ(SettingsManager::getLastUserType(), 2);
+}
+
+TEST_F(EverydayUse, AWrongPinShakesTheFieldAndEmptiesItOnlyAfterTheShake) {
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    auto screen = login();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kWrongPin));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(ui::alpha(screen->helpLabel), 1.0);
+    // The shake starts 0.1 s after the answer and lasts 0.75 s: the digits stay till then.
+    harness->advance(QXLoginActivationVC::kShakeDelay + 0.05);
+    harness->settle();
+    EXPECT_EQ(screen->passcodeField->passcode(), kWrongPin);
+    harness->advance(QXLoginActivationVC::kShakeSeconds);
+    harness->settle();
+    EXPECT_EQ(screen->passcodeField->passcode(), "");
+    // Typing again clears the message and keeps the digit.
+    ASSERT_TRUE(harness->type("5"));
+    settle();
+    EXPECT_EQ(screen->passcodeField->passcode(), "5");
+    EXPECT_EQ(helpText(), "");
+    EXPECT_FALSE(screen->pinCode().value_or("").size() == 4);
+}
+
+TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
+    loginBeforeStart(kWrongPin);
+    loginBeforeStart(kWrongPin);
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kWrongPin));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
+    harness->advance(QXLoginActivationVC::kSelfServiceDelay - 0.1);
+    harness->settle();
+    EXPECT_EQ(top(), "QXLoginActivationVC");
+    harness->advance(0.2);
+    harness->settle();
+    EXPECT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
+}
+
+TEST_F(EverydayUse, ErrorFortySixOnlyShowsItsText) {
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    env->service().failNext(VazaMid2AppLoginReqMsg::kType, 46, "sequence", "Sekvensfeil");
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(helpText(), QXLoginActivationVC::kConfirmIdentityText);
+    EXPECT_FALSE(harness->shownPopup());
+    EXPECT_EQ(top(), "QXLoginActivationVC");
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+}
+
+TEST_F(EverydayUse, ARefusedTouchIdTokenGoesAndTheNextPinTurnsTouchIdOnAgain) {
+    // A token the service does not know: Touch ID starts by itself and is refused (137).
+    const Bytes stale(16, 0x5A);
+    ASSERT_TRUE(QXKeychainUtils::storeData(ByteView(stale), names::keychain::kTouchIdAccount,
+                                           names::keychain::kTouchIdService, true)
+                    .success);
+    // Not the first start, which removes any token.
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(true);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
+    auto screen = login();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(biometrics->hasPendingEvaluation());
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return screen->isFingerPrintActivationNeeded(); }));
+    EXPECT_FALSE(QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                     names::keychain::kTouchIdService)
+                     .value);
+    EXPECT_FALSE(harness->shownPopup());
+    // The next PIN turns Touch ID on, and the token it brings logs in.
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+    ASSERT_TRUE(waitFor([&] { return !screen->isFingerPrintActivationNeeded(); }));
+    EXPECT_TRUE(QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                    names::keychain::kTouchIdService)
+                    .value);
+    EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
+// --- The home screen ------------------------------------------------------------------------
+
+TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
+    ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(harness->find("Logg inn med fingeravtrykk"));
+    harness->snapshot("everyday-03-id-menu");
+
+    // The switch changes the setting only.
+    const bool before = SettingsManager::touchIdEnabled();
+    ASSERT_TRUE(harness->tap("switchTouchId"));
+    EXPECT_EQ(SettingsManager::touchIdEnabled(), !before);
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+
+    // Change of PIN: a stand-in for now; back home, the identity is checked again.
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
+    settle();
+    const auto checks = env->service().verifiedOperations().size();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+    EXPECT_TRUE(drained());
+    EXPECT_GT(env->service().verifiedOperations().size(), checks);
+
+    // The holder now has the own account: the next check switches to the payment menu.
+    ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, std::nullopt, true));
+    ASSERT_TRUE(harness->tap("Glemt PIN-kode"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return menu() == MenuContainerVC::kPaymentMenu; }));
+    EXPECT_EQ(SettingsManager::getLastUserType(), 2);
+    // The level follows the check; the bar's buttons wait for it.
+    EXPECT_TRUE(drained());
+    settle();
+
+    // "Mer": log out at once, then the login screen.
+    ASSERT_TRUE(harness->tap("Mer"));
+    settle();
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->kind, "sheet");
+    EXPECT_EQ(harness->shownPopup()->buttons,
+              (std::vector<std::string>{"Logg ut", "Om Roduvov", "Avbryt"}));
+    harness->snapshot("everyday-04-more-menu");
+    ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+    EXPECT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"}));
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+TEST_F(EverydayUse, ASequenceErrorOnTheHomeScreensCheckStartsTheEnrolmentAgain) {
+    ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 8, "sequence", "Sekvensfeil");
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
+    EXPECT_EQ(harness->shownPopup()->tag, names::alertTag::kHomeConfirmIdentity);
+    EXPECT_EQ(QxidUtils::getAndIncreaseWrongPinCounter(), 2);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForChain({"HomeVC", "QXFirstActivationVC"}));
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+}
+
+TEST_F(EverydayUse, TheAboutPageShowsTheVersionAndNoAccountAsText) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
+        delegate->window().rootViewController());
+    auto home = std::dynamic_pointer_cast<HomeVC>(navigation->topViewController());
+    ASSERT_TRUE(home);
+    RequestInstance::sharedInstance().setQxAccount(std::nullopt);
+    const std::string none = home->createHtmlInfoText();
+    EXPECT_NE(none.find("(Fant ikke)"), std::string::npos);
+    QXSAccount account;
+    account.accountNumber = "<b>1234</b>";
+    RequestInstance::sharedInstance().setQxAccount(account);
+    const std::string escaped = home->createHtmlInfoText();
+    EXPECT_NE(escaped.find("&lt;b&gt;1234&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(escaped.find("<b>1234"), std::string::npos);
+}
+
+TEST_F(EverydayUse, ReadMoreOpensTheMobileVersionPageWithoutACheckOnTheWayBack) {
+    RecordingWebBackend::install();
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    const auto checks = env->service().verifiedOperations().size();
+    ASSERT_TRUE(harness->tap("Les mer om Dazodoz ID"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXURLOpenerVC"; }));
+    settle();
+    auto opener = topAs<QXURLOpenerVC>();
+    ASSERT_TRUE(opener);
+    EXPECT_EQ(opener->urlToOpen(), std::string(HomeVC::kReadMoreUrl));
+    ASSERT_FALSE(RecordingWebBackend::created().empty());
+    EXPECT_EQ(RecordingWebBackend::created().back()->loads().front().url, HomeVC::kReadMoreUrl);
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+    EXPECT_TRUE(drained());
+    EXPECT_EQ(env->service().verifiedOperations().size(), checks);
+}
+
+TEST_F(EverydayUse, ThePhotoSheetFollowsCameraAndPhoto) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    photos->cameraAvailable = false;
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(harness->tap("userImageButton"));
+    settle();
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Velg bilde", "Avbryt"}));
+    photos->nextPick = ui::Image(QImage(40, 40, QImage::Format_ARGB32));
+    ASSERT_TRUE(harness->pressPopupButton("Velg bilde"));
+    settle();
+    EXPECT_TRUE(SettingsManager::getUserImage());
+    ASSERT_TRUE(harness->tap("userImageButton"));
+    settle();
+    EXPECT_EQ(harness->shownPopup()->buttons,
+              (std::vector<std::string>{"Velg bilde", "Fjern eksisterende bilde", "Avbryt"}));
+    ASSERT_TRUE(harness->pressPopupButton("Fjern eksisterende bilde"));
+    settle();
+    EXPECT_FALSE(SettingsManager::getUserImage());
+}
+
+TEST_F(EverydayUse, ASystemMessageSlidesInAndItsButtonTakesItAway) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    HomeVC::setSystemMessage(SystemMessage("Vedlikehold i kveld", 1, 3, 1));
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(harness->find("Vedlikehold i kveld"));
+    EXPECT_FALSE(HomeVC::pendingSystemMessage());
+    ASSERT_TRUE(harness->tap("Lukk"));
+    settle();
+    EXPECT_FALSE(harness->find("Vedlikehold i kveld"));
+}
+
+}  // namespace
