@@ -30,15 +30,24 @@ namespace {
 constexpr const char* kBlockedPinText =
     "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
 
-std::string padInfoPageHtml(const std::shared_ptr<QXSDazodozSecureManager>& manager) {
-    std::string page = ui::Resources::text(names::resource::kInfopageMain, "html").value_or("");
+// The shipped information page with the version filled in and, where asked for, the own
+// account's number. Values are text, never markup.
+std::string padInfoPageHtml(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                            bool withAccountNumber) {
+    const auto text = ui::Resources::text(names::resource::kInfopageMain, "html");
+    if (!text) return {};
+    QString page = QString::fromStdString(*text);
     const std::string version = QxidUtils::versionInfoWithEnv(
         manager ? std::optional<std::string>(manager->environment().env()) : std::nullopt);
-    const std::string marker = "$VERSION$";
-    for (auto at = page.find(marker); at != std::string::npos;
-         at = page.find(marker, at + version.size()))
-        page.replace(at, marker.size(), version);
-    return page;
+    page.replace(QStringLiteral("$VERSION$"), QString::fromStdString(version).toHtmlEscaped());
+    if (withAccountNumber) {
+        const auto& account = RequestInstance::sharedInstance().qxAccount();
+        page.replace(QStringLiteral("$NPS_ACCOUNT_NUMBER$"),
+                     account && account->accountNumber
+                         ? QString::fromStdString(*account->accountNumber).toHtmlEscaped()
+                         : QStringLiteral("(Fant ikke)"));
+    }
+    return page.toStdString();
 }
 
 }  // namespace
@@ -163,7 +172,7 @@ std::shared_ptr<ui::ViewController> QXiPadRootViewController::viewControllerForM
     inputs.secureManager = secureManager();
     inputs.customNavigator = customNavigator();
     inputs.maskedAccountNumber = maskedAccountNumber_;
-    if (action == 3) inputs.infoPageHtml = padInfoPageHtml(secureManager());
+    if (action == 3) inputs.infoPageHtml = padInfoPageHtml(secureManager(), false);
     return padMenuScreenForAction(action, inputs);
 }
 
@@ -318,8 +327,8 @@ void QXiPadRootViewController::infoPressed() {
     QXAnalytic::logScreen("Info");
     shouldCallVerifyMid_ = false;
     // The information page under its own bar, whose back item closes it.
-    auto info =
-        QXInfoViewController::initWithHtmlText(padInfoPageHtml(secureManager()), nullptr, true);
+    auto info = QXInfoViewController::initWithHtmlText(padInfoPageHtml(secureManager(), true),
+                                                       nullptr, true);
     infoVC_ = info;
     presentViewController(info, true);
 }

@@ -680,6 +680,8 @@ TEST_F(PadInformation, TheInfoButtonOpensThePageWithoutANewEnrolmentCheck) {
     // The version stands in the page where the shipped text asks for it.
     EXPECT_EQ(backend->loads().back().html.find("$VERSION$"), std::string::npos);
     EXPECT_NE(backend->loads().back().html.find("Versjon"), std::string::npos);
+    // No own account is known: the page says so.
+    EXPECT_NE(backend->loads().back().html.find("(Fant ikke)"), std::string::npos);
     harness->snapshot("pad-information-from-info-button");
     ASSERT_TRUE(harness->tap("Tilbake"));
     settle();
