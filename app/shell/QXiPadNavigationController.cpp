@@ -476,6 +476,10 @@ void QXiPadNavigationController::displayViewController(
         displayViewControllerOnEmpty(screen);
     }
     selectedIndex_ = button->index();
+    // A tile starts a stack of its own: what the previous tile pushed is left behind.
+    viewStack_.clear();
+    tileScreen_ = screen;
+    tileIndex_ = button->index();
     pointArrowAt(button, windowOrientation());
 }
 
@@ -617,12 +621,20 @@ void QXiPadNavigationController::popViewController() {
         return;
     }
     viewStack_.pop_back();
-    switchToViewController(viewStack_.empty() ? nullptr : viewStack_.back(), false);
-    selectedIndex_ = -1;
+    if (!viewStack_.empty()) {
+        switchToViewController(viewStack_.back(), false);
+        selectedIndex_ = -1;
+        return;
+    }
+    // The last pushed screen goes back to the tile's own screen (a stopped recurring
+    // payment back to the list), which shows as the tile's again.
+    switchToViewController(tileScreen_, false);
+    selectedIndex_ = tileScreen_ ? tileIndex_ : -1;
 }
 
 void QXiPadNavigationController::popToRootViewController() {
     viewStack_.clear();
+    tileScreen_.reset();
     selectedIndex_ = -1;
     switchToViewController(nullptr, false);
 }

@@ -170,6 +170,9 @@ class QXiPadNavigationController : public QXBaseViewController, public QXCustomV
     QRect containerFrame_, containerFramePortrait_, containerFrameLandscape_;
     QRect containerFramePortraitHidden_, containerFrameLandscapeHidden_;
     std::shared_ptr<ui::ViewController> showing_;
+    // The screen the chosen tile opened, under what was pushed over it, and its tile.
+    std::shared_ptr<ui::ViewController> tileScreen_;
+    std::int64_t tileIndex_ = -1;
     std::shared_ptr<ui::ViewController> previous_;
     QPointer<QLabel> balanceLabel_;
     double statusHeight7_ = 20;

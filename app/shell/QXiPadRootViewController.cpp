@@ -255,18 +255,23 @@ void QXiPadRootViewController::gotoUserScreen() {
 
 void QXiPadRootViewController::activationStateUpdated(std::int64_t state) {
     if (state != QXSActivationStateActivated) return;
+    // What follows waits for the enrolment screens to have gone: a screen cannot be
+    // presented while the one before is still leaving.
     const std::weak_ptr<ViewController> weak = weak_from_this();
-    dismissViewController(true);
-    if (QxidUtils::openedFromSmartAppBanner()) {
-        const auto url = QxidUtils::urlFromSmartAppBanner();
-        QxidUtils::resetSmartAppBannerInfo();
-        if (url && ui::Application::shared().canOpenURL(*url)) {
-            QXAnalytic::logEvent("ReferrerRedirect", {{"Referrer", *url}});
-            ui::Application::shared().openURL(*url);
-            return;
+    dismissViewController(true, [weak] {
+        auto self = std::static_pointer_cast<QXiPadRootViewController>(weak.lock());
+        if (!self) return;
+        if (QxidUtils::openedFromSmartAppBanner()) {
+            const auto url = QxidUtils::urlFromSmartAppBanner();
+            QxidUtils::resetSmartAppBannerInfo();
+            if (url && ui::Application::shared().canOpenURL(*url)) {
+                QXAnalytic::logEvent("ReferrerRedirect", {{"Referrer", *url}});
+                ui::Application::shared().openURL(*url);
+                return;
+            }
         }
-    }
-    gotoLoginView();
+        self->gotoLoginView();
+    });
 }
 
 // --- Bar, alerts and pages -----------------------------------------------------------------

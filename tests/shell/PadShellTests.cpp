@@ -247,21 +247,39 @@ TEST_F(PadShell, ATileSlidesItsScreenInAndItClosesAgain) {
     ASSERT_TRUE(root->showing());
     EXPECT_NE(root->showing(), fetch);
 
-    // Push then pop: the pushed screen slides in, and the pop leaves the panel empty.
-    auto pushed = std::make_shared<QXiPadTileStandIn>("Pushed");
-    root->pushViewController(pushed);
+    // Push twice, then pop: each pop goes back one screen, the last back to the tile's
+    // own screen, which shows as the tile's again.
+    const auto tileScreen = root->showing();
+    auto first = std::make_shared<QXiPadTileStandIn>("Pushed");
+    auto second = std::make_shared<QXiPadTileStandIn>("Pushed again");
+    root->pushViewController(first);
+    root->pushViewController(second);
     harness->advance(0.5);
     settle();
-    EXPECT_EQ(root->showing(), pushed);
+    EXPECT_EQ(root->showing(), second);
     EXPECT_EQ(root->selectedIndex(), -1);
     root->popViewController();
     harness->advance(0.5);
     settle();
-    EXPECT_FALSE(root->showing());
+    EXPECT_EQ(root->showing(), first);
+    root->popViewController();
+    harness->advance(0.5);
+    settle();
+    EXPECT_EQ(root->showing(), tileScreen);
+    EXPECT_EQ(root->selectedIndex(), 1);
     EXPECT_TRUE(root->viewStack().empty());
     // A pop with nothing pushed changes nothing.
     root->popViewController();
+    EXPECT_EQ(root->showing(), tileScreen);
     EXPECT_TRUE(root->inputEnabled());
+    // Another tile starts afresh: what was pushed under the first is left behind.
+    root->pushViewController(first);
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(harness->tap("Tilbakeføre Penger"));
+    harness->advance(0.5);
+    settle();
+    EXPECT_TRUE(root->viewStack().empty());
 }
 
 TEST_F(PadShell, InputComesBackOnlyWhenTheRequestQueueHasDrained) {
@@ -793,6 +811,40 @@ TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {
         std::dynamic_pointer_cast<ui::NavigationController>(home->presentedViewController());
     ASSERT_TRUE(navigation);
     EXPECT_EQ(navigation->topViewController()->className(), "QXFirstActivationVC");
+
+    // Enrolled anew, the enrolment goes and the login comes.
+    home->activationStateUpdated(QXSActivationStateActivated);
+    ASSERT_TRUE(waitFor([&] { return chain().size() == 2 && chain()[1] == "QXLoginActivationVC"; }))
+        << chain().back();
+}
+
+TEST_F(PadPeople, ABlockedPinLeadsToSelfServiceAndTheBalanceRequestNamesThePerson) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    UserManager::sharedManager()->setCurrentUser(UserManager::sharedManager()->getSingleUser());
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty(); }));
+    settle();
+
+    // The account information asked again comes back into the session facts.
+    RequestInstance::sharedInstance().setHasQxAccount(false);
+    home->balanceLabel()->clear();
+    home->updateBalance();
+    ASSERT_TRUE(waitFor([&] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_TRUE(RequestInstance::sharedInstance().hasQxAccount());
+    EXPECT_FALSE(home->balanceLabel()->text().isEmpty());
+    EXPECT_FALSE(home->activityIndicator()->isAnimating());
+
+    RequestInstance::sharedInstance().setIsPinBlocked(true);
+    home->verifyMidRequestCallback(nullptr);
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+    ASSERT_TRUE(harness->pressPopupButton(0));
+    settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"QXiPadRootViewController", "SelfServiceVC"}));
 }
 
 }  // namespace
