@@ -187,10 +187,11 @@ void UsersVC::layoutForLandscape() {
     layoutFor(ui::InterfaceOrientation::LandscapeLeft);
 }
 
-void UsersVC::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
-                                               double duration) {
-    ui::ViewController::willRotateToInterfaceOrientation(orientation, duration);
-    layoutFor(orientation);
+void UsersVC::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
+    ui::ViewController::didRotateFromInterfaceOrientation(from);
+    // Laid out once the window has turned the view, so that the bar's flexible width is
+    // not added on top of the new width.
+    layoutFor(pickerOrientation());
 }
 
 void UsersVC::didPressUserButton(QXiPadMenuButton* button) {

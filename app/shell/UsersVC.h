@@ -58,8 +58,7 @@ class UsersVC : public ui::ViewController,
     // The row is read again: an enrolment that closed over the picker may have added a
     // person.
     void viewWillAppear(bool animated) override;
-    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
-                                          double duration) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
 
     void layoutView();
     const std::vector<QPointer<QXiPadMenuButton>>& createButtonsForUsers();

@@ -504,6 +504,17 @@ TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
     EXPECT_FALSE(harness->find("Tilbake"));
     harness->snapshot("pad-picker-two-users");
 
+    // Turned, the row stays centred in the wider screen under a bar as wide.
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    EXPECT_EQ(picker->customNavBar()->geometry(), QRect(0, 0, 1024, 44));
+    EXPECT_EQ(picker->scrollView()->geometry().center(), QPoint(511, 383));
+    EXPECT_EQ(picker->userButtons[0]->geometry().x(), (1014 - 452) / 2);
+    harness->snapshot("pad-picker-landscape");
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+    EXPECT_EQ(picker->customNavBar()->geometry(), QRect(0, 0, 768, 44));
+
     // A long press asks once; cancelling keeps both.
     ASSERT_TRUE(harness->touchDown(second));
     harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
