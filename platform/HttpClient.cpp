@@ -418,7 +418,8 @@ HttpClient::TaskId HttpClient::start(HttpRequest request, Completion completion)
         impl_->deliveries->completions.emplace(id, std::move(completion));
     }
     const bool methodKnown = request.method == "GET" || request.method == "POST";
-    if (!methodKnown || !HttpUrl::parse(request.url)) {
+    const auto target = HttpUrl::parse(request.url);
+    if (!methodKnown || !target) {
         HttpResponse failed;
         failed.error = PlatformError{kErrorDomain, CURLE_URL_MALFORMAT,
                                      methodKnown ? "The address is not an http or https URL."
@@ -426,7 +427,7 @@ HttpClient::TaskId HttpClient::start(HttpRequest request, Completion completion)
         impl_->post(id, std::move(failed));
         return id;
     }
-    if (!isUsableUrl(request.url)) {
+    if (!isUsableUrl(*target)) {
         HttpResponse failed;
         failed.error = PlatformError{kErrorDomain, CURLE_UNSUPPORTED_PROTOCOL,
                                      "Plain http is refused outside a development environment."};
@@ -459,8 +460,11 @@ HttpClient::TaskId HttpClient::start(HttpRequest request, Completion completion)
 
 bool HttpClient::isUsableUrl(std::string_view url) const {
     const auto parsed = HttpUrl::parse(url);
-    if (!parsed) return false;
-    if (parsed->isSecure()) return true;
+    return parsed && isUsableUrl(*parsed);
+}
+
+bool HttpClient::isUsableUrl(const HttpUrl& url) const {
+    if (url.isSecure()) return true;
     std::lock_guard lock(impl_->mutex);
     return impl_->settings.plainHttpAllowed;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "HttpUrl.h"
 #include "PlatformError.h"
 
 class MainLoop;
@@ -92,6 +93,8 @@ class HttpClient {
     // Whether start() would carry an exchange to `url` under the settings now: an
     // absolute https URL, or an http URL where the settings allow plain http.
     bool isUsableUrl(std::string_view url) const;
+    // The same for a URL its caller has already read.
+    bool isUsableUrl(const HttpUrl& url) const;
 
     // Stops the exchange. Once this returns its completion never runs, even when the
     // outcome is already queued on the main loop. False for an id that has already

@@ -69,13 +69,17 @@ bool HttpCookieStore::setCookie(HttpCookie cookie) {
 std::vector<HttpCookie> HttpCookieStore::cookiesForURL(std::string_view url) const {
     const auto parsed = HttpUrl::parse(url);
     if (!parsed) return {};
+    return cookiesForURL(*parsed);
+}
+
+std::vector<HttpCookie> HttpCookieStore::cookiesForURL(const HttpUrl& url) const {
     std::vector<HttpCookie> matching;
     {
         std::lock_guard lock(mutex_);
         for (const HttpCookie& cookie : cookies_) {
-            if (cookie.secure && !parsed->isSecure()) continue;
-            if (!domainMatches(cookie.domain, parsed->host)) continue;
-            if (!pathMatches(cookie.path, parsed->path)) continue;
+            if (cookie.secure && !url.isSecure()) continue;
+            if (!domainMatches(cookie.domain, url.host)) continue;
+            if (!pathMatches(cookie.path, url.path)) continue;
             matching.push_back(cookie);
         }
     }
@@ -87,6 +91,13 @@ std::vector<HttpCookie> HttpCookieStore::cookiesForURL(std::string_view url) con
 
 std::vector<std::pair<std::string, std::string>> HttpCookieStore::cookieHeaderFieldsForURL(
     std::string_view url) const {
+    const auto parsed = HttpUrl::parse(url);
+    if (!parsed) return {};
+    return cookieHeaderFieldsForURL(*parsed);
+}
+
+std::vector<std::pair<std::string, std::string>> HttpCookieStore::cookieHeaderFieldsForURL(
+    const HttpUrl& url) const {
     const std::vector<HttpCookie> cookies = cookiesForURL(url);
     if (cookies.empty()) return {};
     std::string value;

@@ -39,10 +39,13 @@ class HttpCookieStore {
     // The cookies a request to `url` carries, longer paths first. None for a URL that
     // does not parse.
     std::vector<HttpCookie> cookiesForURL(std::string_view url) const;
+    std::vector<HttpCookie> cookiesForURL(const HttpUrl& url) const;
 
     // The header fields that carry those cookies: one "Cookie" field, or none.
     std::vector<std::pair<std::string, std::string>> cookieHeaderFieldsForURL(
         std::string_view url) const;
+    std::vector<std::pair<std::string, std::string>> cookieHeaderFieldsForURL(
+        const HttpUrl& url) const;
 
     std::vector<HttpCookie> allCookies() const;
     void removeAllCookies();

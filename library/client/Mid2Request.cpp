@@ -97,7 +97,9 @@ void Mid2Request::sendCallback(const std::shared_ptr<VazaMsg>& reply) {
 }
 
 void Mid2Request::doStart() {
-    VAZLogger::debug("Request started processing: %s", description().c_str());
+    if (VAZLogger::logs(VAZLogger::kDebug)) {
+        VAZLogger::debug("Request started processing: %s", description().c_str());
+    }
     if (!secureManager_ || !userManager_ || !message_) {
         failLocally("RequestIncomplete", "No secure manager, user manager or message.");
         return;
@@ -155,8 +157,10 @@ void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::i
     }
 
     const std::shared_ptr<VazaMsg> reply = VazaMsgCreator::parseMsg(*data, replyKey());
-    VAZLogger::debug("CommunicationCallback: responseMsg = %s",
-                     reply ? reply->className().c_str() : "(null)");
+    if (VAZLogger::logs(VAZLogger::kDebug)) {
+        VAZLogger::debug("CommunicationCallback: responseMsg = %s",
+                         reply ? reply->className().c_str() : "(null)");
+    }
 
     if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
         if (delegate) {

@@ -37,17 +37,21 @@ std::chrono::milliseconds QXSDefaultCommHandler::timeout() {
 void QXSDefaultCommHandler::sendRequest(const Bytes& body, std::shared_ptr<QXSCommunication> caller,
                                         std::int32_t requestType,
                                         const std::optional<std::string>& url) {
-    VAZLogger::debug("[%s:sendRequest] Sending POST Request to URL: %s, dataLen: %i",
-                     "QXSDefaultCommHandler", loggableURL(url).c_str(),
-                     static_cast<int>(body.size()));
+    if (VAZLogger::logs(VAZLogger::kDebug)) {
+        VAZLogger::debug("[%s:sendRequest] Sending POST Request to URL: %s, dataLen: %i",
+                         "QXSDefaultCommHandler", loggableURL(url).c_str(),
+                         static_cast<int>(body.size()));
+    }
     send("POST", url, body, std::move(caller), requestType);
 }
 
 void QXSDefaultCommHandler::sendGetRequest(const std::optional<std::string>& url,
                                            std::shared_ptr<QXSCommunication> caller,
                                            std::int32_t requestType) {
-    VAZLogger::debug("[%s:sendGetRequest] Sending GET Request to URL: %s", "QXSDefaultCommHandler",
-                     loggableURL(url).c_str());
+    if (VAZLogger::logs(VAZLogger::kDebug)) {
+        VAZLogger::debug("[%s:sendGetRequest] Sending GET Request to URL: %s",
+                         "QXSDefaultCommHandler", loggableURL(url).c_str());
+    }
     send("GET", url, {}, std::move(caller), requestType);
 }
 
@@ -69,15 +73,18 @@ void QXSDefaultCommHandler::send(const char* method, const std::optional<std::st
     caller_ = std::move(caller);
     requestType_ = requestType;
     url_ = url.value_or("");
+    // Read once for the exchange: for the check, the cookies it carries and the one the
+    // reply may bring.
+    target_ = url ? HttpUrl::parse(*url) : std::nullopt;
 
     HttpRequest request;
     request.method = method;
     request.url = url_;
     request.timeout = timeout();
-    const bool usable = url.has_value() && HttpClient::shared().isUsableUrl(*url);
+    const bool usable = target_ && HttpClient::shared().isUsableUrl(*target_);
     if (usable) {
         request.body = body;
-        request.headers = HttpCookieStore::shared().cookieHeaderFieldsForURL(*url);
+        request.headers = HttpCookieStore::shared().cookieHeaderFieldsForURL(*target_);
     } else {
         VAZLogger::error("QXSDefaultCommHandler: no usable URL; nothing is sent.");
         // The client refuses the empty address without any traffic and reports it on
@@ -98,8 +105,11 @@ void QXSDefaultCommHandler::cancel() {
 }
 
 void QXSDefaultCommHandler::storeSessionCookie(const HttpResponse& response, std::string_view url) {
-    const auto target = HttpUrl::parse(url);
-    if (!target) return;
+    if (const auto target = HttpUrl::parse(url)) storeSessionCookie(response, *target);
+}
+
+void QXSDefaultCommHandler::storeSessionCookie(const HttpResponse& response,
+                                               const HttpUrl& target) {
     for (const std::string& field : response.headerValues("Set-Cookie")) {
         std::optional<std::string> value;
         std::optional<std::string> path;
@@ -118,10 +128,10 @@ void QXSDefaultCommHandler::storeSessionCookie(const HttpResponse& response, std
             if (name == "PATH") path = std::string(text);
         }
         if (!value || !path) continue;
-        HttpCookie cookie{"JSESSIONID", *value, target->host, *path, true};
+        HttpCookie cookie{"JSESSIONID", *value, target.host, *path, true};
         if (!HttpCookieStore::shared().setCookie(cookie)) {
             VAZLogger::warn("Session cookie from %s not kept: it is not a valid cookie.",
-                            target->host.c_str());
+                            target.host.c_str());
             continue;
         }
         // The value is the session's credential: only its length is logged.
@@ -135,7 +145,7 @@ void QXSDefaultCommHandler::storeSessionCookie(const HttpResponse& response, std
 void QXSDefaultCommHandler::finished(HttpResponse response) {
     task_ = 0;
     // The header fields may have arrived even when the body did not.
-    storeSessionCookie(response, url_);
+    if (target_) storeSessionCookie(response, *target_);
 
     // The caller is let go before it hears the outcome, so that it may send again
     // through this transport from its callback.

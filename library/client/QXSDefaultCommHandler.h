@@ -60,6 +60,7 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
     // into the shared cookie store for `url`'s host, secure, with the header's path.
     // A field without a path stores nothing.
     static void storeSessionCookie(const HttpResponse& response, std::string_view url);
+    static void storeSessionCookie(const HttpResponse& response, const HttpUrl& target);
 
   private:
     void send(const char* method, const std::optional<std::string>& url, const Bytes& body,
@@ -70,5 +71,6 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
     std::int32_t requestType_ = 0;
     std::string errorMessage_;
     std::string url_;
+    std::optional<HttpUrl> target_;
     HttpClient::TaskId task_ = 0;
 };

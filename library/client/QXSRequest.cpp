@@ -73,17 +73,25 @@ QXSRequest::~QXSRequest() {
 
 void QXSRequest::addToQueue(const std::shared_ptr<QXSRequest>& request) {
     if (!request || request->state_ != State::Created) return;
-    VAZLogger::debug("Request being added to queue: %s", request->description().c_str());
+    // The descriptions name classes and walk the queue: built only for a log that shows them.
+    const bool logsDebug = VAZLogger::logs(VAZLogger::kDebug);
+    if (logsDebug) {
+        VAZLogger::debug("Request being added to queue: %s", request->description().c_str());
+    }
     auto& queue = queueState().queue;
     request->state_ = State::Waiting;
     if (!queue.empty()) {
         queue.insert(queue.begin(), request);
-        VAZLogger::verbose("'%s' appended to queue: %s", request->description().c_str(),
-                           describeQueue(queue).c_str());
+        if (VAZLogger::logs(VAZLogger::kVerbose)) {
+            VAZLogger::verbose("'%s' appended to queue: %s", request->description().c_str(),
+                               describeQueue(queue).c_str());
+        }
         return;
     }
-    VAZLogger::debug("New request queue, will be processed immediately. Request: %s",
-                     request->description().c_str());
+    if (logsDebug) {
+        VAZLogger::debug("New request queue, will be processed immediately. Request: %s",
+                         request->description().c_str());
+    }
     queue.push_back(request);
     run(request);
 }
@@ -97,7 +105,9 @@ void QXSRequest::setQueueEmptyDelegate(std::shared_ptr<QXSRequestQueueEmptyDeleg
 }
 
 void QXSRequest::popAllRequestsOfType(const std::type_info& type) {
-    VAZLogger::debug("QXSRequest:popAllRequestsOfType: %s", demangledName(type).c_str());
+    if (VAZLogger::logs(VAZLogger::kDebug)) {
+        VAZLogger::debug("QXSRequest:popAllRequestsOfType: %s", demangledName(type).c_str());
+    }
     auto& queue = queueState().queue;
     while (!queue.empty()) {
         const std::shared_ptr<QXSRequest> dropped = queue.back();
@@ -133,8 +143,10 @@ void QXSRequest::requestCompleteProcessQueue(const std::shared_ptr<QXSRequest>& 
     const auto found = std::find(queue.begin(), queue.end(), request);
     const bool wasQueued = found != queue.end();
     if (wasQueued) {
-        VAZLogger::verbose("QXSRequest:requestCompleteProcessQueue. Removing object: %s",
-                           request->description().c_str());
+        if (VAZLogger::logs(VAZLogger::kVerbose)) {
+            VAZLogger::verbose("QXSRequest:requestCompleteProcessQueue. Removing object: %s",
+                               request->description().c_str());
+        }
         queue.erase(found);
     }
     // A request that was neither queued nor talking to the server changes nothing.
@@ -150,8 +162,10 @@ void QXSRequest::requestCompleteProcessQueue(const std::shared_ptr<QXSRequest>& 
     // Only the end of the running request frees the server for the next one.
     const std::shared_ptr<QXSRequest> next = queue.back();
     if (!wasRunning || next->state_ != State::Waiting) return;
-    VAZLogger::debug("QXSRequest:requestCompleteProcessQueue: starting next request in que: %s",
-                     next->description().c_str());
+    if (VAZLogger::logs(VAZLogger::kDebug)) {
+        VAZLogger::debug("QXSRequest:requestCompleteProcessQueue: starting next request in que: %s",
+                         next->description().c_str());
+    }
     run(next);
 }
 
@@ -162,7 +176,9 @@ void QXSRequest::start() {
 }
 
 void QXSRequest::doStart() {
-    VAZLogger::debug("Request started processing: %s", description().c_str());
+    if (VAZLogger::logs(VAZLogger::kDebug)) {
+        VAZLogger::debug("Request started processing: %s", description().c_str());
+    }
     auto message = createRequest();
     if (!message) {
         failLocally("MessageNotCreated", "The request's message could not be made; nothing sent.");

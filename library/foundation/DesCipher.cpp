@@ -24,11 +24,42 @@ struct MacCtxFree {
     void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 };
 
-// OpenSSL's CMAC, looked up once for the process rather than for every MAC. It lives as
-// long as the process.
+// OpenSSL's CMAC and triple-DES cipher, looked up once for the process rather than at
+// every call (a lookup by name costs about half as much as enciphering one block with a
+// context made for it). They hold no key and live as long as the process.
 EVP_MAC* cmacAlgorithm() {
     static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
     return mac;
+}
+
+// A CMAC context with the triple-DES cipher chosen, made once for the process. Choosing the
+// cipher looks it up by name, so each MAC starts from a copy of this one instead. It is keyed
+// with a fixed, public key (a context is copied only once keyed); the copy takes the real key.
+const EVP_MAC_CTX* cmacTemplate() {
+    static EVP_MAC_CTX* const keyed = []() -> EVP_MAC_CTX* {
+        EVP_MAC* const mac = cmacAlgorithm();
+        if (mac == nullptr) return nullptr;
+        std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
+        if (!ctx) return nullptr;
+        char cipherName[] = "DES-EDE3-CBC";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipherName, 0),
+            OSSL_PARAM_construct_end()};
+        std::array<std::uint8_t, 24> publicKey{};
+        for (std::size_t i = 0; i < publicKey.size(); ++i) {
+            publicKey[i] = static_cast<std::uint8_t>(0x01 + i);
+        }
+        if (EVP_MAC_init(ctx.get(), publicKey.data(), publicKey.size(), params) != 1) {
+            return nullptr;
+        }
+        return ctx.release();
+    }();
+    return keyed;
+}
+
+EVP_CIPHER* tripleDesAlgorithm() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "DES-EDE3-CBC", nullptr);
+    return cipher;
 }
 
 // A two-key key becomes the equivalent three-key key, so one cipher serves both.
@@ -45,24 +76,58 @@ bool checkKey(ByteView key) {
     return false;
 }
 
-std::optional<Bytes> cbc(ByteView input, ByteView key, bool encrypt) {
-    if (!checkKey(key) || input.size() % kBlock != 0) return std::nullopt;
+// The last block of `input` padded as `mode` says: the bytes after the whole blocks, then
+// 1 to 8 padding bytes.
+DesBlock paddedLastBlock(ByteView input, DesPadding mode) {
+    const std::size_t rest = input.size() % kBlock;
+    const std::size_t count = kBlock - rest;
+    DesBlock block{};
+    std::copy(input.end() - static_cast<std::ptrdiff_t>(rest), input.end(), block.begin());
+    if (mode == DesPadding::Pkcs5) {
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(rest), block.end(),
+                  static_cast<std::uint8_t>(count));
+    } else {
+        block[rest] = 0x80;
+    }
+    return block;
+}
+
+// CBC with a zero initial value over `input`, which must be whole blocks unless `padding`
+// asks for it to be padded. The padding is enciphered from a block of its own, so no
+// padded copy of the input (which may hold a PIN) is made.
+std::optional<Bytes> cbc(ByteView input, ByteView key, bool encrypt,
+                         std::optional<DesPadding> padding = std::nullopt) {
+    if (!checkKey(key) || (!padding && input.size() % kBlock != 0)) return std::nullopt;
+    EVP_CIPHER* const cipher = tripleDesAlgorithm();
+    if (cipher == nullptr) return std::nullopt;
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return std::nullopt;
     auto full = fullKey(key);
     WipeOnExit wipeKey(full);
     const std::uint8_t iv[kBlock] = {};
-    if (EVP_CipherInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, full.data(), iv,
-                          encrypt ? 1 : 0) != 1 ||
+    if (EVP_CipherInit_ex2(ctx.get(), cipher, full.data(), iv, encrypt ? 1 : 0, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
         return std::nullopt;
     }
-    Bytes output(input.size() + kBlock);
+    const std::size_t whole = input.size() - input.size() % kBlock;
+    Bytes output(whole + (padding ? kBlock : 0) + kBlock);
     int written = 0;
+    if (whole > 0 && EVP_CipherUpdate(ctx.get(), output.data(), &written, input.data(),
+                                      static_cast<int>(whole)) != 1) {
+        return std::nullopt;
+    }
+    if (padding) {
+        DesBlock last = paddedLastBlock(input, *padding);
+        WipeOnExit wipeLast(last);
+        int lastWritten = 0;
+        if (EVP_CipherUpdate(ctx.get(), output.data() + written, &lastWritten, last.data(),
+                             static_cast<int>(last.size())) != 1) {
+            return std::nullopt;
+        }
+        written += lastWritten;
+    }
     int finalWritten = 0;
-    if (EVP_CipherUpdate(ctx.get(), output.data(), &written, input.data(),
-                         static_cast<int>(input.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), output.data() + written, &finalWritten) != 1) {
+    if (EVP_CipherFinal_ex(ctx.get(), output.data() + written, &finalWritten) != 1) {
         return std::nullopt;
     }
     output.resize(static_cast<std::size_t>(written + finalWritten));
@@ -91,14 +156,9 @@ bool isValidDes3KeyLength(std::size_t length) {
 }
 
 Bytes des_pad(ByteView input, DesPadding mode) {
-    Bytes padded(input.begin(), input.end());
-    const std::size_t count = kBlock - input.size() % kBlock;
-    if (mode == DesPadding::Pkcs5) {
-        padded.insert(padded.end(), count, static_cast<std::uint8_t>(count));
-    } else {
-        padded.push_back(0x80);
-        padded.insert(padded.end(), count - 1, 0x00);
-    }
+    Bytes padded(input.begin(), input.end() - static_cast<std::ptrdiff_t>(input.size() % kBlock));
+    const DesBlock last = paddedLastBlock(input, mode);
+    padded.insert(padded.end(), last.begin(), last.end());
     return padded;
 }
 
@@ -111,7 +171,7 @@ std::optional<Bytes> des3_cbc_decrypt(ByteView input, ByteView key) {
 }
 
 std::optional<Bytes> des3_encrypt_buffer(ByteView input, ByteView key, DesPadding mode) {
-    return cbc(des_pad(input, mode), key, true);
+    return cbc(input, key, true, mode);
 }
 
 std::optional<Bytes> des3_decrypt_buffer(ByteView ciphertext, ByteView key, DesPadding mode) {
@@ -129,19 +189,16 @@ std::optional<Bytes> des3_decrypt_buffer(ByteView ciphertext, ByteView key, DesP
 
 std::optional<DesBlock> des3_cmac(ByteView key, ByteView data) {
     if (!checkKey(key)) return std::nullopt;
-    EVP_MAC* const mac = cmacAlgorithm();
-    if (mac == nullptr) return std::nullopt;
-    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac));
+    const EVP_MAC_CTX* const keyed = cmacTemplate();
+    if (keyed == nullptr) return std::nullopt;
+    // A copy of the template, keyed anew: the cipher is not looked up again.
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_dup(keyed));
     if (!ctx) return std::nullopt;
     auto full = fullKey(key);
     WipeOnExit wipeKey(full);
-    char cipherName[] = "DES-EDE3-CBC";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipherName, 0),
-        OSSL_PARAM_construct_end()};
     DesBlock tag{};
     std::size_t length = 0;
-    if (EVP_MAC_init(ctx.get(), full.data(), full.size(), params) != 1 ||
+    if (EVP_MAC_init(ctx.get(), full.data(), full.size(), nullptr) != 1 ||
         EVP_MAC_update(ctx.get(), data.data(), data.size()) != 1 ||
         EVP_MAC_final(ctx.get(), tag.data(), &length, tag.size()) != 1 || length != tag.size()) {
         return std::nullopt;

@@ -8,7 +8,8 @@
 
 // The triple-DES layer under the crypto utilities: CBC with a zero initial value over
 // OpenSSL's cipher, the two paddings, CMAC (SP 800-38B, 64-bit block, OpenSSL's) and the
-// device's transaction MAC. Pure functions: nothing is kept between calls.
+// device's transaction MAC. Pure functions: nothing but OpenSSL's algorithms, looked up once,
+// is kept between calls.
 //
 // Keys are exactly 16 bytes (two-key: the third DES key is the first) or 24 bytes (three-key); any
 // other length is refused with a log line and no result, never cut or over-read.

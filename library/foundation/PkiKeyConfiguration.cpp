@@ -77,7 +77,27 @@ PkiKeyConfiguration& sharedConfiguration() {
     return configuration;
 }
 
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+
 }  // namespace
+
+// The key and the context that encrypts under it. Setting a context up looks the key's
+// methods up by name and costs about a tenth of the encryption itself, so it is made once,
+// on first use, and kept for the key's life; the lock lets one caller use it at a time.
+struct PkiPublicKey::Shared {
+    explicit Shared(EVP_PKEY* pkey) : key(pkey) {}
+
+    // The context goes before the key (members end in reverse order).
+    const std::unique_ptr<EVP_PKEY, PkeyFree> key;
+    std::mutex lock;
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> encryption;
+};
 
 std::uint32_t pkiKeyIdFor(PkiService service, std::string_view environmentName) {
     for (const auto& row : kKeyIds) {
@@ -123,28 +143,31 @@ std::optional<PkiPublicKey> PkiPublicKey::fromHex(std::string_view modulusHex,
         EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
         return std::nullopt;
     }
-    return PkiPublicKey(std::shared_ptr<evp_pkey_st>(key, EVP_PKEY_free));
+    return PkiPublicKey(std::make_shared<Shared>(key));
 }
 
 std::size_t PkiPublicKey::size() const {
-    const int size = EVP_PKEY_get_size(key_.get());
+    const int size = EVP_PKEY_get_size(shared_->key.get());
     return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
 std::optional<Bytes> PkiPublicKey::encrypt(ByteView data) const {
     // PKCS #1 v1.5 needs 11 bytes of the block for its own header and padding.
-    if (data.size() + 11 > size()) return std::nullopt;
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-        EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr), EVP_PKEY_CTX_free);
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
-        return std::nullopt;
+    const std::size_t modulusSize = size();
+    if (data.size() + 11 > modulusSize) return std::nullopt;
+    const std::lock_guard lock(shared_->lock);
+    auto& ctx = shared_->encryption;
+    if (!ctx) {
+        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> made(
+            EVP_PKEY_CTX_new_from_pkey(nullptr, shared_->key.get(), nullptr));
+        if (!made || EVP_PKEY_encrypt_init(made.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(made.get(), RSA_PKCS1_PADDING) != 1) {
+            return std::nullopt;
+        }
+        ctx = std::move(made);
     }
-    std::size_t length = 0;
-    if (EVP_PKEY_encrypt(ctx.get(), nullptr, &length, data.data(), data.size()) != 1) {
-        return std::nullopt;
-    }
-    Bytes out(length);
+    Bytes out(modulusSize);
+    std::size_t length = out.size();
     if (EVP_PKEY_encrypt(ctx.get(), out.data(), &length, data.data(), data.size()) != 1) {
         return std::nullopt;
     }

@@ -10,8 +10,6 @@
 
 #include "Bytes.h"
 
-struct evp_pkey_st;
-
 // The two services whose messages travel under an RSA-wrapped session key.
 enum class PkiService {
     // The binary service ("vaza").
@@ -20,7 +18,8 @@ enum class PkiService {
     Ips,
 };
 
-// An RSA public key ready for encryption. Immutable once built, so copies share it.
+// An RSA public key ready for encryption. Immutable once built, so copies share it, and
+// with it the one encryption context that every copy uses in turn (safe from any thread).
 class PkiPublicKey {
   public:
     // No key when the texts are not hexadecimal numbers (a modulus may carry leading
@@ -37,8 +36,9 @@ class PkiPublicKey {
     std::optional<Bytes> encrypt(ByteView data) const;
 
   private:
-    explicit PkiPublicKey(std::shared_ptr<evp_pkey_st> key) : key_(std::move(key)) {}
-    std::shared_ptr<evp_pkey_st> key_;
+    struct Shared;
+    explicit PkiPublicKey(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    std::shared_ptr<Shared> shared_;
 };
 
 // The servers' RSA public keys by service and environment name: deployment data, read

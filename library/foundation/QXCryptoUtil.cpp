@@ -18,6 +18,30 @@ namespace {
 constexpr std::size_t kSessionKeyLength = 24;
 constexpr std::size_t kSsidPrefixLength = 8;
 
+// OpenSSL's digests, looked up once for the process rather than at every hash; they hold
+// no secret.
+const EVP_MD* fetchedDigest(const char* name) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    // A digest the library cannot offer means a broken installation, not bad input.
+    if (md == nullptr) throw std::runtime_error("message digest unavailable");
+    return md;
+}
+
+const EVP_MD* sha1Digest() {
+    static const EVP_MD* const md = fetchedDigest("SHA1");
+    return md;
+}
+
+const EVP_MD* sha256Digest() {
+    static const EVP_MD* const md = fetchedDigest("SHA2-256");
+    return md;
+}
+
+const EVP_MD* md5Digest() {
+    static const EVP_MD* const md = fetchedDigest("MD5");
+    return md;
+}
+
 Bytes digest(const EVP_MD* md, ByteView data) {
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
     unsigned int length = 0;
@@ -51,11 +75,11 @@ std::optional<Bytes> QXCryptoUtil::createDESKey() {
 }
 
 Bytes QXCryptoUtil::sha1FromData(ByteView data) {
-    return digest(EVP_sha1(), data);
+    return digest(sha1Digest(), data);
 }
 
 Bytes QXCryptoUtil::sha256FromData(ByteView data) {
-    return digest(EVP_sha256(), data);
+    return digest(sha256Digest(), data);
 }
 
 std::optional<Bytes> QXCryptoUtil::sha1FromString(std::string_view text) {
@@ -72,7 +96,7 @@ std::optional<Bytes> QXCryptoUtil::sha256FromString(std::string_view text) {
 
 std::optional<std::string> QXCryptoUtil::md5String(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    const Bytes hash = digest(EVP_md5(), Bytes(text.begin(), text.end()));
+    const Bytes hash = digest(md5Digest(), Bytes(text.begin(), text.end()));
     std::string hex = stringByHexifyingData(hash);
     for (char& c : hex) {
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');

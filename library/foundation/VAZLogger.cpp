@@ -87,6 +87,10 @@ unsigned VAZLogger::logLevel() {
     return level().load();
 }
 
+bool VAZLogger::logs(unsigned messageLevel) {
+    return logLevel() >= messageLevel;
+}
+
 void VAZLogger::setLogLevel(unsigned newLevel) {
     ensureInitialized();
     level().store(newLevel);
@@ -105,19 +109,19 @@ VAZLogger& VAZLogger::sharedInstance() {
     va_end(arguments)
 
 void VAZLogger::error(const char* format, ...) {
-    VAZ_LOG_AT(1);
+    VAZ_LOG_AT(kError);
 }
 void VAZLogger::warn(const char* format, ...) {
-    VAZ_LOG_AT(2);
+    VAZ_LOG_AT(kWarning);
 }
 void VAZLogger::info(const char* format, ...) {
-    VAZ_LOG_AT(3);
+    VAZ_LOG_AT(kInfo);
 }
 void VAZLogger::debug(const char* format, ...) {
-    VAZ_LOG_AT(4);
+    VAZ_LOG_AT(kDebug);
 }
 void VAZLogger::verbose(const char* format, ...) {
-    VAZ_LOG_AT(5);
+    VAZ_LOG_AT(kVerbose);
 }
 
 #undef VAZ_LOG_AT

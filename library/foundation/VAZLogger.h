@@ -27,6 +27,16 @@ class VAZLogger {
     static unsigned logLevel();
     static void setLogLevel(unsigned level);
 
+    // The levels of the messages below.
+    static constexpr unsigned kError = 1;
+    static constexpr unsigned kWarning = 2;
+    static constexpr unsigned kInfo = 3;
+    static constexpr unsigned kDebug = 4;
+    static constexpr unsigned kVerbose = 5;
+    // Whether a message of `messageLevel` is written now: a caller skips building texts
+    // (descriptions of requests and messages) that only the log would read.
+    static bool logs(unsigned messageLevel);
+
     static VAZLogger& sharedInstance();
 
     static void error(const char* format, ...) VAZ_PRINTF_FORMAT(1, 2);

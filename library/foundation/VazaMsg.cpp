@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr std::size_t kSessionKeyLength = 24;
 constexpr std::size_t kRandomPrefixLength = 8;
 
 }  // namespace
@@ -21,18 +22,23 @@ std::optional<VazaEncryptedMsg> VazaMsg::generateEncrypted(
     const PkiCrypto& pkiCrypto, const std::optional<std::string>& clientInfo) {
     if (!generateMessage()) return std::nullopt;
 
-    // Both random values come first: without them nothing may be sent or stored.
-    auto sessionKey = QXCryptoUtil::createDESKey();
-    auto plain = QXCryptoUtil::getRandomBytes(kRandomPrefixLength);
+    // Both random values come first, from one draw (the session key, then the prefix):
+    // without them nothing may be sent or stored.
+    auto random = QXCryptoUtil::getRandomBytes(kSessionKeyLength + kRandomPrefixLength);
+    std::optional<Bytes> sessionKey;
+    std::optional<Bytes> plain;
     // The plaintext copy of the frame may carry a PIN; a key that is not handed back
     // ends here too.
-    WipeOnExit wipe(sessionKey, plain);
-    if (!sessionKey || !plain) {
+    WipeOnExit wipe(random, sessionKey, plain);
+    if (!random) {
         VAZLogger::error("No envelope for message type %u: no random bytes.", getType());
         return std::nullopt;
     }
+    sessionKey.emplace(random->begin(), random->begin() + kSessionKeyLength);
     // Sized once, so growing leaves no copy of the frame behind.
-    plain->reserve(plain->size() + messageBuffer().size());
+    plain.emplace();
+    plain->reserve(kRandomPrefixLength + messageBuffer().size());
+    plain->insert(plain->end(), random->begin() + kSessionKeyLength, random->end());
     plain->insert(plain->end(), messageBuffer().begin(), messageBuffer().end());
     auto ciphertext = QXCryptoUtil::desEncrypt(*plain, *sessionKey);
     if (!ciphertext) return std::nullopt;

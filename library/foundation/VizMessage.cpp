@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -26,6 +27,12 @@ std::int64_t millisecondsSinceEpoch(const VizDate& date) {
     if (rest >= kNanosPerMilli / 2) ++millis;
     if (rest <= -kNanosPerMilli / 2) --millis;
     return millis;
+}
+
+// A length as the frame writes it, without a buffer of its own.
+std::array<std::uint8_t, 4> bigEndianWord(std::uint32_t word) {
+    return {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+            static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
 }
 
 void wipeFields(VizMessage::FieldList& fields) {
@@ -240,7 +247,9 @@ bool VizMessage::generateMessage() {
     messageBuffer_.reserve(total);
     for (const auto& field : fields_) {
         const std::size_t length = field ? field->size() : 0;
-        appendBuffer(intToBytes(static_cast<std::int32_t>(length)));
+        const std::array<std::uint8_t, 4> lengthBytes =
+            bigEndianWord(static_cast<std::uint32_t>(length));
+        appendBuffer(lengthBytes);
         if (field) appendBuffer(*field);
     }
     codeMessageLength();
@@ -277,7 +286,7 @@ void VizMessage::clearBody() {
 
 void VizMessage::codeMessageLength() {
     if (messageBuffer_.size() < 5) return;
-    const Bytes length = intToBytes(static_cast<std::int32_t>(messageBuffer_.size() - 5));
+    const auto length = bigEndianWord(static_cast<std::uint32_t>(messageBuffer_.size() - 5));
     std::copy(length.begin(), length.end(), messageBuffer_.begin() + 1);
 }
 

@@ -219,6 +219,7 @@ bool FMDatabase::openWithFlags(int flags) {
         const int fd = ::open(databasePath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
+    if ((flags & SQLITE_OPEN_FULLMUTEX) == 0) flags |= SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(databasePath_.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         logLine(formatText("error opening!: %d", rc));

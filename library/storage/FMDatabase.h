@@ -148,6 +148,8 @@ class FMDatabase : public std::enable_shared_from_this<FMDatabase> {
     FMDatabase& operator=(const FMDatabase&) = delete;
 
     // Opens (creating when needed) the file; new files are readable by the owner only.
+    // The connection takes no lock of SQLite's own around each call, since it is used from
+    // one thread at a time, unless `flags` ask for SQLITE_OPEN_FULLMUTEX.
     bool open();
     bool openWithFlags(int flags);
     // True also when it was never opened. False, with the connection still open, when

@@ -362,8 +362,13 @@ bool UserManager::increaseCounter(std::optional<std::int64_t> CDUserAttributes::
         }
         auto& counter = (*currentUser_).*stored;
         if (!mayIncrease(counter.value_or(0), name)) return false;
+        const auto before = counter;
         counter = counter.value_or(0) + 1;
-        return save();
+        if (save()) return true;
+        // Not kept: left pending, the next save of anything would write it after all, and
+        // the counter read now would be one the store does not hold.
+        counter = before;
+        return false;
     }
     if (!sqliteUser()) {
         logLine(formatText("Cannot increase the %s: no current user.", name));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <stdexcept>
 
 #include "PlatformLog.h"
 #include "SecretWipe.h"
@@ -38,26 +39,58 @@ constexpr std::array<Column, 19> kColumns = {{
     {"imagePath", "TEXT"},
 }};
 
+// The value of the attribute in column `index` of kColumns: a change writes only its own
+// columns, so it copies no other value (keys among them).
+FMValue attributeValue(const CDUserAttributes& user, std::size_t index) {
+    switch (index) {
+        case 0:
+            return user.userID;
+        case 1:
+            return user.commonName;
+        case 2:
+            return user.mobileNumber;
+        case 3:
+            return user.customerID;
+        case 4:
+            return user.npsAccount;
+        case 5:
+            return user.midSerialNumber;
+        case 6:
+            return user.midKeySetID;
+        case 7:
+            return user.midBasisKey;
+        case 8:
+            return user.midChallengeBindingKey;
+        case 9:
+            return user.midChallengeRequestKey;
+        case 10:
+            return user.midExpiryDate;
+        case 11:
+            return user.midVersionActivated;
+        case 12:
+            return user.midServerVersion;
+        case 13:
+            return user.smsSessionData;
+        case 14:
+            return user.smsSessionID;
+        case 15:
+            return user.clientSequenceNo;
+        case 16:
+            return user.requestCounter;
+        case 17:
+            return user.wrongPinCounter;
+        case 18:
+            return user.imagePath;
+        default:
+            throw std::logic_error("no such user column");
+    }
+}
+
 std::vector<FMValue> attributeValues(const CDUserAttributes& user) {
-    return {user.userID,
-            user.commonName,
-            user.mobileNumber,
-            user.customerID,
-            user.npsAccount,
-            user.midSerialNumber,
-            user.midKeySetID,
-            user.midBasisKey,
-            user.midChallengeBindingKey,
-            user.midChallengeRequestKey,
-            user.midExpiryDate,
-            user.midVersionActivated,
-            user.midServerVersion,
-            user.smsSessionData,
-            user.smsSessionID,
-            user.clientSequenceNo,
-            user.requestCounter,
-            user.wrongPinCounter,
-            user.imagePath};
+    std::vector<FMValue> values;
+    values.reserve(kColumns.size());
+    for (std::size_t i = 0; i < kColumns.size(); ++i) values.push_back(attributeValue(user, i));
+    return values;
 }
 
 // The sealed columns in kColumns (the keys, then the SMS session), and their attributes.
@@ -341,15 +374,16 @@ bool UserStoreContext::openKeys(CDUser& user,
 
 bool UserStoreContext::writeChanges(const CDUser& user) {
     const auto changed = changedColumns(user, user.saved_);
-    const auto values = attributeValues(user);
     std::string sets;
     std::vector<FMValue> arguments;
     for (std::size_t i = 0; i < kColumns.size(); ++i) {
         if (!changed[i]) continue;
-        sets += (sets.empty() ? "" : ", ") + std::string(kColumns[i].name) + " = ?";
+        if (!sets.empty()) sets += ", ";
+        sets += kColumns[i].name;
+        sets += " = ?";
         const auto key = std::find(kKeyColumnIndexes.begin(), kKeyColumnIndexes.end(), i);
         if (key == kKeyColumnIndexes.end() || !protection_) {
-            arguments.push_back(values[i]);
+            arguments.push_back(attributeValue(user, i));
             continue;
         }
         std::optional<Bytes> stored;

@@ -266,8 +266,8 @@ void cmac(benchmark::State& state, std::size_t count) {
 }
 
 // One block enciphered with a context made for the call, as the library does, the cipher
-// either looked up by the context (implicitly, at each call) or fetched once: what the
-// lookup costs.
+// either looked up by the context (implicitly, at each call) or fetched once, as the
+// library does: what the lookup would cost.
 void cipherLookup(benchmark::State& state, bool fetchedOnce) {
     const unsigned char iv[8] = {};
     unsigned char block[16] = {};
@@ -724,6 +724,7 @@ int main(int argc, char** argv) {
         long ignoredSyncs = 0;
         if (!bench.login(ignored, ignoredCpu, ignoredSyncs)) {
             std::fprintf(stderr, "The first login failed.\n");
+            activeBench.reset();
             return 1;
         }
         loginRequestBytes = bench.requestCipherBytes();
@@ -742,7 +743,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        // The enrolled phone goes before the singletons it uses.
+        activeBench.reset();
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -147,12 +147,8 @@ TEST_F(VazaEnvelopeTest, EachEnvelopeHasItsOwnKeyAndTheCacheTheLast) {
 TEST_F(VazaEnvelopeTest, NoRandomBytesNoEnvelope) {
     SessionCache::sharedCache().setSessionKey(Bytes(24, 0x01));
     LoginLikeReqMsg inner;
-    int calls = 0;
-    // The key succeeds, the random prefix fails.
-    const ScopedRandomSource keyThenFailure([&calls](std::span<std::uint8_t> out) {
-        std::fill(out.begin(), out.end(), 0x5A);
-        return ++calls == 1;
-    });
+    // The one draw for the key and the random prefix fails.
+    const ScopedRandomSource failing([](std::span<std::uint8_t>) { return false; });
     EXPECT_FALSE(inner.generateEncrypted(PkiCrypto(true, Environment("TEST12")), std::nullopt));
     EXPECT_EQ(SessionCache::sharedCache().sessionKey(), Bytes(24, 0x01));
 }

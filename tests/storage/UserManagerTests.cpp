@@ -313,6 +313,35 @@ TEST_P(UserManagerTest, AFailedSaveKeepsTheOldUserAndReportsTheCounter) {
     expectCurrentUserFrom(first);
 }
 
+// A counter increase that could not be saved leaves nothing pending: the counter reads as
+// stored, and a later save of something else does not write the increase after all.
+TEST_P(UserManagerTest, AFailedCounterIncreaseLeavesNothingPending) {
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    const std::string path = coreData() ? DataBaseManager::storePath().string()
+                                        : QxidDatabase::dazodozDatabasePath().string();
+    auto ours = coreData() ? DataBaseManager::sharedInstance()->persistentStoreCoordinator()
+                           : manager_->sqliteDb()->dbConnection();
+    ours->setBusyRetryTimeout(5);
+    {
+        auto other = FMDatabase::databaseWithPath(path);
+        other->setBusyRetryTimeout(5);
+        ASSERT_TRUE(other->open());
+        ASSERT_TRUE(other->beginTransaction());
+        EXPECT_FALSE(manager_->increaseSequenceCounter());
+        EXPECT_FALSE(manager_->increaseRequestCounter());
+        ASSERT_TRUE(other->rollback());
+    }
+    EXPECT_EQ(manager_->getClientSequenceNo(), 1);
+    EXPECT_EQ(manager_->getRequestCounter(), 1);
+
+    ASSERT_TRUE(manager_->updateSmsSessionData(Bytes{0x0A}, Bytes{0x0B}));
+    restart();
+    EXPECT_EQ(manager_->getClientSequenceNo(), 1);
+    EXPECT_EQ(manager_->getRequestCounter(), 1);
+    ASSERT_TRUE(manager_->increaseSequenceCounter());
+    EXPECT_EQ(manager_->getClientSequenceNo(), 2);
+}
+
 // A re-enrolment whose save fails puts the user back as last saved: with the counters of
 // the latest increase, not of the enrolment, or the next request would reuse a counter
 // the service already took.

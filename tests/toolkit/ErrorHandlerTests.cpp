@@ -203,6 +203,8 @@ TEST_F(ErrorHandlerTest, APendingAssignmentOpensInThe2ccIdentificationScreenWhic
             return state == devserver::Assignment::State::Cancelled;
         },
         10000ms));
+    // The service records the cancel before it answers: the answer is still on its way.
+    EXPECT_TRUE(drained());
     ui->advance(1);
     EXPECT_EQ(env.service().assignment(issued->requestId)->state,
               devserver::Assignment::State::Cancelled);
