@@ -22,6 +22,8 @@ constexpr const char* kOwnAccountName = "Dazodozkonto";
 constexpr const char* kDivoAccountName = "Divokonto";
 constexpr std::size_t kPinLength = 4;
 constexpr std::size_t kBankAccountLength = 11;
+constexpr const char* kCardAwaitingCheck = "VERIFIED_MANUALLY";
+constexpr const char* kCardChecked = "VERIFIED_VISA_3DSECURE";
 
 template <class Message>
 Bytes frameOf(Message& message) {
@@ -49,6 +51,21 @@ bool allDigits(const std::string& value) {
 
 bool isPin(const std::string& pin) {
     return pin.size() == kPinLength && allDigits(pin);
+}
+
+bool isCardCode(const std::string& code) {
+    return code.size() == 3 && allDigits(code);
+}
+
+// The card code the device enciphered under `key` (triple DES, CBC, zero IV, PKCS #5);
+// none unless it opens to three digits.
+std::optional<std::string> openedCardCode(ByteView key, ByteView ciphertext) {
+    const auto opened = crypto::tdesCbc(key, ciphertext, false);
+    const auto plain = opened ? crypto::unpad(*opened) : std::nullopt;
+    if (!plain) return std::nullopt;
+    std::string code(plain->begin(), plain->end());
+    if (!isCardCode(code)) return std::nullopt;
+    return code;
 }
 
 std::string randomDigits(std::size_t count) {
@@ -193,6 +210,14 @@ bool AccountOperations::setPendingAssignment(const std::string& nationalId,
     return save(*user, *wallet);
 }
 
+bool AccountOperations::setDivoBalance(const std::string& nationalId, std::int64_t balance) {
+    const auto user = store_.userByNationalId(nationalId);
+    auto wallet = user ? load(*user) : std::nullopt;
+    if (!wallet) return false;
+    wallet->divoBalance = balance;
+    return save(*user, *wallet);
+}
+
 bool AccountOperations::setHolderFacts(const std::string& nationalId,
                                        std::optional<std::int32_t> idLevel,
                                        std::optional<bool> ownAccount) {
@@ -214,6 +239,24 @@ bool AccountOperations::clearPendingAssignment(const std::string& nationalId,
     wallet->assignmentJson.clear();
     wallet->assignmentExpiresAt = 0;
     return save(*user, *wallet);
+}
+
+std::optional<std::string> AccountOperations::checkCard(const std::string& dazodozId,
+                                                        const std::string& cardHash) {
+    if (dazodozId.empty()) return "MISSING_DAZODOZ_ID";
+    const auto user = store_.userByDazodozId(dazodozId);
+    if (!user) return "INVALID_DAZODOZ_ID";
+    auto wallet = load(*user);
+    if (!wallet) return "ERROR_WHILE_VERIFYING_CARD";
+    if (wallet->cardNumber.empty()) return "CARD_NOT_FOUND";
+    if (wallet->cardStatus == kCardChecked) return "CARD_ALREADY_VERIFIED";
+    const std::string shown = wallet->cardNumber + wallet->cardExpiry;
+    std::string expected = crypto::upperHex(crypto::sha256(Bytes(shown.begin(), shown.end())));
+    for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!equalTexts(expected, cardHash)) return "INVALID_CARD_NUMBER";
+    wallet->cardStatus = kCardChecked;
+    if (!save(*user, *wallet)) return "ERROR_WHILE_VERIFYING_CARD";
+    return std::nullopt;
 }
 
 std::optional<std::int32_t> AccountOperations::sessionFacts(
@@ -403,7 +446,7 @@ Bytes AccountOperations::cardInfo(const EnrolledUser& user, const Wallet& wallet
         reply.expiryDate = wallet.cardExpiry;
         reply.remainingLimit = wallet.cardLimit;
         reply.cvcKeyStored = wallet.cvcStored;
-        reply.paymentCardVerified = "true";
+        if (!wallet.cardStatus.empty()) reply.paymentCardVerified = wallet.cardStatus;
     }
     return frameOf(reply);
 }
@@ -424,7 +467,9 @@ Bytes AccountOperations::registerCard(const envelope::OpenedEnvelope& opened,
     wallet.cardNumber = maskedCard(number.substr(number.size() - 4));
     wallet.cardExpiry = *expiry;
     wallet.cardLimit = kCardLimit;
+    wallet.cardStatus = kCardAwaitingCheck;
     wallet.cvcStored = false;
+    wallet.cvcKey.clear();
 
     // The card-registration reply is only ever read by the device's library, which cannot
     // write it; the service frames it itself.
@@ -442,15 +487,35 @@ Bytes AccountOperations::withdraw(const envelope::OpenedEnvelope& opened,
         return errors::reply(errors::kBadRequest);
     }
     if (wallet.cardNumber.empty()) return errors::reply(errors::kNoPaymentCard);
-    // The card's code: typed, or remembered on the device and sent enciphered with its key.
+    // The card's code: typed; or enciphered under a fresh key the service is to keep, so
+    // that the device may remember the ciphertext; or that ciphertext alone, for the key
+    // kept here.
     const std::string cvc = text(request->cvc2);
-    const bool typedCode = cvc.size() == 3 && allDigits(cvc);
-    const bool rememberedCode = request->encryptedCvc && !request->encryptedCvc->empty() &&
-                                request->cvcEncryptionKey && !request->cvcEncryptionKey->empty();
-    if (!typedCode && !rememberedCode) return errors::reply(errors::kBadRequest);
+    const bool sentCipher = request->encryptedCvc && !request->encryptedCvc->empty();
+    const bool sentKey = request->cvcEncryptionKey && !request->cvcEncryptionKey->empty();
+    std::optional<Bytes> newKey;
+    if (!cvc.empty()) {
+        if (sentCipher || sentKey || !isCardCode(cvc)) return errors::reply(errors::kBadRequest);
+    } else if (sentCipher) {
+        std::optional<Bytes> key;
+        if (sentKey) {
+            key = *request->cvcEncryptionKey;
+        } else if (wallet.cvcStored) {
+            key = crypto::fromHex(wallet.cvcKey);
+        }
+        const auto plain = key ? openedCardCode(*key, *request->encryptedCvc) : std::nullopt;
+        if (!plain) return errors::reply(errors::kBadRequest);
+        if (sentKey) newKey = key;
+    } else {
+        return errors::reply(errors::kBadRequest);
+    }
     const std::int64_t amount = *operation.amount;
     if (amount > wallet.cardLimit) return errors::reply(errors::kInsufficientFunds);
     if (amount > kBalanceLimit - wallet.balance) return errors::reply(errors::kUpperBalanceLimit);
+    if (newKey) {
+        wallet.cvcKey = crypto::upperHex(*newKey);
+        wallet.cvcStored = true;
+    }
 
     wallet.balance += amount;
     wallet.cardLimit -= amount;
@@ -476,6 +541,16 @@ Bytes AccountOperations::payBack(const envelope::OpenedEnvelope& opened,
         return errors::reply(errors::kBadRequest);
     }
     const std::int64_t amount = *operation.amount;
+    // The Divo account is paid out whole to the account the holder names: a named pay-out
+    // of exactly its balance empties it. Any other pay-out draws on the own account.
+    if (!text(request->depositAccountNumber).empty() && wallet.divoBalance > 0 &&
+        amount == wallet.divoBalance) {
+        wallet.divoBalance = 0;
+        VazaMid2DepositRespMsg reply;
+        reply.newBalance = 0;
+        reply.currency = kCurrency;
+        return frameOf(reply);
+    }
     if (amount > wallet.balance) return errors::reply(errors::kInsufficientFunds);
 
     wallet.balance -= amount;
@@ -525,7 +600,10 @@ Bytes AccountOperations::agreements(const envelope::OpenedEnvelope& opened,
     for (const Agreement& agreement : wallet.agreements) {
         if ((request->merchantId != -1 && request->merchantId != agreement.merchantId) ||
             (request->contractId != -1 && request->contractId != agreement.contractId) ||
-            (request->status != -1 && request->status != agreement.status)) {
+            (request->status == Agreement::kListInForce &&
+             agreement.status != Agreement::kActive) ||
+            (request->status != -1 && request->status != Agreement::kListInForce &&
+             request->status != agreement.status)) {
             continue;
         }
         VazaMid2RecurringPaymentMsg element;
@@ -537,6 +615,10 @@ Bytes AccountOperations::agreements(const envelope::OpenedEnvelope& opened,
         element.maxAmount = agreement.maxAmount;
         element.created = VizDate(std::chrono::milliseconds(agreement.createdMillis));
         element.minDate = element.created;
+        element.maxDate = VizDate(std::chrono::milliseconds(agreement.createdMillis) +
+                                  std::chrono::hours(24 * 365));
+        // An agreement never charged has no last use: the wire's none.
+        if (agreement.amountUsed > 0) element.lastUsed = element.created;
         element.accountNumber = user.npsAccount;
         element.amountUsed = agreement.amountUsed;
         reply.recurringPaymentsList->push_back(element);

@@ -72,6 +72,9 @@ class AccountOperations {
     // expired). False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // Money that merchants paid into the holder's Divo account (the service has no operation
+    // of its own that fills it). False for an unknown holder.
+    bool setDivoBalance(const std::string& nationalId, std::int64_t balance);
     // Sets what the identity replies and the enrolment check say of the holder: the
     // identification level (3 or 4) and whether they have the own account; a value left
     // out stays. False for an unknown holder.
@@ -79,6 +82,12 @@ class AccountOperations {
                         std::optional<bool> ownAccount);
     // Takes the holder's pending assignment away if it is `requestId`.
     bool clearPendingAssignment(const std::string& nationalId, const std::string& requestId);
+
+    // The card check in the browser: the holder with service id `dazodozId` confirms the
+    // card whose hash (SHA-256 of the card number and expiry as the service shows them,
+    // lower-case hexadecimal) is `cardHash`, which makes the card usable. None when it
+    // is checked now, else the error code the page sends back to the application.
+    std::optional<std::string> checkCard(const std::string& dazodozId, const std::string& cardHash);
 
     // Called for every letter the service posts.
     void setLetterListener(std::function<void(const Letter&)> listener) {

@@ -94,6 +94,14 @@ std::vector<std::string> webHostsOf(const std::vector<ServedEnvironment>& enviro
     return names;
 }
 
+std::vector<std::string> webSiteHostsOf(const std::vector<ServedEnvironment>& environments) {
+    std::vector<std::string> names;
+    for (const ServedEnvironment& environment : environments) {
+        if (!environment.webSiteHost().empty()) addUnique(names, environment.webSiteHost());
+    }
+    return names;
+}
+
 std::vector<std::string> apiHostsOf(const std::vector<ServedEnvironment>& environments) {
     std::vector<std::string> names;
     for (const ServedEnvironment& environment : environments) {

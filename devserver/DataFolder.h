@@ -12,13 +12,22 @@
 namespace devserver {
 
 // One server environment as the application knows it: its name and the host names of
-// its binary service, identification service and self-service API.
+// its binary service, identification service and self-service API, and the public web
+// site ("www." on the identification host's domain) that holds the card-check page.
 struct ServedEnvironment {
     std::string name;
     std::string serverHost;
     std::string webHost;
     std::string apiHost;
-    std::vector<std::string> hosts() const { return {serverHost, webHost, apiHost}; }
+    std::string webSiteHost() const {
+        const auto dot = webHost.find('.');
+        return dot == std::string::npos ? std::string() : "www." + webHost.substr(dot + 1);
+    }
+    std::vector<std::string> hosts() const {
+        std::vector<std::string> all = {serverHost, webHost, apiHost};
+        if (!webSiteHost().empty()) all.push_back(webSiteHost());
+        return all;
+    }
 };
 
 // Every environment the application reaches by host name, with the built-in host names
@@ -30,6 +39,8 @@ std::vector<std::string> hostNamesOf(const std::vector<ServedEnvironment>& envir
 std::vector<std::string> serverHostsOf(const std::vector<ServedEnvironment>& environments);
 // The identification-service host names of `environments`, each once.
 std::vector<std::string> webHostsOf(const std::vector<ServedEnvironment>& environments);
+// The public web site host names of `environments`, each once.
+std::vector<std::string> webSiteHostsOf(const std::vector<ServedEnvironment>& environments);
 // The self-service API host names of `environments`, each once.
 std::vector<std::string> apiHostsOf(const std::vector<ServedEnvironment>& environments);
 

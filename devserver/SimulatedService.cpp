@@ -101,7 +101,8 @@ SimulatedService::SimulatedService(const RsaKeyPair& vazaKey, std::unique_ptr<Se
     : vazaKey_(vazaKey),
       store_(std::move(store)),
       signedOperations_(*store_),
-      selfService_(signedOperations_) {}
+      selfService_(signedOperations_),
+      cardCheck_(signedOperations_.accounts()) {}
 
 void SimulatedService::serve(HttpServer& server,
                              const std::vector<ServedEnvironment>& environments) {
@@ -150,6 +151,16 @@ void SimulatedService::serveSelfService(HttpServer& server,
         server.route(host, SelfServiceApi::kEntryPath, [this](const RecordedRequest& request) {
             std::lock_guard lock(mutex_);
             return selfService_.entry(request);
+        });
+    }
+}
+
+void SimulatedService::serveCardCheck(HttpServer& server,
+                                      const std::vector<std::string>& webSiteHosts) {
+    for (const std::string& host : webSiteHosts) {
+        server.route(host, CardCheckPage::kPath, [this](const RecordedRequest& request) {
+            std::lock_guard lock(mutex_);
+            return cardCheck_.handle(request);
         });
     }
 }
@@ -237,6 +248,11 @@ bool SimulatedService::setPendingAssignment(const std::string& nationalId,
     std::lock_guard lock(mutex_);
     return signedOperations_.accounts().setPendingAssignment(nationalId, requestId, assignmentJson,
                                                              lifetime);
+}
+
+bool SimulatedService::setDivoBalance(const std::string& nationalId, std::int64_t balance) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().setDivoBalance(nationalId, balance);
 }
 
 bool SimulatedService::setHolderFacts(const std::string& nationalId,

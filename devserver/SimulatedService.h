@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "CardCheckPage.h"
 #include "DataFolder.h"
 #include "EnrolmentRules.h"
 #include "HttpServer.h"
@@ -100,6 +101,8 @@ class SimulatedService {
 
     // Serves the self-service API (SelfServiceApi) of each host on `server`.
     void serveSelfService(HttpServer& server, const std::vector<std::string>& apiHosts);
+    // Serves the card-check page (CardCheckPage) on each host on `server`.
+    void serveCardCheck(HttpServer& server, const std::vector<std::string>& webSiteHosts);
 
     // One binary-service request: an envelope that does not open, or whose key identifier
     // is not that of the environment serve() serves on the request's host, gets HTTP 400;
@@ -139,6 +142,9 @@ class SimulatedService {
     // the enrolment check and the passive 2cc request to find. False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
+    // Puts `balance` øre in the holder's Divo account, as merchants' payments would. False
+    // for an unknown holder.
+    bool setDivoBalance(const std::string& nationalId, std::int64_t balance);
     // The holder's identification level and whether they have the own account (see
     // AccountOperations::setHolderFacts). False for an unknown holder.
     bool setHolderFacts(const std::string& nationalId, std::optional<std::int32_t> idLevel,
@@ -189,6 +195,7 @@ class SimulatedService {
     std::unique_ptr<ServiceStore> store_;
     SignedOperations signedOperations_;
     SelfServiceApi selfService_;
+    CardCheckPage cardCheck_;
     std::function<void(const Sms&)> smsListener_;
     std::vector<Sms> sentSms_;
     std::multimap<std::uint8_t, ErrorReply> failures_;

@@ -88,7 +88,9 @@ std::string walletJson(const Wallet& wallet) {
     put(object, "cardNumber", wallet.cardNumber);
     put(object, "cardExpiry", wallet.cardExpiry);
     put(object, "cardLimit", wallet.cardLimit);
+    put(object, "cardStatus", wallet.cardStatus);
     put(object, "cvcStored", wallet.cvcStored);
+    put(object, "cvcKey", wallet.cvcKey);
     put(object, "bankAccount", wallet.bankAccount);
     put(object, "loggedIn", wallet.loggedIn);
     put(object, "idLevel", static_cast<std::int64_t>(wallet.idLevel));
@@ -144,6 +146,7 @@ std::optional<Wallet> walletFromJson(const std::string& json) {
         get(object, "cardNumber", wallet.cardNumber) &&
         get(object, "cardExpiry", wallet.cardExpiry) &&
         get(object, "cardLimit", wallet.cardLimit) && get(object, "cvcStored", wallet.cvcStored) &&
+        get(object, "cardStatus", wallet.cardStatus) && get(object, "cvcKey", wallet.cvcKey) &&
         get(object, "bankAccount", wallet.bankAccount) &&
         get(object, "loggedIn", wallet.loggedIn) && get(object, "idLevel", wallet.idLevel) &&
         get(object, "pushToken", wallet.pushToken) &&

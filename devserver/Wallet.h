@@ -27,6 +27,9 @@ struct WalletTransaction {
 struct Agreement {
     static constexpr std::int32_t kActive = 0;
     static constexpr std::int32_t kStopped = 2;
+    // The status a list request names to ask for the agreements in force: the device
+    // always asks with it.
+    static constexpr std::int32_t kListInForce = 2;
 
     std::int64_t contractId = 0;
     std::int64_t merchantId = 0;
@@ -53,7 +56,12 @@ struct Wallet {
     std::string cardNumber;
     std::string cardExpiry;
     std::int64_t cardLimit = 0;
+    // The card's verification status: "VERIFIED_MANUALLY" once registered, until the card
+    // check in the browser makes it "VERIFIED_VISA_3DSECURE".
+    std::string cardStatus;
     bool cvcStored = false;
+    // The key that opens the card code the device remembers (hexadecimal), when stored.
+    std::string cvcKey;
 
     // Where a payback goes when the request names no account.
     std::string bankAccount;

@@ -5,6 +5,7 @@
 //     devserver --data DIR [--port N]
 //     devserver --data DIR --assign NATIONAL_ID identification|payment|ssid [--amount ØRE]
 //               [--push-entry SOCKET]
+//     devserver --data DIR --check-card ADDRESS
 //     devserver --data DIR --holder NATIONAL_ID [--level 3|4] [--own-account yes|no]
 //
 // Port 0 takes any free port. The chosen port is printed, and so is every text message and
@@ -18,6 +19,11 @@
 // and the base64 payload a push notification carries as "cc2request". With --push-entry it
 // also pushes that payload to the running application's push entry (the socket
 // "tmp/push.sock" in the application's sandbox).
+//
+// With --check-card the program plays the card-check page for the address the application
+// opened in the browser (whose host a desktop browser cannot reach): the holder confirms
+// the card, and the program prints the way back into the application, for
+// `run.sh --open-url`.
 //
 // With --holder the program does not serve either: it sets what the service says of an
 // enrolled holder from now on, the identification level the identity replies give and
@@ -39,6 +45,7 @@
 
 #include "AccountOperations.h"
 #include "Assignments.h"
+#include "CardCheckPage.h"
 #include "DataFolder.h"
 #include "HttpServer.h"
 #include "PushSender.h"
@@ -66,8 +73,9 @@ int usage(const char* program) {
                  "       %s --data DIR --assign NATIONAL_ID identification|payment|ssid "
                  "[--amount ØRE] [--push-entry SOCKET]\n"
                  "       %s --data DIR --holder NATIONAL_ID [--level 3|4] "
-                 "[--own-account yes|no]\n",
-                 program, program, program);
+                 "[--own-account yes|no]\n"
+                 "       %s --data DIR --check-card ADDRESS\n",
+                 program, program, program, program);
     return 2;
 }
 
@@ -130,6 +138,50 @@ int assign(const std::string& data, const std::string& nationalId,
     return 0;
 }
 
+// Confirms the card of the card-check address `address` in the store of `data`.
+int checkCard(const std::string& data, const std::string& address) {
+    const std::filesystem::path file =
+        std::filesystem::path(data) / devserver::DataFolder::kStoreFile;
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(file, missing)) {
+        std::fprintf(stderr, "devserver: no service store in %s\n", data.c_str());
+        return 1;
+    }
+    std::string error;
+    auto store = devserver::ServiceStore::openFile(file, error);
+    if (!store) {
+        std::fprintf(stderr, "devserver: the store cannot be used: %s\n", error.c_str());
+        return 1;
+    }
+    const auto query = address.find('?');
+    const auto path = address.find(devserver::CardCheckPage::kPath);
+    if (query == std::string::npos || path == std::string::npos) {
+        std::fprintf(stderr, "devserver: not a card-check address\n");
+        return 1;
+    }
+    devserver::AccountOperations accounts(*store);
+    devserver::CardCheckPage page(accounts);
+    devserver::RecordedRequest request;
+    request.method = "POST";
+    request.path = devserver::CardCheckPage::kPath;
+    const std::string form = address.substr(query + 1);
+    request.body.assign(form.begin(), form.end());
+    const devserver::Reply reply = page.handle(request);
+    const std::string html(reply.body.begin(), reply.body.end());
+    const auto start = html.find("href=\"");
+    const auto end = start == std::string::npos ? start : html.find('"', start + 6);
+    if (reply.status != 200 || end == std::string::npos) {
+        std::fprintf(stderr, "devserver: the card-check page refused the address\n");
+        return 1;
+    }
+    std::string link = html.substr(start + 6, end - start - 6);
+    for (auto at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1)) {
+        link.replace(at, 5, "&");
+    }
+    say("back to the application: " + link);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +189,7 @@ int main(int argc, char** argv) {
     int port = kDefaultPort;
     std::string assignee;
     std::string pushEntry;
+    std::string cardCheck;
     devserver::AssignmentOrder order;
     std::string holder;
     std::optional<std::int32_t> level;
@@ -158,6 +211,8 @@ int main(int argc, char** argv) {
             } else {
                 return usage(argv[0]);
             }
+        } else if (argument == "--check-card" && i + 1 < argc) {
+            cardCheck = argv[++i];
         } else if (argument == "--holder" && i + 1 < argc) {
             holder = argv[++i];
         } else if (argument == "--level" && i + 1 < argc) {
@@ -192,6 +247,7 @@ int main(int argc, char** argv) {
         return setHolder(data, holder, level, ownAccount);
     }
     if (!assignee.empty()) return assign(data, assignee, order, pushEntry);
+    if (!cardCheck.empty()) return checkCard(data, cardCheck);
 
     // The server's threads inherit this mask, so the stop signals reach only sigwait below.
     sigset_t stopSignals;
@@ -226,6 +282,7 @@ int main(int argc, char** argv) {
         service.serve(server, folder->environments());
         service.serveIdentification(server, folder->environments(), folder->ipsKey());
         service.serveSelfService(server, devserver::apiHostsOf(folder->environments()));
+        service.serveCardCheck(server, devserver::webSiteHostsOf(folder->environments()));
         if (!folder->writeClientConfiguration(server.port(), error)) {
             std::fprintf(stderr, "devserver: %s\n", error.c_str());
             return 1;

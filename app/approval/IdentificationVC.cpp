@@ -413,11 +413,7 @@ void IdentificationVC::handleReactivation() {
 }
 
 void IdentificationVC::startReactivation() {
-    auto users = UserManager::sharedManager();
-    auto user = users->currentUser();
-    if (!user && users->numberOfUsers() == 1) user = users->getSingleUser();
-    if (user) users->deleteUser(user);
-    users->setCurrentUser(nullptr);
+    UserManager::sharedManager()->deleteConcernedUser();
 
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
     auto enrolment = storyboard ? storyboard->instantiateInitialViewController() : nullptr;

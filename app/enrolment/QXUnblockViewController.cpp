@@ -354,9 +354,7 @@ void QXUnblockViewController::requestFinished() {
 // --- Enrolling again -----------------------------------------------------------------------
 
 void QXUnblockViewController::gotoReactivationUI() {
-    auto users = UserManager::sharedManager();
-    if (users->currentUser()) users->deleteUser(users->currentUser());
-    users->setCurrentUser(nullptr);
+    UserManager::sharedManager()->deleteConcernedUser();
     if (secureManager()) secureManager()->addActivationListener(selfAs<QXSActivationListener>());
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
     auto enrolment = storyboard ? storyboard->instantiateInitialViewController() : nullptr;

@@ -1,25 +1,27 @@
 #include "QXiPadMenuScreens.h"
 
+#include "QXAccountsViewController.h"
+#include "QXCustomViewNavigator.h"
+#include "QXDepositViewController.h"
+#include "QXFetchFundsViewController.h"
 #include "QXInfoViewController.h"
+#include "QXRecurringPaymentsListViewController.h"
+#include "QXRegisterCardViewController.h"
 #include "QXSAccount.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSetPinViewController.h"
+#include "QXTransactionsViewController.h"
 #include "RequestInstance.h"
 #include "SelfServiceVC.h"
 
 namespace {
 
-std::string accountText(const std::optional<QXSAccount>& account) {
-    return account ? account->accountNumber.value_or("") : "none";
+std::shared_ptr<QXSAccount> padMenuAccount(const std::optional<QXSAccount>& account) {
+    return account ? std::make_shared<QXSAccount>(*account) : nullptr;
 }
 
-std::shared_ptr<QXiPadTileStandIn> standIn(const std::string& name,
-                                           const QXiPadMenuScreenInputs& inputs,
-                                           bool withNavigator) {
-    auto screen = std::make_shared<QXiPadTileStandIn>(name);
-    screen->note("secureManager", inputs.secureManager ? "set" : "none");
-    if (withNavigator) screen->setCustomNavigator(inputs.customNavigator);
-    return screen;
+std::shared_ptr<QXCustomViewNavigator> padMenuNavigator(const QXiPadMenuScreenInputs& inputs) {
+    return std::dynamic_pointer_cast<QXCustomViewNavigator>(inputs.customNavigator);
 }
 
 }  // namespace
@@ -27,59 +29,66 @@ std::shared_ptr<QXiPadTileStandIn> standIn(const std::string& name,
 std::shared_ptr<ui::ViewController> padMenuScreenForAction(std::int64_t action,
                                                            const QXiPadMenuScreenInputs& inputs) {
     const RequestInstance& session = RequestInstance::sharedInstance();
+    const auto& manager = inputs.secureManager;
     switch (action) {
         case 0: {
-            auto screen = standIn("QXFetchFundsViewController", inputs, true);
-            screen->note("customerId", accountText(session.qxAccount()));
-            screen->note("callingActionButtonIndex", "0");
+            const auto own = padMenuAccount(session.qxAccount());
+            auto screen = std::make_shared<QXFetchFundsViewController>(
+                manager, own && own->accountNumber ? *own->accountNumber : std::string(), own);
+            screen->setCallingActionButtonIndex(0);
+            screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;
         }
         case 1: {
-            auto screen = standIn("QXDepositViewController", inputs, true);
-            screen->note("account", accountText(session.qxAccount()));
-            screen->note("maskedAccountNumber", inputs.maskedAccountNumber.value_or("none"));
+            auto screen = std::make_shared<QXDepositViewController>(
+                manager, manager ? manager->commonName().value_or("") : std::string(),
+                padMenuAccount(session.qxAccount()));
+            if (inputs.maskedAccountNumber)
+                screen->setMaskedAccountNumber(*inputs.maskedAccountNumber);
+            screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;
         }
-        case 2: {
-            auto screen = standIn("QXTransactionsViewController", inputs, false);
-            screen->note("account", accountText(session.qxAccount()));
-            return screen;
-        }
+        case 2:
+            return std::make_shared<QXTransactionsViewController>(
+                manager, padMenuAccount(session.qxAccount()));
         case 3:
             return QXInfoViewController::initWithHtmlText(inputs.infoPageHtml, nullptr, false);
-        case 4: {
-            auto screen = standIn("QXTransactionsViewController", inputs, false);
-            screen->note("account", accountText(session.divoAccount()));
-            return screen;
-        }
+        case 4:
+            return std::make_shared<QXTransactionsViewController>(
+                manager, padMenuAccount(session.divoAccount()));
         case 5: {
-            auto screen = standIn("QXAccountsViewController", inputs, true);
-            screen->note("qxAccount", accountText(session.qxAccount()));
-            screen->note("divoAccount", "none");
+            auto screen = std::make_shared<QXAccountsViewController>(
+                manager, padMenuAccount(session.qxAccount()), nullptr);
+            screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;
         }
         case 6: {
-            auto screen = standIn("QXRegisterCardViewController", inputs, true);
-            screen->note("accountNumber", accountText(session.divoAccount()));
-            screen->note("isDivoAccount", "YES");
-            screen->note("callingActionButtonIndex", "6");
+            const auto& divo = session.divoAccount();
+            auto screen = std::make_shared<QXRegisterCardViewController>(
+                manager, divo ? divo->accountNumber.value_or("") : std::string(),
+                divo ? divo->accountName.value_or("") : std::string(), true);
+            screen->setCallingActionButtonIndex(6);
+            screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;
         }
         case 7:
         case 10: {
             auto screen = SelfServiceVC::createSelfServiceVC(
-                inputs.secureManager, action == 7 ? SelfServiceVC::kForgottenPin
-                                                  : SelfServiceVC::kChangeMobileNumberWithSSN);
+                manager, action == 7 ? SelfServiceVC::kForgottenPin
+                                     : SelfServiceVC::kChangeMobileNumberWithSSN);
             if (screen) screen->setCustomNavigator(inputs.customNavigator);
             return screen;
         }
         case 8: {
-            auto screen = std::make_shared<QXSetPinViewController>(inputs.secureManager, 0);
+            auto screen = std::make_shared<QXSetPinViewController>(manager, 0);
             screen->setCustomNavigator(inputs.customNavigator);
             return screen;
         }
-        case 9:
-            return standIn("QXRecurringPaymentsListViewController", inputs, true);
+        case 9: {
+            auto screen = std::make_shared<QXRecurringPaymentsListViewController>(manager);
+            screen->setCustomNavigator(padMenuNavigator(inputs));
+            return screen;
+        }
         default:
             return nullptr;
     }

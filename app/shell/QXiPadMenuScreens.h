@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "PlaceholderScreen.h"
+#include "ViewController.h"
 
 class QXSDazodozSecureManager;
 
@@ -23,31 +23,3 @@ struct QXiPadMenuScreenInputs {
 // A new screen for tile action `action` (0 to 10), or null for any other number.
 std::shared_ptr<ui::ViewController> padMenuScreenForAction(std::int64_t action,
                                                            const QXiPadMenuScreenInputs& inputs);
-
-// Stands in, inside the pad's panel, for a wallet or credential screen whose own work has
-// not landed yet: it shows the screen's name and what it was handed, and keeps the
-// shell's navigator so that it can close itself like the real screen.
-class QXiPadTileStandIn : public PlaceholderScreen {
-  public:
-    explicit QXiPadTileStandIn(std::string screenName) : screenName_(std::move(screenName)) {}
-    std::string className() const override { return screenName_ + " (stand-in)"; }
-    const std::string& screenName() const { return screenName_; }
-
-    void setCustomNavigator(std::shared_ptr<ui::ViewController> navigator) {
-        customNavigator_ = std::move(navigator);
-        record("customNavigator", customNavigator_ ? "set" : "none");
-    }
-    const std::shared_ptr<ui::ViewController>& customNavigator() const { return customNavigator_; }
-    void note(const std::string& name, const std::string& value) { record(name, value); }
-
-  protected:
-    void loadView() override {
-        PlaceholderScreen::loadView();
-        // Inside the panel the gradient shows through.
-        ui::setBackgroundColor(view(), QColor());
-    }
-
-  private:
-    std::string screenName_;
-    std::shared_ptr<ui::ViewController> customNavigator_;
-};

@@ -225,9 +225,7 @@ void StartupVC::removeRefusedUser() {
     if (!secureManager) return;
     const auto users = secureManager->userManager();
     if (!users) return;
-    auto refused = users->currentUser() ? users->currentUser() : users->getSingleUser();
-    if (refused) users->deleteUser(refused);
-    users->setCurrentUser(nullptr);
+    users->deleteConcernedUser();
     if (users->numberOfUsers() == 0) secureManager->setActivationState(QXSActivationStateNone);
 }
 

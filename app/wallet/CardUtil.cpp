@@ -2,6 +2,22 @@
 
 #include <map>
 
+#include "CommonUtil.h"
+#include "QXCryptoUtil.h"
+#include "TextEncoding.h"
+
+bool CardUtil::isValidStatus(const std::string& status) {
+    return status == kVerifiedManuallyOk || status == kVerified3DSecure;
+}
+
+std::string CardUtil::generateHashWithCard(const std::string& cardNumber,
+                                           const std::string& expiryDate) {
+    const std::string joined = cardNumber + expiryDate;
+    const auto latin1 = latin1FromText(joined);
+    const Bytes source = latin1 ? *latin1 : Bytes(joined.begin(), joined.end());
+    return CommonUtil::hexifiedString(QXCryptoUtil::sha256FromData(source));
+}
+
 std::string CardUtil::cardValidationErrorString(const std::string& code) {
     static const std::map<std::string, std::string> texts = {
         {"ERROR_WHILE_VERIFYING_CARD", "Feil med kort verifisering"},
@@ -16,5 +32,5 @@ std::string CardUtil::cardValidationErrorString(const std::string& code) {
         {"CARD_NOT_FOUND", "Kort finnes ikke"},
     };
     const auto found = texts.find(code);
-    return found == texts.end() ? code : found->second;
+    return found == texts.end() ? kUnknownErrorText : found->second;
 }

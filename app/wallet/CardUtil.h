@@ -2,12 +2,31 @@
 
 #include <string>
 
-// Helpers of the payment-card screens.
+// Helpers shared by the payment-card screens and the card-check return: whether a card's
+// status lets it be used, the card hash the card-check page is given, and the texts of the
+// card-check page's error codes.
 class CardUtil {
   public:
     CardUtil() = delete;
 
-    // The text of an alert for an error code of the card-check return address; a code it
-    // does not know comes back as it is.
+    // The two statuses of a checked card; any other status, or none, is not checked.
+    static constexpr const char* kVerifiedManuallyOk = "VERIFIED_MANUALLY_OK";
+    static constexpr const char* kVerified3DSecure = "VERIFIED_VISA_3DSECURE";
+    // Registered and waiting for the check in the browser.
+    static constexpr const char* kVerifiedManually = "VERIFIED_MANUALLY";
+    // Shown for an error code the application does not know: the text of a failed check.
+    static constexpr const char* kUnknownErrorText = "Feil med kort verifisering";
+
+    // True exactly for the two checked statuses (case matters).
+    static bool isValidStatus(const std::string& status);
+
+    // SHA-256 over the ISO 8859-1 bytes of the card number followed directly by the expiry,
+    // as 64 upper-case hexadecimal digits. A text that cannot be written in ISO 8859-1 is
+    // hashed as its UTF-8 bytes.
+    static std::string generateHashWithCard(const std::string& cardNumber,
+                                            const std::string& expiryDate);
+
+    // The alert text for an error code of the card-check return address. A code outside
+    // the known table gives a generic text: what a link carries is never shown as it is.
     static std::string cardValidationErrorString(const std::string& code);
 };

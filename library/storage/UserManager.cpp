@@ -255,6 +255,13 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
     return save();
 }
 
+bool UserManager::deleteConcernedUser() {
+    auto user = currentUser();
+    if (!user && numberOfUsers() == 1) user = getSingleUser();
+    setCurrentUser(nullptr);
+    return user && deleteUser(user);
+}
+
 bool UserManager::deleteUserWithName(std::string_view name) {
     if (!usesCoreData()) return sqliteDb_->deleteUser(name);
     UserFetchRequest sameName;

@@ -82,6 +82,10 @@ class UserManager {
 
     // Deletes `user` from the user store; false for none or a user the store does not hold.
     bool deleteUser(const std::shared_ptr<CDUser>& user);
+    // Deletes the user a refusal of the service concerns: the current user, else the only
+    // one. With several users and none current it cannot tell which, and deletes nothing.
+    // No user is current afterwards. False when nothing was deleted.
+    bool deleteConcernedUser();
     // User store: deletes the users named `name` (false when there is none); users
     // database: deletes its rows (true also when there is none).
     bool deleteUserWithName(std::string_view name);

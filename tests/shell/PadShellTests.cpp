@@ -70,6 +70,69 @@ class HeldRequest : public QXSRequest {
     void sendCallback(const std::shared_ptr<VazaMsg>&) override {}
 };
 
+// A screen shown in the panel: its name on a clear view, and the navigator it was handed.
+class PanelScreen : public ui::ViewController {
+  public:
+    explicit PanelScreen(std::string name) : name_(std::move(name)) {}
+    std::string className() const override { return name_; }
+    const std::string& screenName() const { return name_; }
+    std::shared_ptr<ui::ViewController> customNavigator;
+
+    void loadView() override {
+        auto* view = ui::make<QWidget>(nullptr);
+        view->resize(400, 400);
+        auto* label = ui::make<QLabel>(view);
+        label->setGeometry(20, 20, 360, 30);
+        label->setText(QString::fromStdString(name_));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+        setView(view);
+    }
+
+  private:
+    std::string name_;
+};
+
+// The shell with a menu of its own: the tiles of a holder of both accounts, each opening a
+// panel screen named after its action.
+class TestShell : public QXiPadNavigationController, public QXiPadMenuDataSource {
+  public:
+    TestShell() : QXiPadNavigationController(nullptr) {
+        const std::vector<std::pair<std::string, std::int64_t>> tiles = {
+            {"Kontooversikt", 5},  {"Hente Penger", 0},   {"Tilbakeføre Penger", 1},
+            {"Glemt PIN-kode", 7}, {"Endre PIN-kode", 8}, {"Endre mobilnummer", 10},
+            {"Abonnement", 9}};
+        for (const auto& [text, action] : tiles) {
+            menu_.emplace_back(QXiPadMenuButton::menuButtonWithText(
+                text, "transfer-ipad", action, static_cast<std::int64_t>(menu_.size())));
+        }
+    }
+    void viewDidLoad() override {
+        QXiPadNavigationController::viewDidLoad();
+        setDataSource(std::dynamic_pointer_cast<QXiPadMenuDataSource>(shared_from_this()));
+    }
+    std::int64_t numberOfButtons() override { return static_cast<std::int64_t>(menu_.size()); }
+    QXiPadMenuButton* buttonForMenuElement(std::int64_t position) override {
+        return position >= 0 && position < numberOfButtons()
+                   ? menu_[static_cast<std::size_t>(position)].get()
+                   : nullptr;
+    }
+    std::shared_ptr<ui::ViewController> viewControllerForMenuElement(std::int64_t action) override {
+        auto screen = std::make_shared<PanelScreen>("Screen " + std::to_string(action));
+        screen->customNavigator = customNavigator();
+        return screen;
+    }
+    QXiPadMenuButton* buttonForActionIndex(std::int64_t action) {
+        for (auto& tile : menu_)
+            if (tile->action() == action) return tile.get();
+        return nullptr;
+    }
+
+  private:
+    std::vector<ui::OwnedView<QXiPadMenuButton>> menu_;
+};
+
 class PadShell : public ShellTest {
   protected:
     void SetUp() override {
@@ -78,12 +141,20 @@ class PadShell : public ShellTest {
         copyShippedPictures(resources());
     }
 
-    // A shell not yet signed in (its manager has no enrolment): nothing is sent.
+    // A root screen not yet signed in.
     std::shared_ptr<QXiPadRootViewController> shell(InterfaceOrientation orientation) {
         harness->window().rotateTo(orientation);
-        auto root = std::make_shared<QXiPadRootViewController>(nullptr, true);
+        // A manager with nobody enrolled: the shell checks nothing with the service.
+        auto root = std::make_shared<QXiPadRootViewController>(
+            std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment()), true);
         harness->showRoot(root);
         return root;
+    }
+
+    std::shared_ptr<TestShell> panelShell() {
+        auto shell = std::make_shared<TestShell>();
+        harness->showRoot(shell);
+        return shell;
     }
 
     void holdAccounts(bool own, bool divo) {
@@ -92,7 +163,7 @@ class PadShell : public ShellTest {
         session.setHasDivoAccount(divo);
     }
 
-    double arrowPoint(const QXiPadRootViewController& root) {
+    double arrowPoint(const QXiPadNavigationController& root) {
         return root.container()->layer().currentPoint();
     }
 };
@@ -200,19 +271,16 @@ TEST_F(PadShell, TilesAreLaidOutInARowOrAColumn) {
 }
 
 TEST_F(PadShell, ATileSlidesItsScreenInAndItClosesAgain) {
-    holdAccounts(true, false);
-    auto root = shell(InterfaceOrientation::Portrait);
-    root->setupMenu();
-    settle();
+    auto root = panelShell();
     harness->snapshot("pad-shell-before-tile");
 
     ASSERT_TRUE(harness->touchDown("Hente Penger"));
     // The slide runs: the panel moves up and input is off until it ends.
     EXPECT_FALSE(root->inputEnabled());
-    auto fetch = std::dynamic_pointer_cast<QXiPadTileStandIn>(root->showing());
+    auto fetch = std::dynamic_pointer_cast<PanelScreen>(root->showing());
     ASSERT_TRUE(fetch);
-    EXPECT_EQ(fetch->screenName(), "QXFetchFundsViewController");
-    EXPECT_TRUE(fetch->customNavigator());
+    EXPECT_EQ(fetch->screenName(), "Screen 0");
+    EXPECT_TRUE(fetch->customNavigator);
     ASSERT_TRUE(harness->touchUp("Hente Penger"));
     harness->advance(0.5);
     settle();
@@ -232,7 +300,7 @@ TEST_F(PadShell, ATileSlidesItsScreenInAndItClosesAgain) {
 
     // The screen closes itself through the shell's navigator: the panel is left empty and
     // the tile can open its screen anew.
-    auto* navigator = dynamic_cast<QXCustomViewNavigator*>(fetch->customNavigator().get());
+    auto* navigator = dynamic_cast<QXCustomViewNavigator*>(fetch->customNavigator.get());
     ASSERT_TRUE(navigator);
     navigator->popToRootViewController();
     harness->advance(0.5);
@@ -250,8 +318,8 @@ TEST_F(PadShell, ATileSlidesItsScreenInAndItClosesAgain) {
     // Push twice, then pop: each pop goes back one screen, the last back to the tile's
     // own screen, which shows as the tile's again.
     const auto tileScreen = root->showing();
-    auto first = std::make_shared<QXiPadTileStandIn>("Pushed");
-    auto second = std::make_shared<QXiPadTileStandIn>("Pushed again");
+    auto first = std::make_shared<PanelScreen>("Pushed");
+    auto second = std::make_shared<PanelScreen>("Pushed again");
     root->pushViewController(first);
     root->pushViewController(second);
     harness->advance(0.5);
@@ -283,10 +351,7 @@ TEST_F(PadShell, ATileSlidesItsScreenInAndItClosesAgain) {
 }
 
 TEST_F(PadShell, InputComesBackOnlyWhenTheRequestQueueHasDrained) {
-    holdAccounts(true, false);
-    auto root = shell(InterfaceOrientation::Portrait);
-    root->setupMenu();
-    settle();
+    auto root = panelShell();
     auto manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
     auto held = std::make_shared<HeldRequest>(manager, std::weak_ptr<QXSRequestDelegate>(), 1);
 
@@ -310,16 +375,13 @@ TEST_F(PadShell, InputComesBackOnlyWhenTheRequestQueueHasDrained) {
     ASSERT_TRUE(harness->tap("Tilbakeføre Penger"));
     harness->advance(0.5);
     settle();
-    auto payBack = std::dynamic_pointer_cast<QXiPadTileStandIn>(root->showing());
+    auto payBack = std::dynamic_pointer_cast<PanelScreen>(root->showing());
     ASSERT_TRUE(payBack);
-    EXPECT_EQ(payBack->screenName(), "QXDepositViewController");
+    EXPECT_EQ(payBack->screenName(), "Screen 1");
 }
 
 TEST_F(PadShell, RotationMovesTilesPanelAndArrow) {
-    holdAccounts(true, true);
-    auto root = shell(InterfaceOrientation::Portrait);
-    root->setupMenu();
-    settle();
+    auto root = panelShell();
     // A rotation with nothing shown moves only the tiles.
     harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
     settle();
@@ -652,7 +714,7 @@ class PadInformation : public PadShell {
 
 TEST_F(PadInformation, TheInformationTileShowsItsHeadingAndThePageBelowIt) {
     auto info = QXInfoViewController::initWithHtmlText("<p>Hei</p>", nullptr, false);
-    auto holder = std::make_shared<QXiPadTileStandIn>("Holder");
+    auto holder = std::make_shared<PanelScreen>("Holder");
     harness->showRoot(holder);
     holder->presentViewController(info, false);
     settle();
@@ -682,7 +744,7 @@ TEST_F(PadInformation, TheInformationTileShowsItsHeadingAndThePageBelowIt) {
 
 TEST_F(PadInformation, TheBarsBackButtonClosesThePageAndKeepsItsItems) {
     auto info = QXInfoViewController::initWithURL("https://www.dazodoz.no/hjelp", nullptr);
-    auto holder = std::make_shared<QXiPadTileStandIn>("Holder");
+    auto holder = std::make_shared<PanelScreen>("Holder");
     harness->showRoot(holder);
     holder->presentViewController(info, false);
     settle();
@@ -691,7 +753,7 @@ TEST_F(PadInformation, TheBarsBackButtonClosesThePageAndKeepsItsItems) {
     EXPECT_EQ(info->navigationBar()->topItem()->title(), "Aktivering");
     ASSERT_TRUE(harness->tap("Tilbake"));
     settle();
-    EXPECT_EQ(harness->presentedChain(), (std::vector<std::string>{"Holder (stand-in)"}));
+    EXPECT_EQ(harness->presentedChain(), (std::vector<std::string>{"Holder"}));
     EXPECT_EQ(info->navigationBar()->items().size(), 2u);
 }
 
@@ -742,9 +804,8 @@ TEST_F(PadShell, APendingScreenOpensOnlyWhenATileCarriesIt) {
     root->setupMenu();
     settle();
     EXPECT_FALSE(root->transitionScreen());
-    auto overview = std::dynamic_pointer_cast<QXiPadTileStandIn>(root->showing());
-    ASSERT_TRUE(overview);
-    EXPECT_EQ(overview->screenName(), "QXAccountsViewController");
+    ASSERT_TRUE(root->showing());
+    EXPECT_EQ(root->showing()->className(), "QXAccountsViewController");
 
     // With only an own account no tile carries the overview of both: nothing opens.
     startOver(true);
@@ -774,10 +835,19 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
     harness->advance(0.5);
     settle();
     // The pending screen opened as a tap on its tile would.
-    auto fetch = std::dynamic_pointer_cast<QXiPadTileStandIn>(home->showing());
-    ASSERT_TRUE(fetch);
-    EXPECT_EQ(fetch->screenName(), "QXFetchFundsViewController");
+    ASSERT_TRUE(home->showing());
+    EXPECT_EQ(home->showing()->className(), "QXFetchFundsViewController");
     EXPECT_EQ(home->selectedIndex(), home->buttonForActionIndex(0)->index());
+    // The screen asks the service for what it shows; input comes back once that is done.
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+    // The holder has no checked card yet, which the screen says.
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Du må ha et validert betalingskort for å kunne hente penger.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    harness->snapshot("pad-home-fetch-funds");
 
     ASSERT_TRUE(harness->tap("Logg ut"));
     ASSERT_TRUE(harness->pressPopupButton("OK"));

@@ -74,7 +74,8 @@ TEST(SmallModels, DescriptionsAndDefaults) {
         "AppToAppParams {PseValues [PSE set, E set, M missing, op set], responseUrl= app://r, "
         "cancelUrl= (null), scheme= activate}");
     EXPECT_EQ(CardUtil::cardValidationErrorString("CARD_NOT_FOUND"), "Kort finnes ikke");
-    EXPECT_EQ(CardUtil::cardValidationErrorString("SOMETHING_ELSE"), "SOMETHING_ELSE");
+    // A code the application does not know shows a generic text, never the link's own.
+    EXPECT_EQ(CardUtil::cardValidationErrorString("SOMETHING_ELSE"), "Feil med kort verifisering");
 }
 
 }  // namespace

@@ -244,6 +244,35 @@ TEST_P(UserManagerTest, WithoutACurrentUserNothingIsStoredAndThatIsReported) {
     EXPECT_TRUE(manager_->deleteAll());
 }
 
+// A refusal removes only the user it concerns; with several users and none current it
+// cannot tell which, so none goes.
+TEST_P(UserManagerTest, TheConcernedUserIsDeletedAndNoOther) {
+    if (!coreData()) GTEST_SKIP() << "the users database keeps no current user";
+    struct Case {
+        std::vector<std::string> users;
+        std::optional<std::string> current;
+        bool deleted;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {{"Kari"}, "Kari", true, {}},
+        {{"Kari"}, std::nullopt, true, {}},
+        {{"Kari", "Ola"}, "Kari", true, {"Ola"}},
+        {{"Kari", "Ola"}, std::nullopt, false, {"Kari", "Ola"}},
+        {{}, std::nullopt, false, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(manager_->deleteAll());
+        for (std::size_t i = 0; i < c.users.size(); ++i)
+            ASSERT_TRUE(manager_->addUserFromMsg(
+                enrolmentReply(c.users[i], static_cast<std::uint8_t>(i + 1)), ""));
+        manager_->setCurrentUser(c.current ? manager_->findUser(*c.current) : nullptr);
+        EXPECT_EQ(manager_->deleteConcernedUser(), c.deleted) << c.users.size();
+        EXPECT_EQ(storedNames(), c.left);
+        EXPECT_FALSE(manager_->currentUser());
+    }
+}
+
 TEST_P(UserManagerTest, NamesAreFoundAndDeletedByExactEquality) {
     const std::vector<std::string> names = {"O'Brien", "x' OR '1'='1", "x", "\u00d8ystein"};
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -52,6 +52,7 @@ TestServiceEnvironment::TestServiceEnvironment(const std::string& environment)
     service_->serve(*server_, {served_});
     service_->serveIdentification(*server_, {served_}, ipsKey());
     service_->serveSelfService(*server_, {served_.apiHost});
+    service_->serveCardCheck(*server_, {served_.webSiteHost()});
 
     ResourceFolder::setPath(folder_);
     // The servers' public keys reach the client as a deployment's would: in a key file

@@ -1,0 +1,425 @@
+#include "QXDepositViewController.h"
+
+#include <QLabel>
+
+#include "Mid2PaymentRequest.h"
+#include "Mid2Request.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "QXAnalytic.h"
+#include "QXDeviceInfo.h"
+#include "QXInputValidation.h"
+#include "QXLabeledText.h"
+#include "QXLabeledTextField.h"
+#include "QXLayout.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
+#include "RequestInstance.h"
+#include "View.h"
+#include "WalletAlerts.h"
+#include "WalletTexts.h"
+#include "WalletViews.h"
+#include "catalogue/AccountMessages.h"
+#include "catalogue/PaymentMessages.h"
+
+namespace {
+
+bool depositDigitsOnly(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The leading digits of a text as a number (reading stops at the first other character).
+std::int64_t leadingNumber(const std::string& text) {
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > 1'000'000'000'000) break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+QFont depositSystemFont(double size) {
+    QFont font;
+    font.setPixelSize(static_cast<int>(size));
+    return font;
+}
+
+}  // namespace
+
+QXDepositViewController::QXDepositViewController(std::shared_ptr<QXSDazodozSecureManager> manager,
+                                                 std::string commonName,
+                                                 std::shared_ptr<QXSAccount> accountInfo)
+    : commonName_(std::move(commonName)),
+      accountInfo_(accountInfo ? std::move(accountInfo) : std::make_shared<QXSAccount>()),
+      isDivoForm_(accountInfo_ && accountInfo_->isDivoAccount) {
+    setSecureManager(std::move(manager));
+}
+
+QXDepositViewController::~QXDepositViewController() {
+    if (depositRequest_) depositRequest_->cancel();
+    if (accInfoRequest_) accInfoRequest_->cancel();
+    if (pendingPin_) std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
+}
+
+std::optional<std::int64_t> QXDepositViewController::amountInOre(const std::string& text) {
+    const auto comma = text.find(',');
+    std::string used;
+    std::int64_t amount = 0;
+    if (comma != std::string::npos && comma + 3 == text.size()) {
+        for (char c : text) {
+            if (c != ',') used += c;
+        }
+        amount = leadingNumber(used);
+    } else {
+        used = text;
+        amount = leadingNumber(used) * 100;
+    }
+    if (amount < 1 || !depositDigitsOnly(used)) return std::nullopt;
+    return amount;
+}
+
+void QXDepositViewController::loadView() {
+    setTitle("Tilbakeføre penger");
+    installBarIndicator();
+    QWidget* root = makeRootView();
+    const bool pad = QXDeviceInfo::isIPadUI();
+    const int rowHeight = pad ? 30 : 25;
+    const int valueWidth = pad ? 300 : 105;
+    QXLayout layout(root);
+    if (pad) {
+        layout.setTopMargin(0);
+        layout.setSideMargin(29);
+        layout.setComponentGap(0);
+        layout.addViewWithHeight(WalletViews::heading("Tilbakeføre penger", 0, 80), 80);
+        // The boxes keep 10 points inside at their top.
+        layout.setTopMargin(10);
+    } else {
+        if (isDivoForm_) {
+            auto* line =
+                QXLabeledText::viewWithFrame(QRect(0, 0, 300, 30), 150, "Dazodozkonto nr:");
+            line->text()->setText(QString::fromStdString(accountInfo_->accountNumber.value_or("")));
+            line->text()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->label()->setFont(QXUIUtil::valueLabelFont());
+            line->text()->setFont(QXUIUtil::valueLabelFont());
+            for (QLabel* label : {line->label(), line->text()}) {
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::WindowText, Qt::white);
+                label->setPalette(palette);
+            }
+            headerView_ = WalletViews::header(commonName_, line);
+        } else {
+            headerView_ =
+                WalletViews::header(commonName_, accountInfo_->balance, accountInfo_->currency);
+        }
+        layout.addView(headerView_);
+        layout.setComponentGap(10);
+        layout.setMargin(10);
+    }
+    layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
+    layout.setSideMargin(pad ? 30 : 10);
+    layout.setComponentGap(pad ? 10 : 5);
+    layout.setTopMargin(10);
+    const int rowWidth = static_cast<int>(layout.paddedWidth());
+    auto makeField = [&](const char* caption, const char* name) {
+        auto* field = QXLabeledTextField::viewWithFrame(QRect(0, 0, rowWidth, rowHeight),
+                                                        valueWidth, caption);
+        field->setObjectName(QString::fromLatin1(name));
+        field->textField()->setObjectName(QString::fromLatin1(name) + "Text");
+        field->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
+        field->textField()->setAlignment(Qt::AlignCenter);
+        return field;
+    };
+    if (isDivoForm_) {
+        auto* balanceRow = QXLabeledText::viewWithFrame(QRect(0, 0, rowWidth, rowHeight),
+                                                        valueWidth, "Saldo til tilbakeføring");
+        balanceRow->setObjectName(QStringLiteral("balanceRow"));
+        balanceRow->text()->setText(
+            QString::fromStdString(WalletTexts::decimalKroner(accountInfo_->balance)));
+        balanceRow->text()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        balanceValue_ = balanceRow->text();
+        layout.addView(balanceRow);
+        ui::Button* info = WalletViews::imageButton("questionmark.png");
+        info->setObjectName(QStringLiteral("infoButton"));
+        info->setParent(balanceRow);
+        info->move(rowWidth - valueWidth + info->width() / 2, (rowHeight - info->height()) / 2);
+        info->show();
+        info->addTarget(
+            [](QWidget*) {
+                WalletAlerts::message(
+                    "Innestående beløp på denne kontoen kan ikke benyttest til "
+                    "betaling. Overfør pengene til bankkonto.");
+            },
+            ui::ControlEventTouchUpInside);
+        layout.addView(WalletViews::separator(rowWidth));
+        accountCell_ = makeField("Bankkontonummer", "accountCell");
+        accountCell_->textField()->setPlaceholder("11 siffer");
+        accountCell_->setTextLength(11);
+        layout.addView(accountCell_);
+    } else {
+        if (pad) {
+            auto* accountRow = QXLabeledText::viewWithFrame(QRect(0, 0, rowWidth, rowHeight),
+                                                            rowWidth / 2, "Konto");
+            accountRow->text()->setText(
+                QString::fromStdString(accountInfo_->accountName.value_or("") + " " +
+                                       accountInfo_->accountNumber.value_or("")));
+            layout.addView(accountRow);
+            layout.addView(WalletViews::separator(rowWidth));
+        }
+        amountCell_ = makeField("Beløp i kroner", "amountCell");
+        layout.addView(amountCell_);
+        layout.addView(WalletViews::separator(rowWidth));
+    }
+    if (!maskedAccountNumber_.empty()) {
+        auto* bank = QXLabeledText::viewWithFrame(QRect(0, 0, rowWidth, 12), 150, "Bankkonto:");
+        bank->setObjectName(QStringLiteral("bankAccountNumberField"));
+        bank->label()->setFont(depositSystemFont(12));
+        bank->text()->setFont(depositSystemFont(12));
+        bank->text()->setAlignment(Qt::AlignCenter);
+        bank->text()->setText(QString::fromStdString(maskedAccountNumber_));
+        // With the box's gap above it, so that the row stays clear of the separator.
+        layout.addView(bank);
+    }
+    auto* note = ui::makeNamed<QLabel>(nullptr, "payoutNote", QRect(0, 0, rowWidth, 30));
+    note->setText(QStringLiteral("Tilbakeføring tar 1-3 virkedager"));
+    note->setFont(depositSystemFont(15));
+    QPalette notePalette = note->palette();
+    notePalette.setColor(QPalette::WindowText, QXUIUtil::profileColorMain());
+    note->setPalette(notePalette);
+    layout.addView(note);
+    layout.popBox();
+
+    layout.addSpacing(10);
+    layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
+    pinCell_ = QXLabeledTextField::viewWithFrame(
+        QRect(0, 0, static_cast<int>(layout.paddedWidth()), rowHeight), valueWidth,
+        "Dazodoz PIN-kode");
+    pinCell_->setObjectName(QStringLiteral("pinCell"));
+    pinCell_->textField()->setObjectName(QStringLiteral("pinCellText"));
+    pinCell_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
+    pinCell_->textField()->setSecureTextEntry(true);
+    pinCell_->textField()->setPlaceholder("4 siffer");
+    pinCell_->textField()->setAlignment(Qt::AlignCenter);
+    layout.addView(pinCell_);
+    layout.popBox();
+
+    layout.setComponentGap(pad ? 10 : 5);
+    okButton_ = WalletViews::greenButton(isDivoForm_ ? "Tilbakefør" : "OK");
+    okButton_->setObjectName(QStringLiteral("okButton"));
+    okButton_->setDefaultButton(true);
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    okButton_->addTarget(
+        [weak](QWidget*) {
+            if (auto self = std::static_pointer_cast<QXDepositViewController>(weak.lock()))
+                self->okPressed();
+        },
+        ui::ControlEventTouchDown);
+    layout.addView(okButton_);
+    setView(root);
+}
+
+void QXDepositViewController::viewDidLoad() {
+    QXViewController::viewDidLoad();
+    if (amountCell_) addTextField(amountCell_->textField(), pinCell_);
+    addTextField(pinCell_->textField(), okButton_);
+    QXAnalytic::logScreen(isDivoForm_ ? "DepositDivo" : "DepositQx");
+    if (RequestInstance::sharedInstance().shouldUpdateAccountInfo()) sendAccountInfoRequest();
+}
+
+void QXDepositViewController::viewDidAppear(bool animated) {
+    WalletViewController::viewDidAppear(animated);
+    if (amountCell_ && amountCell_->textField()->isEnabled())
+        amountCell_->textField()->becomeFirstResponder();
+}
+
+void QXDepositViewController::enableUI() {
+    for (QXLabeledTextField* cell : {amountCell_.data(), pinCell_.data(), accountCell_.data()}) {
+        if (cell) cell->textField()->setEnabled(true);
+    }
+    if (okButton_) okButton_->setEnabled(true);
+}
+
+void QXDepositViewController::disableUI() {
+    for (QXLabeledTextField* cell : {amountCell_.data(), pinCell_.data(), accountCell_.data()}) {
+        if (!cell) continue;
+        cell->textField()->resignFirstResponder();
+        cell->textField()->setEnabled(false);
+    }
+    if (okButton_) okButton_->setEnabled(false);
+}
+
+void QXDepositViewController::forgetRequests() {
+    depositRequest_.reset();
+    accInfoRequest_.reset();
+}
+
+bool QXDepositViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                                     const std::string& replacement) {
+    if (pinCell_ && &field == pinCell_->textField()) {
+        return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
+    }
+    if (amountCell_ && &field == amountCell_->textField()) {
+        const int length =
+            field.text().size() - range.length + QString::fromStdString(replacement).size();
+        return !(length >= 6 && depositDigitsOnly(replacement));
+    }
+    return true;
+}
+
+void QXDepositViewController::okPressed() {
+    std::string pin = pinCell_ ? pinCell_->textField()->textValue() : "";
+    if (!QXInputValidation::validatePIN(pin)) {
+        WalletAlerts::message("Tast inn din PIN-kode");
+        return;
+    }
+    if (isDivoForm_) {
+        okPressedDivoAccount(pin);
+    } else {
+        okPressedQxAccount(pin);
+    }
+    std::fill(pin.begin(), pin.end(), '\0');
+}
+
+void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
+    const auto amount = amountInOre(amountCell_ ? amountCell_->textField()->textValue() : "");
+    if (!amount) {
+        WalletAlerts::message("Skriv inn et beløp i hele kroner");
+        if (amountCell_) amountCell_->textField()->becomeFirstResponder();
+        return;
+    }
+    amountOre_ = *amount;
+    startIndicator();
+    disableUI();
+    QXAnalytic::logEvent("DepositQxStart");
+    depositRequest_ = secureManager()->createDepositRequestWithAmount(
+        amountOre_, pin, std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+    if (pinCell_) pinCell_->textField()->setTextValue("");
+}
+
+void QXDepositViewController::okPressedDivoAccount(const std::string& pin) {
+    const std::string bankAccount = accountCell_ ? accountCell_->textField()->textValue() : "";
+    if (!QXInputValidation::validateBankAccount(bankAccount)) {
+        WalletAlerts::message("Ugyldig kontonummer");
+        return;
+    }
+    startIndicator();
+    disableUI();
+    QXAnalytic::logEvent("DepositDivoStart");
+    // The whole balance goes: it is read from the service first, so that what is sent is
+    // what the account holds now.
+    pendingPin_ = pin;
+    pendingBankAccount_ = bankAccount;
+    if (pinCell_) pinCell_->textField()->setTextValue("");
+    sendAccountInfoRequest();
+}
+
+void QXDepositViewController::sendAccountInfoRequest() {
+    if (!secureManager()) return;
+    startIndicator();
+    disableUI();
+    accInfoRequest_ = secureManager()->createAccountInfoRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), isDivoForm_, -1);
+}
+
+void QXDepositViewController::sendDivoPayout() {
+    std::string pin = pendingPin_.value_or("");
+    if (pendingPin_) std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
+    pendingPin_.reset();
+    if (accountInfo_->balance < 1) {
+        enableUI();
+        stopIndicator();
+        WalletAlerts::message(kNothingToPayText);
+        return;
+    }
+    disableUI();
+    startIndicator();
+    depositRequest_ = secureManager()->createDepositRequestWithBankAccount(
+        pendingBankAccount_, accountInfo_->balance, pin,
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+    std::fill(pin.begin(), pin.end(), '\0');
+}
+
+void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    if (dynamic_cast<VazaMid2DepositRespMsg*>(reply.get())) {
+        paidOut();
+        return;
+    }
+    const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get());
+    if (!info) return;
+    RequestInstance& session = RequestInstance::sharedInstance();
+    session.setShouldUpdateAccountInfo(false);
+    const auto& fresh = isDivoForm_ ? info->divoAccount : info->qxAccount;
+    const bool usable = fresh && (!isDivoForm_ || info->hasDivoAccount) &&
+                        (isDivoForm_ || info->hasQxAccount) &&
+                        fresh->accountNumber == accountInfo_->accountNumber;
+    if (!usable) {
+        // Nothing is read on from a reply without the account.
+        if (pendingPin_) std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
+        pendingPin_.reset();
+        enableUI();
+        WalletAlerts::message(kNoAccountText);
+        return;
+    }
+    if (info->hasQxAccount) session.setQxAccount(info->qxAccount);
+    if (info->hasDivoAccount && info->divoAccount && isDivoForm_)
+        session.setDivoAccount(info->divoAccount);
+    accountInfo_->balance = fresh->balance;
+    accountInfo_->currency = fresh->currency;
+    updateHeader();
+    if (pendingPin_) {
+        payoutAfterRefresh_ = true;
+        return;
+    }
+    enableUI();
+}
+
+void QXDepositViewController::requestFinished() {
+    WalletViewController::requestFinished();
+    if (payoutAfterRefresh_) {
+        payoutAfterRefresh_ = false;
+        sendDivoPayout();
+    } else if (pendingPin_) {
+        // The balance could not be read: nothing goes, and the PIN is not kept.
+        std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
+        pendingPin_.reset();
+    }
+}
+
+void QXDepositViewController::updateHeader() {
+    if (balanceValue_) {
+        balanceValue_->setText(
+            QString::fromStdString(WalletTexts::decimalKroner(accountInfo_->balance)));
+    }
+    if (!headerView_) return;
+    if (QLabel* line = WalletViews::balanceLine(headerView_)) {
+        line->setText(QString::fromStdString(
+            "Saldo: " + WalletViews::formatAmount(accountInfo_->balance, accountInfo_->currency)));
+    }
+}
+
+void QXDepositViewController::paidOut() {
+    RequestInstance::sharedInstance().setShouldUpdateAccountInfo(true);
+    enableUI();
+    if (isDivoForm_) {
+        accountInfo_->balance = 0;
+        QXAnalytic::logEvent("DepositDivoSuccess");
+    } else {
+        accountInfo_->balance -= amountOre_;
+        QXAnalytic::logEvent("DepositQxSuccess");
+    }
+    rememberSessionBalance(*accountInfo_);
+    if (customNavigator()) {
+        WalletAlerts::message(kDoneText, std::string("Overført"));
+        for (QXLabeledTextField* cell : {amountCell_.data(), pinCell_.data()}) {
+            if (cell) cell->textField()->setTextValue("");
+        }
+        leaveScreen();
+        return;
+    }
+    WalletAlerts::ask(kDoneText, kDoneTag,
+                      std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+                      std::nullopt, {"OK"}, "Overført");
+}
+
+void QXDepositViewController::alertButtonClicked(ui::AlertView& alert, int) {
+    if (alert.tag() == kDoneTag) leaveScreen();
+}

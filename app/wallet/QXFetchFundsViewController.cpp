@@ -1,0 +1,653 @@
+#include "QXFetchFundsViewController.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+
+#include "CVC.h"
+#include "CardUtil.h"
+#include "CommonUtil.h"
+#include "Image.h"
+#include "ImageView.h"
+#include "Mid2PaymentRequest.h"
+#include "Mid2Request.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "QXAnalytic.h"
+#include "QXCryptoUtil.h"
+#include "QXDeviceInfo.h"
+#include "QXInputValidation.h"
+#include "QXLabeledText.h"
+#include "QXLabeledTextField.h"
+#include "QXLayout.h"
+#include "QXRegisterCardViewController.h"
+#include "QXRozodeVazSkin.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
+#include "Resources.h"
+#include "URLLauncher.h"
+#include "VAZLogger.h"
+#include "View.h"
+#include "WalletAlerts.h"
+#include "WalletViews.h"
+#include "catalogue/IdentificationMessages.h"
+#include "catalogue/PaymentMessages.h"
+
+namespace {
+
+constexpr const char* kFetchReturnAddress = "ridizavodurirav://verifycard3d?openscreen=fetchfund";
+
+QFont fetchRowFont(double size) {
+    QFont font;
+    font.setPixelSize(static_cast<int>(size));
+    return font;
+}
+
+std::string loweredHash(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The whole kroner of an amount text of at most five digits.
+std::int64_t kronerOf(const std::string& text) {
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The page with the KID for paying in from a bank: a plain screen over a ready view.
+class KidInfoScreen : public ui::ViewController {
+  public:
+    std::string className() const override { return "KidInfoScreen"; }
+    void setPageView(QWidget* view) { pageView_ = view; }
+    void loadView() override { setView(pageView_); }
+
+  private:
+    QWidget* pageView_ = nullptr;
+};
+
+}  // namespace
+
+QXFetchFundsViewController::QXFetchFundsViewController(
+    std::shared_ptr<QXSDazodozSecureManager> manager, std::string customerId,
+    std::shared_ptr<QXSAccount> account)
+    : customerId_(std::move(customerId)),
+      account_(account ? std::move(account) : std::make_shared<QXSAccount>()) {
+    setSecureManager(std::move(manager));
+    const bool pad = QXDeviceInfo::isIPadUI();
+    textFieldSize_ = pad ? 300 : 90;
+    fieldHeight_ = pad ? 30 : 25;
+}
+
+QXFetchFundsViewController::~QXFetchFundsViewController() {
+    if (ccInfoRequest_) ccInfoRequest_->cancel();
+    if (withdrawRequest_) withdrawRequest_->cancel();
+    if (getDazodozIdRequest_) getDazodozIdRequest_->cancel();
+}
+
+std::shared_ptr<ui::AlertViewDelegate> QXFetchFundsViewController::alertDelegate() {
+    return std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this());
+}
+
+void QXFetchFundsViewController::loadView() {
+    setTitle("Hente penger");
+    setBackTitle("Tilbake");
+    installBarIndicator();
+    const QSize frame = applicationFrameSize();
+    auto* scroll = ui::make<ui::ScrollView>(nullptr);
+    scroll->setObjectName(QStringLiteral("scrollView"));
+    scroll->resize(frame);
+    scrollView_ = scroll;
+    QWidget* container = makeRootView();
+    containerView_ = container;
+    container->setParent(scroll->contentView());
+    container->show();
+    scroll->setContentSize(container->size());
+    setView(scroll);
+}
+
+void QXFetchFundsViewController::viewDidLoad() {
+    QXViewController::viewDidLoad();
+    layoutView();
+    QXAnalytic::logScreen("Withdrawal");
+}
+
+void QXFetchFundsViewController::viewWillAppear(bool animated) {
+    WalletViewController::viewWillAppear(animated);
+    // Every return (from card registration, say) reads the card again.
+    sendCardInfoRequest();
+}
+
+void QXFetchFundsViewController::viewDidAppear(bool animated) {
+    WalletViewController::viewDidAppear(animated);
+    if (amountField_) amountField_->textField()->becomeFirstResponder();
+}
+
+void QXFetchFundsViewController::viewWillDisappear(bool animated) {
+    if (view()) {
+        for (QXLabeledTextField* field :
+             {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
+            if (field) field->textField()->resignFirstResponder();
+        }
+    }
+    WalletViewController::viewWillDisappear(animated);
+}
+
+void QXFetchFundsViewController::layoutView() {
+    if (!containerView_) return;
+    if (amountField_) typedAmount_ = amountField_->textField()->textValue();
+    if (securityCodeField_) typedCode_ = securityCodeField_->textField()->textValue();
+    if (pinField_) typedPin_ = pinField_->textField()->textValue();
+    // The form is made anew: the old fields give up the keyboard first, and the field that
+    // had it gets it back in the new form.
+    int keyboardField = -1;
+    {
+        int index = 0;
+        for (QXLabeledTextField* field :
+             {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
+            if (field && field->textField()->isFirstResponder()) keyboardField = index;
+            if (field) field->textField()->resignFirstResponder();
+            ++index;
+        }
+    }
+    resetTextFieldsContainer();
+    for (QWidget* child :
+         containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == QLatin1String("backgroundImage")) continue;
+        child->hide();
+        child->deleteLater();
+    }
+    const bool pad = QXDeviceInfo::isIPadUI();
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    auto act = [weak](void (QXFetchFundsViewController::*method)()) {
+        return [weak, method](QWidget*) {
+            if (auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock()))
+                ((*self).*method)();
+        };
+    };
+
+    QXLayout layout(containerView_);
+    layout.setComponentGap(10);
+    layout.setMargin(10);
+    if (pad) {
+        layout.setTopMargin(0);
+        layout.setSideMargin(30);
+        layout.setComponentGap(0);
+        layout.addViewWithHeight(WalletViews::heading("Hente penger", 0, 80), 80);
+        layout.setComponentGap(10);
+        // The boxes keep 10 points inside at their top.
+        layout.setTopMargin(10);
+    }
+    layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
+    layout.setSideMargin(pad ? 30 : 10);
+    layout.setComponentGap(pad ? 10 : 5);
+    const int rowWidth = static_cast<int>(layout.paddedWidth());
+    if (pad) {
+        auto* accountRow = QXLabeledText::viewWithFrame(QRect(0, 0, rowWidth, fieldHeight_),
+                                                        textFieldSize_, "Konto");
+        accountRow->text()->setText(QString::fromStdString(
+            account_->accountName.value_or("") + " " + account_->accountNumber.value_or("")));
+        layout.addView(accountRow);
+        layout.addView(WalletViews::separator(rowWidth));
+    }
+    amountField_ = QXLabeledTextField::viewWithFrame(QRect(0, 0, rowWidth, fieldHeight_),
+                                                     textFieldSize_, "Beløp i kroner");
+    amountField_->setObjectName(QStringLiteral("amountField"));
+    amountField_->textField()->setObjectName(QStringLiteral("amountText"));
+    amountField_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
+    amountField_->textField()->addTarget(act(&QXFetchFundsViewController::amountChanged),
+                                         ui::ControlEventEditingChanged);
+    layout.addView(amountField_);
+    layout.addView(WalletViews::separator(rowWidth));
+
+    const int cardRowHeight = pad ? fieldHeight_ : 12;
+    const double cardFontSize = pad ? 17 : 10;
+    const int gap = static_cast<int>(layout.componentGap());
+    cardNumberField_ = QXLabeledText::viewWithFrame(QRect(0, 0, rowWidth, cardRowHeight),
+                                                    pad ? textFieldSize_ : 150, "Kortnummer");
+    cardNumberField_->setObjectName(QStringLiteral("cardNumberField"));
+    expirtyDateField_ = QXLabeledText::viewWithFrame(QRect(0, 0, rowWidth, cardRowHeight),
+                                                     textFieldSize_, "Utløpsdato");
+    expirtyDateField_->setObjectName(QStringLiteral("expiryDateField"));
+    for (QXLabeledText* row : {cardNumberField_.data(), expirtyDateField_.data()}) {
+        row->label()->setFont(fetchRowFont(cardFontSize));
+        row->text()->setFont(fetchRowFont(cardFontSize));
+        row->text()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout.addView(row);
+        // The two card rows sit together.
+        layout.setComponentGap(0);
+    }
+    cardNumberField_->text()->setText(QString::fromStdString(maskedCardNumber_));
+    expirtyDateField_->text()->setText(QString::fromStdString(expiryDate_));
+    layout.setComponentGap(gap);
+
+    securityCodeField_ = QXLabeledTextField::viewWithFrame(QRect(0, 0, rowWidth, fieldHeight_),
+                                                           textFieldSize_, "Sikkerhetskode");
+    securityCodeField_->setObjectName(QStringLiteral("securityCodeField"));
+    securityCodeField_->textField()->setObjectName(QStringLiteral("securityCodeText"));
+    securityCodeField_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
+    securityCodeField_->textField()->setSecureTextEntry(true);
+    securityCodeField_->textField()->setPlaceholder("3 siffer");
+    layout.addView(securityCodeField_);
+    cardInfoButton_ = WalletViews::imageButton("questionmark.png");
+    cardInfoButton_->setObjectName(QStringLiteral("cardInfoButton"));
+    ui::setTag(cardInfoButton_, kCodeInfoButtonTag);
+    {
+        QLabel* caption = securityCodeField_->label();
+        const int textWidth = QFontMetrics(caption->font()).horizontalAdvance(caption->text());
+        cardInfoButton_->setParent(securityCodeField_);
+        cardInfoButton_->move(caption->x() + textWidth + gap,
+                              (fieldHeight_ - cardInfoButton_->height()) / 2);
+        cardInfoButton_->show();
+    }
+    cardInfoButton_->addTarget(act(&QXFetchFundsViewController::showCvcInfo),
+                               ui::ControlEventTouchUpInside);
+
+    if (showCVCStoreOption_) {
+        auto* row = ui::make<QWidget>(nullptr);
+        row->setObjectName(QStringLiteral("rememberRow"));
+        row->resize(rowWidth, 30);
+        rememberButton_ = WalletViews::imageButton(rememberChecked_ ? "checkmark_selected.png"
+                                                                    : "checkmark_unselected.png");
+        rememberButton_->setObjectName(QStringLiteral("rememberButton"));
+        rememberButton_->setParent(row);
+        rememberButton_->move(0, (30 - rememberButton_->height()) / 2);
+        rememberButton_->addTarget(act(&QXFetchFundsViewController::toggleRememberButton),
+                                   ui::ControlEventTouchUpInside);
+        const int indent = rememberButton_->width() + (pad ? 25 : 5);
+        rememberLabel_ =
+            ui::makeNamed<QLabel>(row, "rememberLabel", QRect(indent, 0, rowWidth - indent, 30));
+        rememberLabel_->setText(QStringLiteral("Husk sikkerhetskode"));
+        rememberLabel_->setWordWrap(true);
+        rememberLabel_->setFont(QXUIUtil::headingBoxTextFont());
+        QPalette palette = rememberLabel_->palette();
+        palette.setColor(QPalette::WindowText, QXUIUtil::tfLabelColor());
+        rememberLabel_->setPalette(palette);
+        layout.addView(row);
+    } else {
+        rememberButton_ = nullptr;
+        rememberLabel_ = nullptr;
+    }
+    layout.popBox();
+
+    layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
+    pinField_ = QXLabeledTextField::viewWithFrame(
+        QRect(0, 0, static_cast<int>(layout.paddedWidth()), fieldHeight_), textFieldSize_,
+        "Dazodoz PIN-kode");
+    pinField_->setObjectName(QStringLiteral("pinField"));
+    pinField_->textField()->setObjectName(QStringLiteral("pinText"));
+    pinField_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
+    pinField_->textField()->setSecureTextEntry(true);
+    pinField_->textField()->setPlaceholder("4 siffer");
+    layout.addView(pinField_);
+    layout.popBox();
+
+    layout.setComponentGap(pad ? 10 : 5);
+    okButton_ = WalletViews::greenButton("OK");
+    okButton_->setObjectName(QStringLiteral("okButton"));
+    okButton_->setDefaultButton(true);
+    okButton_->addTarget(act(&QXFetchFundsViewController::didPressOkButton),
+                         ui::ControlEventTouchDown);
+    layout.addView(okButton_);
+    registerButton_ = WalletViews::blueButton("Registrer betalingskort");
+    registerButton_->setObjectName(QStringLiteral("registerButton"));
+    registerButton_->addTarget(act(&QXFetchFundsViewController::didPressRegisterButton),
+                               ui::ControlEventTouchDown);
+    layout.addView(registerButton_);
+    kidButton_ = WalletViews::blueButton("Betaling med KID");
+    kidButton_->setObjectName(QStringLiteral("kidButton"));
+    kidButton_->addTarget(act(&QXFetchFundsViewController::didPressBetalMedKidButton),
+                          ui::ControlEventTouchDown);
+    layout.addView(kidButton_);
+
+    addTextField(amountField_->textField(), securityCodeField_);
+    addTextField(securityCodeField_->textField(), pinField_);
+    addTextField(pinField_->textField(), okButton_);
+    amountField_->textField()->setTextValue(typedAmount_);
+    securityCodeField_->textField()->setTextValue(typedCode_);
+    pinField_->textField()->setTextValue(typedPin_);
+    if (inputEnabled_) {
+        enableUI();
+    } else {
+        for (QXLabeledTextField* field :
+             {amountField_.data(), securityCodeField_.data(), pinField_.data()})
+            field->textField()->setEnabled(false);
+        okButton_->setEnabled(false);
+    }
+    containerView_->resize(
+        containerView_->width(),
+        std::max<int>(containerView_->height(), static_cast<int>(layout.usedHeight()) + 10));
+    if (scrollView_) scrollView_->setContentSize(containerView_->size());
+    if (keyboardField >= 0) {
+        QXLabeledTextField* fields[] = {amountField_.data(), securityCodeField_.data(),
+                                        pinField_.data()};
+        QXLabeledTextField* field = fields[keyboardField];
+        if (field && field->textField()->isEnabled()) field->textField()->becomeFirstResponder();
+    }
+}
+
+void QXFetchFundsViewController::enableUI() {
+    inputEnabled_ = true;
+    for (QXLabeledTextField* field :
+         {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
+        if (field) field->textField()->setEnabled(true);
+    }
+    for (ui::Button* button : {okButton_.data(), registerButton_.data(), kidButton_.data()}) {
+        if (button) button->setEnabled(true);
+    }
+}
+
+void QXFetchFundsViewController::disableUI() {
+    for (QXLabeledTextField* field :
+         {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
+        if (!field) continue;
+        field->textField()->resignFirstResponder();
+        field->textField()->setEnabled(false);
+    }
+    for (ui::Button* button : {okButton_.data(), registerButton_.data(), kidButton_.data()}) {
+        if (button) button->setEnabled(false);
+    }
+}
+
+void QXFetchFundsViewController::sendCardInfoRequest() {
+    if (!secureManager() || ccInfoRequest_) return;
+    startIndicator();
+    ccInfoRequest_ = secureManager()->createCreditcardInfoRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+void QXFetchFundsViewController::forgetRequests() {
+    ccInfoRequest_.reset();
+    withdrawRequest_.reset();
+    getDazodozIdRequest_.reset();
+}
+
+void QXFetchFundsViewController::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    if (const auto* info = dynamic_cast<VazaMid2GetCreditCardInfoRespMsg*>(reply.get())) {
+        handleCardInfo(*info);
+    } else if (const auto* withdrawal = dynamic_cast<VazaMid2WithdrawRespMsg*>(reply.get())) {
+        withdrawn(withdrawal->newBalance);
+    } else if (const auto* id = dynamic_cast<VazaMid2GetDazodozIdRespMsg*>(reply.get())) {
+        dazodozId_ = id->dazodozId;
+        openCardCheck();
+    }
+}
+
+void QXFetchFundsViewController::handleCardInfo(const VazaMid2GetCreditCardInfoRespMsg& reply) {
+    parsedMessage_ = reply;
+    if (!reply.creditcardNumber || reply.creditcardNumber->empty()) {
+        maskedCardNumber_.clear();
+        expiryDate_.clear();
+        layoutView();
+        WalletAlerts::ask("Du må ha et validert betalingskort for å kunne hente penger.",
+                          kNoCardTag, alertDelegate(), std::nullopt, {"OK"});
+        return;
+    }
+    showCard();
+    const std::string status = reply.paymentCardVerified.value_or("");
+    if (!CardUtil::isValidStatus(status) && status == CardUtil::kVerifiedManually) {
+        WalletAlerts::ask(QXRegisterCardViewController::kCheckOfferText, kCheckOfferTag,
+                          alertDelegate(), "Nei", {"Ja"});
+    }
+}
+
+void QXFetchFundsViewController::showCard() {
+    maskedCardNumber_ = parsedMessage_->creditcardNumber.value_or("");
+    expiryDate_ = parsedMessage_->expiryDate.value_or("");
+    showCVCStoreOption_ = false;
+    encryptedCVC_.reset();
+    if (parsedMessage_->cvcKeyStored) {
+        applyRememberedCode();
+    } else if (parsedMessage_->remainingLimit >= 1) {
+        showCVCStoreOption_ = true;
+    }
+    inputEnabled_ = true;
+    layoutView();
+    // The amount field asked for the keyboard at appearance while it was still shut; now
+    // that it is open it gets it, unless a person is in another field already.
+    const bool typing =
+        (securityCodeField_ && securityCodeField_->textField()->isFirstResponder()) ||
+        (pinField_ && pinField_->textField()->isFirstResponder());
+    if (isVisible() && amountField_ && !typing) amountField_->textField()->becomeFirstResponder();
+}
+
+void QXFetchFundsViewController::applyRememberedCode() {
+    encryptedCVC_ = CVC::storedEncryptedCVC(maskedCardNumber_, expiryDate_);
+    if (encryptedCVC_) {
+        typedCode_ = kPlaceholderCode;
+        showCVCStoreOption_ = false;
+    } else {
+        // The service still holds a key, but the code it opens is gone here: ask for it.
+        typedCode_.clear();
+        showCVCStoreOption_ = parsedMessage_ && parsedMessage_->remainingLimit >= 1;
+    }
+    if (securityCodeField_) securityCodeField_->textField()->setTextValue(typedCode_);
+}
+
+void QXFetchFundsViewController::amountChanged() {
+    if (!parsedMessage_ || parsedMessage_->remainingLimit == 0 || !amountField_) return;
+    // The limit is øre, as every amount the service sends.
+    const std::int64_t amountOre = kronerOf(amountField_->textField()->textValue()) * 100;
+    if (amountOre > parsedMessage_->remainingLimit) {
+        if (showCVCStoreOption_) return;
+        showCVCStoreOption_ = true;
+        // Above the limit the code is typed and sent; the remembered one stands aside.
+        encryptedCVC_.reset();
+        if (securityCodeField_) securityCodeField_->textField()->setTextValue("");
+    } else {
+        if (!showCVCStoreOption_ || !parsedMessage_->cvcKeyStored) return;
+        if (securityCodeField_) typedCode_ = securityCodeField_->textField()->textValue();
+        applyRememberedCode();
+        if (showCVCStoreOption_) return;
+    }
+    layoutView();
+    if (amountField_) amountField_->textField()->becomeFirstResponder();
+}
+
+bool QXFetchFundsViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                                        const std::string& replacement) {
+    if (pinField_ && &field == pinField_->textField()) {
+        return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
+    }
+    if (securityCodeField_ && &field == securityCodeField_->textField()) {
+        return QXInputValidation::validateCVCInput(replacement, field.textValue(), range);
+    }
+    if (amountField_ && &field == amountField_->textField()) {
+        return field.text().size() - range.length + QString::fromStdString(replacement).size() <= 5;
+    }
+    return true;
+}
+
+void QXFetchFundsViewController::didPressOkButton() {
+    const std::string amount = amountField_ ? amountField_->textField()->textValue() : "";
+    const std::string code = securityCodeField_ ? securityCodeField_->textField()->textValue() : "";
+    std::string pin = pinField_ ? pinField_->textField()->textValue() : "";
+    if (!QXInputValidation::isNumber(amount) || kronerOf(amount) == 0) {
+        WalletAlerts::message(kAmountText);
+        return;
+    }
+    if (!encryptedCVC_ && !QXInputValidation::validateCVC(code)) {
+        WalletAlerts::message(kCodeText);
+        return;
+    }
+    if (!QXInputValidation::validatePIN(pin)) {
+        WalletAlerts::message(kPinText);
+        return;
+    }
+    disableUI();
+    startIndicator();
+    QXAnalytic::logEvent("WithdrawalStart");
+    const std::int64_t amountOre = kronerOf(amount) * 100;
+    auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this());
+    storeEncryptedCVC_ = false;
+    pendingCVC_.reset();
+    if (encryptedCVC_) {
+        withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
+            amountOre, std::nullopt, encryptedCVC_, std::nullopt, pin, delegate);
+    } else if (showCVCStoreOption_ && rememberChecked_) {
+        const auto key = QXCryptoUtil::createDESKey();
+        const auto cipher =
+            key ? QXCryptoUtil::desEncrypt(Bytes(code.begin(), code.end()), *key) : std::nullopt;
+        if (!cipher) {
+            enableUI();
+            stopIndicator();
+            return;
+        }
+        storeEncryptedCVC_ = true;
+        pendingCVC_ = cipher;
+        withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
+            amountOre, std::nullopt, cipher, key, pin, delegate);
+        encryptedCVC_.reset();
+    } else {
+        withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
+            amountOre, code, std::nullopt, std::nullopt, pin, delegate);
+    }
+    // The PIN has gone to the request; the screen keeps no copy.
+    std::fill(pin.begin(), pin.end(), '\0');
+    typedPin_.clear();
+    if (pinField_) pinField_->textField()->setTextValue("");
+}
+
+void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
+    QXAnalytic::logEvent("WithdrawalSuccess");
+    account_->balance = newBalance;
+    rememberSessionBalance(*account_);
+    WalletAlerts::message("Pengene er tilgjengelig på din Dazodozkonto.", std::string("Overført"));
+    if (storeEncryptedCVC_ && pendingCVC_) {
+        CVC::updateStoredCVC(maskedCardNumber_, expiryDate_, *pendingCVC_);
+    }
+    storeEncryptedCVC_ = false;
+    pendingCVC_.reset();
+    if (customNavigator()) {
+        enableUI();
+        for (QXLabeledTextField* field :
+             {amountField_.data(), securityCodeField_.data(), pinField_.data()})
+            if (field) field->textField()->setTextValue("");
+    }
+    leaveScreen();
+}
+
+void QXFetchFundsViewController::didPressRegisterButton() {
+    auto card = std::make_shared<QXRegisterCardViewController>(
+        secureManager(), account_->accountNumber.value_or(""), account_->accountName.value_or(""));
+    card->setCustomNavigator(customNavigator());
+    if (customNavigator()) card->setCallingActionButtonIndex(0);
+    openScreen(card);
+}
+
+void QXFetchFundsViewController::didPressBetalMedKidButton() {
+    QXAnalytic::logScreen("KidInfo");
+    std::string html = ui::Resources::text("infopage_bankpayment", "html").value_or("");
+    for (auto at = html.find("$KID$"); at != std::string::npos; at = html.find("$KID$", at)) {
+        html.replace(at, 5, customerId_);
+        at += customerId_.size();
+    }
+    auto page = std::make_shared<KidInfoScreen>();
+    page->setTitle("Innbetaling med KID");
+    const bool pad = QXDeviceInfo::isIPadUI();
+    const QSize frame = applicationFrameSize();
+    auto* root = ui::make<QWidget>(nullptr);
+    root->resize(frame);
+    if (!customNavigator()) {
+        auto* background = QXRozodeVazSkin::backgroundImageView(root->rect());
+        background->setParent(root);
+        background->show();
+    }
+    if (pad) {
+        auto* heading = WalletViews::heading("Innbetaling med KID", frame.width(), 60);
+        heading->setParent(root);
+        heading->move(29, 0);
+        heading->show();
+        QWidget* info = WalletViews::infoView(html, true);
+        info->setParent(root);
+        info->setGeometry(24, 60, frame.width() - 48, frame.height() - 60);
+        info->show();
+    } else {
+        QWidget* info = WalletViews::infoView(html, false);
+        info->setParent(root);
+        info->setGeometry(root->rect());
+        info->show();
+    }
+    page->setPageView(root);
+    openScreen(page);
+}
+
+void QXFetchFundsViewController::showCvcInfo() {
+    for (QXLabeledTextField* field :
+         {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
+        if (field) field->textField()->resignFirstResponder();
+    }
+    if (!containerView_ || !cardInfoButton_) return;
+    if (auto* overlay = containerView_->findChild<QWidget*>(QStringLiteral("codePicture"))) {
+        overlay->hide();
+        overlay->deleteLater();
+        return;
+    }
+    auto* overlay = ui::make<ui::Button>(nullptr);
+    overlay->setObjectName(QStringLiteral("codePicture"));
+    ui::setTag(overlay, kCodePictureTag);
+    overlay->setParent(containerView_);
+    overlay->setGeometry(containerView_->rect().adjusted(0, -21, 0, 21));
+    ui::setBackgroundColor(overlay, QColor(0, 0, 0, 128));
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    overlay->addTarget(
+        [weak](QWidget*) {
+            if (auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock()))
+                self->showCvcInfo();
+        },
+        ui::ControlEventTouchUpInside);
+    const ui::Image image = ui::Image::named("bakside_kort_cvc.png");
+    auto* picture = ui::make<ui::ImageView>(overlay, image);
+    picture->setObjectName(QStringLiteral("codePictureImage"));
+    picture->resize(image.size());
+    const QPoint centre = cardInfoButton_->mapTo(overlay, cardInfoButton_->rect().center());
+    picture->move(centre.x() + 6 - picture->width() / 2, centre.y() + 9);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->show();
+    overlay->raise();
+    picture->show();
+}
+
+void QXFetchFundsViewController::toggleRememberButton() {
+    rememberChecked_ = !rememberChecked_;
+    if (rememberButton_) {
+        rememberButton_->setImage(ui::Image::named(rememberChecked_ ? "checkmark_selected.png"
+                                                                    : "checkmark_unselected.png"));
+    }
+    for (QXLabeledTextField* field :
+         {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
+        if (field) field->textField()->resignFirstResponder();
+    }
+}
+
+void QXFetchFundsViewController::startCardCheck() {
+    if (!secureManager()) return;
+    startIndicator();
+    getDazodozIdRequest_ = secureManager()->createGetDazodozIdRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+void QXFetchFundsViewController::openCardCheck() {
+    if (!secureManager()) return;
+    const std::string hash =
+        loweredHash(CardUtil::generateHashWithCard(maskedCardNumber_, expiryDate_));
+    const auto address = CommonUtil::generateVerficationUrl(
+        secureManager()->getQXServerDomain(), hash, dazodozId_.value_or(""), kFetchReturnAddress);
+    if (address && !URLLauncher::shared()->openURL(*address)) {
+        VAZLogger::error("Could not open the card check.");
+    }
+}
+
+void QXFetchFundsViewController::alertButtonClicked(ui::AlertView& alert, int buttonIndex) {
+    if (alert.tag() == kCheckOfferTag) {
+        if (buttonIndex == alert.cancelButtonIndex()) {
+            if (okButton_) okButton_->setEnabled(false);
+        } else {
+            startCardCheck();
+        }
+    } else if (alert.tag() == kNoCardTag) {
+        ccInfoRequest_.reset();
+    }
+}

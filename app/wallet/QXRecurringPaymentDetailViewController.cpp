@@ -1,0 +1,146 @@
+#include "QXRecurringPaymentDetailViewController.h"
+
+#include <QLabel>
+
+#include "BarButtonItem.h"
+#include "Mid2Request.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXAnalytic.h"
+#include "QXLayout.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
+#include "TableViewCell.h"
+#include "View.h"
+#include "WalletAlerts.h"
+#include "WalletTexts.h"
+#include "WalletViews.h"
+
+QXRecurringPaymentDetailViewController::QXRecurringPaymentDetailViewController(
+    std::shared_ptr<QXSDazodozSecureManager> manager) {
+    setSecureManager(std::move(manager));
+}
+
+QXRecurringPaymentDetailViewController::~QXRecurringPaymentDetailViewController() {
+    if (stopRecurringPaymentRequest_) stopRecurringPaymentRequest_->cancel();
+}
+
+void QXRecurringPaymentDetailViewController::loadView() {
+    setBackTitle("Tilbake");
+    QWidget* root = makeRootView();
+    QXLayout layout(root);
+    auto* table = ui::make<ui::TableView>(nullptr, ui::TableView::Style::Grouped);
+    table->setObjectName(QStringLiteral("recurringPaymentTable"));
+    table->setSeparatorColor(QXUIUtil::tableSeparatorLineColor());
+    WalletViews::clearBackground(table);
+    layout.addViewWithHeight(table, root->height() - 10);
+    tableView_ = table;
+    setView(root);
+}
+
+void QXRecurringPaymentDetailViewController::viewDidLoad() {
+    QXViewController::viewDidLoad();
+    QXAnalytic::logScreen("RecurringPaymentDetail");
+    auto self =
+        std::dynamic_pointer_cast<QXRecurringPaymentDetailViewController>(shared_from_this());
+    tableView_->setDataSource(self);
+    tableView_->setDelegate(self);
+    fieldLabels_ = {"Gyldig fra", "Gyldig til", "Brukt", "Maks beløp", "Sist brukt", "Kortnummer"};
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        "Stopp", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
+            if (auto self =
+                    std::static_pointer_cast<QXRecurringPaymentDetailViewController>(weak.lock()))
+                self->stop();
+        }));
+    tableView_->reloadData();
+}
+
+std::string QXRecurringPaymentDetailViewController::valueForRow(int row) const {
+    if (!recurringPayment_) return {};
+    const auto& payment = *recurringPayment_;
+    switch (row) {
+        case 0:
+            return WalletTexts::shortDate(payment.minDate);
+        case 1:
+            return WalletTexts::shortDate(payment.maxDate);
+        case 2:
+            return WalletTexts::decimalKroner(payment.amountUsed);
+        case 3:
+            return WalletTexts::decimalKroner(payment.maxAmount);
+        case 4:
+            return WalletTexts::shortDateTime(payment.lastUsed);
+        case 5:
+            return payment.accountNumber.value_or("");
+        default:
+            return {};
+    }
+}
+
+void QXRecurringPaymentDetailViewController::stop() {
+    QXAnalytic::logEvent("RecurringPaymentStop");
+    WalletAlerts::ask(kConfirmStopText, kConfirmStopTag,
+                      std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), "Nei",
+                      {"Ja"});
+}
+
+void QXRecurringPaymentDetailViewController::alertButtonClicked(ui::AlertView& alert,
+                                                                int buttonIndex) {
+    if (alert.tag() == kConfirmStopTag && buttonIndex != alert.cancelButtonIndex()) sendStop();
+}
+
+void QXRecurringPaymentDetailViewController::sendStop() {
+    if (!recurringPayment_ || !secureManager() || stopRecurringPaymentRequest_) return;
+    installBarIndicator();
+    startIndicator();
+    stopRecurringPaymentRequest_ = secureManager()->createStopRecurringPaymentRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()),
+        recurringPayment_->contractId);
+}
+
+void QXRecurringPaymentDetailViewController::requestCallBack(
+    const std::shared_ptr<VazaMsg>& reply) {
+    if (!dynamic_cast<VazaMid2StopRecurringPaymentRespMsg*>(reply.get())) return;
+    QXAnalytic::logEvent("RecurringPaymentSuccess");
+    WalletAlerts::message(kStoppedText);
+    if (recurringPayments_ && recurringPayment_) {
+        const std::int64_t contract = recurringPayment_->contractId;
+        std::erase_if(*recurringPayments_, [contract](const VazaMid2RecurringPaymentMsg& p) {
+            return p.contractId == contract;
+        });
+    }
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+}
+
+int QXRecurringPaymentDetailViewController::numberOfRowsInSection(ui::TableView&, int) {
+    return 6;
+}
+
+ui::TableViewCell* QXRecurringPaymentDetailViewController::cellForRowAtIndexPath(
+    ui::TableView& table, ui::IndexPath indexPath) {
+    auto* cell = ui::make<ui::TableViewCell>(nullptr, ui::TableViewCell::Style::Default,
+                                             "RecurringPaymentIdentifier");
+    cell->setSelectionStyle(ui::TableViewCell::SelectionStyle::None);
+    ui::setBackgroundColor(cell, QXUIUtil::profileColorMain15());
+    const auto row = static_cast<std::size_t>(indexPath.row);
+    auto* label = ui::makeNamed<QLabel>(cell->contentView(), "fieldLabel", QRect(10, 10, 150, 25));
+    label->setText(QString::fromStdString(row < fieldLabels_.size() ? fieldLabels_[row] : ""));
+    const int valueX = std::max(90, table.width() - 230);
+    auto* value =
+        ui::makeNamed<QLabel>(cell->contentView(), "fieldValue", QRect(valueX, 12, 200, 25));
+    value->setText(QString::fromStdString(valueForRow(indexPath.row)));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* text : {label, value}) {
+        text->setFont(QXUIUtil::labelFont());
+        text->setTextFormat(Qt::PlainText);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, QXUIUtil::profileColorMain());
+        text->setPalette(palette);
+    }
+    return cell;
+}
+
+std::optional<int> QXRecurringPaymentDetailViewController::heightForRowAtIndexPath(ui::TableView&,
+                                                                                   ui::IndexPath) {
+    return 44;
+}

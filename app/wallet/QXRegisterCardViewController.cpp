@@ -1,0 +1,447 @@
+#include "QXRegisterCardViewController.h"
+
+#include "CVC.h"
+#include "CardUtil.h"
+#include "CommonUtil.h"
+#include "Mid2Request.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "QXAnalytic.h"
+#include "QXDeviceInfo.h"
+#include "QXInputValidation.h"
+#include "QXLabeledText.h"
+#include "QXLabeledTextField.h"
+#include "QXLayout.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
+#include "URLLauncher.h"
+#include "VAZLogger.h"
+#include "View.h"
+#include "WalletAlerts.h"
+#include "WalletViews.h"
+#include "catalogue/AccountMessages.h"
+#include "catalogue/IdentificationMessages.h"
+
+namespace {
+
+constexpr const char* kAppScheme = "ridizavodurirav://";
+constexpr const char* kCardCheckPath = "verifycard3d";
+
+int resultingLength(const ui::TextField& field, ui::TextRange range,
+                    const std::string& replacement) {
+    return field.text().size() - range.length + QString::fromStdString(replacement).size();
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+QXRegisterCardViewController::QXRegisterCardViewController(
+    std::shared_ptr<QXSDazodozSecureManager> manager, std::string accountNumber,
+    std::string accountName, bool isDivoAccount)
+    : accountNumber_(std::move(accountNumber)),
+      accountName_(std::move(accountName)),
+      isDivoAccount_(isDivoAccount) {
+    setSecureManager(std::move(manager));
+    fieldHeight_ = QXDeviceInfo::isIPadUI() ? 30 : 25;
+}
+
+QXRegisterCardViewController::~QXRegisterCardViewController() {
+    for (auto* request : {&getCcInfoRequest_, &setCcInfoRequest_, &getDazodozIdRequest_}) {
+        if (*request) (*request)->cancel();
+    }
+}
+
+std::shared_ptr<ui::AlertViewDelegate> QXRegisterCardViewController::alertDelegate() {
+    return std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this());
+}
+
+void QXRegisterCardViewController::loadView() {
+    setTitle("Betalingskort");
+    installBarIndicator();
+    const QSize frame = applicationFrameSize();
+    auto* scroll = ui::make<ui::ScrollView>(nullptr);
+    scroll->setObjectName(QStringLiteral("scrollView"));
+    scroll->resize(frame);
+    scrollView_ = scroll;
+    QWidget* container = makeRootView();
+    containerView_ = container;
+    scroll->setContentSize(container->size());
+    container->setParent(scroll->contentView());
+    container->show();
+    setView(scroll);
+}
+
+void QXRegisterCardViewController::viewDidLoad() {
+    QXViewController::viewDidLoad();
+    layoutForm();
+    QXAnalytic::logScreen(isDivoAccount_ ? "SetCreditCardDivo" : "SetCreditCard");
+    sendCardInfoRequest();
+}
+
+void QXRegisterCardViewController::viewWillAppear(bool animated) {
+    WalletViewController::viewWillAppear(animated);
+}
+
+void QXRegisterCardViewController::viewDidAppear(bool animated) {
+    WalletViewController::viewDidAppear(animated);
+    if (cardNoField_ && cardNoField_->textField()->isEnabled())
+        cardNoField_->textField()->becomeFirstResponder();
+}
+
+void QXRegisterCardViewController::layoutForm() {
+    if (!containerView_) return;
+    // What a person typed survives the new form.
+    if (cardNoField_) typedCard_ = cardNoField_->textField()->textValue();
+    if (pinField_) typedPin_ = pinField_->textField()->textValue();
+    if (expiryDateField_) expiryText_ = expiryDateField_->textField()->textValue();
+    // The form is made anew: the old fields give up the keyboard first, and the field that
+    // had it gets it back in the new form.
+    int keyboardField = -1;
+    {
+        int index = 0;
+        for (QXLabeledTextField* field :
+             {cardNoField_.data(), expiryDateField_.data(), pinField_.data()}) {
+            if (field && field->textField()->isFirstResponder()) keyboardField = index;
+            if (field) field->textField()->resignFirstResponder();
+            ++index;
+        }
+    }
+    resetTextFieldsContainer();
+    for (QWidget* child :
+         containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == QLatin1String("backgroundImage")) continue;
+        child->hide();
+        child->deleteLater();
+    }
+    const bool pad = QXDeviceInfo::isIPadUI();
+    QXLayout layout(containerView_);
+    if (pad) {
+        layout.setTopMargin(0);
+        layout.setSideMargin(29);
+        layout.setComponentGap(0);
+        layout.addViewWithHeight(WalletViews::heading("Kontooversikt - Betalingskort", 0, 60), 60);
+        layout.setTopMargin(10);
+        layout.setSideMargin(30);
+        layout.setComponentGap(10);
+    } else {
+        auto* line = QXLabeledText::viewWithFrame(QRect(0, 0, 300, 30), 150, "Dazodozkonto nr:");
+        line->text()->setText(QString::fromStdString(accountNumber_));
+        line->text()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->label()->setFont(QXUIUtil::valueLabelFont());
+        line->text()->setFont(QXUIUtil::valueLabelFont());
+        for (QLabel* label : {line->label(), line->text()}) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, Qt::white);
+            label->setPalette(palette);
+        }
+        QWidget* header = WalletViews::header(
+            secureManager() ? secureManager()->commonName().value_or("") : "", line);
+        ui::setTag(header, 101);
+        layout.addView(header);
+        layout.setComponentGap(10);
+        layout.setMargin(10);
+    }
+    // Wide enough for the sixteen digits of a card number.
+    const int wide = pad ? 300 : 180;
+
+    layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
+    auto* account = QXLabeledText::viewWithFrame(
+        QRect(0, 0, static_cast<int>(layout.paddedWidth()), fieldHeight_), pad ? 300 : 120,
+        "Betalingskort");
+    account->setObjectName(QStringLiteral("accountLabel"));
+    if (pad) account->text()->setText(QString::fromStdString(accountName_ + " " + accountNumber_));
+    layout.addView(account);
+    ui::Button* info = WalletViews::imageButton("questionmark.png");
+    info->setObjectName(QStringLiteral("cardInfoButton"));
+    info->setParent(account);
+    info->setGeometry(130, 0, 30, fieldHeight_);
+    info->show();
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    auto act = [weak](void (QXRegisterCardViewController::*method)()) {
+        return [weak, method](QWidget*) {
+            if (auto self = std::static_pointer_cast<QXRegisterCardViewController>(weak.lock()))
+                ((*self).*method)();
+        };
+    };
+    info->addTarget(act(&QXRegisterCardViewController::showCardInformation),
+                    ui::ControlEventTouchUpInside);
+    layout.addView(WalletViews::separator(static_cast<int>(layout.paddedWidth())));
+
+    auto makeField = [&](const char* caption, const char* name) {
+        auto* field = QXLabeledTextField::viewWithFrame(
+            QRect(0, 0, static_cast<int>(layout.paddedWidth()), fieldHeight_), wide, caption);
+        field->setObjectName(QString::fromLatin1(name));
+        field->textField()->setObjectName(QString::fromLatin1(name) + "Text");
+        field->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
+        field->textField()->setAlignment(Qt::AlignRight);
+        layout.addView(field);
+        return field;
+    };
+    cardNoField_ = makeField("Kortnummer", "cardNoField");
+    expiryDateField_ = makeField("Utløpsdato", "expiryDateField");
+    layout.popBox();
+    layout.addSpacing(10);
+    layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
+    pinField_ = QXLabeledTextField::viewWithFrame(
+        QRect(0, 0, static_cast<int>(layout.paddedWidth()), fieldHeight_), pad ? 300 : 100,
+        "Dazodoz PIN-kode");
+    pinField_->setObjectName(QStringLiteral("pinField"));
+    pinField_->textField()->setObjectName(QStringLiteral("pinFieldText"));
+    pinField_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
+    pinField_->textField()->setSecureTextEntry(true);
+    pinField_->textField()->setPlaceholder("4 siffer");
+    pinField_->textField()->setAlignment(Qt::AlignRight);
+    layout.addView(pinField_);
+    layout.popBox();
+
+    saveButton_ = WalletViews::greenButton("Lagre");
+    saveButton_->setObjectName(QStringLiteral("saveButton"));
+    saveButton_->setDefaultButton(true);
+    saveButton_->addTarget(act(&QXRegisterCardViewController::savePressed),
+                           ui::ControlEventTouchDown);
+    layout.addView(saveButton_);
+    deleteButton_ = nullptr;
+    if (showingAccount_ && showingAccount_->cardNumber &&
+        CVC::storedEncryptedCVC(showingAccount_->cardNumber.value_or(""),
+                                showingAccount_->cardExpiry.value_or(""))) {
+        deleteButton_ = WalletViews::greenButton("Fjern CVC");
+        deleteButton_->setObjectName(QStringLiteral("deleteButton"));
+        deleteButton_->addTarget(act(&QXRegisterCardViewController::removeCvcPressed),
+                                 ui::ControlEventTouchDown);
+        layout.addView(deleteButton_);
+    }
+
+    addTextField(cardNoField_->textField(), expiryDateField_);
+    addTextField(expiryDateField_->textField(), pinField_);
+    addTextField(pinField_->textField(), saveButton_);
+    cardNoField_->textField()->setTextValue(typedCard_);
+    pinField_->textField()->setTextValue(typedPin_);
+    if (cardPlaceholder_) cardNoField_->textField()->setPlaceholder(*cardPlaceholder_);
+    if (expiryText_) expiryDateField_->textField()->setTextValue(*expiryText_);
+    containerView_->resize(
+        containerView_->width(),
+        std::max<int>(containerView_->height(), static_cast<int>(layout.usedHeight())));
+    if (scrollView_) scrollView_->setContentSize(containerView_->size());
+    if (keyboardField >= 0) {
+        QXLabeledTextField* fields[] = {cardNoField_.data(), expiryDateField_.data(),
+                                        pinField_.data()};
+        QXLabeledTextField* field = fields[keyboardField];
+        if (field && field->textField()->isEnabled()) field->textField()->becomeFirstResponder();
+    }
+}
+
+void QXRegisterCardViewController::sendCardInfoRequest() {
+    if (!secureManager()) return;
+    startIndicator();
+    getCcInfoRequest_ = secureManager()->createCreditcardInfoRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+void QXRegisterCardViewController::forgetRequests() {
+    getCcInfoRequest_.reset();
+    setCcInfoRequest_.reset();
+    getDazodozIdRequest_.reset();
+}
+
+void QXRegisterCardViewController::enableUI() {
+    for (QXLabeledTextField* field :
+         {cardNoField_.data(), expiryDateField_.data(), pinField_.data()}) {
+        if (field) field->textField()->setEnabled(true);
+    }
+    if (saveButton_) saveButton_->setEnabled(true);
+}
+
+void QXRegisterCardViewController::disableUI() {
+    for (QXLabeledTextField* field :
+         {cardNoField_.data(), expiryDateField_.data(), pinField_.data()}) {
+        if (!field) continue;
+        field->textField()->resignFirstResponder();
+        field->textField()->setEnabled(false);
+    }
+    if (saveButton_) saveButton_->setEnabled(false);
+}
+
+void QXRegisterCardViewController::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    if (const auto* info = dynamic_cast<VazaMid2GetCreditCardInfoRespMsg*>(reply.get())) {
+        handleCardInfo(*info);
+    } else if (const auto* card = dynamic_cast<VazaMid2SetCreditCardInfoRespMsg*>(reply.get())) {
+        if (!showingAccount_) showingAccount_ = QXSAccount{};
+        showingAccount_->cardNumber = card->cardNumber;
+        showingAccount_->cardExpiry = card->expiryDate;
+        cardPlaceholder_ = card->cardNumber.value_or("");
+        typedCard_.clear();
+        typedPin_.clear();
+        if (cardNoField_) {
+            cardNoField_->textField()->setPlaceholder(*cardPlaceholder_);
+            cardNoField_->textField()->setTextValue("");
+        }
+        if (expiryDateField_) {
+            expiryDateField_->textField()->setPlaceholder(card->expiryDate.value_or(""));
+        }
+        if (pinField_) pinField_->textField()->setTextValue("");
+        enableUI();
+        QXAnalytic::logEvent(isDivoAccount_ ? "SetCreditCardDivoSuccess" : "SetCreditCardSuccess");
+        WalletAlerts::ask("Ditt nye kort er nå registrert.", kRegisteredTag, alertDelegate(),
+                          std::nullopt, {"OK"});
+    } else if (const auto* id = dynamic_cast<VazaMid2GetDazodozIdRespMsg*>(reply.get())) {
+        dazodozId_ = id->dazodozId;
+        openCardCheck();
+    }
+}
+
+void QXRegisterCardViewController::handleCardInfo(const VazaMid2GetCreditCardInfoRespMsg& reply) {
+    const auto& account = isDivoAccount_ ? reply.divoAccount : reply.qxAccount;
+    if (!account) {
+        // Without the account the reply says nothing about its card: stop here.
+        VAZLogger::error("Error! No account info available.");
+        WalletAlerts::ask(kNoCardText, kNoCardTag, alertDelegate(), std::nullopt, {"OK"});
+        return;
+    }
+    showingAccount_ = account;
+    const auto& number = isDivoAccount_ ? reply.creditcardNumberDivo : reply.creditcardNumber;
+    if (!number || number->empty()) {
+        WalletAlerts::ask(kNoCardText, kNoCardTag, alertDelegate(), std::nullopt, {"OK"});
+        return;
+    }
+    const bool verified =
+        isDivoAccount_ || CardUtil::isValidStatus(reply.paymentCardVerified.value_or(""));
+    showCard();
+    if (verified) return;
+    if (reply.paymentCardVerified.value_or("") == CardUtil::kVerifiedManually) {
+        WalletAlerts::ask(kCheckOfferText, kCheckOfferTag, alertDelegate(), "Nei", {"Ja"});
+    } else {
+        WalletAlerts::message(kUnusableCardText);
+    }
+}
+
+void QXRegisterCardViewController::showCard() {
+    if (!showingAccount_) return;
+    cardPlaceholder_ = showingAccount_->cardNumber.value_or("");
+    // The expiry as the service has it replaces what the field held.
+    if (expiryDateField_) {
+        expiryDateField_->textField()->setTextValue(showingAccount_->cardExpiry.value_or(""));
+    }
+    expiryText_ = showingAccount_->cardExpiry.value_or("");
+    getCcInfoRequest_.reset();
+    layoutForm();
+}
+
+bool QXRegisterCardViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                                          const std::string& replacement) {
+    if (pinField_ && &field == pinField_->textField()) {
+        return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
+    }
+    if (cardNoField_ && &field == cardNoField_->textField()) {
+        return resultingLength(field, range, replacement) <= 16;
+    }
+    if (expiryDateField_ && &field == expiryDateField_->textField()) {
+        return resultingLength(field, range, replacement) <= 4;
+    }
+    return true;
+}
+
+void QXRegisterCardViewController::savePressed() {
+    const std::string card = cardNoField_ ? cardNoField_->textField()->textValue() : "";
+    const std::string expiry = expiryDateField_ ? expiryDateField_->textField()->textValue() : "";
+    std::string pin = pinField_ ? pinField_->textField()->textValue() : "";
+    if (!QXInputValidation::validateCardNumber(card)) {
+        WalletAlerts::message("Skriv inn et gyldig kortnummer");
+        return;
+    }
+    if (!QXInputValidation::validateCCExpiryDate(expiry)) {
+        WalletAlerts::message("Skriv inn en gyldig utløpsdato");
+        return;
+    }
+    if (!QXInputValidation::validatePIN(pin)) {
+        WalletAlerts::message("Tast inn din PIN-kode");
+        return;
+    }
+    disableUI();
+    startIndicator();
+    QXAnalytic::logEvent(isDivoAccount_ ? "SetCreditCardDivoStart" : "SetCreditCardStart");
+    setCcInfoRequest_ = secureManager()->createSetCreditcardInfoRequestWithCardNumber(
+        card, expiry, pin, accountNumber_,
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+    // The PIN has gone to the request; the screen keeps no copy.
+    std::fill(pin.begin(), pin.end(), '\0');
+    typedPin_.clear();
+    if (pinField_) pinField_->textField()->setTextValue("");
+}
+
+void QXRegisterCardViewController::removeCvcPressed() {
+    if (!showingAccount_) return;
+    CVC::removeStoredCVC(showingAccount_->cardNumber.value_or(""),
+                         showingAccount_->cardExpiry.value_or(""));
+    layoutForm();
+}
+
+void QXRegisterCardViewController::showCardInformation() {
+    QXAnalytic::logScreen(isDivoAccount_ ? "CreditCardDivoHelp" : "CreditCardHelp");
+    WalletAlerts::message(
+        isDivoAccount_ ? "Betalingskortet kan være et Visa eller MasterCard."
+                       : "Betalingskortet må være et debetkort (Visa eller MasterCard) og være "
+                         "registrert i ditt navn. I neste steg blir du bedt om å bekrefte "
+                         "opplysningene overfor din bank.",
+        std::string("Betalingskort"));
+}
+
+void QXRegisterCardViewController::startCardCheck() {
+    if (!secureManager()) return;
+    startIndicator();
+    getDazodozIdRequest_ = secureManager()->createGetDazodozIdRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+}
+
+void QXRegisterCardViewController::openCardCheck() {
+    if (!showingAccount_ || !secureManager()) return;
+    const std::string returnAddress =
+        std::string(kAppScheme) + kCardCheckPath + "?openscreen=accountoverview";
+    const std::string hash = lowered(CardUtil::generateHashWithCard(
+        showingAccount_->cardNumber.value_or(""), showingAccount_->cardExpiry.value_or("")));
+    // Every value of the address is escaped on its own, the return address included.
+    const auto address = CommonUtil::generateVerficationUrl(
+        secureManager()->getQXServerDomain(), hash, dazodozId_.value_or(""), returnAddress);
+    if (!address) return;
+    lastCheckAddress_ = *address;
+    if (!URLLauncher::shared()->openURL(*address)) {
+        VAZLogger::error("Could not open the card check.");
+    }
+}
+
+void QXRegisterCardViewController::backToWalletHome() {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    for (const auto& screen : navigation->viewControllers()) {
+        if (screen->className() == "DadeRuzuRootViewController") {
+            navigation->popToViewController(screen, true);
+            return;
+        }
+    }
+    navigation->popViewController(true);
+}
+
+void QXRegisterCardViewController::alertButtonClicked(ui::AlertView& alert, int buttonIndex) {
+    switch (alert.tag()) {
+        case kRegisteredTag:
+            if (isDivoAccount_) {
+                backToWalletHome();
+            } else {
+                WalletAlerts::ask(kCheckOfferText, kCheckOfferTag, alertDelegate(), "Nei", {"Ja"});
+            }
+            break;
+        case kCheckOfferTag:
+            if (buttonIndex != alert.cancelButtonIndex()) startCardCheck();
+            break;
+        case kRegisterOfferTag:
+        case kNoCardTag:
+            getCcInfoRequest_.reset();
+            layoutForm();
+            break;
+        default:
+            break;
+    }
+}

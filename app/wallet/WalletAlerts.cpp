@@ -1,0 +1,22 @@
+#include "WalletAlerts.h"
+
+#include "QXUIUtil.h"
+
+namespace WalletAlerts {
+
+void message(const std::string& text, const std::optional<std::string>& title) {
+    QXUIUtil::showAlertWithTitle(title, text);
+}
+
+std::shared_ptr<ui::AlertView> ask(const std::string& text, std::int64_t tag,
+                                   std::weak_ptr<ui::AlertViewDelegate> delegate,
+                                   std::optional<std::string> cancelTitle,
+                                   std::vector<std::string> otherTitles, const std::string& title) {
+    auto alert = ui::AlertView::create(title, text, std::move(delegate), std::move(cancelTitle),
+                                       std::move(otherTitles));
+    alert->setTag(tag);
+    alert->show();
+    return alert;
+}
+
+}  // namespace WalletAlerts

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+#include <string>
+
+#include "ActivityIndicatorView.h"
+#include "NavigationBar.h"
+#include "QXCustomViewNavigator.h"
+#include "QXSAccount.h"
+#include "QXViewController.h"
+
+class QXSRequest;
+
+// What the wallet's code-built screens share: the pad container that may host them, the
+// small activity indicator in the navigation bar, opening and leaving screens, and the
+// reactions every request of theirs has in common (no network: the no-connection screen).
+class WalletViewController : public QXViewController {
+  public:
+    const std::shared_ptr<QXCustomViewNavigator>& customNavigator() const {
+        return customNavigator_;
+    }
+    // Before the view loads: a hosted screen draws no background of its own.
+    void setCustomNavigator(std::shared_ptr<QXCustomViewNavigator> navigator) {
+        customNavigator_ = std::move(navigator);
+    }
+    ui::ActivityIndicatorView* indicator() const { return indicator_; }
+
+    // Pushes `screen` through the navigator, or animated on the navigation controller.
+    void openScreen(const std::shared_ptr<ui::ViewController>& screen);
+    // One level back, the same way.
+    void leaveScreen();
+
+    bool implementsRequestFailed() const override { return true; }
+    // The no-connection service screen, after enableUI().
+    void requestFailed() override;
+    // The common reaction, then enableUI().
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    void requestFinished() override;
+
+  protected:
+    // A 20 x 20 white indicator that hides when stopped, as the bar's right item.
+    void installBarIndicator();
+    // Starts and stops it. Until the bar has taken it, starting waits for the screen to
+    // appear: shown on its own it would be a window of its own.
+    void startIndicator();
+    void stopIndicator();
+    void viewDidAppear(bool animated) override;
+    // The bar is opaque in the wallet's look while the screen shows; what it looked like
+    // before comes back when the screen goes.
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    // The back button the next screen shows: `title`, no action.
+    void setBackTitle(const std::string& title);
+    // The screen's root view: the application frame's width, its height less 30, with the
+    // skin's background behind everything unless the pad container hosts the screen.
+    QWidget* makeRootView();
+    // What a screen drops when a request has ended.
+    virtual void forgetRequests() {}
+
+  private:
+    std::shared_ptr<QXCustomViewNavigator> customNavigator_;
+    QPointer<ui::ActivityIndicatorView> indicator_;
+    bool indicatorWaits_ = false;
+    std::optional<ui::NavigationBar::Appearance> barLookBefore_;
+};
+
+// The screen below the status bar, in points (portrait).
+QSize applicationFrameSize();
+
+// The balance an account screen changed, written back to the session's account of the
+// same kind and number, so that the screens that read the session see it too.
+void rememberSessionBalance(const QXSAccount& account);
+
+// The account as a shared object, for screens that hand one account on and see its changes.
+std::shared_ptr<QXSAccount> sharedAccount(const std::optional<QXSAccount>& account);

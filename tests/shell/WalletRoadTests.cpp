@@ -1,0 +1,222 @@
+// The wallet's everyday road in the application against the simulated service: a holder of
+// the own account logs in, registers a card and has it checked on the service's page,
+// fetches 500 kroner, sees the balance and the transaction, and pays some out.
+
+#include <QWidget>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "CommonUtil.h"
+#include "FileIO.h"
+#include "HttpClient.h"
+#include "MainLoop.h"
+#include "NavigationController.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "SettingsManager.h"
+#include "ShellTestSupport.h"
+#include "TestServiceEnvironment.h"
+#include "URLParser.h"
+#include "UserManager.h"
+
+namespace {
+
+constexpr const char* kRoadIdNumber = "15057010077";
+constexpr const char* kRoadMobile = "91234567";
+constexpr const char* kRoadPin = "2580";
+
+class RoadActivation : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+// The person's browser on the card-check page: the page's confirm form posted with what its
+// address carried, and the way back it then offers.
+std::optional<std::string> confirmOnCardCheckPage(const std::string& address) {
+    const auto query = address.find('?');
+    if (query == std::string::npos) return std::nullopt;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = address.substr(0, query);
+    const std::string form = address.substr(query + 1);
+    request.body.assign(form.begin(), form.end());
+    request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    std::optional<HttpResponse> response;
+    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+    MainLoop::main().runUntil([&] { return response.has_value(); }, std::chrono::seconds(10));
+    if (!response || !response->ok()) return std::nullopt;
+    const std::string page(response->body.begin(), response->body.end());
+    const auto start = page.find("id=\"return\" href=\"");
+    if (start == std::string::npos) return std::nullopt;
+    const auto from = start + 18;
+    std::string link = page.substr(from, page.find('"', from) - from);
+    for (auto at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1))
+        link.replace(at, 5, "&");
+    return link;
+}
+
+class WalletRoad : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", env->resourceFolder() / "images",
+                              std::filesystem::copy_options::recursive);
+        for (const char* page :
+             {"infopage_main.html", "infopage_bankpayment.html", "infopage-template.html"}) {
+            std::filesystem::copy(std::filesystem::path(VAZ_SOURCE_DIR "/resources") / page,
+                                  env->resourceFolder() / page);
+        }
+        UserManager::setupUsesCoreData(true);
+        auto manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+        auto listener = std::make_shared<RoadActivation>();
+        manager->activateWithPhoneNumber(kRoadMobile, kRoadIdNumber, 2, listener);
+        ASSERT_TRUE(harness->waitUntil(
+            [&] { return listener->last == QXSActivationStateShortCodeReceived; },
+            std::chrono::seconds(10)));
+        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode,
+                                                 kRoadPin, 2, listener);
+        ASSERT_TRUE(
+            harness->waitUntil([&] { return listener->last == QXSActivationStateActivated; },
+                               std::chrono::seconds(10)));
+        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
+        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
+                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
+                                      Bytes(version.begin(), version.end()),
+                                      FileIO::WriteMode::InPlace));
+    }
+    void TearDown() override {
+        finish();
+        env.reset();
+    }
+
+    std::string top() const {
+        auto navigation = harness->visibleNavigationController();
+        auto screen = navigation ? navigation->topViewController() : nullptr;
+        return screen ? screen->className() : "(none)";
+    }
+    bool waitFor(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
+            settle();
+            if (condition()) return true;
+        }
+        return condition();
+    }
+    // Until the requests have ended and the screens settled.
+    bool answered() {
+        const bool done = waitFor([] { return !QXSRequest::hasUnfinishedRequests(); });
+        settle();
+        return done;
+    }
+    void typeInto(const std::string& field, const std::string& text) {
+        ASSERT_TRUE(harness->tap(field)) << field;
+        settle();
+
+        ASSERT_TRUE(harness->type(text)) << field;
+        settle();
+    }
+    std::string message() const {
+        const auto popup = harness->shownPopup();
+        return popup ? popup->message : std::string();
+    }
+    void back() {
+        harness->pressKey(Qt::Key_Escape);
+        settle();
+    }
+
+    std::unique_ptr<TestServiceEnvironment> env;
+};
+
+TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
+    launch(std::nullopt);
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"StartupVC", "QXLoginActivationVC"};
+    }));
+    settle();
+    ASSERT_TRUE(harness->type(kRoadPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Logg inn"));
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(harness->find("0,00 kr"));
+
+    // The card, registered and checked on the service's page.
+    ASSERT_TRUE(harness->tap("Betalingskort"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXRegisterCardViewController"; }));
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(message(), "Du må ha et validert betalingskort for å kunne hente penger.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("cardNoFieldText", "4925000000001234"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("expiryDateFieldText", "1229"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinFieldText", kRoadPin));
+    harness->snapshot("wallet-road-1-card");
+    ASSERT_TRUE(harness->tap("Lagre"));
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(message(), "Ditt nye kort er nå registrert.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Ja"));
+    ASSERT_TRUE(answered());
+    ASSERT_FALSE(launcher->opened.empty());
+    const auto back = confirmOnCardCheckPage(launcher->opened.back());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(URLParser(*back).valueForVariable("openscreen"), "accountoverview");
+    EXPECT_EQ(env->service().wallet(kRoadIdNumber)->cardStatus, "VERIFIED_VISA_3DSECURE");
+    WalletRoad::back();
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+
+    // 500 kroner fetched.
+    ASSERT_TRUE(harness->tap("Hente penger"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXFetchFundsViewController"; }));
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(message().empty()) << message();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "500"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "123"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kRoadPin));
+    harness->snapshot("wallet-road-2-fetch");
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(message(), "Pengene er tilgjengelig på din Dazodozkonto.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+    EXPECT_EQ(env->service().wallet(kRoadIdNumber)->balance, 50000);
+    EXPECT_TRUE(harness->find("500,00 kr"));
+    harness->snapshot("wallet-road-3-balance");
+
+    // The balance and the transaction.
+    ASSERT_TRUE(harness->tap("Transaksjoner"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXTransactionsViewController"; }));
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(harness->findAll("NOK 500,00").size() >= 2u);
+    harness->snapshot("wallet-road-4-transactions");
+    WalletRoad::back();
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+
+    // 120 kroner paid out.
+    ASSERT_TRUE(harness->tap("Tilbakeføre penger"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXDepositViewController"; }));
+    ASSERT_TRUE(answered());
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "120"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kRoadPin));
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(message(), "Beløpet blir overført til oppgitt bankkonto i løpet av 1-3 virkedager");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+    EXPECT_EQ(env->service().wallet(kRoadIdNumber)->balance, 38000);
+    EXPECT_TRUE(harness->find("380,00 kr"));
+    harness->snapshot("wallet-road-5-paid-out");
+}
+
+}  // namespace

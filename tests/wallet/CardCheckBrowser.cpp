@@ -1,0 +1,75 @@
+#include "CardCheckBrowser.h"
+
+#include <cctype>
+#include <chrono>
+#include <regex>
+
+#include "MainLoop.h"
+
+namespace CardCheckBrowser {
+
+HttpResponse load(const std::string& method, const std::string& url, const std::string& body) {
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.body.assign(body.begin(), body.end());
+    if (method == "POST") {
+        request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    }
+    std::optional<HttpResponse> response;
+    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+    MainLoop::main().runUntil([&] { return response.has_value(); }, std::chrono::seconds(10));
+    return response.value_or(HttpResponse{});
+}
+
+std::string pageOf(const HttpResponse& response) {
+    return std::string(response.body.begin(), response.body.end());
+}
+
+std::optional<std::string> returnLinkOf(const std::string& page) {
+    static const std::regex link("id=\"return\" href=\"([^\"]*)\"");
+    std::smatch match;
+    if (!std::regex_search(page, match, link)) return std::nullopt;
+    std::string target = match[1];
+    for (const auto& [entity, text] : {std::pair<std::string, std::string>{"&amp;", "&"},
+                                       {"&quot;", "\""},
+                                       {"&lt;", "<"},
+                                       {"&gt;", ">"},
+                                       {"&#39;", "'"}}) {
+        for (auto at = target.find(entity); at != std::string::npos; at = target.find(entity)) {
+            target.replace(at, entity.size(), text);
+        }
+    }
+    return target;
+}
+
+std::string formValue(const std::string& value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> confirmCard(const std::string& url, bool cancel) {
+    const HttpResponse shown = load("GET", url);
+    if (!shown.ok() || shown.status != 200) return std::nullopt;
+    // The form carries what the address carried.
+    const auto query = url.find('?');
+    if (query == std::string::npos) return std::nullopt;
+    std::string body = url.substr(query + 1);
+    if (cancel) body += "&cancel=1";
+    const auto path = url.substr(0, query);
+    const HttpResponse answered = load("POST", path, body);
+    if (!answered.ok()) return std::nullopt;
+    return returnLinkOf(pageOf(answered));
+}
+
+}  // namespace CardCheckBrowser

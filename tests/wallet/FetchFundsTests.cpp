@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "CVC.h"
+#include "EnrolledDeviceTest.h"
+#include "NavigationController.h"
+#include "QXFetchFundsViewController.h"
+#include "RecordingWebBackend.h"
+#include "RequestInstance.h"
+#include "TextField.h"
+#include "WalletScreenTest.h"
+
+namespace {
+
+class FetchFundsTest : public WalletScreenTest {
+  protected:
+    std::shared_ptr<QXFetchFundsViewController> openFetchFunds() {
+        auto own = ownAccount();
+        auto screen = std::make_shared<QXFetchFundsViewController>(
+            manager, own->accountNumber.value_or(""), own);
+        push(screen);
+        waitForRequests();
+        return screen;
+    }
+
+    ui::TextField* field(const std::string& name) {
+        return dynamic_cast<ui::TextField*>(ui->find(name));
+    }
+
+    // Amount, code (when given) and PIN typed, then OK.
+    void fetch(const std::string& kroner, const std::optional<std::string>& code) {
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", kroner));
+        if (code) {
+            ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", *code));
+        }
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+        ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_TRUE(waitForRequests());
+    }
+
+    void expectFetched(std::int64_t balance) {
+        const auto popup = ui->shownPopup();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->title, "Overført");
+        EXPECT_EQ(popup->message, "Pengene er tilgjengelig på din Dazodozkonto.");
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+        EXPECT_EQ(serviceWallet().balance, balance);
+        EXPECT_EQ(RequestInstance::sharedInstance().qxAccount()->balance, balance);
+        EXPECT_EQ(topName(), "WalletRootScreen");
+    }
+};
+
+TEST_F(FetchFundsTest, MoneyIsFetchedWithATypedARememberedAndAStoredCode) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+
+    // Typed: 500 kroner with the code as printed.
+    auto screen = openFetchFunds();
+    EXPECT_FALSE(ui->shownPopup()) << alertMessage();
+    EXPECT_TRUE(screen->showCVCStoreOption());
+    EXPECT_EQ(dynamic_cast<QLabel*>(ui->find("cardNumberField")->findChildren<QLabel*>()[1])
+                  ->text()
+                  .toStdString(),
+              "************1234");
+    snapshot("fetch-form");
+    ASSERT_NO_FATAL_FAILURE(fetch("500", "123"));
+    snapshot("fetch-done");
+    ASSERT_NO_FATAL_FAILURE(expectFetched(50000));
+    EXPECT_FALSE(serviceWallet().cvcStored);
+
+    // Remembered: the box ticked, the code goes enciphered with a fresh key the service keeps.
+    screen = openFetchFunds();
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    settle(0.2);
+    EXPECT_TRUE(screen->rememberChecked());
+    snapshot("fetch-remember");
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(60000));
+    EXPECT_TRUE(serviceWallet().cvcStored);
+    EXPECT_TRUE(CVC::storedEncryptedCVC("************1234", "12/29"));
+
+    // Stored: the placeholder stands for the code; only the ciphertext goes.
+    screen = openFetchFunds();
+    EXPECT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    EXPECT_FALSE(screen->showCVCStoreOption());
+    EXPECT_FALSE(ui->find("rememberButton"));
+    snapshot("fetch-stored");
+    ASSERT_NO_FATAL_FAILURE(fetch("50", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(65000));
+}
+
+TEST_F(FetchFundsTest, AGoneRememberedCodeIsAskedForAndThePlaceholderNeverGoes) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+
+    // "Fjern CVC" on the card screen: the service still holds a key, the device no code.
+    CVC::removeStoredCVC("************1234", "12/29");
+    auto screen = openFetchFunds();
+    EXPECT_EQ(field("securityCodeText")->textValue(), "");
+    EXPECT_TRUE(screen->showCVCStoreOption());
+    const auto sent = env->service().verifiedOperations().size();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "10"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_TRUE(ui->tap("OK"));
+    settle(0.3);
+    EXPECT_EQ(alertMessage(), QXFetchFundsViewController::kCodeText);
+    EXPECT_EQ(env->service().verifiedOperations().size(), sent);
+}
+
+TEST_F(FetchFundsTest, AnAmountAboveTheLimitAsksForTheCodeAndBelowItTheRememberedOneReturns) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+
+    // 490 kroner are left on the card's limit (in øre, as the service sends it).
+    auto screen = openFetchFunds();
+    ASSERT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "4901"));
+    EXPECT_TRUE(screen->showCVCStoreOption());
+    EXPECT_EQ(field("securityCodeText")->textValue(), "");
+    EXPECT_FALSE(screen->encryptedCVC());
+    snapshot("fetch-above-limit");
+    ASSERT_TRUE(ui->backspace(2));
+    settle(0.2);
+    EXPECT_FALSE(screen->showCVCStoreOption());
+    EXPECT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    EXPECT_TRUE(screen->encryptedCVC());
+}
+
+TEST_F(FetchFundsTest, WrongInputIsRefusedBeforeAnythingIsSent) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    const auto sent = env->service().verifiedOperations().size();
+    struct Case {
+        const char* amount;
+        const char* code;
+        const char* pin;
+        const char* alert;
+    };
+    for (const Case& c : {Case{"0", "123", kPin, QXFetchFundsViewController::kAmountText},
+                          Case{"", "123", kPin, QXFetchFundsViewController::kAmountText},
+                          Case{"12a", "123", kPin, QXFetchFundsViewController::kAmountText},
+                          Case{"10", "12", kPin, QXFetchFundsViewController::kCodeText},
+                          Case{"10", "123", "937", QXFetchFundsViewController::kPinText}}) {
+        field("amountText")->setTextValue(c.amount);
+        field("securityCodeText")->setTextValue(c.code);
+        field("pinText")->setTextValue(c.pin);
+        ASSERT_TRUE(ui->tap("OK"));
+        settle(0.3);
+        EXPECT_EQ(alertMessage(), c.alert) << c.amount << " " << c.code << " " << c.pin;
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle(0.3);
+    }
+    EXPECT_EQ(env->service().verifiedOperations().size(), sent);
+    // A sixth amount digit, a fourth code digit and a fifth PIN digit cannot be typed.
+    field("amountText")->setTextValue("");
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "123456"));
+    EXPECT_EQ(field("amountText")->textValue(), "12345");
+    field("securityCodeText")->setTextValue("");
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "1234"));
+    EXPECT_EQ(field("securityCodeText")->textValue(), "123");
+}
+
+TEST_F(FetchFundsTest, WithoutACardTheFormStaysShutAndACardAwaitingItsCheckIsOffered) {
+    auto screen = openFetchFunds();
+    EXPECT_EQ(alertMessage(), "Du må ha et validert betalingskort for å kunne hente penger.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_FALSE(field("amountText")->isEnabled());
+    EXPECT_FALSE(ui->find("okButton")->isEnabled());
+    EXPECT_TRUE(ui->find("registerButton")->isEnabled());
+    snapshot("fetch-no-card");
+
+    // Registered but not checked: the check is offered; "Nei" leaves OK off.
+    ASSERT_TRUE(ui->tap("Registrer betalingskort"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(topName(), "QXRegisterCardViewController");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    // Back on the form, the card is read again: still none.
+    navigation->popViewController(false);
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(alertMessage(), "Du må ha et validert betalingskort for å kunne hente penger.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    auto card = std::make_shared<RecordingScreen>();
+    manager->createSetCreditcardInfoRequestWithCardNumber(kCardNumber, kExpiry, kPin, "", card);
+    ASSERT_TRUE(waitForRequests());
+    navigation->popViewController(false);
+    settle();
+    openFetchFunds();
+    EXPECT_EQ(alertMessage(),
+              "Du må ha et validert betalingskort for å kunne hente penger. Vil du validere dette "
+              "nå?");
+    ASSERT_TRUE(ui->pressPopupButton("Nei"));
+    settle();
+    EXPECT_FALSE(ui->find("okButton")->isEnabled());
+    EXPECT_TRUE(browser->opened.empty());
+}
+
+TEST_F(FetchFundsTest, TheKidPageShowsTheCustomerIdWhereverThePageAsksForIt) {
+    RecordingWebBackend::install();
+    auto screen = openFetchFunds();
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(ui->tap("Betaling med KID"));
+    settle();
+    EXPECT_EQ(topName(), "KidInfoScreen");
+    EXPECT_EQ(top()->title(), "Innbetaling med KID");
+    ASSERT_FALSE(RecordingWebBackend::created().empty());
+    const auto& loads = RecordingWebBackend::created().back()->loads();
+    ASSERT_FALSE(loads.empty());
+    const std::string& html = loads.back().html;
+    const std::string kid = screen->customerId();
+    ASSERT_FALSE(kid.empty());
+    EXPECT_EQ(html.find("$KID$"), std::string::npos);
+    const auto first = html.find(kid);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(html.find(kid, first + kid.size()), std::string::npos);
+    snapshot("kid-page");
+    navigation->popViewController(false);
+    settle();
+    RecordingWebBackend::uninstall();
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "NavigationController.h"
+#include "QXAccountsViewController.h"
+#include "QXDepositViewController.h"
+#include "QXFetchFundsViewController.h"
+#include "QXRegisterCardViewController.h"
+#include "QXTransactionsViewController.h"
+#include "WalletScreenTest.h"
+
+namespace {
+
+// The pad layout of the wallet's screens: headings instead of the name band, wider rows.
+class PadLayoutTest : public WalletScreenTest {
+  protected:
+    DeviceProfile profile() const override { return UiHarness::pad(); }
+
+    void show(const std::shared_ptr<ui::ViewController>& screen, const std::string& name) {
+        push(screen);
+        waitForRequests();
+        while (ui->shownPopup()) {
+            ui->pressPopupButton(0);
+            settle(0.3);
+        }
+        snapshot("pad-" + name);
+        navigation->popViewController(false);
+        settle();
+    }
+};
+
+TEST_F(PadLayoutTest, TheWalletScreensLayOutOnThePad) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    ASSERT_NO_FATAL_FAILURE(refreshSession());
+    auto own = ownAccount();
+    show(
+        std::make_shared<QXFetchFundsViewController>(manager, own->accountNumber.value_or(""), own),
+        "fetch");
+    show(std::make_shared<QXDepositViewController>(manager, "Testperson", own), "payout");
+    show(std::make_shared<QXTransactionsViewController>(manager, own), "transactions");
+    show(std::make_shared<QXAccountsViewController>(manager, own, nullptr), "accounts");
+    show(std::make_shared<QXRegisterCardViewController>(manager, own->accountNumber.value_or(""),
+                                                        own->accountName.value_or("")),
+         "card");
+}
+
+}  // namespace
