@@ -187,6 +187,36 @@ std::optional<Wallet> AccountOperations::load(const EnrolledUser& user) {
     return wallet;
 }
 
+namespace {
+
+// Whether a remembered card code opens under `hexKey` to three digits.
+bool opensToCardCode(const std::string& hexKey, ByteView ciphertext) {
+    const auto key = crypto::fromHex(hexKey);
+    const auto plain = key ? crypto::tdesCbc(*key, ciphertext, false) : std::nullopt;
+    const auto code = plain ? crypto::unpad(*plain) : std::nullopt;
+    return code && code->size() == 3 && std::all_of(code->begin(), code->end(), [](std::uint8_t c) {
+               return c >= '0' && c <= '9';
+           });
+}
+
+}  // namespace
+
+bool AccountOperations::rememberCardCode(const std::string& nationalId, ByteView key) {
+    const auto user = store_.userByNationalId(nationalId);
+    auto wallet = user ? load(*user) : std::nullopt;
+    if (!wallet || wallet->cardNumber.empty() || key.size() != 24) return false;
+    wallet->cvcKey = crypto::upperHex(key);
+    wallet->cvcStored = true;
+    return save(*user, *wallet);
+}
+
+bool AccountOperations::opensRememberedCardCode(const std::string& nationalId,
+                                                ByteView ciphertext) {
+    const auto user = store_.userByNationalId(nationalId);
+    const auto wallet = user ? load(*user) : std::nullopt;
+    return wallet && wallet->cvcStored && opensToCardCode(wallet->cvcKey, ciphertext);
+}
+
 bool AccountOperations::save(const EnrolledUser& user, const Wallet& wallet) {
     return store_.putWalletState(user.nationalId, walletJson(wallet));
 }

@@ -70,6 +70,12 @@ class AccountOperations {
     std::optional<Wallet> wallet(const std::string& nationalId);
     // Puts a 2cc assignment in wait for the holder, for `lifetime` from now (0: already
     // expired). False for an unknown holder.
+    // Keeps `key` as the one the holder's registered card code is remembered under (a
+    // payment approved with the code enciphered to be remembered). False for an unknown
+    // holder or one without a card.
+    bool rememberCardCode(const std::string& nationalId, ByteView key);
+    // Whether `ciphertext` opens, with the key kept for the holder's card, to a card code.
+    bool opensRememberedCardCode(const std::string& nationalId, ByteView ciphertext);
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
     // Money that merchants paid into the holder's Divo account (the service has no operation

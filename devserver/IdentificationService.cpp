@@ -394,9 +394,18 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
     if (!plain || plain->size() <= 8) return errorPage("Godkjenningen kunne ikke leses.");
     const bool oneMoreStep = outer->fields.size() > 3 && outer->fields[3] == Bytes{1};
     placed->cvc2 = valueOf(query, "cvc2");
+    placed->encryptedCvc = fromHex(valueOf(query, "encryptedcvc")).value_or(Bytes());
+    placed->cvcEncryptionKey = fromHex(valueOf(query, "cvckey")).value_or(Bytes());
 
     std::string nationalId;
-    const auto refusal = checkApproval(*placed, ByteView(*plain).subspan(8), nationalId);
+    auto refusal = checkApproval(*placed, ByteView(*plain).subspan(8), nationalId);
+    // A remembered card code comes as its ciphertext alone: it must open with the key the
+    // service kept for the holder's card.
+    const bool payment = placed->order.type == 1 || placed->order.type == 3;
+    if (!refusal && payment && !placed->encryptedCvc.empty() && placed->cvcEncryptionKey.empty() &&
+        !operations_.accounts().opensRememberedCardCode(nationalId, placed->encryptedCvc)) {
+        refusal = Refusal{0, "Sikkerhetskoden kan ikke brukes. Tast den inn p&#229; nytt."};
+    }
     if (refusal && refusal->errorCode != 0) {
         Reply reply;
         reply.body = envelope::encipheredReply(SignedOperations::errorReply(refusal->errorCode),
@@ -407,6 +416,15 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
 
     placed->state = PlacedSignRequest::State::Approved;
     placed->approvedBy = nationalId;
+    // A code enciphered to be remembered leaves its key with the service.
+    if (payment && !placed->encryptedCvc.empty() && placed->cvcEncryptionKey.size() == 24) {
+        operations_.accounts().rememberCardCode(nationalId, placed->cvcEncryptionKey);
+    }
+    if (placed->order.type == 1 || placed->order.type == 3) {
+        // checkApproval has held the signed sum against the merchant's.
+        placed->approvedAmount = placed->order.amount;
+        placed->approvedCurrency = placed->order.currency;
+    }
     placed->answeredWithRedirect = oneMoreStep;
     Json root;
     if (oneMoreStep) {

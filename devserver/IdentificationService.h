@@ -71,8 +71,14 @@ struct PlacedSignRequest {
     std::string approvedBy;
     bool answeredWithRedirect = false;
     std::string pe;
-    // The card code the approval carried in its query, as received.
+    // The card code the approval carried in its query, as received: typed, or enciphered
+    // (with its key when the holder asked to remember it).
     std::string cvc2;
+    Bytes encryptedCvc;
+    Bytes cvcEncryptionKey;
+    // A payment as approved: the sum and currency the holder signed.
+    std::int64_t approvedAmount = 0;
+    std::string approvedCurrency;
 };
 
 // The JSON identification service ("daru") as the device sees it, on the web hosts:

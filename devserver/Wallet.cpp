@@ -159,6 +159,8 @@ std::optional<Wallet> walletFromJson(const std::string& json) {
         get(object, "assignmentJson", wallet.assignmentJson) &&
         get(object, "assignmentExpiresAt", wallet.assignmentExpiresAt);
     if (!ok) return std::nullopt;
+    // Written since the service remembers card codes; older wallets hold none.
+    if (!get(object, "cvcKey", wallet.cvcKey)) wallet.cvcKey.clear();
     // Wallets kept before the flag existed all had the own account.
     if (const cJSON* own = cJSON_GetObjectItemCaseSensitive(object, "ownAccount");
         cJSON_IsBool(own))

@@ -60,7 +60,8 @@ struct Wallet {
     // check in the browser makes it "VERIFIED_VISA_3DSECURE".
     std::string cardStatus;
     bool cvcStored = false;
-    // The key that opens the card code the device remembers (hexadecimal), when stored.
+    // The key a withdrawal handed over to remember the card's code (hexadecimal), with which
+    // the service opens the code the device keeps; empty when none is held.
     std::string cvcKey;
 
     // Where a payback goes when the request names no account.

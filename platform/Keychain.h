@@ -24,6 +24,8 @@ enum class KeychainAccessibility : std::int32_t {
     WhenUnlocked = 0,
     // Also while the device is locked.
     Always = 1,
+    // While the device is unlocked, and never carried to another device or keychain.
+    WhenUnlockedThisDeviceOnly = 2,
 };
 
 // A generic-password item. Account and service together name it: there is at most one

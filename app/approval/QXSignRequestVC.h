@@ -1,49 +1,304 @@
 #pragma once
 
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "PlaceholderScreen.h"
+#include "AlertView.h"
+#include "Bytes.h"
+#include "QXPlaceholderView.h"
+#include "QXSAccount.h"
 #include "QXSActivationListener.h"
+#include "QXSDaruIdentityRequestCallback.h"
+#include "QXSignAndPayView.h"
+#include "QXViewController.h"
+#include "SourceMsg.h"
+#include "View.h"
 
+class QXRozodeVazSkin;
+class QXS2ccRequest;
 class QXSDazodozSecureManager;
+class QXSPassive2ccRequest;
+class QXSRequest;
 class QXSignRequest;
 
-// The approval screen of a sign request, as far as the application delegate opens it.
-// Stands in for it until its own issue builds it: it keeps how it was opened and the
-// enrolment states it hears.
-class QXSignRequestVC : public PlaceholderScreen, public QXSActivationListener {
+// The approval screen of a sign request: the merchant's text, the amount, the payment card
+// with its card code, a 2cc request's control code, the PIN field and OK. It is opened in
+// one of six ways (the opening kind), chooses the user, checks the enrolment with the
+// server, loads the request and the merchant's skin, and shows the form; OK answers the
+// request through the identification service or as a 2cc commit, and the answer goes back
+// to the web page or app that asked. Failures end in alerts on the screen, in self-service
+// or in re-enrolment with the request parked.
+//
+// Every opener presents it modally; the openers of kinds 3 and 4 wrap it in a navigation
+// controller or not. Make it through the constructor (kind 4) or the factories; main thread
+// only. PINs and card codes it holds are wiped once sent.
+class QXSignRequestVC : public QXViewController,
+                        public QXSDaruIdentityRequestCallback,
+                        public QXSActivationListener,
+                        public ui::AlertViewDelegate {
   public:
-    // The approval of a loaded request.
+    // The opening kinds.
+    static constexpr std::int32_t kInitWebRequestString = 1;
+    static constexpr std::int32_t kInitCc2Request = 2;
+    static constexpr std::int32_t kInitSmsKey = 3;
+    static constexpr std::int32_t kInitRequest = 4;
+    static constexpr std::int32_t kInitAppToApp = 5;
+    static constexpr std::int32_t kInitPassive2cc = 6;
+    // Request sources (requestSource()).
+    static constexpr std::int32_t kSourceUnknown = -1;
+    static constexpr std::int32_t kSource2cc = 0;
+    static constexpr std::int32_t kSourceAppToApp = 1;
+    static constexpr std::int32_t kSourceWeb = 2;
+    // The alerts' tags.
+    static constexpr std::int64_t kAlertPinBlocked = 10001;
+    static constexpr std::int64_t kAlertWrongPinConfirmIdentity = 24323;
+    static constexpr std::int64_t kAlertCloseScreen = 24355;
+    static constexpr std::int64_t kAlertReidentify = 24455;
+    static constexpr std::int64_t kAlertForgottenPin2cc = 32344;
+    // The tag of the placeholder's activity indicator.
+    static constexpr std::int64_t kPlaceholderIndicatorTag = 42;
+    // The card code shown in place of a remembered one.
+    static constexpr const char* kStoredCvcPlaceholder = "685";
+    // Documents files of parked requests: for an SMS round trip, and across re-enrolment.
+    static constexpr const char* kSmsRoundTripFile = "signrequest.json";
+    static constexpr const char* kReenrolmentFile = "signingrequest.json";
+    // The fingerprint token's keychain item.
+    static constexpr const char* kTouchIdAccount = "QXIDKeychainUser";
+    static constexpr const char* kTouchIdService = "QXIDKeychainServiceFingerPrint";
+
+    // Kind 4: a loaded request (parked before enrolment, or loaded at an enrolment launch).
     QXSignRequestVC(std::shared_ptr<QXSignRequest> request,
-                    std::shared_ptr<QXSDazodozSecureManager> manager)
-        : signRequest(std::move(request)), secureManager(std::move(manager)) {
-        record("request", signRequest ? "set" : "none");
-    }
-    // The approval of a request confirmed by SMS.
+                    std::shared_ptr<QXSDazodozSecureManager> manager);
+    ~QXSignRequestVC() override;
+
+    // Kind 1: a web page's request text, loaded at once.
+    static std::shared_ptr<QXSignRequestVC> initWithRequestString(
+        const std::string& requestString, std::shared_ptr<QXSDazodozSecureManager> manager);
+    // Kind 2: a 2cc payload (hexadecimal text), fetched when the screen loads.
+    static std::shared_ptr<QXSignRequestVC> initWithCC2Request(
+        const std::string& cc2Request, std::shared_ptr<QXSDazodozSecureManager> manager,
+        bool dismissWhenFinished);
+    // Kind 3: the key of the SMS session-confirm link; the request is the one parked in
+    // kSmsRoundTripFile.
     static std::shared_ptr<QXSignRequestVC> initWithSmsKey(
-        std::string smsKey, std::shared_ptr<QXSDazodozSecureManager> manager) {
-        auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
-        screen->smsKey = std::move(smsKey);
-        screen->record("smsKey", "set");
-        return screen;
-    }
+        std::string smsKey, std::shared_ptr<QXSDazodozSecureManager> manager);
+    // Kind 5: another app's values; `scheme` "activate" asks for the activation greeting.
+    static std::shared_ptr<QXSignRequestVC> initWithPse(
+        std::optional<std::string> pse, std::optional<std::string> e, std::optional<std::string> m,
+        std::optional<std::string> op, std::optional<std::string> respurl,
+        std::optional<std::string> cancelurl, std::optional<std::string> scheme,
+        std::shared_ptr<QXSDazodozSecureManager> manager);
+    // Kind 6: a pending assignment a poll found; the opener makes the screen the request's
+    // delegate.
+    static std::shared_ptr<QXSignRequestVC> initWithPassive2ccRequest(
+        std::shared_ptr<QXSPassive2ccRequest> request, std::shared_ptr<QXSignRequest> signRequest,
+        std::shared_ptr<QXSDazodozSecureManager> manager);
+
     std::string className() const override { return "QXSignRequestVC"; }
 
-    void setControlsGlobalRotation(bool controls) {
-        controlsGlobalRotation = controls;
-        record("controlsGlobalRotation", controls ? "YES" : "NO");
+    // ---- What the screen holds ----
+    std::int32_t initType() const { return initType_; }
+    std::int64_t signRequestType() const { return signRequestType_; }
+    std::int32_t requestSource() const { return requestSource_; }
+    char signatureType() const { return signatureType_; }
+    bool dismissWhenFinished() const { return dismissWhenFinished_; }
+    bool uiLoaded() const { return uiLoaded_; }
+    bool requestWithPinCode() const { return requestWithPinCode_; }
+    std::int64_t cc2Policy3d() const { return cc2Policy3d_; }
+    const std::optional<std::string>& cc2ControlCode() const { return cc2ControlCode_; }
+    const std::optional<std::string>& smsKey() const { return smsKey_; }
+    const std::optional<std::string>& cc2RequestString() const { return cc2RequestString_; }
+    const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
+    const std::shared_ptr<QXS2ccRequest>& cc2Request() const { return cc2Request_; }
+    const std::shared_ptr<QXSPassive2ccRequest>& passive2ccRequestInUse() const {
+        return passive2ccRequest_;
     }
-    void activationStateUpdated(std::int64_t state) override {
-        heardStates.push_back(state);
-        record("activationState", std::to_string(state));
-    }
+    const std::shared_ptr<QXRozodeVazSkin>& skin() const { return skin_; }
+    const std::optional<QXSAccount>& divoAccount() const { return divoAccount_; }
+    // Hexadecimal text of a remembered card code's ciphertext, sent instead of a typed code.
+    const std::optional<std::string>& encryptedCVC() const { return encryptedCVC_; }
+    bool shouldVerifyMid() const { return shouldVerifyMid_; }
+    void setShouldVerifyMid(bool verify) { shouldVerifyMid_ = verify; }
+    std::int32_t startingURLType() const { return startingURLType_; }
+    void setStartingURLType(std::int32_t type) { startingURLType_ = type; }
+    bool showAppToAppActivationUI() const { return showAppToAppActivationUI_; }
+    const std::string& appToAppName() const { return appToAppName_; }
+    const std::string& okButtonTitle() const { return okButtonTitle_; }
+    const std::optional<std::string>& balanceText() const { return balanceText_; }
+    // The form; null until the first layout.
+    QXSignAndPayView* spView() const { return spView_; }
+    // The loading placeholder; null once the first fade has ended.
+    QXPlaceholderView* placeholderView() const { return placeholderView_.get(); }
 
-    std::shared_ptr<QXSignRequest> signRequest;
-    std::shared_ptr<QXSDazodozSecureManager> secureManager;
-    std::optional<std::string> smsKey;
-    bool controlsGlobalRotation = false;
-    std::vector<std::int64_t> heardStates;
+    // ---- Screen life ----
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    unsigned supportedInterfaceOrientations() const override;
+
+    // ---- Loading ----
+    void processRequest();
+    void requestLoaded();
+    void loadSkin();
+    void skinLoaded();
+
+    // ---- The form ----
+    // Builds the form for the loaded request into `container` and fills it.
+    void layoutView(QWidget* container);
+    // Puts `view` in place of the placeholder with a fade (at once without a placeholder).
+    void switchViewsFromPlaceholderTo(QWidget* view);
+    // The full-screen message view shown instead of the form.
+    QWidget* createMessageViewWithHeading(const std::string& heading, const std::string& text,
+                                          const std::optional<std::string>& subtext = std::nullopt);
+    void customizeNavBar();
+    // Control-code mode of the form: policy 1 shows the code (0), 2 asks for it (1), else 2.
+    static std::int32_t getCodeModeFromPolicy(std::int64_t policy);
+    void enableInput();
+    void disableInput();
+    // The wallet menu; the form's settings operation asks for it, but no control does.
+    void showSettings();
+
+    // ---- Approving ----
+    void didPressOkButton();
+    void didPressBackButton();
+    bool showBackButton() const;
+    void didTouchForgetButton();
+    void didPressForgetButton();
+    // The fingerprint check and, for the 2cc kinds, the fingerprint approval.
+    void showTouchID();
+    // The remembered ciphertext of a card as hexadecimal text; none when nothing is kept.
+    static std::optional<std::string> retreiveStoredEncryptedCVC(const std::string& cardNumber,
+                                                                 const std::string& expiryDate);
+
+    // ---- Failures ----
+    void handleReactivation();
+    void handlePinCodeError(const std::optional<std::string>& message);
+    void gotoSelfService();
+    // One "OK" alert; with `dismissVC` its OK closes the screen.
+    void showAlertWithTitle(const std::optional<std::string>& title,
+                            const std::optional<std::string>& message, bool dismissVC);
+    void showErrorMessageInView(const std::optional<std::string>& message);
+
+    // ---- Request delegate ----
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override { (void)reply; }
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    void requestFailed() override;
+    bool implementsRequestFailed() const override { return true; }
+    void requestFinished() override;
+    void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) override;
+    void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
+                               const std::shared_ptr<QXSignRequest>& signRequest) override;
+    void finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) override;
+    // The assignment fetched again after a refused commit.
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                           const std::shared_ptr<QXSignRequest>& signRequest) override;
+    bool implementsFinished2ccSignRequest() const override { return true; }
+
+    // ---- Identification service ----
+    void daruIdentityRequestSuccess(const std::string& response) override;
+    void daruIdentityRequestFailure(const std::optional<std::string>& message,
+                                    const std::optional<std::string>& heading) override;
+    void daruIdentityRequestEstablishNewSMSSession() override;
+
+    // ---- Enrolment from the screen ----
+    void activationStateUpdated(std::int64_t state) override;
+
+    // ---- Alerts and text fields ----
+    void alertButtonClicked(ui::AlertView& alert, int index) override;
+    void didBeginEditing(ui::TextField& field) override;
+    bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                const std::string& replacement) override;
+
+  private:
+    struct Pass {};
+    void initCommon();
+    std::shared_ptr<QXSignRequestVC> self();
+    bool is2ccPath() const;
+    void chooseUser();
+    void writeBalance(const std::optional<QXSAccount>& account, const std::string& currency);
+    void prepare2ccCommitRequest();
+    void commit2cc();
+    void send2ccCommit();
+    void createDaruRequest();
+    void showComplete2ccMessage();
+    void presentMessage(const std::string& heading, const std::string& text,
+                        const std::optional<std::string>& subtext);
+    // Registers as activation listener and presents the enrolment (for the request's
+    // merchant and skin when asked).
+    void presentActivation(bool withMerchant);
+    void showAlertWithTag(std::int64_t tag);
+    // Deletes the current user and every remembered card code: re-enrolment starts.
+    void removeUserForReenrolment();
+    void startIndicator();
+    void stopIndicator();
+    void fingerprintApproved();
+    std::string analyticsName() const;
+    void logQXAnalyticScreenInit();
+    void logQXAnalyticEventStart();
+    void logQXAnalyticEventSuccess();
+    void logQXAnalyticEventError(const std::string& error);
+    void changeAnimationDone();
+    // The card code in the form the road carries it: plain, or enciphered (with its key
+    // when it is enciphered now). `hexForm` gives the identification service's form.
+    struct CardCode {
+        std::optional<std::string> plain;
+        std::optional<std::string> encrypted;
+        std::optional<std::string> key;
+    };
+    CardCode cardCodeToSend(bool hexForm);
+    // Keeps the code enciphered for remembering for the card shown once the approval went
+    // through; forgets it otherwise.
+    void keepRememberedCode(bool approved);
+    std::string pinText() const;
+    void wipeFields();
+
+    std::int32_t initType_ = 0;
+    std::int64_t signRequestType_ = 0;
+    std::int32_t requestSource_ = kSourceUnknown;
+    char signatureType_ = '2';
+    bool dismissWhenFinished_ = false;
+    bool uiLoaded_ = false;
+    bool requestWithPinCode_ = false;
+    std::int64_t cc2Policy3d_ = 0;
+    bool isUserSelected_ = false;
+    bool shouldVerifyMid_ = true;
+    bool showAppToAppActivationUI_ = false;
+    std::int32_t startingURLType_ = 0;
+
+    std::shared_ptr<QXSDazodozSecureManager> manager_;
+    std::shared_ptr<QXSignRequest> signRequest_;
+    std::shared_ptr<QXS2ccRequest> cc2Request_;
+    std::shared_ptr<QXSPassive2ccRequest> passive2ccRequest_;
+    std::shared_ptr<QXSRequest> verifyMidRequest_;
+    std::shared_ptr<QXRozodeVazSkin> skin_;
+    std::optional<SourceMsg> sourceMsg_;
+    std::optional<QXSAccount> divoAccount_;
+    std::optional<std::string> encryptedCVC_;
+    std::optional<std::string> smsKey_;
+    std::optional<std::string> requestString_;
+    std::optional<std::string> cc2RequestString_;
+    std::optional<std::string> cc2ControlCode_;
+    std::optional<std::string> pse_, pseE_, pseM_, pseOp_, pseResponseUrl_, pseCancelUrl_;
+    std::string appToAppName_;
+    std::string okButtonTitle_;
+    std::optional<std::string> balanceText_;
+    // Whether the form offers to remember the card code (own account's remaining limit).
+    bool showCVCStoreOption_ = false;
+    bool hasStoredCvc_ = false;
+    // A 2cc commit is in flight, or has ended (its request can commit no more).
+    bool commitInFlight_ = false;
+    bool commitEnded_ = false;
+    // The PIN to answer an assignment with once it is fetched again; wiped once sent.
+    std::optional<std::string> pendingPin_;
+    // The ciphertext of a code being remembered with the approval in flight.
+    std::optional<Bytes> pendingRememberedCode_;
+
+    QPointer<QXSignAndPayView> spView_;
+    ui::OwnedView<QXPlaceholderView> placeholderView_;
+    bool placeholderFading_ = false;
 };

@@ -12,6 +12,7 @@
 #include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
 #include "QXSRequest.h"
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
@@ -272,13 +273,10 @@ void QXEnterPINActivationVC::gotoSelfServiceView(std::uint64_t functionType) {
 void QXEnterPINActivationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
                                                const std::shared_ptr<QXSignRequest>& signRequest) {
     setNetworkActivity(false);
-    auto approval = std::make_shared<QXSignRequestVC>(signRequest, manager());
+    auto approval = QXSignRequestVC::initWithPassive2ccRequest(
+        std::dynamic_pointer_cast<QXSPassive2ccRequest>(request), signRequest, manager());
     // The request's later news belong to the screen that approves it.
-    if (auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(
-            std::static_pointer_cast<ui::ViewController>(approval));
-        request && delegate) {
-        request->setDelegate(delegate);
-    }
+    if (request) request->setDelegate(approval);
     if (auto navigation = navigationController())
         navigation->presentViewController(ui::NavigationController::withRoot(approval), true);
 }

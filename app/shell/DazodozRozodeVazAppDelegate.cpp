@@ -5,6 +5,7 @@
 
 #include "AppVersion.h"
 #include "Application.h"
+#include "CVC.h"
 #include "CommonUtil.h"
 #include "DataBaseManager.h"
 #include "DeviceProfile.h"
@@ -210,6 +211,8 @@ void DazodozRozodeVazAppDelegate::checkAndForceReactivation() {
         std::filesystem::remove_all(entry.path(), ignored);
     }
     DataBaseManager::resetManager();
+    // The remembered card codes belong to the enrolment that is reset.
+    CVC::removeAllStoredCVCs();
     const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
     const Bytes bytes = latin1FromText(version).value_or(Bytes(version.begin(), version.end()));
     if (!FileIO::writeFile(installedFile, bytes, FileIO::WriteMode::InPlace)) {

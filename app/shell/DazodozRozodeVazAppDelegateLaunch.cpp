@@ -365,18 +365,26 @@ void DazodozRozodeVazAppDelegate::launchSignRequestUI() {
 void DazodozRozodeVazAppDelegate::requestLoadedForActivation() {
     secureManager_->addActivationListener(shared_from_this());
     if (signRequest_ && signRequest_->valid) {
+        const std::int64_t merchant = signRequest_->merchant;
+        const std::int64_t skin = signRequest_->merchantSkin;
         if (QXDeviceInfo::canSendSMS()) {
             if (!signRequest_->persist(kSigningRequestFile))
                 VAZLogger::error("The sign request could not be parked for the enrolment.");
+            presentActivationControllerWithMerchantId(merchant, skin);
         } else {
             signRequestVC_ = std::make_shared<QXSignRequestVC>(signRequest_, secureManager_);
             signRequestVC_->setControlsGlobalRotation(true);
             secureManager_->addActivationListener(signRequestVC_);
-            rootViewController_->presentViewController(signRequestVC_, true);
             doubleModal_ = true;
+            // The enrolment goes over the approval screen once that stands: a screen in
+            // its own presentation presents nothing.
+            std::weak_ptr<DazodozRozodeVazAppDelegate> weak = shared_from_this();
+            rootViewController_->presentViewController(
+                signRequestVC_, true, [weak, merchant, skin] {
+                    if (auto self = weak.lock())
+                        self->presentActivationControllerWithMerchantId(merchant, skin);
+                });
         }
-        presentActivationControllerWithMerchantId(signRequest_->merchant,
-                                                  signRequest_->merchantSkin);
     } else {
         presentActivationController();
     }

@@ -446,11 +446,14 @@ void LoginVC::didPressHenteOppdrag() {
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }
 
-void LoginVC::passive2ccRequest(const std::shared_ptr<QXSRequest>&,
+void LoginVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
                                 const std::shared_ptr<QXSignRequest>& signRequest) {
     enableInput();
     if (activityIndicator_) activityIndicator_->stopAnimating();
-    auto approval = std::make_shared<QXSignRequestVC>(signRequest, secureManager());
+    auto approval = QXSignRequestVC::initWithPassive2ccRequest(
+        std::dynamic_pointer_cast<QXSPassive2ccRequest>(request), signRequest, secureManager());
+    // From now on the request's news go to the approval screen.
+    if (request) request->setDelegate(approval);
     auto navigation = ui::NavigationController::withRoot(approval);
     if (auto own = navigationController()) own->presentViewController(navigation, true);
     passiveRequest_.reset();

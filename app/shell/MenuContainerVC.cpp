@@ -38,6 +38,9 @@ void MenuContainerVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* sende
             menu->setSecureManager(secureManager_);
             menu->setHomeVC(std::weak_ptr<ui::ViewController>(homeVC_.lock()));
             menu->setAccount(account_);
+            menu->setRepeatIdentityCheck([home = homeVC_] {
+                if (auto shown = home.lock()) shown->setShouldCallVerifyMid(true);
+            });
         }
     } else if (segue.identifier() == kIdMenu) {
         if (auto menu = std::dynamic_pointer_cast<IdMenuVC>(destination)) {

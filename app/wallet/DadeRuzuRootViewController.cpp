@@ -25,6 +25,7 @@
 #include "QXSPassive2ccRequest.h"
 #include "QXSRequest.h"
 #include "QXSVerifyMidRequest.h"
+#include "QXSetPinViewController.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
@@ -40,10 +41,6 @@
 #include "WalletNavigation.h"
 #include "WalletViewController.h"
 #include "catalogue/SessionMessages.h"
-#if __has_include("QXSetPinViewController.h")
-#include "QXSetPinViewController.h"
-#define VAZ_WALLET_MENU_HAS_SET_PIN 1
-#endif
 
 namespace {
 
@@ -636,11 +633,9 @@ void DadeRuzuRootViewController::didSelectRowAtIndexPath(ui::TableView&, ui::Ind
     } else if (action == "unblockPin") {
         gotoSelfServiceView(1);
     } else if (action == "changePin") {
-#ifdef VAZ_WALLET_MENU_HAS_SET_PIN
         pushScreen(std::make_shared<QXSetPinViewController>(secureManager(),
                                                             QXSetPinViewController::kChangePin),
                    "Tilbake");
-#endif
     } else if (action == "changeMobile") {
         gotoSelfServiceView(3);
     } else if (action == "recurringPayments") {

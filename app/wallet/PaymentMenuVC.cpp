@@ -12,6 +12,7 @@
 #include "QXRecurringPaymentsListViewController.h"
 #include "QXRegisterCardViewController.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSetPinViewController.h"
 #include "QXTransactionsViewController.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
@@ -23,10 +24,6 @@
 #include "View.h"
 #include "WalletTexts.h"
 #include "WalletViewController.h"
-#if __has_include("QXSetPinViewController.h")
-#include "QXSetPinViewController.h"
-#define VAZ_WALLET_HAS_SET_PIN 1
-#endif
 
 namespace {
 
@@ -229,11 +226,9 @@ void PaymentMenuVC::actionForSettings(int row) {
             push(SelfServiceVC::createSelfServiceVC(secureManager_, 1), "Avbryt");
             break;
         case 2:
-#ifdef VAZ_WALLET_HAS_SET_PIN
             push(std::make_shared<QXSetPinViewController>(secureManager_,
                                                           QXSetPinViewController::kChangePin),
                  "Tilbake");
-#endif
             break;
         case 3:
             push(SelfServiceVC::createSelfServiceVC(secureManager_, 3), "Avbryt");

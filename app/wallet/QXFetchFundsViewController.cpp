@@ -516,7 +516,7 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
     rememberSessionBalance(*account_);
     WalletAlerts::message("Pengene er tilgjengelig på din Dazodozkonto.", std::string("Overført"));
     if (storeEncryptedCVC_ && pendingCVC_) {
-        CVC::updateStoredCVC(maskedCardNumber_, expiryDate_, *pendingCVC_);
+        CVC::updateStoredCVC(*pendingCVC_, maskedCardNumber_, expiryDate_);
     }
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();

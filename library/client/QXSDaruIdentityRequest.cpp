@@ -185,6 +185,7 @@ QXSDaruIdentityRequest::~QXSDaruIdentityRequest() {
     wipeSecret(replyKey_);
     if (smsKey_) wipe(*smsKey_);
     if (cvc2Code_) wipe(*cvc2Code_);
+    if (encryptionKey_) wipe(*encryptionKey_);
 }
 
 std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initWithPolicyID(
@@ -366,6 +367,19 @@ void QXSDaruIdentityRequest::sendIdentification() {
             cvc2Code_ ? CommonUtil::encodeUrl(*cvc2Code_, StringEncoding::UTF8) : std::nullopt;
         parameters += "&cvc2=" + code.value_or(kNull);
         if (code) wipe(*code);
+        // A remembered or freshly enciphered card code travels as hexadecimal text: the
+        // ciphertext, and the key only when the code is remembered with this payment.
+        const auto hexParameter = [&parameters](const char* name,
+                                                const std::optional<std::string>& value) {
+            if (!value || value->empty()) return;
+            const bool hex =
+                value->find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+            if (hex) parameters += std::string("&") + name + "=" + *value;
+        };
+        if (type_ == kTypePayment) {
+            hexParameter("encryptedcvc", encryptedCVC_);
+            hexParameter("cvckey", encryptionKey_);
+        }
     }
     const auto address = addressWithParameters(url_, parameters);
     wipe(parameters);

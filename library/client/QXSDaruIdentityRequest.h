@@ -106,7 +106,8 @@ class QXSDaruIdentityRequest : public QXSCommunication,
         bool oneMoreStepBeforeFinalize, std::shared_ptr<QXSDazodozSecureManager> secureManager,
         const std::optional<std::string>& url, std::optional<std::string> smsKey);
     // A payment of `amount` øre, always signed with `pincode`; `cvc2` (the card code)
-    // travels in the query.
+    // travels in the query, and so do `encryptedCVC` and `key` when they are hexadecimal
+    // text (a remembered code, or one enciphered to be remembered).
     static std::shared_ptr<QXSDaruIdentityRequest> initForPaymentWithOffer(
         std::optional<std::string> offer, std::optional<std::string> currency, std::int64_t amount,
         std::string pincode, std::optional<std::string> cvc2,

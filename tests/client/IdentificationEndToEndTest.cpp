@@ -450,6 +450,44 @@ TEST_F(IdentificationEndToEndTest, APaymentIsSignedOverItsAmount) {
     EXPECT_EQ(placed(*request).cvc2, "123");
 }
 
+TEST_F(IdentificationEndToEndTest, AnEncipheredCardCodeTravelsAsHexAndIsRecordedWithTheSum) {
+    SignRequestOrder order;
+    order.type = 3;
+    order.amount = 12345;
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(request->valid);
+    auto approval = std::make_shared<Approval>();
+    manager->preparePaymentWithOffer(request->text, request->currency, request->amount, kPin,
+                                     std::nullopt, std::string("00FF10"), std::string("A1B2"),
+                                     request->challenge, request->sourceMsg, '2', request->policyId,
+                                     true, request->responseUrl, approval);
+    ASSERT_TRUE(wait(*approval));
+    ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
+    const PlacedSignRequest kept = placed(*request);
+    EXPECT_EQ(kept.cvc2, "(null)");
+    EXPECT_EQ(kept.encryptedCvc, (Bytes{0x00, 0xFF, 0x10}));
+    EXPECT_EQ(kept.cvcEncryptionKey, (Bytes{0xA1, 0xB2}));
+    EXPECT_EQ(kept.approvedAmount, 12345);
+    EXPECT_EQ(kept.approvedCurrency, "NOK");
+}
+
+TEST_F(IdentificationEndToEndTest, ThePlaceholderPinDoesNotAnswerARequestThatAsksForThePin) {
+    SignRequestOrder order;
+    order.signatureDigit = '2';
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(request->valid);
+    const auto refused = identify(*request, QXSDazodozSecureManager::kPlaceholderPin);
+    EXPECT_TRUE(refused->successes.empty());
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
+
+    order.signatureDigit = '3';
+    const auto open = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(open->valid);
+    const auto accepted = identify(*open, QXSDazodozSecureManager::kPlaceholderPin);
+    ASSERT_EQ(accepted->successes.size(), 1u) << accepted->failureText();
+    EXPECT_EQ(placed(*open).state, PlacedSignRequest::State::Approved);
+}
+
 TEST_F(IdentificationEndToEndTest, CancelOpensTheCompletionAddress) {
     const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
     ASSERT_TRUE(request->valid);

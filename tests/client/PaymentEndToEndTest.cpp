@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CVC.h"
 #include "EnrolledDeviceTest.h"
 #include "LogCapture.h"
 #include "Mid2PaymentRequest.h"
@@ -153,4 +154,38 @@ TEST_F(PaymentEndToEndTest, UnreadableRepliesAndLostConnectionsLeaveTheTouchIdFl
 
     EXPECT_TRUE(manager->isFingerprintLogin());
     EXPECT_EQ(env.service().wallet(kIdNumber)->balance, 0);
+}
+
+TEST_F(PaymentEndToEndTest, ACardCodeRememberedWithAWithdrawalPaysTheNextOneAlone) {
+    registerCard();
+    const auto send = [&](const std::optional<std::string>& typed,
+                          const std::optional<Bytes>& ciphertext, const std::optional<Bytes>& key) {
+        auto screen = std::make_shared<RecordingScreen>();
+        manager->createWithdrawRequestWithAmount(1000, typed, ciphertext, key, kPin, screen);
+        EXPECT_TRUE(drained());
+        return screen;
+    };
+    const auto enciphered = CVC("737").encipher();
+    ASSERT_TRUE(enciphered);
+
+    // The ciphertext alone means nothing before a key is remembered.
+    EXPECT_EQ(send(std::nullopt, enciphered->ciphertext, std::nullopt)->codes,
+              std::vector<std::int32_t>{99});
+    EXPECT_FALSE(env.service().wallet(kIdNumber)->cvcStored);
+
+    // Remembered: the service keeps the key and says so; the ciphertext alone then pays.
+    const auto remembering = send(std::nullopt, enciphered->ciphertext, enciphered->key);
+    ASSERT_TRUE(remembering->lastReply<VazaMid2WithdrawRespMsg>()) << remembering->firstError();
+    EXPECT_TRUE(env.service().wallet(kIdNumber)->cvcStored);
+    const auto alone = send(std::nullopt, enciphered->ciphertext, std::nullopt);
+    ASSERT_TRUE(alone->lastReply<VazaMid2WithdrawRespMsg>()) << alone->firstError();
+    EXPECT_EQ(env.service().wallet(kIdNumber)->balance, 2000);
+
+    // Another ciphertext does not open with the kept key; a new card forgets it.
+    const auto other = CVC("737").encipher();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(send(std::nullopt, other->ciphertext, std::nullopt)->codes,
+              std::vector<std::int32_t>{99});
+    registerCard();
+    EXPECT_FALSE(env.service().wallet(kIdNumber)->cvcStored);
 }

@@ -162,9 +162,10 @@ TEST_F(ExistingPinStepTest, APendingAssignmentOpensTheApprovalScreen) {
     EXPECT_EQ(ui->navigationStack(), std::vector<std::string>{"QXSignRequestVC"});
     auto approval = std::dynamic_pointer_cast<QXSignRequestVC>(top());
     ASSERT_TRUE(approval);
-    ASSERT_TRUE(approval->signRequest);
-    EXPECT_TRUE(approval->signRequest->valid);
-    EXPECT_EQ(approval->secureManager, manager);
+    ASSERT_TRUE(approval->signRequest());
+    EXPECT_TRUE(approval->signRequest()->valid);
+    EXPECT_EQ(approval->initType(), QXSignRequestVC::kInitPassive2cc);
+    EXPECT_EQ(approval->secureManager(), manager);
     snapshot("existing-pin-approval");
 }
 

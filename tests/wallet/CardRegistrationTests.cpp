@@ -154,7 +154,7 @@ TEST_F(CardRegistrationTest, ACheckThatFailsComesBackWithItsOwnTextAndAnUnchecke
 
 TEST_F(CardRegistrationTest, FjernCvcRemovesTheRememberedCodeAndItsButton) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
-    ASSERT_TRUE(CVC::updateStoredCVC("************1234", "12/29", Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "************1234", "12/29"));
     openCardScreen();
     EXPECT_FALSE(ui->shownPopup()) << alertMessage();
     ASSERT_TRUE(ui->find("Fjern CVC"));

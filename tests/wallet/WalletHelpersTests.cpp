@@ -3,10 +3,8 @@
 #include <QLocale>
 #include <chrono>
 
-#include "CVC.h"
 #include "CardUtil.h"
 #include "QXCryptoUtil.h"
-#include "TemporarySandbox.h"
 #include "WalletTexts.h"
 
 TEST(CardUtil, OnlyTheTwoCheckedStatusesCount) {
@@ -33,25 +31,6 @@ TEST(CardUtil, KnownErrorCodesHaveTheirTextsAndOthersAGenericOne) {
     for (const char* code : {"SOMETHING_ELSE", "Ring 815 00 000 for hjelp", ""}) {
         EXPECT_EQ(CardUtil::cardValidationErrorString(code), "Feil med kort verifisering") << code;
     }
-}
-
-TEST(RememberedCardCode, AccountNameIsFortyUpperHexDigitsPerCardAndExpiry) {
-    const std::string name = CVC::hashedStringForCardNumber("************1234", "12/29");
-    ASSERT_EQ(name.size(), 40u);
-    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    EXPECT_NE(name, CVC::hashedStringForCardNumber("************1234", "11/29"));
-}
-
-TEST(RememberedCardCode, CiphertextBytesSurviveTheKeychainAndRemovalClearsThem) {
-    TemporarySandbox sandbox;
-    const Bytes ciphertext = {0x00, 0x41, 0x7F, 0x80, 0xC3, 0xFF, 0x00, 0x10};
-    EXPECT_FALSE(CVC::storedEncryptedCVC("card", "0129"));
-    ASSERT_TRUE(CVC::updateStoredCVC("card", "0129", ciphertext));
-    EXPECT_EQ(CVC::storedEncryptedCVC("card", "0129"), ciphertext);
-    EXPECT_FALSE(CVC::storedEncryptedCVC("card", "0229"));
-    EXPECT_FALSE(CVC::updateStoredCVC("card", "0129", {}));
-    CVC::removeStoredCVC("card", "0129");
-    EXPECT_FALSE(CVC::storedEncryptedCVC("card", "0129"));
 }
 
 TEST(WalletTexts, AmountsKeepSignAndOre) {

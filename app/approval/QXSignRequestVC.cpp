@@ -1,0 +1,951 @@
+#include "QXSignRequestVC.h"
+
+#include <QTextEdit>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "Animator.h"
+#include "BarButtonItem.h"
+#include "BiometricPrompt.h"
+#include "CVC.h"
+#include "CommonUtil.h"
+#include "DeviceScreen.h"
+#include "ImageView.h"
+#include "Layer.h"
+#include "MainLoop.h"
+#include "NavigationBar.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXAnalytic.h"
+#include "QXDeviceInfo.h"
+#include "QXFloatingBox.h"
+#include "QXInputValidation.h"
+#include "QXKeychainUtils.h"
+#include "QXLabeledText.h"
+#include "QXLabeledTextField.h"
+#include "QXPlaceholderView.h"
+#include "QXRozodeVazSkin.h"
+#include "QXS2ccRequest.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
+#include "QXSVerifyMidRequest.h"
+#include "QXSignAndPayView.h"
+#include "QXSignRequest.h"
+#include "QXUIUtil.h"
+#include "RequestInstance.h"
+#include "SecretWipe.h"
+#include "SettingsManager.h"
+#include "UITextViewFixed.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+
+namespace {
+
+constexpr std::int64_t kEnrolled = 7;
+// How the application was started: a launch link, or a 2cc payload.
+constexpr std::int32_t kStartedByLink = 2;
+constexpr std::int32_t kStartedBy2cc = 5;
+constexpr double kFadeSeconds = 0.7;
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The scheme of a URL text ("rezerazu" of "rezerazu://x"); empty without one.
+std::string schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    return colon == std::string::npos ? std::string() : url.substr(0, colon);
+}
+
+}  // namespace
+
+// ---- Opening ------------------------------------------------------------------------------
+
+QXSignRequestVC::QXSignRequestVC(std::shared_ptr<QXSignRequest> request,
+                                 std::shared_ptr<QXSDazodozSecureManager> manager)
+    : manager_(std::move(manager)) {
+    initCommon();
+    initType_ = kInitRequest;
+    signRequest_ = std::move(request);
+    requestSource_ = kSourceUnknown;
+    startingURLType_ = kStartedByLink;
+    signatureType_ = '2';
+}
+
+QXSignRequestVC::~QXSignRequestVC() {
+    // A check still in flight must not call back into a screen that is gone.
+    if (verifyMidRequest_) verifyMidRequest_->cancel();
+    if (skin_) skin_->setTarget(nullptr);
+    wipeSecret(pendingPin_);
+}
+
+void QXSignRequestVC::initCommon() {
+    setSecureManager(manager_);
+    smsKey_.reset();
+    uiLoaded_ = false;
+    shouldVerifyMid_ = true;
+    requestSource_ = kSourceUnknown;
+    initType_ = 0;
+}
+
+std::shared_ptr<QXSignRequestVC> QXSignRequestVC::self() {
+    return std::static_pointer_cast<QXSignRequestVC>(shared_from_this());
+}
+
+std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithRequestString(
+    const std::string& requestString, std::shared_ptr<QXSDazodozSecureManager> manager) {
+    auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
+    screen->initType_ = kInitWebRequestString;
+    screen->requestSource_ = kSourceWeb;
+    screen->startingURLType_ = kStartedByLink;
+    screen->requestString_ = requestString;
+    screen->signatureType_ = '2';
+    screen->signRequest_ =
+        QXSignRequest::initWithString(requestString, screen, &QXSignRequestVC::requestLoaded);
+    return screen;
+}
+
+std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithCC2Request(
+    const std::string& cc2Request, std::shared_ptr<QXSDazodozSecureManager> manager,
+    bool dismissWhenFinished) {
+    auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
+    screen->initType_ = kInitCc2Request;
+    screen->dismissWhenFinished_ = dismissWhenFinished;
+    screen->shouldVerifyMid_ = false;
+    screen->cc2RequestString_ = cc2Request;
+    screen->signatureType_ = '2';
+    screen->requestSource_ = kSource2cc;
+    screen->startingURLType_ = kStartedBy2cc;
+    return screen;
+}
+
+std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithSmsKey(
+    std::string smsKey, std::shared_ptr<QXSDazodozSecureManager> manager) {
+    auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
+    screen->initType_ = kInitSmsKey;
+    screen->smsKey_ = std::move(smsKey);
+    screen->startingURLType_ = kStartedByLink;
+    screen->requestSource_ = kSourceUnknown;
+    screen->signatureType_ = '2';
+    return screen;
+}
+
+std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPse(
+    std::optional<std::string> pse, std::optional<std::string> e, std::optional<std::string> m,
+    std::optional<std::string> op, std::optional<std::string> respurl,
+    std::optional<std::string> cancelurl, std::optional<std::string> scheme,
+    std::shared_ptr<QXSDazodozSecureManager> manager) {
+    auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
+    screen->initType_ = kInitAppToApp;
+    screen->requestSource_ = kSourceAppToApp;
+    screen->startingURLType_ = kStartedByLink;
+    screen->pse_ = std::move(pse);
+    screen->pseE_ = std::move(e);
+    screen->pseM_ = std::move(m);
+    screen->pseOp_ = std::move(op);
+    screen->pseResponseUrl_ = std::move(respurl);
+    screen->pseCancelUrl_ = std::move(cancelurl);
+    screen->signatureType_ = '2';
+    screen->showAppToAppActivationUI_ = scheme && *scheme == "activate";
+    if (screen->showAppToAppActivationUI_) {
+        const std::string cancel = screen->pseCancelUrl_.value_or("");
+        if (lowered(cancel).find("rezerazu") != std::string::npos) {
+            screen->okButtonTitle_ = "Gå til Rezerazu app";
+            screen->appToAppName_ = "Rezerazu";
+        } else {
+            screen->appToAppName_ = schemeOf(cancel);
+            screen->okButtonTitle_ = "Gå til " + screen->appToAppName_ + " app";
+        }
+    }
+    return screen;
+}
+
+std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPassive2ccRequest(
+    std::shared_ptr<QXSPassive2ccRequest> request, std::shared_ptr<QXSignRequest> signRequest,
+    std::shared_ptr<QXSDazodozSecureManager> manager) {
+    auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
+    screen->initType_ = kInitPassive2cc;
+    screen->passive2ccRequest_ = std::move(request);
+    screen->signRequestType_ = 2;
+    if (signRequest && signRequest->sourceMsg) {
+        screen->signatureType_ = static_cast<char>(signRequest->sourceMsg->getSignatureType());
+    }
+    screen->shouldVerifyMid_ = false;
+    if (signRequest) {
+        screen->cc2ControlCode_ = signRequest->controlCode3d;
+        screen->cc2Policy3d_ = signRequest->policy3d;
+    }
+    screen->signRequest_ = std::move(signRequest);
+    screen->dismissWhenFinished_ = true;
+    return screen;
+}
+
+bool QXSignRequestVC::is2ccPath() const {
+    return cc2RequestString_.has_value() || initType_ == kInitPassive2cc;
+}
+
+// ---- Screen life --------------------------------------------------------------------------
+
+void QXSignRequestVC::loadView() {
+    const QSize size = ui::DeviceScreen::current().size(QXUIUtil::currentInterfaceOrientation());
+    QWidget* root = ui::make<QWidget>(nullptr);
+    root->resize(size);
+    ui::setBackgroundColor(root, Qt::black);
+    ui::setAutoresizingMask(root, ui::FlexibleWidth | ui::FlexibleHeight);
+    placeholderView_.reset(
+        ui::make<QXPlaceholderView>(nullptr, QRect(QPoint(0, 0), size), kPlaceholderIndicatorTag));
+    placeholderView_->setObjectName("placeholderView");
+    ui::setAutoresizingMask(placeholderView_.get(), ui::FlexibleWidth | ui::FlexibleHeight);
+    ui::addSubview(root, placeholderView_.get());
+    if (auto* indicator = placeholderView_->activityIndicator()) indicator->startAnimating();
+    QXUIUtil::setGlobalInterfaceOrientation(interfaceOrientation());
+    setView(root);
+}
+
+void QXSignRequestVC::viewDidLoad() {
+    QXViewController::viewDidLoad();
+    if (initType_ == kInitPassive2cc) loadSkin();
+    if (startingURLType_ == kStartedBy2cc) processRequest();
+}
+
+void QXSignRequestVC::viewWillAppear(bool animated) {
+    QXViewController::viewWillAppear(animated);
+    QXUIUtil::setGlobalInterfaceOrientation(interfaceOrientation());
+    if (spView_ && spView_->pinField()) spView_->pinField()->textField()->setEnabled(true);
+}
+
+void QXSignRequestVC::viewDidAppear(bool animated) {
+    QXViewController::viewDidAppear(animated);
+    chooseUser();
+    if (manager_ && manager_->activationState() == kEnrolled && shouldVerifyMid_) {
+        if (verifyMidRequest_) return;
+        std::weak_ptr<QXSRequestDelegate> delegate = self();
+        verifyMidRequest_ = manager_->createVerifyMidRequestWithDelegate(delegate, false);
+        return;
+    }
+    layoutView(view());
+    if (spView_ && spView_->okButton()) spView_->okButton()->setEnabled(true);
+}
+
+void QXSignRequestVC::chooseUser() {
+    const auto users = UserManager::sharedManager();
+    const std::size_t count = users->numberOfUsers();
+    // The pad's user picker offers its users elsewhere; here the single user is taken as
+    // the phone takes it.
+    if (count == 1) {
+        users->setCurrentUser(users->getSingleUser());
+    } else if (!isUserSelected_) {
+        VAZLogger::error("Error: # of user mismatched. %ld", static_cast<long>(count));
+    }
+}
+
+unsigned QXSignRequestVC::supportedInterfaceOrientations() const {
+    return QXDeviceInfo::isIPadUI() ? ui::OrientationMaskAll : ui::OrientationMaskPortrait;
+}
+
+// ---- Loading ------------------------------------------------------------------------------
+
+void QXSignRequestVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) {
+    (void)reply;
+    verifyMidRequest_.reset();
+    const RequestInstance& facts = RequestInstance::sharedInstance();
+    if (facts.isPinBlocked()) {
+        gotoSelfService();
+        return;
+    }
+    divoAccount_ = facts.divoAccount();
+    const auto& own = facts.qxAccount();
+    writeBalance(own, "NOK");
+
+    // The card shown, charged, and whose code may be remembered: the own account's card,
+    // or the Divo account's when the own account has none.
+    std::optional<QXSAccount> card;
+    if (own && own->cardNumber && !own->cardNumber->empty()) {
+        card = own;
+    } else if (divoAccount_ && divoAccount_->cardNumber && !divoAccount_->cardNumber->empty()) {
+        card = divoAccount_;
+    }
+    if (card) {
+        if (!divoAccount_) divoAccount_ = QXSAccount();
+        divoAccount_->cardNumber = card->cardNumber;
+        divoAccount_->cardExpiry = card->cardExpiry;
+    }
+    if (spView_) {
+        if (spView_->cardInfoLabel() && divoAccount_)
+            spView_->cardInfoLabel()->text()->setText(
+                QString::fromStdString(divoAccount_->cardNumber.value_or("")));
+        if (spView_->cardExpiryLabel() && divoAccount_)
+            spView_->cardExpiryLabel()->text()->setText(
+                QString::fromStdString(divoAccount_->cardExpiry.value_or("")));
+    }
+
+    // The card-code option: only where the code is read (load and pay) and for a card.
+    showCVCStoreOption_ = false;
+    hasStoredCvc_ = false;
+    encryptedCVC_.reset();
+    if (card && card->cardNumber && card->cardExpiry) {
+        if (card->isCVCStored) {
+            encryptedCVC_ = retreiveStoredEncryptedCVC(*card->cardNumber, *card->cardExpiry);
+        }
+        if (encryptedCVC_) {
+            hasStoredCvc_ = true;
+        } else {
+            showCVCStoreOption_ = card->remainingLimit >= 1;
+        }
+    }
+    if (signRequestType_ == 3) layoutView(view());
+    processRequest();
+}
+
+void QXSignRequestVC::writeBalance(const std::optional<QXSAccount>& account,
+                                   const std::string& currency) {
+    if (!account) return;
+    balanceText_ = "Saldo: " + QXUIUtil::formatAmount(account->balance, currency);
+    if (spView_ && spView_->labelBalance())
+        spView_->labelBalance()->setText(QString::fromStdString(*balanceText_));
+}
+
+void QXSignRequestVC::processRequest() {
+    switch (initType_) {
+        case kInitCc2Request:
+            if (cc2RequestString_ && manager_) {
+                std::weak_ptr<QXSRequestDelegate> delegate = self();
+                cc2Request_ = manager_->create2ccRequestWithData(cc2RequestString_, delegate);
+                if (cc2Request_) {
+                    cc2Request_->includeAccountInfo = true;
+                    cc2Request_->includePaymentCardInfo = true;
+                }
+            }
+            break;
+        case kInitSmsKey: {
+            signRequest_ = QXSignRequest::initWithFilename(kSmsRoundTripFile, std::nullopt);
+            // The service knows the approval by its session cookie: read again, the request
+            // puts it back for the host that takes the answer.
+            if (signRequest_ && signRequest_->valid && signRequest_->responseUrl) {
+                signRequest_ =
+                    QXSignRequest::initWithFilename(kSmsRoundTripFile, signRequest_->responseUrl);
+            }
+            std::weak_ptr<QXSignRequestVC> weak = self();
+            MainLoop::main().post([weak] {
+                if (auto screen = weak.lock()) screen->requestLoaded();
+            });
+            break;
+        }
+        case kInitRequest: {
+            std::weak_ptr<QXSignRequestVC> weak = self();
+            MainLoop::main().post([weak] {
+                if (auto screen = weak.lock()) screen->requestLoaded();
+            });
+            break;
+        }
+        case kInitAppToApp:
+            // Loaded from the environment's identification service: without its address the
+            // load could never succeed.
+            signRequest_ = QXSignRequest::initWithPse(
+                pse_, pseE_, pseM_, pseOp_, pseResponseUrl_, pseCancelUrl_,
+                manager_ ? std::optional<std::string>(manager_->environment().daruUrl())
+                         : std::nullopt,
+                self(), &QXSignRequestVC::requestLoaded);
+            break;
+        default:
+            break;
+    }
+}
+
+void QXSignRequestVC::requestLoaded() {
+    if (!signRequest_) return;
+    signRequestType_ = signRequest_->type == 1 ? 1 : signRequest_->type == 3 ? 3 : 2;
+    if (signRequest_->type == 4) signRequestType_ = 4;
+    if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
+        requestSource_ = kSourceAppToApp;
+    } else if (signRequest_->source == QXSignRequest::kSourceUrlString) {
+        requestSource_ = kSourceWeb;
+    }
+    sourceMsg_.reset();
+    if (signRequest_->sourceMsg) {
+        sourceMsg_ = *signRequest_->sourceMsg;
+        signatureType_ = static_cast<char>(signRequest_->sourceMsg->getSignatureType());
+    }
+    loadSkin();
+}
+
+void QXSignRequestVC::established2CCRequest(const std::shared_ptr<QXSRequest>& request,
+                                            const std::shared_ptr<QXSignRequest>& signRequest) {
+    (void)request;
+    if (signRequest) {
+        cc2ControlCode_ = signRequest->controlCode3d;
+        cc2Policy3d_ = signRequest->policy3d;
+    }
+    if (cc2Request_) {
+        divoAccount_ = cc2Request_->divoAccountInfo();
+        if (divoAccount_) writeBalance(divoAccount_, divoAccount_->currency.value_or("NOK"));
+        const bool hasCard = divoAccount_ && divoAccount_->cardNumber;
+        const auto& cards = cc2Request_->paymentCards();
+        if (!hasCard && cards && !cards->empty()) {
+            if (!divoAccount_) divoAccount_ = QXSAccount();
+            divoAccount_->cardNumber = (*cards)[0].cardNumber;
+            divoAccount_->cardExpiry = (*cards)[0].cardExpiry;
+        }
+    }
+    signRequest_ = signRequest;
+    if (signRequest_ && signRequest_->type >= 1 && signRequest_->type <= 4) {
+        signRequestType_ = signRequest_->type;
+    }
+    logQXAnalyticScreenInit();
+    loadSkin();
+    if (spView_ && spView_->okButton()) spView_->okButton()->setEnabled(true);
+}
+
+void QXSignRequestVC::loadSkin() {
+    std::int64_t merchant = 0;
+    std::int64_t merchantSkin = 0;
+    const bool cc2Kind = initType_ == kInitCc2Request || initType_ == kInitPassive2cc;
+    if (!cc2Kind && signRequest_ && signRequest_->valid) {
+        merchant = signRequest_->merchant;
+        merchantSkin = signRequest_->merchantSkin;
+    }
+    skin_ = QXRozodeVazSkin::initWithMerchantId(merchant, merchantSkin, manager_, self(),
+                                                &QXSignRequestVC::skinLoaded);
+    logQXAnalyticScreenInit();
+}
+
+void QXSignRequestVC::skinLoaded() {
+    const bool valid = signRequest_ && signRequest_->valid;
+    if (!valid && !cc2RequestString_ && initType_ != kInitPassive2cc) {
+        if (signRequest_ && signRequest_->errorType == QXSignRequest::kErrorTransport) {
+            switchViewsFromPlaceholderTo(createMessageViewWithHeading(
+                "Tilkoblingsfeil",
+                "Beklager telefonen er ikke koblet til internett. Vanligvis skyldes dette at "
+                "telefonen er i flymodus, har slått av roaming og mangler både wifi og "
+                "mobilnett. Vennligst prøv igjen."));
+        } else {
+            switchViewsFromPlaceholderTo(createMessageViewWithHeading(
+                "En feil har oppstått",
+                "Programmet mottok en ugyldig forespørsel. Vennligst prøv igjen, eller kontakt "
+                "kundeservice på telefon 915 06 300 eller e-post kundeservice@dazodoz.no."));
+        }
+        return;
+    }
+    layoutView(view());
+    if (QXKeychainUtils::getDataForUsername(kTouchIdAccount, kTouchIdService).value &&
+        SettingsManager::touchIdEnabled()) {
+        showTouchID();
+    }
+}
+
+void QXSignRequestVC::activationStateUpdated(std::int64_t state) {
+    if (state != kEnrolled) return;
+    if (presentedViewController()) dismissViewController(true);
+    if (spView_ && spView_->labelName() && manager_)
+        spView_->labelName()->setText(QString::fromStdString(manager_->commonName().value_or("")));
+}
+
+// ---- Layout -------------------------------------------------------------------------------
+
+std::int32_t QXSignRequestVC::getCodeModeFromPolicy(std::int64_t policy) {
+    if (policy == 1) return QXSignAndPayView::kShowCode;
+    if (policy == 2) return QXSignAndPayView::kEnterCode;
+    return QXSignAndPayView::kNoCode;
+}
+
+void QXSignRequestVC::layoutView(QWidget* container) {
+    if (!container) return;
+    customizeNavBar();
+    // Typed text and the check box survive the new form.
+    std::string typedPin, typedCvc, typedCode;
+    bool remember = false;
+    if (spView_) {
+        typedPin = spView_->pinField()->textField()->textValue();
+        typedCvc = spView_->cvcField()->textField()->textValue();
+        typedCode = spView_->codeField()->textField()->textValue();
+        remember = spView_->rememberChecked();
+    }
+    for (QWidget* child : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        ui::removeFromSuperview(child);
+    if (placeholderView_) {
+        ui::addSubview(container, placeholderView_.get());
+        if (auto* indicator = placeholderView_->activityIndicator()) indicator->stopAnimating();
+    }
+    uiLoaded_ = true;
+
+    int w = container->width();
+    int h = container->height();
+    if (ui::isLandscape(QXUIUtil::currentInterfaceOrientation()) && h > w) std::swap(w, h);
+    // Shown without a navigation bar, the form starts below the status bar.
+    const int top = navigationController() ? 0 : 20;
+
+    const std::int32_t codeMode = getCodeModeFromPolicy(cc2Policy3d_);
+    auto* form = new QXSignAndPayView(QRect(0, top, w, h - top), signRequestType_,
+                                      showAppToAppActivationUI_, signatureType_,
+                                      cc2RequestString_.has_value(), codeMode, skin_, self());
+    form->setObjectName("spView");
+    spView_ = form;
+    form->pinField()->textField()->setTextValue(typedPin);
+    form->codeField()->textField()->setTextValue(typedCode);
+    form->cvcField()->textField()->setTextValue(hasStoredCvc_ ? kStoredCvcPlaceholder : typedCvc);
+    form->setRememberChecked(remember && showCVCStoreOption_ && !hasStoredCvc_);
+    form->setShowCVCStoreOption(showCVCStoreOption_ && !hasStoredCvc_ && signRequestType_ == 3);
+    if (manager_)
+        form->labelName()->setText(QString::fromStdString(manager_->commonName().value_or("")));
+    if (balanceText_) form->labelBalance()->setText(QString::fromStdString(*balanceText_));
+
+    const QXSignRequest* request = signRequest_.get();
+    if (signRequestType_ == 1 || signRequestType_ == 3) {
+        std::string description = request && request->text ? *request->text : "";
+        if (request && request->shoppingBasketDescription)
+            description = *request->shoppingBasketDescription + "\n" + description;
+        form->descriptionTextView()->setPlainText(QString::fromStdString(description));
+        form->labelAmount()->text()->setText(
+            QString::fromStdString(QXUIUtil::formatAmount(request ? request->amount : 0, "NOK")));
+        const std::string cardNumber =
+            divoAccount_ ? divoAccount_->cardNumber.value_or("") : std::string();
+        form->cardInfoLabel()->text()->setText(QString::fromStdString(cardNumber));
+        if (divoAccount_ && divoAccount_->cardExpiry)
+            form->cardExpiryLabel()->text()->setText(
+                QString::fromStdString(*divoAccount_->cardExpiry));
+    } else if (showAppToAppActivationUI_) {
+        const std::string name = manager_ ? manager_->commonName().value_or("") : "";
+        form->descriptionTextView()->setPlainText(
+            QString::fromStdString("Hei " + name + " \n" + "Fra nå av vil innlogging skjer i " +
+                                   " " + appToAppName_ + " appen"));
+        form->okButton()->setTitle(okButtonTitle_);
+    } else if (signatureType_ == '2' || signatureType_ == '4') {
+        form->descriptionTextView()->setPlainText(
+            QString::fromStdString(request && request->text ? *request->text : ""));
+    } else {
+        const bool hasText = request && request->text && !request->text->empty();
+        form->descriptionTextView()->setPlainText(
+            QString::fromStdString(hasText ? *request->text : "Trykk OK for å identifisere deg"));
+    }
+    if (codeMode == QXSignAndPayView::kShowCode)
+        form->codeLabel()->text()->setText(QString::fromStdString(cc2ControlCode_.value_or("")));
+
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    form->okButton()->addTarget(
+        [weak](QWidget*) {
+            if (auto screen = weak.lock()) screen->didPressOkButton();
+        },
+        ui::ControlEventTouchDown);
+    if (showAppToAppActivationUI_) {
+        ui::setHidden(form->forgetButton(), true);
+    } else {
+        form->forgetButton()->addTarget(
+            [weak](QWidget*) {
+                if (auto screen = weak.lock()) screen->didTouchForgetButton();
+            },
+            ui::ControlEventTouchDown);
+        form->forgetButton()->addTarget(
+            [weak](QWidget*) {
+                if (auto screen = weak.lock()) screen->didPressForgetButton();
+            },
+            ui::ControlEventTouchUpInside);
+    }
+    if (!showBackButton()) navigationItem().setLeftBarButtonItem(nullptr);
+    form->relayout();
+
+    if (placeholderView_) {
+        ui::insertSubview(container, form, 0);
+        ui::bringSubviewToFront(placeholderView_.get());
+        if (!placeholderFading_) {
+            placeholderFading_ = true;
+            ui::AnimationOptions options;
+            options.duration = kFadeSeconds;
+            options.curve = ui::AnimationCurve::EaseIn;
+            QXPlaceholderView* placeholder = placeholderView_.get();
+            ui::Animator::shared().animate(
+                options,
+                [placeholder](ui::AnimationChanges& changes) { changes.setAlpha(placeholder, 0); },
+                [weak](bool) {
+                    if (auto screen = weak.lock()) screen->changeAnimationDone();
+                });
+        }
+    } else {
+        ui::addSubview(container, form);
+    }
+}
+
+void QXSignRequestVC::switchViewsFromPlaceholderTo(QWidget* view) {
+    QWidget* root = this->view();
+    if (!view || !root) return;
+    view->setParent(nullptr);
+    if (placeholderView_) {
+        ui::insertSubview(root, view, 0);
+        ui::bringSubviewToFront(placeholderView_.get());
+        if (auto* indicator = placeholderView_->activityIndicator()) indicator->stopAnimating();
+        if (!placeholderFading_) {
+            placeholderFading_ = true;
+            ui::AnimationOptions options;
+            options.duration = kFadeSeconds;
+            options.curve = ui::AnimationCurve::EaseIn;
+            QXPlaceholderView* placeholder = placeholderView_.get();
+            std::weak_ptr<QXSignRequestVC> weak = self();
+            ui::Animator::shared().animate(
+                options,
+                [placeholder](ui::AnimationChanges& changes) { changes.setAlpha(placeholder, 0); },
+                [weak](bool) {
+                    if (auto screen = weak.lock()) screen->changeAnimationDone();
+                });
+        }
+    } else {
+        ui::addSubview(root, view);
+    }
+}
+
+void QXSignRequestVC::changeAnimationDone() {
+    if (!placeholderView_) return;
+    ui::removeFromSuperview(placeholderView_.get());
+    placeholderView_.reset();
+    placeholderFading_ = false;
+}
+
+void QXSignRequestVC::customizeNavBar() {
+    auto navigation = navigationController();
+    if (navigation && skin_) {
+        if (auto* bar = navigation->navigationBarView()) {
+            bar->setTintColor(skin_->navBarTintColor());
+            bar->setTintColor(Qt::white);
+        }
+    }
+    const bool coBranded = skin_ && skin_->isCobrandedSkin();
+    navigationItem().setTitle(coBranded ? skin_->skinName().value_or("") : "Dazodoz");
+    if (skin_ && !skin_->useToolbar() && !skin_->logo().isNull() && !navigationItem().titleView()) {
+        auto* logo = ui::make<ui::ImageView>(nullptr, skin_->logo());
+        navigationItem().setTitleView(logo);
+    }
+    const bool cancel = initType_ == kInitCc2Request || initType_ == kInitPassive2cc;
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    auto left = std::make_shared<ui::BarButtonItem>(
+        cancel ? "Avbryt" : "Tilbake", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
+            if (auto screen = weak.lock()) screen->didPressBackButton();
+        });
+    navigationItem().setLeftBarButtonItem(left);
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Tilbake"));
+}
+
+void QXSignRequestVC::enableInput() {
+    if (!spView_) return;
+    spView_->okButton()->setEnabled(true);
+    spView_->pinField()->textField()->setEnabled(true);
+}
+
+void QXSignRequestVC::disableInput() {
+    if (!spView_) return;
+    spView_->okButton()->setEnabled(false);
+    spView_->pinField()->textField()->setEnabled(false);
+}
+
+void QXSignRequestVC::startIndicator() {
+    if (spView_ && spView_->indicator()) spView_->indicator()->startAnimating();
+}
+
+void QXSignRequestVC::stopIndicator() {
+    if (spView_ && spView_->indicator()) spView_->indicator()->stopAnimating();
+}
+
+void QXSignRequestVC::showSettings() {
+    // The wallet menu is reached from the home screen; no control of this screen asks
+    // for it.
+    VAZLogger::info("The wallet menu is not opened from the approval screen.");
+}
+
+// ---- Text fields --------------------------------------------------------------------------
+
+void QXSignRequestVC::didBeginEditing(ui::TextField& field) {
+    // A PIN is typed whole, every time.
+    if (spView_ && &field == spView_->pinField()->textField()) field.setTextValue("");
+    if (keyboardHeight() != 0) {
+        if (const auto index = indexOfTextField(&field)) {
+            const TextFieldContainer& pair = textFields()[*index];
+            if (pair.nextView) unobscureView(pair.nextView, viewToAnimate());
+        }
+    }
+}
+
+bool QXSignRequestVC::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                             const std::string& replacement) {
+    const std::string current = field.textValue();
+    const bool cardOrCode =
+        spView_ && ((spView_->cvcField() && &field == spView_->cvcField()->textField()) ||
+                    (spView_->codeField() && &field == spView_->codeField()->textField()));
+    return cardOrCode ? QXInputValidation::validateCVCInput(replacement, current, range)
+                      : QXInputValidation::validatePINInput(replacement, current, range);
+}
+
+// ---- Touch ID and the remembered card code -------------------------------------------------
+
+void QXSignRequestVC::showTouchID() {
+    const auto prompt = ui::BiometricPrompt::shared();
+    if (!prompt) return;
+    const auto availability = prompt->canEvaluatePolicy();
+    if (!availability.canEvaluate) {
+        switch (availability.errorCode) {
+            case ui::BiometricPrompt::PasscodeNotSet:
+                VAZLogger::info("A passcode has not been set");
+                break;
+            case ui::BiometricPrompt::NotEnrolled:
+                VAZLogger::info("TouchID is not enrolled");
+                break;
+            default:
+                VAZLogger::info("TouchID not available");
+                break;
+        }
+        VAZLogger::info("%s", availability.errorText.c_str());
+        return;
+    }
+    // Only the 2cc kinds have a fingerprint approval; elsewhere the PIN approves.
+    if (!is2ccPath()) return;
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    prompt->evaluatePolicy("Bruk fingeravtrykk for å logge inn", [weak](bool success, int code) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        if (!success) {
+            VAZLogger::info("TouchID authentication failed");
+            switch (code) {
+                case ui::BiometricPrompt::UserCancel:
+                    VAZLogger::info("Authentication was cancelled by the user");
+                    break;
+                case ui::BiometricPrompt::UserFallback:
+                    VAZLogger::info("User selected to enter custom password");
+                    break;
+                case ui::BiometricPrompt::SystemCancel:
+                    VAZLogger::info("Authentication was cancelled by the system");
+                    break;
+                default:
+                    VAZLogger::info("Authentication failed");
+                    break;
+            }
+            return;
+        }
+        screen->fingerprintApproved();
+    });
+}
+
+void QXSignRequestVC::fingerprintApproved() {
+    const auto token = QXKeychainUtils::getDataForUsername(kTouchIdAccount, kTouchIdService);
+    if (!token.value) {
+        VAZLogger::error("FingerPrint token not found. Error: %s",
+                         token.error ? token.error->localizedDescription.c_str() : "(none)");
+        return;
+    }
+    requestWithPinCode_ = true;
+    startIndicator();
+    disableInput();
+    logQXAnalyticEventStart();
+    if (initType_ == kInitCc2Request && cc2Request_) {
+        cc2Request_->continueWithFingerprintToken(*token.value);
+    } else if (initType_ == kInitPassive2cc && passive2ccRequest_ && !commitEnded_) {
+        commitInFlight_ = true;
+        passive2ccRequest_->continueWithFingerPrintToken(*token.value);
+    }
+}
+
+std::optional<std::string> QXSignRequestVC::retreiveStoredEncryptedCVC(
+    const std::string& cardNumber, const std::string& expiryDate) {
+    const auto stored = CVC::storedEncryptedCVC(cardNumber, expiryDate);
+    if (!stored) return std::nullopt;
+    return CommonUtil::hexifiedString(*stored);
+}
+
+// ---- Analytics ----------------------------------------------------------------------------
+
+std::string QXSignRequestVC::analyticsName() const {
+    std::string source;
+    switch (requestSource_) {
+        case kSourceWeb:
+            source = "SignWeb2App";
+            break;
+        case kSourceAppToApp:
+            source = "SignApp2App";
+            break;
+        case kSource2cc:
+            source = "Sign2cc";
+            break;
+        default:
+            return {};
+    }
+    switch (signRequestType_) {
+        case 1:
+            return source + "Payment";
+        case 2:
+            return source + "Identification";
+        case 3:
+            return source + "LoadAndPay";
+        default:
+            return {};
+    }
+}
+
+namespace {
+std::map<std::string, std::string> analyticsParameters(const QXRozodeVazSkin* skin) {
+    return {{"Merchant", std::to_string(skin ? skin->merchantID() : 0)}};
+}
+}  // namespace
+
+void QXSignRequestVC::logQXAnalyticScreenInit() {
+    const std::string name = analyticsName();
+    if (!name.empty()) QXAnalytic::logScreen(name);
+}
+
+void QXSignRequestVC::logQXAnalyticEventStart() {
+    std::string name = analyticsName();
+    if (name.empty()) return;
+    if (name == "SignWeb2AppIdentification") name = "SignWeb2appIdentification";
+    QXAnalytic::logEvent(name + "Start", analyticsParameters(skin_.get()));
+}
+
+void QXSignRequestVC::logQXAnalyticEventSuccess() {
+    const std::string name = analyticsName();
+    if (!name.empty()) QXAnalytic::logEvent(name + "Success", analyticsParameters(skin_.get()));
+}
+
+void QXSignRequestVC::logQXAnalyticEventError(const std::string& error) {
+    const std::string name = analyticsName();
+    if (name.empty()) return;
+    auto parameters = analyticsParameters(skin_.get());
+    parameters["Error"] = error;
+    QXAnalytic::logEvent(name + "Error", parameters);
+}
+
+// ---- Message views ------------------------------------------------------------------------
+
+namespace {
+
+QTextEdit* messageTextView(QWidget* parent, const char* name, const QRect& frame,
+                           const std::string& text, bool bold) {
+    auto* view = ui::makeNamed<UITextViewFixed>(parent, name, frame);
+    view->setReadOnly(true);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameStyle(QFrame::NoFrame);
+    view->viewport()->setAutoFillBackground(false);
+    QFont font = QXUIUtil::profileFont();
+    font.setPointSizeF(15);
+    font.setBold(bold);
+    view->setFont(font);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Text, Qt::white);
+    view->setPalette(palette);
+    view->setPlainText(QString::fromStdString(text));
+    return view;
+}
+
+// A text view's height for its text at `width`: at least `least`, so that nothing of a
+// longer text is cut off.
+int fittedHeight(QTextEdit* view, int width, int least) {
+    view->document()->setTextWidth(width);
+    const int needed = static_cast<int>(std::ceil(view->document()->size().height())) + 4;
+    return std::max(least, needed);
+}
+
+void colourText(QWidget* view, const QColor& color, QPalette::ColorRole role) {
+    QPalette palette = view->palette();
+    palette.setColor(role, color);
+    view->setPalette(palette);
+}
+
+}  // namespace
+
+QWidget* QXSignRequestVC::createMessageViewWithHeading(const std::string& heading,
+                                                       const std::string& text,
+                                                       const std::optional<std::string>& subtext) {
+    const QSize screen = ui::DeviceScreen::current().size(QXUIUtil::currentInterfaceOrientation());
+    const int W = screen.width();
+    const int H = screen.height();
+    // A line of about 30 characters takes 25 points.
+    const int n = 25 * static_cast<int>(QString::fromStdString(text).size() / 30);
+    const QXRozodeVazSkin* skin = skin_.get();
+
+    auto* message = ui::makeNamed<QWidget>(nullptr, "messageView", QRect(0, 0, W, H));
+    if (skin) {
+        ui::Layer::of(message)->setBackground(skin->backgroundColor().brush());
+        if (!skin->backgroundImage().isNull())
+            ui::Layer::of(message)->setContents(skin->backgroundImage().pixels());
+    }
+    auto* strip = ui::make<QWidget>(message);
+    strip->setGeometry(0, 0, W, 20);
+    ui::setBackgroundColor(strip, Qt::black);
+    auto* bar =
+        ui::makeNamed<ui::NavigationBar>(message, "messageNavigationBar", QRect(0, 20, W, 44));
+    ui::setAutoresizingMask(bar, ui::FlexibleWidth);
+    auto item = std::make_shared<ui::NavigationItem>();
+    if (skin && skin->useToolbar()) {
+        item->setTitle(skin->skinName().value_or(""));
+    } else {
+        if (skin) bar->setTintColor(skin->navBarTintColor());
+        item->setTitle("");
+        if (skin && !skin->logo().isNull())
+            item->setTitleView(ui::make<ui::ImageView>(nullptr, skin->logo()));
+    }
+    bar->pushNavigationItem(item, false);
+
+    auto* headingLabel = ui::makeNamed<QLabel>(nullptr, "messageHeading", QRect(20, 20, W - 40, 30),
+                                               QString::fromStdString(heading));
+    QFont headingFont = QXUIUtil::profileFontBold();
+    headingFont.setPointSizeF(18);
+    headingLabel->setFont(headingFont);
+    colourText(headingLabel, Qt::white, QPalette::WindowText);
+    QTextEdit* textView =
+        messageTextView(nullptr, "messageText", QRect(20, 50, W - 40, n + 25), text, true);
+    textView->resize(W - 40, fittedHeight(textView, W - 40, n + 25));
+    QTextEdit* subtextView =
+        subtext ? messageTextView(nullptr, "messageSubtext",
+                                  QRect(20, textView->geometry().bottom() + 5, W - 40, 75),
+                                  *subtext, false)
+                : nullptr;
+    // The header box grows with what it holds.
+    const int plainHeight =
+        (subtextView ? subtextView->geometry().bottom() : textView->geometry().bottom()) + 10;
+
+    if (skin && skin->isCobrandedSkin()) {
+        const int w = W - 40;
+        auto* inner = ui::makeNamed<QWidget>(nullptr, "messageInner", QRect());
+        ui::Layer::of(inner)->setCornerRadius(10);
+        ui::Layer::of(inner)->setBorderWidth(1);
+        ui::Layer::of(inner)->setBorderColor(QXUIUtil::tableSeparatorLineColor());
+        ui::setBackgroundColor(inner, QXUIUtil::profileColorMain15());
+        const ui::Image accept = ui::Image::named("dazodoz_accept.png");
+        auto* mark = ui::make<ui::ImageView>(inner, accept);
+        mark->setGeometry(w - accept.size().width() - 10, 10, accept.size().width(),
+                          accept.size().height());
+        ui::addSubview(inner, headingLabel);
+        headingLabel->setGeometry(10, 10, w - 20 - accept.size().width(), accept.size().height());
+        for (QWidget* view : std::initializer_list<QWidget*>{headingLabel, textView, subtextView}) {
+            if (!view) continue;
+            colourText(view, QXUIUtil::profileColorMain(), QPalette::WindowText);
+            colourText(view, QXUIUtil::profileColorMain(), QPalette::Text);
+        }
+        const int below = headingLabel->height() + 10;
+        QWidget* line = QXUIUtil::blueSeparatorLineAtX(0, below + 5, w);
+        ui::addSubview(inner, line);
+        ui::addSubview(inner, textView);
+        textView->setGeometry(10, below + 11, w - 20,
+                              fittedHeight(textView, w - 20, subtextView ? 30 : 80));
+        QWidget* last = textView;
+        if (subtextView) {
+            ui::addSubview(inner, subtextView);
+            subtextView->setGeometry(10, textView->geometry().bottom() + 1 + 5, w - 20,
+                                     fittedHeight(subtextView, w - 20, 80));
+            last = subtextView;
+        }
+        inner->setGeometry(10, 10, w, last->geometry().bottom() + 1 + 10);
+        QXFloatingBox* box =
+            QXFloatingBox::viewWithFrame(QRect(10, 74, W - 20, inner->height() + 20));
+        box->setObjectName("messageFloatingBox");
+        ui::addSubview(box, inner);
+        ui::addSubview(message, box);
+    } else {
+        QWidget* header = QXUIUtil::headerBoxWidthHeight(
+            std::max(subtextView ? n + 130 : n + 85, plainHeight), kPlaceholderIndicatorTag);
+        header->setObjectName("messageHeaderBox");
+        header->move(header->x(), 64);
+        QWidget* band = ui::viewWithTag(header, kPlaceholderIndicatorTag);
+        if (!band) band = header;
+        ui::addSubview(band, headingLabel);
+        ui::addSubview(band, textView);
+        if (subtextView) ui::addSubview(band, subtextView);
+        ui::addSubview(message, header);
+    }
+    return message;
+}

@@ -1,0 +1,622 @@
+// The approval screen's answers: OK, the card code in the form each road carries it, the
+// answer to the caller, the SMS round trip, cancelling, and every failure with its alerts.
+
+#include <chrono>
+
+#include "BarButtonItem.h"
+#include "CVC.h"
+#include "CommonUtil.h"
+#include "Hexify.h"
+#include "MainLoop.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXBaseActivationVC.h"
+#include "QXInputValidation.h"
+#include "QXKeychainUtils.h"
+#include "QXLabeledTextField.h"
+#include "QXS2ccRequest.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSPassive2ccRequest.h"
+#include "QXSignAndPayView.h"
+#include "QXSignRequest.h"
+#include "QXSignRequestVC.h"
+#include "QXUIUtil.h"
+#include "ResourceNames.h"
+#include "SecretWipe.h"
+#include "SelfServiceVC.h"
+#include "Storyboard.h"
+#include "TextEncoding.h"
+#include "URLAddQuery.h"
+#include "URLLauncher.h"
+#include "URLOpener.h"
+#include "UserDefaults.h"
+#include "UserManager.h"
+#include "VAZLogger.h"
+
+namespace {
+
+constexpr std::int32_t kErrorSignatureFailed = 2;
+constexpr std::int32_t kErrorPinBlocked = 3;
+constexpr std::int32_t kErrorWrongPin = 46;
+constexpr std::int32_t kErrorTouchIdRejected = 137;
+constexpr std::int64_t kSelfServiceChangePin = 1;
+constexpr auto kClosingAlertDelay = std::chrono::seconds(1);
+constexpr const char* kEnterPinText = "Tast inn din PIN-kode";
+
+// The wrong-PIN counter of the user defaults, shared with the other approval screens and
+// the unblocking screen.
+std::int64_t increaseWrongPinCount() {
+    UserDefaults& defaults = UserDefaults::standard();
+    const std::int64_t count = defaults.integerForKey(names::settings::kWrongPinCounter) + 1;
+    defaults.setInteger(names::settings::kWrongPinCounter, count);
+    defaults.synchronize();
+    return count;
+}
+
+void resetWrongPinCount() {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setInteger(names::settings::kWrongPinCounter, 0);
+    defaults.synchronize();
+}
+
+// The calling app's answer on the return address the request carries, as the app-to-app
+// identification answers: never to an address the device would read or run itself.
+std::optional<std::string> appToAppAnswerAddress(const std::optional<std::string>& returnAddress,
+                                                 const std::string& response) {
+    if (!returnAddress) return std::nullopt;
+    const auto scheme = URLLauncher::schemeOf(*returnAddress);
+    if (!scheme || *scheme == "file" || *scheme == "data" || *scheme == "javascript")
+        return std::nullopt;
+    const auto latin1 = latin1FromText(response);
+    if (!latin1) return std::nullopt;
+    return URLByAppendingQueryKey(*returnAddress, "signresponse", stringByHexifyingData(*latin1));
+}
+
+// A plain screen showing `view`, for presenting a message view modally.
+class SignRequestMessageScreen : public ui::ViewController {
+  public:
+    explicit SignRequestMessageScreen(QWidget* view) : message_(view) {}
+    std::string className() const override { return "SignRequestMessageVC"; }
+
+  protected:
+    void loadView() override { setView(message_); }
+
+  private:
+    QWidget* message_;
+};
+
+}  // namespace
+
+std::string QXSignRequestVC::pinText() const {
+    return spView_ ? spView_->pinField()->textField()->textValue() : std::string();
+}
+
+void QXSignRequestVC::wipeFields() {
+    if (!spView_) return;
+    spView_->pinField()->textField()->setTextValue("");
+    if (!hasStoredCvc_) spView_->cvcField()->textField()->setTextValue("");
+}
+
+// ---- OK -----------------------------------------------------------------------------------
+
+void QXSignRequestVC::didPressOkButton() {
+    if (!spView_ || !spView_->okButton()->isEnabled()) return;
+    if (is2ccPath()) {
+        prepare2ccCommitRequest();
+        return;
+    }
+    if (signatureType_ != '3' && !QXInputValidation::validatePIN(pinText())) {
+        showAlertWithTitle(std::nullopt, kEnterPinText, false);
+        return;
+    }
+    createDaruRequest();
+}
+
+void QXSignRequestVC::prepare2ccCommitRequest() {
+    requestWithPinCode_ = true;
+    if (cc2Policy3d_ == 2) {
+        if (cc2ControlCode_) {
+            if (spView_->codeField()->textField()->textValue() != *cc2ControlCode_) {
+                logQXAnalyticEventError("Invalid 3D Code");
+                showAlertWithTitle(std::nullopt, "Engangskode er feil", false);
+                return;
+            }
+        } else {
+            logQXAnalyticEventError("Missing 3D Code");
+        }
+    }
+    if ((signatureType_ == '4' || signatureType_ == '2') &&
+        !QXInputValidation::validatePIN(pinText())) {
+        logQXAnalyticEventError("Invalid PIN");
+        showAlertWithTitle(std::nullopt, kEnterPinText, false);
+        return;
+    }
+    if (signRequestType_ == 3 && !hasStoredCvc_ &&
+        !QXInputValidation::validateCVC(spView_->cvcField()->textField()->textValue())) {
+        logQXAnalyticEventError("Invalid cvc");
+        showAlertWithTitle(std::nullopt,
+                           "Skriv inn en gyldig sikkerhetskode. Koden finner du på baksiden av "
+                           "betalingskortet",
+                           false);
+        return;
+    }
+    startIndicator();
+    if (QWidget* root = view()) root->setFocus();
+    disableInput();
+    logQXAnalyticEventStart();
+    commit2cc();
+}
+
+void QXSignRequestVC::commit2cc() {
+    if (initType_ == kInitPassive2cc) {
+        std::string pin = pinText();
+        wipeFields();
+        if (passive2ccRequest_ && !commitEnded_) {
+            commitInFlight_ = true;
+            passive2ccRequest_->continueWithPin(pin.c_str());
+            wipeSecret(pin);
+            return;
+        }
+        // A commit the server refused has ended its request: the assignment is fetched
+        // again (with a fresh challenge) and answered with the PIN just typed.
+        if (!manager_) return;
+        wipeSecret(pendingPin_);
+        pendingPin_ = std::move(pin);
+        std::weak_ptr<QXSRequestDelegate> delegate = self();
+        manager_->createPassive2ccRequestWithDelegate(delegate);
+        return;
+    }
+    send2ccCommit();
+}
+
+void QXSignRequestVC::send2ccCommit() {
+    if (!cc2Request_) {
+        stopIndicator();
+        enableInput();
+        return;
+    }
+    std::string pin = pinText();
+    CardCode code = cardCodeToSend(false);
+    cc2Request_->continueWithPin(pin, code.plain.value_or(""), code.encrypted, code.key);
+    wipeSecret(pin);
+    wipeSecret(code.plain);
+    wipeSecret(code.key);
+    wipeFields();
+}
+
+QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {
+    CardCode code;
+    // The road's text form of raw bytes: hexadecimal for the identification service's
+    // query, one ISO 8859-1 character a byte for the 2cc commit (which carries bytes).
+    const auto asText = [hexForm](const Bytes& bytes) {
+        return hexForm ? CommonUtil::hexifiedString(bytes) : textFromLatin1(bytes);
+    };
+    if (encryptedCVC_) {
+        code.encrypted = asText(CommonUtil::dataFromHexString(*encryptedCVC_));
+        return code;
+    }
+    const std::string typed = spView_ ? spView_->cvcField()->textField()->textValue() : "";
+    if (spView_ && spView_->showCVCStoreOption() && spView_->rememberChecked()) {
+        auto enciphered = CVC(typed).encipher();
+        if (enciphered) {
+            code.encrypted = asText(enciphered->ciphertext);
+            code.key = asText(enciphered->key);
+            wipeSecret(enciphered->key);
+            encryptedCVC_.reset();
+            // Kept for the card once the approval has gone through, as a withdrawal keeps it.
+            pendingRememberedCode_ = enciphered->ciphertext;
+            return code;
+        }
+        VAZLogger::error("The card code could not be enciphered; it goes as typed.");
+    }
+    code.plain = typed;
+    return code;
+}
+
+void QXSignRequestVC::createDaruRequest() {
+    if (!manager_ || !signRequest_) return;
+    logQXAnalyticEventStart();
+    startIndicator();
+    disableInput();
+    if (signatureType_ == '2' && spView_) spView_->pinField()->textField()->resignFirstResponder();
+    const QXSignRequest& request = *signRequest_;
+    const bool notAppToApp = request.source != QXSignRequest::kSourceAppToApp;
+    std::string pin = pinText();
+    const auto target = std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self());
+    if (signRequestType_ == 1 || signRequestType_ == 3) {
+        requestWithPinCode_ = true;
+        CardCode code;
+        if (signRequestType_ == 3) code = cardCodeToSend(true);
+        if (smsKey_) {
+            manager_->continuePaymentWithOffer(
+                request.text, request.currency, request.amount, pin, code.plain, code.encrypted,
+                code.key, request.challenge, sourceMsg_, static_cast<std::uint8_t>(signatureType_),
+                request.policyId, notAppToApp, request.responseUrl, target, *smsKey_);
+        } else {
+            manager_->preparePaymentWithOffer(
+                request.text, request.currency, request.amount, pin, code.plain, code.encrypted,
+                code.key, request.challenge, sourceMsg_, static_cast<std::uint8_t>(signatureType_),
+                request.policyId, notAppToApp, request.responseUrl, target);
+        }
+        wipeSecret(code.plain);
+        wipeSecret(code.key);
+    } else {
+        const bool withPin = signatureType_ == '2' || signatureType_ == '4';
+        if (withPin) requestWithPinCode_ = true;
+        const std::string signingPin = withPin ? pin : QXSDazodozSecureManager::kPlaceholderPin;
+        if (smsKey_) {
+            manager_->continueIdentificationWithChallenge(
+                "ContinueIdentification", signingPin, request.challenge, sourceMsg_,
+                static_cast<std::uint8_t>(signatureType_), request.policyId, notAppToApp,
+                request.responseUrl, target, *smsKey_);
+        } else {
+            manager_->prepareIdentificationWithChallenge(
+                "PrepareIdentify", signingPin, request.challenge, sourceMsg_,
+                static_cast<std::uint8_t>(signatureType_), request.policyId, notAppToApp,
+                request.responseUrl, target);
+        }
+    }
+    wipeSecret(pin);
+    wipeFields();
+}
+
+// ---- Answers of the identification service -------------------------------------------------
+
+void QXSignRequestVC::keepRememberedCode(bool approved) {
+    if (approved && pendingRememberedCode_ && divoAccount_ && divoAccount_->cardNumber &&
+        divoAccount_->cardExpiry) {
+        CVC::updateStoredCVC(pendingRememberedCode_, *divoAccount_->cardNumber,
+                             *divoAccount_->cardExpiry);
+    }
+    pendingRememberedCode_.reset();
+}
+
+void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
+    logQXAnalyticEventSuccess();
+    stopIndicator();
+    keepRememberedCode(true);
+    if (!signRequest_) return;
+    if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
+        // The answer goes only to the return address the request itself carries.
+        const auto url = appToAppAnswerAddress(signRequest_->bxRespUrl, response);
+        if (!url) {
+            VAZLogger::error("The calling app's return address is missing or not valid.");
+            return;
+        }
+        URLOpener::initWithURLString(*url, signRequest_->userAgent).openURL();
+        return;
+    }
+    URLOpener::initWithURLString(response, signRequest_->userAgent).openURL();
+}
+
+void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
+    stopIndicator();
+    keepRememberedCode(false);
+    enableInput();
+    if (signRequest_ && !signRequest_->persist(kSmsRoundTripFile)) {
+        VAZLogger::error("The sign request could not be parked for the SMS round trip.");
+    }
+    presentMessage("Bekreft identitet",
+                   "For å fortsette må du bekrefte din identitet. Du vil motta en tekstmelding. "
+                   "Åpne meldingen og følg instruksjonene.",
+                   std::nullopt);
+}
+
+void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
+                                                 const std::optional<std::string>& heading) {
+    stopIndicator();
+    keepRememberedCode(false);
+    enableInput();
+    requestWithPinCode_ = false;
+    if (spView_) {
+        spView_->pinField()->textField()->setTextValue("");
+        spView_->okButton()->setTitle("Prøv igjen");
+    }
+    showAlertWithTitle(heading, message, false);
+}
+
+// ---- Answers of the 2cc requests -----------------------------------------------------------
+
+void QXSignRequestVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {
+    (void)request;
+    resetWrongPinCount();
+    const bool cancelled = (cc2Request_ && cc2Request_->isCancelRequest()) ||
+                           (passive2ccRequest_ && passive2ccRequest_->requestCancelled());
+    keepRememberedCode(!cancelled);
+    showComplete2ccMessage();
+}
+
+void QXSignRequestVC::showComplete2ccMessage() {
+    std::string heading = "Dazodoz ID";
+    std::string text;
+    const bool cancelled = (cc2Request_ && cc2Request_->isCancelRequest()) ||
+                           (passive2ccRequest_ && passive2ccRequest_->requestCancelled());
+    if (cancelled) {
+        text = "Oppdrag avbrutt";
+    } else {
+        logQXAnalyticEventSuccess();
+        const std::int64_t type = signRequest_ ? signRequest_->type : 0;
+        if (type == 2 || type == 4) {
+            text = "Identifisering utført.";
+        } else if (type == 3) {
+            heading = "Dazodoz betaling";
+            text = "Betalingsforespørsel er sendt.";
+        } else {
+            text = "Oppdragen er utført.";
+        }
+    }
+    if (dismissWhenFinished_) {
+        std::weak_ptr<QXSignRequestVC> weak = self();
+        MainLoop::main().postDelayed(kClosingAlertDelay, [weak, heading, text] {
+            if (auto screen = weak.lock()) screen->showAlertWithTitle(heading, text, true);
+        });
+        return;
+    }
+    presentMessage(heading, text, std::string("Du kan nå lukke Dazodoz Roduvov."));
+}
+
+void QXSignRequestVC::presentMessage(const std::string& heading, const std::string& text,
+                                     const std::optional<std::string>& subtext) {
+    presentViewController(std::make_shared<SignRequestMessageScreen>(
+                              createMessageViewWithHeading(heading, text, subtext)),
+                          true);
+}
+
+// ---- Cancel -------------------------------------------------------------------------------
+
+void QXSignRequestVC::didPressBackButton() {
+    if (requestSource_ == kSourceWeb && signRequest_ && manager_) {
+        manager_->cancelDaruIdentityWithPolicyId(
+            signRequest_->policyId, signRequest_->responseUrl, signRequest_->userAgent,
+            std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self()));
+        return;
+    }
+    if (cc2RequestString_) {
+        if (cc2Request_) cc2Request_->continueAsCancel2ccRequest();
+        return;
+    }
+    if (initType_ == kInitPassive2cc) {
+        if (!passive2ccRequest_ && manager_) {
+            std::weak_ptr<QXSRequestDelegate> delegate = self();
+            passive2ccRequest_ =
+                manager_->createPassive2ccRequestWithRequest(signRequest_, delegate);
+        }
+        if (passive2ccRequest_) passive2ccRequest_->continueAsCancel2ccRequest();
+        return;
+    }
+    if (signRequest_ && signRequest_->cancelUrl) {
+        URLOpener::initWithURLString(*signRequest_->cancelUrl, signRequest_->userAgent).openURL();
+    }
+}
+
+bool QXSignRequestVC::showBackButton() const {
+    if (signRequest_ && signRequest_->cancelUrl) return true;
+    if (cc2RequestString_ || initType_ == kInitPassive2cc) return true;
+    return requestSource_ == kSourceWeb;
+}
+
+// ---- Failures -----------------------------------------------------------------------------
+
+void QXSignRequestVC::responseError(const std::optional<std::string>& error,
+                                    const std::optional<std::string>& errorMsg,
+                                    std::int32_t errorCode) {
+    (void)error;
+    stopIndicator();
+    logQXAnalyticEventError("Server error");
+    switch (errorCode) {
+        case kErrorSignatureFailed: {
+            enableInput();
+            if (spView_) spView_->pinField()->textField()->setTextValue("");
+            const bool signedByUser = requestWithPinCode_;
+            requestWithPinCode_ = false;
+            if (signedByUser) {
+                showAlertWithTitle(std::nullopt, errorMsg, false);
+            } else {
+                handleReactivation();
+            }
+            break;
+        }
+        case kErrorPinBlocked: {
+            auto alert = ui::AlertView::create(
+                "", "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.", self(),
+                "Fortsett", {});
+            alert->setTag(kAlertPinBlocked);
+            alert->show();
+            break;
+        }
+        case kErrorWrongPin:
+            handlePinCodeError(errorMsg);
+            break;
+        case kErrorTouchIdRejected:
+            QXKeychainUtils::deleteItemForUsername(kTouchIdAccount, kTouchIdService);
+            enableInput();
+            break;
+        default:
+            if (dismissWhenFinished_) {
+                showAlertWithTitle(std::nullopt, errorMsg, true);
+            } else {
+                enableInput();
+                showErrorMessageInView(errorMsg);
+            }
+            break;
+    }
+}
+
+void QXSignRequestVC::handlePinCodeError(const std::optional<std::string>& message) {
+    const std::int64_t count = increaseWrongPinCount();
+    if (spView_) spView_->pinField()->textField()->setTextValue("");
+    if (count % 3 == 2) {
+        auto alert = ui::AlertView::create(
+            "Identifisering feilet",
+            "Hvis du er sikker på at du tastet riktig PIN-kode kan årsaken være at "
+            "applikasjonen har blitt overført til en annen telefon eller at den har blitt lagt "
+            "inn fra iTunes. Du må i så fall bekrefte din identitet for å fortsette",
+            self(), "Prøv igjen", {"Bekreft identitet"});
+        alert->setTag(kAlertWrongPinConfirmIdentity);
+        alert->show();
+        return;
+    }
+    auto alert = ui::AlertView::create("", message.value_or(""), self(), "OK", {});
+    alert->show();
+    enableInput();
+}
+
+void QXSignRequestVC::handleReactivation() {
+    if (verifyMidRequest_) verifyMidRequest_->cancel();
+    verifyMidRequest_.reset();
+    // The request is parked first, so that nothing is lost if the device stops here.
+    if (signRequest_ && !signRequest_->persist(kReenrolmentFile)) {
+        VAZLogger::error("The sign request could not be parked for the re-enrolment.");
+    }
+    showAlertWithTag(kAlertReidentify);
+}
+
+void QXSignRequestVC::showAlertWithTag(std::int64_t tag) {
+    std::shared_ptr<ui::AlertView> alert;
+    if (tag == kAlertReidentify) {
+        alert =
+            ui::AlertView::create("Bekreft din identitet",
+                                  "Du må bekrefte din identitet for å gå videre", self(), "OK", {});
+    }
+    if (!alert) return;
+    alert->setTag(tag);
+    alert->show();
+}
+
+void QXSignRequestVC::removeUserForReenrolment() {
+    // Remembered card codes belong to the enrolment that ends here.
+    CVC::removeAllStoredCVCs();
+    const auto users = UserManager::sharedManager();
+    if (users->currentUser()) users->deleteUser(users->currentUser());
+    users->setCurrentUser(nullptr);
+    if (manager_) manager_->setCurrentUser(std::nullopt);
+}
+
+void QXSignRequestVC::presentActivation(bool withMerchant) {
+    if (!manager_) return;
+    manager_->addActivationListener(self());
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto enrolment = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+    if (!enrolment) {
+        VAZLogger::error("The enrolment screens are missing.");
+        return;
+    }
+    if (withMerchant && signRequest_) {
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(enrolment);
+        auto top = navigation ? navigation->topViewController() : enrolment;
+        if (auto* step = dynamic_cast<QXBaseActivationVC*>(top.get())) {
+            step->setMerchantID(signRequest_->merchant);
+            step->setSkinID(signRequest_->merchantSkin);
+        }
+    }
+    presentViewController(enrolment, true);
+}
+
+void QXSignRequestVC::alertButtonClicked(ui::AlertView& alert, int index) {
+    switch (alert.tag()) {
+        case kAlertPinBlocked:
+            if (index == 0) gotoSelfService();
+            break;
+        case kAlertCloseScreen:
+            dismissViewController(true);
+            break;
+        case kAlertWrongPinConfirmIdentity:
+            if (index == 1) {
+                if (signRequest_ && !signRequest_->persist(kReenrolmentFile)) {
+                    VAZLogger::error("The sign request could not be parked for the re-enrolment.");
+                }
+                removeUserForReenrolment();
+                presentActivation(false);
+            }
+            break;
+        case kAlertReidentify:
+            // The user stays until re-enrolment really starts.
+            removeUserForReenrolment();
+            presentActivation(true);
+            break;
+        case kAlertForgottenPin2cc:
+            if (index == 1) gotoSelfService();
+            break;
+        default:
+            break;
+    }
+}
+
+void QXSignRequestVC::showAlertWithTitle(const std::optional<std::string>& title,
+                                         const std::optional<std::string>& message,
+                                         bool dismissVC) {
+    auto alert = ui::AlertView::create(title.value_or(""), message.value_or(""), self(), "OK", {});
+    if (dismissVC) alert->setTag(kAlertCloseScreen);
+    alert->show();
+}
+
+void QXSignRequestVC::showErrorMessageInView(const std::optional<std::string>& message) {
+    QWidget* messageView =
+        createMessageViewWithHeading("Ugyldig forespørsel", message.value_or(""));
+    if (uiLoaded_) {
+        presentViewController(std::make_shared<SignRequestMessageScreen>(messageView), true);
+    } else {
+        switchViewsFromPlaceholderTo(messageView);
+    }
+}
+
+void QXSignRequestVC::didTouchForgetButton() {
+    if (spView_) spView_->forgetButton()->setTitleColor(QXUIUtil::profileColorMain());
+}
+
+void QXSignRequestVC::didPressForgetButton() {
+    if (spView_) spView_->forgetButton()->setTitleColor(QXUIUtil::profileColorMain75());
+    if (initType_ == kInitCc2Request) {
+        auto alert =
+            ui::AlertView::create("", "Ønsker du å sette ny PIN-kode? Dette vil avbryte oppdraget.",
+                                  self(), "Avbryt", {"Fortsett"});
+        alert->setTag(kAlertForgottenPin2cc);
+        alert->show();
+        return;
+    }
+    gotoSelfService();
+}
+
+void QXSignRequestVC::gotoSelfService() {
+    auto selfService = SelfServiceVC::createSelfServiceVC(manager_, kSelfServiceChangePin);
+    navigationItem().setBackBarButtonItem(
+        std::make_shared<ui::BarButtonItem>("Avbryt", ui::BarButtonItem::Style::Bordered));
+    if (auto navigation = navigationController()) {
+        navigation->pushViewController(selfService, true);
+    } else {
+        presentViewController(ui::NavigationController::withRoot(selfService), true);
+    }
+}
+
+void QXSignRequestVC::requestFailed() {
+    VAZLogger::info("Request failed.");
+    requestWithPinCode_ = false;
+    stopIndicator();
+    enableInput();
+    QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
+}
+
+void QXSignRequestVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                                        const std::shared_ptr<QXSignRequest>& signRequest) {
+    auto passive = std::dynamic_pointer_cast<QXSPassive2ccRequest>(request);
+    if (!passive || !pendingPin_) return;
+    passive2ccRequest_ = std::move(passive);
+    if (signRequest) signRequest_ = signRequest;
+    commitEnded_ = false;
+    commitInFlight_ = true;
+    std::string pin = std::move(*pendingPin_);
+    pendingPin_.reset();
+    passive2ccRequest_->continueWithPin(pin.c_str());
+    wipeSecret(pin);
+}
+
+void QXSignRequestVC::requestFinished() {
+    if (commitInFlight_) {
+        commitInFlight_ = false;
+        commitEnded_ = true;
+    }
+    stopIndicator();
+    verifyMidRequest_.reset();
+    requestWithPinCode_ = false;
+    enableInput();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Bytes.h"
+
+// A payment card's three-digit security code, and the one place where a remembered code
+// is kept: enciphered, in a keychain item of its own per card.
+//
+// Remembering never keeps the code whole on the device: it is enciphered under a fresh
+// triple-DES key, the key goes to the server with the payment that asked to remember it,
+// and only the ciphertext stays here. The item's account is the upper-case hexadecimal
+// SHA-1 of "<card number>-<expiry>" (the texts exactly as the server sends them), so a new
+// card or a new expiry has no remembered code. Its value is the upper-case hexadecimal text
+// of the raw ciphertext: the one stored form, which the wallet and the approval screen each
+// turn into what their request carries. The item never leaves this device (no backup, no
+// move to another keychain), and it shares its service with the device identifier: items
+// are deleted one account at a time, never by service.
+//
+// Keychain failures go to the log and count as "nothing remembered"; the user sees none.
+// Main thread only.
+class CVC {
+  public:
+    static constexpr const char* kKeychainService = "Zovevuz398475";
+    // The account of the item that lists the accounts of remembered codes, so that a reset
+    // can delete them without touching the device identifier beside them.
+    static constexpr const char* kIndexAccount = "RememberedCardCodes";
+    // The code's length.
+    static constexpr std::size_t kLength = 3;
+
+    CVC() = default;
+    explicit CVC(std::string code) : cvc_(std::move(code)) {}
+    // The number written with three digits ("%03d").
+    static CVC initWithInteger(std::int64_t number);
+
+    // `cvc` and `value` are two names of the same text.
+    const std::string& cvc() const { return cvc_; }
+    const std::string& value() const { return cvc_; }
+    void setCvc(std::string code) { cvc_ = std::move(code); }
+    void setValue(std::string code) { cvc_ = std::move(code); }
+    // Exactly three ASCII digits.
+    bool valid() const;
+    // Same length and same number.
+    bool equals(const CVC& other) const;
+    std::string description() const { return cvc_; }
+
+    // The item's account for a card: 40 characters of 0-9 and A-F. None when the texts
+    // cannot be written in ISO 8859-1.
+    static std::optional<std::string> hashedStringForCardNumber(std::string_view cardNumber,
+                                                                std::string_view expiryDate);
+
+    // A fresh 24-byte key and this code enciphered under it. None for an invalid code or
+    // when the random source fails.
+    struct Enciphered {
+        Bytes ciphertext;
+        Bytes key;
+    };
+    std::optional<Enciphered> encipher() const;
+
+    // Enciphers the code under a fresh key, remembers the ciphertext for the card (replacing
+    // what was there) and returns the key as upper-case hexadecimal text. None, with nothing
+    // stored, without a valid code or when the keychain refuses (logged).
+    std::optional<std::string> encryptAndStoreForCard(std::string_view cardNumber,
+                                                      std::string_view expiryDate) const;
+
+    // ---- The remembered ciphertext of a card ----
+    // The raw ciphertext; none when nothing is remembered or the item cannot be read
+    // (logged as "Error reading keychain! ...").
+    static std::optional<Bytes> storedEncryptedCVC(std::string_view cardNumber,
+                                                   std::string_view expiryDate);
+    // Keeps `ciphertext` for the card, replacing what was there. Nothing is written for no
+    // or empty bytes. False when the keychain refuses (logged).
+    static bool updateStoredCVC(const std::optional<Bytes>& ciphertext, std::string_view cardNumber,
+                                std::string_view expiryDate);
+    // Forgets the card's code. False when there was none or the keychain refuses (logged as
+    // "Error deleting keychain item (cleaning CVC)! ...").
+    static bool removeStoredCVC(std::string_view cardNumber, std::string_view expiryDate);
+    // Forgets every remembered code: the device is reset or enrolled again.
+    static void removeAllStoredCVCs();
+
+  private:
+    std::string cvc_;
+};

@@ -1,0 +1,269 @@
+// The approval screen's failures against the simulated service: a device the service no
+// longer trusts, a blocked PIN, and the fingerprint approval with its rejected token.
+
+#include <filesystem>
+
+#include "Base64.h"
+#include "CVC.h"
+#include "CommonUtil.h"
+#include "DazodozRozodeVazAppDelegate.h"
+#include "NavigationController.h"
+#include "QXKeychainUtils.h"
+#include "QXLabeledTextField.h"
+#include "QXSPassive2ccRequest.h"
+#include "QXSignRequest.h"
+#include "QXSignRequestVC.h"
+#include "ResourceNames.h"
+#include "SettingsManager.h"
+#include "SignRequestTest.h"
+#include "UserManager.h"
+#include "ViewController.h"
+
+namespace {
+
+using devserver::PlacedSignRequest;
+using devserver::SignRequestOrder;
+
+constexpr std::uint8_t kVerifyMid = 138;
+constexpr std::uint8_t kCommit2cc = 113;
+
+class RootScreen : public ui::ViewController {
+  public:
+    std::string className() const override { return "RootScreen"; }
+    void loadView() override {
+        auto* view = ui::make<QWidget>(nullptr);
+        view->resize(375, 667);
+        setView(view);
+    }
+};
+
+struct LoadedRequest {
+    void requestLoaded() { done = true; }
+    bool done = false;
+};
+
+// An enrolled phone showing the approval screen as its openers show it.
+class SignRequestFailures : public SignRequestTest {
+  protected:
+    void SetUp() override {
+        SignRequestTest::SetUp();
+        manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+        SettingsManager::sharedSettings().setSecureManager(manager);
+        ASSERT_NO_FATAL_FAILURE(enrolWith(manager));
+        root = std::make_shared<RootScreen>();
+        harness->showRoot(root);
+        settle();
+    }
+    void TearDown() override {
+        root.reset();
+        manager.reset();
+        SignRequestTest::TearDown();
+    }
+
+    std::shared_ptr<QXSignRequest> webRequest(const SignRequestOrder& order) {
+        auto loaded = std::make_shared<LoadedRequest>();
+        auto request =
+            QXSignRequest::initWithString(identification().placeWebRequest(kWebHost, order), loaded,
+                                          &LoadedRequest::requestLoaded);
+        EXPECT_TRUE(waitFor([&] { return loaded->done; }));
+        return request;
+    }
+    void open(const std::shared_ptr<QXSignRequestVC>& screen) {
+        root->presentViewController(ui::NavigationController::withRoot(screen), true);
+        settle();
+    }
+    bool popupShown() {
+        return waitFor([&] { return harness->shownPopup().has_value(); });
+    }
+
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+    std::shared_ptr<RootScreen> root;
+};
+
+}  // namespace
+
+TEST_F(SignRequestFailures, AnUntrustedDeviceParksTheRequestAndEnrolsAgainOnlyWhenAsked) {
+    ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "************1234", "12/29"));
+    const auto request = webRequest(SignRequestOrder{});
+    ASSERT_TRUE(request->valid);
+    // The enrolment check, which the person did not sign, is refused with error 2.
+    env->service().failNext(kVerifyMid, 2, "SignatureFailed", "Signaturen kunne ikke verifiseres.");
+    open(std::make_shared<QXSignRequestVC>(request, manager));
+    ASSERT_TRUE(popupShown());
+    const auto popup = *harness->shownPopup();
+    EXPECT_EQ(popup.tag, QXSignRequestVC::kAlertReidentify);
+    EXPECT_EQ(popup.title, "Bekreft din identitet");
+    EXPECT_EQ(popup.message, "Du må bekrefte din identitet for å gå videre");
+    snapshot("reidentify");
+    // Parked, and the user is still there until the enrolment really starts.
+    const auto parked =
+        DazodozRozodeVazAppDelegate::documentsPath() / QXSignRequestVC::kReenrolmentFile;
+    EXPECT_TRUE(std::filesystem::exists(parked));
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "QXFirstActivationVC"; }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+    // The remembered codes of the old enrolment are gone; the request waits in its file.
+    EXPECT_FALSE(CVC::storedEncryptedCVC("************1234", "12/29"));
+    const auto back =
+        QXSignRequest::initWithFilename(QXSignRequestVC::kReenrolmentFile, std::nullopt);
+    EXPECT_TRUE(back->valid);
+    EXPECT_EQ(back->challenge, request->challenge);
+}
+
+TEST_F(SignRequestFailures, ABlockedPinLeadsToSelfService) {
+    const auto request = webRequest(SignRequestOrder{});
+    open(std::make_shared<QXSignRequestVC>(request, manager));
+    ASSERT_TRUE(waitForForm());
+    // The service answers the approval as for a PIN blocked by now.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        typeInto("pinTextField", "1111");
+        ASSERT_TRUE(harness->tap("okButton"));
+        ASSERT_TRUE(popupShown()) << attempt;
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+    }
+    EXPECT_EQ(identification().placedRequests().front().state, PlacedSignRequest::State::Pending);
+    // The enrolment check of the next opening says the PIN is blocked: self-service.
+    const auto again = webRequest(SignRequestOrder{});
+    root->dismissViewController(false);
+    settle();
+    open(std::make_shared<QXSignRequestVC>(again, manager));
+    ASSERT_TRUE(waitFor([&] {
+        const auto navigation = harness->visibleNavigationController();
+        return navigation && navigation->topViewController()->className() == "SelfServiceVC";
+    })) << testing::PrintToString(harness->navigationStack());
+}
+
+namespace {
+
+// Fetches the holder's pending assignment as a screen's poll does.
+class AssignmentPoll : public QXSRequestDelegate {
+  public:
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t code) override {
+        codes.push_back(code);
+    }
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& found,
+                           const std::shared_ptr<QXSignRequest>& sign) override {
+        request = found;
+        signRequest = sign;
+    }
+    std::shared_ptr<QXSRequest> request;
+    std::shared_ptr<QXSignRequest> signRequest;
+    std::vector<std::int32_t> codes;
+};
+
+}  // namespace
+
+TEST_F(SignRequestFailures, TheFingerprintApprovesAPendingAssignmentAndARejectedTokenIsForgotten) {
+    const auto token = env->service().issueFingerprintToken(kIdNumber);
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(QXKeychainUtils::storeData(*token, names::keychain::kTouchIdAccount,
+                                           names::keychain::kTouchIdService, true));
+    SettingsManager::setTouchIdEnabled(true);
+
+    // Places an assignment and opens the screen for it as a screen that found it does.
+    const auto openAssignment = [&](std::string& requestId) {
+        devserver::AssignmentOrder order;
+        order.text = "Logg inn hos Butikken";
+        const auto issued = env->service().createAssignment(kIdNumber, order);
+        ASSERT_TRUE(issued);
+        requestId = issued->requestId;
+        auto poll = std::make_shared<AssignmentPoll>();
+        manager->createPassive2ccRequestWithDelegate(poll);
+        ASSERT_TRUE(waitFor([&] { return poll->request != nullptr; }))
+            << testing::PrintToString(poll->codes);
+        auto screen = QXSignRequestVC::initWithPassive2ccRequest(
+            std::dynamic_pointer_cast<QXSPassive2ccRequest>(poll->request), poll->signRequest,
+            manager);
+        poll->request->setDelegate(screen);
+        if (root->presentedViewController()) {
+            root->dismissViewController(false);
+            settle();
+        }
+        open(screen);
+        ASSERT_TRUE(waitForForm());
+    };
+    const auto state = [&](const std::string& requestId) {
+        return env->service().assignment(requestId).value_or(devserver::Assignment{});
+    };
+
+    // The fingerprint is asked for at once, and approves.
+    std::string first;
+    ASSERT_NO_FATAL_FAILURE(openAssignment(first));
+    ASSERT_TRUE(biometrics->hasPendingEvaluation());
+    EXPECT_EQ(biometrics->reasons.back(), "Bruk fingeravtrykk for å logge inn");
+    biometrics->answer(true);
+    ASSERT_TRUE(
+        waitFor([&] { return state(first).state == devserver::Assignment::State::Approved; }));
+    EXPECT_EQ(state(first).answer, devserver::Assignment::Answer::FingerprintToken);
+    ASSERT_TRUE(popupShown());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    // A token the service rejects is forgotten without a word; the PIN approves instead.
+    std::string second;
+    ASSERT_NO_FATAL_FAILURE(openAssignment(second));
+    env->service().failNext(kCommit2cc, 137, "TokenRejected", "Fingeravtrykket ble avvist.");
+    ASSERT_TRUE(biometrics->hasPendingEvaluation());
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] {
+        return !QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                    names::keychain::kTouchIdService)
+                    .value;
+    }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup());
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(
+        waitFor([&] { return state(second).state == devserver::Assignment::State::Approved; }));
+    EXPECT_EQ(state(second).answer, devserver::Assignment::Answer::HolderPin);
+}
+
+TEST_F(SignRequestFailures, APushedPaymentCommitsWithTheTypedCardCode) {
+    // No road of the application opens a pushed payload here; the screen takes it all the same.
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.text = "Betal 75,00 kr til Butikken";
+    order.amount = 7500;
+    const auto issued = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    const std::string hex =
+        CommonUtil::hexifiedString(dataFromBase64EncodedString(issued->payload).value_or(Bytes()));
+    open(QXSignRequestVC::initWithCC2Request(hex, manager, true));
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    const auto screen = approval();
+    EXPECT_EQ(screen->signRequestType(), 3);
+    EXPECT_EQ(screen->requestSource(), QXSignRequestVC::kSource2cc);
+    snapshot("pushed-payment");
+
+    // An invalid card code stops the approval before anything is sent.
+    typeInto("cvcTextField", "12");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(popupShown());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Skriv inn en gyldig sikkerhetskode. Koden finner du på baksiden av betalingskortet");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    screen->spView()->cvcField()->textField()->setTextValue("");
+    typeInto("cvcTextField", "123");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto kept = env->service().assignment(issued->requestId);
+        return kept && kept->state == devserver::Assignment::State::Approved;
+    }));
+    const auto kept = env->service().assignment(issued->requestId);
+    EXPECT_EQ(kept->cvc2, "123");
+    EXPECT_EQ(kept->answer, devserver::Assignment::Answer::HolderPin);
+    ASSERT_TRUE(popupShown());
+    EXPECT_EQ(harness->shownPopup()->title, "Dazodoz betaling");
+    EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
+}

@@ -1,0 +1,312 @@
+// The approval screen's roads in the application against the simulated service: opened as
+// the application opens it, approved in the window, and recorded by the service.
+
+#include <QTextEdit>
+
+#include "CVC.h"
+#include "CommonUtil.h"
+#include "LoginVC.h"
+#include "NavigationController.h"
+#include "QXCryptoUtil.h"
+#include "QXEnterPINActivationVC.h"
+#include "QXLabeledText.h"
+#include "QXLabeledTextField.h"
+#include "QXSRequest.h"
+#include "QXSignRequest.h"
+#include "QXSignRequestVC.h"
+#include "ResourceNames.h"
+#include "SettingsManager.h"
+#include "SignRequestTest.h"
+#include "Storyboard.h"
+#include "UserDefaults.h"
+#include "ViewController.h"
+
+namespace {
+
+using devserver::PlacedSignRequest;
+using devserver::SignRequestOrder;
+
+// The plain screen the enrolment steps are shown over.
+class PlainRoot : public ui::ViewController {
+  public:
+    std::string className() const override { return "PlainRoot"; }
+    void loadView() override {
+        auto* view = ui::make<QWidget>(nullptr);
+        view->resize(375, 667);
+        setView(view);
+    }
+};
+
+class SignRequestRoad : public SignRequestTest {
+  protected:
+    // The one request the merchant placed, as the service keeps it now.
+    PlacedSignRequest placed() {
+        const auto all = identification().placedRequests();
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? PlacedSignRequest{} : all.front();
+    }
+    bool waitForState(PlacedSignRequest::State state) {
+        return waitFor([&] { return placed().state == state; });
+    }
+    std::string formText(QXLabeledText* row) { return row->text()->text().toStdString(); }
+};
+
+}  // namespace
+
+TEST_F(SignRequestRoad, AnotherAppsPaymentOnANewPhoneIsApprovedAfterEnrolmentWithTheTypedCardCode) {
+    SignRequestOrder order;
+    order.type = 3;
+    order.text = "Betal 123,45 kr til Butikken";
+    order.amount = 12345;
+    const auto values = identification().placeAppRequest(kWebHost, order);
+    launch(appToAppLink(values, "butikkapp://svar", "butikkapp://avbrutt"));
+    ASSERT_TRUE(waitFor([&] { return approval() != nullptr; })) << testing::PrintToString(chain());
+    EXPECT_EQ(approval()->initType(), QXSignRequestVC::kInitRequest);
+
+    // Enrolled from the screens over it, the approval screen takes them away and loads.
+    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    const auto screen = approval();
+    EXPECT_EQ(screen->signRequestType(), 3);
+    EXPECT_EQ(screen->requestSource(), QXSignRequestVC::kSourceAppToApp);
+    QXSignAndPayView* form = screen->spView();
+    EXPECT_EQ(form->descriptionTextView()->toPlainText().toStdString(), order.text);
+    EXPECT_EQ(formText(form->labelAmount()), "NOK 123,45");
+    snapshot("app-to-app-load-and-pay");
+
+    typeInto("cvcTextField", "123");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("Betal"));
+    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Approved));
+    const PlacedSignRequest kept = placed();
+    EXPECT_EQ(kept.approvedBy, kIdNumber);
+    EXPECT_EQ(kept.approvedAmount, 12345);
+    EXPECT_EQ(kept.cvc2, "123");
+    EXPECT_TRUE(kept.encryptedCvc.empty());
+    // The calling app gets the answer on the return address its request carries.
+    ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+    EXPECT_EQ(launcher->opened.back().rfind("butikkapp://svar?signresponse=", 0), 0u)
+        << launcher->opened.back();
+    // The typed codes are gone from the form.
+    EXPECT_EQ(form->pinField()->textField()->textValue(), "");
+    EXPECT_EQ(form->cvcField()->textField()->textValue(), "");
+}
+
+TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {
+    SignRequestOrder order;
+    order.type = 1;
+    order.text = "Betal 49,90 kr til Butikken";
+    order.basketDescription = "1 x Kaffe";
+    order.amount = 4990;
+    launch("ridizavodurirav://sign?request=" + identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(waitFor([&] { return approval() != nullptr; })) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
+    ASSERT_TRUE(waitForForm());
+    EXPECT_EQ(approval()->spView()->descriptionTextView()->toPlainText().toStdString(),
+              "1 x Kaffe\nBetal 49,90 kr til Butikken");
+
+    // The service wants a new SMS session: the request is parked and the person told.
+    identification().requireNewSmsSession(kIdNumber);
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("Betal"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto names = chain();
+        return !names.empty() && names.back() == "SignRequestMessageVC";
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_TRUE(harness->find("Bekreft identitet"));
+    snapshot("sms-notice");
+    EXPECT_EQ(placed().state, PlacedSignRequest::State::Pending);
+    const auto texts = env->service().sentSms();
+    ASSERT_FALSE(texts.empty());
+    const std::string text = texts.back().text;
+    const auto at = text.find(devserver::IdentificationService::kSessionConfirmLink);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string link = text.substr(at);
+
+    // The link in the text starts the application again: the parked request opens with
+    // its key, and the approval goes through in the new SMS session.
+    newWindow(false);
+    launch(link);
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    const auto resumed = approval();
+    EXPECT_EQ(resumed->initType(), QXSignRequestVC::kInitSmsKey);
+    ASSERT_TRUE(resumed->smsKey());
+    EXPECT_EQ(resumed->signRequestType(), 1);
+    snapshot("sms-resumed");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("Betal"));
+    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Approved));
+    EXPECT_EQ(placed().approvedAmount, 4990);
+    EXPECT_EQ(placed().approvedCurrency, "NOK");
+    ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+    EXPECT_EQ(launcher->opened.back(), order.completeUrl);
+}
+
+namespace {
+
+// An enrolled phone whose enrolment PIN step finds the holder's pending assignment.
+class PendingAssignment : public SignRequestRoad {
+  protected:
+    void SetUp() override {
+        SignRequestRoad::SetUp();
+        manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+        SettingsManager::sharedSettings().setSecureManager(manager);
+        ASSERT_NO_FATAL_FAILURE(enrolWith(manager));
+        root = std::make_shared<PlainRoot>();
+        harness->showRoot(root);
+        settle();
+    }
+    void TearDown() override {
+        root.reset();
+        step.reset();
+        manager.reset();
+        SignRequestRoad::TearDown();
+    }
+
+    // Places the assignment and lets the PIN step's poll find it.
+    void openFromThePinStep(const devserver::AssignmentOrder& order) {
+        const auto issued = env->service().createAssignment(kIdNumber, order);
+        ASSERT_TRUE(issued);
+        requestId = issued->requestId;
+        auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+        step = std::dynamic_pointer_cast<QXEnterPINActivationVC>(
+            storyboard->instantiateViewControllerWithIdentifier("QXEnterPINActivationVC"));
+        ASSERT_TRUE(step);
+        step->setSecureManager(manager);
+        root->presentViewController(ui::NavigationController::withRoot(step), false);
+        settle();
+        step->sendPassive2ccRequest();
+        ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain()) << " queue busy "
+                                   << QXSRequest::hasUnfinishedRequests();
+    }
+    devserver::Assignment assignment() {
+        return env->service().assignment(requestId).value_or(devserver::Assignment{});
+    }
+
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+    std::shared_ptr<PlainRoot> root;
+    std::shared_ptr<QXEnterPINActivationVC> step;
+    std::string requestId;
+};
+
+}  // namespace
+
+TEST_F(PendingAssignment, ThePinStepOpensItAndTheApprovalIsRecordedThenTheScreenCloses) {
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Butikken";
+    order.policy3d = 1;
+    order.controlCode = "K7Q";
+    ASSERT_NO_FATAL_FAILURE(openFromThePinStep(order));
+    const auto screen = approval();
+    EXPECT_EQ(screen->initType(), QXSignRequestVC::kInitPassive2cc);
+    EXPECT_EQ(formText(screen->spView()->codeLabel()), "K7Q");
+    snapshot("pending-assignment");
+
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(
+        waitFor([&] { return assignment().state == devserver::Assignment::State::Approved; }));
+    EXPECT_EQ(assignment().answer, devserver::Assignment::Answer::HolderPin);
+    // One second later the closing alert; its OK closes the screen.
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->title, "Dazodoz ID");
+    EXPECT_EQ(harness->shownPopup()->message, "Identifisering utført.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return approval() == nullptr; }));
+}
+
+TEST_F(PendingAssignment, TheWrongPinCounterShowsItsAlertsAndAFinalRightPinApproves) {
+    UserDefaults::standard().setInteger(names::settings::kWrongPinCounter, 0);
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Butikken";
+    ASSERT_NO_FATAL_FAILURE(openFromThePinStep(order));
+
+    // Counts 1 to 5: the service's text, except at 2 and 5, which ask whether the device
+    // should confirm the identity again.
+    for (int count = 1; count <= 5; ++count) {
+        env->service().failNext(113, 46, "WrongPin", "Feil PIN-kode. Prøv igjen.");
+        typeInto("pinTextField", "1111");
+        ASSERT_TRUE(harness->tap("OK"));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); })) << count;
+        const auto popup = *harness->shownPopup();
+        EXPECT_EQ(UserDefaults::standard().integerForKey(names::settings::kWrongPinCounter), count);
+        if (count % 3 == 2) {
+            EXPECT_EQ(popup.tag, QXSignRequestVC::kAlertWrongPinConfirmIdentity) << count;
+            EXPECT_EQ(popup.title, "Identifisering feilet");
+            EXPECT_EQ(popup.buttons, (std::vector<std::string>{"Prøv igjen", "Bekreft identitet"}));
+            if (count == 2) snapshot("wrong-pin-alert");
+            ASSERT_TRUE(harness->pressPopupButton("Prøv igjen"));
+        } else {
+            EXPECT_EQ(popup.message, "Feil PIN-kode. Prøv igjen.") << count;
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+        }
+        settle();
+        ASSERT_TRUE(approval()) << count;
+    }
+    EXPECT_EQ(assignment().state, devserver::Assignment::State::Pending);
+
+    // The right PIN approves, and the counter starts again.
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(
+        waitFor([&] { return assignment().state == devserver::Assignment::State::Approved; }));
+    EXPECT_TRUE(waitFor([&] {
+        return UserDefaults::standard().integerForKey(names::settings::kWrongPinCounter) == 0;
+    }));
+}
+
+TEST_F(PendingAssignment, TheLoginScreenOpensItForTheAssignmentItFetched) {
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Butikken";
+    const auto issued = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    requestId = issued->requestId;
+    auto login = std::make_shared<LoginVC>(manager);
+    root->presentViewController(ui::NavigationController::withRoot(login), false);
+    settle();
+    login->didPressHenteOppdrag();
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    EXPECT_EQ(approval()->initType(), QXSignRequestVC::kInitPassive2cc);
+
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(
+        waitFor([&] { return assignment().state == devserver::Assignment::State::Approved; }));
+    EXPECT_EQ(assignment().answer, devserver::Assignment::Answer::HolderPin);
+}
+
+TEST_F(SignRequestRoad, AnAnswerGoesToNoReturnAddressTheDeviceWouldRunItself) {
+    SignRequestOrder order;
+    order.text = "Identifiser deg hos Butikken";
+    const auto values = identification().placeAppRequest(kWebHost, order);
+    launch(appToAppLink(values, "javascript:alert(1)//", "butikkapp://avbrutt"));
+    ASSERT_TRUE(waitFor([&] { return approval() != nullptr; })) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    EXPECT_EQ(approval()->signRequest()->bxRespUrl, "javascript:alert(1)//");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Approved));
+    settle();
+    // Approved with the service, but the answer is opened nowhere.
+    for (const std::string& opened : launcher->opened)
+        EXPECT_EQ(opened.find("signresponse"), std::string::npos) << opened;
+}
+
+TEST_F(PendingAssignment, ALostConnectionShowsTheNoConnectionScreenAndGivesTheFormBack) {
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Butikken";
+    ASSERT_NO_FATAL_FAILURE(openFromThePinStep(order));
+    typeInto("pinTextField", kPin);
+    devserver::Fault drop;
+    drop.kind = devserver::Fault::Kind::DropConnection;
+    env->server().injectFault(drop);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "QXNoConnectionViewController"; }))
+        << testing::PrintToString(chain());
+    // The form waits, usable again, under the service screen.
+    EXPECT_TRUE(approval()->spView()->okButton()->isEnabled());
+    EXPECT_FALSE(approval()->spView()->indicator()->isAnimating());
+    EXPECT_FALSE(harness->shownPopup());
+}
