@@ -929,3 +929,47 @@ TEST_F(PadPeople, ABlockedPinLeadsToSelfServiceAndTheBalanceRequestNamesThePerso
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PadPeople, AStoppedRecurringPaymentLeadsBackToTheList) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    UserManager::sharedManager()->setCurrentUser(UserManager::sharedManager()->getSingleUser());
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty() && home->inputEnabled(); }));
+    settle();
+
+    ASSERT_TRUE(harness->tap("Abonnement"));
+    harness->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    settle();
+    const auto list = home->showing();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->className(), "QXRecurringPaymentsListViewController");
+    ASSERT_TRUE(harness->tap("Rezerazu Spill"));
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(home->showing());
+    EXPECT_EQ(home->showing()->className(), "QXRecurringPaymentDetailViewController");
+    harness->snapshot("pad-recurring-payment-detail");
+
+    ASSERT_TRUE(harness->tap("Stopp"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Ja"));
+    ASSERT_TRUE(waitFor([&] {
+        return harness->shownPopup() &&
+               harness->shownPopup()->message == "Abonnementet er nå stoppet";
+    }));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    harness->advance(0.5);
+    settle();
+    // Back to the list, which no longer holds the stopped payment.
+    EXPECT_EQ(home->showing(), list);
+    EXPECT_EQ(home->selectedIndex(), home->buttonForActionIndex(9)->index());
+    EXPECT_FALSE(harness->find("Rezerazu Spill"));
+    EXPECT_TRUE(harness->find("Dazodoz Strøm"));
+}
+
+}  // namespace
