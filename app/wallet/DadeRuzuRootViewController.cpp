@@ -12,6 +12,7 @@
 #include "Image.h"
 #include "ImageView.h"
 #include "Mid2Request.h"
+#include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXAccountsViewController.h"
 #include "QXAnalytic.h"
@@ -26,6 +27,7 @@
 #include "QXSRequest.h"
 #include "QXSVerifyMidRequest.h"
 #include "QXSetPinViewController.h"
+#include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
@@ -480,8 +482,14 @@ void DadeRuzuRootViewController::requestCallBack(const std::shared_ptr<VazaMsg>&
 
 void DadeRuzuRootViewController::passive2ccRequest(
     const std::shared_ptr<QXSRequest>& request, const std::shared_ptr<QXSignRequest>& signRequest) {
+    if (activityIndicator_) activityIndicator_->stopAnimating();
     enableUI();
-    QXBaseViewController::passive2ccRequest(request, signRequest);
+    auto approval = QXSignRequestVC::initWithPassive2ccRequest(
+        std::dynamic_pointer_cast<QXSPassive2ccRequest>(request), signRequest, secureManager());
+    // The request's later news belong to the screen that approves it.
+    if (request) request->setDelegate(approval);
+    if (auto navigation = navigationController())
+        navigation->presentViewController(ui::NavigationController::withRoot(approval), true);
 }
 
 void DadeRuzuRootViewController::requestFailed() {

@@ -6,6 +6,7 @@
 #include "DadeRuzuRootViewController.h"
 #include "NavigationController.h"
 #include "QXSActivationListener.h"
+#include "QXSignRequestVC.h"
 #include "RecordingWebBackend.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
@@ -149,6 +150,27 @@ TEST_F(WalletMenuTest, ABannerAddressIsOpenedOnlyWhenItIsHttpsOnTheServicesDomai
         EXPECT_EQ(browser->opened.size(), c.opened ? 1u : 0u) << c.url;
         EXPECT_FALSE(UserDefaults::standard().boolForKey(names::settings::kOpenFromSmartBanner));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The bar's fetch asks the service for a pending assignment and hands it, with its request,
+// to the approval screen presented over the menu.
+TEST_F(WalletMenuTest, AFetchedAssignmentOpensInTheApprovalScreen) {
+    auto menu = openMenu(true);
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    menu->didPressHenteOppdrag();
+    waitForRequests();
+    settle();
+    auto presented =
+        std::dynamic_pointer_cast<ui::NavigationController>(navigation->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto approval = std::dynamic_pointer_cast<QXSignRequestVC>(presented->topViewController());
+    ASSERT_TRUE(approval);
+    EXPECT_TRUE(approval->signRequest());
 }
 
 }  // namespace
