@@ -194,6 +194,8 @@ void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(
         rootViewController_ = pad;
         if (enrolledUsers() >= 2) {
             auto picker = std::make_shared<UsersVC>();
+            // The picked user's home signs in through this manager.
+            picker->setSecureManager(secureManager_);
             picker->setRemoteStartReturnURL(remoteStartReturnURL_);
             animateTo(picker, transition);
             return;
@@ -237,7 +239,9 @@ void DazodozRozodeVazAppDelegate::animateToHomeScreen(ui::Transition transition)
 }
 
 void DazodozRozodeVazAppDelegate::gotoUserSelectionScreen(ui::Transition) {
-    animateTo(std::make_shared<UsersVC>(), ui::Transition::FlipFromRight);
+    auto picker = std::make_shared<UsersVC>();
+    picker->setSecureManager(secureManager_);
+    animateTo(picker, ui::Transition::FlipFromRight);
 }
 
 void DazodozRozodeVazAppDelegate::gotoLoginView() {

@@ -1,43 +1,97 @@
 #pragma once
 
+#include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "PlaceholderScreen.h"
+#include "AlertView.h"
+#include "NavigationBar.h"
+#include "QXSActivationListener.h"
+#include "QXiPadMenuButton.h"
+#include "QXiPadNavigationController.h"
+#include "View.h"
 
 class QXSDazodozSecureManager;
 
-// The pad's root screen, as far as the application delegate hands it its inputs. Stands
-// in for it until its own issue builds it: it keeps what it is given.
-class QXiPadRootViewController : public PlaceholderScreen {
+// The pad's home: the shell filled with the signed-in user's menu. The tiles follow the
+// accounts the user holds; each opens its wallet, PIN or self-service screen in the
+// shell's panel. Every appearance checks that the enrolment still holds and the user is
+// logged in; the bar offers logout, or a back button when another screen opened this one.
+class QXiPadRootViewController : public QXiPadNavigationController,
+                                 public QXiPadMenuDataSource,
+                                 public QXSActivationListener,
+                                 public ui::NavigationBarDelegate,
+                                 public ui::AlertViewDelegate {
   public:
-    QXiPadRootViewController(std::shared_ptr<QXSDazodozSecureManager> manager, bool isRootMenu)
-        : secureManager(std::move(manager)), isRootMenu(isRootMenu) {
-        record("secureManager", secureManager ? "set" : "none");
-        record("isRootMenu", isRootMenu ? "YES" : "NO");
-    }
+    static constexpr std::int64_t kConfirmIdentityAlertTag = 100201;
+    static constexpr std::int64_t kLogoutAlertTag = 100301;
+    static constexpr std::int64_t kUserScreenAlertTag = 100401;
+    static constexpr std::int64_t kPinBlockedAlertTag = 100501;
+
+    QXiPadRootViewController(std::shared_ptr<QXSDazodozSecureManager> manager, bool isRootMenu);
+    ~QXiPadRootViewController() override;
+
     std::string className() const override { return "QXiPadRootViewController"; }
 
-    void setStartingURLType(std::int32_t type) {
-        startingURLType = type;
-        record("startingURLType", std::to_string(type));
-    }
+    void setStartingURLType(std::int32_t type) { startingURLType_ = type; }
+    std::int32_t startingURLType() const { return startingURLType_; }
     void setTransitionScreen(std::optional<std::string> screen) {
-        transitionScreen = std::move(screen);
-        record("transitionScreen", transitionScreen.value_or("none"));
+        transitionScreen_ = std::move(screen);
     }
-    // The back button of a remote start: `action` runs when it is pressed.
-    void enableBackButtonWithTarget(std::function<void()> action) {
-        backButtonAction = std::move(action);
-        record("backButton", "enabled");
+    const std::optional<std::string>& transitionScreen() const { return transitionScreen_; }
+    void setMaskedAccountNumber(std::optional<std::string> number) {
+        maskedAccountNumber_ = std::move(number);
     }
+    const std::optional<std::string>& maskedAccountNumber() const { return maskedAccountNumber_; }
+    bool shouldCallVerifyMid() const { return shouldCallVerifyMid_; }
+    void setShouldCallVerifyMid(bool value) { shouldCallVerifyMid_ = value; }
+    bool isRoot() const { return isRoot_; }
+    const std::shared_ptr<ui::ViewController>& infoVC() const { return infoVC_; }
 
-    std::shared_ptr<QXSDazodozSecureManager> secureManager;
-    bool isRootMenu = false;
-    std::int32_t startingURLType = 0;
-    std::optional<std::string> transitionScreen;
-    std::function<void()> backButtonAction;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
+    void sendVerifyMidRequest();
+    void setupMenu();
+    void transitToScreen(const std::string& name);
+    QXiPadMenuButton* buttonForActionIndex(std::int64_t action) const;
+    // The tiles, in menu order.
+    std::vector<QXiPadMenuButton*> menu() const;
+
+    // Menu data source.
+    std::int64_t numberOfButtons() override;
+    QXiPadMenuButton* buttonForMenuElement(std::int64_t position) override;
+    std::shared_ptr<ui::ViewController> viewControllerForMenuElement(std::int64_t action) override;
+
+    // Requests.
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
+    void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) override;
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    void logoutRequestCallback();
+    void gotoUserScreen();
+
+    void activationStateUpdated(std::int64_t state) override;
+
+    void didPressLogoutButton();
+    void alertButtonClicked(ui::AlertView& alert, int index) override;
+    void gotoSelfService();
+    void infoPressed() override;
+    bool shouldPopItem(ui::NavigationBar& bar, ui::NavigationItem& item) override;
+    void backPressed();
+
+  private:
+    void addToMenu(const std::string& text, const std::string& imageFile, std::int64_t action);
+    void showUserPicker();
+
+    std::shared_ptr<ui::ViewController> infoVC_;
+    bool isRoot_ = false;
+    bool shouldCallVerifyMid_ = true;
+    std::int32_t startingURLType_ = 0;
+    std::optional<std::string> maskedAccountNumber_;
+    std::optional<std::string> transitionScreen_;
+    std::vector<ui::OwnedView<QXiPadMenuButton>> menu_;
 };

@@ -1,28 +1,94 @@
 #pragma once
 
+#include <QPointer>
+#include <QRect>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "PlaceholderScreen.h"
+#include "AlertView.h"
+#include "NavigationBar.h"
+#include "QXiPadMenuButton.h"
+#include "ScrollView.h"
+#include "ViewController.h"
 
+class CDUser;
 class QXSDazodozSecureManager;
+class UsersVC;
 
-// The pad's user picker (nib "UsersVC"), as far as the application delegate hands it its
-// inputs. Stands in for it until its own issue builds it: it keeps what it is given.
-class UsersVC : public PlaceholderScreen {
+// Told which user a person picked, instead of the picker opening that user's home.
+class UsersVCDelegate {
   public:
+    virtual ~UsersVCDelegate() = default;
+    virtual void userViewController(UsersVC& picker, const std::shared_ptr<CDUser>& user) {
+        (void)picker;
+        (void)user;
+    }
+    // Whether the delegate takes the choice; one that does not leaves the picker to act.
+    virtual bool implementsDidSelectUser() const { return false; }
+};
+
+// The pad's user picker: every enrolled user as a large tile in one row, and a last tile
+// "Ny bruker" that starts a new enrolment. A tap opens the pad's home for that user (or
+// tells the delegate); a long press on a user asks once whether to remove that user.
+class UsersVC : public ui::ViewController,
+                public QXiPadMenuButtonDelegate,
+                public ui::AlertViewDelegate {
+  public:
+    static constexpr std::int64_t kRemoveUserAlertTag = 12390;
+    static constexpr int kTileWidth = 144;
+    static constexpr int kTileGap = 10;
+
+    UsersVC();
+    ~UsersVC() override;
+
     std::string className() const override { return "UsersVC"; }
 
     void setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager) {
         secureManager = std::move(manager);
-        record("secureManager", secureManager ? "set" : "none");
     }
     void setRemoteStartReturnURL(std::optional<std::string> url) {
         remoteStartReturnURL = std::move(url);
-        record("remoteStartReturnURL", remoteStartReturnURL.value_or("none"));
     }
+    void setDelegate(std::weak_ptr<UsersVCDelegate> value) { delegate = std::move(value); }
 
+    void loadView() override;
+    void viewDidLoad() override;
+    // The row is read again: an enrolment that closed over the picker may have added a
+    // person.
+    void viewWillAppear(bool animated) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+
+    void layoutView();
+    const std::vector<QPointer<QXiPadMenuButton>>& createButtonsForUsers();
+    void layoutButtons();
+    void layoutForPortrait();
+    void layoutForLandscape();
+
+    void didPressUserButton(QXiPadMenuButton* button);
+    void longPressed(QXiPadMenuButton& button) override;
+    void alertButtonClicked(ui::AlertView& alert, int index) override;
+    void deleteUser(const std::shared_ptr<CDUser>& user);
+    void gotoHomeScreenForUser(const std::shared_ptr<CDUser>& user);
+    void showActivationScreen();
+    void didPressBackButton();
+
+    ui::ScrollView* scrollView() const { return scrollView_; }
+    ui::NavigationBar* customNavBar() const { return customNavBar_; }
+
+    std::weak_ptr<UsersVCDelegate> delegate;
+    std::vector<std::shared_ptr<CDUser>> users;
+    std::vector<QPointer<QXiPadMenuButton>> userButtons;
     std::shared_ptr<QXSDazodozSecureManager> secureManager;
     std::optional<std::string> remoteStartReturnURL;
+    std::shared_ptr<CDUser> deletingUser;
+    QRect appFrame;
+
+  private:
+    void createNavigationBar();
+    void layoutFor(ui::InterfaceOrientation orientation);
+
+    QPointer<ui::ScrollView> scrollView_;
+    QPointer<ui::NavigationBar> customNavBar_;
 };

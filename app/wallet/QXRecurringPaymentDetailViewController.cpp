@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "BarButtonItem.h"
+#include "Button.h"
 #include "Mid2Request.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -33,7 +34,22 @@ void QXRecurringPaymentDetailViewController::loadView() {
     table->setObjectName(QStringLiteral("recurringPaymentTable"));
     table->setSeparatorColor(QXUIUtil::tableSeparatorLineColor());
     WalletViews::clearBackground(table);
-    layout.addViewWithHeight(table, root->height() - 10);
+    // Inside the pad's panel there is no bar for "Stopp": it stands under the rows.
+    const int tableHeight = customNavigator() ? 6 * 44 + 40 : root->height() - 10;
+    layout.addViewWithHeight(table, tableHeight);
+    if (customNavigator()) {
+        ui::Button* stopButton = QXUIUtil::stdBlueButtonWithTitle("Stopp");
+        auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+        stopButton->addTarget(
+            [weak](QWidget*) {
+                if (auto self = std::static_pointer_cast<QXRecurringPaymentDetailViewController>(
+                        weak.lock()))
+                    self->stop();
+            },
+            ui::ControlEventTouchUpInside);
+        layout.addSpacing(10);
+        layout.addViewWithCustomMargin(stopButton, 10);
+    }
     tableView_ = table;
     setView(root);
 }
@@ -109,7 +125,8 @@ void QXRecurringPaymentDetailViewController::requestCallBack(
             return p.contractId == contract;
         });
     }
-    if (auto navigation = navigationController()) navigation->popViewController(true);
+    // Back to the list, in the pad's panel as on the phone.
+    leaveScreen();
 }
 
 int QXRecurringPaymentDetailViewController::numberOfRowsInSection(ui::TableView&, int) {

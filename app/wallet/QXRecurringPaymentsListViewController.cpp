@@ -124,6 +124,7 @@ void QXRecurringPaymentsListViewController::didSelectRowAtIndexPath(ui::TableVie
     detail->setTitle(payment.merchantName.value_or(""));
     detail->setRecurringPayments(recurringPayments_);
     detail->setRecurringPayment(payment);
+    detail->setCustomNavigator(customNavigator());
     table.deselectRowAtIndexPath(indexPath, true);
     openScreen(detail);
 }

@@ -1,0 +1,350 @@
+#include "QXiPadRootViewController.h"
+
+#include <QLabel>
+
+#include "Application.h"
+#include "Image.h"
+#include "LaunchType.h"
+#include "NavigationController.h"
+#include "QXAnalytic.h"
+#include "QXBaseActivationVC.h"
+#include "QXInfoViewController.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
+#include "QXiPadBackgroundView.h"
+#include "QXiPadMenuScreens.h"
+#include "QxidUtils.h"
+#include "RequestInstance.h"
+#include "ResourceNames.h"
+#include "Resources.h"
+#include "SelfServiceVC.h"
+#include "Storyboard.h"
+#include "UserManager.h"
+#include "UsersVC.h"
+#include "VAZLogger.h"
+#include "Window.h"
+#include "catalogue/SessionMessages.h"
+
+namespace {
+
+constexpr const char* kBlockedPinText =
+    "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
+
+// The shipped information page with the version filled in and, where asked for, the own
+// account's number. Values are text, never markup.
+std::string padInfoPageHtml(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                            bool withAccountNumber) {
+    const auto text = ui::Resources::text(names::resource::kInfopageMain, "html");
+    if (!text) return {};
+    QString page = QString::fromStdString(*text);
+    const std::string version = QxidUtils::versionInfoWithEnv(
+        manager ? std::optional<std::string>(manager->environment().env()) : std::nullopt);
+    page.replace(QStringLiteral("$VERSION$"), QString::fromStdString(version).toHtmlEscaped());
+    if (withAccountNumber) {
+        const auto& account = RequestInstance::sharedInstance().qxAccount();
+        page.replace(QStringLiteral("$NPS_ACCOUNT_NUMBER$"),
+                     account && account->accountNumber
+                         ? QString::fromStdString(*account->accountNumber).toHtmlEscaped()
+                         : QStringLiteral("(Fant ikke)"));
+    }
+    return page.toStdString();
+}
+
+}  // namespace
+
+QXiPadRootViewController::QXiPadRootViewController(std::shared_ptr<QXSDazodozSecureManager> manager,
+                                                   bool isRootMenu)
+    : QXiPadNavigationController(std::move(manager)), isRoot_(isRootMenu) {
+    menu_.reserve(3);
+}
+
+QXiPadRootViewController::~QXiPadRootViewController() = default;
+
+void QXiPadRootViewController::viewDidLoad() {
+    QXiPadNavigationController::viewDidLoad();
+    // Registered once the screen is owned; the manager holds its listeners weakly.
+    if (secureManager())
+        secureManager()->addActivationListener(
+            std::dynamic_pointer_cast<QXSActivationListener>(shared_from_this()));
+    if (startingURLType_ != launchType::kNormal &&
+        startingURLType_ != launchType::kCardCheckReturn) {
+        const std::weak_ptr<ViewController> weak = weak_from_this();
+        enableBackButtonWithTarget([weak] {
+            if (auto self = std::static_pointer_cast<QXiPadRootViewController>(weak.lock()))
+                self->backPressed();
+        });
+        if (logoutButton()) ui::setHidden(logoutButton(), true);
+    } else if (logoutButton()) {
+        ui::setHidden(logoutButton(), false);
+        const std::weak_ptr<ViewController> weak = weak_from_this();
+        logoutButton()->addTarget(
+            [weak](QWidget*) {
+                if (auto self = std::static_pointer_cast<QXiPadRootViewController>(weak.lock()))
+                    self->didPressLogoutButton();
+            },
+            ui::ControlEventTouchUpInside);
+    }
+    setDataSource(std::dynamic_pointer_cast<QXiPadMenuDataSource>(shared_from_this()));
+}
+
+void QXiPadRootViewController::viewDidAppear(bool animated) {
+    QXiPadNavigationController::viewDidAppear(animated);
+    QXAnalytic::logScreen("Home");
+    if (secureManager() && secureManager()->activationState() == QXSActivationStateActivated &&
+        shouldCallVerifyMid_) {
+        disableInput();
+        sendVerifyMidRequest();
+    }
+}
+
+void QXiPadRootViewController::sendVerifyMidRequest() {
+    if (!secureManager()) return;
+    secureManager()->createVerifyMidRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), true);
+}
+
+// --- Menu ----------------------------------------------------------------------------------
+
+void QXiPadRootViewController::addToMenu(const std::string& text, const std::string& imageFile,
+                                         std::int64_t action) {
+    QXiPadMenuButton* tile = QXiPadMenuButton::menuButtonWithText(
+        text, imageFile, action, static_cast<std::int64_t>(menu_.size()));
+    // Set after the label was made, so the label keeps its own size.
+    tile->setFontSize(11);
+    menu_.emplace_back(tile);
+}
+
+void QXiPadRootViewController::setupMenu() {
+    for (auto& tile : menu_) {
+        if (tile) ui::removeFromSuperview(tile.get());
+    }
+    menu_.clear();
+    const RequestInstance& session = RequestInstance::sharedInstance();
+    const bool q = session.hasQxAccount();
+    const bool z = session.hasDivoAccount();
+    if (z && !q) {
+        addToMenu("Kontooversikt", "transactions-ipad", 4);
+        addToMenu("Betalingskort", "BetKortiPad", 6);
+    }
+    if (q && !z) addToMenu("Kontooversikt", "transactions-ipad", 2);
+    if (q && z) addToMenu("Kontooversikt", "transactions-ipad", 5);
+    if (q) {
+        addToMenu("Hente Penger", "transfer-ipad", 0);
+        addToMenu("Tilbakeføre Penger", "deposit-ipad", 1);
+    }
+    addToMenu("Glemt PIN-kode", "BlokkertPINiPad", 7);
+    addToMenu("Endre PIN-kode", "EndrePINiPad", 8);
+    addToMenu("Endre mobilnummer", "change-mobile", 10);
+    if (q || z) addToMenu("Abonnement", "avtaler-ipad", 9);
+    updateButtons();
+    if (transitionScreen_) {
+        const std::string screen = *transitionScreen_;
+        transitionScreen_.reset();
+        transitToScreen(screen);
+    }
+}
+
+std::vector<QXiPadMenuButton*> QXiPadRootViewController::menu() const {
+    std::vector<QXiPadMenuButton*> tiles;
+    for (const auto& tile : menu_) tiles.push_back(tile.get());
+    return tiles;
+}
+
+std::int64_t QXiPadRootViewController::numberOfButtons() {
+    return static_cast<std::int64_t>(menu_.size());
+}
+
+QXiPadMenuButton* QXiPadRootViewController::buttonForMenuElement(std::int64_t position) {
+    if (position < 0 || position >= numberOfButtons()) return nullptr;
+    return menu_[static_cast<std::size_t>(position)].get();
+}
+
+QXiPadMenuButton* QXiPadRootViewController::buttonForActionIndex(std::int64_t action) const {
+    for (const auto& tile : menu_) {
+        if (tile && tile->action() == action) return tile.get();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ui::ViewController> QXiPadRootViewController::viewControllerForMenuElement(
+    std::int64_t action) {
+    QXiPadMenuScreenInputs inputs;
+    inputs.secureManager = secureManager();
+    inputs.customNavigator = customNavigator();
+    inputs.maskedAccountNumber = maskedAccountNumber_;
+    if (action == 3) inputs.infoPageHtml = padInfoPageHtml(secureManager(), false);
+    return padMenuScreenForAction(action, inputs);
+}
+
+void QXiPadRootViewController::transitToScreen(const std::string& name) {
+    std::int64_t action = -1;
+    if (name == "accountoverview") action = 5;
+    if (name == "fetchfund") action = 0;
+    if (action < 0) return;
+    if (QXiPadMenuButton* tile = buttonForActionIndex(action)) buttonPressed(tile);
+}
+
+// --- Requests ------------------------------------------------------------------------------
+
+void QXiPadRootViewController::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    if (std::dynamic_pointer_cast<VazaMid2AppLogoutRespMsg>(reply)) {
+        logoutRequestCallback();
+        return;
+    }
+    QXiPadNavigationController::requestCallBack(reply);
+}
+
+void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
+    enableInput();
+    const RequestInstance& session = RequestInstance::sharedInstance();
+    if (session.isPinBlocked()) {
+        QXUIUtil::showAlertWithTitle(
+            std::nullopt, kBlockedPinText, kPinBlockedAlertTag,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+        return;
+    }
+    if (session.isLoggedIn()) {
+        if (balanceLabel() && secureManager())
+            balanceLabel()->setText(
+                QString::fromStdString(secureManager()->commonName().value_or("")));
+        if (menu_.empty()) setupMenu();
+        return;
+    }
+    gotoLoginView();
+}
+
+void QXiPadRootViewController::responseError(const std::optional<std::string>& error,
+                                             const std::optional<std::string>& errorMsg,
+                                             std::int32_t errorCode) {
+    if (errorCode == 2 || errorCode == 8 || errorCode == 46) {
+        auto alert = ui::AlertView::create(
+            "Bekreft din identitet", "Du må bekrefte din identitet for å gå videre",
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), std::nullopt,
+            {"OK"});
+        alert->setTag(kConfirmIdentityAlertTag);
+        alert->show();
+        return;
+    }
+    QXiPadNavigationController::responseError(error, errorMsg, errorCode);
+}
+
+void QXiPadRootViewController::showUserPicker() {
+    auto picker = std::make_shared<UsersVC>();
+    picker->setSecureManager(secureManager());
+    if (ui::Application::shared().hasWindow())
+        ui::Application::shared().window().transitionToRootViewController(
+            picker, ui::Transition::FlipFromRight, 0.5);
+}
+
+void QXiPadRootViewController::logoutRequestCallback() {
+    RequestInstance::sharedInstance().setIsLoggedIn(false);
+    shouldCallVerifyMid_ = true;
+    if (UserManager::sharedManager()->numberOfUsers() < 2) {
+        gotoLoginView();
+        return;
+    }
+    showUserPicker();
+}
+
+void QXiPadRootViewController::gotoUserScreen() {
+    RequestInstance::sharedInstance().setIsLoggedIn(false);
+    shouldCallVerifyMid_ = true;
+    if (UserManager::sharedManager()->numberOfUsers() < 2) return;
+    showUserPicker();
+}
+
+void QXiPadRootViewController::activationStateUpdated(std::int64_t state) {
+    if (state != QXSActivationStateActivated) return;
+    // What follows waits for the enrolment screens to have gone: a screen cannot be
+    // presented while the one before is still leaving.
+    const std::weak_ptr<ViewController> weak = weak_from_this();
+    dismissViewController(true, [weak] {
+        auto self = std::static_pointer_cast<QXiPadRootViewController>(weak.lock());
+        if (!self) return;
+        if (QxidUtils::openedFromSmartAppBanner()) {
+            const auto url = QxidUtils::urlFromSmartAppBanner();
+            QxidUtils::resetSmartAppBannerInfo();
+            if (url && ui::Application::shared().canOpenURL(*url)) {
+                QXAnalytic::logEvent("ReferrerRedirect", {{"Referrer", *url}});
+                ui::Application::shared().openURL(*url);
+                return;
+            }
+        }
+        self->gotoLoginView();
+    });
+}
+
+// --- Bar, alerts and pages -----------------------------------------------------------------
+
+void QXiPadRootViewController::didPressLogoutButton() {
+    if (!inputEnabled()) return;
+    auto alert =
+        ui::AlertView::create("Logge ut?", "Er du sikker på at du vil logge ut?",
+                              std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+                              std::string("Avbryt"), {"OK"});
+    alert->setTag(kLogoutAlertTag);
+    alert->show();
+}
+
+void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int index) {
+    switch (alert.tag()) {
+        case kConfirmIdentityAlertTag: {
+            auto users = UserManager::sharedManager();
+            // Only the signed-in user goes; the other people enrolled on the device stay.
+            if (users->currentUser()) users->deleteUser(users->currentUser());
+            users->setCurrentUser(nullptr);
+            if (secureManager())
+                secureManager()->addActivationListener(
+                    std::dynamic_pointer_cast<QXSActivationListener>(shared_from_this()));
+            auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+            if (auto activation =
+                    storyboard ? storyboard->instantiateInitialViewController() : nullptr)
+                presentViewController(activation, true);
+            break;
+        }
+        case kLogoutAlertTag:
+            if (index != alert.cancelButtonIndex()) sendLogoutRequest();
+            break;
+        case kUserScreenAlertTag:
+            gotoUserScreen();
+            break;
+        case kPinBlockedAlertTag:
+            gotoSelfService();
+            break;
+        default:
+            break;
+    }
+}
+
+void QXiPadRootViewController::gotoSelfService() {
+    auto selfService =
+        SelfServiceVC::createSelfServiceVC(secureManager(), SelfServiceVC::kForgottenPin);
+    if (!selfService) return;
+    selfService->setCustomNavigator(customNavigator());
+    auto navigation = ui::NavigationController::withRoot(selfService);
+    navigation->view();
+    if (auto* background = navigation->view()) showPadPicture(background, "Bakgrunn");
+    navigation->navigationBarView()->setBarTintColor(QXUIUtil::navBarTintColor());
+    presentViewController(navigation, true);
+}
+
+void QXiPadRootViewController::infoPressed() {
+    QXAnalytic::logScreen("Info");
+    shouldCallVerifyMid_ = false;
+    // The information page under its own bar, whose back item closes it.
+    auto info = QXInfoViewController::initWithHtmlText(padInfoPageHtml(secureManager(), true),
+                                                       nullptr, true);
+    infoVC_ = info;
+    presentViewController(info, true);
+}
+
+bool QXiPadRootViewController::shouldPopItem(ui::NavigationBar&, ui::NavigationItem&) {
+    if (infoVC_) infoVC_->dismissViewController(true);
+    infoVC_.reset();
+    fixOrientation();
+    return false;
+}
+
+void QXiPadRootViewController::backPressed() {
+    dismissViewController(true);
+}

@@ -1,0 +1,270 @@
+#include "UsersVC.h"
+
+#include "Application.h"
+#include "BarButtonItem.h"
+#include "CDUser.h"
+#include "MainLoop.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXAnalytic.h"
+#include "QXBaseActivationVC.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
+#include "QXiPadBackgroundView.h"
+#include "QXiPadRootViewController.h"
+#include "QxidUtils.h"
+#include "ResourceNames.h"
+#include "ScrollView.h"
+#include "Storyboard.h"
+#include "URLOpener.h"
+#include "UserManager.h"
+#include "Window.h"
+
+namespace {
+
+constexpr int kPickerTileHeight = 150;
+
+ui::InterfaceOrientation pickerOrientation() {
+    if (!ui::Application::shared().hasWindow()) return ui::InterfaceOrientation::Portrait;
+    return ui::Application::shared().window().interfaceOrientation();
+}
+
+}  // namespace
+
+UsersVC::UsersVC() = default;
+
+UsersVC::~UsersVC() = default;
+
+void UsersVC::loadView() {
+    // The nib gives the view and its scroll view; both are built here.
+    const QSize screen = ui::DeviceScreen::current().size(pickerOrientation());
+    auto* view = ui::make<QXiPadBackgroundView>(nullptr);
+    view->setGeometry(0, 0, screen.width(), screen.height());
+    scrollView_ = ui::make<ui::ScrollView>(view);
+    scrollView_->setObjectName(QStringLiteral("scrollView"));
+    scrollView_->setGeometry(0, 0, screen.width() - 10, kPickerTileHeight);
+    // The background picture shows through the row.
+    for (QWidget* layer : {static_cast<QWidget*>(scrollView_), scrollView_->viewport(),
+                           scrollView_->contentView()}) {
+        layer->setAutoFillBackground(false);
+        layer->setAttribute(Qt::WA_TranslucentBackground);
+    }
+    setView(view);
+}
+
+void UsersVC::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    QXAnalytic::logScreen("Users");
+    const QSize screen = ui::DeviceScreen::current().size(pickerOrientation());
+    appFrame = QRect(0, ui::DeviceScreen::kStatusBarHeight, screen.width(),
+                     screen.height() - ui::DeviceScreen::kStatusBarHeight);
+    scrollView_->move(view()->rect().center() - scrollView_->rect().center());
+    createNavigationBar();
+    layoutView();
+}
+
+void UsersVC::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    if (!userButtons.empty()) layoutView();
+}
+
+void UsersVC::createNavigationBar() {
+    customNavBar_ = ui::make<ui::NavigationBar>(view());
+    customNavBar_->setObjectName(QStringLiteral("customNavBar"));
+    customNavBar_->setGeometry(0, 0, appFrame.width(), 44);
+    ui::setAutoresizingMask(customNavBar_, ui::FlexibleWidth);
+    customNavBar_->setBarTintColor(QXUIUtil::navBarTintColor());
+    auto item = std::make_shared<ui::NavigationItem>("Dazodoz Roduvov");
+    if (remoteStartReturnURL) {
+        const std::weak_ptr<ViewController> weak = weak_from_this();
+        item->setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+            "Tilbake", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
+                if (auto self = std::static_pointer_cast<UsersVC>(weak.lock()))
+                    self->didPressBackButton();
+            }));
+    }
+    customNavBar_->pushNavigationItem(item, false);
+}
+
+void UsersVC::layoutView() {
+    createButtonsForUsers();
+    const auto orientation = pickerOrientation();
+    if (orientation == ui::InterfaceOrientation::LandscapeRight ||
+        orientation == ui::InterfaceOrientation::LandscapeLeft) {
+        layoutForLandscape();
+    } else {
+        layoutForPortrait();
+    }
+}
+
+const std::vector<QPointer<QXiPadMenuButton>>& UsersVC::createButtonsForUsers() {
+    // The old row goes at once, so that nothing of it can be touched any more.
+    for (const auto& button : userButtons) {
+        if (button) ui::removeFromSuperview(button);
+    }
+    users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    userButtons.clear();
+    userButtons.reserve(users.size() + 1);
+    const std::weak_ptr<ViewController> weak = weak_from_this();
+    const auto listen = [weak](QXiPadMenuButton* tile) {
+        tile->addTarget(
+            [weak](QWidget* sender) {
+                if (auto self = std::static_pointer_cast<UsersVC>(weak.lock()))
+                    self->didPressUserButton(static_cast<QXiPadMenuButton*>(sender));
+            },
+            ui::ControlEventTouchUpInside);
+        tile->setNumberOfLines(2);
+    };
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        const auto& user = users[i];
+        ui::Image image;
+        if (user->imagePath && !user->imagePath->empty())
+            image = ui::Image::named(*user->imagePath);
+        if (image.isNull()) image = ui::Image::named("bruker-ikon.png");
+        QXiPadMenuButton* tile = QXiPadMenuButton::menuButtonWithText(
+            user->commonName.value_or(""), image, 0, static_cast<std::int64_t>(i));
+        listen(tile);
+        tile->setDelegate(std::dynamic_pointer_cast<QXiPadMenuButtonDelegate>(shared_from_this()));
+        userButtons.emplace_back(tile);
+    }
+    // The new-user tile has no delegate: it cannot be removed.
+    QXiPadMenuButton* add =
+        QXiPadMenuButton::menuButtonWithText("Ny bruker", ui::Image::named("bruker-ikon-add.png"),
+                                             0, static_cast<std::int64_t>(users.size()));
+    listen(add);
+    userButtons.emplace_back(add);
+    return userButtons;
+}
+
+void UsersVC::layoutButtons() {
+    if (!scrollView_) return;
+    QWidget* content = scrollView_->contentView();
+    for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        bool isTile = false;
+        for (const auto& button : userButtons) isTile = isTile || button == child;
+        if (!isTile) ui::removeFromSuperview(child);
+    }
+    const int w = scrollView_->width();
+    const int n = static_cast<int>(userButtons.size());
+    const int total = n * kTileWidth + (n - 1) * kTileGap;
+    int x = total < w ? (w - total) / 2 : 0;
+    int lastHeight = kPickerTileHeight;
+    for (const auto& button : userButtons) {
+        if (!button) continue;
+        button->setGeometry(x, 0, kTileWidth, button->height());
+        ui::addSubview(content, button);
+        lastHeight = button->height();
+        x += kTileWidth + kTileGap;
+    }
+    // The tiles lie in the content view: a row narrower than the scroll view is centred in
+    // a content view as wide as the scroll view, and does not scroll.
+    scrollView_->setContentSize(QSize(std::max(total, w), n > 0 ? lastHeight : 150));
+}
+
+void UsersVC::layoutFor(ui::InterfaceOrientation orientation) {
+    const bool wide = orientation == ui::InterfaceOrientation::LandscapeRight ||
+                      orientation == ui::InterfaceOrientation::LandscapeLeft;
+    const int width = wide ? 1024 : 768;
+    if (customNavBar_) customNavBar_->setGeometry(0, 0, width, 44);
+    if (scrollView_) {
+        scrollView_->resize(width - 10, scrollView_->height());
+        const QPoint centre = wide ? QPoint(512, 384) : QPoint(384, 512);
+        scrollView_->move(centre - QPoint(scrollView_->width() / 2, scrollView_->height() / 2));
+    }
+    if (auto* background = dynamic_cast<QXiPadBackgroundView*>(view())) {
+        background->setContentsImage(ui::Image::named(wide ? "background-landscape-ipad.png"
+                                                           : "background-portrait-ipad.png"));
+    }
+    layoutButtons();
+}
+
+void UsersVC::layoutForPortrait() {
+    layoutFor(ui::InterfaceOrientation::Portrait);
+}
+
+void UsersVC::layoutForLandscape() {
+    layoutFor(ui::InterfaceOrientation::LandscapeLeft);
+}
+
+void UsersVC::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
+    ui::ViewController::didRotateFromInterfaceOrientation(from);
+    // Laid out once the window has turned the view, so that the bar's flexible width is
+    // not added on top of the new width.
+    layoutFor(pickerOrientation());
+}
+
+void UsersVC::didPressUserButton(QXiPadMenuButton* button) {
+    if (!button) return;
+    const auto k = static_cast<std::size_t>(button->index());
+    if (k < users.size()) {
+        const auto user = users[k];
+        auto listener = delegate.lock();
+        if (listener && listener->implementsDidSelectUser()) {
+            listener->userViewController(*this, user);
+            return;
+        }
+        gotoHomeScreenForUser(user);
+    } else if (k == users.size()) {
+        showActivationScreen();
+    }
+}
+
+void UsersVC::gotoHomeScreenForUser(const std::shared_ptr<CDUser>& user) {
+    UserManager::sharedManager()->setCurrentUser(user);
+    auto home = std::make_shared<QXiPadRootViewController>(secureManager, true);
+    home->setStartingURLType(0);
+    // On the next turn: the tile that was tapped belongs to this screen, which leaves
+    // with the root it was.
+    MainLoop::main().post([home] {
+        if (ui::Application::shared().hasWindow())
+            ui::Application::shared().window().setRootViewController(home);
+    });
+}
+
+void UsersVC::showActivationScreen() {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto activation = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+    if (!activation) return;
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(activation)) {
+        if (auto first =
+                std::dynamic_pointer_cast<QXBaseActivationVC>(navigation->topViewController()))
+            first->setMultiUserMode(true);
+    }
+    presentViewController(activation, true);
+}
+
+void UsersVC::longPressed(QXiPadMenuButton& button) {
+    const auto k = static_cast<std::size_t>(button.index());
+    if (k >= users.size()) return;
+    deletingUser = users[k];
+    auto alert = ui::AlertView::create(
+        "", "Fjern bruker?", std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+        std::string("Avbryt"), {"OK"});
+    alert->setTag(kRemoveUserAlertTag);
+    alert->show();
+}
+
+void UsersVC::alertButtonClicked(ui::AlertView& alert, int index) {
+    if (alert.tag() != kRemoveUserAlertTag) return;
+    if (index == 1 && deletingUser) {
+        deleteUser(deletingUser);
+        deletingUser.reset();
+        QXAnalytic::logEvent("UserDelete");
+        layoutView();
+    } else {
+        deletingUser.reset();
+    }
+}
+
+void UsersVC::deleteUser(const std::shared_ptr<CDUser>& user) {
+    auto manager = UserManager::sharedManager();
+    manager->deleteUser(user);
+    if (manager->numberOfUsers() == 0 && !secureManager)
+        secureManager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+}
+
+void UsersVC::didPressBackButton() {
+    URLOpener opener(remoteStartReturnURL);
+    opener.openURL();
+}

@@ -1,0 +1,975 @@
+// The pad's shell: the frames of its bar, header, panel and tiles in both orientations,
+// the tiles by the accounts the user holds, a tile's screen sliding into the panel and
+// out again with input coming back only once the request queue has drained, rotation,
+// and the user picker with two users enrolled against the simulated service.
+
+#include <QLabel>
+#include <filesystem>
+
+#include "Application.h"
+#include "BiometricPrompt.h"
+#include "CDUser.h"
+#include "CommonUtil.h"
+#include "EnrolledDeviceTest.h"
+#include "FileIO.h"
+#include "MainLoop.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXCustomViewNavigator.h"
+#include "QXInfoViewController.h"
+#include "QXMakePINActivationVC.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXiPadContainerView.h"
+#include "QXiPadMenuScreens.h"
+#include "QXiPadRootViewController.h"
+#include "QxidUtils.h"
+#include "RecordingWebBackend.h"
+#include "RequestInstance.h"
+#include "ScrollView.h"
+#include "ShellTestSupport.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
+#include "UsersVC.h"
+#include "Window.h"
+
+namespace {
+
+using ui::InterfaceOrientation;
+
+void copyShippedPictures(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", folder / "images",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    for (const char* page : {"infopage-template.html", "infopage_main.html"}) {
+        std::filesystem::copy_file(std::filesystem::path(VAZ_SOURCE_DIR "/resources") / page,
+                                   folder / page,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+std::vector<std::string> tileTexts(const QXiPadRootViewController& root) {
+    std::vector<std::string> texts;
+    for (const auto* tile : root.menu()) texts.push_back(tile->text());
+    return texts;
+}
+
+std::vector<std::int64_t> tileActions(const QXiPadRootViewController& root) {
+    std::vector<std::int64_t> actions;
+    for (const auto* tile : root.menu()) actions.push_back(tile->action());
+    return actions;
+}
+
+// A request that stays on the queue until the test ends it, as a slow service would.
+class HeldRequest : public QXSRequest {
+  public:
+    using QXSRequest::QXSRequest;
+    void doStart() override {}
+    std::optional<QXSOutgoingMessage> createRequest() override { return std::nullopt; }
+    void sendCallback(const std::shared_ptr<VazaMsg>&) override {}
+};
+
+// A screen shown in the panel: its name on a clear view, and the navigator it was handed.
+class PanelScreen : public ui::ViewController {
+  public:
+    explicit PanelScreen(std::string name) : name_(std::move(name)) {}
+    std::string className() const override { return name_; }
+    const std::string& screenName() const { return name_; }
+    std::shared_ptr<ui::ViewController> customNavigator;
+
+    void loadView() override {
+        auto* view = ui::make<QWidget>(nullptr);
+        view->resize(400, 400);
+        auto* label = ui::make<QLabel>(view);
+        label->setGeometry(20, 20, 360, 30);
+        label->setText(QString::fromStdString(name_));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+        setView(view);
+    }
+
+  private:
+    std::string name_;
+};
+
+// The shell with a menu of its own: the tiles of a holder of both accounts, each opening a
+// panel screen named after its action.
+class TestShell : public QXiPadNavigationController, public QXiPadMenuDataSource {
+  public:
+    TestShell() : QXiPadNavigationController(nullptr) {
+        const std::vector<std::pair<std::string, std::int64_t>> tiles = {
+            {"Kontooversikt", 5},  {"Hente Penger", 0},   {"Tilbakeføre Penger", 1},
+            {"Glemt PIN-kode", 7}, {"Endre PIN-kode", 8}, {"Endre mobilnummer", 10},
+            {"Abonnement", 9}};
+        for (const auto& [text, action] : tiles) {
+            menu_.emplace_back(QXiPadMenuButton::menuButtonWithText(
+                text, "transfer-ipad", action, static_cast<std::int64_t>(menu_.size())));
+        }
+    }
+    void viewDidLoad() override {
+        QXiPadNavigationController::viewDidLoad();
+        setDataSource(std::dynamic_pointer_cast<QXiPadMenuDataSource>(shared_from_this()));
+    }
+    std::int64_t numberOfButtons() override { return static_cast<std::int64_t>(menu_.size()); }
+    QXiPadMenuButton* buttonForMenuElement(std::int64_t position) override {
+        return position >= 0 && position < numberOfButtons()
+                   ? menu_[static_cast<std::size_t>(position)].get()
+                   : nullptr;
+    }
+    std::shared_ptr<ui::ViewController> viewControllerForMenuElement(std::int64_t action) override {
+        auto screen = std::make_shared<PanelScreen>("Screen " + std::to_string(action));
+        screen->customNavigator = customNavigator();
+        return screen;
+    }
+    QXiPadMenuButton* buttonForActionIndex(std::int64_t action) {
+        for (auto& tile : menu_)
+            if (tile->action() == action) return tile.get();
+        return nullptr;
+    }
+
+  private:
+    std::vector<ui::OwnedView<QXiPadMenuButton>> menu_;
+};
+
+class PadShell : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        startOver(true);
+        copyShippedPictures(resources());
+    }
+
+    // A root screen not yet signed in.
+    std::shared_ptr<QXiPadRootViewController> shell(InterfaceOrientation orientation) {
+        harness->window().rotateTo(orientation);
+        // A manager with nobody enrolled: the shell checks nothing with the service.
+        auto root = std::make_shared<QXiPadRootViewController>(
+            std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment()), true);
+        harness->showRoot(root);
+        return root;
+    }
+
+    std::shared_ptr<TestShell> panelShell() {
+        auto shell = std::make_shared<TestShell>();
+        harness->showRoot(shell);
+        return shell;
+    }
+
+    void holdAccounts(bool own, bool divo) {
+        RequestInstance& session = RequestInstance::sharedInstance();
+        session.setHasQxAccount(own);
+        session.setHasDivoAccount(divo);
+    }
+
+    double arrowPoint(const QXiPadNavigationController& root) {
+        return root.container()->layer().currentPoint();
+    }
+};
+
+TEST_F(PadShell, PortraitLayoutPlacesHeaderPanelAndDetailFrames) {
+    auto root = shell(InterfaceOrientation::Portrait);
+    EXPECT_EQ(root->header()->geometry(), QRect(0, 72, 768, 62));
+    EXPECT_EQ(root->menuTopY(), 134);
+    EXPECT_EQ(root->containerFramePortrait(), QRect(0, 254, 768, 770));
+    EXPECT_EQ(root->containerFramePortraitHidden(), QRect(0, 1024, 768, 770));
+    EXPECT_EQ(root->containerFrameLandscape(), QRect(140, 134, 884, 634));
+    EXPECT_EQ(root->containerFrameLandscapeHidden(), QRect(768, 134, 884, 634));
+    EXPECT_EQ(root->detailFramePortrait(), QRect(0, 22, 768, 748));
+    EXPECT_EQ(root->detailFrameLandscape(), QRect(30, 0, 768, 634));
+    EXPECT_EQ(root->detailFrame(), root->detailFramePortrait());
+    // Nothing shown: the panel waits below the screen.
+    EXPECT_EQ(root->container()->geometry(), root->containerFramePortraitHidden());
+    EXPECT_EQ(root->selectedIndex(), -1);
+    EXPECT_EQ(root->infoButton()->geometry(), QRect(728, 16, 30, 30));
+    harness->snapshot("pad-shell-empty-portrait");
+}
+
+TEST_F(PadShell, LandscapeLayoutPlacesHeaderPanelAndDetailFrames) {
+    auto root = shell(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(root->header()->geometry(), QRect(0, 72, 1024, 62));
+    EXPECT_EQ(root->menuTopY(), 134);
+    EXPECT_EQ(root->containerFrameLandscape(), QRect(140, 134, 884, 634));
+    EXPECT_EQ(root->containerFrameLandscapeHidden(), QRect(1024, 134, 884, 634));
+    EXPECT_EQ(root->containerFramePortrait(), QRect(0, 254, 768, 790));
+    EXPECT_EQ(root->detailFrameLandscape(), QRect(20, 0, 864, 634));
+    EXPECT_EQ(root->detailFrame(), root->detailFrameLandscape());
+    EXPECT_EQ(root->container()->geometry(), root->containerFrameLandscapeHidden());
+    EXPECT_EQ(root->container()->orientation(), 4);
+}
+
+TEST_F(PadShell, TilesFollowTheAccountsTheUserHolds) {
+    struct Case {
+        bool own, divo;
+        std::vector<std::string> texts;
+        std::vector<std::int64_t> actions;
+    };
+    const std::vector<Case> cases = {
+        {false, false, {"Glemt PIN-kode", "Endre PIN-kode", "Endre mobilnummer"}, {7, 8, 10}},
+        {false,
+         true,
+         {"Kontooversikt", "Betalingskort", "Glemt PIN-kode", "Endre PIN-kode", "Endre mobilnummer",
+          "Abonnement"},
+         {4, 6, 7, 8, 10, 9}},
+        {true,
+         false,
+         {"Kontooversikt", "Hente Penger", "Tilbakeføre Penger", "Glemt PIN-kode", "Endre PIN-kode",
+          "Endre mobilnummer", "Abonnement"},
+         {2, 0, 1, 7, 8, 10, 9}},
+        {true,
+         true,
+         {"Kontooversikt", "Hente Penger", "Tilbakeføre Penger", "Glemt PIN-kode", "Endre PIN-kode",
+          "Endre mobilnummer", "Abonnement"},
+         {5, 0, 1, 7, 8, 10, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("own ") + (c.own ? "yes" : "no") + ", divo " +
+                     (c.divo ? "yes" : "no"));
+        startOver(true);
+        copyShippedPictures(resources());
+        holdAccounts(c.own, c.divo);
+        auto root = shell(InterfaceOrientation::Portrait);
+        root->setupMenu();
+        settle();
+        EXPECT_EQ(tileTexts(*root), c.texts);
+        EXPECT_EQ(tileActions(*root), c.actions);
+        for (std::size_t i = 0; i < root->menu().size(); ++i) {
+            EXPECT_EQ(root->menu()[i]->index(), static_cast<std::int64_t>(i));
+            EXPECT_TRUE(harness->find(c.texts[i])) << c.texts[i];
+        }
+        harness->snapshot(std::string("pad-shell-tiles-") + (c.own ? "own" : "none") + "-" +
+                          (c.divo ? "divo" : "none"));
+    }
+}
+
+TEST_F(PadShell, TilesAreLaidOutInARowOrAColumn) {
+    holdAccounts(false, false);
+    auto root = shell(InterfaceOrientation::Portrait);
+    root->setupMenu();
+    settle();
+    // Three tiles on a 768-point row: each at the 138-point cap, 104 + 20 high.
+    std::vector<QRect> frames;
+    for (const auto* tile : root->menu()) frames.push_back(tile->geometry());
+    EXPECT_EQ(frames, (std::vector<QRect>{QRect(10, 154, 138, 124), QRect(153, 154, 138, 124),
+                                          QRect(296, 154, 138, 124)}));
+    EXPECT_EQ(root->menu()[0]->labelHeight(), 40);
+
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    frames.clear();
+    for (const auto* tile : root->menu()) frames.push_back(tile->geometry());
+    // A column left of the panel: 104 high at the cap, 138 wide, 5 apart.
+    EXPECT_EQ(frames, (std::vector<QRect>{QRect(20, 144, 138, 104), QRect(20, 253, 138, 104),
+                                          QRect(20, 362, 138, 104)}));
+    // The label band holds two lines of the label.
+    EXPECT_GE(root->menu()[0]->labelHeight(), 20);
+    EXPECT_GE(root->menu()[0]->labelHeight(),
+              2 * QFontMetrics(root->menu()[0]->iconLabel()->font()).lineSpacing());
+    // The information button keeps to the right edge.
+    EXPECT_EQ(root->infoButton()->geometry().right(), 1024 - 10 - 1);
+}
+
+TEST_F(PadShell, ATileSlidesItsScreenInAndItClosesAgain) {
+    auto root = panelShell();
+    harness->snapshot("pad-shell-before-tile");
+
+    ASSERT_TRUE(harness->touchDown("Hente Penger"));
+    // The slide runs: the panel moves up and input is off until it ends.
+    EXPECT_FALSE(root->inputEnabled());
+    auto fetch = std::dynamic_pointer_cast<PanelScreen>(root->showing());
+    ASSERT_TRUE(fetch);
+    EXPECT_EQ(fetch->screenName(), "Screen 0");
+    EXPECT_TRUE(fetch->customNavigator);
+    ASSERT_TRUE(harness->touchUp("Hente Penger"));
+    harness->advance(0.5);
+    settle();
+    EXPECT_TRUE(root->inputEnabled());
+    EXPECT_EQ(root->container()->geometry(), QRect(0, 254, 768, 770));
+    EXPECT_EQ(fetch->view()->geometry(), QRect(0, 22, 768, 748));
+    EXPECT_EQ(root->selectedIndex(), 1);
+    // The arrow points at the tile's centre, in the panel's coordinates.
+    const QRect tile = root->buttonForActionIndex(0)->geometry();
+    EXPECT_EQ(tile, QRect(117, 154, 103, 97));
+    EXPECT_DOUBLE_EQ(arrowPoint(*root), 117 + 103 / 2.0);
+    harness->snapshot("pad-shell-tile-open-portrait");
+
+    // The tile already shown does nothing.
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    EXPECT_EQ(root->showing(), fetch);
+
+    // The screen closes itself through the shell's navigator: the panel is left empty and
+    // the tile can open its screen anew.
+    auto* navigator = dynamic_cast<QXCustomViewNavigator*>(fetch->customNavigator.get());
+    ASSERT_TRUE(navigator);
+    navigator->popToRootViewController();
+    harness->advance(0.5);
+    settle();
+    EXPECT_FALSE(root->showing());
+    EXPECT_EQ(root->selectedIndex(), -1);
+    EXPECT_FALSE(fetch->parentViewController());
+    EXPECT_TRUE(root->inputEnabled());
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(root->showing());
+    EXPECT_NE(root->showing(), fetch);
+
+    // Push twice, then pop: each pop goes back one screen, the last back to the tile's
+    // own screen, which shows as the tile's again.
+    const auto tileScreen = root->showing();
+    auto first = std::make_shared<PanelScreen>("Pushed");
+    auto second = std::make_shared<PanelScreen>("Pushed again");
+    root->pushViewController(first);
+    root->pushViewController(second);
+    harness->advance(0.5);
+    settle();
+    EXPECT_EQ(root->showing(), second);
+    EXPECT_EQ(root->selectedIndex(), -1);
+    root->popViewController();
+    harness->advance(0.5);
+    settle();
+    EXPECT_EQ(root->showing(), first);
+    root->popViewController();
+    harness->advance(0.5);
+    settle();
+    EXPECT_EQ(root->showing(), tileScreen);
+    EXPECT_EQ(root->selectedIndex(), 1);
+    EXPECT_TRUE(root->viewStack().empty());
+    // A pop with nothing pushed changes nothing.
+    root->popViewController();
+    EXPECT_EQ(root->showing(), tileScreen);
+    EXPECT_TRUE(root->inputEnabled());
+    // Another tile starts afresh: what was pushed under the first is left behind.
+    root->pushViewController(first);
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(harness->tap("Tilbakeføre Penger"));
+    harness->advance(0.5);
+    settle();
+    EXPECT_TRUE(root->viewStack().empty());
+}
+
+TEST_F(PadShell, InputComesBackOnlyWhenTheRequestQueueHasDrained) {
+    auto root = panelShell();
+    auto manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+    auto held = std::make_shared<HeldRequest>(manager, std::weak_ptr<QXSRequestDelegate>(), 1);
+
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    held->start();
+    ASSERT_TRUE(QXSRequest::hasUnfinishedRequests());
+    harness->advance(0.5);
+    settle();
+    // The slide has ended, but a request is still out: input stays off.
+    EXPECT_FALSE(root->inputEnabled());
+    EXPECT_TRUE(QXiPadNavigationController::waitingForQueue());
+    const auto shown = root->showing();
+    ASSERT_TRUE(harness->tap("Tilbakeføre Penger"));
+    harness->advance(0.5);
+    EXPECT_EQ(root->showing(), shown);
+
+    held->finishRequest();
+    settle();
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+    EXPECT_TRUE(root->inputEnabled());
+    ASSERT_TRUE(harness->tap("Tilbakeføre Penger"));
+    harness->advance(0.5);
+    settle();
+    auto payBack = std::dynamic_pointer_cast<PanelScreen>(root->showing());
+    ASSERT_TRUE(payBack);
+    EXPECT_EQ(payBack->screenName(), "Screen 1");
+}
+
+TEST_F(PadShell, RotationMovesTilesPanelAndArrow) {
+    auto root = panelShell();
+    // A rotation with nothing shown moves only the tiles.
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    EXPECT_EQ(root->container()->geometry(), root->containerFramePortraitHidden());
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+
+    ASSERT_TRUE(harness->tap("Abonnement"));
+    harness->advance(0.5);
+    settle();
+    QXiPadMenuButton* tile = root->buttonForActionIndex(9);
+    ASSERT_TRUE(tile);
+    EXPECT_DOUBLE_EQ(arrowPoint(*root), tile->geometry().x() + tile->geometry().width() / 2.0);
+    harness->snapshot("pad-shell-rotation-portrait");
+
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    EXPECT_EQ(root->container()->geometry(), QRect(140, 134, 884, 634));
+    EXPECT_EQ(root->container()->orientation(), 4);
+    // Laid out in portrait, the landscape detail keeps the portrait width at x 30.
+    EXPECT_EQ(root->showing()->view()->geometry(), QRect(30, 0, 768, 634));
+    EXPECT_EQ(tile->geometry().x(), 20);
+    EXPECT_DOUBLE_EQ(arrowPoint(*root),
+                     tile->geometry().y() + tile->geometry().height() / 2.0 - 10 - 134);
+    harness->snapshot("pad-shell-rotation-landscape");
+
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+    EXPECT_EQ(root->container()->geometry(), QRect(0, 254, 768, 770));
+    EXPECT_DOUBLE_EQ(arrowPoint(*root), tile->geometry().x() + tile->geometry().width() / 2.0);
+}
+
+TEST_F(PadShell, TheContainerIgnoresAnArrowPointOffThePanel) {
+    QXiPadContainerView left(QRect(0, 0, 300, 200));
+    EXPECT_DOUBLE_EQ(left.layer().currentPoint(), 20);
+    EXPECT_EQ(left.layer().clipPath()[2], QPointF(20, 0));
+    // Created further right, the first point is negative and ignored.
+    QXiPadContainerView right(QRect(140, 0, 300, 200));
+    EXPECT_DOUBLE_EQ(right.layer().currentPoint(), 0);
+    right.setArrowPoint(140 + 500);
+    EXPECT_DOUBLE_EQ(right.layer().currentPoint(), 0);
+    right.setArrowPoint(140 + 100);
+    EXPECT_DOUBLE_EQ(right.layer().currentPoint(), 100);
+    // Landscape moves the same point to the left edge, measured from the top.
+    right.setOrientation(4);
+    EXPECT_EQ(right.layer().clipPath()[2], QPointF(0, 100));
+    EXPECT_EQ(right.layer().linePath()[2], QPointF(2, 100));
+}
+
+TEST_F(PadShell, ATileFitsItsIconAndLabelIntoItsFrame) {
+    QImage pixels(100, 80, QImage::Format_ARGB32);
+    pixels.fill(Qt::white);
+    auto* tile = QXiPadMenuButton::menuButtonWithText("Hente Penger", ui::Image(pixels), 0, 0);
+    ui::OwnedView<QXiPadMenuButton> owned(tile);
+    EXPECT_EQ(tile->size(), QSize(100, 100));
+    const QFont before = tile->iconLabel()->font();
+    tile->setLabelHeight(40);
+    tile->setGeometry(0, 0, 138, 124);
+    tile->layoutIfNeeded();
+    EXPECT_EQ(tile->iconView()->geometry(), QRect(17, 0, 105, 84));
+    EXPECT_EQ(tile->iconLabel()->geometry(), QRect(0, 84, 138, 40));
+    // Without resizing the font stays as it was made.
+    EXPECT_EQ(tile->iconLabel()->font(), before);
+
+    // Shrinking stops at 11 points even when the text still does not fit.
+    tile->setShouldResizeText(true);
+    const QFont shrunk = tile->resizeFont(before, std::string(200, 'W'), QRect(0, 0, 40, 10), 1);
+    EXPECT_EQ(shrunk.pixelSize(), 11);
+    // Text that fits keeps the size it has.
+    EXPECT_EQ(tile->resizeFont(before, "Hei", QRect(0, 0, 138, 40), 2), before);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class EnrolmentStates : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+// Two people enrolled on one pad against the simulated service, through the application.
+class PadPeople : public PadShell {
+  protected:
+    static constexpr const char* kFirstId = "15057010077";
+    static constexpr const char* kFirstMobile = "91234567";
+    static constexpr const char* kSecondId = "01017012343";
+    static constexpr const char* kSecondMobile = "41234567";
+    static constexpr const char* kThirdId = "29029600013";
+    static constexpr const char* kThirdMobile = "48123456";
+    static constexpr const char* kPin = "2580";
+
+    void SetUp() override {
+        PadShell::SetUp();
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        copyShippedPictures(env->resourceFolder());
+        ui::BiometricPrompt::setShared(biometrics);
+        UserManager::setupUsesCoreData(true);
+    }
+    void TearDown() override {
+        finish();
+        ui::BiometricPrompt::setShared(nullptr);
+        env.reset();
+    }
+
+    // Moves the virtual clock on while the service answers, until `condition` holds.
+    bool waitFor(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
+            settle();
+            if (condition()) return true;
+        }
+        return condition();
+    }
+
+    // Enrols a holder through a secure manager of the application's environment, and logs
+    // the new user in.
+    void enrolAndLogIn(const std::string& id, const std::string& mobile) {
+        auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+        auto states = std::make_shared<EnrolmentStates>();
+        manager->activateWithPhoneNumber(mobile, id, 0, states);
+        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateShortCodeReceived; }))
+            << states->last;
+        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin, 0,
+                                                 states);
+        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateActivated; }))
+            << states->last;
+        auto screen = std::make_shared<RecordingScreen>();
+        manager->createLoginRequestWithDelegate(screen, kPin);
+        ASSERT_TRUE(waitFor([&] { return screen->finished > 0; }));
+        ASSERT_EQ(screen->codes.size(), 0u) << screen->firstError();
+        // A device with users has started before: its installed version is current.
+        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
+        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
+                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
+                                      Bytes(version.begin(), version.end()),
+                                      FileIO::WriteMode::InPlace));
+    }
+
+    std::vector<std::string> pickerTiles(const UsersVC& picker) {
+        std::vector<std::string> texts;
+        for (const auto& tile : picker.userButtons) {
+            if (tile) texts.push_back(tile->text());
+        }
+        return texts;
+    }
+
+    std::shared_ptr<UsersVC> shownPicker() const {
+        return std::dynamic_pointer_cast<UsersVC>(
+            ui::Application::shared().window().rootViewController());
+    }
+
+    std::unique_ptr<TestServiceEnvironment> env;
+    std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
+};
+
+TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), 2u);
+    const std::string first = users[0]->commonName.value_or("");
+    const std::string second = users[1]->commonName.value_or("");
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+
+    launch(std::nullopt);
+    delegate->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+    settle();
+    auto picker = shownPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, second, "Ny bruker"}));
+    // Three tiles of 144 with gaps of 10, centred in the 758-point row.
+    EXPECT_EQ(picker->userButtons[0]->geometry(), QRect(153, 0, 144, 150));
+    EXPECT_EQ(picker->userButtons[2]->geometry().x(), 153 + 2 * 154);
+    // Without a remote start's return address the bar has no back button.
+    EXPECT_FALSE(harness->find("Tilbake"));
+    harness->snapshot("pad-picker-two-users");
+
+    // Turned, the row stays centred in the wider screen under a bar as wide.
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    EXPECT_EQ(picker->customNavBar()->geometry(), QRect(0, 0, 1024, 44));
+    EXPECT_EQ(picker->scrollView()->geometry().center(), QPoint(511, 383));
+    EXPECT_EQ(picker->userButtons[0]->geometry().x(), (1014 - 452) / 2);
+    harness->snapshot("pad-picker-landscape");
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+    EXPECT_EQ(picker->customNavBar()->geometry(), QRect(0, 0, 768, 44));
+
+    // A long press asks once; cancelling keeps both.
+    ASSERT_TRUE(harness->touchDown(second));
+    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+    settle();
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message, "Fjern bruker?");
+    EXPECT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Avbryt", "OK"}));
+    EXPECT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
+    harness->snapshot("pad-picker-remove-asked");
+    ASSERT_TRUE(harness->touchUp(second));
+    EXPECT_EQ(harness->waitingPopups(), 0u);
+    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    settle();
+    EXPECT_FALSE(picker->deletingUser);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    // The lifted finger was no tap: nobody was chosen.
+    EXPECT_EQ(shownPicker(), picker);
+    // The window alone keeps the picker, as in the application.
+    picker.reset();
+
+    // Choosing the first person opens that person's home, which checks the enrolment and
+    // builds the menu from the accounts the service reports.
+    ASSERT_TRUE(harness->tap(first));
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), users[0]);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty(); }));
+    settle();
+    EXPECT_TRUE(home->inputEnabled());
+    EXPECT_EQ(home->balanceLabel()->text().toStdString(), first);
+    // The service's holders have an account of their own.
+    EXPECT_TRUE(RequestInstance::sharedInstance().hasQxAccount());
+    EXPECT_EQ(tileTexts(*home).size(), 7u);
+    EXPECT_EQ(tileTexts(*home)[1], "Hente Penger");
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(home->showing());
+    harness->snapshot("pad-home-first-person");
+    harness->window().rotateTo(InterfaceOrientation::LandscapeRight);
+    settle();
+    harness->snapshot("pad-home-first-person-landscape");
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+
+    // Logging out with two people on the pad leads back to the picker.
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->title, "Logge ut?");
+    EXPECT_EQ(harness->shownPopup()->message, "Er du sikker på at du vil logge ut?");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+    settle();
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    picker = shownPicker();
+    EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, second, "Ny bruker"}));
+
+    // A confirmed removal takes that person only.
+    ASSERT_TRUE(harness->touchDown(second));
+    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+    settle();
+    ASSERT_TRUE(harness->touchUp(second));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, "Ny bruker"}));
+    EXPECT_EQ(harness->waitingPopups(), 0u);
+    EXPECT_FALSE(harness->shownPopup());
+    harness->snapshot("pad-picker-one-removed");
+
+    // A new person enrols from the picker's last tile and joins the row.
+    ASSERT_TRUE(harness->tap("Ny bruker"));
+    const auto top = [&] {
+        auto navigation = harness->visibleNavigationController();
+        auto screen = navigation ? navigation->topViewController() : nullptr;
+        return screen ? screen->className() : std::string("(none)");
+    };
+    const auto reach = [&](const std::string& screen) {
+        const bool reached = waitFor([&] { return top() == screen; });
+        settle();
+        return reached;
+    };
+    ASSERT_TRUE(reach("QXFirstActivationVC"));
+    ASSERT_TRUE(harness->tap("Aktiver"));
+    ASSERT_TRUE(reach("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(harness->tap("Godta"));
+    ASSERT_TRUE(reach("QXFNRActivationVC"));
+    ASSERT_TRUE(harness->type(kThirdId));
+    settle();
+    ASSERT_TRUE(harness->tap("Neste"));
+    ASSERT_TRUE(reach("QXPhoneActivationVC"));
+    ASSERT_TRUE(harness->type(kThirdMobile));
+    settle();
+    ASSERT_TRUE(harness->tap("Send kode"));
+    ASSERT_TRUE(reach("QXCodeSentActivationVC"));
+    ASSERT_TRUE(harness->type(env->service().sentSms().back().shortCode));
+    settle();
+    ASSERT_TRUE(harness->tap("Neste"));
+    ASSERT_TRUE(reach("QXMakePINActivationVC"));
+    ASSERT_TRUE(harness->type(kPin));
+    harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Opprett PIN"));
+    ASSERT_TRUE(reach("QXTouchIDActivationVC"));
+    ASSERT_TRUE(harness->tap("Senere"));
+    // The enrolment closes over the picker, whose row now holds the new person.
+    ASSERT_TRUE(waitFor([&] {
+        auto shown = shownPicker();
+        return shown && chain().size() == 1 && pickerTiles(*shown).size() == 3;
+    })) << top();
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    EXPECT_EQ(pickerTiles(*shownPicker()).back(), "Ny bruker");
+    harness->snapshot("pad-picker-new-person");
+}
+
+}  // namespace
+
+namespace {
+
+class PadInformation : public PadShell {
+  protected:
+    void SetUp() override {
+        PadShell::SetUp();
+        RecordingWebBackend::install();
+    }
+    void TearDown() override {
+        finish();
+        RecordingWebBackend::uninstall();
+    }
+};
+
+TEST_F(PadInformation, TheInformationTileShowsItsHeadingAndThePageBelowIt) {
+    auto info = QXInfoViewController::initWithHtmlText("<p>Hei</p>", nullptr, false);
+    auto holder = std::make_shared<PanelScreen>("Holder");
+    harness->showRoot(holder);
+    holder->presentViewController(info, false);
+    settle();
+    auto* heading = qobject_cast<QLabel*>(harness->find("Informasjon"));
+    ASSERT_TRUE(heading);
+    // The heading band is 60 high at the side margin; the page fills what is left.
+    EXPECT_EQ(heading->geometry(), QRect(29, 0, 768 - 58, 60));
+    ASSERT_TRUE(info->webView());
+    QWidget* page = info->webView()->parentWidget();
+    // Right below the heading, at the page's side margin, ending a top margin above the
+    // bottom.
+    EXPECT_EQ(page->geometry().topLeft(), QPoint(24, 60));
+    EXPECT_EQ(page->geometry().bottom() + 1, info->view()->height() - 10);
+    EXPECT_FALSE(info->navigationBar());
+    auto* backend = dynamic_cast<RecordingWebBackend*>(info->webView()->backend());
+    ASSERT_TRUE(backend);
+    ASSERT_FALSE(backend->loads().empty());
+    EXPECT_NE(backend->loads().back().html.find("<p>Hei</p>"), std::string::npos);
+
+    // A page that moves on by itself stays in the view; a tapped link leaves.
+    EXPECT_TRUE(backend->redirect("https://www.dazodoz.no/annen"));
+    EXPECT_TRUE(launcher->opened.empty());
+    EXPECT_FALSE(backend->tapLink("https://www.dazodoz.no/lenke"));
+    EXPECT_EQ(launcher->opened, (std::vector<std::string>{"https://www.dazodoz.no/lenke"}));
+    harness->snapshot("pad-information-page");
+}
+
+TEST_F(PadInformation, TheBarsBackButtonClosesThePageAndKeepsItsItems) {
+    auto info = QXInfoViewController::initWithURL("https://www.dazodoz.no/hjelp", nullptr);
+    auto holder = std::make_shared<PanelScreen>("Holder");
+    harness->showRoot(holder);
+    holder->presentViewController(info, false);
+    settle();
+    ASSERT_TRUE(info->navigationBar());
+    EXPECT_EQ(info->navigationBar()->items().size(), 2u);
+    EXPECT_EQ(info->navigationBar()->topItem()->title(), "Aktivering");
+    ASSERT_TRUE(harness->tap("Tilbake"));
+    settle();
+    EXPECT_EQ(harness->presentedChain(), (std::vector<std::string>{"Holder"}));
+    EXPECT_EQ(info->navigationBar()->items().size(), 2u);
+}
+
+TEST_F(PadInformation, TheInfoButtonOpensThePageWithoutANewEnrolmentCheck) {
+    auto root = shell(InterfaceOrientation::Portrait);
+    EXPECT_TRUE(root->shouldCallVerifyMid());
+    ASSERT_TRUE(harness->tap("infoButton"));
+    settle();
+    EXPECT_FALSE(root->shouldCallVerifyMid());
+    ASSERT_EQ(harness->presentedChain(),
+              (std::vector<std::string>{"QXiPadRootViewController", "QXInfoViewController"}));
+    auto* backend = dynamic_cast<RecordingWebBackend*>(
+        std::dynamic_pointer_cast<QXInfoViewController>(root->infoVC())->webView()->backend());
+    ASSERT_TRUE(backend && !backend->loads().empty());
+    // The version stands in the page where the shipped text asks for it.
+    EXPECT_EQ(backend->loads().back().html.find("$VERSION$"), std::string::npos);
+    EXPECT_NE(backend->loads().back().html.find("Versjon"), std::string::npos);
+    // No own account is known: the page says so.
+    EXPECT_NE(backend->loads().back().html.find("(Fant ikke)"), std::string::npos);
+    harness->snapshot("pad-information-from-info-button");
+    ASSERT_TRUE(harness->tap("Tilbake"));
+    settle();
+    EXPECT_EQ(harness->presentedChain(), (std::vector<std::string>{"QXiPadRootViewController"}));
+}
+
+TEST_F(PadShell, OpenedFromAnotherScreenTheShellOffersBackInsteadOfLogout) {
+    auto root = std::make_shared<QXiPadRootViewController>(nullptr, true);
+    root->setStartingURLType(3);
+    harness->showRoot(root);
+    EXPECT_FALSE(harness->find("Logg ut"));
+    ASSERT_TRUE(harness->find(" Tilbake"));
+    EXPECT_TRUE(root->backButton()->isEnabled());
+
+    // At home (type 0 or 7) the bar offers logout and no back button.
+    for (const std::int32_t type : {0, 7}) {
+        auto home = std::make_shared<QXiPadRootViewController>(nullptr, true);
+        home->setStartingURLType(type);
+        harness->showRoot(home);
+        EXPECT_TRUE(harness->find("Logg ut"));
+        EXPECT_FALSE(harness->find(" Tilbake"));
+    }
+}
+
+TEST_F(PadShell, APendingScreenOpensOnlyWhenATileCarriesIt) {
+    holdAccounts(true, true);
+    auto root = shell(InterfaceOrientation::Portrait);
+    root->setTransitionScreen("accountoverview");
+    root->setupMenu();
+    settle();
+    EXPECT_FALSE(root->transitionScreen());
+    ASSERT_TRUE(root->showing());
+    EXPECT_EQ(root->showing()->className(), "QXAccountsViewController");
+
+    // With only an own account no tile carries the overview of both: nothing opens.
+    startOver(true);
+    copyShippedPictures(resources());
+    holdAccounts(true, false);
+    root = shell(InterfaceOrientation::Portrait);
+    root->setTransitionScreen("accountoverview");
+    root->setupMenu();
+    settle();
+    EXPECT_FALSE(root->showing());
+    root->transitToScreen("fetchfund");
+    settle();
+    ASSERT_TRUE(root->showing());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForTheLogin) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    launch(withUrl("ridizavodurirav://verifycard3d?openscreen=fetchfund"));
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty(); }));
+    harness->advance(0.5);
+    settle();
+    // The pending screen opened as a tap on its tile would.
+    ASSERT_TRUE(home->showing());
+    EXPECT_EQ(home->showing()->className(), "QXFetchFundsViewController");
+    EXPECT_EQ(home->selectedIndex(), home->buttonForActionIndex(0)->index());
+    // The screen asks the service for what it shows; input comes back once that is done.
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+    // The holder has no checked card yet, which the screen says.
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Du må ha et validert betalingskort for å kunne hente penger.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    harness->snapshot("pad-home-fetch-funds");
+
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return chain().size() == 2; }));
+    settle();
+    EXPECT_EQ(chain(),
+              (std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"}));
+    EXPECT_TRUE(home->shouldCallVerifyMid());
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), 2u);
+    UserManager::sharedManager()->setCurrentUser(users[1]);
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+
+    for (const std::int32_t code : {2, 8, 46}) {
+        SCOPED_TRACE(code);
+        home->responseError(std::nullopt, std::string("Sekvensfeil"), code);
+        ASSERT_TRUE(harness->shownPopup());
+        EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
+        EXPECT_EQ(harness->shownPopup()->message, "Du må bekrefte din identitet for å gå videre");
+        EXPECT_EQ(harness->shownPopup()->tag, QXiPadRootViewController::kConfirmIdentityAlertTag);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+        // The person signed in goes, once; the other person stays. Enrolment is offered
+        // over the home.
+        const auto left = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0]->commonName, users[0]->commonName);
+        EXPECT_FALSE(UserManager::sharedManager()->currentUser());
+    }
+    auto navigation =
+        std::dynamic_pointer_cast<ui::NavigationController>(home->presentedViewController());
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(navigation->topViewController()->className(), "QXFirstActivationVC");
+
+    // Enrolled anew, the enrolment goes and the login comes.
+    home->activationStateUpdated(QXSActivationStateActivated);
+    ASSERT_TRUE(waitFor([&] { return chain().size() == 2 && chain()[1] == "QXLoginActivationVC"; }))
+        << chain().back();
+}
+
+TEST_F(PadPeople, ABlockedPinLeadsToSelfServiceAndTheBalanceRequestNamesThePerson) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    UserManager::sharedManager()->setCurrentUser(UserManager::sharedManager()->getSingleUser());
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty(); }));
+    settle();
+
+    // The account information asked again comes back into the session facts.
+    RequestInstance::sharedInstance().setHasQxAccount(false);
+    home->balanceLabel()->clear();
+    home->updateBalance();
+    ASSERT_TRUE(waitFor([&] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_TRUE(RequestInstance::sharedInstance().hasQxAccount());
+    EXPECT_FALSE(home->balanceLabel()->text().isEmpty());
+    EXPECT_FALSE(home->activityIndicator()->isAnimating());
+
+    RequestInstance::sharedInstance().setIsPinBlocked(true);
+    home->verifyMidRequestCallback(nullptr);
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+    ASSERT_TRUE(harness->pressPopupButton(0));
+    settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"QXiPadRootViewController", "SelfServiceVC"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PadPeople, AStoppedRecurringPaymentLeadsBackToTheList) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    UserManager::sharedManager()->setCurrentUser(UserManager::sharedManager()->getSingleUser());
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty() && home->inputEnabled(); }));
+    settle();
+
+    ASSERT_TRUE(harness->tap("Abonnement"));
+    harness->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    settle();
+    const auto list = home->showing();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->className(), "QXRecurringPaymentsListViewController");
+    ASSERT_TRUE(harness->tap("Rezerazu Spill"));
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(home->showing());
+    EXPECT_EQ(home->showing()->className(), "QXRecurringPaymentDetailViewController");
+    harness->snapshot("pad-recurring-payment-detail");
+
+    ASSERT_TRUE(harness->tap("Stopp"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Ja"));
+    ASSERT_TRUE(waitFor([&] {
+        return harness->shownPopup() &&
+               harness->shownPopup()->message == "Abonnementet er nå stoppet";
+    }));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    harness->advance(0.5);
+    settle();
+    // Back to the list, which no longer holds the stopped payment.
+    EXPECT_EQ(home->showing(), list);
+    EXPECT_EQ(home->selectedIndex(), home->buttonForActionIndex(9)->index());
+    EXPECT_FALSE(harness->find("Rezerazu Spill"));
+    EXPECT_TRUE(harness->find("Dazodoz Strøm"));
+}
+
+}  // namespace
