@@ -95,17 +95,8 @@ void QXDepositViewController::loadView() {
         layout.setTopMargin(10);
     } else {
         if (isDivoForm_) {
-            auto* line =
-                QXLabeledText::viewWithFrame(QRect(0, 0, 300, 30), 150, "Dazodozkonto nr:");
-            line->text()->setText(QString::fromStdString(accountInfo_->accountNumber.value_or("")));
-            line->text()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            line->label()->setFont(QXUIUtil::valueLabelFont());
-            line->text()->setFont(QXUIUtil::valueLabelFont());
-            for (QLabel* label : {line->label(), line->text()}) {
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText, Qt::white);
-                label->setPalette(palette);
-            }
+            QWidget* line = WalletViews::accountNumberLine(
+                "Dazodozkonto nr:", accountInfo_->accountNumber.value_or(""));
             headerView_ = WalletViews::header(commonName_, line);
         } else {
             headerView_ =
@@ -190,14 +181,8 @@ void QXDepositViewController::loadView() {
 
     layout.addSpacing(10);
     layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
-    pinCell_ = QXLabeledTextField::viewWithFrame(
-        QRect(0, 0, static_cast<int>(layout.paddedWidth()), rowHeight), valueWidth,
-        "Dazodoz PIN-kode");
-    pinCell_->setObjectName(QStringLiteral("pinCell"));
-    pinCell_->textField()->setObjectName(QStringLiteral("pinCellText"));
-    pinCell_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
-    pinCell_->textField()->setSecureTextEntry(true);
-    pinCell_->textField()->setPlaceholder("4 siffer");
+    pinCell_ = WalletViews::pinField(static_cast<int>(layout.paddedWidth()), rowHeight, valueWidth,
+                                     "pinCell", "pinCellText");
     pinCell_->textField()->setAlignment(Qt::AlignCenter);
     layout.addView(pinCell_);
     layout.popBox();

@@ -142,31 +142,9 @@ void QXFetchFundsViewController::layoutView() {
     if (pinField_) typedPin_ = pinField_->textField()->textValue();
     // The form is made anew: the old fields give up the keyboard first, and the field that
     // had it gets it back in the new form.
-    int keyboardField = -1;
-    {
-        int index = 0;
-        for (QXLabeledTextField* field :
-             {amountField_.data(), securityCodeField_.data(), pinField_.data()}) {
-            if (field && field->textField()->isFirstResponder()) keyboardField = index;
-            if (field) field->textField()->resignFirstResponder();
-            ++index;
-        }
-    }
-    resetTextFieldsContainer();
-    for (QWidget* child :
-         containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->objectName() == QLatin1String("backgroundImage")) continue;
-        child->hide();
-        child->deleteLater();
-    }
+    const int keyboardField = clearFormForRebuild(
+        containerView_, {amountField_.data(), securityCodeField_.data(), pinField_.data()});
     const bool pad = QXDeviceInfo::isIPadUI();
-    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
-    auto act = [weak](void (QXFetchFundsViewController::*method)()) {
-        return [weak, method](QWidget*) {
-            if (auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock()))
-                ((*self).*method)();
-        };
-    };
 
     QXLayout layout(containerView_);
     layout.setComponentGap(10);
@@ -197,7 +175,7 @@ void QXFetchFundsViewController::layoutView() {
     amountField_->setObjectName(QStringLiteral("amountField"));
     amountField_->textField()->setObjectName(QStringLiteral("amountText"));
     amountField_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
-    amountField_->textField()->addTarget(act(&QXFetchFundsViewController::amountChanged),
+    amountField_->textField()->addTarget(screenAction(&QXFetchFundsViewController::amountChanged),
                                          ui::ControlEventEditingChanged);
     layout.addView(amountField_);
     layout.addView(WalletViews::separator(rowWidth));
@@ -242,7 +220,7 @@ void QXFetchFundsViewController::layoutView() {
                               (fieldHeight_ - cardInfoButton_->height()) / 2);
         cardInfoButton_->show();
     }
-    cardInfoButton_->addTarget(act(&QXFetchFundsViewController::showCvcInfo),
+    cardInfoButton_->addTarget(screenAction(&QXFetchFundsViewController::showCvcInfo),
                                ui::ControlEventTouchUpInside);
 
     if (showCVCStoreOption_) {
@@ -254,7 +232,7 @@ void QXFetchFundsViewController::layoutView() {
         rememberButton_->setObjectName(QStringLiteral("rememberButton"));
         rememberButton_->setParent(row);
         rememberButton_->move(0, (30 - rememberButton_->height()) / 2);
-        rememberButton_->addTarget(act(&QXFetchFundsViewController::toggleRememberButton),
+        rememberButton_->addTarget(screenAction(&QXFetchFundsViewController::toggleRememberButton),
                                    ui::ControlEventTouchUpInside);
         const int indent = rememberButton_->width() + (pad ? 25 : 5);
         rememberLabel_ =
@@ -273,14 +251,8 @@ void QXFetchFundsViewController::layoutView() {
     layout.popBox();
 
     layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
-    pinField_ = QXLabeledTextField::viewWithFrame(
-        QRect(0, 0, static_cast<int>(layout.paddedWidth()), fieldHeight_), textFieldSize_,
-        "Dazodoz PIN-kode");
-    pinField_->setObjectName(QStringLiteral("pinField"));
-    pinField_->textField()->setObjectName(QStringLiteral("pinText"));
-    pinField_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
-    pinField_->textField()->setSecureTextEntry(true);
-    pinField_->textField()->setPlaceholder("4 siffer");
+    pinField_ = WalletViews::pinField(static_cast<int>(layout.paddedWidth()), fieldHeight_,
+                                      textFieldSize_, "pinField", "pinText");
     layout.addView(pinField_);
     layout.popBox();
 
@@ -288,17 +260,17 @@ void QXFetchFundsViewController::layoutView() {
     okButton_ = WalletViews::greenButton("OK");
     okButton_->setObjectName(QStringLiteral("okButton"));
     okButton_->setDefaultButton(true);
-    okButton_->addTarget(act(&QXFetchFundsViewController::didPressOkButton),
+    okButton_->addTarget(screenAction(&QXFetchFundsViewController::didPressOkButton),
                          ui::ControlEventTouchDown);
     layout.addView(okButton_);
     registerButton_ = WalletViews::blueButton("Registrer betalingskort");
     registerButton_->setObjectName(QStringLiteral("registerButton"));
-    registerButton_->addTarget(act(&QXFetchFundsViewController::didPressRegisterButton),
+    registerButton_->addTarget(screenAction(&QXFetchFundsViewController::didPressRegisterButton),
                                ui::ControlEventTouchDown);
     layout.addView(registerButton_);
     kidButton_ = WalletViews::blueButton("Betaling med KID");
     kidButton_->setObjectName(QStringLiteral("kidButton"));
-    kidButton_->addTarget(act(&QXFetchFundsViewController::didPressBetalMedKidButton),
+    kidButton_->addTarget(screenAction(&QXFetchFundsViewController::didPressBetalMedKidButton),
                           ui::ControlEventTouchDown);
     layout.addView(kidButton_);
 
@@ -320,12 +292,8 @@ void QXFetchFundsViewController::layoutView() {
         containerView_->width(),
         std::max<int>(containerView_->height(), static_cast<int>(layout.usedHeight()) + 10));
     if (scrollView_) scrollView_->setContentSize(containerView_->size());
-    if (keyboardField >= 0) {
-        QXLabeledTextField* fields[] = {amountField_.data(), securityCodeField_.data(),
-                                        pinField_.data()};
-        QXLabeledTextField* field = fields[keyboardField];
-        if (field && field->textField()->isEnabled()) field->textField()->becomeFirstResponder();
-    }
+    returnKeyboardTo({amountField_.data(), securityCodeField_.data(), pinField_.data()},
+                     keyboardField);
 }
 
 void QXFetchFundsViewController::enableUI() {
@@ -381,8 +349,8 @@ void QXFetchFundsViewController::handleCardInfo(const VazaMid2GetCreditCardInfoR
         maskedCardNumber_.clear();
         expiryDate_.clear();
         layoutView();
-        WalletAlerts::ask("Du må ha et validert betalingskort for å kunne hente penger.",
-                          kNoCardTag, alertDelegate(), std::nullopt, {"OK"});
+        WalletAlerts::ask(QXRegisterCardViewController::kNoCardText, kNoCardTag, alertDelegate(),
+                          std::nullopt, {"OK"});
         return;
     }
     showCard();
@@ -591,13 +559,8 @@ void QXFetchFundsViewController::showCvcInfo() {
     overlay->setParent(containerView_);
     overlay->setGeometry(containerView_->rect().adjusted(0, -21, 0, 21));
     ui::setBackgroundColor(overlay, QColor(0, 0, 0, 128));
-    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
-    overlay->addTarget(
-        [weak](QWidget*) {
-            if (auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock()))
-                self->showCvcInfo();
-        },
-        ui::ControlEventTouchUpInside);
+    overlay->addTarget(screenAction(&QXFetchFundsViewController::showCvcInfo),
+                       ui::ControlEventTouchUpInside);
     const ui::Image image = ui::Image::named("bakside_kort_cvc.png");
     auto* picture = ui::make<ui::ImageView>(overlay, image);
     picture->setObjectName(QStringLiteral("codePictureImage"));

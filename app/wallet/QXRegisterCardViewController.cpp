@@ -100,23 +100,8 @@ void QXRegisterCardViewController::layoutForm() {
     if (expiryDateField_) expiryText_ = expiryDateField_->textField()->textValue();
     // The form is made anew: the old fields give up the keyboard first, and the field that
     // had it gets it back in the new form.
-    int keyboardField = -1;
-    {
-        int index = 0;
-        for (QXLabeledTextField* field :
-             {cardNoField_.data(), expiryDateField_.data(), pinField_.data()}) {
-            if (field && field->textField()->isFirstResponder()) keyboardField = index;
-            if (field) field->textField()->resignFirstResponder();
-            ++index;
-        }
-    }
-    resetTextFieldsContainer();
-    for (QWidget* child :
-         containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->objectName() == QLatin1String("backgroundImage")) continue;
-        child->hide();
-        child->deleteLater();
-    }
+    const int keyboardField = clearFormForRebuild(
+        containerView_, {cardNoField_.data(), expiryDateField_.data(), pinField_.data()});
     const bool pad = QXDeviceInfo::isIPadUI();
     QXLayout layout(containerView_);
     if (pad) {
@@ -128,16 +113,7 @@ void QXRegisterCardViewController::layoutForm() {
         layout.setSideMargin(30);
         layout.setComponentGap(10);
     } else {
-        auto* line = QXLabeledText::viewWithFrame(QRect(0, 0, 300, 30), 150, "Dazodozkonto nr:");
-        line->text()->setText(QString::fromStdString(accountNumber_));
-        line->text()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->label()->setFont(QXUIUtil::valueLabelFont());
-        line->text()->setFont(QXUIUtil::valueLabelFont());
-        for (QLabel* label : {line->label(), line->text()}) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, Qt::white);
-            label->setPalette(palette);
-        }
+        QWidget* line = WalletViews::accountNumberLine("Dazodozkonto nr:", accountNumber_);
         QWidget* header = WalletViews::header(
             secureManager() ? secureManager()->commonName().value_or("") : "", line);
         ui::setTag(header, 101);
@@ -160,14 +136,7 @@ void QXRegisterCardViewController::layoutForm() {
     info->setParent(account);
     info->setGeometry(130, 0, 30, fieldHeight_);
     info->show();
-    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
-    auto act = [weak](void (QXRegisterCardViewController::*method)()) {
-        return [weak, method](QWidget*) {
-            if (auto self = std::static_pointer_cast<QXRegisterCardViewController>(weak.lock()))
-                ((*self).*method)();
-        };
-    };
-    info->addTarget(act(&QXRegisterCardViewController::showCardInformation),
+    info->addTarget(screenAction(&QXRegisterCardViewController::showCardInformation),
                     ui::ControlEventTouchUpInside);
     layout.addView(WalletViews::separator(static_cast<int>(layout.paddedWidth())));
 
@@ -186,14 +155,8 @@ void QXRegisterCardViewController::layoutForm() {
     layout.popBox();
     layout.addSpacing(10);
     layout.addDynamicBoxWithStyle(QXLayout::kBoxFramed);
-    pinField_ = QXLabeledTextField::viewWithFrame(
-        QRect(0, 0, static_cast<int>(layout.paddedWidth()), fieldHeight_), pad ? 300 : 100,
-        "Dazodoz PIN-kode");
-    pinField_->setObjectName(QStringLiteral("pinField"));
-    pinField_->textField()->setObjectName(QStringLiteral("pinFieldText"));
-    pinField_->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
-    pinField_->textField()->setSecureTextEntry(true);
-    pinField_->textField()->setPlaceholder("4 siffer");
+    pinField_ = WalletViews::pinField(static_cast<int>(layout.paddedWidth()), fieldHeight_,
+                                      pad ? 300 : 100, "pinField", "pinFieldText");
     pinField_->textField()->setAlignment(Qt::AlignRight);
     layout.addView(pinField_);
     layout.popBox();
@@ -201,7 +164,7 @@ void QXRegisterCardViewController::layoutForm() {
     saveButton_ = WalletViews::greenButton("Lagre");
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setDefaultButton(true);
-    saveButton_->addTarget(act(&QXRegisterCardViewController::savePressed),
+    saveButton_->addTarget(screenAction(&QXRegisterCardViewController::savePressed),
                            ui::ControlEventTouchDown);
     layout.addView(saveButton_);
     deleteButton_ = nullptr;
@@ -210,7 +173,7 @@ void QXRegisterCardViewController::layoutForm() {
                                 showingAccount_->cardExpiry.value_or(""))) {
         deleteButton_ = WalletViews::greenButton("Fjern CVC");
         deleteButton_->setObjectName(QStringLiteral("deleteButton"));
-        deleteButton_->addTarget(act(&QXRegisterCardViewController::removeCvcPressed),
+        deleteButton_->addTarget(screenAction(&QXRegisterCardViewController::removeCvcPressed),
                                  ui::ControlEventTouchDown);
         layout.addView(deleteButton_);
     }
@@ -226,12 +189,8 @@ void QXRegisterCardViewController::layoutForm() {
         containerView_->width(),
         std::max<int>(containerView_->height(), static_cast<int>(layout.usedHeight())));
     if (scrollView_) scrollView_->setContentSize(containerView_->size());
-    if (keyboardField >= 0) {
-        QXLabeledTextField* fields[] = {cardNoField_.data(), expiryDateField_.data(),
-                                        pinField_.data()};
-        QXLabeledTextField* field = fields[keyboardField];
-        if (field && field->textField()->isEnabled()) field->textField()->becomeFirstResponder();
-    }
+    returnKeyboardTo({cardNoField_.data(), expiryDateField_.data(), pinField_.data()},
+                     keyboardField);
 }
 
 void QXRegisterCardViewController::sendCardInfoRequest() {

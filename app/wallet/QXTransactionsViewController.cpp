@@ -49,18 +49,9 @@ void QXTransactionsViewController::loadView() {
         layout.addViewWithHeight(WalletViews::heading("Kontooversikt - Transaksjoner", 0, 80), 80);
         reserved = 300;
     } else {
-        auto* line = QXLabeledText::viewWithFrame(
-            QRect(0, 0, 300, 30), 150,
-            account_->isDivoAccount ? "Dazodozkonto nr:" : "Spillerkonto nr:");
-        line->text()->setText(QString::fromStdString(account_->accountNumber.value_or("")));
-        line->text()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->label()->setFont(QXUIUtil::valueLabelFont());
-        line->text()->setFont(QXUIUtil::valueLabelFont());
-        for (QLabel* label : {line->label(), line->text()}) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, Qt::white);
-            label->setPalette(palette);
-        }
+        QWidget* line = WalletViews::accountNumberLine(
+            account_->isDivoAccount ? "Dazodozkonto nr:" : "Spillerkonto nr:",
+            account_->accountNumber.value_or(""));
         QWidget* header = WalletViews::header(
             secureManager() ? secureManager()->commonName().value_or("") : "", line);
         ui::setTag(header, 101);

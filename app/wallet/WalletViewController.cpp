@@ -6,6 +6,7 @@
 #include "NavigationBar.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
+#include "QXLabeledTextField.h"
 #include "QXRozodeVazSkin.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
@@ -26,6 +27,32 @@ void WalletViewController::leaveScreen() {
     } else if (auto navigation = navigationController()) {
         navigation->popViewController(true);
     }
+}
+
+int WalletViewController::clearFormForRebuild(QWidget* container,
+                                              std::initializer_list<QXLabeledTextField*> fields) {
+    int keyboardField = -1;
+    int index = 0;
+    for (QXLabeledTextField* field : fields) {
+        if (field && field->textField()->isFirstResponder()) keyboardField = index;
+        if (field) field->textField()->resignFirstResponder();
+        ++index;
+    }
+    resetTextFieldsContainer();
+    for (QWidget* child :
+         container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == QLatin1String("backgroundImage")) continue;
+        child->hide();
+        child->deleteLater();
+    }
+    return keyboardField;
+}
+
+void WalletViewController::returnKeyboardTo(std::initializer_list<QXLabeledTextField*> fields,
+                                            int index) {
+    if (index < 0 || index >= static_cast<int>(fields.size())) return;
+    QXLabeledTextField* field = fields.begin()[index];
+    if (field && field->textField()->isEnabled()) field->textField()->becomeFirstResponder();
 }
 
 void WalletViewController::requestFailed() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "QXSAccount.h"
 #include "QXViewController.h"
 
+class QXLabeledTextField;
 class QXSRequest;
 
 // What the wallet's code-built screens share: the pad container that may host them, the
@@ -58,6 +60,21 @@ class WalletViewController : public QXViewController {
     QWidget* makeRootView();
     // What a screen drops when a request has ended.
     virtual void forgetRequests() {}
+
+    // A control's handler that calls `method` on this screen while the screen lives.
+    template <class Screen>
+    auto screenAction(void (Screen::*method)()) {
+        auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+        return [weak, method](QWidget*) {
+            if (auto self = std::static_pointer_cast<Screen>(weak.lock())) ((*self).*method)();
+        };
+    }
+    // Before a form is made anew: the fields give up the keyboard, the text-field chain is
+    // emptied and every view of `container` but its background goes. Answers which of
+    // `fields` had the keyboard, or -1.
+    int clearFormForRebuild(QWidget* container, std::initializer_list<QXLabeledTextField*> fields);
+    // After: the field at `index` of the new `fields` gets the keyboard back if it is enabled.
+    static void returnKeyboardTo(std::initializer_list<QXLabeledTextField*> fields, int index);
 
   private:
     std::shared_ptr<QXCustomViewNavigator> customNavigator_;

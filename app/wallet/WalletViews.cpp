@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 
 #include "Image.h"
+#include "QXLabeledText.h"
+#include "QXLabeledTextField.h"
 #include "QXUIUtil.h"
 #include "View.h"
 
@@ -14,6 +16,32 @@ QWidget* header(const std::string& name) {
 
 QWidget* header(const std::string& name, QWidget* accountInfo) {
     return QXUIUtil::headerWithName(name, accountInfo);
+}
+
+QXLabeledTextField* pinField(int width, int height, std::int64_t labelWidth, const char* name,
+                             const char* textName) {
+    auto* field = QXLabeledTextField::viewWithFrame(QRect(0, 0, width, height), labelWidth,
+                                                    "Dazodoz PIN-kode");
+    field->setObjectName(QString::fromLatin1(name));
+    field->textField()->setObjectName(QString::fromLatin1(textName));
+    field->textField()->setKeyboardType(ui::KeyboardType::NumberPad);
+    field->textField()->setSecureTextEntry(true);
+    field->textField()->setPlaceholder("4 siffer");
+    return field;
+}
+
+QWidget* accountNumberLine(const std::string& caption, const std::string& number) {
+    auto* line = QXLabeledText::viewWithFrame(QRect(0, 0, 300, 30), 150, caption);
+    line->text()->setText(QString::fromStdString(number));
+    line->text()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->label()->setFont(QXUIUtil::valueLabelFont());
+    line->text()->setFont(QXUIUtil::valueLabelFont());
+    for (QLabel* label : {line->label(), line->text()}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+    }
+    return line;
 }
 
 QWidget* header(const std::string& name, std::int64_t balance,

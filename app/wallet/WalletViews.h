@@ -9,12 +9,20 @@
 
 // The toolkit's standard pieces as the wallet screens place them; each returns a new view
 // the caller places (its parent then owns it).
+class QXLabeledTextField;
+
 namespace WalletViews {
 
 // The header band with the holder's name (name label tag 421).
 QWidget* header(const std::string& name);
 // The band with the name and an account line under it.
 QWidget* header(const std::string& name, QWidget* accountInfo);
+// The "Dazodoz PIN-kode" row: a hidden four-digit entry on the number pad, the row and its
+// text field named `name` and `textName`.
+QXLabeledTextField* pinField(int width, int height, std::int64_t labelWidth, const char* name,
+                             const char* textName);
+// The white account line for that band: `caption` on the left, `number` on the right.
+QWidget* accountNumberLine(const std::string& caption, const std::string& number);
 // The band with the name and "Saldo: <currency> <kroner>,<øre>" (tag 422).
 QWidget* header(const std::string& name, std::int64_t balance,
                 const std::optional<std::string>& currency);
