@@ -1,32 +1,21 @@
 #include "QXURLOpenerVC.h"
 
-#include <algorithm>
-
 #include "BarButtonItem.h"
-#include "DeviceScreen.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXUIUtil.h"
 #include "VAZLogger.h"
 #include "View.h"
+#include "WebPageLayout.h"
 
 void QXURLOpenerVC::loadView() {
-    const QSize size = ui::DeviceScreen::current().size(ui::InterfaceOrientation::Portrait);
-    auto* view = ui::make<QWidget>(nullptr);
-    view->resize(size);
-    ui::setBackgroundColor(view, Qt::white);
-    auto* web = ui::makeNamed<ui::WebView>(view, "webView", view->rect());
-    ui::setAutoresizingMask(web, ui::FlexibleWidth | ui::FlexibleHeight);
-    webView = web;
-    setView(view);
+    setView(makeWebPageRoot(webView));
 }
 
 void QXURLOpenerVC::viewWillLayoutSubviews() {
     ui::ViewController::viewWillLayoutSubviews();
-    if (!webView || !isViewLoaded()) return;
-    const int top = topLayoutGuideLength();
-    webView->setGeometry(0, top, view()->width(), std::max(0, view()->height() - top));
+    placeWebViewBelowBars(*this, webView);
 }
 
 void QXURLOpenerVC::declareOutlets(ui::Outlets& outlets) {

@@ -1,29 +1,18 @@
 #include "QXWebVC.h"
 
-#include <algorithm>
-
 #include "BarButtonItem.h"
-#include "DeviceScreen.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "View.h"
+#include "WebPageLayout.h"
 
 void QXWebVC::loadView() {
-    const QSize size = ui::DeviceScreen::current().size(ui::InterfaceOrientation::Portrait);
-    auto* view = ui::make<QWidget>(nullptr);
-    view->resize(size);
-    ui::setBackgroundColor(view, Qt::white);
-    auto* web = ui::makeNamed<ui::WebView>(view, "webView", view->rect());
-    ui::setAutoresizingMask(web, ui::FlexibleWidth | ui::FlexibleHeight);
-    webView = web;
-    setView(view);
+    setView(makeWebPageRoot(webView));
 }
 
 void QXWebVC::viewWillLayoutSubviews() {
     ui::ViewController::viewWillLayoutSubviews();
-    if (!webView || !isViewLoaded()) return;
-    const int top = topLayoutGuideLength();
-    webView->setGeometry(0, top, view()->width(), std::max(0, view()->height() - top));
+    placeWebViewBelowBars(*this, webView);
 }
 
 void QXWebVC::declareOutlets(ui::Outlets& outlets) {
