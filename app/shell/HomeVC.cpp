@@ -22,6 +22,7 @@
 #include "Resources.h"
 #include "SelfServiceVC.h"
 #include "SettingsManager.h"
+#include "ShellRoutes.h"
 #include "Storyboard.h"
 #include "UIUtil.h"
 #include "UserManager.h"
@@ -386,7 +387,7 @@ void HomeVC::alertButtonClicked(ui::AlertView& alert, int index) {
             if (index != alert.cancelButtonIndex()) sendLogoutRequest();
             break;
         case names::alertTag::kHomeConfirmIdentity:
-            removeRefusedUser();
+            removeRefusedUser(secureManager);
             gotoReactivationUI();
             break;
         case names::alertTag::kHomePinBlocked:
@@ -398,14 +399,6 @@ void HomeVC::alertButtonClicked(ui::AlertView& alert, int index) {
         default:
             break;
     }
-}
-
-void HomeVC::removeRefusedUser() {
-    if (!secureManager) return;
-    const auto users = secureManager->userManager();
-    if (!users) return;
-    users->deleteConcernedUser();
-    if (users->numberOfUsers() == 0) secureManager->setActivationState(QXSActivationStateNone);
 }
 
 void HomeVC::didPressMoreButton() {
@@ -455,30 +448,16 @@ void HomeVC::gotoLoginView() {
     shouldCallVerifyMid = true;
     // One login at a time: a second appearance while it shows asks for none.
     if (presentedViewController()) return;
-    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
-    auto login =
-        storyboard
-            ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC)
-            : nullptr;
-    if (!login) return;
-    auto navigation = ui::NavigationController::withRoot(login);
-    navigation->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
-    presentViewController(navigation, true);
+    presentLoginView(*this);
 }
 
 void HomeVC::gotoSelfServiceView(std::uint64_t functionType) {
     shouldCallVerifyMid = true;
-    auto navigation = navigationController();
-    if (!navigation) return;
-    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
-    navigation->pushViewController(SelfServiceVC::createSelfServiceVC(secureManager, functionType),
-                                   true);
+    pushSelfServiceView(*this, secureManager, functionType);
 }
 
 void HomeVC::gotoReactivationUI() {
-    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
-    auto activation = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
-    if (activation) presentViewController(activation, true);
+    presentReactivationUI(*this);
 }
 
 void HomeVC::showAbout() {

@@ -183,5 +183,4 @@ class HomeVC : public QXBaseViewController,
     void showPhotoAccessDialog(ui::PhotoLibrary::Source source);
     void photoPicked(const std::optional<ui::Image>& image);
     MessageView* createMessageView(std::uint64_t iconPosition);
-    void removeRefusedUser();
 };

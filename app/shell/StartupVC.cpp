@@ -20,6 +20,7 @@
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
 #include "SettingsManager.h"
+#include "ShellRoutes.h"
 #include "Storyboard.h"
 #include "UserManager.h"
 #include "UsersVC.h"
@@ -200,7 +201,7 @@ void StartupVC::requestFailed() {
 void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
     switch (alert.tag()) {
         case kConfirmIdentityAlertTag:
-            removeRefusedUser();
+            removeRefusedUser(secureManager);
             gotoReactivationUI();
             break;
         case kPinBlockedAlertTag:
@@ -219,14 +220,6 @@ void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
         default:
             break;
     }
-}
-
-void StartupVC::removeRefusedUser() {
-    if (!secureManager) return;
-    const auto users = secureManager->userManager();
-    if (!users) return;
-    users->deleteConcernedUser();
-    if (users->numberOfUsers() == 0) secureManager->setActivationState(QXSActivationStateNone);
 }
 
 void StartupVC::activationStateUpdated(std::int64_t state) {
@@ -323,28 +316,14 @@ void StartupVC::showAppToAppIdentification() {
 }
 
 void StartupVC::gotoLoginView() {
-    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
-    auto login =
-        storyboard
-            ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC)
-            : nullptr;
-    if (!login) return;
-    auto navigation = ui::NavigationController::withRoot(login);
-    navigation->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
-    presentViewController(navigation, true);
+    presentLoginView(*this);
 }
 
 void StartupVC::gotoReactivationUI() {
-    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
-    auto activation = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
-    if (activation) presentViewController(activation, true);
+    presentReactivationUI(*this);
 }
 
 void StartupVC::gotoSelfServiceView(std::uint64_t functionType) {
-    auto navigation = navigationController();
-    if (!navigation) return;
-    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
-    navigation->pushViewController(SelfServiceVC::createSelfServiceVC(secureManager, functionType),
-                                   true);
+    if (!pushSelfServiceView(*this, secureManager, functionType)) return;
     wentToSelfService = true;
 }

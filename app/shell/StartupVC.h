@@ -109,8 +109,5 @@ class StartupVC : public QXBaseViewController,
   private:
     void requestStarted();
     void showBlockedPinAlert();
-    // The user the enrolment check spoke for leaves the device (the others stay), then
-    // the enrolment starts.
-    void removeRefusedUser();
     void presentIdentification(const std::shared_ptr<ui::ViewController>& identification);
 };

@@ -1,0 +1,46 @@
+#include "ShellRoutes.h"
+
+#include "BarButtonItem.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "QXSDazodozSecureManager.h"
+#include "ResourceNames.h"
+#include "SelfServiceVC.h"
+#include "Storyboard.h"
+#include "UserManager.h"
+
+void removeRefusedUser(const std::shared_ptr<QXSDazodozSecureManager>& manager) {
+    if (!manager) return;
+    const auto users = manager->userManager();
+    if (!users) return;
+    users->deleteConcernedUser();
+    if (users->numberOfUsers() == 0) manager->setActivationState(QXSActivationStateNone);
+}
+
+void presentLoginView(ui::ViewController& screen) {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto login =
+        storyboard
+            ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC)
+            : nullptr;
+    if (!login) return;
+    auto navigation = ui::NavigationController::withRoot(login);
+    navigation->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+    screen.presentViewController(navigation, true);
+}
+
+void presentReactivationUI(ui::ViewController& screen) {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    auto activation = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+    if (activation) screen.presentViewController(activation, true);
+}
+
+bool pushSelfServiceView(ui::ViewController& screen,
+                         const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                         std::uint64_t functionType) {
+    auto navigation = screen.navigationController();
+    if (!navigation) return false;
+    screen.navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
+    navigation->pushViewController(SelfServiceVC::createSelfServiceVC(manager, functionType), true);
+    return true;
+}
