@@ -6,76 +6,11 @@
 
 #include "AccountOperations.h"
 #include "ServiceCrypto.h"
+#include "WebForms.h"
 
 namespace devserver {
 
 namespace {
-
-std::string cardCheckDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-            continue;
-        }
-        if (text[i] == '%' && i + 2 < text.size()) {
-            if (const auto byte = crypto::fromHex(text.substr(i + 1, 2))) {
-                out += static_cast<char>((*byte)[0]);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-std::map<std::string, std::string> cardCheckValues(std::string_view text) {
-    std::map<std::string, std::string> values;
-    while (!text.empty()) {
-        const auto amp = text.find('&');
-        const std::string_view item = text.substr(0, amp);
-        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-        const auto equals = item.find('=');
-        if (equals == std::string_view::npos) continue;
-        values.emplace(cardCheckDecoded(item.substr(0, equals)),
-                       cardCheckDecoded(item.substr(equals + 1)));
-    }
-    return values;
-}
-
-std::string cardCheckValue(const std::map<std::string, std::string>& values,
-                           const std::string& name) {
-    const auto found = values.find(name);
-    return found == values.end() ? std::string() : found->second;
-}
-
-// For text and attribute values alike.
-std::string cardCheckEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string cardCheckQueryEscaped(const std::string& text) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -112,8 +47,8 @@ std::string withError(const std::string& url, const std::string& code) {
 
 Reply cardCheckHtml(int status, const std::string& title, const std::string& body) {
     const std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                             cardCheckEscaped(title) + "</title></head><body><h1>" +
-                             cardCheckEscaped(title) + "</h1>" + body + "</body></html>";
+                             htmlEscaped(title) + "</title></head><body><h1>" + htmlEscaped(title) +
+                             "</h1>" + body + "</body></html>";
     Reply reply;
     reply.status = status;
     reply.body.assign(html.begin(), html.end());
@@ -123,21 +58,22 @@ Reply cardCheckHtml(int status, const std::string& title, const std::string& bod
 }
 
 std::string returnLink(const std::string& url) {
-    return "<p><a id=\"return\" href=\"" + cardCheckEscaped(url) + "\">" +
-           cardCheckEscaped(CardCheckPage::kReturnTitle) + "</a></p>";
+    return "<p><a id=\"return\" href=\"" + htmlEscaped(url) + "\">" +
+           htmlEscaped(CardCheckPage::kReturnTitle) + "</a></p>";
 }
 
 }  // namespace
 
 Reply CardCheckPage::handle(const RecordedRequest& request) {
     const bool posted = request.method == "POST";
-    const auto values = cardCheckValues(
-        posted ? std::string_view(reinterpret_cast<const char*>(request.body.data()),
-                                  request.body.size())
-               : std::string_view(request.query));
-    const std::string card = cardCheckValue(values, "card");
-    const std::string dazodozId = cardCheckValue(values, "dazodozid");
-    const std::string url = cardCheckValue(values, "url");
+    const auto values =
+        formValues(posted ? std::string_view(reinterpret_cast<const char*>(request.body.data()),
+                                             request.body.size())
+                          : std::string_view(request.query),
+                   true);
+    const std::string card = valueOf(values, "card");
+    const std::string dazodozId = valueOf(values, "dazodozid");
+    const std::string url = valueOf(values, "url");
     if (!isApplicationReturn(url)) {
         return cardCheckHtml(400, "Ugyldig forespørsel",
                              "<p>Siden ble åpnet uten en gyldig returadresse.</p>");
@@ -145,9 +81,9 @@ Reply CardCheckPage::handle(const RecordedRequest& request) {
 
     if (!posted) {
         const std::string hidden =
-            "<input type=\"hidden\" name=\"card\" value=\"" + cardCheckEscaped(card) +
-            "\"><input type=\"hidden\" name=\"dazodozid\" value=\"" + cardCheckEscaped(dazodozId) +
-            "\"><input type=\"hidden\" name=\"url\" value=\"" + cardCheckEscaped(url) + "\">";
+            "<input type=\"hidden\" name=\"card\" value=\"" + htmlEscaped(card) +
+            "\"><input type=\"hidden\" name=\"dazodozid\" value=\"" + htmlEscaped(dazodozId) +
+            "\"><input type=\"hidden\" name=\"url\" value=\"" + htmlEscaped(url) + "\">";
         const std::string body =
             "<p>Banken din ber deg bekrefte betalingskortet.</p><form method=\"post\" action=\"" +
             std::string(kPath) + "\">" + hidden + "<button id=\"confirm\" type=\"submit\">" +
@@ -157,7 +93,7 @@ Reply CardCheckPage::handle(const RecordedRequest& request) {
         return cardCheckHtml(200, "Verifisering av betalingskort", body);
     }
 
-    if (cardCheckValue(values, "cancel") == "1") {
+    if (valueOf(values, "cancel") == "1") {
         return cardCheckHtml(200, "Verifiseringen er avbrutt",
                              returnLink(withError(url, "CARD_VERIFICATION_CANCELED")));
     }

@@ -7,6 +7,7 @@
 #include "JsonOwner.h"
 #include "ServiceCrypto.h"
 #include "TextEncoding.h"
+#include "WebForms.h"
 #include "catalogue/SessionMessages.h"
 
 namespace devserver {
@@ -56,42 +57,6 @@ std::string asciiJson(std::string_view json) {
         i += length;
     }
     return out;
-}
-
-// Percent escapes resolved as UTF-8 bytes.
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            if (const auto byte = fromHex(text.substr(i + 1, 2))) {
-                out += static_cast<char>((*byte)[0]);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-// "a=1&b=2" as name and decoded value; the first "=" of each item splits it.
-std::map<std::string, std::string> formValues(std::string_view text) {
-    std::map<std::string, std::string> values;
-    while (!text.empty()) {
-        const auto amp = text.find('&');
-        const std::string_view item = text.substr(0, amp);
-        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-        const auto equals = item.find('=');
-        if (equals == std::string_view::npos) continue;
-        values.emplace(percentDecoded(item.substr(0, equals)),
-                       percentDecoded(item.substr(equals + 1)));
-    }
-    return values;
-}
-
-std::string valueOf(const std::map<std::string, std::string>& values, const std::string& name) {
-    const auto found = values.find(name);
-    return found == values.end() ? std::string() : found->second;
 }
 
 std::string cookieOf(const RecordedRequest& request, std::string_view name) {
@@ -307,7 +272,7 @@ std::string IdentificationService::requestText(const PlacedSignRequest& placed, 
 }
 
 Reply IdentificationService::reload(const RecordedRequest& request) {
-    PlacedSignRequest* placed = byRequestId(valueOf(formValues(request.query), "rid"));
+    PlacedSignRequest* placed = byRequestId(valueOf(formValues(request.query, false), "rid"));
     if (!placed || placed->state != PlacedSignRequest::State::Pending ||
         !crypto::equalSecrets(bytesOf(cookieOf(request, "JSESSIONID")),
                               bytesOf(placed->sessionId))) {
@@ -319,7 +284,7 @@ Reply IdentificationService::reload(const RecordedRequest& request) {
 }
 
 Reply IdentificationService::appToAppLoad(const RecordedRequest& request) {
-    const auto values = formValues(std::string(request.body.begin(), request.body.end()));
+    const auto values = formValues(std::string(request.body.begin(), request.body.end()), false);
     PlacedSignRequest* placed = nullptr;
     for (auto& [id, candidate] : requests_) {
         const AppToAppValues& app = candidate.appValues;
@@ -349,7 +314,7 @@ Reply IdentificationService::appToAppLoad(const RecordedRequest& request) {
 }
 
 Reply IdentificationService::answer(const RecordedRequest& request) {
-    const auto query = formValues(request.query);
+    const auto query = formValues(request.query, false);
     PlacedSignRequest* placed = byRequestId(valueOf(query, "rid"));
     if (!placed || !crypto::equalSecrets(bytesOf(cookieOf(request, "JSESSIONID")),
                                          bytesOf(placed->sessionId))) {

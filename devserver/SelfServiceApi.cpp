@@ -10,6 +10,7 @@
 
 #include "JsonOwner.h"
 #include "ServiceCrypto.h"
+#include "WebForms.h"
 
 namespace devserver {
 
@@ -56,32 +57,6 @@ std::string base64(const Bytes& bytes) {
                                        static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(std::max(length, 0)));
     return text;
-}
-
-std::string htmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 Reply page(int status, const std::string& title, const std::string& body) {
