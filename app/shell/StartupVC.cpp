@@ -126,7 +126,9 @@ void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
         showBlockedPinAlert();
         return;
     }
-    if (startingURLType == launchType::kCc2Payload && cc2Payload) {
+    // A payload pushed while the application runs keeps the launch type of the start; the
+    // push itself is what asks for the identification screen.
+    if (cc2Payload && (startingURLType == launchType::kCc2Payload || openedFromPushMessage)) {
         showIdentification2cc();
     } else if (facts.assignmentJson()) {
         promptForPassive2cc();

@@ -253,6 +253,39 @@ TEST_F(EverydayUse, APushedAssignmentOpensItsIdentificationAndThenTheRouterGoesO
     EXPECT_FALSE(router->cc2Payload);
 }
 
+// A person logged in on the home screen: the service pushes an assignment, and its
+// identification comes at once (not the question about a pending one); approved with the
+// PIN, its result closes back to the home screen.
+TEST_F(EverydayUse, AnAssignmentPushedWhileHomeShowsOpensItsIdentificationAtOnce) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+    EXPECT_FALSE(harness->shownPopup());
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(identification);
+    EXPECT_EQ(identification->identificationType(), IdentificationBaseVC::kType2ccPayload);
+    EXPECT_TRUE(identification->dismissWhenFinished());
+    // The PIN once the service has handed the request over.
+    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }));
+    const auto answered = env->service().assignment(issued->requestId);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->state, devserver::Assignment::State::Approved);
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
 TEST_F(EverydayUse, APendingAssignmentIsOfferedAndANoLeadsToTheLogin) {
     ASSERT_TRUE(env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{}));
     launch(std::nullopt);
