@@ -65,6 +65,8 @@ void IdSuccessVC::setupUI() {
     if (btClose_) {
         ui::Layer::of(btClose_)->setCornerRadius(buttonHeight / 2.0);
         ui::Layer::of(btClose_)->setMasksToBounds(true);
+        // The screen's one way on: Enter on the computer's keyboard closes as a tap does.
+        btClose_->setDefaultButton(true);
     }
     if (responseType_ == kResponseCancelled) {
         if (statusLabel_) statusLabel_->setText(QString::fromUtf8(kCancelledText));

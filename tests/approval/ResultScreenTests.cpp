@@ -36,3 +36,15 @@ TEST_F(ApprovalTest, TheResultClosesTheFlowOnlyWhenAskedToAndShowsTheCancelledSt
         settle();
     }
 }
+
+// Enter on the computer's keyboard is the result screen's "Lukk".
+TEST_F(ApprovalTest, EnterOnTheResultClosesTheFlowAsLukkDoes) {
+    auto result = std::make_shared<IdSuccessVC>();
+    result->setDismissWhenFinished(true);
+    homeNavigation->presentViewController(ui::NavigationController::withRoot(result), true);
+    settle(3);
+    EXPECT_EQ(ui->presentedChain().size(), 2u);
+    ui->pressKey(Qt::Key_Return);
+    settle(1);
+    EXPECT_EQ(ui->presentedChain().size(), 1u);
+}
