@@ -24,6 +24,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
 #include "Resources.h"
+#include "Responder.h"
 #include "URLLauncher.h"
 #include "VAZLogger.h"
 #include "View.h"
@@ -416,6 +417,8 @@ void QXFetchFundsViewController::amountChanged() {
 
 bool QXFetchFundsViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                                         const std::string& replacement) {
+    // A number pad has digits only; the computer's keyboard has more.
+    if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
     if (pinField_ && &field == pinField_->textField()) {
         return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
     }

@@ -14,6 +14,7 @@
 #include "QXLayout.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
+#include "Responder.h"
 #include "URLLauncher.h"
 #include "VAZLogger.h"
 #include "View.h"
@@ -291,6 +292,8 @@ void QXRegisterCardViewController::showCard() {
 
 bool QXRegisterCardViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                                           const std::string& replacement) {
+    // A number pad has digits only; the computer's keyboard has more.
+    if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
     if (pinField_ && &field == pinField_->textField()) {
         return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
     }

@@ -125,6 +125,14 @@ TEST_F(CardRegistrationTest, InputIsCheckedInOrderBeforeAnythingIsSent) {
     number->setTextValue("");
     ASSERT_NO_FATAL_FAILURE(typeInto("cardNoFieldText", "49250000000012345"));
     EXPECT_EQ(number->textValue(), "4925000000001234");
+    // The computer's keyboard has letters the number pad has not: they are not taken.
+    for (const char* name : {"cardNoFieldText", "expiryDateFieldText"}) {
+        auto* field = dynamic_cast<ui::TextField*>(ui->find(name));
+        ASSERT_TRUE(field) << name;
+        field->setTextValue("");
+        ASSERT_NO_FATAL_FAILURE(typeInto(name, "12a/b34"));
+        EXPECT_EQ(field->textValue(), "1234") << name;
+    }
 }
 
 TEST_F(CardRegistrationTest, ACheckThatFailsComesBackWithItsOwnTextAndAnUncheckedCardSaysSo) {

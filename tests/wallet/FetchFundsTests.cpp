@@ -163,6 +163,10 @@ TEST_F(FetchFundsTest, WrongInputIsRefusedBeforeAnythingIsSent) {
     field("securityCodeText")->setTextValue("");
     ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "1234"));
     EXPECT_EQ(field("securityCodeText")->textValue(), "123");
+    // Nor the letters of the computer's keyboard, which the number pad has not.
+    field("amountText")->setTextValue("");
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "5x00"));
+    EXPECT_EQ(field("amountText")->textValue(), "500");
 }
 
 TEST_F(FetchFundsTest, WithoutACardTheFormStaysShutAndACardAwaitingItsCheckIsOffered) {
