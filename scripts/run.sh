@@ -51,13 +51,13 @@ build=${VAZ_RUN_BUILD:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DVAZ_TESTS=OFF >/dev/null
 fi
-# The first build takes a while (see the README): say so, and let the build show its
-# progress.
-if ! cmake --build "$build" --target dazodoz-roduvov devserver -- -n 2>/dev/null |
-  grep -q "no work to do"; then
+# The first build takes a while (see the README): say so then, and let every build show
+# its progress. (A dry run cannot tell: with the source globs checked at each build it
+# always stops at a CMake run.)
+if [ ! -x "$build/app/shell/dazodoz-roduvov" ] || [ ! -x "$build/devserver/devserver" ]; then
   echo "run.sh: building the application and the simulated service in $build/ (the first build takes several minutes)" >&2
-  cmake --build "$build" -j "$jobs" --target dazodoz-roduvov devserver
 fi
+cmake --build "$build" -j "$jobs" --target dazodoz-roduvov devserver
 app="$build/app/shell/dazodoz-roduvov"
 
 if [ -n "$deployment" ]; then

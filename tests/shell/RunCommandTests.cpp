@@ -278,6 +278,9 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         180s);
     ASSERT_TRUE(painted) << readAll(log);
     EXPECT_NE(readAll(log).find("devserver: listening on 127.0.0.1:"), std::string::npos);
+    // The programs were built before: no word of a first build that takes minutes.
+    EXPECT_EQ(readAll(log).find("the first build takes several minutes"), std::string::npos)
+        << readAll(log);
     // The service configures the deployment only; the shipped pictures and texts stay.
     EXPECT_EQ(readAll(log).find("The application's resources are not in"), std::string::npos)
         << readAll(log);
