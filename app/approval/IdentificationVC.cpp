@@ -200,7 +200,10 @@ std::shared_ptr<QXSPassive2ccRequest> IdentificationVC::passiveRequest() const {
 }
 
 bool IdentificationVC::hasAssignmentRequest() const {
-    return passive2ccRequest() != nullptr || cc2Request_ != nullptr;
+    // A request that has had its answer (a refused PIN used up its challenge) takes no
+    // other: the screen says so instead of waiting for a reply that never comes.
+    if (auto passive = passiveRequest()) return passive->awaitsDecision();
+    return cc2Request_ && cc2Request_->awaitsDecision();
 }
 
 void IdentificationVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {

@@ -44,6 +44,8 @@ class Assignment2ccRequest : public QXSRequest {
     const std::string& challengeText() const { return challengeText_; }
     const std::optional<std::string>& requestId2cc() const { return requestId2cc_; }
     const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
+    // The assignment is established and not yet answered: a commit may go.
+    bool awaitsDecision() const { return phase_ == Phase::Established; }
     // A commit (an approval or a cancellation) has gone and its reply has not come back.
     bool isCommitting() const { return phase_ == Phase::Committing; }
     const std::optional<Bytes>& recievedChallengeId() const { return recievedChallengeId_; }

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "ApprovalTest.h"
+#include "ErrorHandler.h"
 #include "HttpServer.h"
 #include "NavigationController.h"
 #include "QXColors.h"
@@ -227,5 +228,25 @@ TEST_F(ApprovalTest, APinOfTheWrongFormIsNotSentAndDoesNotCountAsSent) {
     ASSERT_TRUE(ui->shownPopup());
     EXPECT_EQ(ui->shownPopup()->message, "Tast inn din PIN-kode");
     EXPECT_FALSE(screen->requestWithPinCode());
+    EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
+}
+
+// A refused PIN ends the assignment's exchange: the next PIN is not left waiting for a reply
+// that cannot come, the person reads that no assignment waits, and the screen is usable.
+TEST_F(ApprovalTest, APinAfterARefusedOneIsToldThereIsNoAssignmentInsteadOfWaiting) {
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    env.service().failNext(VazaMid2Commit2ccReqMsg::kType, 2, "ERROR", kServiceText);
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(waitFor([&] { return !screen->activityIndicator()->isAnimating(); }));
+    settle(1.5);
+
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    settle(0.3);
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_TRUE(ui->find(ErrorHandler::kNoPendingAssignmentText));
+    // The refusal stands: nothing else reached the service.
     EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
 }
