@@ -34,31 +34,6 @@ std::optional<std::string> jsonText(const cJSON* object, const char* key) {
     return std::string(item->valuestring);
 }
 
-// "%XX" escapes as ISO 8859-1 bytes, the rest as it stands.
-std::string latin1Unescaped(std::string_view text) {
-    std::string out;
-    Bytes pending;
-    const auto flush = [&] {
-        out += textFromLatin1(pending);
-        pending.clear();
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const auto high = hexDigitValue(text[i + 1]);
-            const auto low = hexDigitValue(text[i + 2]);
-            if (high && low) {
-                pending.push_back(static_cast<std::uint8_t>(*high * 16 + *low));
-                i += 2;
-                continue;
-            }
-        }
-        flush();
-        out += text[i];
-    }
-    flush();
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> IdentificationAppToAppVC::heldReturnAddress(
@@ -66,7 +41,7 @@ std::optional<std::string> IdentificationAppToAppVC::heldReturnAddress(
     const std::optional<std::string>& requestAddress) {
     // The service's answer writes "(null)" where it names no address.
     if (serviceAddress && !serviceAddress->empty() && *serviceAddress != "(null)")
-        return latin1Unescaped(*serviceAddress);
+        return percentDecodedLatin1(*serviceAddress);
     return requestAddress;
 }
 

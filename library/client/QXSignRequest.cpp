@@ -62,32 +62,6 @@ std::optional<std::int64_t> integerOf(const cJSON* item) {
     return static_cast<std::int64_t>(value);
 }
 
-// "+" stays; each %XX becomes the ISO 8859-1 character of that byte. A "%" that begins no
-// escape is kept as it is.
-std::string percentDecodedLatin1(std::string_view text) {
-    std::string out;
-    Bytes pending;
-    const auto flush = [&] {
-        out += textFromLatin1(pending);
-        pending.clear();
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const auto high = hexDigitValue(text[i + 1]);
-            const auto low = hexDigitValue(text[i + 2]);
-            if (high && low) {
-                pending.push_back(static_cast<std::uint8_t>(*high * 16 + *low));
-                i += 2;
-                continue;
-            }
-        }
-        flush();
-        out += text[i];
-    }
-    flush();
-    return out;
-}
-
 // The body of an app-to-app load escaped as the service reads it: every byte but the
 // unreserved characters and the "&" and "=" that separate the values becomes %XX, so a
 // "%" already in a value is escaped again.

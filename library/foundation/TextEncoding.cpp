@@ -1,5 +1,7 @@
 #include "TextEncoding.h"
 
+#include "Hexify.h"
+
 std::optional<Bytes> latin1FromText(std::string_view text) {
     Bytes result;
     result.reserve(text.size());
@@ -31,6 +33,30 @@ std::string textFromLatin1(ByteView bytes) {
         }
     }
     return text;
+}
+
+std::string percentDecodedLatin1(std::string_view text) {
+    std::string out;
+    Bytes pending;
+    const auto flush = [&] {
+        out += textFromLatin1(pending);
+        pending.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const auto high = hexDigitValue(text[i + 1]);
+            const auto low = hexDigitValue(text[i + 2]);
+            if (high && low) {
+                pending.push_back(static_cast<std::uint8_t>(*high * 16 + *low));
+                i += 2;
+                continue;
+            }
+        }
+        flush();
+        out += text[i];
+    }
+    flush();
+    return out;
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -15,6 +15,10 @@ std::optional<Bytes> latin1FromText(std::string_view text);
 // The UTF-8 text of ISO 8859-1 bytes; every byte is a character, so this cannot fail.
 std::string textFromLatin1(ByteView bytes);
 
+// `text` with each %XX escape read as the ISO 8859-1 character of that byte; "+" and a "%"
+// that begins no escape stay as they are.
+std::string percentDecodedLatin1(std::string_view text);
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view text);
 
