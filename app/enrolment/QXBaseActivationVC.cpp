@@ -680,24 +680,14 @@ void QXBaseActivationVC::attemptLoginWithTouchID() {
     auto prompt = ui::BiometricPrompt::shared();
     const auto availability = prompt->canEvaluatePolicy();
     if (!availability.canEvaluate) {
-        const char* message = availability.errorCode == ui::BiometricPrompt::PasscodeNotSet
-                                  ? "A passcode has not been set"
-                              : availability.errorCode == ui::BiometricPrompt::NotEnrolled
-                                  ? "TouchID is not enrolled"
-                                  : "TouchID not available";
+        const char* message = ui::BiometricPrompt::unavailableText(availability.errorCode);
         VAZLogger::info("msg= %s, error= %s", message, availability.errorText.c_str());
         return;
     }
     auto weak = std::weak_ptr<ViewController>(weak_from_this());
     prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
         if (!success) {
-            const char* reason = errorCode == ui::BiometricPrompt::UserCancel
-                                     ? "Authentication was cancelled by the user"
-                                 : errorCode == ui::BiometricPrompt::UserFallback
-                                     ? "User selected to enter custom password"
-                                 : errorCode == ui::BiometricPrompt::SystemCancel
-                                     ? "Authentication was cancelled by the system"
-                                     : "Authentication failed";
+            const char* reason = ui::BiometricPrompt::failureText(errorCode);
             VAZLogger::info("TouchID authentication failed: %s", reason);
             return;
         }

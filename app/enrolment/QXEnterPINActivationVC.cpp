@@ -203,11 +203,7 @@ void QXEnterPINActivationVC::showTouchID() {
     auto prompt = ui::BiometricPrompt::shared();
     const auto availability = prompt->canEvaluatePolicy();
     if (!availability.canEvaluate) {
-        const char* reason = availability.errorCode == ui::BiometricPrompt::PasscodeNotSet
-                                 ? "A passcode has not been set"
-                             : availability.errorCode == ui::BiometricPrompt::NotEnrolled
-                                 ? "TouchID is not enrolled"
-                                 : "TouchID not available";
+        const char* reason = ui::BiometricPrompt::unavailableText(availability.errorCode);
         VAZLogger::info("msg= %s, error= %s", reason, availability.errorText.c_str());
         auto alert = ui::AlertView::create("", reason, selfAs<ui::AlertViewDelegate>(), "OK");
         alert->setTag(kTouchIdUnavailableAlertTag);

@@ -395,11 +395,7 @@ void LoginVC::showTouchID() {
     if (!prompt) return;
     const auto availability = prompt->canEvaluatePolicy();
     if (!availability.canEvaluate) {
-        const char* message = availability.errorCode == ui::BiometricPrompt::PasscodeNotSet
-                                  ? "A passcode has not been set"
-                              : availability.errorCode == ui::BiometricPrompt::NotEnrolled
-                                  ? "TouchID is not enrolled"
-                                  : "TouchID not available";
+        const char* message = ui::BiometricPrompt::unavailableText(availability.errorCode);
         VAZLogger::info("msg= %s, error= %s", message, availability.errorText.c_str());
         showTaggedAlert(std::nullopt, message, kTouchIdUnavailableTag, "OK", {});
         return;
@@ -407,13 +403,7 @@ void LoginVC::showTouchID() {
     std::weak_ptr<ViewController> weak = weak_from_this();
     prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
         if (!success) {
-            const char* reason = errorCode == ui::BiometricPrompt::UserCancel
-                                     ? "Authentication was cancelled by the user"
-                                 : errorCode == ui::BiometricPrompt::UserFallback
-                                     ? "User selected to enter custom password"
-                                 : errorCode == ui::BiometricPrompt::SystemCancel
-                                     ? "Authentication was cancelled by the system"
-                                     : "Authentication failed";
+            const char* reason = ui::BiometricPrompt::failureText(errorCode);
             VAZLogger::info("TouchID authentication failed: %s", reason);
             return;
         }

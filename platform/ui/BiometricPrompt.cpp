@@ -8,6 +8,19 @@
 
 namespace ui {
 
+const char* BiometricPrompt::unavailableText(int errorCode) {
+    return errorCode == PasscodeNotSet ? "A passcode has not been set"
+           : errorCode == NotEnrolled  ? "TouchID is not enrolled"
+                                       : "TouchID not available";
+}
+
+const char* BiometricPrompt::failureText(int errorCode) {
+    return errorCode == UserCancel     ? "Authentication was cancelled by the user"
+           : errorCode == UserFallback ? "User selected to enter custom password"
+           : errorCode == SystemCancel ? "Authentication was cancelled by the system"
+                                       : "Authentication failed";
+}
+
 namespace {
 
 std::mutex& biometricMutex() {

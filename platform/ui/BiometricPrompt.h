@@ -35,6 +35,10 @@ class BiometricPrompt {
     // Asks the person, telling them `reason`; the reply comes on the main loop.
     virtual void evaluatePolicy(const std::string& reason, Reply reply) = 0;
 
+    // How the screens log an availability or evaluation error code.
+    static const char* unavailableText(int errorCode);
+    static const char* failureText(int errorCode);
+
     // The prompt the application uses: a sheet in the window until setShared() names
     // another (a fake in tests). None restores the sheet.
     static std::shared_ptr<BiometricPrompt> shared();
