@@ -86,7 +86,7 @@ void NavigationController::layoutChildViews() {
     placeBar();
     if (auto top = topViewController();
         top && top->isViewLoaded() && top->view()->parentWidget() == container) {
-        top->view()->setGeometry(contentFrame(*top));
+        setFrame(top->view(), contentFrame(*top));
         top->layoutView();
     }
 }
@@ -215,7 +215,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     const int width = container->width();
     const int offset = anim ? (push ? width : -width / 3) : 0;
     // Sized before it hears it will appear, as a screen expects of its view then.
-    toView->setGeometry(contentFrame(*to).translated(offset, 0));
+    setFrame(toView, contentFrame(*to).translated(offset, 0));
     to->layoutView();
 
     const bool barWasHidden = barHidden_;

@@ -20,6 +20,27 @@ constexpr const char* kOwned = "ui.owned";
 constexpr const char* kAutoresizing = "ui.autoresizing";
 constexpr const char* kBlockerName = "ui.interactionBlocker";
 
+int autoresizingShare(int delta, bool a, bool b, bool c, bool which) {
+    const int parts = int(a) + int(b) + int(c);
+    return parts == 0 || !which ? 0 : delta / parts;
+}
+
+// Spreads the change over the flexible parts of each axis, as the phone does.
+QRect autoresizedFrame(const QRect& frame, unsigned mask, const QSize& old, const QSize& now) {
+    QRect result = frame;
+    const int dw = now.width() - old.width();
+    const bool l = mask & FlexibleLeftMargin, w = mask & FlexibleWidth,
+               r = mask & FlexibleRightMargin;
+    result.setX(frame.x() + autoresizingShare(dw, l, w, r, l));
+    result.setWidth(frame.width() + autoresizingShare(dw, l, w, r, w));
+    const int dh = now.height() - old.height();
+    const bool t = mask & FlexibleTopMargin, h = mask & FlexibleHeight,
+               b = mask & FlexibleBottomMargin;
+    result.setY(frame.y() + autoresizingShare(dh, t, h, b, t));
+    result.setHeight(frame.height() + autoresizingShare(dh, t, h, b, h));
+    return result;
+}
+
 // Applies the autoresizing masks of a parent's children when the parent's size changes,
 // the way a phone's views follow their superview.
 class AutoresizingFilter : public QObject {
@@ -42,31 +63,9 @@ class AutoresizingFilter : public QObject {
             if (!child || child->isWindow()) continue;
             const unsigned mask = autoresizingMask(child);
             if (mask == AutoresizingNone) continue;
-            child->setGeometry(resized(child->geometry(), mask, old, now));
+            child->setGeometry(autoresizedFrame(child->geometry(), mask, old, now));
         }
         return false;
-    }
-
-  private:
-    static int share(int delta, bool a, bool b, bool c, bool which) {
-        const int parts = int(a) + int(b) + int(c);
-        return parts == 0 || !which ? 0 : delta / parts;
-    }
-
-    // Spreads the change over the flexible parts of each axis, as the phone does.
-    static QRect resized(const QRect& frame, unsigned mask, const QSize& old, const QSize& now) {
-        QRect result = frame;
-        const int dw = now.width() - old.width();
-        const bool l = mask & FlexibleLeftMargin, w = mask & FlexibleWidth,
-                   r = mask & FlexibleRightMargin;
-        result.setX(frame.x() + share(dw, l, w, r, l));
-        result.setWidth(frame.width() + share(dw, l, w, r, w));
-        const int dh = now.height() - old.height();
-        const bool t = mask & FlexibleTopMargin, h = mask & FlexibleHeight,
-                   b = mask & FlexibleBottomMargin;
-        result.setY(frame.y() + share(dh, t, h, b, t));
-        result.setHeight(frame.height() + share(dh, t, h, b, h));
-        return result;
     }
 };
 
@@ -239,6 +238,23 @@ void setAutoresizingMask(QWidget* view, unsigned mask) {
     view->setProperty(kAutoresizing, mask);
     if (mask != AutoresizingNone && view->parentWidget())
         view->parentWidget()->installEventFilter(&AutoresizingFilter::shared());
+}
+
+void setFrame(QWidget* view, const QRect& frame) {
+    if (!view) return;
+    const QSize old = view->size();
+    view->setGeometry(frame);
+    const QSize now = view->size();
+    // A widget that is not shown gets its resize event only when it is, and then without
+    // the size it had: its children follow here, at once, down the tree.
+    if (view->isVisible() || old == now) return;
+    for (QObject* object : view->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow()) continue;
+        const unsigned mask = autoresizingMask(child);
+        if (mask != AutoresizingNone)
+            setFrame(child, autoresizedFrame(child->geometry(), mask, old, now));
+    }
 }
 
 unsigned autoresizingMask(const QWidget* view) {

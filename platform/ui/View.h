@@ -82,6 +82,10 @@ enum AutoresizingMask : unsigned {
 };
 void setAutoresizingMask(QWidget* view, unsigned mask);
 unsigned autoresizingMask(const QWidget* view);
+// Gives `view` the frame with its children following their masks, also while it is not
+// shown (Qt tells a hidden widget of its new size only when it shows, without the old one).
+// Containers place their screens' views with it.
+void setFrame(QWidget* view, const QRect& frame);
 
 // `rect` in `from`'s coordinates converted to `to`'s (both in the same window).
 QRect convertRect(const QRect& rect, const QWidget* from, const QWidget* to);

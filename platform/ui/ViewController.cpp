@@ -171,7 +171,7 @@ void ViewController::showChildViewController(const std::shared_ptr<ViewControlle
     addChildViewController(child);
     QWidget* childView = child->view();
     addSubview(container, childView);
-    childView->setGeometry(frame);
+    setFrame(childView, frame);
     child->layoutView();
     if (isAppearingOrVisible()) {
         child->beginAppearanceTransition(true, false);
@@ -228,7 +228,7 @@ void ViewController::transitionFromViewController(const std::shared_ptr<ViewCont
         container, transition, duration,
         [from, to, toView, container, frame, animations] {
             addSubview(container, toView);
-            toView->setGeometry(frame);
+            setFrame(toView, frame);
             to->layoutView();
             if (from->view_) {
                 from->view_->hide();

@@ -205,7 +205,7 @@ std::vector<std::shared_ptr<ViewController>> Window::presentationChain() const {
 
 void Window::placeFullScreen(ViewController& screen) {
     QWidget* view = screen.view();
-    view->setGeometry(content_->rect());
+    setFrame(view, content_->rect());
     screen.layoutView();
 }
 

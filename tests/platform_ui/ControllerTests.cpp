@@ -453,6 +453,47 @@ TEST(RotationTest, ThePadRotatesAndTellsEveryScreenThePhoneDoesNot) {
     }
 }
 
+// A screen whose views are laid out in the phone's points, shown on the pad as the root of
+// a navigation controller presented over the window's root (the way the enrolment opens):
+// its views follow their masks from the first time it shows, and again when it turns.
+TEST(RotationTest, AScreenLaidOutForThePhoneFollowsThePadFromItsFirstShowing) {
+    class PhoneLaidOut : public ui::ViewController {
+      public:
+        QWidget* line = nullptr;
+        QWidget* picture = nullptr;
+
+      protected:
+        void loadView() override {
+            auto* view = ui::make<QWidget>(nullptr);
+            view->resize(375, 667);
+            line = ui::make<QWidget>(view);
+            line->setGeometry(20, 100, 335, 40);
+            ui::setAutoresizingMask(line, ui::FlexibleWidth);
+            picture = ui::make<QWidget>(view);
+            picture->setGeometry(145, 200, 84, 84);
+            ui::setAutoresizingMask(picture, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
+            setView(view);
+        }
+    };
+    UiHarness ui(UiHarness::pad());
+    Screens s;
+    auto root = s.make("Root");
+    ui.showRoot(root);
+    auto screen = std::make_shared<PhoneLaidOut>();
+    root->presentViewController(ui::NavigationController::withRoot(screen), false);
+    ui.settle();
+    const int width = screen->view()->width();
+    EXPECT_EQ(width, 768);
+    EXPECT_EQ(screen->line->geometry(), QRect(20, 100, width - 40, 40));
+    EXPECT_NEAR(screen->picture->geometry().center().x(), width / 2, 2);
+
+    ui.window().rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+    ui.settle();
+    EXPECT_EQ(screen->view()->width(), 1024);
+    EXPECT_EQ(screen->line->geometry(), QRect(20, 100, 1024 - 40, 40));
+    EXPECT_NEAR(screen->picture->geometry().center().x(), 1024 / 2, 2);
+}
+
 TEST(RootReplacementTest, TheLaterReplacementWins) {
     UiHarness ui;
     Screens s;
