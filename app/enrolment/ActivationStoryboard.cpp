@@ -384,10 +384,12 @@ QWidget* makePinLayout(QXMakePINActivationVC&) {
     auto* mark =
         ui::makeNamed<ui::ImageView>(view, "markIcon", QRect((kWidth - 32) / 2, 200, 32, 32));
     mark->setImage(ui::Image::named("ic_check"));
+    ui::setAutoresizingMask(mark, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
     ui::setAlpha(mark, 0);
     auto* warning =
         ui::makeNamed<ui::ImageView>(view, "warningIcon", QRect((kWidth - 32) / 2, 200, 32, 32));
     warning->setImage(ui::Image::named("ic_warning"));
+    ui::setAutoresizingMask(warning, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
     ui::setAlpha(warning, 0);
     auto* help = label(view, "helpLabel", QRect(kMargin, 240, kWidth - 2 * kMargin, 48),
                        QXTypography::qxBody1(), QXColors::qxRedColor(), Qt::AlignCenter);
@@ -422,6 +424,7 @@ QWidget* touchIdLayout(QXTouchIDActivationVC&) {
                                                QRect((kWidth - 80) / 2, 60, 80, 80));
     image->setImage(ui::Image::named("FingerprintBlack"));
     image->setContentMode(ui::ImageView::ContentMode::ScaleAspectFit);
+    ui::setAutoresizingMask(image, ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
     label(view, "titleLabel", QRect(kMargin, 160, kWidth - 2 * kMargin, 70),
           QXTypography::qxHeadline(), QXColors::qxBlueColor(), Qt::AlignCenter)
         ->setText(QStringLiteral("Logg inn med fingeravtrykk"));
