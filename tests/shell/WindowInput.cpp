@@ -53,13 +53,28 @@ int sendWindowInput(const std::vector<std::string>& actions) {
             for (const char c : value)
                 pressKey(display, xtest, XStringToKeysym(std::string(1, c).c_str()));
         } else if (kind == "key") {
-            const KeySym symbol = XStringToKeysym(value.c_str());
-            if (symbol == NoSymbol) {
+            // "Control_L+Left": the keys before the last are held while the last is pressed.
+            std::vector<KeyCode> held;
+            std::string rest = value;
+            bool known = true;
+            for (auto plus = rest.find('+'); plus != std::string::npos && plus + 1 < rest.size();
+                 plus = rest.find('+')) {
+                const KeySym modifier = XStringToKeysym(rest.substr(0, plus).c_str());
+                known = known && modifier != NoSymbol;
+                held.push_back(XKeysymToKeycode(display, modifier));
+                rest = rest.substr(plus + 1);
+            }
+            const KeySym symbol = XStringToKeysym(rest.c_str());
+            if (!known || symbol == NoSymbol) {
                 result = 1;
                 break;
             }
+            for (const KeyCode code : held) xtest.key(display, code, True, 0);
             pressKey(display, xtest, symbol);
-        } else if (kind == "click" || kind == "move") {
+            for (auto code = held.rbegin(); code != held.rend(); ++code)
+                xtest.key(display, *code, False, 0);
+            XFlush(display);
+        } else if (kind == "click" || kind == "move" || kind == "hold") {
             const auto comma = value.find(',');
             if (comma == std::string::npos) {
                 result = 1;
@@ -73,7 +88,7 @@ int sendWindowInput(const std::vector<std::string>& actions) {
             if (kind == "move") continue;
             xtest.button(display, 1, True, 0);
             XFlush(display);
-            usleep(50000);
+            usleep(kind == "hold" ? 1000000 : 50000);
             xtest.button(display, 1, False, 0);
             XFlush(display);
             usleep(100000);
