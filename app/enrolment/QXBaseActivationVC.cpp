@@ -160,16 +160,16 @@ void QXBaseActivationVC::viewWillLayoutSubviews() {
     if (actionView_) {
         const int height = actionView_->height();
         const int y = root->height() - height - static_cast<int>(actionViewBottom_);
-        actionView_->setGeometry(0, y, width, height);
+        ui::setFrame(actionView_, QRect(0, y, width, height));
         bottom = y;
     }
     if (tableView_) {
         const int top = tableView_->y();
-        tableView_->setGeometry(0, top, width, std::max(0, bottom - top));
+        ui::setFrame(tableView_, QRect(0, top, width, std::max(0, bottom - top)));
     }
     if (progressView_) {
-        progressView_->setGeometry(0, navBarTransparent() ? kTransparentBarTop : 0, width,
-                                   kProgressHeight);
+        ui::setFrame(progressView_, QRect(0, navBarTransparent() ? kTransparentBarTop : 0, width,
+                                          kProgressHeight));
         progressView_->raise();
     }
 }

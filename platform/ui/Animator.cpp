@@ -60,7 +60,7 @@ std::string describe(const AnimationChanges::Change& change) {
 void apply(const AnimationChanges::Change& change) {
     if (!change.view) return;
     if (change.kind == AnimationChanges::Change::Kind::Frame)
-        change.view->setGeometry(change.frame);
+        setFrame(change.view, change.frame);
     else if (change.kind == AnimationChanges::Change::Kind::Progress)
         change.apply(1.0);
     else
@@ -341,9 +341,10 @@ Animator::Id Animator::animate(const AnimationOptions& options,
                                  auto step = [p](int a, int b) {
                                      return static_cast<int>(std::lround(a + (b - a) * p));
                                  };
-                                 view->setGeometry(step(from.x(), to.x()), step(from.y(), to.y()),
-                                                   step(from.width(), to.width()),
-                                                   step(from.height(), to.height()));
+                                 setFrame(view,
+                                          QRect(step(from.x(), to.x()), step(from.y(), to.y()),
+                                                step(from.width(), to.width()),
+                                                step(from.height(), to.height())));
                              });
         } else {
             animation->setStartValue(alpha(view));

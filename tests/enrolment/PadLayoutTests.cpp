@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "ActivationActionView.h"
+#include "EnrolmentTest.h"
+#include "NavigationController.h"
+#include "QXBaseActivationVC.h"
+#include "ResourceNames.h"
+#include "Storyboard.h"
+
+namespace {
+
+class PadLayoutTest : public EnrolmentTest {
+  protected:
+    DeviceProfile profile() const override { return UiHarness::pad(); }
+
+    // The gap on each side of `name` inside its screen's view.
+    std::pair<int, int> sideGaps(const std::string& name) const {
+        QWidget* widget = ui->find(name);
+        if (!widget) return {-1, -1};
+        QWidget* view = top()->view();
+        const QRect frame = ui::convertRect(widget->rect(), widget, view);
+        return {frame.left(), view->width() - frame.right() - 1};
+    }
+};
+
+}  // namespace
+
+// The enrolment's screens are laid out in the phone's points: on the pad the first screen
+// of a presented enrolment or login spans the pad as the later ones do, with its middle
+// things in the middle and the action bar as wide as the screen, over the keyboard too.
+TEST_F(PadLayoutTest, TheFirstScreenOfAPresentedFlowSpansThePad) {
+    presentEnrolment();
+    ASSERT_EQ(topName(), "QXFirstActivationVC");
+    EXPECT_EQ(top()->view()->width(), 768);
+    const auto [left, right] = sideGaps("activateButton");
+    EXPECT_EQ(left, 40);
+    EXPECT_NEAR(right, 40, 1);
+    root->dismissViewController(false);
+    settle();
+
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    ASSERT_TRUE(storyboard);
+    auto login =
+        storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC);
+    ASSERT_TRUE(login);
+    root->presentViewController(ui::NavigationController::withRoot(login), true);
+    settle();
+    ASSERT_EQ(topName(), "QXLoginActivationVC");
+    const auto [fieldLeft, fieldRight] = sideGaps("passcodeField");
+    EXPECT_NEAR(fieldLeft, fieldRight, 2);
+    auto* bar = std::dynamic_pointer_cast<QXBaseActivationVC>(login)->actionView();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->width(), 768);
+    auto* button = bar->findChild<QWidget*>(QStringLiteral("actionButton"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->width(), 768);
+    snapshot("pad-login");
+}
