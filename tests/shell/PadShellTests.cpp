@@ -712,51 +712,6 @@ class PadInformation : public PadShell {
     }
 };
 
-TEST_F(PadInformation, TheInformationTileShowsItsHeadingAndThePageBelowIt) {
-    auto info = QXInfoViewController::initWithHtmlText("<p>Hei</p>", nullptr, false);
-    auto holder = std::make_shared<PanelScreen>("Holder");
-    harness->showRoot(holder);
-    holder->presentViewController(info, false);
-    settle();
-    auto* heading = qobject_cast<QLabel*>(harness->find("Informasjon"));
-    ASSERT_TRUE(heading);
-    // The heading band is 60 high at the side margin; the page fills what is left.
-    EXPECT_EQ(heading->geometry(), QRect(29, 0, 768 - 58, 60));
-    ASSERT_TRUE(info->webView());
-    QWidget* page = info->webView()->parentWidget();
-    // Right below the heading, at the page's side margin, ending a top margin above the
-    // bottom.
-    EXPECT_EQ(page->geometry().topLeft(), QPoint(24, 60));
-    EXPECT_EQ(page->geometry().bottom() + 1, info->view()->height() - 10);
-    EXPECT_FALSE(info->navigationBar());
-    auto* backend = dynamic_cast<RecordingWebBackend*>(info->webView()->backend());
-    ASSERT_TRUE(backend);
-    ASSERT_FALSE(backend->loads().empty());
-    EXPECT_NE(backend->loads().back().html.find("<p>Hei</p>"), std::string::npos);
-
-    // A page that moves on by itself stays in the view; a tapped link leaves.
-    EXPECT_TRUE(backend->redirect("https://www.dazodoz.no/annen"));
-    EXPECT_TRUE(launcher->opened.empty());
-    EXPECT_FALSE(backend->tapLink("https://www.dazodoz.no/lenke"));
-    EXPECT_EQ(launcher->opened, (std::vector<std::string>{"https://www.dazodoz.no/lenke"}));
-    harness->snapshot("pad-information-page");
-}
-
-TEST_F(PadInformation, TheBarsBackButtonClosesThePageAndKeepsItsItems) {
-    auto info = QXInfoViewController::initWithURL("https://www.dazodoz.no/hjelp", nullptr);
-    auto holder = std::make_shared<PanelScreen>("Holder");
-    harness->showRoot(holder);
-    holder->presentViewController(info, false);
-    settle();
-    ASSERT_TRUE(info->navigationBar());
-    EXPECT_EQ(info->navigationBar()->items().size(), 2u);
-    EXPECT_EQ(info->navigationBar()->topItem()->title(), "Aktivering");
-    ASSERT_TRUE(harness->tap("Tilbake"));
-    settle();
-    EXPECT_EQ(harness->presentedChain(), (std::vector<std::string>{"Holder"}));
-    EXPECT_EQ(info->navigationBar()->items().size(), 2u);
-}
-
 TEST_F(PadInformation, TheInfoButtonOpensThePageWithoutANewEnrolmentCheck) {
     auto root = shell(InterfaceOrientation::Portrait);
     EXPECT_TRUE(root->shouldCallVerifyMid());

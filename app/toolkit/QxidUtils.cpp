@@ -10,7 +10,7 @@
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool versionNamesEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto lower = [](char c) {
@@ -23,7 +23,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 // The integer value of a text as the information record reads it: its leading digits
 // after an optional sign; 0 when there are none.
-std::int64_t leadingInteger(std::string_view text) {
+std::int64_t revisionNumber(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
     std::int64_t value = 0;
@@ -42,10 +42,10 @@ Environment QxidUtils::createEnvironment() {
 std::string QxidUtils::versionInfoWithEnv(const std::optional<std::string>& env) {
     std::string name = env.value_or("");
     std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-    if (equalsIgnoringCase(name, "PROD")) {
+    if (versionNamesEqual(name, "PROD")) {
         name.clear();
     } else if (const auto revision = BundleInfo::revision()) {
-        if (leadingInteger(*revision) >= 1) version += *revision;
+        if (revisionNumber(*revision) >= 1) version += *revision;
     }
     if (!name.empty()) version += " " + name;
     return version;
