@@ -100,6 +100,7 @@ namespace resource {
 inline constexpr const char* kReactivationThreshold = "reactivationThreshold";
 inline constexpr const char* kInfopageTemplate = "infopage-template";
 inline constexpr const char* kInfopageMain = "infopage_main";
+inline constexpr const char* kInfopageActivate = "infopage_activate";
 }  // namespace resource
 
 }  // namespace names

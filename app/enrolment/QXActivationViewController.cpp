@@ -10,6 +10,7 @@
 #include "ImageView.h"
 #include "Keyboard.h"
 #include "Layer.h"
+#include "MainLoop.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -17,11 +18,16 @@
 #include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
 #include "QXDeviceInfo.h"
+#include "QXInfoViewController.h"
 #include "QXInputValidation.h"
 #include "QXLayout.h"
 #include "QXRozodeVazSkin.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSignRequest.h"
 #include "QXUIUtil.h"
+#include "QxidUtils.h"
+#include "ResourceNames.h"
+#include "Resources.h"
 #include "SelfServiceVC.h"
 #include "View.h"
 
@@ -283,6 +289,11 @@ void QXActivationViewController::createCommonUIElements(QWidget* view) {
     auto self = [weak] {
         return std::static_pointer_cast<QXActivationViewController>(weak.lock());
     };
+
+    navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        "Info", ui::BarButtonItem::Style::Plain, [self](ui::BarButtonItem*) {
+            if (auto screen = self()) screen->infoPressed();
+        }));
 
     // A bar item for a presented screen on the pad only: the phone leaves by the bar's back.
     if (pad && presentedAsModal_) {
@@ -691,15 +702,52 @@ void QXActivationViewController::didPressCancelButton() {
     if (auto navigation = navigationController()) navigation->dismissViewController(true);
 }
 
+void QXActivationViewController::infoPressed() {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    // Presses while the page is on its way open it once.
+    if (infoPending_) return;
+    infoPending_ = true;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    MainLoop::main().postDelayed(
+        std::chrono::milliseconds(static_cast<int>(kInfoDelaySeconds * 1000)), [weak] {
+            auto screen = std::static_pointer_cast<QXActivationViewController>(weak.lock());
+            if (!screen) return;
+            screen->infoPending_ = false;
+            screen->gotoInfoScreen();
+        });
+}
+
+void QXActivationViewController::gotoInfoScreen() {
+    QXAnalytic::logScreen("ActivationInfo");
+    QString page = QString::fromStdString(
+        ui::Resources::text(names::resource::kInfopageActivate, "html").value_or(""));
+    const std::string version = QxidUtils::versionInfoWithEnv(
+        secureManager_ ? std::optional<std::string>(secureManager_->environment().env())
+                       : std::nullopt);
+    page.replace(QStringLiteral("$VERSION$"), QString::fromStdString(version).toHtmlEscaped());
+    auto info = QXInfoViewController::initWithHtmlText(page.toStdString(), skin_);
+    info->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
+    presentViewController(info, true);
+}
+
+std::string QXActivationViewController::agreementPageUrl() {
+    return "https://www." + QXSignRequest::serviceDomain() + "/mobil/terms/";
+}
+
+void QXActivationViewController::showAgreementDetails() {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    QXAnalytic::logScreen("ActivationTerms");
+    auto info = QXInfoViewController::initWithURL(agreementPageUrl(), skin_);
+    info->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
+    presentViewController(info, true);
+}
+
 bool QXActivationViewController::shouldStartLoadWithRequest(ui::WebView& web,
                                                             const ui::WebRequest& request,
                                                             ui::WebNavigationType type) {
     if (type != ui::WebNavigationType::LinkClicked) return true;
     if (request.url.rfind("ridizavodurirav:", 0) == 0) {
-        // The agreement's own page is the information screen's, which is not part of this
-        // program; the tap is noted and the line stays as it is.
-        if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
-        QXAnalytic::logScreen("ActivationTerms");
+        showAgreementDetails();
         return false;
     }
     if (ui::Application::shared().canOpenURL(request.url)) {

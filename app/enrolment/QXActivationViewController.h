@@ -38,6 +38,8 @@ class QXActivationViewController : public QXViewController,
     static constexpr std::int64_t kHeaderTag = 42;
     static constexpr double kPlaceholderFadeSeconds = 0.7;
     static constexpr const char* kAgreementLink = "ridizavodurirav://internal/kundeavtale";
+    // "Info" opens the information page this long after the keyboard has begun to close.
+    static constexpr double kInfoDelaySeconds = 0.3;
     // The malformed-code alert: the code is four characters.
     static constexpr const char* kCodeAlert = "Skriv inn aktiveringskode fra SMS, 4 tegn";
     static constexpr int kCodeLength = 4;
@@ -125,6 +127,14 @@ class QXActivationViewController : public QXViewController,
     void didPressChangeMobile();
     void toggleAgreeButton();
     void didPressCancelButton();
+    // The bar's "Info": the keyboard closes, then the information page follows.
+    void infoPressed();
+    // The shipped enrolment information with the version filled in, flipped in.
+    void gotoInfoScreen();
+    // The customer agreement's page, flipped in.
+    void showAgreementDetails();
+    // The customer agreement's page on the maker's web site.
+    static std::string agreementPageUrl();
 
     // --- Fields and the agreement line -------------------------------------------------
 
@@ -178,6 +188,7 @@ class QXActivationViewController : public QXViewController,
     bool manualCodeEntry_ = false;
     bool multiUserMode_ = false;
     bool presentedAsModal_ = false;
+    bool infoPending_ = false;
     std::optional<std::string> shortCode_;
     std::optional<std::string> preActivationAlertText_;
     std::optional<std::string> ssn_;

@@ -19,9 +19,11 @@
 #include "NavigationItem.h"
 #include "QXActivationVCStage2.h"
 #include "QXActivationViewController.h"
+#include "QXInfoViewController.h"
 #include "QXPlaceholderView.h"
 #include "QXRozodeVazSkin.h"
 #include "QXSActivationListener.h"
+#include "QXSignRequest.h"
 #include "RecordingURLLauncher.h"
 #include "RecordingWebBackend.h"
 #include "SandboxFolders.h"
@@ -46,6 +48,12 @@ class CodeBuiltEnrolmentTest : public EnrolmentTest {
     void SetUp() override {
         EnrolmentTest::SetUp();
         RecordingWebBackend::install();
+        // The information page and the template it fills join the resources.
+        for (const char* page : {"infopage-template.html", "infopage_activate.html"}) {
+            std::filesystem::copy_file(std::filesystem::path(VAZ_IMAGES_DIR) / ".." / page,
+                                       env->resourceFolder() / page,
+                                       std::filesystem::copy_options::skip_existing);
+        }
     }
     void TearDown() override {
         EnrolmentTest::TearDown();
@@ -246,32 +254,93 @@ TEST_F(CodeBuiltEnrolmentTest, TheChangeOfNumberNeedsOnlyAValidIdentityNumber) {
     EXPECT_EQ(screen->navigationItem().backBarButtonItem()->title(), "Avbryt");
 }
 
-// The agreement line: a tap on the agreement's link stays on the screen, a page loaded by
-// the line itself loads, and a link to another page leaves for the system, after which
-// the line no longer asks the screen.
-TEST_F(CodeBuiltEnrolmentTest, TheAgreementLinkIsKeptAndOtherLinksLeave) {
+// The agreement link opens the customer agreement's page on the maker's site in the
+// information screen, under the merchant's skin, and the page's back button returns to the
+// form as it was; a link to another page leaves for the system, after which the line no
+// longer asks the screen.
+TEST_F(CodeBuiltEnrolmentTest, TheAgreementLinkOpensTheAgreementAndOtherLinksLeave) {
     auto launcher = std::make_shared<RecordingURLLauncher>();
     URLLauncher::setShared(launcher);
-    auto screen = firstStage("", "", false);
+    auto screen = firstStage(kMobile, "", true);
     ASSERT_TRUE(screen->wvAgreement());
     ASSERT_FALSE(RecordingWebBackend::created().empty());
     RecordingWebBackend* line = RecordingWebBackend::created().back();
     ASSERT_EQ(line->loads().size(), 1u);
     EXPECT_NE(line->loads()[0].html.find("kundeavtale"), std::string::npos);
+    EXPECT_TRUE(line->redirect("about:blank")) << "the line's own loads stay in it";
+
     EXPECT_FALSE(line->tapLink(QXActivationViewController::kAgreementLink));
-    EXPECT_TRUE(line->redirect("about:blank"));
-    EXPECT_EQ(ui->presentedChain().size(), 2u);
-    EXPECT_FALSE(ui->shownPopup());
+    settle();
+    ASSERT_EQ(ui->presentedChain().back(), "QXInfoViewController");
+    auto info = std::dynamic_pointer_cast<QXInfoViewController>(
+        screen->navigationController()->presentedViewController());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->contentURL(),
+              "https://www." + QXSignRequest::serviceDomain() + "/mobil/terms/");
+    EXPECT_EQ(info->skin(), screen->skin());
+    auto* page = dynamic_cast<RecordingWebBackend*>(info->webView()->backend());
+    ASSERT_TRUE(page && !page->loads().empty());
+    EXPECT_EQ(page->loads().back().url, info->contentURL());
     EXPECT_TRUE(launcher->opened.empty());
+    snapshot("code-built-agreement-page");
+    ASSERT_TRUE(ui->tap("Tilbake"));
+    settle();
+    EXPECT_EQ(ui->presentedChain().size(), 2u);
+    EXPECT_EQ(screen->field1()->textField()->text(), QString::fromUtf8(kMobile));
+    EXPECT_TRUE(screen->agreeChecked());
 
     EXPECT_FALSE(line->tapLink("https://www.dazodoz.no/kundeservice"));
     EXPECT_EQ(launcher->opened, Lines{"https://www.dazodoz.no/kundeservice"});
     EXPECT_TRUE(line->tapLink(QXActivationViewController::kAgreementLink));
 
-    // Ticked and unticked again.
-    ASSERT_TRUE(ui->tap("agreeButton"));
+    // Unticked and ticked again.
     ASSERT_TRUE(ui->tap("agreeButton"));
     EXPECT_FALSE(screen->agreeChecked());
+    ASSERT_TRUE(ui->tap("agreeButton"));
+    EXPECT_TRUE(screen->agreeChecked());
+}
+
+// "Info" on either stage closes the keyboard and, a moment later, flips in the enrolment's
+// information page under the merchant's skin with the version filled in; two quick presses
+// open it once, and its back button returns to the stage.
+TEST_F(CodeBuiltEnrolmentTest, InfoOnEitherStageShowsTheEnrolmentInformation) {
+    auto first = firstStage("", "", false);
+    auto second = QXActivationVCStage2::initWithSecureManager(manager, 0, first->skin());
+    for (const std::shared_ptr<QXActivationViewController>& stage :
+         {std::static_pointer_cast<QXActivationViewController>(first),
+          std::static_pointer_cast<QXActivationViewController>(second)}) {
+        SCOPED_TRACE(stage->className());
+        if (stage == second) {
+            first->navigationController()->pushViewController(second, false);
+            settle();
+        }
+        ASSERT_EQ(topName(), stage->className());
+        // The second stage asks for no PIN here (none may be set before a code is asked
+        // for); its code field takes the keyboard.
+        ASSERT_TRUE(ui->tap(stage == first ? "field1Text" : "codeFieldText"));
+        settle(0.1);
+        ASSERT_FALSE(ui->firstResponder().empty());
+        snapshot("code-built-" + stage->className() + "-with-info");
+        ASSERT_TRUE(ui->tap("Info"));
+        ASSERT_TRUE(ui->tap("Info"));
+        EXPECT_TRUE(ui->firstResponder().empty()) << "the keyboard closes at once";
+        EXPECT_EQ(ui->presentedChain().size(), 2u) << "the page follows a moment later";
+        settle(QXActivationViewController::kInfoDelaySeconds + 1);
+        ASSERT_EQ(ui->presentedChain().size(), 3u);
+        auto info = std::dynamic_pointer_cast<QXInfoViewController>(
+            stage->navigationController()->presentedViewController());
+        ASSERT_TRUE(info && info->content());
+        EXPECT_EQ(info->modalTransitionStyle(), ui::ModalTransitionStyle::FlipHorizontal);
+        EXPECT_EQ(info->skin(), stage->skin());
+        EXPECT_NE(info->content()->find("Aktivering av mobil ID"), std::string::npos);
+        EXPECT_EQ(info->content()->find("$VERSION$"), std::string::npos);
+        EXPECT_NE(info->content()->find("Versjon: "), std::string::npos);
+        snapshot("code-built-" + stage->className() + "-info-page");
+        ASSERT_TRUE(ui->tap("Tilbake"));
+        settle();
+        EXPECT_EQ(ui->presentedChain().size(), 2u);
+        EXPECT_EQ(topName(), stage->className());
+    }
 }
 
 // A phone that sends texts tells the person a text is on its way and stays there: the
