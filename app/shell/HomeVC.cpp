@@ -126,10 +126,11 @@ void HomeVC::makeTransparentNavBar() {
     auto navigation = navigationController();
     ui::NavigationBar* bar = navigation ? navigation->navigationBarView() : nullptr;
     if (!bar) return;
+    // Only the background goes: the bar keeps its tint, which an opaque bar on a screen
+    // pushed above fills itself with.
     bar->setBackgroundImage(QImage());
     bar->setShadowImage(QImage());
     bar->setTranslucent(true);
-    bar->setBarTintColor(QColor(Qt::transparent));
 }
 
 void HomeVC::setupUI() {

@@ -332,6 +332,15 @@ void NavigationBar::layoutContent() {
 void NavigationBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect();
+    if (!look_.translucent) {
+        // An opaque bar lets nothing behind it show through a clear or empty background:
+        // its tint fills it, else the light default.
+        QColor base = look_.barTintColor.isValid() && look_.barTintColor.alpha() > 0
+                          ? look_.barTintColor
+                          : QColor(248, 248, 248);
+        base.setAlpha(255);
+        painter.fillRect(area, base);
+    }
     if (look_.backgroundImage) {
         if (!look_.backgroundImage->isNull()) painter.drawImage(area, *look_.backgroundImage);
     } else {

@@ -3,6 +3,7 @@
 // the virtual clock, and the home screen with its menus.
 
 #include <QLabel>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Application.h"
@@ -15,6 +16,7 @@
 #include "IdentificationVC.h"
 #include "MainLoop.h"
 #include "MenuContainerVC.h"
+#include "NavigationBar.h"
 #include "NavigationController.h"
 #include "PaymentMenuVC.h"
 #include "PhotoLibrary.h"
@@ -23,6 +25,7 @@
 #include "QXPasscodeField.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
+#include "QXUIUtil.h"
 #include "QXURLOpenerVC.h"
 #include "QxidUtils.h"
 #include "RecordingWebBackend.h"
@@ -488,6 +491,44 @@ TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
     ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
     EXPECT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"}));
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+// Opened from home, whose bar is clear over its picture, the PIN change screen has an
+// opaque bar in the application's bar colour with no black strip.
+TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBar) {
+    ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
+    settle();
+    harness->snapshot("everyday-05-change-pin");
+
+    auto navigation = harness->visibleNavigationController();
+    ASSERT_TRUE(navigation);
+    ui::NavigationBar* bar = navigation->navigationBarView();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isTranslucent());
+    const QImage shot = harness->screenshot();
+    const double scale = shot.width() / static_cast<double>(delegate->window().width());
+    const QRect barArea(bar->mapTo(&delegate->window(), QPoint()), bar->size());
+    // Beside the back button and the title: the bar's own colour.
+    for (const QPoint point : {QPoint(barArea.right() - 60, barArea.top() + 30),
+                               QPoint(barArea.center().x() - 80, barArea.bottom() - 4)}) {
+        const QColor colour = shot.pixelColor(static_cast<int>(point.x() * scale),
+                                              static_cast<int>(point.y() * scale));
+        const QColor tint = QXUIUtil::profileColorMain();
+        EXPECT_LE(std::abs(colour.red() - tint.red()) + std::abs(colour.green() - tint.green()) +
+                      std::abs(colour.blue() - tint.blue()),
+                  6)
+            << point.x() << "," << point.y() << " " << colour.name().toStdString();
+    }
+    // Nothing dark between the bar and the screen's content.
+    QWidget* content = navigation->topViewController()->view();
+    EXPECT_EQ(content->mapTo(&delegate->window(), QPoint()).y(), barArea.bottom() + 1);
 }
 
 TEST_F(EverydayUse, ASequenceErrorOnTheHomeScreensCheckStartsTheEnrolmentAgain) {
