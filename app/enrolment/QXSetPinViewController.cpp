@@ -126,7 +126,8 @@ void QXSetPinViewController::loadView() {
     auto screen = std::static_pointer_cast<QXSetPinViewController>(shared_from_this());
     save->addTarget(screen, &QXSetPinViewController::saveAction, ui::ControlEventTouchDown);
     saveButton_ = save;
-    layout.addView(save);
+    // As wide as the box above it, at its own height.
+    layout.addViewWithHeight(save, save->height());
 
     if (codeOrPinField_) addTextField(codeOrPinField_->textField(), pinFieldNew_);
     addTextField(pinFieldNew_->textField(), repeatPinField_);

@@ -494,8 +494,9 @@ TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
 }
 
 // Opened from home, whose bar is clear over its picture, the PIN change screen has an
-// opaque bar in the application's bar colour with no black strip.
-TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBar) {
+// opaque bar in the application's bar colour with no black strip, and its button lines
+// up with the fields' box.
+TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBarAndAButtonAsWideAsItsBox) {
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
     ASSERT_TRUE(loginBeforeStart(kPin).empty());
     launch(std::nullopt);
@@ -529,6 +530,16 @@ TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBar) {
     // Nothing dark between the bar and the screen's content.
     QWidget* content = navigation->topViewController()->view();
     EXPECT_EQ(content->mapTo(&delegate->window(), QPoint()).y(), barArea.bottom() + 1);
+
+    // "Lagre" lines up with the fields' box above it.
+    QWidget* save = harness->find("saveButton");
+    QWidget* row = harness->find("pinFieldNew");
+    ASSERT_TRUE(save && row && row->parentWidget());
+    QWidget* box = row->parentWidget();
+    const QRect boxFrame(box->mapTo(&delegate->window(), QPoint()), box->size());
+    const QRect saveFrame(save->mapTo(&delegate->window(), QPoint()), save->size());
+    EXPECT_EQ(saveFrame.left(), boxFrame.left());
+    EXPECT_EQ(saveFrame.right(), boxFrame.right());
 }
 
 TEST_F(EverydayUse, ASequenceErrorOnTheHomeScreensCheckStartsTheEnrolmentAgain) {
