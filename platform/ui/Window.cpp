@@ -12,7 +12,10 @@
 #include "Layer.h"
 #include "NavigationBar.h"
 #include "Popup.h"
+#include "ScrollView.h"
 #include "StatusBarView.h"
+#include "TableView.h"
+#include "TableViewCell.h"
 #include "ViewController.h"
 
 namespace ui {
@@ -99,11 +102,48 @@ QRect reachableRect(const QWidget* view, const QWidget* window) {
     return shown & window->rect();
 }
 
-// The buttons and the views that take the keyboard. A field's own clear button is for the
-// mouse.
+// The scroll view whose scrolling alone keeps `view` out of sight, when it is shown,
+// enabled and taking touches inside that scroll view's content; else null.
+ScrollView* scrollerOf(const QWidget* view, const QWidget* window) {
+    if (!view->isVisible() || !view->isEnabled()) return nullptr;
+    for (const QWidget* w = view; w && w != window; w = w->parentWidget()) {
+        if (!isUserInteractionEnabled(w) || alpha(w) < 0.01) return nullptr;
+        const QWidget* viewport = w->parentWidget();
+        auto* scroll = viewport ? qobject_cast<ScrollView*>(viewport->parentWidget()) : nullptr;
+        if (scroll && scroll->contentView() == w) {
+            const QRect inContent(view->mapTo(w, QPoint()), view->size());
+            return scroll->isScrollEnabled() && inContent.intersects(w->rect()) ? scroll : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Scrolls every scroll view around `view` just enough to show it.
+void scrollIntoView(QWidget* view) {
+    for (QWidget* w = view; w; w = w->parentWidget()) {
+        QWidget* viewport = w->parentWidget();
+        auto* scroll = viewport ? qobject_cast<ScrollView*>(viewport->parentWidget()) : nullptr;
+        if (scroll && scroll->contentView() == w && scroll->isScrollEnabled())
+            scroll->scrollRectToVisible(QRect(view->mapTo(w, QPoint()), view->size()));
+    }
+}
+
+// A row a tap selects; rows that select nothing hold controls of their own.
+TableViewCell* selectableRow(QWidget* view) {
+    auto* cell = qobject_cast<TableViewCell*>(view);
+    TableView* table = cell ? cell->tableView() : nullptr;
+    return table && table->allowsSelection() &&
+                   cell->selectionStyle() != TableViewCell::SelectionStyle::None
+               ? cell
+               : nullptr;
+}
+
+// The buttons, the table rows and the views that take the keyboard. A field's own clear
+// button is for the mouse.
 bool takesKeys(QWidget* view) {
     if (auto* responder = dynamic_cast<Responder*>(view))
         return responder->canBecomeFirstResponder();
+    if (selectableRow(view)) return true;
     if (!qobject_cast<QAbstractButton*>(view)) return false;
     for (QWidget* w = view->parentWidget(); w; w = w->parentWidget()) {
         if (dynamic_cast<Responder*>(w)) return false;
@@ -321,7 +361,12 @@ std::vector<QWidget*> Window::keyTargets(const std::vector<QWidget*>& areas) con
     for (QWidget* area : areas) {
         for (QWidget* view : area->findChildren<QWidget*>()) {
             if (!takesKeys(view)) continue;
-            const QRect shown = reachableRect(view, this);
+            QRect shown = reachableRect(view, this);
+            // A view scrolled out of sight is reached as its scroll view brings it back.
+            if (shown.isEmpty()) {
+                if (ScrollView* scroll = scrollerOf(view, this))
+                    shown = reachableRect(scroll->viewport(), this);
+            }
             // What the keyboard covers cannot be tapped either.
             if (shown.isEmpty() || (keyboard.contains(shown) && !isDescendant(view, keyboard_)))
                 continue;
@@ -353,6 +398,7 @@ void Window::moveKeyFocus(bool forward) {
     for (int tried = 0; tried < count; ++tried) {
         index = (index + (forward ? 1 : -1) + count) % count;
         QPointer<QWidget> target = targets[static_cast<std::size_t>(index)];
+        scrollIntoView(target);
         if (auto* field = dynamic_cast<Responder*>(target.data())) {
             if (!field->becomeFirstResponder() || !target) continue;
         }
@@ -392,8 +438,15 @@ bool Window::handleKey(QKeyEvent* event) {
     auto* focusedButton = onTarget && !dynamic_cast<Responder*>(focused)
                               ? qobject_cast<QAbstractButton*>(focused)
                               : nullptr;
+    TableViewCell* focusedRow = onTarget ? selectableRow(focused) : nullptr;
     // A held key answers once.
-    if (event->isAutoRepeat() && (enter || escape || (space && focusedButton))) return true;
+    if (event->isAutoRepeat() && (enter || escape || (space && (focusedButton || focusedRow))))
+        return true;
+    // Enter and the space bar select the row Tab moved to, as a tap does.
+    if ((enter || space) && focusedRow) {
+        focusedRow->tableView()->cellTapped(*focusedRow);
+        return true;
+    }
     if (tab) {
         const bool back = key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
         moveKeyFocus(!back);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 
 #include "FixtureJournal.h"
@@ -196,4 +197,43 @@ TEST(TableTest, ACellShowsItsOwnBackgroundColour) {
     };
     EXPECT_EQ(at(100, 120), QColor(Qt::white));
     EXPECT_EQ(at(100, 220), QColor(0xE3, 0xE8, 0xEF));
+}
+
+// Tab reaches every row of a table, each scrolled into sight as the focus comes to it,
+// and Enter or the space bar selects the row as a tap does.
+TEST(TableTest, TabReachesEveryRowScrollingItIntoSightAndEnterSelectsIt) {
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("List", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto numbers = std::make_shared<Numbers>();
+    numbers->rows = 12;
+    auto* table = ui::make<ui::TableView>(screen->view(), ui::TableView::Style::Plain);
+    table->setGeometry(0, 20, 375, 200);
+    table->registerCellBuilder("Number",
+                               [numbers] { return ui::make<NumberCell>(nullptr, &numbers->made); });
+    table->setDataSource(numbers);
+    table->setDelegate(numbers);
+    table->reloadData();
+    ui.settle();
+
+    std::vector<std::string> reached;
+    for (int i = 0; i < 13; ++i) {
+        ui.pressKey(Qt::Key_Tab);
+        auto* cell = qobject_cast<ui::TableViewCell*>(QApplication::focusWidget());
+        ASSERT_TRUE(cell) << "after " << reached.size() << " rows";
+        reached.push_back(cell->textLabel()->text().toStdString());
+        const QRect shown(cell->mapTo(table->viewport(), QPoint()), cell->size());
+        EXPECT_TRUE(table->viewport()->rect().contains(shown)) << reached.back();
+    }
+    EXPECT_EQ(reached,
+              (Lines{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "100"}));
+    ui.snapshot("table-focus-last-row");
+
+    // Back up to a row above the part in sight, then Enter; the space bar selects another.
+    for (int i = 0; i < 12; ++i) ui.pressKey(Qt::Key_Tab, Qt::ShiftModifier);
+    ui.pressKey(Qt::Key_Return);
+    ui.pressKey(Qt::Key_Tab);
+    ui.pressKey(Qt::Key_Space);
+    EXPECT_EQ(numbers->heard, (Lines{"select 0,0", "deselect 0,0", "select 0,1"}));
+    EXPECT_EQ(table->contentOffset().y(), 0);
 }

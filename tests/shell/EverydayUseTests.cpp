@@ -2,6 +2,7 @@
 // service: the start-up router's roads, the PIN and Touch ID login with its error table on
 // the virtual clock, and the home screen with its menus.
 
+#include <QApplication>
 #include <QLabel>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
+#include "TableViewCell.h"
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
 #include "View.h"
@@ -540,6 +542,29 @@ TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBarAndAButtonAsWideAsIt
     const QRect saveFrame(save->mapTo(&delegate->window(), QPoint()), save->size());
     EXPECT_EQ(saveFrame.left(), boxFrame.left());
     EXPECT_EQ(saveFrame.right(), boxFrame.right());
+}
+
+// The computer's keyboard reaches every row of the home menu, and Enter opens the row's
+// screen as a tap does.
+TEST_F(EverydayUse, TabReachesEveryRowOfTheHomeMenuAndEnterOpensIt) {
+    ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    std::vector<std::string> rows;
+    for (int i = 0; i < 12 && rows.size() < 3; ++i) {
+        harness->pressKey(Qt::Key_Tab);
+        if (auto* cell = qobject_cast<ui::TableViewCell*>(QApplication::focusWidget()))
+            rows.push_back(cell->textLabel()->text().toStdString());
+    }
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"Glemt PIN-kode", "Endre PIN-kode", "Endre mobilnummer"}));
+    harness->snapshot("everyday-06-menu-row-focused");
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
+    EXPECT_EQ(topAs<ui::ViewController>()->title(), "Endre mobilnummer");
 }
 
 TEST_F(EverydayUse, ASequenceErrorOnTheHomeScreensCheckStartsTheEnrolmentAgain) {
