@@ -255,6 +255,7 @@ void QXSetPinViewController::didPressForgetButton(QWidget*) {
     auto selfService =
         SelfServiceVC::createSelfServiceVC(secureManager(), SelfServiceVC::kForgottenPin);
     selfService->setCustomNavigator(customNavigator_);
+    selfService->setPushedThroughNavigator(static_cast<bool>(customNavigator_));
     credential::push(*this, customNavigator_, selfService);
 }
 

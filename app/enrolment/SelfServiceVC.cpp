@@ -5,6 +5,7 @@
 #include "NavigationBar.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
+#include "QXCustomViewNavigator.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
@@ -204,6 +205,13 @@ void SelfServiceVC::leave() {
             navigation->dismissViewController(true);
         else
             dismissViewController(true);
+        return;
+    }
+    if (auto* navigator = dynamic_cast<QXCustomViewNavigator*>(customNavigator_.get())) {
+        if (pushedThroughNavigator_)
+            navigator->popViewController();
+        else
+            navigator->popToRootViewController();
         return;
     }
     if (navigation) navigation->popViewController(true);

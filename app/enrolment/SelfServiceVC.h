@@ -55,6 +55,10 @@ class SelfServiceVC : public QXViewController,
     void setCustomNavigator(std::shared_ptr<ui::ViewController> navigator) {
         customNavigator_ = std::move(navigator);
     }
+    // Set by an opener that pushes the screen through its custom navigator, above a screen
+    // of its own: leaving goes back to that screen. Otherwise the screen is the one its
+    // navigator's panel opened with, and leaving closes the panel.
+    void setPushedThroughNavigator(bool pushed) { pushedThroughNavigator_ = pushed; }
     ui::WebView* webView() const { return webView_; }
     ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_; }
     ui::ActivityIndicatorView* wvActivityIndicator() const { return wvActivityIndicator_; }
@@ -82,7 +86,8 @@ class SelfServiceVC : public QXViewController,
     // Whether the screen is the root of a presented navigation controller, where popping
     // cannot close it.
     bool isShownAsModalRoot() const;
-    // Leaves the screen: pops it, or closes the presentation it is the root of.
+    // Leaves the screen: pops it, or closes the presentation it is the root of, or leaves
+    // its custom navigator's panel.
     void leave();
 
   private:
@@ -92,6 +97,7 @@ class SelfServiceVC : public QXViewController,
     std::string ssn_;
     std::string taskType_;
     std::shared_ptr<ui::ViewController> customNavigator_;
+    bool pushedThroughNavigator_ = false;
     QPointer<ui::WebView> webView_;
     QPointer<ui::ActivityIndicatorView> activityIndicator_;
     std::string mobileNumber_;

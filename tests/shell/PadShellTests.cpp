@@ -27,10 +27,12 @@
 #include "RecordingWebBackend.h"
 #include "RequestInstance.h"
 #include "ScrollView.h"
+#include "SelfServiceVC.h"
 #include "ShellTestSupport.h"
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
 #include "UsersVC.h"
+#include "WebView.h"
 #include "Window.h"
 
 namespace {
@@ -925,6 +927,62 @@ TEST_F(PadPeople, AStoppedRecurringPaymentLeadsBackToTheList) {
     EXPECT_EQ(home->selectedIndex(), home->buttonForActionIndex(9)->index());
     EXPECT_FALSE(harness->find("Rezerazu Spill"));
     EXPECT_TRUE(harness->find("Dazodoz Strøm"));
+}
+
+}  // namespace
+
+namespace {
+
+// Self-service in the pad's panel ends as on the phone: its alert's OK leaves it. Opened by
+// its own tile it closes the panel; pushed by the PIN change screen's "Glemt?" it goes
+// back to that screen.
+TEST_F(PadPeople, SelfServiceInThePanelIsLeftByItsAlert) {
+    RecordingWebBackend::install();
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    UserManager::sharedManager()->setCurrentUser(UserManager::sharedManager()->getSingleUser());
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty() && home->inputEnabled(); }));
+    settle();
+
+    // The web pages end with an error: the screen's alert, whose OK leaves it.
+    const auto endWithAnError = [&](const std::shared_ptr<ui::ViewController>& screen) {
+        auto selfService = std::dynamic_pointer_cast<SelfServiceVC>(screen);
+        ASSERT_TRUE(selfService);
+        ASSERT_TRUE(waitFor([&] { return !QXSRequest::hasUnfinishedRequests(); }));
+        settle();
+        auto* backend = dynamic_cast<RecordingWebBackend*>(selfService->webView()->backend());
+        ASSERT_TRUE(backend);
+        backend->redirect("ridizavodurirav://mobileapp/selfservice?screen=home&error=1");
+        settle();
+        ASSERT_TRUE(harness->shownPopup());
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        harness->advance(0.5);
+        ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+        settle();
+    };
+
+    ASSERT_TRUE(harness->tap("Glemt PIN-kode"));
+    harness->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    ASSERT_NO_FATAL_FAILURE(endWithAnError(home->showing()));
+    EXPECT_FALSE(home->showing());
+    EXPECT_EQ(home->selectedIndex(), -1);
+
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    harness->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    settle();
+    const auto pinScreen = home->showing();
+    ASSERT_TRUE(pinScreen);
+    ASSERT_TRUE(harness->tap("Glemt?"));
+    harness->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    ASSERT_NE(home->showing(), pinScreen);
+    ASSERT_NO_FATAL_FAILURE(endWithAnError(home->showing()));
+    EXPECT_EQ(home->showing(), pinScreen);
+    RecordingWebBackend::uninstall();
 }
 
 }  // namespace
