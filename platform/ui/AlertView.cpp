@@ -1,6 +1,7 @@
 #include "AlertView.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QLabel>
 
 #include "Layer.h"
@@ -132,7 +133,15 @@ QWidget* AlertView::build(QWidget* layer) {
         auto* line = make<Hairline>(box, box);
         line->setGeometry(frame.x(), frame.y(), frame.width(), 1);
     };
-    if (buttons_.size() == 2) {
+    // Two buttons stand side by side only when both titles fit there whole.
+    const auto fitsHalf = [&](int index) {
+        QFont f = box->font();
+        f.setPixelSize(17);
+        f.setBold(index == cancelIndex_);
+        const QString title = QString::fromStdString(buttons_[static_cast<std::size_t>(index)]);
+        return QFontMetrics(f).horizontalAdvance(title) + 12 <= width / 2;
+    };
+    if (buttons_.size() == 2 && fitsHalf(0) && fitsHalf(1)) {
         // Side by side, in index order: the cancel button on the left.
         addButton(0, QRect(0, y, width / 2, rowHeight));
         addButton(1, QRect(width / 2, y, width - width / 2, rowHeight));

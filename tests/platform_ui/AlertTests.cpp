@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "ActionSheet.h"
 #include "AlertView.h"
 #include "Probe.h"
@@ -238,4 +240,50 @@ TEST(AlertTest, KeysTabbedIntoAnAlertGoBackToTheFieldThatHadThem) {
     EXPECT_EQ(ui.focused(), "field");
     ui.type("12");
     EXPECT_EQ(field->textValue(), "12");
+}
+
+// Titles that do not fit side by side stack, the cancel button last, so that no title is
+// cut; the alert's own title and text wrap inside it.
+TEST(AlertTest, TwoButtonsThatDoNotFitSideBySideStackWithTheirWholeTitles) {
+    UiHarness ui;
+    ui.showRoot(screen());
+    auto alert = ui::AlertView::create(
+        "Identifisering feilet",
+        "Hvis du er sikker på at du tastet riktig PIN-kode kan årsaken være at applikasjonen har "
+        "blitt overført til en annen telefon eller at den har blitt lagt inn fra iTunes. Du må i "
+        "så fall bekrefte din identitet for å fortsette",
+        std::make_shared<Listener>(), "Prøv igjen", {"Bekreft identitet"});
+    alert->show();
+    ui.settle();
+    ui.snapshot("alert-long-button-titles");
+    QWidget* box = ui.find("alertBox");
+    QWidget* confirm = ui.find("Bekreft identitet");
+    QWidget* retry = ui.find("Prøv igjen");
+    ASSERT_TRUE(box && confirm && retry);
+    EXPECT_EQ(confirm->width(), box->width());
+    EXPECT_EQ(retry->width(), box->width());
+    EXPECT_LT(confirm->mapTo(box, QPoint()).y(), retry->mapTo(box, QPoint()).y());
+    EXPECT_LE(retry->mapTo(box, QPoint()).y() + retry->height(), box->height());
+    for (const char* name : {"alertTitle", "alertMessage"}) {
+        auto* label = qobject_cast<QLabel*>(ui.find(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+        EXPECT_LE(label->mapTo(box, QPoint()).y() + label->height(),
+                  confirm->mapTo(box, QPoint()).y())
+            << name;
+    }
+
+    // Short titles stay side by side.
+    ASSERT_TRUE(ui.pressPopupButton("Prøv igjen"));
+    ui.advance(0.3);
+    EXPECT_FALSE(ui.shownPopup());
+    auto listener = std::make_shared<Listener>();
+    auto shortOne = ui::AlertView::create("Logge ut?", "", listener, "Avbryt", {"OK"});
+    shortOne->show();
+    ui.advance(0.3);
+    box = ui.find("alertBox");
+    QWidget* ok = ui.find("OK");
+    QWidget* cancel = ui.find("Avbryt");
+    ASSERT_TRUE(box && ok && cancel) << ui.dump();
+    EXPECT_EQ(ok->mapTo(box, QPoint()).y(), cancel->mapTo(box, QPoint()).y());
 }
