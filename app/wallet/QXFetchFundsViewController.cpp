@@ -603,6 +603,8 @@ void QXFetchFundsViewController::openCardCheck() {
         secureManager()->getQXServerDomain(), hash, dazodozId_.value_or(""), kFetchReturnAddress);
     if (address && !URLLauncher::shared()->openURL(*address)) {
         VAZLogger::error("Could not open the card check.");
+        // Without a browser to open it the check cannot be made: say so.
+        WalletAlerts::message(CardUtil::cardValidationErrorString("CARD_COULD_NOT_BE_VERIFIED"));
     }
 }
 

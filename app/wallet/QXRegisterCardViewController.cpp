@@ -371,6 +371,8 @@ void QXRegisterCardViewController::openCardCheck() {
     lastCheckAddress_ = *address;
     if (!URLLauncher::shared()->openURL(*address)) {
         VAZLogger::error("Could not open the card check.");
+        // Without a browser to open it the check cannot be made: say so.
+        WalletAlerts::message(CardUtil::cardValidationErrorString("CARD_COULD_NOT_BE_VERIFIED"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "CVC.h"
 #include "CardCheckBrowser.h"
 #include "CardUtil.h"
+#include "DesktopURLLauncher.h"
 #include "NavigationController.h"
 #include "QXAccountsViewController.h"
 #include "QXRegisterCardViewController.h"
@@ -171,6 +172,31 @@ TEST_F(CardRegistrationTest, FjernCvcRemovesTheRememberedCodeAndItsButton) {
     settle();
     EXPECT_FALSE(ui->find("Fjern CVC"));
     EXPECT_FALSE(CVC::storedEncryptedCVC("************1234", "12/29"));
+}
+
+}  // namespace
+
+namespace {
+
+// A computer without the desktop's opener cannot show the bank's page: the person is told
+// the card could not be checked instead of waiting for a page that never comes.
+TEST_F(CardRegistrationTest, WithoutAProgramToOpenTheBanksPageTheCheckSaysItCouldNotBeMade) {
+    URLSchemeHandlerTable missing;
+    missing.handlers["https"] = {"vaz-test-no-such-opener"};
+    URLLauncher::setShared(std::make_shared<DesktopURLLauncher>(missing));
+    ASSERT_NO_FATAL_FAILURE(openCardScreen());
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(fillForm(kCardNumber, kExpiry, kPin));
+    ASSERT_TRUE(ui->tap("Lagre"));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(ui->pressPopupButton("Ja"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(alertMessage(), "Kunne ikke verifisere kort");
+    snapshot("card-check-no-browser");
+    URLLauncher::setShared(browser);
 }
 
 }  // namespace

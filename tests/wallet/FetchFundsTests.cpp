@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CVC.h"
+#include "DesktopURLLauncher.h"
 #include "EnrolledDeviceTest.h"
 #include "NavigationController.h"
 #include "QXFetchFundsViewController.h"
@@ -229,6 +230,24 @@ TEST_F(FetchFundsTest, TheKidPageShowsTheCustomerIdWhereverThePageAsksForIt) {
     navigation->popViewController(false);
     settle();
     RecordingWebBackend::uninstall();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FetchFundsTest, WithoutAProgramToOpenTheBanksPageTheCheckSaysItCouldNotBeMade) {
+    auto card = std::make_shared<RecordingScreen>();
+    manager->createSetCreditcardInfoRequestWithCardNumber(kCardNumber, kExpiry, kPin, "", card);
+    ASSERT_TRUE(waitForRequests());
+    URLSchemeHandlerTable missing;
+    missing.handlers["https"] = {"vaz-test-no-such-opener"};
+    URLLauncher::setShared(std::make_shared<DesktopURLLauncher>(missing));
+    openFetchFunds();
+    ASSERT_TRUE(ui->pressPopupButton("Ja"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(alertMessage(), "Kunne ikke verifisere kort");
+    URLLauncher::setShared(browser);
 }
 
 }  // namespace
