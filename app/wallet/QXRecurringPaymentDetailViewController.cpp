@@ -30,6 +30,15 @@ void QXRecurringPaymentDetailViewController::loadView() {
     setBackTitle("Tilbake");
     QWidget* root = makeRootView();
     QXLayout layout(root);
+    if (customNavigator()) {
+        // The pad's panel has no bar for the title either: it heads the screen, as the
+        // list's does.
+        layout.setTopMargin(0);
+        layout.setSideMargin(30);
+        layout.setComponentGap(0);
+        layout.addViewWithHeight(WalletViews::heading(title(), 0, 80), 80);
+        layout.setSideMargin(0);
+    }
     auto* table = ui::make<ui::TableView>(nullptr, ui::TableView::Style::Grouped);
     table->setObjectName(QStringLiteral("recurringPaymentTable"));
     table->setSeparatorColor(QXUIUtil::tableSeparatorLineColor());

@@ -910,6 +910,10 @@ TEST_F(PadPeople, AStoppedRecurringPaymentLeadsBackToTheList) {
     settle();
     ASSERT_TRUE(home->showing());
     EXPECT_EQ(home->showing()->className(), "QXRecurringPaymentDetailViewController");
+    // Without a bar in the panel, the merchant's name heads the screen.
+    QWidget* heading = harness->find("Rezerazu Spill");
+    ASSERT_TRUE(heading);
+    EXPECT_TRUE(home->showing()->view()->isAncestorOf(heading));
     harness->snapshot("pad-recurring-payment-detail");
 
     ASSERT_TRUE(harness->tap("Stopp"));
