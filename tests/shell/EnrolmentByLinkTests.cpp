@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "BiometricPrompt.h"
 #include "NavigationController.h"
+#include "PushRegistration.h"
 #include "QXMakePINActivationVC.h"
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
@@ -60,6 +61,22 @@ class EnrolmentByLink : public ShellTest {
     std::unique_ptr<TestServiceEnvironment> env;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
 };
+
+// At the first start the welcome screen answers the computer's keyboard as it answers a
+// click: Tab reaches "Aktiver" and Enter presses it.
+TEST_F(EnrolmentByLink, TabAndEnterOnTheWelcomeStartTheEnrolment) {
+    // The window's own question about notifications comes first, as on a new computer.
+    ui::PushRegistration::setShared(nullptr);
+    launch(std::nullopt);
+    ASSERT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXFirstActivationVC"}));
+    ASSERT_TRUE(harness->shownPopup());
+    ASSERT_TRUE(harness->pressPopupButton("Tillat"));
+    settle();
+    harness->pressKey(Qt::Key_Tab);
+    EXPECT_EQ(harness->focused(), "activateButton");
+    harness->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+}
 
 TEST_F(EnrolmentByLink, TheLinkHandedToTheRunningWindowGoesOnToThePinStepAndEnrols) {
     launch(std::nullopt);
