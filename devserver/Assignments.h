@@ -43,8 +43,9 @@ struct IssuedAssignment {
 // find. The device fetches it with an establish session that names the payload's session
 // id (client context 1) or asks for the pending one (context 2); the challenge that session
 // issues is bound to the assignment, and the answer (SignedOperations) must be signed over
-// it. An answer closes the assignment, approved or cancelled. Not thread-safe: the caller
-// serialises.
+// it. An answer closes the assignment, approved or cancelled; a wrong PIN below the limit
+// leaves it open over the same challenge, for the holder's next try with a higher counter.
+// Not thread-safe: the caller serialises.
 class Assignments {
   public:
     // The establish-session client context of a device that opened a payload.

@@ -382,7 +382,7 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     if (!user) return errors::kUserNotFound;
 
     // The challenge must be one this device was issued and has not used; it is used up by
-    // this attempt, whatever its outcome.
+    // this attempt, whatever its outcome, but for a wrong PIN where the rule keeps it.
     auto challenge = store_.challenge(parts->challengeId);
     if (!challenge || (challenge->used && !rule.usedChallengeAllowed) ||
         challenge->serialNumber != user->serialNumber ||
@@ -446,10 +446,19 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
         verified.operation.currency = std::string(parts->currency.begin(), parts->currency.end());
         verified.operation.amount = counterOf(parts->amount);
     }
+    const std::int32_t pinTriesBefore = user->pinTries;
     const auto signedWith =
         checkMac(block, source, *user, store_, rule.fingerprintAllowed,
                  parts->signatureType == kSignedWithPin && !rule.placeholderPin);
-    if (const auto* code = std::get_if<std::int32_t>(&signedWith)) return *code;
+    if (const auto* code = std::get_if<std::int32_t>(&signedWith)) {
+        // The counter this attempt spent stays spent, so the same message cannot come again.
+        const bool wrongPin = *code == errors::kSignatureFailed && user->pinTries > pinTriesBefore;
+        if (wrongPin && rule.keptAfterWrongPin) {
+            challenge->used = false;
+            if (!store_.putChallenge(*challenge)) return errors::kNotStored;
+        }
+        return *code;
+    }
     verified.operation.signedWith = std::get<SignedWith>(signedWith);
     verified.user = std::move(*user);
     return verified;
@@ -565,6 +574,7 @@ Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
     rule.fingerprintAllowed = !cancel;
     rule.placeholderPin = cancel;
     rule.usedChallengeAllowed = cancel;
+    rule.keptAfterWrongPin = !cancel;
     if (assignment->challengeId.empty()) return errors::reply(errors::kSequence);
     auto result = check(*request.clientSignedMsg, rule);
     if (const auto* code = std::get_if<std::int32_t>(&result)) return errors::reply(*code);
@@ -648,8 +658,9 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
     }
     if (challengeText.empty()) return errors::kBadRequest;
 
-    // Both parts name the challenge bound to the assignment, which this attempt uses up (a
-    // cancellation may come over one the enrolment check that named the assignment used).
+    // Both parts name the challenge bound to the assignment, which this attempt uses up but
+    // for a wrong PIN (a cancellation may come over one the enrolment check that named the
+    // assignment used).
     const Bytes& challengeId = challengeMsg->fields[0];
     auto challenge = store_.challenge(challengeId);
     if (assignment.challengeId.empty() || challengeId != assignment.challengeId ||
@@ -733,8 +744,12 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
         if (verified.signedWith == SignedWith::HolderPin) {
             ++user.pinTries;
             if (!store_.putUser(user)) return errors::kNotStored;
-            return user.pinTries >= kPinTries ? errors::kTooManyPinRetries
-                                              : errors::kSignatureFailed;
+            if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
+            // The assignment stays open for the holder's next try over the same challenge;
+            // the counter this attempt spent stays spent.
+            challenge->used = false;
+            if (!store_.putChallenge(*challenge)) return errors::kNotStored;
+            return errors::kSignatureFailed;
         }
         return errors::kSignatureFailed;
     }

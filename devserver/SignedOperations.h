@@ -48,6 +48,9 @@ struct SignatureRule {
     // The challenge may already have been used: a device that learnt of an assignment from
     // the enrolment check cancels it over that check's challenge, the only one it has.
     bool usedChallengeAllowed = false;
+    // A wrong PIN below the limit leaves the challenge for the holder's next try, signed
+    // with a higher counter (an answer to an assignment, which stays open).
+    bool keptAfterWrongPin = false;
 };
 
 // The binary service's signed operations as the device runs them: the establish-session

@@ -736,8 +736,8 @@ void QXSignRequestVC::fingerprintApproved() {
     logQXAnalyticEventStart();
     if (initType_ == kInitCc2Request && cc2Request_) {
         cc2Request_->continueWithFingerprintToken(*token.value);
-    } else if (initType_ == kInitPassive2cc && passive2ccRequest_ && !commitEnded_) {
-        commitInFlight_ = true;
+    } else if (initType_ == kInitPassive2cc && passive2ccRequest_ &&
+               passive2ccRequest_->awaitsDecision()) {
         passive2ccRequest_->continueWithFingerPrintToken(*token.value);
     }
 }

@@ -290,9 +290,6 @@ class QXSignRequestVC : public QXViewController,
     // Whether the form offers to remember the card code (own account's remaining limit).
     bool showCVCStoreOption_ = false;
     bool hasStoredCvc_ = false;
-    // A 2cc commit is in flight, or has ended (its request can commit no more).
-    bool commitInFlight_ = false;
-    bool commitEnded_ = false;
     // The PIN to answer an assignment with once it is fetched again; wiped once sent.
     std::optional<std::string> pendingPin_;
     // The ciphertext of a code being remembered with the approval in flight.

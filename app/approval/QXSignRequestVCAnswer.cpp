@@ -151,14 +151,16 @@ void QXSignRequestVC::commit2cc() {
     if (initType_ == kInitPassive2cc) {
         std::string pin = pinText();
         wipeFields();
-        if (passive2ccRequest_ && !commitEnded_) {
-            commitInFlight_ = true;
+        // The request in hand takes the PIN while it waits for a decision, also after a
+        // wrong PIN.
+        if (passive2ccRequest_ && passive2ccRequest_->awaitsDecision()) {
             passive2ccRequest_->continueWithPin(pin.c_str());
             wipeSecret(pin);
             return;
         }
-        // A commit the server refused has ended its request: the assignment is fetched
-        // again (with a fresh challenge) and answered with the PIN just typed.
+        // A commit that ended its request (refused for another reason than a wrong PIN, or
+        // without a reply): the assignment is fetched again (with a fresh challenge) and
+        // answered with the PIN just typed.
         if (!manager_) return;
         wipeSecret(pendingPin_);
         pendingPin_ = std::move(pin);
@@ -602,8 +604,6 @@ void QXSignRequestVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& reque
     if (!passive || !pendingPin_) return;
     passive2ccRequest_ = std::move(passive);
     if (signRequest) signRequest_ = signRequest;
-    commitEnded_ = false;
-    commitInFlight_ = true;
     std::string pin = std::move(*pendingPin_);
     pendingPin_.reset();
     passive2ccRequest_->continueWithPin(pin.c_str());
@@ -611,10 +611,6 @@ void QXSignRequestVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& reque
 }
 
 void QXSignRequestVC::requestFinished() {
-    if (commitInFlight_) {
-        commitInFlight_ = false;
-        commitEnded_ = true;
-    }
     stopIndicator();
     verifyMidRequest_.reset();
     requestWithPinCode_ = false;

@@ -267,3 +267,67 @@ TEST_F(SignRequestFailures, APushedPaymentCommitsWithTheTypedCardCode) {
     EXPECT_EQ(harness->shownPopup()->title, "Dazodoz betaling");
     EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
 }
+
+// The service keeps an assignment open after a wrong PIN: the approval screen takes the PIN
+// again on the request it holds, for a pushed payment and for a pending identification.
+TEST_F(SignRequestFailures, TheRightPinAfterAWrongOneApprovesAnAssignment) {
+    const auto state = [&](const std::string& requestId) {
+        return env->service().assignment(requestId).value_or(devserver::Assignment{});
+    };
+    const auto wrongPinThenRight = [&](const std::string& requestId, bool cardCode) {
+        if (cardCode) typeInto("cvcTextField", "123");
+        typeInto("pinTextField", "1111");
+        ASSERT_TRUE(harness->tap("okButton"));
+        ASSERT_TRUE(popupShown());
+        EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
+        EXPECT_EQ(state(requestId).state, devserver::Assignment::State::Pending);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+        if (cardCode) typeInto("cvcTextField", "123");
+        typeInto("pinTextField", kPin);
+        ASSERT_TRUE(harness->tap("okButton"));
+        ASSERT_TRUE(waitFor(
+            [&] { return state(requestId).state == devserver::Assignment::State::Approved; }));
+        EXPECT_EQ(state(requestId).answer, devserver::Assignment::Answer::HolderPin);
+        ASSERT_TRUE(popupShown());
+    };
+
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.text = "Betal 75,00 kr til Butikken";
+    payment.amount = 7500;
+    const auto pushed = env->service().createAssignment(kIdNumber, payment);
+    ASSERT_TRUE(pushed);
+    const std::string hex =
+        CommonUtil::hexifiedString(dataFromBase64EncodedString(pushed->payload).value_or(Bytes()));
+    open(QXSignRequestVC::initWithCC2Request(hex, manager, true));
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(wrongPinThenRight(pushed->requestId, true));
+    EXPECT_EQ(state(pushed->requestId).cvc2, "123");
+    EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    devserver::AssignmentOrder identification;
+    identification.text = "Logg inn hos Butikken";
+    const auto pending = env->service().createAssignment(kIdNumber, identification);
+    ASSERT_TRUE(pending);
+    auto poll = std::make_shared<AssignmentPoll>();
+    manager->createPassive2ccRequestWithDelegate(poll);
+    ASSERT_TRUE(waitFor([&] { return poll->request != nullptr; }))
+        << testing::PrintToString(poll->codes);
+    auto screen = QXSignRequestVC::initWithPassive2ccRequest(
+        std::dynamic_pointer_cast<QXSPassive2ccRequest>(poll->request), poll->signRequest, manager);
+    poll->request->setDelegate(screen);
+    if (root->presentedViewController()) {
+        root->dismissViewController(false);
+        settle();
+    }
+    open(screen);
+    ASSERT_TRUE(waitForForm());
+    const std::size_t posts = env->server().requests().size();
+    ASSERT_NO_FATAL_FAILURE(wrongPinThenRight(pending->requestId, false));
+    // Both PINs went on the request the screen holds: two commits, no new fetch.
+    EXPECT_EQ(env->server().requests().size(), posts + 2);
+    EXPECT_EQ(harness->shownPopup()->message, "Identifisering utført.");
+}

@@ -231,16 +231,18 @@ TEST_F(ApprovalTest, APinOfTheWrongFormIsNotSentAndDoesNotCountAsSent) {
     EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
 }
 
-// A refused PIN ends the assignment's exchange: the next PIN is not left waiting for a reply
-// that cannot come, the person reads that no assignment waits, and the screen is usable.
-TEST_F(ApprovalTest, APinAfterARefusedOneIsToldThereIsNoAssignmentInsteadOfWaiting) {
+// A refusal other than a wrong PIN ends the assignment's exchange: the next PIN is not left
+// waiting for a reply that cannot come, the person reads that no assignment waits, and the
+// screen is usable.
+TEST_F(ApprovalTest, APinAfterARefusalThatEndedTheExchangeIsToldThereIsNoAssignment) {
     auto screen = openPushed();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
     settle();
-    env.service().failNext(VazaMid2Commit2ccReqMsg::kType, 2, "ERROR", kServiceText);
+    env.service().failNext(VazaMid2Commit2ccReqMsg::kType, 99, "ERROR", kServiceText);
     ASSERT_NO_FATAL_FAILURE(approveWithPin());
-    ASSERT_TRUE(waitFor([&] { return !screen->activityIndicator()->isAnimating(); }));
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle(1.5);
 
     ASSERT_NO_FATAL_FAILURE(approveWithPin());
@@ -249,4 +251,78 @@ TEST_F(ApprovalTest, APinAfterARefusedOneIsToldThereIsNoAssignmentInsteadOfWaiti
     EXPECT_TRUE(ui->find(ErrorHandler::kNoPendingAssignmentText));
     // The refusal stands: nothing else reached the service.
     EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
+}
+
+// The service keeps the assignment open after a wrong PIN: the person types the PIN again
+// and the right one approves, on a pushed and on a pending assignment.
+TEST_F(ApprovalTest, TheRightPinAfterAWrongOneApprovesTheAssignment) {
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "pending" : "pushed");
+        auto screen = pending ? openPending() : openPushed();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+        settle();
+        const auto commits = [&] {
+            std::size_t count = 0;
+            for (const auto& operation : env.service().verifiedOperations()) {
+                if (operation.type == VazaMid2Commit2ccReqMsg::kType) ++count;
+            }
+            return count;
+        };
+        const std::size_t commitsBefore = commits();
+
+        ASSERT_NO_FATAL_FAILURE(approveWithPin("1111"));
+        ASSERT_TRUE(waitFor([&] { return !screen->activityIndicator()->isAnimating(); }));
+        settle(0.15);
+        EXPECT_EQ(screen->passcodeField()->dotColor(), QXColors::qxRedColor());
+        settle(1.5);
+        EXPECT_FALSE(ui->shownPopup());
+        EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(), "Feil PIN-kode. Prøv igjen.");
+        EXPECT_EQ(screen->passcodeField()->passcode(), "");
+        EXPECT_EQ(screen->passcodeField()->dotColor(), QXColors::qxBlueColor());
+        EXPECT_EQ(holder().pinTries, 1);
+        EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
+        // The holder is not sent to re-enrolment for a PIN they typed.
+        EXPECT_FALSE(parkedRequestExists());
+        if (!pending) snapshot("2cc-wrong-pin-again");
+
+        ASSERT_NO_FATAL_FAILURE(approveWithPin());
+        ASSERT_TRUE(waitForTop("IdSuccessVC"));
+        EXPECT_EQ(lastAssignment().state, Assignment::State::Approved);
+        EXPECT_EQ(lastAssignment().answer, Assignment::Answer::HolderPin);
+        EXPECT_EQ(commits(), commitsBefore + 1);
+        EXPECT_EQ(holder().pinTries, 0);
+        EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+        homeNavigation->dismissViewController(false);
+        settle();
+    }
+}
+
+TEST_F(ApprovalTest, ThreeWrongPinsEndInThePinBlockedAlert) {
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    for (int tries = 1; tries <= 2; ++tries) {
+        ASSERT_NO_FATAL_FAILURE(approveWithPin("1111"));
+        ASSERT_TRUE(waitFor([&] { return holder().pinTries == tries; }));
+        ASSERT_TRUE(waitFor([&] { return !screen->activityIndicator()->isAnimating(); }));
+        settle(1.5);
+        EXPECT_FALSE(ui->shownPopup());
+        EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(), "Feil PIN-kode. Prøv igjen.");
+    }
+    ASSERT_NO_FATAL_FAILURE(approveWithPin("1111"));
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    settle();
+    const auto popup = ui->shownPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->message, IdentificationVC::kPinBlockedText);
+    EXPECT_EQ(popup->buttons, Lines{"Fortsett"});
+    EXPECT_EQ(holder().pinTries, 3);
+    EXPECT_EQ(screen->passcodeField()->passcode(), "");
+    EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    snapshot("2cc-pin-blocked");
+    ASSERT_TRUE(ui->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitForTop("SelfServiceVC"));
 }

@@ -14,6 +14,8 @@
 #include "SessionCache.h"
 #include "TestEnvelope.h"
 #include "UserManager.h"
+#include "VazaMid2ErrorRespMsg.h"
+#include "VazaMsgCreator.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/CommitMessages.h"
 #include "catalogue/IdentificationMessages.h"
@@ -142,6 +144,36 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
         }
     }
 
+    void blockWithWrongPins(std::int64_t type) {
+        const auto issued = order(type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        for (std::size_t tries = 1; tries <= 3; ++tries) {
+            decide(*request, Decision::WrongPin);
+            ASSERT_TRUE(
+                MainLoop::main().runUntil([&] { return screen->codes.size() == tries; }, 10s));
+        }
+        EXPECT_EQ(screen->codes, (std::vector<std::int32_t>{2, 2, 3}));
+        EXPECT_EQ(holder().pinTries, 3);
+        EXPECT_FALSE(request->awaitsDecision());
+        EXPECT_FALSE(request->isCommitting());
+        EXPECT_EQ(screen->committed, 0);
+
+        const std::size_t posts = env.server().requests().size();
+        decide(*request, Decision::Pin);
+        MainLoop::main().runUntilIdle();
+        EXPECT_EQ(env.server().requests().size(), posts);
+        auto again = std::make_shared<AssignmentScreen>();
+        const auto second = fetch(issued, again);
+        ASSERT_TRUE(again->shown) << again->firstError();
+        decide(*second, Decision::Pin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !again->codes.empty(); }, 10s));
+        EXPECT_EQ(again->codes, std::vector<std::int32_t>{3});
+        EXPECT_EQ(holder().pinTries, 3);
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
+    }
+
     void SetUp() override {
         EnrolledDeviceTest::SetUp();
         token = env.service().issueFingerprintToken(kIdNumber);
@@ -242,6 +274,171 @@ TEST_F(AssignmentEndToEndTest, AWrongPinIsRefusedAndTheAssignmentStillWaits) {
             << retry->firstError();
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
         EXPECT_EQ(holder().pinTries, 0);
+    }
+}
+
+// The person types the PIN again after a wrong one, on the screen that still holds the
+// request: the same request commits again, signed afresh over the assignment's challenge.
+TEST_F(AssignmentEndToEndTest, TheRightPinAfterAWrongOneApprovesOnTheSameRequest) {
+    struct Case {
+        const char* name;
+        std::int64_t type;
+        bool passive;
+        Decision decision;
+    };
+    const Case cases[] = {
+        {"pushed identification", Assignment::kIdentification, false, Decision::Pin},
+        {"pushed payment with the card code", Assignment::kPayment, false,
+         Decision::PinAndCardCode},
+        {"pushed SSID signing", Assignment::kSsid, false, Decision::Pin},
+        {"pending identification", Assignment::kIdentification, true, Decision::Pin},
+        {"pending SSID signing", Assignment::kSsid, true, Decision::Pin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issued = order(c.type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        std::shared_ptr<QXS2ccRequest> pushed;
+        std::shared_ptr<QXSPassive2ccRequest> passive;
+        if (c.passive) {
+            passive = manager->createPassive2ccRequestWithDelegate(screen);
+            ASSERT_TRUE(
+                MainLoop::main().runUntil([&] { return screen->shown || screen->finished; }, 10s));
+        } else {
+            pushed = fetch(issued, screen);
+        }
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        Assignment2ccRequest& request =
+            c.passive ? static_cast<Assignment2ccRequest&>(*passive) : *pushed;
+        const auto decideAs = [&](Decision decision) {
+            c.passive ? decide(*passive, decision) : decide(*pushed, decision);
+        };
+        const std::size_t verifiedBefore = env.service().verifiedOperations().size();
+        const std::int64_t sequenceBefore = UserManager::sharedManager()->getClientSequenceNo();
+
+        decideAs(Decision::WrongPin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
+        EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
+        // Nothing is left in flight, and the request takes the next decision.
+        EXPECT_FALSE(request.isCommitting());
+        EXPECT_TRUE(request.awaitsDecision());
+        EXPECT_EQ(holder().pinTries, 1);
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
+
+        screen->codes.clear();
+        decideAs(c.decision);
+        // A commit in flight takes no other.
+        EXPECT_TRUE(request.isCommitting());
+        EXPECT_FALSE(request.awaitsDecision());
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
+            << screen->firstError();
+        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
+        // Each commit was signed with a counter of its own.
+        EXPECT_GE(UserManager::sharedManager()->getClientSequenceNo(), sequenceBefore + 2);
+        const auto kept = env.service().assignment(issued.requestId);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->state, Assignment::State::Approved);
+        EXPECT_EQ(kept->answer, Assignment::Answer::HolderPin);
+        EXPECT_EQ(kept->cvc2, c.decision == Decision::PinAndCardCode ? "737" : "");
+        EXPECT_EQ(holder().pinTries, 0);
+        // One approval is recorded.
+        EXPECT_EQ(env.service().verifiedOperations().size(), verifiedBefore + 1);
+
+        // Answered, the request takes nothing more: no further commit leaves the device.
+        EXPECT_FALSE(request.awaitsDecision());
+        const std::size_t postsAfter = env.server().requests().size();
+        decideAs(Decision::Pin);
+        decideAs(Decision::Cancel);
+        MainLoop::main().runUntilIdle();
+        EXPECT_EQ(env.server().requests().size(), postsAfter);
+    }
+}
+
+// An old commit sent again is refused by its counter: it neither counts as a wrong PIN nor
+// approves anything.
+TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
+    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
+        SCOPED_TRACE(type);
+        const auto issued = order(type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        decide(*request, Decision::WrongPin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, 10s));
+        const RecordedRequest first = env.server().requests().back();
+        // The second try carries a fresh counter: it is judged on its PIN.
+        decide(*request, Decision::WrongPin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->codes.size() == 2; }, 10s));
+        EXPECT_EQ(screen->codes, (std::vector<std::int32_t>{2, 2}));
+        EXPECT_EQ(holder().pinTries, 2);
+
+        const auto opened =
+            testenvelope::openEnvelope(first.body, TestServiceEnvironment::vazaKey());
+        ASSERT_TRUE(opened);
+        const devserver::Reply reply = env.service().handleBinaryRequest(first);
+        const auto answer = VazaMsgCreator::parseMsg(reply.body, opened->sessionKey);
+        const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(answer.get());
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->errorCode, 8);
+        EXPECT_EQ(holder().pinTries, 2);
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
+
+        // Fetched again, the right PIN still approves it.
+        auto retry = std::make_shared<AssignmentScreen>();
+        const auto second = fetch(issued, retry);
+        ASSERT_TRUE(retry->shown) << retry->firstError();
+        decide(*second, Decision::Pin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->committed > 0; }, 10s))
+            << retry->firstError();
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
+        EXPECT_EQ(holder().pinTries, 0);
+    }
+}
+
+// Three wrong PINs on one request: the third blocks the PIN and ends the request; a request
+// fetched afresh is refused as blocked even with the right PIN.
+TEST_F(AssignmentEndToEndTest, ThreeWrongPinsBlockAndTheRequestThenEnds) {
+    ASSERT_NO_FATAL_FAILURE(blockWithWrongPins(Assignment::kIdentification));
+}
+
+TEST_F(AssignmentEndToEndTest, ThreeWrongPinsBlockAnSsidSigning) {
+    ASSERT_NO_FATAL_FAILURE(blockWithWrongPins(Assignment::kSsid));
+}
+
+// Only a wrong PIN leaves the request open: any other refusal, a refused cancellation and a
+// lost connection end it.
+TEST_F(AssignmentEndToEndTest, OtherRefusalsAndFailuresEndTheRequest) {
+    struct Case {
+        const char* name;
+        Decision decision;
+        std::int32_t code;  // 0: the connection drops
+    };
+    const Case cases[] = {
+        {"fingerprint token rejected", Decision::TouchId, 137},
+        {"sequence error", Decision::Pin, 46},
+        {"cancellation refused for a signature", Decision::Cancel, 2},
+        {"no connection", Decision::Pin, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issued = order(Assignment::kIdentification);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        if (c.code == 0) {
+            env.server().injectFault({TestFault::Kind::DropConnection});
+        } else {
+            env.service().failNext(VazaMid2Commit2ccReqMsg::kType, c.code, "ERROR", "Feil");
+        }
+        decide(*request, c.decision);
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] { return !screen->codes.empty() || screen->failed > 0; }, 10s));
+        EXPECT_FALSE(request->awaitsDecision());
+        EXPECT_FALSE(request->isCommitting());
+        const std::size_t posts = env.server().requests().size();
+        decide(*request, Decision::Pin);
+        MainLoop::main().runUntilIdle();
+        EXPECT_EQ(env.server().requests().size(), posts);
     }
 }
 
