@@ -354,6 +354,29 @@ TEST_F(AssignmentEndToEndTest, TheRightPinAfterAWrongOneApprovesOnTheSameRequest
     }
 }
 
+// The person gives up after a wrong PIN: the cancellation goes on the same request.
+TEST_F(AssignmentEndToEndTest, ACancellationAfterAWrongPinIsRecorded) {
+    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
+        SCOPED_TRACE(type);
+        const auto issued = order(type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        const std::int32_t triesBefore = holder().pinTries;
+        decide(*request, Decision::WrongPin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
+        screen->codes.clear();
+        decide(*request, Decision::Cancel);
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] { return screen->committed > 0 || !screen->codes.empty(); }, 10s));
+        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
+        EXPECT_TRUE(request->isCancelRequest());
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Cancelled);
+        // The cancellation is not a PIN: it neither counts nor clears a wrong one.
+        EXPECT_EQ(holder().pinTries, triesBefore + 1);
+    }
+}
+
 // An old commit sent again is refused by its counter: it neither counts as a wrong PIN nor
 // approves anything.
 TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
