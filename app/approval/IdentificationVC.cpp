@@ -56,6 +56,7 @@ void IdentificationVC::setupNavigationButtons() {
     cancelButton_ = std::make_shared<ui::BarButtonItem>(
         "Avbryt", ui::BarButtonItem::Style::Plain,
         ui::bindAction(self, &IdentificationVC::didPressCancelButton));
+    cancelButton_->setCancelItem(true);
     forgetButton_ = std::make_shared<ui::BarButtonItem>(
         "Glemt PIN?", ui::BarButtonItem::Style::Plain,
         ui::bindAction(self, &IdentificationVC::didPressForgetButton));

@@ -35,6 +35,11 @@ void BarButtonItem::setStyle(Style style) {
     emit changed();
 }
 
+void BarButtonItem::setCancelItem(bool cancelItem) {
+    cancelItem_ = cancelItem;
+    emit changed();
+}
+
 void BarButtonItem::setEnabled(bool enabled) {
     enabled_ = enabled;
     emit changed();

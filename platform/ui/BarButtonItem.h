@@ -48,6 +48,11 @@ class BarButtonItem : public QObject {
     const QFont* titleFont() const { return hasTitleFont_ ? &titleFont_ : nullptr; }
     QColor titleColor() const { return titleColor_; }
 
+    // The screen's cancel (an "Avbryt" in place of a back button): Escape presses it when
+    // the bar shows no back button.
+    bool isCancelItem() const { return cancelItem_; }
+    void setCancelItem(bool cancelItem);
+
     void setAction(Action<BarButtonItem> action) { action_ = std::move(action); }
     // What a tap on the item does: the action, when the item is enabled.
     void trigger();
@@ -61,6 +66,7 @@ class BarButtonItem : public QObject {
     OwnedView<QWidget> customView_;
     Style style_;
     bool enabled_ = true;
+    bool cancelItem_ = false;
     QColor tintColor_;
     QFont titleFont_;
     bool hasTitleFont_ = false;

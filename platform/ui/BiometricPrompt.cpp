@@ -60,16 +60,20 @@ void WindowBiometricPrompt::evaluatePolicy(const std::string& reason, Reply repl
         });
         return;
     }
-    PromptSheet::show("Fingeravtrykk", reason, {"Godkjenn", "Feil finger", "Avbryt"},
-                      [reply](int index) {
-                          if (!reply) return;
-                          if (index == 0)
-                              reply(true, 0);
-                          else if (index == 1)
-                              reply(false, AuthenticationFailed);
-                          else
-                              reply(false, UserCancel);
-                      });
+    // Escape cancels, as "Avbryt" does.
+    constexpr int kCancel = 2;
+    PromptSheet::show(
+        "Fingeravtrykk", reason, {"Godkjenn", "Feil finger", "Avbryt"},
+        [reply](int index) {
+            if (!reply) return;
+            if (index == 0)
+                reply(true, 0);
+            else if (index == 1)
+                reply(false, AuthenticationFailed);
+            else
+                reply(false, UserCancel);
+        },
+        kCancel);
 }
 
 }  // namespace ui

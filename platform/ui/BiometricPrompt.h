@@ -46,7 +46,8 @@ class BiometricPrompt {
 };
 
 // The desktop's biometric check: available as the device profile says; an evaluation is a
-// sheet in the window that the person answers ("Godkjenn", "Feil finger", "Avbryt").
+// sheet in the window that the person answers ("Godkjenn", "Feil finger", "Avbryt"; Escape
+// is "Avbryt").
 class WindowBiometricPrompt : public BiometricPrompt {
   public:
     Availability canEvaluatePolicy() override;

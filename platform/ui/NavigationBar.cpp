@@ -257,11 +257,18 @@ void NavigationBar::rebuild() {
         connect(button, &QAbstractButton::clicked, this, &NavigationBar::goBack);
         backButton_ = button;
     }
+    cancelButton_ = nullptr;
+    const auto place = [this](const std::shared_ptr<BarButtonItem>& item,
+                              std::vector<QPointer<QWidget>>& side) {
+        QWidget* button = makeButton(item);
+        side.emplace_back(button);
+        if (item->isCancelItem() && !item->customView() && !cancelButton_) cancelButton_ = button;
+    };
     for (const auto& item : top->leftBarButtonItems()) {
-        if (item) left_.emplace_back(makeButton(item));
+        if (item) place(item, left_);
     }
     for (const auto& item : top->rightBarButtonItems()) {
-        if (item) right_.emplace_back(makeButton(item));
+        if (item) place(item, right_);
     }
     if (QWidget* view = top->titleView()) {
         addSubview(this, view);

@@ -87,6 +87,9 @@ class NavigationBar : public QWidget {
 
     // The back button when one shows, else null (for tests).
     QWidget* backButton() const { return backButton_; }
+    // The button of the top item's cancel item (BarButtonItem::setCancelItem) when one
+    // shows, else null.
+    QWidget* cancelButton() const { return cancelButton_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -104,6 +107,7 @@ class NavigationBar : public QWidget {
     int statusBarInset_ = 0;
 
     QPointer<QWidget> backButton_;
+    QPointer<QWidget> cancelButton_;
     std::vector<QPointer<QWidget>> left_;
     std::vector<QPointer<QWidget>> right_;
     QPointer<QWidget> title_;

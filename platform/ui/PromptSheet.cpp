@@ -9,19 +9,28 @@
 namespace ui {
 
 PromptSheet::PromptSheet(std::string title, std::string message, std::vector<std::string> buttons,
-                         std::function<void(int)> answered)
+                         std::function<void(int)> answered, std::optional<int> cancelIndex)
     : title_(std::move(title)),
       message_(std::move(message)),
       buttons_(std::move(buttons)),
-      answered_(std::move(answered)) {}
+      answered_(std::move(answered)),
+      cancelIndex_(cancelIndex) {}
 
 std::shared_ptr<PromptSheet> PromptSheet::show(std::string title, std::string message,
                                                std::vector<std::string> buttons,
-                                               std::function<void(int)> answered) {
-    auto sheet = std::make_shared<PromptSheet>(std::move(title), std::move(message),
-                                               std::move(buttons), std::move(answered));
+                                               std::function<void(int)> answered,
+                                               std::optional<int> cancelIndex) {
+    auto sheet = std::make_shared<PromptSheet>(
+        std::move(title), std::move(message), std::move(buttons), std::move(answered), cancelIndex);
     sheet->enqueue();
     return sheet;
+}
+
+bool PromptSheet::pressCancelButton() {
+    if (!cancelIndex_ || *cancelIndex_ < 0 || *cancelIndex_ >= static_cast<int>(buttons_.size()))
+        return false;
+    press(*cancelIndex_);
+    return true;
 }
 
 void PromptSheet::press(int index) {

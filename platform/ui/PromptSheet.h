@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,19 @@ namespace ui {
 // waits its turn among alerts and sheets. The platform services' desktop forms use it.
 class PromptSheet : public Popup {
   public:
-    // `answered` hears the index of the button pressed, after the sheet has gone.
+    // `answered` hears the index of the button pressed, after the sheet has gone. Escape
+    // presses the button `cancelIndex` names; without one it presses none.
     PromptSheet(std::string title, std::string message, std::vector<std::string> buttons,
-                std::function<void(int)> answered);
+                std::function<void(int)> answered, std::optional<int> cancelIndex = std::nullopt);
     static std::shared_ptr<PromptSheet> show(std::string title, std::string message,
                                              std::vector<std::string> buttons,
-                                             std::function<void(int)> answered);
+                                             std::function<void(int)> answered,
+                                             std::optional<int> cancelIndex = std::nullopt);
 
     const std::string& title() const { return title_; }
     const std::vector<std::string>& buttons() const { return buttons_; }
     void press(int index);
+    bool pressCancelButton() override;
 
   protected:
     QWidget* build(QWidget* layer) override;
@@ -32,6 +36,7 @@ class PromptSheet : public Popup {
     std::string message_;
     std::vector<std::string> buttons_;
     std::function<void(int)> answered_;
+    std::optional<int> cancelIndex_;
     bool done_ = false;
 };
 

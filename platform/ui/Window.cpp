@@ -464,14 +464,21 @@ bool Window::handleKey(QKeyEvent* event) {
             popup->pressCancelButton();
             return true;
         }
+        // A bar's back button first, else the screen's cancel item.
+        QAbstractButton* cancel = nullptr;
         for (QWidget* target : targets) {
             auto* bar = qobject_cast<NavigationBar*>(target->parentWidget());
-            if (bar && bar->backButton() == target) {
+            if (!bar) continue;
+            if (bar->backButton() == target) {
                 pressKeyTarget(qobject_cast<QAbstractButton*>(target));
                 return true;
             }
+            if (!cancel && bar->cancelButton() == target)
+                cancel = qobject_cast<QAbstractButton*>(target);
         }
-        return false;
+        if (!cancel) return false;
+        pressKeyTarget(cancel);
+        return true;
     }
     // Enter.
     if (focusedButton) {

@@ -22,9 +22,10 @@ class ViewController;
 // The desktop keyboard works on every screen: Enter (and the space bar) presses the button
 // Tab moved to, else Enter presses the shown alert's default button, else (once the first
 // responder lets the return key through) the screen's default button; Escape presses the
-// shown alert's or sheet's cancel button, else a navigation bar's back button; Tab and
-// Shift+Tab move between the buttons and fields of the alert or sheet shown, else of the
-// top screen and the keyboard's accessory, with a focus ring on the one reached.
+// shown alert's or sheet's cancel button, else a navigation bar's back button, else its
+// cancel item (BarButtonItem::setCancelItem); Tab and Shift+Tab move between the buttons
+// and fields of the alert or sheet shown, else of the top screen and the keyboard's
+// accessory, with a focus ring on the one reached.
 class Window : public QWidget {
     Q_OBJECT
 

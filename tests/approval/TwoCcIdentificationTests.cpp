@@ -144,21 +144,37 @@ TEST_F(ApprovalTest, TouchIdApprovesWhereAFingerprintApprovalExists) {
     EXPECT_FALSE(screen->requestWithPinCode());
 }
 
+// "Avbryt" in the bar, or Escape, which presses it; also after a wrong PIN, which leaves the
+// assignment open.
 TEST_F(ApprovalTest, CancelFromTheBarClosesAtOnceAndTheServiceRecordsIt) {
-    auto screen = openPushed();
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
-    settle();
-    const std::shared_ptr<QXS2ccRequest> request = screen->cc2Request();
-    ASSERT_TRUE(ui->tap("Avbryt"));
-    // Closed without waiting for the service.
-    settle(1);
-    EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
-    EXPECT_EQ(cancelledNotices.size(), 1u);
-    EXPECT_TRUE(screen->assignmentIsCancelled());
-    ASSERT_TRUE(waitFor([&] { return lastAssignment().state == Assignment::State::Cancelled; }));
-    // The device hears the service's answer although the screen is gone.
-    EXPECT_TRUE(waitFor([&] { return request && !request->commHandler(); }));
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape after a wrong PIN" : "the bar's Avbryt");
+        auto screen = openPushed();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+        settle();
+        const std::shared_ptr<QXS2ccRequest> request = screen->cc2Request();
+        if (escape) {
+            ASSERT_NO_FATAL_FAILURE(approveWithPin("1111"));
+            ASSERT_TRUE(
+                waitFor([&] { return holder().pinTries == 1 && !request->isCommitting(); }));
+            settle(1.5);
+            EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(),
+                      "Feil PIN-kode. Prøv igjen.");
+            ui->pressKey(Qt::Key_Escape);
+        } else {
+            ASSERT_TRUE(ui->tap("Avbryt"));
+        }
+        // Closed without waiting for the service.
+        settle(1);
+        EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
+        EXPECT_EQ(cancelledNotices.size(), escape ? 2u : 1u);
+        EXPECT_TRUE(screen->assignmentIsCancelled());
+        ASSERT_TRUE(
+            waitFor([&] { return lastAssignment().state == Assignment::State::Cancelled; }));
+        // The device hears the service's answer although the screen is gone.
+        EXPECT_TRUE(waitFor([&] { return request && !request->commHandler(); }));
+    }
 }
 
 TEST_F(ApprovalTest, APendingAssignmentFetchedByTheHomeScreenIsApprovedWithThePin) {

@@ -255,3 +255,29 @@ TEST(FixtureAppTest, EscapeGoesBackWhereABackButtonShowsAndTabReachesIt) {
     app.ui.advance(0.4);
     EXPECT_EQ(app.ui.navigationStack(), Lines{"FixtureHomeVC"});
 }
+
+// A screen opened on its own has no back button; its bar's cancel item takes Escape, unless
+// it is disabled. An item not marked as the cancel is not pressed (the form test above).
+TEST(FixtureAppTest, EscapePressesTheCancelItemWhereNoBackButtonShows) {
+    FixtureApp app;
+    app.ui.tap("Skjema");
+    app.ui.advance(0.4);
+    auto form = std::dynamic_pointer_cast<fixture::FixtureFormVC>(
+        app.ui.visibleNavigationController()->topViewController());
+    ASSERT_TRUE(form);
+    const auto cancel = form->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(cancel);
+    cancel->setCancelItem(true);
+    cancel->setEnabled(false);
+    app.ui.settle();
+    app.ui.pressKey(Qt::Key_Escape);
+    app.ui.advance(0.4);
+    EXPECT_EQ(app.ui.presentedChain(), (Lines{"NavigationController", "NavigationController"}));
+
+    cancel->setEnabled(true);
+    app.ui.settle();
+    fixture::takeJournal();
+    app.ui.pressKey(Qt::Key_Escape);
+    app.ui.advance(0.4);
+    EXPECT_EQ(app.ui.presentedChain(), Lines{"NavigationController"});
+}

@@ -60,6 +60,14 @@ TEST(BiometricPromptTest, TheWindowAsksThePersonAndTheProfileDecidesAvailability
         ui.advance(0.2);
     }
     EXPECT_EQ(answers, (Lines{"yes", "-1", "-2"}));
+    // Escape is "Avbryt".
+    prompt.evaluatePolicy("Logg inn med fingeravtrykk", record);
+    ui.settle();
+    ASSERT_TRUE(ui.shownPopup());
+    ui.pressKey(Qt::Key_Escape);
+    ui.advance(0.2);
+    EXPECT_FALSE(ui.shownPopup());
+    EXPECT_EQ(answers.back(), "-2");
 
     DeviceProfile noSensor = UiHarness::phone();
     noSensor.biometricsAvailable = false;
