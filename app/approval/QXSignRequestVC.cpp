@@ -735,6 +735,7 @@ void QXSignRequestVC::fingerprintApproved() {
     disableInput();
     logQXAnalyticEventStart();
     if (initType_ == kInitCc2Request && cc2Request_) {
+        if (!cc2Request_->awaitsDecision()) return reportNoAssignment();
         cc2Request_->continueWithFingerprintToken(*token.value);
     } else if (initType_ == kInitPassive2cc && passive2ccRequest_ &&
                passive2ccRequest_->awaitsDecision()) {

@@ -224,6 +224,9 @@ class QXSignRequestVC : public QXViewController,
     void prepare2ccCommitRequest();
     void commit2cc();
     void send2ccCommit();
+    // A pushed assignment whose exchange has ended (answered, or refused for more than a
+    // wrong PIN) takes no decision: nothing stays busy and the person reads why.
+    void reportNoAssignment();
     void createDaruRequest();
     void showComplete2ccMessage();
     void presentMessage(const std::string& heading, const std::string& text,

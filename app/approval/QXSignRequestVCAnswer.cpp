@@ -6,6 +6,7 @@
 #include "BarButtonItem.h"
 #include "CVC.h"
 #include "CommonUtil.h"
+#include "ErrorHandler.h"
 #include "Hexify.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -177,6 +178,11 @@ void QXSignRequestVC::send2ccCommit() {
         enableInput();
         return;
     }
+    if (!cc2Request_->awaitsDecision()) {
+        wipeFields();
+        reportNoAssignment();
+        return;
+    }
     std::string pin = pinText();
     CardCode code = cardCodeToSend(false);
     cc2Request_->continueWithPin(pin, code.plain.value_or(""), code.encrypted, code.key);
@@ -184,6 +190,12 @@ void QXSignRequestVC::send2ccCommit() {
     wipeSecret(code.plain);
     wipeSecret(code.key);
     wipeFields();
+}
+
+void QXSignRequestVC::reportNoAssignment() {
+    stopIndicator();
+    enableInput();
+    showAlertWithTitle(std::nullopt, std::string(ErrorHandler::kNoPendingAssignmentText), false);
 }
 
 QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {

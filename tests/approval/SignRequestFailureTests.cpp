@@ -331,3 +331,45 @@ TEST_F(SignRequestFailures, TheRightPinAfterAWrongOneApprovesAnAssignment) {
     EXPECT_EQ(env->server().requests().size(), posts + 2);
     EXPECT_EQ(harness->shownPopup()->message, "Identifisering utført.");
 }
+
+// A token the service rejects ends a pushed assignment's exchange (only a wrong PIN leaves it
+// open): the PIN typed next is not left waiting, the person reads that no assignment waits.
+TEST_F(SignRequestFailures, APinAfterARejectedTokenOnAPushedPaymentIsToldThereIsNoAssignment) {
+    const Bytes wrongToken(16, 0x5A);
+    ASSERT_TRUE(QXKeychainUtils::storeData(wrongToken, names::keychain::kTouchIdAccount,
+                                           names::keychain::kTouchIdService, true));
+    ASSERT_TRUE(env->service().issueFingerprintToken(kIdNumber));
+    SettingsManager::setTouchIdEnabled(true);
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 7500;
+    const auto issued = env->service().createAssignment(kIdNumber, payment);
+    ASSERT_TRUE(issued);
+    const std::string hex =
+        CommonUtil::hexifiedString(dataFromBase64EncodedString(issued->payload).value_or(Bytes()));
+    open(QXSignRequestVC::initWithCC2Request(hex, manager, true));
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+    biometrics->answer(true);
+    // The service rejects the token; the device forgets it without a word.
+    ASSERT_TRUE(waitFor([&] {
+        return !QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                    names::keychain::kTouchIdService)
+                    .value;
+    }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup());
+
+    const std::size_t posts = env->server().requests().size();
+    typeInto("cvcTextField", "123");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(popupShown());
+    EXPECT_EQ(harness->shownPopup()->message, "Du har ingen ventende oppdrag");
+    EXPECT_EQ(env->server().requests().size(), posts);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_TRUE(approval()->spView()->okButton()->isEnabled());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+}
