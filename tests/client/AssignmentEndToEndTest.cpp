@@ -76,6 +76,19 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
         return request;
     }
 
+    // The assignment fetched afresh and approved with the right PIN, which also clears the
+    // holder's wrong tries.
+    void approveFetchedAgain(const devserver::IssuedAssignment& issued) {
+        auto retry = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, retry);
+        ASSERT_TRUE(retry->shown) << retry->firstError();
+        decide(*request, Decision::Pin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->committed > 0; }, 10s))
+            << retry->firstError();
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
+        EXPECT_EQ(holder().pinTries, 0);
+    }
+
     void decide(QXSPassive2ccRequest& request, Decision decision) {
         switch (decision) {
             case Decision::Pin:
@@ -266,14 +279,7 @@ TEST_F(AssignmentEndToEndTest, AWrongPinIsRefusedAndTheAssignmentStillWaits) {
         EXPECT_EQ(holder().pinTries, 1);
 
         // Fetched again, the right PIN approves it and clears the wrong try.
-        auto retry = std::make_shared<AssignmentScreen>();
-        const auto second = fetch(issued, retry);
-        ASSERT_TRUE(retry->shown) << retry->firstError();
-        decide(*second, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->committed > 0; }, 10s))
-            << retry->firstError();
-        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
-        EXPECT_EQ(holder().pinTries, 0);
+        ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
     }
 }
 
@@ -407,14 +413,7 @@ TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
 
         // Fetched again, the right PIN still approves it.
-        auto retry = std::make_shared<AssignmentScreen>();
-        const auto second = fetch(issued, retry);
-        ASSERT_TRUE(retry->shown) << retry->firstError();
-        decide(*second, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->committed > 0; }, 10s))
-            << retry->firstError();
-        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
-        EXPECT_EQ(holder().pinTries, 0);
+        ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
     }
 }
 
