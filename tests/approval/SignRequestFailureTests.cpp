@@ -72,6 +72,21 @@ class SignRequestFailures : public SignRequestTest {
         root->presentViewController(ui::NavigationController::withRoot(screen), true);
         settle();
     }
+    // A 75 kr payment assignment for the holder, opened on the approval screen as its push
+    // would open it; its request id, empty when the service made none.
+    std::string openPushedPayment() {
+        devserver::AssignmentOrder order;
+        order.type = devserver::Assignment::kPayment;
+        order.text = "Betal 75,00 kr til Butikken";
+        order.amount = 7500;
+        const auto issued = env->service().createAssignment(kIdNumber, order);
+        EXPECT_TRUE(issued);
+        if (!issued) return {};
+        const std::string hex = CommonUtil::hexifiedString(
+            dataFromBase64EncodedString(issued->payload).value_or(Bytes()));
+        open(QXSignRequestVC::initWithCC2Request(hex, manager, true));
+        return issued->requestId;
+    }
     bool popupShown() {
         return waitFor([&] { return harness->shownPopup().has_value(); });
     }
@@ -227,15 +242,8 @@ TEST_F(SignRequestFailures, TheFingerprintApprovesAPendingAssignmentAndARejected
 
 TEST_F(SignRequestFailures, APushedPaymentCommitsWithTheTypedCardCode) {
     // No road of the application opens a pushed payload here; the screen takes it all the same.
-    devserver::AssignmentOrder order;
-    order.type = devserver::Assignment::kPayment;
-    order.text = "Betal 75,00 kr til Butikken";
-    order.amount = 7500;
-    const auto issued = env->service().createAssignment(kIdNumber, order);
-    ASSERT_TRUE(issued);
-    const std::string hex =
-        CommonUtil::hexifiedString(dataFromBase64EncodedString(issued->payload).value_or(Bytes()));
-    open(QXSignRequestVC::initWithCC2Request(hex, manager, true));
+    const std::string requestId = openPushedPayment();
+    ASSERT_FALSE(requestId.empty());
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
     const auto screen = approval();
     EXPECT_EQ(screen->signRequestType(), 3);
@@ -257,10 +265,10 @@ TEST_F(SignRequestFailures, APushedPaymentCommitsWithTheTypedCardCode) {
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("okButton"));
     ASSERT_TRUE(waitFor([&] {
-        const auto kept = env->service().assignment(issued->requestId);
+        const auto kept = env->service().assignment(requestId);
         return kept && kept->state == devserver::Assignment::State::Approved;
     }));
-    const auto kept = env->service().assignment(issued->requestId);
+    const auto kept = env->service().assignment(requestId);
     EXPECT_EQ(kept->cvc2, "123");
     EXPECT_EQ(kept->answer, devserver::Assignment::Answer::HolderPin);
     ASSERT_TRUE(popupShown());
@@ -292,18 +300,11 @@ TEST_F(SignRequestFailures, TheRightPinAfterAWrongOneApprovesAnAssignment) {
         ASSERT_TRUE(popupShown());
     };
 
-    devserver::AssignmentOrder payment;
-    payment.type = devserver::Assignment::kPayment;
-    payment.text = "Betal 75,00 kr til Butikken";
-    payment.amount = 7500;
-    const auto pushed = env->service().createAssignment(kIdNumber, payment);
-    ASSERT_TRUE(pushed);
-    const std::string hex =
-        CommonUtil::hexifiedString(dataFromBase64EncodedString(pushed->payload).value_or(Bytes()));
-    open(QXSignRequestVC::initWithCC2Request(hex, manager, true));
+    const std::string pushed = openPushedPayment();
+    ASSERT_FALSE(pushed.empty());
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(wrongPinThenRight(pushed->requestId, true));
-    EXPECT_EQ(state(pushed->requestId).cvc2, "123");
+    ASSERT_NO_FATAL_FAILURE(wrongPinThenRight(pushed, true));
+    EXPECT_EQ(state(pushed).cvc2, "123");
     EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
@@ -340,14 +341,8 @@ TEST_F(SignRequestFailures, APinAfterARejectedTokenOnAPushedPaymentIsToldThereIs
                                            names::keychain::kTouchIdService, true));
     ASSERT_TRUE(env->service().issueFingerprintToken(kIdNumber));
     SettingsManager::setTouchIdEnabled(true);
-    devserver::AssignmentOrder payment;
-    payment.type = devserver::Assignment::kPayment;
-    payment.amount = 7500;
-    const auto issued = env->service().createAssignment(kIdNumber, payment);
-    ASSERT_TRUE(issued);
-    const std::string hex =
-        CommonUtil::hexifiedString(dataFromBase64EncodedString(issued->payload).value_or(Bytes()));
-    open(QXSignRequestVC::initWithCC2Request(hex, manager, true));
+    const std::string requestId = openPushedPayment();
+    ASSERT_FALSE(requestId.empty());
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
     ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
     biometrics->answer(true);
@@ -370,6 +365,5 @@ TEST_F(SignRequestFailures, APinAfterARejectedTokenOnAPushedPaymentIsToldThereIs
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
     EXPECT_TRUE(approval()->spView()->okButton()->isEnabled());
-    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Pending);
+    EXPECT_EQ(env->service().assignment(requestId)->state, devserver::Assignment::State::Pending);
 }
