@@ -18,6 +18,9 @@ namespace {
 constexpr int kDefaultBusyRetries = 50000;
 constexpr auto kBusyPause = std::chrono::microseconds(20);
 
+// The write-ahead log's length, in pages, at which a commit copies it into the file.
+constexpr int kLogPagesBeforeCheckpoint = 64;
+
 void logLine(const std::string& text) {
     PlatformLog::write(text);
 }
@@ -390,6 +393,12 @@ bool FMDatabase::executeUpdate(const std::string& query, const std::vector<FMVal
 }
 
 bool FMDatabase::useDurableCommits() {
+    // The log outlives the connection and, after each checkpoint, is written again from its
+    // start: a commit overwrites blocks the log already has, so its sync writes no block
+    // allocation or file size, which halves the sync's cost on a disk. No size limit is
+    // set: SQLite would empty a kept log at each close.
+    int keepLog = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keepLog);
     std::string mode;
     for (const char* wanted : {"wal", "truncate"}) {
         if (auto rows = executeQuery(formatText("PRAGMA journal_mode = %s", wanted));
@@ -401,6 +410,15 @@ bool FMDatabase::useDurableCommits() {
     // FULL syncs the log at each commit; NORMAL, the default with a log, would leave the
     // last commits to the next checkpoint.
     const bool synced = executeUpdate("PRAGMA synchronous = FULL");
+    if (mode == "wal") {
+        // A login commits one page.
+        if (auto rows = executeQuery(
+                formatText("PRAGMA wal_autocheckpoint = %d", kLogPagesBeforeCheckpoint));
+            rows) {
+            rows->next();
+            rows->close();
+        }
+    }
     if ((mode == "wal" || mode == "truncate") && synced) return true;
     logLine(formatText("%s: commits cannot be made durable (journal mode %s).",
                        databasePath_.c_str(), mode.c_str()));

@@ -166,7 +166,9 @@ class FMDatabase : public std::enable_shared_from_this<FMDatabase> {
 
     // Makes each commit durable against a power cut at the cost of one sync: the file moves
     // to write-ahead logging (kept in the file) with a sync of the log at every commit;
-    // SQLite syncs the folder once when it makes the log. Where the file system cannot
+    // SQLite syncs the folder once when it makes the log, which stays beside the file when
+    // the connection closes, and a checkpoint every few dozen commits bounds it (about
+    // three syncs, shared by the commits between). Where the file system cannot
     // share the log's index, the rollback journal is kept but truncated rather than
     // deleted, so that the commit does not hang on the folder's entry. False (logged)
     // when neither could be set.

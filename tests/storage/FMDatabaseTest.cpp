@@ -129,6 +129,40 @@ TEST_F(FMDatabaseTest, CachedStatementsAreReused) {
     EXPECT_TRUE(db->close());
 }
 
+// Durable commits write their log from its start again after each checkpoint and keep it when
+// the connection closes, so that a commit overwrites blocks the log already has: the log
+// stops growing within a few dozen commits and keeps that size over later runs.
+TEST_F(FMDatabaseTest, DurableCommitsReuseAKeptLogOfBoundedSize) {
+    const std::string log = folder + "/test.sqlite-wal";
+    std::uintmax_t grownTo = 0;
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) {
+            db = FMDatabase::databaseWithPath(folder + "/test.sqlite");
+            ASSERT_TRUE(db->open());
+        }
+        ASSERT_TRUE(db->useDurableCommits());
+        for (int i = 0; i < 150; ++i) {
+            ASSERT_TRUE(db->beginTransaction());
+            ASSERT_TRUE(
+                db->executeUpdate("INSERT OR REPLACE INTO user_info (userId, counter) "
+                                  "VALUES (1, ?)",
+                                  {run * 150 + i}));
+            ASSERT_TRUE(db->commit());
+        }
+        ASSERT_TRUE(db->close());
+        ASSERT_TRUE(std::filesystem::exists(log)) << run;
+        const auto size = std::filesystem::file_size(log);
+        EXPECT_LT(size, 1u << 20);
+        if (run == 0) grownTo = size;
+        EXPECT_EQ(size, grownTo) << run;
+    }
+    db = FMDatabase::databaseWithPath(folder + "/test.sqlite");
+    ASSERT_TRUE(db->openWithFlags(SQLITE_OPEN_READONLY));
+    auto rows = db->executeQuery("SELECT counter FROM user_info WHERE userId = 1");
+    ASSERT_TRUE(rows && rows->next());
+    EXPECT_EQ(rows->intForColumnIndex(0), 449);
+}
+
 TEST(FMDatabase, ClosingANeverOpenedConnectionSucceedsAndFilesAreTheOwnersAlone) {
     EXPECT_TRUE(FMDatabase::databaseWithPath("/nonexistent/x.sqlite")->close());
     EXPECT_FALSE(FMDatabase::databaseWithPath("/nonexistent/x.sqlite")->open());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "ChildTestProcess.h"
 #include "CommonUtil.h"
@@ -582,7 +583,13 @@ TEST(SecretsMigration, AFirstStartCutShortAndStartedAgainLeavesEveryUserUsable) 
     ASSERT_TRUE(QXKeychainUtils::storeData(kToken, kTokenAccount, kTokenService, false));
     ASSERT_TRUE(LocalStorage::storeTempSecret(kSessionKey, LocalStorage::kSessionKeyFileName));
     const auto secrets = everySecret();
-    ASSERT_EQ(filesHoldingSecrets(sandbox.root(), secrets).size(), 4u)
+    // A store's write-ahead log, kept beside it, may hold its secrets as well.
+    std::set<std::string> holders;
+    for (std::string file : filesHoldingSecrets(sandbox.root(), secrets)) {
+        if (file.ends_with("-wal")) file.resize(file.size() - 4);
+        holders.insert(file);
+    }
+    ASSERT_EQ(holders.size(), 4u)
         << "both stores, the keychain file and the key file hold them in the clear";
     sandbox.resetSingletons();
 
