@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "ChildTestProcess.h"
@@ -313,6 +314,7 @@ TEST(DevServerLoadTest, ClientsKeepingConnectionsAreEachAnsweredAtOnce) {
     std::string error;
     const auto store = devserver::ServiceStore::openFile(data / "service.sqlite", error);
     ASSERT_TRUE(store) << error;
+    long slowestOfAll = -1;
     for (int i = 0; i < kClients; ++i) {
         SCOPED_TRACE(i);
         const fs::path& phone = phones[static_cast<std::size_t>(i)];
@@ -323,10 +325,13 @@ TEST(DevServerLoadTest, ClientsKeepingConnectionsAreEachAnsweredAtOnce) {
         EXPECT_EQ(succeeded, kLoginsPerClient);
         EXPECT_GE(slowestMs, 0);
         EXPECT_LT(slowestMs, std::chrono::milliseconds(kSlowestLogin).count());
+        slowestOfAll = std::max(slowestOfAll, slowestMs);
         const auto issued = store->userByNationalId(numbers[static_cast<std::size_t>(i)]);
         ASSERT_TRUE(issued);
         EXPECT_EQ(storedCounters(phone / "Documents" / "UserDB.sqlite"),
                   std::pair(issued->sequenceNumber, issued->requestCounter));
         EXPECT_EQ(issued->requestCounter, 1 + kLoginsPerClient);
     }
+    std::cout << "The slowest of " << kClients * kLoginsPerClient << " logins by " << kClients
+              << " phones at once took " << slowestOfAll << " ms.\n";
 }
