@@ -671,7 +671,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             const auto count = syncs_.find(pairing.work);
             std::printf("%-58s %12.2f %12.2f %8.2f %6s\n", pairing.work, work->second / 1000,
                         floor / 1000, work->second / floor,
-                        count == syncs_.end() ? "" : formatText("%.1f", count->second).c_str());
+                        count == syncs_.end() ? "" : formatText("%.2f", count->second).c_str());
         }
     }
 

@@ -176,8 +176,12 @@ using devserverprocess::DevServerProcess;
 constexpr int kClients = 16;
 constexpr int kLoginsPerClient = 40;
 // A login takes a few tens of milliseconds here; on an idle machine none takes a second.
-// The bound leaves room for a CI machine busy with other builds, and stays far below the
-// seconds a client waited for a worker while others kept theirs.
+// The slowest of the 640, on an 8-core machine busy with other builds (load 6 to 12): 0.14
+// to 0.2 s optimised, 0.35 to 0.83 s under the sanitizers, 1.5 to 1.7 s under the
+// sanitizers on two of its cores, and up to 1.9 s, once more than 2 s, under the sanitizers
+// at load 12.5. A CI machine of two cores comes near the bound under the sanitizers, so it
+// is not tightened; it stays far below the seconds a client waited for a worker while others
+// kept theirs.
 constexpr auto kSlowestLogin = 2s;
 constexpr const char* kLoadEnvironment = "TEST1";
 constexpr const char* kDataVariable = "VAZ_LOAD_DATA";
