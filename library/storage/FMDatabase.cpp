@@ -398,7 +398,7 @@ bool FMDatabase::useDurableCommits() {
     // allocation or file size, which halves the sync's cost on a disk. No size limit is
     // set: SQLite would empty a kept log at each close.
     int keepLog = 1;
-    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keepLog);
+    if (db_ != nullptr) sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keepLog);
     std::string mode;
     for (const char* wanted : {"wal", "truncate"}) {
         if (auto rows = executeQuery(formatText("PRAGMA journal_mode = %s", wanted));

@@ -133,6 +133,8 @@ TEST_F(FMDatabaseTest, CachedStatementsAreReused) {
 // the connection closes, so that a commit overwrites blocks the log already has: the log
 // stops growing within a few dozen commits and keeps that size over later runs.
 TEST_F(FMDatabaseTest, DurableCommitsReuseAKeptLogOfBoundedSize) {
+    EXPECT_FALSE(
+        FMDatabase::databaseWithPath(folder + "/never-opened.sqlite")->useDurableCommits());
     const std::string log = folder + "/test.sqlite-wal";
     std::uintmax_t grownTo = 0;
     for (int run = 0; run < 3; ++run) {
