@@ -9,6 +9,23 @@
 
 namespace ui {
 
+namespace {
+
+// Widgets whose pixels the window takes from a texture of their own (a web page, a scene):
+// rendered into a pixmap they never reach the screen, which shows a blank rectangle.
+bool isComposedWidget(const QObject* widget) {
+    return widget->inherits("QQuickWidget") || widget->inherits("QOpenGLWidget") ||
+           widget->inherits("QRhiWidget");
+}
+
+bool holdsComposedWidget(const QWidget* widget) {
+    if (isComposedWidget(widget)) return true;
+    const auto children = widget->findChildren<QWidget*>();
+    return std::any_of(children.begin(), children.end(), isComposedWidget);
+}
+
+}  // namespace
+
 Layer::Layer(QWidget* widget) : QGraphicsEffect(widget), widget_(widget) {}
 
 Layer* Layer::of(QWidget* widget) {
@@ -172,9 +189,18 @@ void Layer::draw(QPainter* painter) {
         return;
     }
 
+    // Composed content is drawn in place, where the window composes it: the fill, contents
+    // and shadow go under it and the border over it, but its corners cannot be clipped.
+    const bool inPlace = holdsComposedWidget(widget_);
     QPoint offset;
-    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    const QRectF bounds(offset, source.deviceIndependentSize());
+    QPixmap source;
+    QRectF bounds;
+    if (inPlace) {
+        bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+    } else {
+        source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        bounds = QRectF(offset, source.deviceIndependentSize());
+    }
     QPainterPath shape;
     shape.addRoundedRect(bounds, cornerRadius_, cornerRadius_);
     painter->setRenderHint(QPainter::Antialiasing);
@@ -187,7 +213,7 @@ void Layer::draw(QPainter* painter) {
         {
             QPainter p(&outline);
             p.setRenderHint(QPainter::Antialiasing);
-            if (filled) {
+            if (filled || inPlace) {
                 QPainterPath local;
                 local.addRoundedRect(QRectF(QPointF(0, 0), bounds.size()), cornerRadius_,
                                      cornerRadius_);
@@ -227,10 +253,14 @@ void Layer::draw(QPainter* painter) {
         painter->restore();
     }
 
-    painter->save();
-    if (masksToBounds_) painter->setClipPath(shape, Qt::IntersectClip);
-    painter->drawPixmap(bounds.topLeft(), source);
-    painter->restore();
+    if (inPlace) {
+        drawSource(painter);
+    } else {
+        painter->save();
+        if (masksToBounds_) painter->setClipPath(shape, Qt::IntersectClip);
+        painter->drawPixmap(bounds.topLeft(), source);
+        painter->restore();
+    }
 
     if (borderWidth_ > 0) {
         const double inset = borderWidth_ / 2;

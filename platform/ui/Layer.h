@@ -17,7 +17,8 @@ namespace ui {
 // background (colour, gradient, pattern or contents image), the view's own drawing and its
 // subviews (clipped to the rounded bounds when masksToBounds), border on top; all at the
 // view's opacity. Installed on a widget as its graphics effect, so it also covers plain Qt
-// widgets. Get it with Layer::of(widget).
+// widgets. Get it with Layer::of(widget). Over a web page (content the window composes from
+// a texture) the rounded clip does not apply: the page keeps its square corners.
 class Layer : public QGraphicsEffect {
     Q_OBJECT
 

@@ -1,13 +1,23 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
+#include "ChildTestProcess.h"
 #include "DesktopUrlRecorder.h"
+#include "Layer.h"
 #include "LogCapture.h"
 #include "Probe.h"
 #include "TemporarySandbox.h"
@@ -16,9 +26,12 @@
 #include "UiHarness.h"
 #include "WebEngineSetup.h"
 #include "WebView.h"
+#include "Window.h"
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
+
+extern char** environ;
 
 namespace {
 
@@ -55,7 +68,105 @@ TestReply page(const std::string& html) {
     return reply;
 }
 
+// An X display of the test's own: Xvfb on a free number, stopped with the object. The
+// name is empty where no Xvfb is installed.
+class OwnXDisplay {
+  public:
+    OwnXDisplay() {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        const std::string fd = std::to_string(ends[1]);
+        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd,          "-screen",
+                                              "0",    "800x900x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && ::read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ends[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~OwnXDisplay() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    OwnXDisplay(const OwnXDisplay&) = delete;
+    OwnXDisplay& operator=(const OwnXDisplay&) = delete;
+    const std::string& name() const { return name_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
+}
+
 }  // namespace
+
+// A window on an X display composes a web page from the engine's texture, outside the
+// widgets' own drawing; offscreen windows draw it in software. A page inside a filled,
+// rounded box (the information page's) still reaches the screen, not a blank rectangle.
+TEST(WebEngineTest, APageInARoundedBoxReachesTheScreen) {
+    const OwnXDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
+    // The X display's GL libraries leave allocations at exit that no stack names; this
+    // child looks at the screen, and the offscreen test checks the same code for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    EXPECT_EQ(runChildTest("WebEngineTest.DISABLED_PageInARoundedBoxOnTheScreen",
+                           {{"QT_QPA_PLATFORM", "xcb"},
+                            {"DISPLAY", display.name()},
+                            {"WAYLAND_DISPLAY", std::nullopt},
+                            {"ASAN_OPTIONS", options}}),
+              0);
+}
+
+TEST(WebEngineTest, DISABLED_PageInARoundedBoxOnTheScreen) {
+    ui::WebEngineSetup::install(std::filesystem::path(VAZ_WEB_MODULE));
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* web = ui::makeNamed<ui::WebView>(screen->view(), "webView", QRect(10, 30, 355, 600));
+    ui::Layer* box = ui::Layer::of(web);
+    box->setCornerRadius(10.0);
+    box->setBackground(QColor(0xe6, 0xee, 0xf4));
+    auto listener = std::make_shared<PageListener>();
+    web->setDelegate(listener);
+    const QColor green(0x1e, 0x8c, 0x3c);
+    web->loadHTMLString("<html><body style=\"margin:0;background:#1e8c3c\"></body></html>",
+                        "https://www.dazodoz.no/");
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, 60s));
+    ASSERT_EQ(listener->finished, 1) << testing::PrintToString(listener->heard);
+
+    // What the X server shows in the window, not what the widgets would draw.
+    const QPoint middle = web->mapTo(&ui.window(), web->rect().center());
+    QImage shown;
+    const bool onScreen = ui.waitUntil(
+        [&] {
+            shown = QGuiApplication::primaryScreen()->grabWindow(ui.window().winId()).toImage();
+            return !shown.isNull() && near(shown.pixelColor(middle), green);
+        },
+        20s);
+    if (const char* folder = std::getenv("VAZ_UI_SCREENSHOTS"); folder && *folder) {
+        std::filesystem::create_directories(folder);
+        shown.save(QString::fromLocal8Bit(folder) + "/webengine-rounded-box-on-screen.png");
+    }
+    EXPECT_TRUE(onScreen) << "the screen shows " << shown.pixelColor(middle).name().toStdString();
+    ui::WebView::resetBackendFactory();
+}
 
 // Real pages on Qt WebEngine from the simulated service over TLS. The engine resolves the
 // deployment's host names through its connect-to mapping (set once, before the engine
