@@ -116,9 +116,10 @@ bool near(const QColor& a, const QColor& b) {
 }  // namespace
 
 // A window on an X display composes a web page from the engine's texture, outside the
-// widgets' own drawing; offscreen windows draw it in software. A page inside a filled,
-// rounded box (the information page's) still reaches the screen, not a blank rectangle.
-TEST(WebEngineTest, APageInARoundedBoxReachesTheScreen) {
+// widgets' own drawing; offscreen windows draw it in software. A page inside a view with a
+// drawn layer (a filled, rounded box; a skin's picture) still reaches the screen, not a
+// blank rectangle.
+TEST(WebEngineTest, PagesInsideLayersReachTheScreen) {
     const OwnXDisplay display;
     if (display.name().empty()) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
     // The X display's GL libraries leave allocations at exit that no stack names; this
@@ -126,7 +127,7 @@ TEST(WebEngineTest, APageInARoundedBoxReachesTheScreen) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string options =
         std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-    EXPECT_EQ(runChildTest("WebEngineTest.DISABLED_PageInARoundedBoxOnTheScreen",
+    EXPECT_EQ(runChildTest("WebEngineTest.DISABLED_PagesInsideLayersOnTheScreen",
                            {{"QT_QPA_PLATFORM", "xcb"},
                             {"DISPLAY", display.name()},
                             {"WAYLAND_DISPLAY", std::nullopt},
@@ -134,37 +135,55 @@ TEST(WebEngineTest, APageInARoundedBoxReachesTheScreen) {
               0);
 }
 
-TEST(WebEngineTest, DISABLED_PageInARoundedBoxOnTheScreen) {
+TEST(WebEngineTest, DISABLED_PagesInsideLayersOnTheScreen) {
     ui::WebEngineSetup::install(std::filesystem::path(VAZ_WEB_MODULE));
     UiHarness ui;
     auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
     ui.showRoot(screen);
-    auto* web = ui::makeNamed<ui::WebView>(screen->view(), "webView", QRect(10, 30, 355, 600));
-    ui::Layer* box = ui::Layer::of(web);
+    // The information page's box: a filled, rounded layer on the web view itself.
+    auto* boxed = ui::makeNamed<ui::WebView>(screen->view(), "boxed", QRect(10, 30, 355, 280));
+    ui::Layer* box = ui::Layer::of(boxed);
     box->setCornerRadius(10.0);
     box->setBackground(QColor(0xe6, 0xee, 0xf4));
-    auto listener = std::make_shared<PageListener>();
-    web->setDelegate(listener);
+    // A skin's picture on a view that holds a page (the enrolment's agreement).
+    auto* skinned = ui::makeNamed<QWidget>(screen->view(), "skinned", QRect(0, 330, 375, 320));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(QColor(0x30, 0x40, 0x50));
+    ui::Layer::of(skinned)->setContents(picture);
+    auto* held = ui::makeNamed<ui::WebView>(skinned, "held", QRect(10, 10, 355, 280));
     const QColor green(0x1e, 0x8c, 0x3c);
-    web->loadHTMLString("<html><body style=\"margin:0;background:#1e8c3c\"></body></html>",
-                        "https://www.dazodoz.no/");
-    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, 60s));
-    ASSERT_EQ(listener->finished, 1) << testing::PrintToString(listener->heard);
+    std::vector<std::shared_ptr<PageListener>> listeners;
+    for (ui::WebView* web : {boxed, held}) {
+        listeners.push_back(std::make_shared<PageListener>());
+        web->setDelegate(listeners.back());
+        web->loadHTMLString("<html><body style=\"margin:0;background:#1e8c3c\"></body></html>",
+                            "https://www.dazodoz.no/");
+    }
+    for (const auto& listener : listeners) {
+        ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, 60s));
+        ASSERT_EQ(listener->finished, 1) << testing::PrintToString(listener->heard);
+    }
 
     // What the X server shows in the window, not what the widgets would draw.
-    const QPoint middle = web->mapTo(&ui.window(), web->rect().center());
+    const auto middle = [&](QWidget* web) {
+        return web->mapTo(&ui.window(), web->rect().center());
+    };
     QImage shown;
     const bool onScreen = ui.waitUntil(
         [&] {
             shown = QGuiApplication::primaryScreen()->grabWindow(ui.window().winId()).toImage();
-            return !shown.isNull() && near(shown.pixelColor(middle), green);
+            return !shown.isNull() && near(shown.pixelColor(middle(boxed)), green) &&
+                   near(shown.pixelColor(middle(held)), green);
         },
         20s);
     if (const char* folder = std::getenv("VAZ_UI_SCREENSHOTS"); folder && *folder) {
         std::filesystem::create_directories(folder);
-        shown.save(QString::fromLocal8Bit(folder) + "/webengine-rounded-box-on-screen.png");
+        shown.save(QString::fromLocal8Bit(folder) + "/webengine-pages-in-layers-on-screen.png");
     }
-    EXPECT_TRUE(onScreen) << "the screen shows " << shown.pixelColor(middle).name().toStdString();
+    EXPECT_TRUE(onScreen) << "the screen shows "
+                          << shown.pixelColor(middle(boxed)).name().toStdString()
+                          << " in the box and "
+                          << shown.pixelColor(middle(held)).name().toStdString() << " on the skin";
     ui::WebView::resetBackendFactory();
 }
 
