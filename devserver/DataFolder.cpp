@@ -1,7 +1,9 @@
 #include "DataFolder.h"
 
 #include <cjson/cJSON.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "HttpUrl.h"
 #include "JsonOwner.h"
 #include "PkiKeyConfiguration.h"
+#include "ServiceCrypto.h"
 
 namespace devserver {
 
@@ -50,6 +53,16 @@ std::unique_ptr<RsaKeyPair> loadOrMakeKey(const std::filesystem::path& file, boo
     if (!key->save(file)) return nullptr;
     made = true;
     return key;
+}
+
+// A new secret, written only for the folder's user.
+bool makeMerchantSecret(const std::filesystem::path& file) {
+    const std::string secret = crypto::upperHex(crypto::randomBytes(32)) + "\n";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written =
+        ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+    return ::close(fd) == 0 && written;
 }
 
 }  // namespace
@@ -186,7 +199,39 @@ std::unique_ptr<DataFolder> DataFolder::prepare(const std::filesystem::path& fol
             return nullptr;
         }
     }
+
+    std::string secretError;
+    auto secret = readMerchantSecret(folder, secretError);
+    if (!secret) {
+        std::filesystem::remove(folder / kMerchantSecretFile, failure);
+        secret = makeMerchantSecret(folder / kMerchantSecretFile)
+                     ? readMerchantSecret(folder, secretError)
+                     : std::nullopt;
+    }
+    if (!secret) {
+        error = "cannot keep the merchant secret in " + folder.string();
+        return nullptr;
+    }
+    data->merchantSecret_ = *secret;
     return data;
+}
+
+std::optional<std::string> DataFolder::readMerchantSecret(const std::filesystem::path& folder,
+                                                          std::string& error) {
+    const auto bytes = FileIO::readFile(folder / kMerchantSecretFile);
+    if (!bytes) {
+        error = "no merchant secret in " + folder.string() + " (has the service run there?)";
+        return std::nullopt;
+    }
+    std::string secret(bytes->begin(), bytes->end());
+    if (!secret.empty() && secret.back() == '\n') secret.pop_back();
+    const bool hex =
+        !secret.empty() && secret.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    if (!hex) {
+        error = "the merchant secret in " + folder.string() + " cannot be read";
+        return std::nullopt;
+    }
+    return secret;
 }
 
 bool DataFolder::writeClientConfiguration(int port, std::string& error) const {

@@ -70,10 +70,18 @@ class DataFolder {
     static constexpr const char* kStoreFile = "service.sqlite";
     static constexpr const char* kVazaKeyFile = "vaza-key.pem";
     static constexpr const char* kIpsKeyFile = "ips-key.pem";
+    // The bearer secret of the merchant API (MerchantApi): whoever may read the folder
+    // may place requests.
+    static constexpr const char* kMerchantSecretFile = "merchant-secret";
 
     // None, with the reason in `error`, when the folder or its credentials cannot be made.
     static std::unique_ptr<DataFolder> prepare(const std::filesystem::path& folder,
                                                std::string& error);
+
+    // The merchant secret kept in `folder`, or none (with the reason in `error`) when it is
+    // missing or not one line of hexadecimal text.
+    static std::optional<std::string> readMerchantSecret(const std::filesystem::path& folder,
+                                                         std::string& error);
 
     // Writes the deployment and key configuration for a service listening on `port`.
     bool writeClientConfiguration(int port, std::string& error) const;
@@ -83,6 +91,7 @@ class DataFolder {
     const CertificateAuthority& authority() const { return *authority_; }
     const RsaKeyPair& vazaKey() const { return *vazaKey_; }
     const RsaKeyPair& ipsKey() const { return *ipsKey_; }
+    const std::string& merchantSecret() const { return merchantSecret_; }
     // Whether this start made the key pairs (a fresh folder).
     bool madeKeys() const { return madeKeys_; }
 
@@ -92,6 +101,7 @@ class DataFolder {
     std::optional<CertificateAuthority> authority_;
     std::unique_ptr<RsaKeyPair> vazaKey_;
     std::unique_ptr<RsaKeyPair> ipsKey_;
+    std::string merchantSecret_;
     bool madeKeys_ = false;
 };
 

@@ -141,6 +141,17 @@ void SimulatedService::serveIdentification(HttpServer& server,
     identification_->serve(server, keyIdsByHost);
 }
 
+void SimulatedService::serveMerchantApi(HttpServer& server,
+                                        const std::vector<std::string>& webHosts,
+                                        std::string secret) {
+    merchant_ = std::make_unique<MerchantApi>(*identification_, std::move(secret));
+    for (const std::string& host : webHosts) {
+        // No service lock here: the identification service takes it as it places.
+        server.route(host, MerchantApi::kPath,
+                     [this](const RecordedRequest& request) { return merchant_->handle(request); });
+    }
+}
+
 void SimulatedService::serveSelfService(HttpServer& server,
                                         const std::vector<std::string>& apiHosts) {
     for (const std::string& host : apiHosts) {

@@ -17,6 +17,7 @@
 #include "EnrolmentRules.h"
 #include "HttpServer.h"
 #include "IdentificationService.h"
+#include "MerchantApi.h"
 #include "RsaKeyPair.h"
 #include "SelfServiceApi.h"
 #include "ServiceEnvelope.h"
@@ -98,6 +99,11 @@ class SimulatedService {
                              const RsaKeyPair& ipsKey);
     // The identification service; serveIdentification() must have made it.
     IdentificationService& identification() { return *identification_; }
+
+    // Serves the merchant API (MerchantApi) on each web host, for callers that present
+    // `secret`; serveIdentification() must have made the identification service.
+    void serveMerchantApi(HttpServer& server, const std::vector<std::string>& webHosts,
+                          std::string secret);
 
     // Serves the self-service API (SelfServiceApi) of each host on `server`.
     void serveSelfService(HttpServer& server, const std::vector<std::string>& apiHosts);
@@ -201,6 +207,7 @@ class SimulatedService {
     std::multimap<std::uint8_t, ErrorReply> failures_;
     std::optional<std::filesystem::path> rulesFolder_;
     std::unique_ptr<IdentificationService> identification_;
+    std::unique_ptr<MerchantApi> merchant_;
     // The key identifiers the binary service's envelopes may carry, by host.
     std::map<std::string, std::vector<std::uint32_t>> keyIdsByHost_;
 };

@@ -6,6 +6,7 @@
 //     devserver --data DIR --assign NATIONAL_ID identification|payment|ssid [--amount ØRE]
 //               [--push-entry SOCKET]
 //     devserver --data DIR --check-card ADDRESS
+//     devserver --data DIR --place payment|identification|loadpay [--amount ØRE] [--app RESPURL]
 //     devserver --data DIR --holder NATIONAL_ID [--level 3|4] [--own-account yes|no]
 //
 // Port 0 takes any free port. The chosen port is printed, and so is every text message and
@@ -24,6 +25,12 @@
 // opened in the browser (whose host a desktop browser cannot reach): the holder confirms
 // the card, and the program prints the way back into the application, for
 // `run.sh --open-url`.
+//
+// With --place the program plays a shop: it asks the service running on the folder, over
+// its merchant API, to place a request (a payment of --amount øre, 100 kr unless said, an
+// identification, or a load-and-pay) and prints the launch link the shop's web page would
+// hand the device, or with --app the link another app would open, whose answer goes to
+// RESPURL.
 //
 // With --holder the program does not serve either: it sets what the service says of an
 // enrolled holder from now on, the identification level the identity replies give and
@@ -48,6 +55,7 @@
 #include "CardCheckPage.h"
 #include "DataFolder.h"
 #include "HttpServer.h"
+#include "MerchantPlacement.h"
 #include "PushSender.h"
 #include "ServiceStore.h"
 #include "SimulatedService.h"
@@ -74,8 +82,10 @@ int usage(const char* program) {
                  "[--amount ØRE] [--push-entry SOCKET]\n"
                  "       %s --data DIR --holder NATIONAL_ID [--level 3|4] "
                  "[--own-account yes|no]\n"
-                 "       %s --data DIR --check-card ADDRESS\n",
-                 program, program, program, program);
+                 "       %s --data DIR --check-card ADDRESS\n"
+                 "       %s --data DIR --place payment|identification|loadpay [--amount ØRE] "
+                 "[--app RESPURL]\n",
+                 program, program, program, program, program);
     return 2;
 }
 
@@ -182,6 +192,25 @@ int checkCard(const std::string& data, const std::string& address) {
     return 0;
 }
 
+// Places the merchant's request with the service running on `data` and prints its link.
+int place(const std::string& data, const devserver::MerchantPlacement& placement) {
+    std::string error;
+    const auto link = devserver::placeWithRunningService(data, placement, error);
+    if (!link) {
+        std::fprintf(stderr, "devserver: %s\n", error.c_str());
+        return 1;
+    }
+    say("launch link: " + *link);
+    say("open it with: bash scripts/run.sh --open-url '" + *link + "'");
+    return 0;
+}
+
+// A mistake in the --place arguments, said plainly before the usage.
+int placeUsage(const char* program, const std::string& message) {
+    std::fprintf(stderr, "devserver: %s\n", message.c_str());
+    return usage(program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +223,9 @@ int main(int argc, char** argv) {
     std::string holder;
     std::optional<std::int32_t> level;
     std::optional<bool> ownAccount;
+    std::optional<devserver::MerchantPlacement> placement;
+    std::optional<std::string> returnAddress;
+    bool amountGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--data" && i + 1 < argc) {
@@ -211,6 +243,23 @@ int main(int argc, char** argv) {
             } else {
                 return usage(argv[0]);
             }
+        } else if (argument == "--place" && i + 1 < argc) {
+            placement.emplace();
+            placement->type = argv[++i];
+            if (placement->type != "payment" && placement->type != "identification" &&
+                placement->type != "loadpay") {
+                return placeUsage(
+                    argv[0],
+                    "--place takes payment, identification or loadpay, not " + placement->type);
+            }
+        } else if (argument == "--app" && i + 1 < argc) {
+            returnAddress = argv[++i];
+            if (!devserver::isUsableReturnAddress(*returnAddress)) {
+                return placeUsage(argv[0],
+                                  "--app takes a return address such as "
+                                  "https://butikken.example/svar or myapp://svar, not " +
+                                      *returnAddress);
+            }
         } else if (argument == "--check-card" && i + 1 < argc) {
             cardCheck = argv[++i];
         } else if (argument == "--holder" && i + 1 < argc) {
@@ -226,7 +275,11 @@ int main(int argc, char** argv) {
         } else if (argument == "--push-entry" && i + 1 < argc) {
             pushEntry = argv[++i];
         } else if (argument == "--amount" && i + 1 < argc) {
-            if (!parseNumber(argv[++i], order.amount) || order.amount <= 0) return usage(argv[0]);
+            if (!parseNumber(argv[++i], order.amount) || order.amount <= 0) {
+                return placeUsage(argv[0],
+                                  std::string("--amount takes whole øre above 0, not ") + argv[i]);
+            }
+            amountGiven = true;
         } else if (argument == "--port" && i + 1 < argc) {
             const std::string text = argv[++i];
             const auto [end, failure] =
@@ -243,8 +296,19 @@ int main(int argc, char** argv) {
     if (!pushEntry.empty() && assignee.empty()) return usage(argv[0]);
     if ((level || ownAccount) && holder.empty()) return usage(argv[0]);
     if (!holder.empty()) {
-        if (!assignee.empty() || (!level && !ownAccount)) return usage(argv[0]);
+        if (!assignee.empty() || placement || (!level && !ownAccount)) return usage(argv[0]);
         return setHolder(data, holder, level, ownAccount);
+    }
+    if (returnAddress && !placement) return placeUsage(argv[0], "--app belongs to --place");
+    if (placement) {
+        placement->returnAddress = returnAddress.value_or("");
+        if (!assignee.empty() || !cardCheck.empty() || !pushEntry.empty()) return usage(argv[0]);
+        if (placement->type == "identification") {
+            if (amountGiven) return placeUsage(argv[0], "an identification has no amount");
+        } else {
+            placement->amount = amountGiven ? order.amount : 10000;
+        }
+        return place(data, *placement);
     }
     if (!assignee.empty()) return assign(data, assignee, order, pushEntry);
     if (!cardCheck.empty()) return checkCard(data, cardCheck);
@@ -283,6 +347,8 @@ int main(int argc, char** argv) {
         service.serveIdentification(server, folder->environments(), folder->ipsKey());
         service.serveSelfService(server, devserver::apiHostsOf(folder->environments()));
         service.serveCardCheck(server, devserver::webSiteHostsOf(folder->environments()));
+        service.serveMerchantApi(server, devserver::webHostsOf(folder->environments()),
+                                 folder->merchantSecret());
         if (!folder->writeClientConfiguration(server.port(), error)) {
             std::fprintf(stderr, "devserver: %s\n", error.c_str());
             return 1;

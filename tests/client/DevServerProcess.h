@@ -22,17 +22,20 @@ namespace devserverprocess {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The devserver program as its own process, with its console read through a pipe.
+// The devserver program as its own process, with its console read through a pipe; with
+// `errorsToo` its error output comes through the same pipe.
 class DevServerProcess {
   public:
     explicit DevServerProcess(const std::filesystem::path& data,
-                              const std::vector<std::string>& arguments = {"--port", "0"}) {
+                              const std::vector<std::string>& arguments = {"--port", "0"},
+                              bool errorsToo = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         output_ = fds[0];
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (errorsToo) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         const std::string dataText = data.string();
         std::vector<const char*> argv = {DEVSERVER_PROGRAM, "--data", dataText.c_str()};
         for (const std::string& argument : arguments) argv.push_back(argument.c_str());

@@ -1,0 +1,154 @@
+#include "MerchantPlacement.h"
+
+#include <cjson/cJSON.h>
+
+#include <cctype>
+#include <chrono>
+#include <utility>
+
+#include "DataFolder.h"
+#include "DeploymentConfiguration.h"
+#include "HttpClient.h"
+#include "JsonOwner.h"
+#include "MainLoop.h"
+#include "MerchantApi.h"
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kLinkStart = "ridizavodurirav://sign";
+
+// Everything but the unreserved characters escaped, so each value reaches the application
+// whole after it resolves the link's escapes once.
+std::string linkEscaped(const std::string& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string formEscaped(const std::string& text) {
+    return linkEscaped(text);
+}
+
+std::string jsonText(const cJSON* object, const char* name) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
+    return cJSON_IsString(item) && item->valuestring ? item->valuestring : std::string();
+}
+
+}  // namespace
+
+bool isUsableReturnAddress(const std::string& address) {
+    const auto separator = address.find("://");
+    if (separator == std::string::npos || separator == 0 || separator + 3 == address.size()) {
+        return false;
+    }
+    std::string scheme;
+    for (std::size_t i = 0; i < separator; ++i) {
+        const auto c = static_cast<unsigned char>(address[i]);
+        const bool allowed =
+            std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+        if (!allowed) return false;
+        scheme += static_cast<char>(std::tolower(c));
+    }
+    if (scheme == "http" || scheme == "file" || scheme == "ridizavodurirav") return false;
+    for (unsigned char c : address) {
+        if (c <= 0x20 || c >= 0x7F || c == '#') return false;
+    }
+    return true;
+}
+
+std::optional<std::string> placeWithRunningService(const std::filesystem::path& data,
+                                                   const MerchantPlacement& placement,
+                                                   std::string& error) {
+    if (!placement.returnAddress.empty() && !isUsableReturnAddress(placement.returnAddress)) {
+        error = "not a return address an app could have: " + placement.returnAddress +
+                " (give https://... or myapp://...)";
+        return std::nullopt;
+    }
+    const auto secret = DataFolder::readMerchantSecret(data, error);
+    if (!secret) return std::nullopt;
+    const std::filesystem::path deploymentFile = data / DataFolder::kDeploymentFile;
+    const auto deployment = DeploymentConfiguration::fromFile(deploymentFile);
+    const DeploymentEnvironment* environment =
+        deployment ? deployment->environment(kMerchantEnvironment) : nullptr;
+    if (!environment || environment->webHost.empty()) {
+        error = "no usable " + deploymentFile.string() + " (has the service run there?)";
+        return std::nullopt;
+    }
+
+    std::string form = "type=" + formEscaped(placement.type);
+    if (placement.amount) form += "&amount=" + std::to_string(*placement.amount);
+    form += placement.returnAddress.empty() ? "&channel=web" : "&channel=app";
+    HttpRequest request;
+    request.method = "POST";
+    request.url = "https://" + environment->webHost + MerchantApi::kPath;
+    request.body.assign(form.begin(), form.end());
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                       {"Authorization", "Bearer " + *secret}};
+    request.timeout = std::chrono::seconds(20);
+
+    HttpClient client(MainLoop::main());
+    if (!client.setConnectionSettings(deployment->connectionSettings(kMerchantEnvironment))) {
+        error = "the service's authority named in " + deploymentFile.string() + " cannot be read";
+        return std::nullopt;
+    }
+    std::optional<HttpResponse> response;
+    client.start(std::move(request),
+                 [&response](HttpResponse reply) { response = std::move(reply); });
+    if (!MainLoop::main().runUntil([&response] { return response.has_value(); },
+                                   std::chrono::seconds(30))) {
+        error = "the service did not answer in time";
+        return std::nullopt;
+    }
+    if (!response->ok()) {
+        error = "the service on " + data.string() +
+                " cannot be reached (is it running?): " + response->error->localizedDescription;
+        return std::nullopt;
+    }
+    const std::string body(response->body.begin(), response->body.end());
+    const Json json = parseJson(body);
+    if (response->status != 200) {
+        const std::string reason = json ? jsonText(json.get(), "error") : std::string();
+        error = "the service refused the request (HTTP " + std::to_string(response->status) + ")" +
+                (reason.empty() ? std::string() : ": " + reason);
+        return std::nullopt;
+    }
+    if (!json || !cJSON_IsObject(json.get())) {
+        error = "the service's answer is not JSON";
+        return std::nullopt;
+    }
+
+    if (placement.returnAddress.empty()) {
+        const std::string payload = jsonText(json.get(), "request");
+        if (payload.empty() ||
+            payload.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+            error = "the service's answer holds no request";
+            return std::nullopt;
+        }
+        return std::string(kLinkStart) + "?request=" + payload;
+    }
+    std::string link = std::string(kLinkStart) + "/?";
+    for (const char* name : {"pse", "e", "m", "op"}) {
+        const std::string value = jsonText(json.get(), name);
+        if (value.empty()) {
+            error = std::string("the service's answer lacks ") + name;
+            return std::nullopt;
+        }
+        link += std::string(name) + "=" + linkEscaped(value) + "&";
+    }
+    // A cancel goes back to the same address, so the person sees either answer arrive.
+    const std::string back = linkEscaped(placement.returnAddress);
+    return link + "respurl=" + back + "&cancelurl=" + back;
+}
+
+}  // namespace devserver
