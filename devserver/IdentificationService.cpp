@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "JsonOwner.h"
 #include "ServiceCrypto.h"
@@ -121,6 +122,90 @@ Bytes frameOf(Message& message) {
     return message.messageBuffer();
 }
 
+std::string placedRecord(const PlacedSignRequest& placed) {
+    Json root(cJSON_CreateObject());
+    cJSON* item = root.get();
+    const auto text = [&item](const char* name, const std::string& value) {
+        cJSON_AddStringToObject(item, name, value.c_str());
+    };
+    const auto number = [&item](const char* name, std::int64_t value) {
+        cJSON_AddStringToObject(item, name, std::to_string(value).c_str());
+    };
+    text("requestId", placed.requestId);
+    text("reference", placed.reference);
+    text("webHost", placed.webHost);
+    text("sessionId", placed.sessionId);
+    text("pse", placed.appValues.pse);
+    text("e", placed.appValues.e);
+    text("m", placed.appValues.m);
+    text("op", placed.appValues.op);
+    text("callerReturnAddress", placed.callerReturnAddress);
+    const SignRequestOrder& order = placed.order;
+    number("type", order.type);
+    text("text", order.text);
+    text("challenge", order.challenge);
+    number("merchant", order.merchant);
+    number("merchantSkin", order.merchantSkin);
+    number("amount", order.amount);
+    text("currency", order.currency);
+    text("signatureDigit", std::string(1, order.signatureDigit));
+    text("policyId", order.policyId);
+    text("userAgent", order.userAgent);
+    text("basketDescription", order.basketDescription);
+    text("completeUrl", order.completeUrl);
+    text("returnAddress", order.returnAddress);
+    const std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintUnformatted(root.get()),
+                                                               &cJSON_free);
+    return printed ? printed.get() : std::string();
+}
+
+// A pending request as placedRecord() wrote it; none for a record that does not read.
+std::optional<PlacedSignRequest> placedFromRecord(const std::string& record) {
+    const Json root = parseJson(record);
+    if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
+    bool complete = true;
+    const auto text = [&](const char* name) {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(root.get(), name);
+        if (!cJSON_IsString(item) || !item->valuestring) {
+            complete = false;
+            return std::string();
+        }
+        return std::string(item->valuestring);
+    };
+    const auto number = [&](const char* name) {
+        const std::string digits = text(name);
+        std::int64_t value = 0;
+        const auto [end, failure] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (failure != std::errc() || end != digits.data() + digits.size()) complete = false;
+        return value;
+    };
+    PlacedSignRequest placed;
+    placed.requestId = text("requestId");
+    placed.reference = text("reference");
+    placed.webHost = text("webHost");
+    placed.sessionId = text("sessionId");
+    placed.appValues = {text("pse"), text("e"), text("m"), text("op")};
+    placed.callerReturnAddress = text("callerReturnAddress");
+    SignRequestOrder& order = placed.order;
+    order.type = number("type");
+    order.text = text("text");
+    order.challenge = text("challenge");
+    order.merchant = number("merchant");
+    order.merchantSkin = number("merchantSkin");
+    order.amount = number("amount");
+    order.currency = text("currency");
+    const std::string digit = text("signatureDigit");
+    order.signatureDigit = digit.size() == 1 ? digit[0] : '\0';
+    order.policyId = text("policyId");
+    order.userAgent = text("userAgent");
+    order.basketDescription = text("basketDescription");
+    order.completeUrl = text("completeUrl");
+    order.returnAddress = text("returnAddress");
+    if (!complete || placed.requestId.empty() || digit.size() != 1) return std::nullopt;
+    return placed;
+}
+
 }  // namespace
 
 IdentificationService::IdentificationService(std::mutex& mutex, ServiceStore& store,
@@ -135,6 +220,22 @@ IdentificationService::IdentificationService(std::mutex& mutex, ServiceStore& st
         [this](const EnrolledUser& user, const envelope::OpenedEnvelope& opened) {
             return newSmsSession(user, opened);
         });
+    for (const std::string& record : store_.placedRequestRecords()) {
+        auto placed = placedFromRecord(record);
+        if (!placed) continue;
+        operations_.acceptPolicy(placed->order.policyId);
+        const std::string id = placed->requestId;
+        requests_[id] = std::move(*placed);
+    }
+}
+
+void IdentificationService::keep(const PlacedSignRequest& placed) {
+    // A request that cannot be kept still serves while the service runs.
+    if (placed.state == PlacedSignRequest::State::Pending) {
+        store_.putPlacedRequest(placed.requestId, placedRecord(placed));
+    } else {
+        store_.removePlacedRequest(placed.requestId);
+    }
 }
 
 void IdentificationService::serve(
@@ -165,7 +266,9 @@ PlacedSignRequest& IdentificationService::place(const std::string& webHost,
     operations_.acceptPolicy(order.policyId);
     placed.order = std::move(order);
     const std::string id = placed.requestId;
-    return requests_[id] = std::move(placed);
+    PlacedSignRequest& kept = requests_[id] = std::move(placed);
+    keep(kept);
+    return kept;
 }
 
 std::string IdentificationService::placeWebRequest(const std::string& webHost,
@@ -189,6 +292,7 @@ AppToAppValues IdentificationService::placeAppRequest(const std::string& webHost
     const bool payment = placed.order.type == 1 || placed.order.type == 3;
     placed.appValues = {base64(crypto::randomBytes(24)), base64(crypto::randomBytes(5)),
                         "Butikken%20AS", payment ? "pay" : "identify"};
+    keep(placed);
     return placed.appValues;
 }
 
@@ -307,6 +411,7 @@ Reply IdentificationService::appToAppLoad(const RecordedRequest& request) {
     }
     placed->callerReturnAddress = valueOf(values, "ERU");
     placed->sessionId = base64(crypto::randomBytes(16));
+    keep(*placed);
     Reply reply = pageReply(requestText(*placed, false));
     reply.headers.emplace_back(
         "Set-Cookie", "JSESSIONID=" + placed->sessionId + "; Path=/daru; Secure; HttpOnly");
@@ -328,6 +433,7 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
     const std::string signResponse = valueOf(query, "signresponse");
     if (signResponse == "cancel") {
         placed->state = PlacedSignRequest::State::Cancelled;
+        keep(*placed);
         Json root;
         cJSON* modules = newPage(root, "cancelled");
         cJSON_AddStringToObject(addModule(modules, "redirectmodule", "redirect"),
@@ -381,6 +487,7 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
 
     placed->state = PlacedSignRequest::State::Approved;
     placed->approvedBy = nationalId;
+    keep(*placed);
     // A code enciphered to be remembered leaves its key with the service.
     if (payment && !placed->encryptedCvc.empty() && placed->cvcEncryptionKey.size() == 24) {
         operations_.accounts().rememberCardCode(nationalId, placed->cvcEncryptionKey);

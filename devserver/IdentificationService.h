@@ -101,6 +101,10 @@ struct PlacedSignRequest {
 // session-confirm text message and the exchange's own key make together. The first
 // approval signed in that session makes it the holder's.
 //
+// Pending requests are kept in the store as well: a service started again on the same
+// store serves them on, so a person may restart the service between placing a request and
+// opening its link. Answered requests live on only in memory.
+//
 // Every call takes `mutex`, the simulated service's, except the establish-session hook,
 // which runs inside the service's own call.
 class IdentificationService {
@@ -152,6 +156,8 @@ class IdentificationService {
     };
 
     PlacedSignRequest& place(const std::string& webHost, SignRequestOrder order);
+    // Keeps a pending request in the store, or drops an answered one from it.
+    void keep(const PlacedSignRequest& placed);
     std::string requestText(const PlacedSignRequest& placed, bool web) const;
     Reply reload(const RecordedRequest& request);
     Reply appToAppLoad(const RecordedRequest& request);

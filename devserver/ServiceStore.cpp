@@ -41,6 +41,7 @@ CREATE TABLE IF NOT EXISTS assignments (
   policy3d INTEGER, control_code TEXT, request_key BLOB, session_id BLOB, challenge_id BLOB,
   expires_at INTEGER, state INTEGER, answer INTEGER, challenge_text TEXT, cvc2 TEXT,
   encrypted_cvc BLOB, cvc_key BLOB);
+CREATE TABLE IF NOT EXISTS placed_requests (request_id TEXT PRIMARY KEY, record TEXT);
 )";
 
 constexpr const char* kUserColumns =
@@ -448,6 +449,25 @@ std::optional<std::string> ServiceStore::walletState(const std::string& national
     select.text(nationalId);
     if (!select.next()) return std::nullopt;
     return select.textAt(0);
+}
+
+bool ServiceStore::putPlacedRequest(const std::string& requestId, const std::string& record) {
+    return Statement(db_,
+                     "INSERT OR REPLACE INTO placed_requests (request_id, record) VALUES (?,?)")
+        .text(requestId)
+        .text(record)
+        .run();
+}
+
+bool ServiceStore::removePlacedRequest(const std::string& requestId) {
+    return Statement(db_, "DELETE FROM placed_requests WHERE request_id = ?").text(requestId).run();
+}
+
+std::vector<std::string> ServiceStore::placedRequestRecords() {
+    Statement select(db_, "SELECT record FROM placed_requests ORDER BY rowid");
+    std::vector<std::string> records;
+    while (select.next()) records.push_back(select.textAt(0));
+    return records;
 }
 
 bool ServiceStore::putAssignment(const Assignment& assignment) {

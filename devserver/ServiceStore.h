@@ -196,6 +196,12 @@ class ServiceStore {
     bool putWalletState(const std::string& nationalId, const std::string& state);
     std::optional<std::string> walletState(const std::string& nationalId);
 
+    // Merchants' requests that wait for an answer, each kept as the text the identification
+    // service writes, so that they outlive a restart of the service.
+    bool putPlacedRequest(const std::string& requestId, const std::string& record);
+    bool removePlacedRequest(const std::string& requestId);
+    std::vector<std::string> placedRequestRecords();
+
     class Statement;
 
   private:

@@ -30,7 +30,7 @@
 // its merchant API, to place a request (a payment of --amount øre, 100 kr unless said, an
 // identification, or a load-and-pay) and prints the launch link the shop's web page would
 // hand the device, or with --app the link another app would open, whose answer goes to
-// RESPURL. The request lives only as long as the running service.
+// RESPURL. The service keeps the request in the folder's store until it is answered.
 //
 // With --holder the program does not serve either: it sets what the service says of an
 // enrolled holder from now on, the identification level the identity replies give and
@@ -201,11 +201,10 @@ int place(const std::string& data, const devserver::MerchantPlacement& placement
         return 1;
     }
     say("launch link: " + *link);
-    // The application takes a request's link only as it starts, and this service must go
-    // on running meanwhile: the application runs against its folder, with no service of
-    // its own.
-    say("start the application with it: bash scripts/run.sh --deployment '" +
-        std::filesystem::absolute(data).string() + "' --open-url '" + *link + "'");
+    // The application takes a request's link only as it starts; the service keeps the
+    // request in the folder, so it may stop with the window meanwhile.
+    say("close the window and start the application with it: bash scripts/run.sh --open-url '" +
+        *link + "'");
     return 0;
 }
 

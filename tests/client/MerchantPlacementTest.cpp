@@ -161,6 +161,38 @@ TEST_F(MerchantPlacementTest, AnotherAppsLinkCarriesItsReturnAddressAndLoadsTheR
     EXPECT_EQ(request->amount, 12345);
 }
 
+TEST_F(MerchantPlacementTest, APlacedRequestOutlivesARestartOfTheService) {
+    // A person places the request, closes the window (which stops the service) and starts
+    // the application with the link, which starts the service again.
+    ASSERT_NO_FATAL_FAILURE(startService());
+    int status = -1;
+    std::vector<std::string> output;
+    const auto web = place({"--place", "payment", "--amount", "4990"}, status, output);
+    ASSERT_TRUE(web) << ::testing::PrintToString(output);
+    const auto app = place({"--place", "identification", "--app", "https://butikken.example/svar"},
+                           status, output);
+    ASSERT_TRUE(app) << ::testing::PrintToString(output);
+    EXPECT_EQ(server->stop(), 0);
+    server.reset();
+
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const auto request = loadWebLink(*web);
+    ASSERT_TRUE(request->valid);
+    EXPECT_EQ(request->type, 1);
+    EXPECT_EQ(request->amount, 4990);
+    const auto values =
+        devserver::formValues(app->substr(std::string("ridizavodurirav://sign/?").size()), false);
+    auto done = std::make_shared<LoadDone>();
+    const auto fromApp = QXSignRequest::initWithPse(
+        devserver::valueOf(values, "pse"), devserver::valueOf(values, "e"),
+        devserver::valueOf(values, "m"), devserver::valueOf(values, "op"),
+        devserver::valueOf(values, "respurl"), devserver::valueOf(values, "cancelurl"),
+        Environment("PROD").daruUrl(), done, &LoadDone::loaded);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, 20s));
+    ASSERT_TRUE(fromApp->valid) << fromApp->errorType;
+    EXPECT_EQ(fromApp->type, 2);
+}
+
 TEST_F(MerchantPlacementTest, BadArgumentsAndAMissingServiceAreSaidPlainly) {
     struct Case {
         std::vector<std::string> arguments;
