@@ -412,13 +412,23 @@ HttpClient::HttpClient(MainLoop& loop) : impl_(std::make_unique<Impl>(loop)) {}
 HttpClient::~HttpClient() = default;
 
 HttpClient::TaskId HttpClient::start(HttpRequest request, Completion completion) {
+    const auto target = HttpUrl::parse(request.url);
+    return startReadUrl(std::move(request), target ? &*target : nullptr, std::move(completion));
+}
+
+HttpClient::TaskId HttpClient::start(HttpRequest request, const HttpUrl& target,
+                                     Completion completion) {
+    return startReadUrl(std::move(request), &target, std::move(completion));
+}
+
+HttpClient::TaskId HttpClient::startReadUrl(HttpRequest request, const HttpUrl* target,
+                                            Completion completion) {
     const TaskId id = ++impl_->lastId;
     {
         std::lock_guard lock(impl_->deliveries->mutex);
         impl_->deliveries->completions.emplace(id, std::move(completion));
     }
     const bool methodKnown = request.method == "GET" || request.method == "POST";
-    const auto target = HttpUrl::parse(request.url);
     if (!methodKnown || !target) {
         HttpResponse failed;
         failed.error = PlatformError{kErrorDomain, CURLE_URL_MALFORMAT,

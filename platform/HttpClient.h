@@ -89,6 +89,9 @@ class HttpClient {
     // exchange's id, never 0. Call on the main loop's thread; the completion is also
     // released there.
     TaskId start(HttpRequest request, Completion completion);
+    // The same for a request whose URL its caller has already read: `target` is
+    // HttpUrl::parse(request.url), which is then not read a second time.
+    TaskId start(HttpRequest request, const HttpUrl& target, Completion completion);
 
     // Whether start() would carry an exchange to `url` under the settings now: an
     // absolute https URL, or an http URL where the settings allow plain http.
@@ -120,6 +123,9 @@ class HttpClient {
     std::uint64_t postedOutcomeCountForTesting() const;
 
   private:
+    // start() with the URL read; no target when it does not read as an http(s) URL.
+    TaskId startReadUrl(HttpRequest request, const HttpUrl* target, Completion completion);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

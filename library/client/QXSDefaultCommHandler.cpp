@@ -73,8 +73,8 @@ void QXSDefaultCommHandler::send(const char* method, const std::optional<std::st
     caller_ = std::move(caller);
     requestType_ = requestType;
     url_ = url.value_or("");
-    // Read once for the exchange: for the check, the cookies it carries and the one the
-    // reply may bring.
+    // Read once for the exchange: for the check, the client, the cookies it carries and the
+    // one the reply may bring.
     target_ = url ? HttpUrl::parse(*url) : std::nullopt;
 
     HttpRequest request;
@@ -91,10 +91,11 @@ void QXSDefaultCommHandler::send(const char* method, const std::optional<std::st
         // the main loop, where a cancel can still stop it.
         request.url.clear();
     }
-    task_ = HttpClient::shared().start(std::move(request),
-                                       [self = shared_from_this()](HttpResponse response) {
-                                           self->finished(std::move(response));
-                                       });
+    auto completion = [self = shared_from_this()](HttpResponse response) {
+        self->finished(std::move(response));
+    };
+    task_ = usable ? HttpClient::shared().start(std::move(request), *target_, std::move(completion))
+                   : HttpClient::shared().start(std::move(request), std::move(completion));
     if (usable && caller_) caller_->ShowWaitScreen(requestType_);
 }
 
