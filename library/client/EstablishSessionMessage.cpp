@@ -25,8 +25,9 @@ std::variant<VazaEncryptedMsg, EstablishSessionMessage::Failure> EstablishSessio
         fields.existingSmsSessionId, requestCounter, sequenceNumber, policyId,
         coreManager.is2ccSupported(), fields.returnPaymentCardInfo, fields.returnAccountInfo,
         fields.clientContext, fields.cc2SessionId);
+    // The creator hands the message generated; nothing changes it before it is sealed.
     auto encrypted =
-        establish.generateEncrypted(coreManager.pkiCryptoVaza(), coreManager.platformInfo());
+        establish.encryptGenerated(coreManager.pkiCryptoVaza(), coreManager.platformInfo());
     if (!encrypted) {
         return Failure{"MessageNotCreated",
                        "The establish-session message could not be enciphered; nothing sent."};

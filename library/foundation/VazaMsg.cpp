@@ -21,6 +21,12 @@ VazaEncryptedMsg::~VazaEncryptedMsg() {
 std::optional<VazaEncryptedMsg> VazaMsg::generateEncrypted(
     const PkiCrypto& pkiCrypto, const std::optional<std::string>& clientInfo) {
     if (!generateMessage()) return std::nullopt;
+    return encryptGenerated(pkiCrypto, clientInfo);
+}
+
+std::optional<VazaEncryptedMsg> VazaMsg::encryptGenerated(
+    const PkiCrypto& pkiCrypto, const std::optional<std::string>& clientInfo) {
+    if (!isGenerated()) return std::nullopt;
 
     // Both random values come first, from one draw (the session key, then the prefix):
     // without them nothing may be sent or stored.

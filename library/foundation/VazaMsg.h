@@ -45,6 +45,12 @@ class VazaMsg : public VizMessage {
     // source fails, or the holder has no usable server key: a local error, nothing to send.
     std::optional<VazaEncryptedMsg> generateEncrypted(const PkiCrypto& pkiCrypto,
                                                       const std::optional<std::string>& clientInfo);
+    // The same envelope around the frame as it stands, for a message its maker has just
+    // generated and that has not changed since (a creator's message sent as it comes):
+    // generating it again would give the same frame. No result when the message is not
+    // generated, or for the reasons above.
+    std::optional<VazaEncryptedMsg> encryptGenerated(const PkiCrypto& pkiCrypto,
+                                                     const std::optional<std::string>& clientInfo);
 
     // The bytes RSA-enciphered under the holder's binary-service key; no data on failure.
     static std::optional<Bytes> pkiEncrypt(ByteView bytes, const PkiCrypto& pkiCrypto);
