@@ -162,7 +162,7 @@ void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::i
                          reply ? reply->className().c_str() : "(null)");
     }
 
-    if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
+    if (const auto* error = VazaMsgCreator::replyAs<VazaMid2ErrorRespMsg>(reply.get())) {
         if (delegate) {
             delegate->responseError(error->errorMessage, error->errorMessageUserFriendly,
                                     error->errorCode);
@@ -172,7 +172,7 @@ void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::i
     }
 
     const auto* session =
-        dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
+        VazaMsgCreator::replyAs<VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg>(reply.get());
     const bool usable = reply && (requestType == kExchangeMessage ||
                                   (requestType == kExchangeEstablishSession && session));
     if (!usable) {
@@ -185,10 +185,10 @@ void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::i
         handleSessionReply(*session);
         return;
     }
-    if (dynamic_cast<const VazaMid2ActivateFingerprintRespMsg*>(reply.get())) {
+    if (VazaMsgCreator::replyAs<VazaMid2ActivateFingerprintRespMsg>(reply.get())) {
         VAZLogger::verbose("Communication callback - activate fingerprint response");
     }
-    if (dynamic_cast<const VazaMid2AppLoginRespMsg*>(reply.get())) {
+    if (VazaMsgCreator::replyAs<VazaMid2AppLoginRespMsg>(reply.get())) {
         VAZLogger::verbose("CommunicationCallback: response with loginRespMsg");
         dropFingerprintLogin();
     }

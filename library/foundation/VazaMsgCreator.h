@@ -31,6 +31,15 @@ class VazaMsgCreator {
     // The codes in the table, in order.
     static std::vector<std::uint8_t> registeredTypes();
 
+    // `reply` as a `Response` when it is one, for a reply that parseMsg() or createMsg()
+    // made. The table gives each code one class and such a reply's frame carries the code
+    // its class was chosen by, so the code is the class: no walk of the class tree.
+    template <class Response>
+    static const Response* replyAs(const VazaMsg* reply) {
+        return reply && reply->getType() == Response::kType ? static_cast<const Response*>(reply)
+                                                            : nullptr;
+    }
+
     // Filled once by the catalogue's registration functions.
     class Registry {
       public:
