@@ -12,21 +12,6 @@ namespace devserver {
 
 namespace {
 
-std::string cardCheckQueryEscaped(const std::string& text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 // Only the application's own card-check link, with no fragment and printable ASCII only.
 bool isApplicationReturn(const std::string& url) {
     const std::string prefix = CardCheckPage::kReturnPrefix;
@@ -99,7 +84,7 @@ Reply CardCheckPage::handle(const RecordedRequest& request) {
     }
     if (const auto error = accounts_.checkCard(dazodozId, card)) {
         return cardCheckHtml(200, "Kortet ble ikke verifisert",
-                             returnLink(withError(url, cardCheckQueryEscaped(*error))));
+                             returnLink(withError(url, percentEncoded(*error))));
     }
     return cardCheckHtml(200, "Kortet er verifisert", returnLink(url));
 }

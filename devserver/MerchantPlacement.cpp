@@ -12,33 +12,13 @@
 #include "JsonOwner.h"
 #include "MainLoop.h"
 #include "MerchantApi.h"
+#include "WebForms.h"
 
 namespace devserver {
 
 namespace {
 
 constexpr const char* kLinkStart = "ridizavodurirav://sign";
-
-// Everything but the unreserved characters escaped, so each value reaches the application
-// whole after it resolves the link's escapes once.
-std::string linkEscaped(const std::string& text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 0x0F];
-        }
-    }
-    return out;
-}
-
-std::string formEscaped(const std::string& text) {
-    return linkEscaped(text);
-}
 
 std::string jsonText(const cJSON* object, const char* name) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
@@ -86,7 +66,7 @@ std::optional<std::string> placeWithRunningService(const std::filesystem::path& 
         return std::nullopt;
     }
 
-    std::string form = "type=" + formEscaped(placement.type);
+    std::string form = "type=" + percentEncoded(placement.type);
     if (placement.amount) form += "&amount=" + std::to_string(*placement.amount);
     form += placement.returnAddress.empty() ? "&channel=web" : "&channel=app";
     HttpRequest request;
@@ -144,10 +124,10 @@ std::optional<std::string> placeWithRunningService(const std::filesystem::path& 
             error = std::string("the service's answer lacks ") + name;
             return std::nullopt;
         }
-        link += std::string(name) + "=" + linkEscaped(value) + "&";
+        link += std::string(name) + "=" + percentEncoded(value) + "&";
     }
     // A cancel goes back to the same address, so the person sees either answer arrive.
-    const std::string back = linkEscaped(placement.returnAddress);
+    const std::string back = percentEncoded(placement.returnAddress);
     return link + "respurl=" + back + "&cancelurl=" + back;
 }
 

@@ -1,8 +1,25 @@
 #include "WebForms.h"
 
+#include <cctype>
+
 #include "ServiceCrypto.h"
 
 namespace devserver {
+
+std::string percentEncoded(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+    return out;
+}
 
 std::string percentDecoded(std::string_view text, bool plusIsSpace) {
     std::string out;

@@ -13,6 +13,10 @@ namespace devserver {
 // for a space.
 std::string percentDecoded(std::string_view text, bool plusIsSpace);
 
+// Every byte but the unreserved characters (letters, digits, "-", "_", ".", "~") as a
+// percent escape: a value that reaches the reader whole after it resolves escapes once.
+std::string percentEncoded(std::string_view text);
+
 // "a=1&b=2" as name and decoded value; the first "=" of each item splits it, and an item
 // without one is skipped.
 std::map<std::string, std::string> formValues(std::string_view text, bool plusIsSpace);

@@ -19,6 +19,7 @@
 #include "Storyboard.h"
 #include "URLLauncher.h"
 #include "UserManager.h"
+#include "WebForms.h"
 #include "Window.h"
 
 namespace {
@@ -29,21 +30,6 @@ class EnrolmentStates : public QXSActivationListener {
     bool reached(std::int64_t state) const { return !states.empty() && states.back() == state; }
     std::vector<std::int64_t> states;
 };
-
-std::string percentEncoded(const std::string& text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 0x0F];
-        }
-    }
-    return out;
-}
 
 std::string screenName(const std::shared_ptr<ui::ViewController>& screen) {
     if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
@@ -222,7 +208,7 @@ std::string SignRequestTest::appToAppLink(const devserver::AppToAppValues& value
                                           const std::string& cancelurl) {
     // Percent escapes are resolved once before the values are read: each value is escaped
     // once, so that its own escapes and "+" survive.
-    const auto escaped = [](const std::string& text) { return percentEncoded(text); };
+    const auto escaped = [](const std::string& text) { return devserver::percentEncoded(text); };
     return "ridizavodurirav://sign/?pse=" + escaped(values.pse) + "&e=" + escaped(values.e) +
            "&m=" + escaped(values.m) + "&op=" + escaped(values.op) +
            "&respurl=" + escaped(respurl) + "&cancelurl=" + escaped(cancelurl);

@@ -43,21 +43,6 @@ std::optional<std::string> returnLinkOf(const std::string& page) {
     return target;
 }
 
-std::string formValue(const std::string& value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> confirmCard(const std::string& url, bool cancel) {
     const HttpResponse shown = load("GET", url);
     if (!shown.ok() || shown.status != 200) return std::nullopt;

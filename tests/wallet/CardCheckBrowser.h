@@ -19,9 +19,6 @@ std::string pageOf(const HttpResponse& response);
 // resolved; none when the page has none.
 std::optional<std::string> returnLinkOf(const std::string& page);
 
-// Percent-escapes a form value.
-std::string formValue(const std::string& value);
-
 // GET the page at `url`, then POST its confirm form (or its cancel form): the way back.
 std::optional<std::string> confirmCard(const std::string& url, bool cancel = false);
 
