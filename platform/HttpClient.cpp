@@ -531,3 +531,8 @@ void HttpClient::setLocalServerForTesting(LocalServer server) {
 std::uint64_t HttpClient::postedOutcomeCountForTesting() const {
     return impl_->postedOutcomes.load();
 }
+
+std::size_t HttpClient::openExchangeCountForTesting() const {
+    std::lock_guard lock(impl_->deliveries->mutex);
+    return impl_->deliveries->completions.size();
+}

@@ -121,6 +121,8 @@ class HttpClient {
 
     // How many outcomes the worker has handed to the main loop so far.
     std::uint64_t postedOutcomeCountForTesting() const;
+    // How many exchanges are started and neither completed nor cancelled.
+    std::size_t openExchangeCountForTesting() const;
 
   private:
     // start() with the URL read; no target when it does not read as an http(s) URL.

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "BiometricPrompt.h"
+#include "HttpClient.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "PushRegistration.h"
@@ -57,6 +58,12 @@ void SignRequestTest::SetUp() {
 }
 
 void SignRequestTest::TearDown() {
+    // A request whose reply is still on its way holds its transport and the transport it;
+    // the reply ends that. On a loaded machine a test can end before it comes.
+    if (harness) {
+        harness->waitUntil([] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
+                           std::chrono::seconds(10));
+    }
     delegate.reset();
     harness.reset();
     QXSRequest::resetQueueForTesting();
