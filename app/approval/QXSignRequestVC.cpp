@@ -548,20 +548,7 @@ void QXSignRequestVC::layoutView(QWidget* container) {
 
     if (placeholderView_) {
         ui::insertSubview(container, form, 0);
-        ui::bringSubviewToFront(placeholderView_.get());
-        if (!placeholderFading_) {
-            placeholderFading_ = true;
-            ui::AnimationOptions options;
-            options.duration = kFadeSeconds;
-            options.curve = ui::AnimationCurve::EaseIn;
-            QXPlaceholderView* placeholder = placeholderView_.get();
-            ui::Animator::shared().animate(
-                options,
-                [placeholder](ui::AnimationChanges& changes) { changes.setAlpha(placeholder, 0); },
-                [weak](bool) {
-                    if (auto screen = weak.lock()) screen->changeAnimationDone();
-                });
-        }
+        fadePlaceholderOut();
     } else {
         ui::addSubview(container, form);
     }
@@ -573,25 +560,27 @@ void QXSignRequestVC::switchViewsFromPlaceholderTo(QWidget* view) {
     view->setParent(nullptr);
     if (placeholderView_) {
         ui::insertSubview(root, view, 0);
-        ui::bringSubviewToFront(placeholderView_.get());
         if (auto* indicator = placeholderView_->activityIndicator()) indicator->stopAnimating();
-        if (!placeholderFading_) {
-            placeholderFading_ = true;
-            ui::AnimationOptions options;
-            options.duration = kFadeSeconds;
-            options.curve = ui::AnimationCurve::EaseIn;
-            QXPlaceholderView* placeholder = placeholderView_.get();
-            std::weak_ptr<QXSignRequestVC> weak = self();
-            ui::Animator::shared().animate(
-                options,
-                [placeholder](ui::AnimationChanges& changes) { changes.setAlpha(placeholder, 0); },
-                [weak](bool) {
-                    if (auto screen = weak.lock()) screen->changeAnimationDone();
-                });
-        }
+        fadePlaceholderOut();
     } else {
         ui::addSubview(root, view);
     }
+}
+
+void QXSignRequestVC::fadePlaceholderOut() {
+    ui::bringSubviewToFront(placeholderView_.get());
+    if (placeholderFading_) return;
+    placeholderFading_ = true;
+    ui::AnimationOptions options;
+    options.duration = kFadeSeconds;
+    options.curve = ui::AnimationCurve::EaseIn;
+    QXPlaceholderView* placeholder = placeholderView_.get();
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    ui::Animator::shared().animate(
+        options, [placeholder](ui::AnimationChanges& changes) { changes.setAlpha(placeholder, 0); },
+        [weak](bool) {
+            if (auto screen = weak.lock()) screen->changeAnimationDone();
+        });
 }
 
 void QXSignRequestVC::changeAnimationDone() {

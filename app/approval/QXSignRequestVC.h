@@ -245,6 +245,8 @@ class QXSignRequestVC : public QXViewController,
     void logQXAnalyticEventStart();
     void logQXAnalyticEventSuccess();
     void logQXAnalyticEventError(const std::string& error);
+    // The placeholder over the view just put under it fades out, once; then it goes.
+    void fadePlaceholderOut();
     void changeAnimationDone();
     // The card code in the form the road carries it: plain, or enciphered (with its key
     // when it is enciphered now). `hexForm` gives the identification service's form.
