@@ -43,16 +43,6 @@ std::string nameOf(const testing::TestParamInfo<CardCodeCase>& info) {
     return std::string(info.param.afterSms ? "Continued" : "Prepared") + code;
 }
 
-class PlainRoot : public ui::ViewController {
-  public:
-    std::string className() const override { return "PlainRoot"; }
-    void loadView() override {
-        auto* view = ui::make<QWidget>(nullptr);
-        view->resize(375, 667);
-        setView(view);
-    }
-};
-
 class Answers : public QXSRequestDelegate {
   public:
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override {
@@ -68,26 +58,11 @@ class Answers : public QXSRequestDelegate {
     int finished = 0;
 };
 
-struct Loaded {
-    void requestLoaded() { done = true; }
-    bool done = false;
-};
-
 class CardCodeForms : public SignRequestTest, public testing::WithParamInterface<CardCodeCase> {
   protected:
     void SetUp() override {
         SignRequestTest::SetUp();
-        manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
-        SettingsManager::sharedSettings().setSecureManager(manager);
-        ASSERT_NO_FATAL_FAILURE(enrolWith(manager));
-        root = std::make_shared<PlainRoot>();
-        harness->showRoot(root);
-        settle();
-    }
-    void TearDown() override {
-        root.reset();
-        manager.reset();
-        SignRequestTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(showEnrolledPhone());
     }
 
     // Sends `made` (a request of the manager) and waits until it has ended.
@@ -112,9 +87,6 @@ class CardCodeForms : public SignRequestTest, public testing::WithParamInterface
         const auto all = identification().placedRequests();
         return all.empty() ? PlacedSignRequest{} : all.front();
     }
-
-    std::shared_ptr<QXSDazodozSecureManager> manager;
-    std::shared_ptr<PlainRoot> root;
 };
 
 }  // namespace
@@ -143,9 +115,9 @@ TEST_P(CardCodeForms, TheServiceGetsTheFormOfItsRow) {
     order.type = 3;
     order.text = "Betal 250,00 kr til Butikken";
     order.amount = 25000;
-    auto loaded = std::make_shared<Loaded>();
+    auto loaded = std::make_shared<LoadedRequest>();
     auto request = QXSignRequest::initWithString(identification().placeWebRequest(kWebHost, order),
-                                                 loaded, &Loaded::requestLoaded);
+                                                 loaded, &LoadedRequest::requestLoaded);
     ASSERT_TRUE(waitFor([&] { return loaded->done; }));
     ASSERT_TRUE(request->valid);
 

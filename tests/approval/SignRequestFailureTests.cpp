@@ -27,37 +27,12 @@ using devserver::SignRequestOrder;
 constexpr std::uint8_t kVerifyMid = 138;
 constexpr std::uint8_t kCommit2cc = 113;
 
-class RootScreen : public ui::ViewController {
-  public:
-    std::string className() const override { return "RootScreen"; }
-    void loadView() override {
-        auto* view = ui::make<QWidget>(nullptr);
-        view->resize(375, 667);
-        setView(view);
-    }
-};
-
-struct LoadedRequest {
-    void requestLoaded() { done = true; }
-    bool done = false;
-};
-
 // An enrolled phone showing the approval screen as its openers show it.
 class SignRequestFailures : public SignRequestTest {
   protected:
     void SetUp() override {
         SignRequestTest::SetUp();
-        manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
-        SettingsManager::sharedSettings().setSecureManager(manager);
-        ASSERT_NO_FATAL_FAILURE(enrolWith(manager));
-        root = std::make_shared<RootScreen>();
-        harness->showRoot(root);
-        settle();
-    }
-    void TearDown() override {
-        root.reset();
-        manager.reset();
-        SignRequestTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(showEnrolledPhone());
     }
 
     std::shared_ptr<QXSignRequest> webRequest(const SignRequestOrder& order) {
@@ -90,9 +65,6 @@ class SignRequestFailures : public SignRequestTest {
     bool popupShown() {
         return waitFor([&] { return harness->shownPopup().has_value(); });
     }
-
-    std::shared_ptr<QXSDazodozSecureManager> manager;
-    std::shared_ptr<RootScreen> root;
 };
 
 }  // namespace

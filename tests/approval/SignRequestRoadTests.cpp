@@ -26,17 +26,6 @@ namespace {
 using devserver::PlacedSignRequest;
 using devserver::SignRequestOrder;
 
-// The plain screen the enrolment steps are shown over.
-class PlainRoot : public ui::ViewController {
-  public:
-    std::string className() const override { return "PlainRoot"; }
-    void loadView() override {
-        auto* view = ui::make<QWidget>(nullptr);
-        view->resize(375, 667);
-        setView(view);
-    }
-};
-
 class SignRequestRoad : public SignRequestTest {
   protected:
     // The one request the merchant placed, as the service keeps it now.
@@ -150,17 +139,10 @@ class PendingAssignment : public SignRequestRoad {
   protected:
     void SetUp() override {
         SignRequestRoad::SetUp();
-        manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
-        SettingsManager::sharedSettings().setSecureManager(manager);
-        ASSERT_NO_FATAL_FAILURE(enrolWith(manager));
-        root = std::make_shared<PlainRoot>();
-        harness->showRoot(root);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(showEnrolledPhone());
     }
     void TearDown() override {
-        root.reset();
         step.reset();
-        manager.reset();
         SignRequestRoad::TearDown();
     }
 
@@ -184,8 +166,6 @@ class PendingAssignment : public SignRequestRoad {
         return env->service().assignment(requestId).value_or(devserver::Assignment{});
     }
 
-    std::shared_ptr<QXSDazodozSecureManager> manager;
-    std::shared_ptr<PlainRoot> root;
     std::shared_ptr<QXEnterPINActivationVC> step;
     std::string requestId;
 };

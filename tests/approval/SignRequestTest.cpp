@@ -64,6 +64,8 @@ void SignRequestTest::TearDown() {
         harness->waitUntil([] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
                            std::chrono::seconds(10));
     }
+    root.reset();
+    manager.reset();
     delegate.reset();
     harness.reset();
     QXSRequest::resetQueueForTesting();
@@ -74,6 +76,30 @@ void SignRequestTest::TearDown() {
     URLLauncher::setShared(nullptr);
     SettingsManager::sharedSettings().setSecureManager(nullptr);
     env.reset();
+}
+
+namespace {
+
+// The plain screen the enrolled phone shows under what its openers present.
+class PlainRoot : public ui::ViewController {
+  public:
+    std::string className() const override { return "PlainRoot"; }
+    void loadView() override {
+        auto* view = ui::make<QWidget>(nullptr);
+        view->resize(375, 667);
+        setView(view);
+    }
+};
+
+}  // namespace
+
+void SignRequestTest::showEnrolledPhone() {
+    manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+    SettingsManager::sharedSettings().setSecureManager(manager);
+    ASSERT_NO_FATAL_FAILURE(enrolWith(manager));
+    root = std::make_shared<PlainRoot>();
+    harness->showRoot(root);
+    settle();
 }
 
 void SignRequestTest::newWindow(bool canSendText) {

@@ -44,6 +44,9 @@ class SignRequestTest : public ::testing::Test {
     void launch(const std::optional<std::string>& url);
     // Enrols the device with the service through `manager`, whose listeners hear it.
     void enrolWith(const std::shared_ptr<QXSDazodozSecureManager>& manager);
+    // An enrolled phone: `manager` made, set and enrolled, and a plain `root` screen shown,
+    // over which the openers present what they open.
+    void showEnrolledPhone();
     // Walks the enrolment screens shown in the window, as a person on a phone that does not
     // send texts: identity number, mobile number, the code from the text, a new PIN.
     void walkEnrolment();
@@ -74,4 +77,13 @@ class SignRequestTest : public ::testing::Test {
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
     std::shared_ptr<FakePushRegistration> push = std::make_shared<FakePushRegistration>();
     std::shared_ptr<RecordingURLLauncher> launcher = std::make_shared<RecordingURLLauncher>();
+    // Made by showEnrolledPhone().
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+    std::shared_ptr<ui::ViewController> root;
+};
+
+// What a request tells when it has loaded.
+struct LoadedRequest {
+    void requestLoaded() { done = true; }
+    bool done = false;
 };
