@@ -176,6 +176,9 @@ constexpr std::uint8_t kEnvelopeFormat = 1;
 constexpr std::uint8_t kHasLabel = 0x01;
 constexpr std::uint8_t kHasData = 0x02;
 constexpr std::size_t kEnvelopeHeader = 7;
+// Every accessibility an item may be written with must read back.
+constexpr KeychainAccessibility kLastAccessibility =
+    KeychainAccessibility::WhenUnlockedThisDeviceOnly;
 
 Bytes envelope(const KeychainItem& item) {
     const std::string label = item.label.value_or("");
@@ -197,7 +200,8 @@ Bytes envelope(const KeychainItem& item) {
 // Fills label, accessibility and data of `item` from a secret; false when the secret was
 // not written by this keychain.
 bool openEnvelope(const std::uint8_t* bytes, std::size_t size, KeychainItem& item) {
-    if (size < kEnvelopeHeader || bytes[0] != kEnvelopeFormat || bytes[1] > 3 || bytes[2] > 1) {
+    if (size < kEnvelopeHeader || bytes[0] != kEnvelopeFormat || bytes[1] > 3 ||
+        bytes[2] > static_cast<std::uint8_t>(kLastAccessibility)) {
         return false;
     }
     std::uint32_t length = 0;

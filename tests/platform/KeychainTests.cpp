@@ -126,6 +126,33 @@ TEST_P(KeychainContractTest, NamesAreMatchedAsValuesNotAsQueryText) {
               KeychainStatus::kSuccess);
 }
 
+TEST_P(KeychainContractTest, EveryAccessibilityReadsBackAndCanBeUpdated) {
+    for (const auto accessibility :
+         {KeychainAccessibility::WhenUnlocked, KeychainAccessibility::Always,
+          KeychainAccessibility::WhenUnlockedThisDeviceOnly}) {
+        const int number = static_cast<int>(accessibility);
+        const std::string account = "acct" + std::to_string(number);
+        KeychainItem item = makeItem(account, "svc", {1, 2});
+        item.accessibility = accessibility;
+        ASSERT_EQ(keychain_->add(item), KeychainStatus::kSuccess) << number;
+        KeychainItem found;
+        ASSERT_EQ(keychain_->copyMatching({account, "svc", std::nullopt}, true, found),
+                  KeychainStatus::kSuccess)
+            << number;
+        EXPECT_EQ(found.accessibility, accessibility);
+        EXPECT_EQ(keychain_->add(item), KeychainStatus::kDuplicateItem) << number;
+        ASSERT_EQ(keychain_->update({account, "svc", std::nullopt},
+                                    {.data = Bytes{3}, .accessibility = accessibility}),
+                  KeychainStatus::kSuccess)
+            << number;
+        ASSERT_EQ(keychain_->copyMatching({account, "svc", std::nullopt}, true, found),
+                  KeychainStatus::kSuccess)
+            << number;
+        EXPECT_EQ(found.data, Bytes{3});
+        EXPECT_EQ(found.accessibility, accessibility);
+    }
+}
+
 TEST_P(KeychainContractTest, LabelAndAccessibilityKeptWithTheData) {
     KeychainItem item = makeItem("acct", "svc", {0, 1, 0});
     item.label = std::nullopt;
