@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "ApprovalScreens.h"
 #include "BarButtonItem.h"
 #include "BiometricPrompt.h"
 #include "Keyboard.h"
@@ -12,9 +13,7 @@
 #include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
 #include "QXSDazodozSecureManager.h"
-#include "QXSPassive2ccRequest.h"
 #include "QXSRequest.h"
-#include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
@@ -269,10 +268,9 @@ void QXEnterPINActivationVC::gotoSelfServiceView(std::uint64_t functionType) {
 void QXEnterPINActivationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
                                                const std::shared_ptr<QXSignRequest>& signRequest) {
     setNetworkActivity(false);
-    auto approval = QXSignRequestVC::initWithPassive2ccRequest(
-        std::dynamic_pointer_cast<QXSPassive2ccRequest>(request), signRequest, manager());
-    // The request's later news belong to the screen that approves it.
-    if (request) request->setDelegate(approval);
+    const auto& screens = ApprovalScreens::installed();
+    if (!screens) return;
+    auto approval = screens->passive2ccApproval(request, signRequest, manager());
     if (auto navigation = navigationController())
         navigation->presentViewController(ui::NavigationController::withRoot(approval), true);
 }

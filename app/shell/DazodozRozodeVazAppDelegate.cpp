@@ -5,6 +5,7 @@
 
 #include "AppVersion.h"
 #include "Application.h"
+#include "ApprovalScreensInstall.h"
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "DataBaseManager.h"
@@ -55,7 +56,10 @@ std::optional<std::string> readLatin1File(const std::filesystem::path& path) {
 
 }  // namespace
 
-DazodozRozodeVazAppDelegate::DazodozRozodeVazAppDelegate() = default;
+// The screen libraries below the approval screens open them through what this installs.
+DazodozRozodeVazAppDelegate::DazodozRozodeVazAppDelegate() {
+    installApprovalScreens();
+}
 DazodozRozodeVazAppDelegate::~DazodozRozodeVazAppDelegate() = default;
 
 std::shared_ptr<DazodozRozodeVazAppDelegate> DazodozRozodeVazAppDelegate::shared() {

@@ -1,8 +1,8 @@
 #include "QXBaseViewController.h"
 
 #include "Application.h"
+#include "ApprovalScreens.h"
 #include "ErrorHandler.h"
-#include "IdentificationVC.h"
 #include "NavigationController.h"
 #include "PlatformLog.h"
 #include "QXSDazodozSecureManager.h"
@@ -48,14 +48,13 @@ void QXBaseViewController::passive2ccRequest(const std::shared_ptr<QXSRequest>& 
 
 void QXBaseViewController::gotoIdentificationWith2cc(
     const std::shared_ptr<QXSRequest>& request, const std::shared_ptr<QXSignRequest>& signRequest) {
-    auto identification = std::make_shared<IdentificationVC>();
+    const auto& screens = ApprovalScreens::installed();
+    if (!screens) {
+        PlatformLog::write(
+            "QXBaseViewController: no approval screens installed; the assignment is not shown");
+        return;
+    }
+    auto identification = screens->passive2ccIdentification(request, signRequest, secureManager_);
     auto navigation = ui::NavigationController::withRoot(identification);
-    identification->setSecureManager(secureManager_);
-    // From now on the request's news go to the identification screen, not to this one.
-    if (request) request->setDelegate(identification);
-    identification->setDismissWhenFinished(true);
-    identification->setPassive2ccRequest(request);
-    identification->setSignRequest(signRequest);
-    identification->setIdentificationType(IdentificationBaseVC::kTypePassive2cc);
     if (const auto own = navigationController()) own->presentViewController(navigation, true);
 }
