@@ -1,13 +1,16 @@
 #include "FMDatabase.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <thread>
 
 #include "AsciiText.h"
+#include "FileIO.h"
 #include "PlatformLog.h"
 #include "VAZLogger.h"
 
@@ -23,6 +26,21 @@ constexpr int kLogPagesBeforeCheckpoint = 64;
 
 void logLine(const std::string& text) {
     PlatformLog::write(text);
+}
+
+std::function<void(const std::string&, FMDatabase::LogScrubStep)>& logScrubHook() {
+    static std::function<void(const std::string&, FMDatabase::LogScrubStep)> hook;
+    return hook;
+}
+
+// Syncs the file at `path`, its length included; a file that is not there has nothing to
+// sync. False when it could not be synced.
+bool syncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 bool isBusy(int rc) {
@@ -419,6 +437,8 @@ bool FMDatabase::useDurableCommits() {
             rows->close();
         }
     }
+    // A scrub a kill or a power cut interrupted is finished before anything else is written.
+    if (logScrubPending()) scrubLog();
     if ((mode == "wal" || mode == "truncate") && synced) return true;
     logLine(formatText("%s: commits cannot be made durable (journal mode %s).",
                        databasePath_.c_str(), mode.c_str()));
@@ -431,6 +451,60 @@ bool FMDatabase::checkpointLog() {
     const bool done = rows && rows->next() && rows->intForColumnIndex(0) == 0;
     if (rows) rows->close();
     return done;
+}
+
+std::string FMDatabase::logScrubRecordPath() const {
+    return databasePath_ + "-scrub";
+}
+
+bool FMDatabase::logScrubPending() const {
+    struct stat info {};
+    return ::lstat(logScrubRecordPath().c_str(), &info) == 0;
+}
+
+bool FMDatabase::beginLogScrub() {
+    // Written and synced with its folder before the commit, so that no commit can outlast a
+    // crash without it.
+    PlatformError error;
+    if (FileIO::writeFile(logScrubRecordPath(), {}, FileIO::WriteMode::Atomically, &error)) {
+        return true;
+    }
+    logLine(formatText("%s: a scrub of the log cannot be recorded: %s", databasePath_.c_str(),
+                       error.localizedDescription.c_str()));
+    return false;
+}
+
+bool FMDatabase::scrubLog() {
+    if (const auto& hook = logScrubHook()) hook(databasePath_, LogScrubStep::Committed);
+    if (!checkpointLog()) {
+        logLine(
+            formatText("%s: the log cannot be scrubbed now; it is tried again at the next "
+                       "start.",
+                       databasePath_.c_str()));
+        return false;
+    }
+    if (const auto& hook = logScrubHook()) hook(databasePath_, LogScrubStep::EmptiedNotSynced);
+    // Until the emptied log is synced, a power cut may bring back its old length and the
+    // page images in it: the record goes only after that sync.
+    const std::string log = databasePath_ + "-wal";
+    if (!syncFile(log)) {
+        logLine(
+            formatText("%s: the emptied log cannot be synced; it is scrubbed again at the "
+                       "next start.",
+                       databasePath_.c_str()));
+        return false;
+    }
+    if (::unlink(logScrubRecordPath().c_str()) != 0 && errno != ENOENT) {
+        logLine(formatText("%s: the record of a finished scrub cannot be removed.",
+                           databasePath_.c_str()));
+        return false;
+    }
+    return true;
+}
+
+void FMDatabase::setLogScrubHookForTesting(
+    std::function<void(const std::string& path, LogScrubStep step)> hook) {
+    logScrubHook() = std::move(hook);
 }
 
 bool FMDatabase::beginTransaction() {

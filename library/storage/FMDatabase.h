@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -177,6 +178,27 @@ class FMDatabase : public std::enable_shared_from_this<FMDatabase> {
     // delete or a rewrite replaced do not linger in it. True without a log.
     bool checkpointLog();
 
+    // A commit that removes or replaces secrets leaves their old page images in the log,
+    // and in the file until a checkpoint copies the new ones over them. Before such a commit,
+    // beginLogScrub() records on disk (a file beside the store, "<store>-scrub", synced with
+    // its folder) that the log must be scrubbed; after it, scrubLog() copies the log into
+    // the file, empties the log, syncs the emptied log and only then drops the record.
+    // Should a kill or a power cut come between, the record is still there, and the next
+    // useDurableCommits() scrubs the log before anything else is written. Both false
+    // (logged) when they could not do their part; the record then stays for a later try.
+    bool beginLogScrub();
+    bool scrubLog();
+    // Whether a scrub is recorded and not yet done.
+    bool logScrubPending() const;
+
+    // Where scrubLog() has got to, for a test that stops a process there: the commit is made
+    // and nothing is scrubbed yet; the log is emptied but that is not yet synced.
+    enum class LogScrubStep { Committed, EmptiedNotSynced };
+    // Called at each step with the store's path; none by default. Set it before the store
+    // is used and clear it after.
+    static void setLogScrubHookForTesting(
+        std::function<void(const std::string& path, LogScrubStep step)> hook);
+
     bool beginTransaction();
     bool beginDeferredTransaction();
     bool commit();
@@ -214,6 +236,7 @@ class FMDatabase : public std::enable_shared_from_this<FMDatabase> {
     // True while another retry is allowed after `retries` busy answers.
     bool mayRetryBusy(int retries) const;
     bool complainIfInUse() const;
+    std::string logScrubRecordPath() const;
     sqlite3_stmt* prepare(const std::string& query, std::shared_ptr<FMStatement>& cached);
     bool bindArguments(sqlite3_stmt* statement, const std::vector<FMValue>& arguments) const;
 

@@ -91,6 +91,9 @@ bool KeyColumnProtection::sealInPlace(FMDatabase& db) {
     for (const auto& column : protectedColumns_) {
         if (!isSealed(column)) toSeal.push_back(column);
     }
+    // What was in the clear stays in the log and in the file's old pages until the log is
+    // scrubbed, which must outlast a kill right after the commit.
+    db.beginLogScrub();
     if (!db.beginTransaction()) return false;
     std::string columns;
     for (const auto& column : toSeal) columns += ", " + column;
@@ -124,11 +127,7 @@ bool KeyColumnProtection::sealInPlace(FMDatabase& db) {
         for (auto& value : values) wipeSecret(value);
     }
     if (ok && db.commit()) {
-        // What was in the clear stays in the file's old pages until the log is copied over
-        // them.
-        if (!db.checkpointLog()) {
-            logLine(formatText("%s: the old pages wait for a later checkpoint.", store_.c_str()));
-        }
+        db.scrubLog();
         logLine(
             formatText("%s: enciphered the secrets of %zu records.", store_.c_str(), rows.size()));
         return true;

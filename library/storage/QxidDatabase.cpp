@@ -241,12 +241,13 @@ bool QxidDatabase::inTransaction(const std::function<bool()>& work) {
     return false;
 }
 
-bool QxidDatabase::afterDelete() {
-    // The delete is committed whatever the checkpoint says; a log that could not be
-    // emptied now is emptied by a later checkpoint.
-    if (!dbConnection_->checkpointLog()) {
-        logLine("The users database's log still holds deleted rows; a later checkpoint clears it.");
-    }
+bool QxidDatabase::deleting(const std::function<bool()>& work) {
+    // The log must not keep deleted rows, also when the process ends right after the
+    // commit. The delete stands whatever the scrub says: one not done now is done at the
+    // next start.
+    dbConnection_->beginLogScrub();
+    if (!inTransaction(work)) return false;
+    dbConnection_->scrubLog();
     return true;
 }
 
@@ -278,12 +279,11 @@ bool QxidDatabase::insertUser(const QxidUserInfo& user) {
 
 bool QxidDatabase::replaceUser(const QxidUserInfo& user) {
     if (!ensureReady()) return false;
-    return inTransaction([&] {
-               return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
-                                                   {user.commonName}) &&
-                      insertRow(user);
-           }) &&
-           afterDelete();
+    return deleting([&] {
+        return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
+                                            {user.commonName}) &&
+               insertRow(user);
+    });
 }
 
 bool QxidDatabase::userExistsWithName(std::string_view name) {
@@ -373,18 +373,15 @@ std::int32_t QxidDatabase::getNumberOfUsers() {
 
 bool QxidDatabase::deleteUser(std::string_view name) {
     if (!ensureReady()) return false;
-    return inTransaction([&] {
-               return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
-                                                   {std::string(name)});
-           }) &&
-           afterDelete();
+    return deleting([&] {
+        return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
+                                            {std::string(name)});
+    });
 }
 
 bool QxidDatabase::deleteAll() {
     if (!ensureReady()) return false;
-    return inTransaction(
-               [this] { return dbConnection_->executeUpdate("DELETE FROM user_info"); }) &&
-           afterDelete();
+    return deleting([this] { return dbConnection_->executeUpdate("DELETE FROM user_info"); });
 }
 
 bool QxidDatabase::updateSmsSessionData(const std::optional<Bytes>& data,

@@ -128,9 +128,9 @@ class QxidDatabase {
     // rolls back.
     bool inTransaction(const std::function<bool()>& work);
     bool insertRow(const QxidUserInfo& user);
-    // Empties the log after a committed delete, so the deleted rows live on in no file.
-    // Always true: the delete stands either way.
-    bool afterDelete();
+    // Runs `work`, which deletes rows, as inTransaction() does, and scrubs the log after the
+    // commit, so the deleted rows live on in no file.
+    bool deleting(const std::function<bool()>& work);
     // False when the row cannot be read now (the data key is out of reach).
     bool populateUserInfo(QxidUserInfo& user, FMResultSet& row) const;
 

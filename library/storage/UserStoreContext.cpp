@@ -442,6 +442,11 @@ bool UserStoreContext::save(std::string* error) {
     }
     if (!hasChanges()) return true;
     std::vector<std::int64_t> insertedIDs;
+    // Deleted rows are overwritten in the file by the checkpoint; the log must not keep
+    // them either, also when the process ends right after the commit.
+    const bool deletes = std::any_of(registered_.begin(), registered_.end(),
+                                     [](const auto& user) { return user->pendingDelete_; });
+    if (deletes) store_->beginLogScrub();
     if (!store_->beginTransaction()) {
         fail(error,
              formatText("%d: %s", store_->lastErrorCode(), store_->lastErrorMessage().c_str()));
@@ -453,15 +458,7 @@ bool UserStoreContext::save(std::string* error) {
         store_->rollback();
         return false;
     }
-    // Deleted rows are overwritten in the file by the checkpoint; the log must not keep
-    // them either.
-    const bool deleted = std::any_of(registered_.begin(), registered_.end(),
-                                     [](const auto& user) { return user->pendingDelete_; });
-    if (deleted && !store_->checkpointLog()) {
-        PlatformLog::write(
-            "The user store's log still holds deleted rows; a later checkpoint "
-            "clears them.");
-    }
+    if (deletes) store_->scrubLog();
     // Written: the objects now match the store.
     std::erase_if(registered_, [](const auto& user) {
         if (!user->pendingDelete_) return false;

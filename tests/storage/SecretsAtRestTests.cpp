@@ -813,3 +813,160 @@ TEST(SecretServiceComesAndGoes, ARecordSealedUnderADataKeyLeftInTheKeychainFileS
     EXPECT_TRUE(left.empty());
     EXPECT_TRUE(log.contains("differs from the Secret Service's item of its name"));
 }
+
+namespace {
+
+// A start that dies in the scrub of a store's log, as the next tests run it. What it does:
+// "seal" (the first start with a Secret Service seals the stores) or "remove" (Kari is
+// removed from the store in use). With a power cut, it keeps the log as the disk had it
+// before the scrub, then dies once the log is emptied but before that is synced: the test
+// puts the kept log back, as a power cut that loses the emptying would.
+constexpr const char* kScrubWork = "VAZ_SCRUB_WORK";
+constexpr const char* kScrubStore = "VAZ_SCRUB_STORE";
+constexpr const char* kScrubPowerCut = "VAZ_SCRUB_POWER_CUT";
+constexpr int kDiedInScrub = 43;
+
+fs::path logBeforeScrub(const fs::path& root) {
+    return root / "log-before-scrub";
+}
+
+struct ScrubCase {
+    const char* store;
+    bool powerCut;
+};
+
+fs::path pathOfStore(const std::string& store) {
+    return store == DataBaseManager::kStoreFileName ? DataBaseManager::storePath()
+                                                    : QxidDatabase::dazodozDatabasePath();
+}
+
+// Runs the start that dies in `store`'s scrub, and after a power cut gives the log back the
+// contents it had before the scrub.
+void dieInScrub(const TemporarySandbox& sandbox, const std::string& work, const ScrubCase& kill) {
+    ASSERT_EQ(runChildTest("LogScrubChild.DISABLED_AStartThatDiesInTheScrub",
+                           {{"VAZ_CHILD_SANDBOX", sandbox.root().string()},
+                            {kScrubWork, work},
+                            {kScrubStore, kill.store},
+                            {kScrubPowerCut, kill.powerCut ? "1" : "0"}}),
+              kDiedInScrub);
+    if (kill.powerCut) {
+        fs::rename(logBeforeScrub(sandbox.root()), pathOfStore(kill.store).string() + "-wal");
+    }
+}
+
+std::vector<Bytes> keysOf(const std::string& name, std::uint8_t seed) {
+    const auto reply = enrolmentReply(name, seed);
+    return {*reply.midBasisKey, *reply.midChallengeBindingKey, *reply.midChallengeRequestKey};
+}
+
+}  // namespace
+
+TEST(LogScrubChild, DISABLED_AStartThatDiesInTheScrub) {
+    const char* root = std::getenv("VAZ_CHILD_SANDBOX");
+    const char* work = std::getenv(kScrubWork);
+    const char* store = std::getenv(kScrubStore);
+    const char* powerCut = std::getenv(kScrubPowerCut);
+    ASSERT_TRUE(root && work && store && powerCut);
+    TemporarySandbox sandbox{fs::path(root)};
+    const bool sealing = std::string(work) == "seal";
+    // The keychain as a start chooses it: the Secret Service answers.
+    if (sealing) Keychain::setShared(nullptr);
+    const bool cut = std::string(powerCut) == "1";
+    // A start in the user store's mode opens both stores.
+    UserManager::setupUsesCoreData(sealing ||
+                                   std::string(store) == DataBaseManager::kStoreFileName);
+    std::shared_ptr<UserManager> manager;
+    if (!sealing) {
+        // Kari enrols and is removed in the same start, after some logins: the log holds
+        // her keys.
+        manager = UserManager::sharedManager();
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Kari", 0x41), "91234567"));
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Ola", 0x42), "91234568"));
+        for (int login = 0; login < 8; ++login) ASSERT_TRUE(manager->increaseSequenceCounter());
+    }
+    FMDatabase::setLogScrubHookForTesting(
+        [&](const std::string& path, FMDatabase::LogScrubStep step) {
+            if (!path.ends_with(store)) return;
+            if (!cut) ::_exit(kDiedInScrub);
+            if (step == FMDatabase::LogScrubStep::Committed) {
+                std::error_code error;
+                fs::copy_file(path + "-wal", logBeforeScrub(root), error);
+                if (error) ::_exit(1);
+            } else {
+                ::_exit(kDiedInScrub);
+            }
+        });
+    if (sealing) {
+        UserManager::sharedManager();
+    } else {
+        manager->deleteUserWithName("Kari");
+    }
+    FAIL() << "the start did not die in the scrub of " << store;
+}
+
+// A kill, or a power cut, between the commit that seals a store's keys and the scrub of its
+// log leaves the keys in the clear in the log; the next start scrubs it before anything else.
+TEST(LogScrub, SealedKeysLeaveNoClearCopyAfterAStartCutShortInTheScrub) {
+    for (const ScrubCase kill :
+         {ScrubCase{DataBaseManager::kStoreFileName, false}, ScrubCase{"qxid.sqlite", false},
+          ScrubCase{DataBaseManager::kStoreFileName, true}, ScrubCase{"qxid.sqlite", true}}) {
+        SCOPED_TRACE(std::string(kill.store) + (kill.powerCut ? ", power cut" : ", kill"));
+        TemporarySandbox sandbox;
+        if (!sandbox.useSecretService()) GTEST_SKIP() << TemporarySandbox::kNoSecretService;
+        // Earlier starts had no Secret Service: the keys went to the stores in the clear.
+        sandbox.useKeychain(std::make_shared<SQLiteKeychain>(SQLiteKeychain::defaultPath()));
+        std::vector<Bytes> keys;
+        for (const bool coreData : {false, true}) {
+            UserManager::setupUsesCoreData(coreData);
+            auto manager = UserManager::sharedManager();
+            const std::uint8_t seed = coreData ? 0x31 : 0x21;
+            ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Kari", seed), "91234567"));
+            // Logins of that start, each writing the row with its keys into the log again.
+            for (int login = 0; login < 8; ++login) {
+                ASSERT_TRUE(manager->increaseSequenceCounter());
+            }
+            if ((std::string(kill.store) == DataBaseManager::kStoreFileName) == coreData) {
+                keys = keysOf("Kari", seed);
+            }
+            manager.reset();
+            sandbox.resetSingletons();
+        }
+
+        dieInScrub(sandbox, "seal", kill);
+        ASSERT_NE(filesHoldingSecrets(sandbox.root(), keys), std::vector<std::string>{})
+            << "the start died with the keys still in the clear somewhere";
+
+        sandbox.useSecretService();
+        const bool coreData = std::string(kill.store) == DataBaseManager::kStoreFileName;
+        UserManager::setupUsesCoreData(coreData);
+        auto manager = UserManager::sharedManager();
+        EXPECT_EQ(filesHoldingSecrets(sandbox.root(), keys), std::vector<std::string>{});
+        EXPECT_TRUE(coreData ? DataBaseManager::sharedInstance()->keysSealed()
+                             : QxidDatabase::sharedDatabase()->keysSealed());
+        EXPECT_EQ(manager->getMidBasisKey(), keys[0]) << "the sealed keys read back";
+        EXPECT_FALSE(fs::exists(pathOfStore(kill.store).string() + "-scrub"));
+    }
+}
+
+// The same for a person's removal: the removed keys live on in no file of the sandbox.
+TEST(LogScrub, ARemovedPersonsKeysLeaveNoCopyAfterAStartCutShortInTheScrub) {
+    for (const ScrubCase kill :
+         {ScrubCase{DataBaseManager::kStoreFileName, false}, ScrubCase{"qxid.sqlite", false},
+          ScrubCase{DataBaseManager::kStoreFileName, true}, ScrubCase{"qxid.sqlite", true}}) {
+        SCOPED_TRACE(std::string(kill.store) + (kill.powerCut ? ", power cut" : ", kill"));
+        const bool coreData = std::string(kill.store) == DataBaseManager::kStoreFileName;
+        TemporarySandbox sandbox;
+        const auto keys = keysOf("Kari", 0x41);
+
+        dieInScrub(sandbox, "remove", kill);
+        ASSERT_NE(filesHoldingSecrets(sandbox.root(), keys), std::vector<std::string>{})
+            << "the start died with the removed keys still somewhere";
+
+        UserManager::setupUsesCoreData(coreData);
+        auto manager = UserManager::sharedManager();
+        EXPECT_EQ(filesHoldingSecrets(sandbox.root(), keys), std::vector<std::string>{});
+        EXPECT_EQ(manager->numberOfUsers(), 1u);
+        EXPECT_EQ(manager->getMidBasisKey(), keysOf("Ola", 0x42)[0]);
+        EXPECT_FALSE(fs::exists(pathOfStore(kill.store).string() + "-scrub"));
+    }
+}
