@@ -438,11 +438,26 @@ bool FMDatabase::useDurableCommits() {
         }
     }
     // A scrub a kill or a power cut interrupted is finished before anything else is written.
-    if (logScrubPending()) scrubLog();
+    if (logScrubPending()) {
+        scrubLog();
+    } else if (mode == "wal") {
+        restartLog();
+    }
     if ((mode == "wal" || mode == "truncate") && synced) return true;
     logLine(formatText("%s: commits cannot be made durable (journal mode %s).",
                        databasePath_.c_str(), mode.c_str()));
     return false;
+}
+
+void FMDatabase::restartLog() {
+    // Opening a kept log reads its commits again and forgets that they were copied into the
+    // file, so the first commit would go after them and a log with one commit per start
+    // would grow by a page at each. Copied now, the first commit writes it again from its
+    // start.
+    if (auto rows = executeQuery("PRAGMA wal_checkpoint(PASSIVE)"); rows) {
+        rows->next();
+        rows->close();
+    }
 }
 
 bool FMDatabase::checkpointLog() {

@@ -236,6 +236,8 @@ class FMDatabase : public std::enable_shared_from_this<FMDatabase> {
     // True while another retry is allowed after `retries` busy answers.
     bool mayRetryBusy(int retries) const;
     bool complainIfInUse() const;
+    // Copies the log into the file, so that the next commit writes the log from its start.
+    void restartLog();
     std::string logScrubRecordPath() const;
     sqlite3_stmt* prepare(const std::string& query, std::shared_ptr<FMStatement>& cached);
     bool bindArguments(sqlite3_stmt* statement, const std::vector<FMValue>& arguments) const;

@@ -165,6 +165,34 @@ TEST_F(FMDatabaseTest, DurableCommitsReuseAKeptLogOfBoundedSize) {
     EXPECT_EQ(rows->intForColumnIndex(0), 449);
 }
 
+// A start that makes one commit, as a start with one login does: the kept log is written
+// again from its start rather than grown by a page at each start.
+TEST_F(FMDatabaseTest, OneCommitAStartKeepsTheLogBounded) {
+    const std::string path = folder + "/test.sqlite";
+    const std::string log = path + "-wal";
+    std::uintmax_t afterFirstStarts = 0;
+    for (int start = 0; start < 100; ++start) {
+        if (start > 0) {
+            db = FMDatabase::databaseWithPath(path);
+            ASSERT_TRUE(db->open());
+        }
+        ASSERT_TRUE(db->useDurableCommits());
+        ASSERT_TRUE(db->beginTransaction());
+        ASSERT_TRUE(db->executeUpdate(
+            "INSERT OR REPLACE INTO user_info (userId, counter) VALUES (1, ?)", {start}));
+        ASSERT_TRUE(db->commit());
+        ASSERT_TRUE(db->close());
+        if (start == 4) afterFirstStarts = std::filesystem::file_size(log);
+    }
+    EXPECT_EQ(std::filesystem::file_size(log), afterFirstStarts)
+        << "the log grew over 95 starts of one commit each";
+    db = FMDatabase::databaseWithPath(path);
+    ASSERT_TRUE(db->openWithFlags(SQLITE_OPEN_READONLY));
+    auto rows = db->executeQuery("SELECT counter FROM user_info WHERE userId = 1");
+    ASSERT_TRUE(rows && rows->next());
+    EXPECT_EQ(rows->intForColumnIndex(0), 99);
+}
+
 TEST(FMDatabase, ClosingANeverOpenedConnectionSucceedsAndFilesAreTheOwnersAlone) {
     EXPECT_TRUE(FMDatabase::databaseWithPath("/nonexistent/x.sqlite")->close());
     EXPECT_FALSE(FMDatabase::databaseWithPath("/nonexistent/x.sqlite")->open());
