@@ -1,5 +1,8 @@
 #include "QxidDatabase.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -47,12 +50,6 @@ Shared& shared() {
 bool isUnusableFile(int code) {
     const int primary = code & 0xFF;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
-void restrictToOwner(const fs::path& path) {
-    std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                    ignored);
 }
 
 }  // namespace
@@ -186,8 +183,8 @@ void QxidDatabase::exportCachedDataIfExists() {
         logLine(formatText("Could not export db from %s to %s. User might need to reactivate.",
                            cached.c_str(), target.c_str()));
         removeCached = true;
-    } else if (fs::copy_file(cached, target, fs::copy_options::none, error)) {
-        restrictToOwner(target);
+    } else if (bool unusable = false;
+               copyWhole(cached, target, unusable) || (unusable && copyFiles(cached, target))) {
         UserDefaults::standard().setBool(kExportedKey, true);
         UserDefaults::standard().synchronize();
         removeCached = true;
@@ -195,12 +192,84 @@ void QxidDatabase::exportCachedDataIfExists() {
         // The only copy of the users stays in Caches until a later start moves it.
         logLine(formatText("Could not export db from %s to %s. User might need to reactivate.",
                            cached.c_str(), target.c_str()));
-        std::error_code ignored;
-        fs::remove(target, ignored);
     }
-    if (removeCached && !fs::remove(cached, error)) {
-        logLine(formatText("Could not delete file %s, Error = %s", cached.c_str(),
-                           error.message().c_str()));
+    // The copy in Caches and its log hold the users' names, numbers and keys.
+    if (removeCached) removeWithCompanions(cached);
+}
+
+bool QxidDatabase::copyWhole(const fs::path& from, const fs::path& to, bool& unusable) {
+    // Written beside the target and renamed into place once whole, so that a start cut
+    // short leaves no target to mistake for the moved users.
+    const fs::path moving = to.string() + ".moving";
+    removeWithCompanions(moving);
+    const int fd = ::open(moving.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    sqlite3* source = nullptr;
+    sqlite3* copy = nullptr;
+    // The backup reads what the file and its log hold together, as any reader would.
+    int rc = sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_open_v2(moving.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
+        if (backup == nullptr) {
+            rc = sqlite3_errcode(copy);
+        } else {
+            rc = sqlite3_backup_step(backup, -1);
+            const int finished = sqlite3_backup_finish(backup);
+            if (rc == SQLITE_DONE) rc = finished;
+        }
+    }
+    sqlite3_close(source);
+    if (sqlite3_close(copy) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_ERROR;
+    const bool copied = rc == SQLITE_OK;
+    if (!copied) {
+        unusable = isUnusableFile(rc);
+        logLine(formatText("Copying the users database failed (%d)", rc));
+    }
+    std::error_code error;
+    if (copied) fs::rename(moving, to, error);
+    if (!copied || error) {
+        removeWithCompanions(moving);
+        return false;
+    }
+    // The rename lasts through a crash only once the folder is synced.
+    if (const int folder = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+bool QxidDatabase::copyFiles(const fs::path& from, const fs::path& to) {
+    // The file itself comes last: until it is there, the next start copies them again.
+    for (const char* suffix : {"-journal", "-wal", ""}) {
+        const fs::path source = from.string() + suffix;
+        if (!FileIO::fileExists(source)) continue;
+        const fs::path copy = to.string() + suffix;
+        std::error_code error;
+        if (!fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error)) {
+            removeWithCompanions(to);
+            return false;
+        }
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, error);
+    }
+    return true;
+}
+
+void QxidDatabase::removeWithCompanions(const fs::path& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", "-scrub"}) {
+        const fs::path file = path.string() + suffix;
+        if (!FileIO::fileExists(file)) continue;
+        PlatformError error;
+        if (!FileIO::overwriteAndRemove(file, &error)) {
+            logLine(formatText("Could not delete file %s, Error = %s", file.c_str(),
+                               error.localizedDescription.c_str()));
+        }
     }
 }
 

@@ -53,8 +53,9 @@ class QxidDatabase {
     QxidDatabase(const QxidDatabase&) = delete;
     QxidDatabase& operator=(const QxidDatabase&) = delete;
 
-    // Moves Caches/.qxid/qxid.sqlite into Library unless a database is there already. The
-    // Caches copy is removed only when the move worked or the target already existed.
+    // Moves Caches/.qxid/qxid.sqlite, with what its log holds, into Library unless a
+    // database is there already. The Caches copy and its companion files are overwritten
+    // and removed only when the move worked or the target already existed.
     static void exportCachedDataIfExists();
 
     bool isOpen() const { return dbConnection_->sqliteHandle() != nullptr; }
@@ -115,6 +116,16 @@ class QxidDatabase {
     static void setBusyRetryTimeoutForTesting(std::int32_t retries);
 
   private:
+    // Copies the database at `from` with its log into a new file at `to` (the owner's only).
+    // False, with nothing at `to`, when it could not; `unusable` then says whether SQLite
+    // found the file not a database or corrupt.
+    static bool copyWhole(const std::filesystem::path& from, const std::filesystem::path& to,
+                          bool& unusable);
+    // Copies a file SQLite cannot read, with its journal and log, as it is, so that opening
+    // it sets it aside for a rescue as any unusable database.
+    static bool copyFiles(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Overwrites and removes `path` and its journal, log, index and scrub record.
+    static void removeWithCompanions(const std::filesystem::path& path);
     enum class OpenResult { Opened, Unusable, Unavailable };
     // Opens the database and makes sure it has its schema, unless that was done already.
     // False when it cannot be used now; the next call tries again.

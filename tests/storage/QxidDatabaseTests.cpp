@@ -186,12 +186,56 @@ TEST(QxidDatabase, TheCopyInCachesIsMovedOnce) {
     sandbox.resetSingletons();
     UserDefaults::standard().removeObject("KeyQxUserDataExportedFromCacheToLibDir");
     writeText(cached, "an older copy");
+    writeText(cached.string() + "-wal", "its log");
     LogCapture log;
     db = QxidDatabase::sharedDatabase();
     EXPECT_TRUE(log.contains("User might need to reactivate."));
     EXPECT_FALSE(fs::exists(cached));
+    EXPECT_FALSE(fs::exists(cached.string() + "-wal"));
     EXPECT_EQ(names(db->getAllUsers()), std::vector<std::string>{"Kari"});
     EXPECT_FALSE(UserDefaults::standard().boolForKey("KeyQxUserDataExportedFromCacheToLibDir"));
+}
+
+// A copy left by a process that ended without closing it holds its last users in its log
+// only: they move with it, and no log stays behind in Caches.
+TEST(QxidDatabase, TheCopyInCachesMovesWithWhatItsLogHolds) {
+    TemporarySandbox sandbox;
+    const fs::path library = QxidDatabase::dazodozDatabasePath();
+    const fs::path cached = QxidDatabase::cachedDatabasePath();
+    auto db = QxidDatabase::sharedDatabase();
+    ASSERT_TRUE(db->insertUser(makeUser("Kari", 1)));
+    ASSERT_TRUE(db->insertUser(makeUser("Ola", 2)));
+    fs::create_directories(cached.parent_path());
+    for (const char* suffix : {"", "-wal"}) {
+        fs::copy_file(library.string() + suffix, cached.string() + suffix);
+    }
+    ASSERT_EQ(readText(cached).find("Kari"), std::string::npos) << "Kari is in the log only";
+    db.reset();
+    sandbox.resetSingletons();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(library.string() + suffix);
+
+    db = QxidDatabase::sharedDatabase();
+    EXPECT_EQ(names(db->getAllUsers()), (std::vector<std::string>{"Kari", "Ola"}));
+    EXPECT_EQ(db->getUserInfoForName("Ola")->midChallengeBindingKey, Bytes(16, 2));
+    for (const auto& entry : fs::directory_iterator(cached.parent_path())) {
+        ADD_FAILURE() << "left behind in Caches: " << entry.path().filename();
+    }
+    EXPECT_EQ(TemporarySandbox::modeOf(library), 0600);
+    EXPECT_FALSE(fs::exists(library.string() + ".moving"));
+}
+
+TEST(QxidDatabase, AnUnreadableCopyInCachesIsSetAsideNotLost) {
+    TemporarySandbox sandbox;
+    const fs::path cached = QxidDatabase::cachedDatabasePath();
+    const std::string garbage(4096, 'G');
+    writeText(cached, garbage);
+
+    auto db = QxidDatabase::sharedDatabase();
+    EXPECT_EQ(db->schemaVersion(), 1);
+    const auto aside = setAside(QxidDatabase::dazodozDirectoryPath());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), garbage);
+    EXPECT_FALSE(fs::exists(cached));
 }
 
 TEST(QxidDatabase, AnUnusableFileIsSetAsideNotDeleted) {
