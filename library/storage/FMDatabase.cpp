@@ -437,7 +437,7 @@ bool FMDatabase::useDurableCommits() {
             rows->close();
         }
     }
-    // A scrub a kill or a power cut interrupted is finished before anything else is written.
+    // A scrub that a kill or a power cut interrupted is finished as the store opens.
     if (logScrubPending()) {
         scrubLog();
     } else if (mode == "wal") {

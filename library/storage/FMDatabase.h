@@ -184,7 +184,7 @@ class FMDatabase : public std::enable_shared_from_this<FMDatabase> {
     // its folder) that the log must be scrubbed; after it, scrubLog() copies the log into
     // the file, empties the log, syncs the emptied log and only then drops the record.
     // Should a kill or a power cut come between, the record is still there, and the next
-    // useDurableCommits() scrubs the log before anything else is written. Both false
+    // useDurableCommits(), as the store opens, scrubs the log. Both false
     // (logged) when they could not do their part; the record then stays for a later try.
     bool beginLogScrub();
     bool scrubLog();
