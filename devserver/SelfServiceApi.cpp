@@ -136,7 +136,7 @@ Reply SelfServiceApi::tokenExchange(const RecordedRequest& request) {
         return jsonError("INVALID_REQUEST", 400, "Forespørselen må være JSON.");
     }
     const std::string body(request.body.begin(), request.body.end());
-    const Json json(cJSON_Parse(body.c_str()));
+    const Json json = parseJson(body);
     const cJSON* ssn = cJSON_GetObjectItemCaseSensitive(json.get(), "socialSecurityNumber");
     if (!cJSON_IsString(ssn)) {
         return jsonError("INVALID_REQUEST", 400, "Fødselsnummer mangler.");

@@ -1,54 +1,258 @@
 #include "JsonOwner.h"
 
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace {
+
+// cJSON's own nesting bound: deeper text is refused either way, and the walk below stays
+// within the stack.
+constexpr int kMaxDepth = 1000;
 
 bool isJsonSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isNumberChar(char c) {
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-// Walks the tokens of a text cJSON has read as one value. Strings are found by their
-// quotes alone, which holds for any text cJSON accepts. Calls `number` with each number's
-// text in document order; false when the text holds what cJSON takes more loosely than
-// JSON does.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Walks a text by JSON's grammar, refusing all that it refuses, and more that cJSON
+// would read short or wrongly: a NUL in a string (cJSON's strings end at one) and a
+// surrogate escape without its partner. Hands each number's text, in document order, to
+// the sink.
 template <typename NumberSink>
-bool scanTokens(std::string_view text, NumberSink&& number) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == '"') {
-            for (++at;; ++at) {
-                if (at >= text.size()) return false;
-                const auto byte = static_cast<unsigned char>(text[at]);
-                if (byte == '"') break;
-                // cJSON copies a control byte into the string, where a NUL cuts it short.
-                if (byte < 0x20) return false;
-                if (byte != '\\') continue;
-                ++at;
-                if (at < text.size() && text[at] == 'u' && text.size() - at > 4 &&
-                    text.substr(at + 1, 4) == "0000") {
-                    return false;
-                }
-            }
-            ++at;
-        } else if (static_cast<unsigned char>(c) <= 0x20) {
-            // cJSON skips every control byte, NUL included, as white space.
-            if (!isJsonSpace(c)) return false;
-            ++at;
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            const std::size_t start = at;
-            while (at < text.size() && isNumberChar(text[at])) ++at;
-            number(text.substr(start, at - start));
-        } else {
-            ++at;
+class StrictWalk {
+  public:
+    StrictWalk(std::string_view text, NumberSink& number) : text_(text), number_(number) {}
+
+    // True when the whole text is one value with nothing but white space around it; a
+    // leading byte-order mark is allowed, as cJSON skips it.
+    bool document() {
+        if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+        skipSpace();
+        if (!value(0)) return false;
+        skipSpace();
+        return at_ == text_.size();
+    }
+
+  private:
+    bool more() const { return at_ < text_.size(); }
+    char peek() const { return text_[at_]; }
+
+    void skipSpace() {
+        while (more() && isJsonSpace(peek())) ++at_;
+    }
+
+    bool value(int depth) {
+        if (!more()) return false;
+        switch (peek()) {
+            case '{':
+                return object(depth + 1);
+            case '[':
+                return array(depth + 1);
+            case '"':
+                return string();
+            case 't':
+                return word("true");
+            case 'f':
+                return word("false");
+            case 'n':
+                return word("null");
+            default:
+                return number();
         }
     }
-    return true;
+
+    bool word(std::string_view expected) {
+        if (text_.substr(at_, expected.size()) != expected) return false;
+        at_ += expected.size();
+        return true;
+    }
+
+    bool object(int depth) {
+        if (depth > kMaxDepth) return false;
+        ++at_;
+        skipSpace();
+        if (more() && peek() == '}') {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (!more() || peek() != '"' || !string()) return false;
+            skipSpace();
+            if (!more() || peek() != ':') return false;
+            ++at_;
+            skipSpace();
+            if (!value(depth)) return false;
+            skipSpace();
+            if (!more()) return false;
+            if (peek() == '}') {
+                ++at_;
+                return true;
+            }
+            if (peek() != ',') return false;
+            ++at_;
+        }
+    }
+
+    bool array(int depth) {
+        if (depth > kMaxDepth) return false;
+        ++at_;
+        skipSpace();
+        if (more() && peek() == ']') {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (!value(depth)) return false;
+            skipSpace();
+            if (!more()) return false;
+            if (peek() == ']') {
+                ++at_;
+                return true;
+            }
+            if (peek() != ',') return false;
+            ++at_;
+        }
+    }
+
+    // Four hexadecimal digits after "\u"; -1 when they are not.
+    int codeUnit() {
+        if (text_.size() - at_ < 4) return -1;
+        int unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(text_[at_ + i]);
+            if (digit < 0) return -1;
+            unit = unit * 16 + digit;
+        }
+        at_ += 4;
+        return unit;
+    }
+
+    bool escape() {
+        if (!more()) return false;
+        const char c = text_[at_++];
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                return true;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        const int unit = codeUnit();
+        if (unit <= 0) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit < 0xD800 || unit > 0xDBFF) return true;
+        if (text_.substr(at_, 2) != "\\u") return false;
+        at_ += 2;
+        const int low = codeUnit();
+        return low >= 0xDC00 && low <= 0xDFFF;
+    }
+
+    // One UTF-8 character whose first byte is at least 0x80: no overlong form, no
+    // surrogate, nothing past U+10FFFF.
+    bool utf8() {
+        const auto lead = static_cast<unsigned char>(text_[at_++]);
+        int follow = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            follow = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            follow = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            follow = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        for (int i = 0; i < follow; ++i, ++at_) {
+            if (!more()) return false;
+            const auto byte = static_cast<unsigned char>(peek());
+            if (byte < low || byte > high) return false;
+            low = 0x80;
+            high = 0xBF;
+        }
+        return true;
+    }
+
+    bool string() {
+        ++at_;
+        while (more()) {
+            const auto byte = static_cast<unsigned char>(peek());
+            if (byte == '"') {
+                ++at_;
+                return true;
+            }
+            if (byte < 0x20) return false;
+            if (byte == '\\') {
+                ++at_;
+                if (!escape()) return false;
+            } else if (byte >= 0x80) {
+                if (!utf8()) return false;
+            } else {
+                ++at_;
+            }
+        }
+        return false;
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool number() {
+        const std::size_t start = at_;
+        if (more() && peek() == '-') ++at_;
+        if (!more() || !isDigit(peek())) return false;
+        if (peek() == '0') {
+            ++at_;
+        } else {
+            while (more() && isDigit(peek())) ++at_;
+        }
+        if (more() && peek() == '.') {
+            ++at_;
+            if (!more() || !isDigit(peek())) return false;
+            while (more() && isDigit(peek())) ++at_;
+        }
+        if (more() && (peek() == 'e' || peek() == 'E')) {
+            ++at_;
+            if (more() && (peek() == '+' || peek() == '-')) ++at_;
+            if (!more() || !isDigit(peek())) return false;
+            while (more() && isDigit(peek())) ++at_;
+        }
+        number_(text_.substr(start, at_ - start));
+        return true;
+    }
+
+    const std::string_view text_;
+    NumberSink& number_;
+    std::size_t at_ = 0;
+};
+
+template <typename NumberSink>
+bool isStrictJson(std::string_view text, NumberSink&& number) {
+    StrictWalk<std::remove_reference_t<NumberSink>> walk(text, number);
+    return walk.document();
 }
 
 // The numbers of `item`, its later siblings and everything within them, in document order.
@@ -62,22 +266,21 @@ void collectNumbers(const cJSON* item, std::vector<const cJSON*>& numbers) {
 }  // namespace
 
 Json parseJson(std::string_view text) {
+    if (!isStrictJson(text, [](std::string_view) {})) return nullptr;
     const char* end = nullptr;
     Json root(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
     if (!root || end == nullptr || end < text.data() || end > text.data() + text.size()) {
         return nullptr;
     }
-    const auto used = static_cast<std::size_t>(end - text.data());
-    for (std::size_t at = used; at < text.size(); ++at) {
-        if (!isJsonSpace(text[at])) return nullptr;
+    for (const char* rest = end; rest < text.data() + text.size(); ++rest) {
+        if (!isJsonSpace(*rest)) return nullptr;
     }
-    if (!scanTokens(text.substr(0, used), [](std::string_view) {})) return nullptr;
     return root;
 }
 
 std::map<const cJSON*, std::string_view> jsonNumberTexts(const cJSON* root, std::string_view text) {
     std::vector<std::string_view> texts;
-    if (!scanTokens(text, [&](std::string_view number) { texts.push_back(number); })) return {};
+    if (!isStrictJson(text, [&](std::string_view number) { texts.push_back(number); })) return {};
     std::vector<const cJSON*> numbers;
     collectNumbers(root, numbers);
     if (numbers.size() != texts.size()) return {};

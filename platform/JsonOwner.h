@@ -13,10 +13,11 @@ struct JsonDeleter {
 using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
 // The tree of `text` when the whole text is one JSON value, with nothing after it but white
-// space; null otherwise. Text that cJSON alone would read short or loosely is refused as
-// well: a NUL in a key or string (escaped as \u0000 or as the byte), any other control
-// character in a string, and anything but JSON's white space between tokens. Every reader
-// of files and lines from outside takes its JSON here.
+// space; null otherwise. Everything JSON's grammar refuses is refused: bad escapes, numbers
+// such as 01, 1. or -.5, control characters in strings, bytes that are not UTF-8, anything
+// but JSON's white space between tokens. So is what cJSON would read short: a NUL in a key
+// or string (escaped as \u0000 or as the byte) and a surrogate escape without its partner.
+// Every reader of files, replies and lines from outside takes its JSON here.
 Json parseJson(std::string_view text);
 
 // Each number of `root`, a tree that parseJson made of `text`, with the number as it is

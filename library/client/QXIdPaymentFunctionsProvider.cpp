@@ -281,7 +281,7 @@ void QXIdPaymentFunctionsProvider::parseActivationByAppUrl(
     // The other app answers with the ISO 8859-1 bytes of its JSON, as hexadecimal text.
     const auto bytes = dataByDeHexifying(*signResponse);
     const std::string text = bytes ? textFromLatin1(*bytes) : std::string();
-    const Json answer(bytes ? cJSON_ParseWithLength(text.data(), text.size()) : nullptr);
+    const Json answer = bytes ? parseJson(text) : nullptr;
     if (!cJSON_IsObject(answer.get())) {
         // The answer is the other app's PE: only that something is wrong is written down.
         PlatformLog::write(
@@ -696,7 +696,7 @@ void QXIdPaymentFunctionsProvider::daruIdentityRequestSuccess(const std::string&
 
     if (isInternalIdentificationWithParams_) {
         isInternalIdentificationWithParams_ = false;
-        const Json answer(cJSON_ParseWithLength(response.data(), response.size()));
+        const Json answer = parseJson(response);
         const auto pe =
             cJSON_IsObject(answer.get()) ? textMember(answer.get(), "PE") : std::nullopt;
         if (!pe) {

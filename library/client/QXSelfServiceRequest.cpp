@@ -249,12 +249,10 @@ void QXSelfServiceRequest::getAccessToken() {
 
 void QXSelfServiceRequest::handleJsonResponse(const Bytes& body) {
     const std::string text(body.begin(), body.end());
-    const char* end = nullptr;
-    Json json(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
+    const Json json = parseJson(text);
     if (!json) {
-        // Only where it broke off: the body may hold the token.
-        VAZLogger::error("Self-service reply is no JSON (at byte %zu).",
-                         end ? static_cast<std::size_t>(end - text.data()) : text.size());
+        // Only its size: the body may hold the token.
+        VAZLogger::error("Self-service reply of %zu bytes is no JSON.", text.size());
         sendError("JSON_ERROR", 0, "Could not process JSON response from server.");
         return;
     }

@@ -436,6 +436,10 @@ TEST_F(PaymentFunctionsProviderTest, ByAppAnswerTable) {
         {"butikkapp://svar?signresponse=7B22", std::nullopt, true},
         {"butikkapp://svar?signresponse=" + hexOf("[1,2]"), std::nullopt, true},
         {"butikkapp://svar?signresponse=not-hex", std::nullopt, true},
+        // Only one whole JSON object is an answer: nothing is cut short or left over.
+        {"butikkapp://svar?signresponse=" + hexOf(R"({"PE":"x"} og mer)"), std::nullopt, true},
+        {"butikkapp://svar?signresponse=" + hexOf(R"({"PE":"x\u0000y"})"), std::nullopt, true},
+        {"butikkapp://svar?signresponse=" + hexOf(R"({"PE\uZZZZ":"x"})"), std::nullopt, true},
         {"butikkapp://svar", std::nullopt, false},
         {"butikkapp://svar?error=", std::nullopt, false},
     };

@@ -195,6 +195,33 @@ TEST_F(SelfServiceEndToEndTest, AccessTokenEntriesLeadToTheSelfServicePages) {
     EXPECT_EQ(follow(withoutNumber->urls[0]).first, 200);
 }
 
+TEST_F(SelfServiceEndToEndTest, TheServiceTradesATokenOnlyForOneWholeJsonObject) {
+    const auto post = [&](const std::string& body) {
+        std::optional<HttpResponse> response;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = std::string("https://") + TestServiceEnvironment::kApiHost +
+                      "/selfservice-api/ssnauthentication";
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body.assign(body.begin(), body.end());
+        HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, 10s))
+            << "no answer to the token request came";
+        return response && !response->error ? response->status : 0L;
+    };
+    const std::string person = kOtherPerson;
+    EXPECT_EQ(post(R"({"socialSecurityNumber":")" + person + "\"}"), 200);
+    const std::string refused[] = {
+        R"({"socialSecurityNumber":")" + person + R"("} {"more":1})",
+        R"({"socialSecurityNumber\u0000x":")" + person + "\"}",
+        R"({"socialSecurityNumber":")" + person + R"(",})",
+    };
+    for (const std::string& body : refused) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(post(body), 400);
+    }
+}
+
 TEST_F(SelfServiceEndToEndTest, FailuresReachTheScreenAsKeyCodeAndMessage) {
     // The service's own refusals.
     const auto missing = tokenEntry(std::nullopt, std::nullopt);
@@ -248,6 +275,11 @@ TEST_F(SelfServiceEndToEndTest, FailuresReachTheScreenAsKeyCodeAndMessage) {
     const std::vector<Case> cases = {
         {"not JSON", [] {}, "<html>Feil</html>", "JSON_ERROR", 0,
          "Could not process JSON response from server."},
+        // A token cut short or followed by more would open the pages with a wrong one.
+        {"a token with an escaped NUL", [] {}, R"({"accessToken":"tok\u0000en"})", "JSON_ERROR", 0,
+         "Could not process JSON response from server."},
+        {"a token with text after the reply", [] {}, R"({"accessToken":"tok"}<html>)", "JSON_ERROR",
+         0, "Could not process JSON response from server."},
         {"an error whose code is text", [] {},
          R"({"message":"LOCKED","code":"423","details":"Kontoen er sperret."})", "LOCKED", 423,
          "Kontoen er sperret."},

@@ -12,6 +12,7 @@
 #include "FuzzSandbox.h"
 #include "FuzzSupport.h"
 #include "HttpClient.h"
+#include "JsonOwner.h"
 #include "MainLoop.h"
 #include "QXSelfServiceRequest.h"
 #include "TextEncoding.h"
@@ -103,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto screen = std::make_shared<Screen>();
     auto request = std::make_shared<QXSelfServiceRequest>(
-        std::string("01017012345"),
-        withMobile ? std::optional<std::string>(kMobile) : std::nullopt,
+        std::string("01017012345"), withMobile ? std::optional<std::string>(kMobile) : std::nullopt,
         "https://vaza.test1.dazodoz.no/vaza/service", kHost, kCompleteUrl, screen);
     request->start();
     MainLoop::main().runUntil([&] { return screen->calls() > 0; }, std::chrono::seconds(5));
@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string body(answer().body.begin(), answer().body.end());
-    cJSON* json = cJSON_ParseWithLengthOpts(body.data(), body.size(), nullptr, false);
+    // Only one whole, strict JSON value is a reply; its reader has tests of its own.
+    const Json root = parseJson(body);
+    const cJSON* json = root.get();
     const auto token = json ? member(json, "accessToken") : std::nullopt;
     if (!json) {
         FUZZ_CHECK(screen->errors.size() == 1 && screen->errors[0] == "JSON_ERROR");
@@ -134,15 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(queryValue(url, "completeUrl") == kCompleteUrl);
         FUZZ_CHECK(queryValue(url, "mobilePhone") ==
                    (withMobile ? std::optional<std::string>(kMobile) : std::nullopt));
-        FUZZ_CHECK(queryValue(url, "client") ==
-                   (withMobile ? QXSelfServiceRequest::kMobilePhoneClient
-                               : QXSelfServiceRequest::kDefaultClient));
+        FUZZ_CHECK(queryValue(url, "client") == (withMobile
+                                                     ? QXSelfServiceRequest::kMobilePhoneClient
+                                                     : QXSelfServiceRequest::kDefaultClient));
     } else if (!token) {
         // The API's refusal, as it worded it.
         FUZZ_CHECK(screen->errors.size() == 1);
         FUZZ_CHECK(screen->errors[0] == member(json, "message"));
         FUZZ_CHECK(screen->messages[0] == member(json, "details"));
     }
-    cJSON_Delete(json);
     return 0;
 }

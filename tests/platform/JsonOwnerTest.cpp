@@ -41,6 +41,51 @@ TEST(JsonOwnerTest, OnlyAWholeJsonValueIsRead) {
         {"", false},
         {"   ", false},
         {"{", false},
+        // An escape that is no escape must not be read as NUL or cut the key.
+        {R"({"cc2request\uZZZZignored":"AQID"})", false},
+        {R"({"a":"\u12"})", false},
+        {R"({"a":"\x41"})", false},
+        {R"({"a":"\'"})", false},
+        // Surrogates only in pairs.
+        {R"(["\ud83d\ude00"])", true},
+        {R"(["\ud83d"])", false},
+        {R"(["\ude00"])", false},
+        {R"(["\ud83dx"])", false},
+        // Numbers as JSON writes them, and no other.
+        {"[0, -0, 10, 1.5, -0.25e+3, 2E-2, 1e5]", true},
+        {"01", false},
+        {"[-01]", false},
+        {"1.", false},
+        {"[1.e3]", false},
+        {"-.5", false},
+        {"[.5]", false},
+        {"+1", false},
+        {"[1e]", false},
+        {"[1e+]", false},
+        {"[-]", false},
+        {"0x10", false},
+        {"[Infinity]", false},
+        {"[NaN]", false},
+        // UTF-8 only: well-formed characters up to U+10FFFF stay.
+        {"[\"\xC3\xA5\xE2\x82\xAC\xF0\x9F\x98\x80\"]", true},
+        {"[\"\xE5\"]", false},
+        {"[\"\xC3\"]", false},
+        {"[\"\xC0\xAF\"]", false},
+        {"[\"\xE0\x80\xAF\"]", false},
+        {"[\"\xED\xA0\x80\"]", false},
+        {"[\"\xF4\x90\x80\x80\"]", false},
+        {"[\"\xFF\"]", false},
+        {"{\"\xE5\":1}", false},
+        // Words spelt out whole, and no commas left dangling.
+        {"[tru]", false},
+        {"[nul]", false},
+        {"[true, false, null]", true},
+        {"[1,]", false},
+        {R"({"a":1,})", false},
+        {"[,1]", false},
+        {R"({"a" 1})", false},
+        {R"({a:1})", false},
+        {"['a']", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -62,4 +107,14 @@ TEST(JsonOwnerTest, NumbersKeepTheirWrittenText) {
     EXPECT_EQ(numbers.at(cJSON_GetObjectItem(root.get(), "last")), "18446744073709551616");
     // Another text's tree.
     EXPECT_TRUE(jsonNumberTexts(root.get(), "[1]").empty());
+}
+
+TEST(JsonOwnerTest, NestingIsBounded) {
+    const auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']');
+    };
+    EXPECT_TRUE(parseJson(nested(900)));
+    // Refused rather than walked to the end of the stack.
+    EXPECT_FALSE(parseJson(nested(100000)));
 }
