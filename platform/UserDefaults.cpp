@@ -22,8 +22,9 @@ constexpr const char* kStandardFileName = "UserDefaults.json";
 
 // The value of a number of the file, written there as `text` and read by cJSON as `number`.
 // A double cannot hold every 64-bit whole number, so whole numbers are read from their
-// digits; other whole numbers that a double holds exactly come back as integers too. None
-// for a number beyond a double's range, which cJSON reads as infinity.
+// digits; any other number whose double is whole and within 64 bits comes back as that
+// integer too, as the file would give it once written again. None for a number beyond a
+// double's range, which cJSON reads as infinity.
 std::optional<UserDefaults::Value> numberValue(std::string_view text, double number) {
     std::int64_t integer = 0;
     const char* const end = text.data() + text.size();
@@ -32,7 +33,8 @@ std::optional<UserDefaults::Value> numberValue(std::string_view text, double num
         return integer;
     }
     if (!std::isfinite(number)) return std::nullopt;
-    if (std::trunc(number) == number && std::fabs(number) <= 9007199254740992.0) {
+    constexpr double kTwoToThe63 = 9223372036854775808.0;
+    if (std::trunc(number) == number && number >= -kTwoToThe63 && number < kTwoToThe63) {
         return static_cast<std::int64_t>(number);
     }
     return number;

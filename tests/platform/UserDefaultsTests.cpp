@@ -160,8 +160,11 @@ TEST(UserDefaultsTest, NumbersAFileHoldsAreKeptExactlyAndInfinityIsRefused) {
     const fs::path file = sandbox.root() / "d.json";
     writeText(file, R"({"big": 9007199254740993, "max": 9223372036854775807,
                         "huge": 18446744073709551616, "ratio": 0.30000000000000004,
-                        "touchId": 1e999, "small": -1e999, "kept": true})");
-    for (int start = 0; start < 2; ++start) {
+                        "touchId": 1e999, "small": -1e999, "kept": true,
+                        "wholeDouble": 8888800001682539040.5, "wide": 1.5e19})");
+    std::optional<UserDefaults::Value> wholeDouble;
+    std::optional<UserDefaults::Value> wide;
+    for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
         LogCapture log;
         UserDefaults defaults(file);
@@ -178,6 +181,16 @@ TEST(UserDefaultsTest, NumbersAFileHoldsAreKeptExactlyAndInfinityIsRefused) {
             EXPECT_TRUE(log.contains("touchId")) << log.all();
         }
         EXPECT_TRUE(defaults.boolForKey("kept"));
+        // A fraction too fine for a double still reads as the same value of the same kind
+        // once the file is written again.
+        if (start == 0) {
+            wholeDouble = defaults.objectForKey("wholeDouble");
+            wide = defaults.objectForKey("wide");
+            ASSERT_TRUE(wholeDouble && wide);
+            EXPECT_EQ(defaults.doubleForKey("wholeDouble"), 8888800001682539040.5);
+        }
+        EXPECT_EQ(defaults.objectForKey("wholeDouble"), wholeDouble);
+        EXPECT_EQ(defaults.objectForKey("wide"), wide);
         defaults.setInteger("n", start);
     }
     EXPECT_EQ(readText(file).find("null"), std::string::npos) << readText(file);
