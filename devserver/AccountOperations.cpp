@@ -35,7 +35,7 @@ Bytes frameOf(Message& message) {
 template <class Message>
 std::optional<Message> requestOf(const envelope::OpenedEnvelope& opened) {
     Message message;
-    if (!message.initializeVizMsg(opened.innerBytes)) return std::nullopt;
+    if (!envelope::readRequest(message, opened)) return std::nullopt;
     return message;
 }
 

@@ -18,6 +18,13 @@ std::uint32_t readBigEndian32(ByteView bytes, std::size_t offset) {
            (std::uint32_t{bytes[offset + 2]} << 8) | std::uint32_t{bytes[offset + 3]};
 }
 
+// The version a device's request of `type` carries: the short-code request (53) and the
+// one-time-code service's OTP (99) and PIN-status (107) requests are sent as version 2,
+// every other message as version 1.
+std::uint8_t requestVersionOf(std::uint8_t type) {
+    return type == 53 || type == 99 || type == 107 ? 2 : 1;
+}
+
 }  // namespace
 
 std::optional<Frame> parseFrame(ByteView bytes) {
@@ -78,7 +85,12 @@ std::optional<std::int32_t> readInt32(const Bytes& field) {
 
 std::optional<OpenedEnvelope> openEnvelope(ByteView request, const RsaKeyPair& key) {
     const auto outer = parseFrame(request);
-    if (!outer || outer->subType != 0 || outer->fields.size() < 3) return std::nullopt;
+    // Key id, ciphertext, enciphered key and client information: a device sends all four,
+    // the last empty when it has nothing to say.
+    if (!outer || outer->version != 1 || outer->subType != 0 || outer->encoding != 0 ||
+        outer->fields.size() != 4) {
+        return std::nullopt;
+    }
     OpenedEnvelope opened;
     opened.type = outer->type;
     const auto keyId = readInt32(outer->fields[0]);
@@ -87,9 +99,7 @@ std::optional<OpenedEnvelope> openEnvelope(ByteView request, const RsaKeyPair& k
     const auto sessionKey = key.decrypt(outer->fields[2]);
     if (!sessionKey || sessionKey->size() != 24) return std::nullopt;
     opened.sessionKey = *sessionKey;
-    if (outer->fields.size() > 3) {
-        opened.clientInfo.assign(outer->fields[3].begin(), outer->fields[3].end());
-    }
+    opened.clientInfo.assign(outer->fields[3].begin(), outer->fields[3].end());
 
     const auto deciphered = crypto::tdesCbc(opened.sessionKey, outer->fields[1], false);
     if (!deciphered) return std::nullopt;
@@ -97,7 +107,10 @@ std::optional<OpenedEnvelope> openEnvelope(ByteView request, const RsaKeyPair& k
     if (!plain || plain->size() < 8) return std::nullopt;
     opened.innerBytes.assign(plain->begin() + 8, plain->end());
     const auto inner = parseFrame(opened.innerBytes);
-    if (!inner || inner->type != opened.type) return std::nullopt;
+    if (!inner || inner->type != opened.type || inner->version != requestVersionOf(inner->type) ||
+        inner->subType != 1 || inner->encoding != 0) {
+        return std::nullopt;
+    }
     opened.inner = *inner;
     return opened;
 }

@@ -47,8 +47,21 @@ struct OpenedEnvelope {
 
 // Opens a request envelope with the service's private key: RSA for the session key,
 // triple DES (CBC, zero IV, PKCS #5) for the payload, the leading 8 bytes dropped. No
-// result when any step fails or the inner frame's type differs from the envelope's.
+// result when any step fails, when the envelope is not version 1, subtype 0, encoding 0
+// with its four fields, or when the inner frame is not a request of the envelope's type,
+// subtype 1, encoding 0, with the version a device sends that type with.
 std::optional<OpenedEnvelope> openEnvelope(ByteView request, const RsaKeyPair& key);
+
+// Reads the request frame of `opened` into `message`, an empty message of the request's
+// class. False when the frame holds a field beyond those the class declares: a device sends
+// no field its message does not have.
+template <class Message>
+bool readRequest(Message& message, const OpenedEnvelope& opened) {
+    if (!message.initializeVizMsg(opened.innerBytes)) return false;
+    Message declared;
+    declared.generateMessage();
+    return opened.inner.fields.size() <= declared.getNumberOfFields();
+}
 
 // A reply as the service sends it: 8 random bytes and the frame, PKCS #5 padded and
 // enciphered under `sessionKey`, in field 0 of a frame of the inner type and subtype 0.

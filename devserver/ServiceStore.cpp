@@ -181,7 +181,7 @@ bool ServiceStore::createSchema(std::string& error) {
         error = "a database of something else";
         return false;
     }
-    const std::string script = std::string("BEGIN;") + kSchema +
+    const std::string script = std::string("BEGIN IMMEDIATE;") + kSchema +
                                "PRAGMA application_id = " + std::to_string(kApplicationId) +
                                "; PRAGMA user_version = " + std::to_string(kSchemaVersion) +
                                "; COMMIT;";
@@ -205,10 +205,13 @@ bool ServiceStore::addTables(std::string& error) {
     return true;
 }
 
+// Immediate: a deferred transaction that reads first and then writes cannot wait for
+// another process's write (SQLite refuses it at once, as waiting could deadlock), so a
+// devserver --assign beside the running service would fail an exchange.
 ServiceStore::Transaction::Transaction(ServiceStore& store)
     : db_(store.db_),
       began_(sqlite3_get_autocommit(db_) != 0 &&
-             sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+             sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {}
 
 ServiceStore::Transaction::~Transaction() {
     if (began_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -78,6 +78,33 @@ constexpr std::array<Operation, 21> kOperations = {{
     {VazaMid2GetIdInfoReqMsg::kType, "GetIdInfo", kSignedWithPlaceholder},
 }};
 
+// How many fields the request class of `type` declares, by generating an empty one; 0 for
+// a type that is not one of the operations above.
+template <class... Requests>
+std::size_t declaredFieldsAmong(std::uint8_t type) {
+    std::size_t count = 0;
+    const auto countOf = [&]<class Request>(Request request) {
+        if (type != Request::kType) return;
+        request.generateMessage();
+        count = request.getNumberOfFields();
+    };
+    (countOf(Requests()), ...);
+    return count;
+}
+
+std::size_t declaredFields(std::uint8_t type) {
+    return declaredFieldsAmong<
+        VazaMid2AppLoginReqMsg, VazaMid2AppLogoutReqMsg, VazaMid2GetAccountInfoReqMsg,
+        VazaMid2VerifyMidReqMsg, VazaMid2GetDazodozIdReqMsg, VazaMid2GetCreditCardInfoReqMsg,
+        VazaMid2GetTransactionsListReqMsg, VazaMid2SetCreditCardInfoReqMsg, VazaMid2WithdrawReqMsg,
+        VazaMid2DepositReqMsg, VazaMid2ChangePinReqMsg, VazaMid2GetRecurringPaymentsListReqMsg,
+        VazaMid2StopRecurringPaymentReqMsg, VazaMid2SetDeviceTokenReqMsg,
+        VazaMid2GetSecurityQuestionsReqMsg, VazaMid2SetSecurityAnswersReqMsg,
+        VazaMid2GenerateUbcReqMsg, VazaMid2UnblockPinByUbcReqMsg,
+        VazaMid2UnblockPinBySecurityQuestionsReqMsg, VazaMid2ActivateFingerprintReqMsg,
+        VazaMid2GetIdInfoReqMsg>(type);
+}
+
 const Operation* operationOf(std::uint8_t type) {
     for (const Operation& operation : kOperations) {
         if (operation.type == type) return &operation;
@@ -186,7 +213,7 @@ std::vector<std::string> challengeTextsOf(const Operation& operation,
                                           const envelope::OpenedEnvelope& opened) {
     if (operation.type == VazaMid2DepositReqMsg::kType) {
         VazaMid2DepositReqMsg deposit;
-        if (deposit.initializeVizMsg(opened.innerBytes) && deposit.depositAccountNumber &&
+        if (envelope::readRequest(deposit, opened) && deposit.depositAccountNumber &&
             !deposit.depositAccountNumber->empty()) {
             return {*deposit.depositAccountNumber};
         }
@@ -283,7 +310,7 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
     // The counters, the challenge and whatever the session's facts change: one commit.
     const ServiceStore::Transaction transaction(store_);
     VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes)) return errors::reply(errors::kBadRequest);
+    if (!envelope::readRequest(request, opened)) return errors::reply(errors::kBadRequest);
     auto user = store_.userBySerialNumber(request.midSerialNumber.value_or(Bytes()));
     if (!user || !request.midSerialNumber) return errors::reply(errors::kUserNotFound);
     const auto requestCounter = counterOf(request.midRequestCounter);
@@ -347,7 +374,10 @@ Bytes SignedOperations::signedOperation(const envelope::OpenedEnvelope& opened) 
     // commit.
     const ServiceStore::Transaction transaction(store_);
     const Operation* operation = operationOf(opened.type);
-    if (!operation) return errors::reply(errors::kBadRequest);
+    // A device sends no field its message does not have.
+    if (!operation || opened.inner.fields.size() > declaredFields(operation->type)) {
+        return errors::reply(errors::kBadRequest);
+    }
 
     if (opened.inner.fields.empty() || opened.inner.fields[0].empty()) {
         if (!operation->unsignedAllowed) return errors::reply(errors::kSignatureTypeNotAccepted);
@@ -381,16 +411,15 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     auto user = serialNumber ? store_.userBySerialNumber(*serialNumber) : std::nullopt;
     if (!user) return errors::kUserNotFound;
 
-    // The challenge must be one this device was issued and has not used; it is used up by
-    // this attempt, whatever its outcome, but for a wrong PIN where the rule keeps it.
+    // The challenge must be one this device was issued and has not used; an attempt whose
+    // counter holds uses it up, whatever its outcome, but for a wrong PIN where the rule
+    // keeps it.
     auto challenge = store_.challenge(parts->challengeId);
     if (!challenge || (challenge->used && !rule.usedChallengeAllowed) ||
         challenge->serialNumber != user->serialNumber ||
         (rule.challengeId && *rule.challengeId != parts->challengeId)) {
         return errors::kSequence;
     }
-    challenge->used = true;
-    if (!store_.putChallenge(*challenge)) return errors::kNotStored;
 
     const std::string* challengeText = nullptr;
     for (const std::string& text : rule.challengeTexts) {
@@ -413,6 +442,10 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     }
     const Bytes expectedCounter = envelope::longField(sequenceNumber);
     if (block.counter != expectedCounter) return errors::kPinSequence;
+    // Only now: an earlier attempt sent again fails on its counter above, and must not take
+    // the challenge from the holder's next try.
+    challenge->used = true;
+    if (!store_.putChallenge(*challenge)) return errors::kNotStored;
     if (sequenceNumber > user->sequenceNumber) {
         user->sequenceNumber = sequenceNumber;
         if (!store_.putUser(*user)) return errors::kNotStored;
@@ -538,7 +571,7 @@ std::variant<SignedWith, std::int32_t> SignedOperations::checkMac(
 
 Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
     VazaMid2Commit2ccReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes) || !request.clientSignedMsg) {
+    if (!envelope::readRequest(request, opened) || !request.clientSignedMsg) {
         return errors::reply(errors::kBadRequest);
     }
     std::int32_t refusal = 0;
@@ -601,7 +634,7 @@ Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
 
 Bytes SignedOperations::commitSsid(const envelope::OpenedEnvelope& opened) {
     VazaSSIDCommitReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes) || !request.clientSignedMsg) {
+    if (!envelope::readRequest(request, opened) || !request.clientSignedMsg) {
         return errors::reply(errors::kBadRequest);
     }
     std::int32_t refusal = 0;
@@ -658,9 +691,9 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
     }
     if (challengeText.empty()) return errors::kBadRequest;
 
-    // Both parts name the challenge bound to the assignment, which this attempt uses up but
-    // for a wrong PIN (a cancellation may come over one the enrolment check that named the
-    // assignment used).
+    // Both parts name the challenge bound to the assignment, which an attempt whose counter
+    // holds uses up but for a wrong PIN (a cancellation may come over one the enrolment check
+    // that named the assignment used).
     const Bytes& challengeId = challengeMsg->fields[0];
     auto challenge = store_.challenge(challengeId);
     if (assignment.challengeId.empty() || challengeId != assignment.challengeId ||
@@ -668,8 +701,6 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
         challenge->serialNumber != user.serialNumber) {
         return errors::kSequence;
     }
-    challenge->used = true;
-    if (!store_.putChallenge(*challenge)) return errors::kNotStored;
 
     // The record: key-set id, serial number, token type, counter, the cryptogram's length
     // and the cryptogram.
@@ -693,8 +724,11 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
     const Bytes cryptogram(record.begin() + kHead, record.end());
     const std::int64_t sequenceNumber = counterOf(counter).value_or(0);
     if (sequenceNumber <= std::max(user.sequenceNumber, challenge->sequenceNumber)) {
+        // An earlier attempt sent again: it leaves the challenge to the holder's next try.
         return errors::kPinSequence;
     }
+    challenge->used = true;
+    if (!store_.putChallenge(*challenge)) return errors::kNotStored;
     user.sequenceNumber = sequenceNumber;
     if (!store_.putUser(user)) return errors::kNotStored;
 
@@ -762,7 +796,7 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
 
 Bytes SignedOperations::skin(const envelope::OpenedEnvelope& opened) {
     VazaMid2GetSkinDataReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes)) return errors::reply(errors::kBadRequest);
+    if (!envelope::readRequest(request, opened)) return errors::reply(errors::kBadRequest);
     const auto* skin = std::find_if(std::begin(kSkins), std::end(kSkins), [&](const auto& known) {
         return known.merchantId == request.merchantId && known.skinId == request.skinId;
     });

@@ -337,7 +337,7 @@ Bytes SimulatedService::answer(const envelope::OpenedEnvelope& opened, const std
 
 Bytes SimulatedService::requestShortCode(const envelope::OpenedEnvelope& opened) {
     VazaMid2RequestActivationShortCodeReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes)) return errorReply(kErrorBadRequest);
+    if (!envelope::readRequest(request, opened)) return errorReply(kErrorBadRequest);
     PendingEnrolment enrolment;
     enrolment.nationalId = text(request.identifier);
     enrolment.mobileNumber = text(request.phonenumber);
@@ -361,7 +361,7 @@ Bytes SimulatedService::requestShortCode(const envelope::OpenedEnvelope& opened)
 
 Bytes SimulatedService::activate(const envelope::OpenedEnvelope& opened) {
     VazaMid2ActivateShortCodeReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes) ||
+    if (!envelope::readRequest(request, opened) ||
         (text(request.pin).empty() && !keepsPin(text(request.identifier)))) {
         return errorReply(kErrorBadRequest);
     }
@@ -464,7 +464,7 @@ Bytes SimulatedService::enrol(const Person& person, std::string dazodozId,
 Bytes SimulatedService::initActivationByApp(const envelope::OpenedEnvelope& opened,
                                             const std::string& host) {
     VazaMid2InitActivationByIpsReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes)) return errorReply(kErrorBadRequest);
+    if (!envelope::readRequest(request, opened)) return errorReply(kErrorBadRequest);
     ByAppEnrolment enrolment;
     enrolment.requestId = randomHex(8);
     enrolment.pse = randomHex(24);
@@ -482,7 +482,7 @@ Bytes SimulatedService::initActivationByApp(const envelope::OpenedEnvelope& open
 
 Bytes SimulatedService::requestShortCodeByApp(const envelope::OpenedEnvelope& opened) {
     VazaMid2RequestActivationShortCodeByIpsReqMsg request;
-    if (!request.initializeVizMsg(opened.innerBytes)) return errorReply(kErrorBadRequest);
+    if (!envelope::readRequest(request, opened)) return errorReply(kErrorBadRequest);
     auto enrolment = store_->byAppEnrolment(text(request.requestId));
     // Without a finished identification there is no PE to match.
     if (!enrolment || enrolment->pe.empty() ||

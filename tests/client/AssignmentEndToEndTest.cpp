@@ -417,6 +417,41 @@ TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
     }
 }
 
+// A wrong-PIN commit sent again before the holder's retry is refused by its counter and
+// leaves the assignment's challenge to the retry on the same request.
+TEST_F(AssignmentEndToEndTest, AWrongPinCommitSentAgainLeavesTheChallengeToTheRetry) {
+    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
+        SCOPED_TRACE(type);
+        const auto issued = order(type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        decide(*request, Decision::WrongPin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, 10s))
+            << "no answer to the wrong PIN";
+        const RecordedRequest wrong = env.server().requests().back();
+
+        const auto opened =
+            testenvelope::openEnvelope(wrong.body, TestServiceEnvironment::vazaKey());
+        ASSERT_TRUE(opened);
+        const devserver::Reply reply = env.service().handleBinaryRequest(wrong);
+        const auto answer = VazaMsgCreator::parseMsg(reply.body, opened->sessionKey);
+        const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(answer.get());
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->errorCode, 8);
+        EXPECT_EQ(holder().pinTries, 1);
+
+        screen->codes.clear();
+        decide(*request, Decision::Pin);
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] { return screen->committed > 0 || !screen->codes.empty(); }, 10s))
+            << "no answer to the retry";
+        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
+        EXPECT_EQ(holder().pinTries, 0);
+    }
+}
+
 // Three wrong PINs on one request: the third blocks the PIN and ends the request; a request
 // fetched afresh is refused as blocked even with the right PIN.
 TEST_F(AssignmentEndToEndTest, ThreeWrongPinsBlockAndTheRequestThenEnds) {

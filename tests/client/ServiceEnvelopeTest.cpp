@@ -2,17 +2,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "DeploymentSetup.h"
 #include "MainLoop.h"
 #include "PkiCrypto.h"
 #include "PkiKeyConfiguration.h"
 #include "QXSDefaultCommHandler.h"
+#include "ServiceCrypto.h"
 #include "SessionCache.h"
 #include "TestEnvelope.h"
 #include "TestServiceEnvironment.h"
 #include "VazaMid2ErrorRespMsg.h"
 #include "VazaMsgCreator.h"
+#include "catalogue/AccountMessages.h"
+#include "catalogue/EnrolmentMessages.h"
 #include "catalogue/SessionMessages.h"
 
 namespace {
@@ -190,3 +194,112 @@ TEST_F(ServiceEnvelopeTest, AnUnusableServerKeyFileLeavesNoKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+const Bytes kRuleSessionKey(24, 0x3C);
+
+// An envelope sealed by hand around `inner`, as a device would, with `outer` changed first:
+// the service's rules are checked where a device's code cannot break them.
+Bytes sealByHand(const Bytes& inner, const std::function<void(Frame&)>& outerChange = {}) {
+    const auto& key = TestServiceEnvironment::vazaKey();
+    const auto publicKey = PkiPublicKey::fromHex(key.modulusHex(), key.exponentHex());
+    EXPECT_TRUE(publicKey);
+    Bytes plain(8, 0x55);
+    plain.insert(plain.end(), inner.begin(), inner.end());
+    Frame outer;
+    outer.type = inner.size() > 6 ? inner[6] : 0;
+    outer.subType = 0;
+    outer.fields = {testenvelope::int32Field(0x2101),
+                    devserver::crypto::tdesCbc(kRuleSessionKey, devserver::crypto::pad(plain), true)
+                        .value_or(Bytes()),
+                    publicKey ? publicKey->encrypt(kRuleSessionKey).value_or(Bytes()) : Bytes(),
+                    testenvelope::textField("linux;1.0")};
+    if (outerChange) outerChange(outer);
+    return testenvelope::buildFrame(outer);
+}
+
+// `message`'s frame as the device generates it, with `change` made to it.
+template <class Message>
+Bytes innerFrame(Message message, const std::function<void(Frame&)>& change = {}) {
+    message.generateMessage();
+    auto frame = testenvelope::parseFrame(message.messageBuffer());
+    EXPECT_TRUE(frame);
+    if (!frame) return {};
+    if (change) change(*frame);
+    return testenvelope::buildFrame(*frame);
+}
+
+}  // namespace
+
+TEST_F(ServiceEnvelopeTest, TheServiceOpensOnlyTheFramesADeviceSends) {
+    VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
+    request.midSerialNumber = Bytes{0x01, 0x02, 0x03, 0x04};
+    request.policyId = "10";
+    const auto opens = [](const Bytes& envelope) {
+        return testenvelope::openEnvelope(envelope, TestServiceEnvironment::vazaKey()).has_value();
+    };
+    EXPECT_TRUE(opens(sealByHand(innerFrame(request))));
+
+    struct Case {
+        const char* name;
+        std::function<void(Frame&)> outer;
+        std::function<void(Frame&)> inner;
+    };
+    const Case cases[] = {
+        {"envelope of version 2", [](Frame& f) { f.version = 2; }, {}},
+        {"envelope of subtype 1", [](Frame& f) { f.subType = 1; }, {}},
+        {"envelope of encoding 1", [](Frame& f) { f.encoding = 1; }, {}},
+        {"envelope with a fifth field", [](Frame& f) { f.fields.push_back(Bytes{1}); }, {}},
+        {"envelope without its client information", [](Frame& f) { f.fields.pop_back(); }, {}},
+        {"message of version 2", {}, [](Frame& f) { f.version = 2; }},
+        {"message of subtype 0", {}, [](Frame& f) { f.subType = 0; }},
+        {"message of subtype 2", {}, [](Frame& f) { f.subType = 2; }},
+        {"message of encoding 1", {}, [](Frame& f) { f.encoding = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(opens(sealByHand(innerFrame(request, c.inner), c.outer)));
+    }
+
+    // The short-code request is the one the device sends as version 2, and only so.
+    VazaMid2RequestActivationShortCodeReqMsg shortCode;
+    shortCode.phonenumber = "4791234567";
+    EXPECT_TRUE(opens(sealByHand(innerFrame(shortCode, [](Frame& f) { f.version = 2; }))));
+    EXPECT_FALSE(opens(sealByHand(innerFrame(shortCode, [](Frame& f) { f.version = 1; }))));
+}
+
+TEST_F(ServiceEnvelopeTest, TheServiceRefusesAMessageWithAFieldItsClassDoesNotHave) {
+    const auto errorCodeFor = [&](const Bytes& inner) -> std::optional<std::int32_t> {
+        RecordedRequest post;
+        post.method = "POST";
+        post.host = TestServiceEnvironment::kServerHost;
+        post.path = "/vaza/service";
+        post.body = sealByHand(inner);
+        const auto reply = env.service().handleBinaryRequest(post);
+        const auto parsed = VazaMsgCreator::parseMsg(reply.body, kRuleSessionKey);
+        const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(parsed.get());
+        if (!error) return std::nullopt;
+        return error->errorCode;
+    };
+    const auto withExtraField = [](Frame& f) { f.fields.push_back(Bytes{'x'}); };
+    constexpr std::int32_t kBadRequest = 99;
+
+    // An operation the service reads field by field: an unknown device either way, unless
+    // the frame holds more than the message has.
+    VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg session;
+    session.midSerialNumber = Bytes{0x01, 0x02, 0x03, 0x04};
+    session.policyId = "10";
+    const auto unknownDevice = errorCodeFor(innerFrame(session));
+    ASSERT_TRUE(unknownDevice) << "no error reply to an unknown device";
+    EXPECT_NE(*unknownDevice, kBadRequest);
+    EXPECT_EQ(errorCodeFor(innerFrame(session, withExtraField)), kBadRequest);
+
+    // A signed operation sent unsigned is refused for its signature, but first for a field
+    // too many.
+    VazaMid2GetAccountInfoReqMsg accountInfo;
+    const auto unsignedCall = errorCodeFor(innerFrame(accountInfo));
+    ASSERT_TRUE(unsignedCall) << "no error reply to an unsigned operation";
+    EXPECT_NE(*unsignedCall, kBadRequest);
+    EXPECT_EQ(errorCodeFor(innerFrame(accountInfo, withExtraField)), kBadRequest);
+}
