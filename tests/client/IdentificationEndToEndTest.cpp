@@ -496,12 +496,15 @@ TEST_F(IdentificationEndToEndTest, CancelOpensTheCompletionAddress) {
                                             request->userAgent, approval);
     ASSERT_TRUE(wait(*approval));
     EXPECT_EQ(approval->failureText(), "Identifisering avbrutt!");
+    ASSERT_EQ(approval->headings.size(), 1u);
     EXPECT_EQ(approval->headings.back(), "Avbrutt");
     EXPECT_EQ(launcher->opened,
               std::vector<std::string>{"https://butikken.example/ferdig?status=cancelled"});
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Cancelled);
-    EXPECT_TRUE(
-        requestsTo("/daru/service").back().query.ends_with("&format=json&signresponse=cancel"));
+    const auto answers = requestsTo("/daru/service");
+    ASSERT_FALSE(answers.empty());
+    EXPECT_TRUE(answers.back().query.ends_with("&format=json&signresponse=cancel"))
+        << answers.back().query;
 }
 
 TEST_F(IdentificationEndToEndTest, AnIdentificationWithTheTouchIdToken) {
@@ -533,6 +536,7 @@ TEST_F(IdentificationEndToEndTest, AnApprovalGoesOnAfterTheSmsThatSetsUpANewSess
     ASSERT_TRUE(request->persist("signrequest.json"));
 
     // The link in the text message opens the approval again, on the parked request.
+    ASSERT_FALSE(env.service().sentSms().empty());
     const std::string sms = env.service().sentSms().back().text;
     const auto link = sms.find(devserver::IdentificationService::kSessionConfirmLink);
     ASSERT_NE(link, std::string::npos) << sms;
@@ -552,7 +556,9 @@ TEST_F(IdentificationEndToEndTest, AnApprovalGoesOnAfterTheSmsThatSetsUpANewSess
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
     // Straight to the identification service, without an establish session.
     EXPECT_EQ(requestsTo("/vaza/service").size(), postsBefore);
-    EXPECT_EQ(requestsTo("/daru/service").back().query.find("cvc2"), std::string::npos);
+    const auto answers = requestsTo("/daru/service");
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().query.find("cvc2"), std::string::npos);
 
     // The device and the service hold the same new session; the files are gone.
     const auto user = env.service().enrolledUser(kIdNumber);

@@ -45,6 +45,7 @@ TEST_F(PinChangeTest, AChangedPinIsTheOneTheNextLoginNeeds) {
     ASSERT_TRUE(ui->touchUp("saveButton"));
 
     EXPECT_EQ(waitForAlert(), "PIN-koden er endret");
+    ASSERT_TRUE(ui->shownPopup());
     EXPECT_EQ(ui->shownPopup()->tag, QXSetPinViewController::kPinChangedTag);
     EXPECT_EQ(text(screen->codeOrPinField()), "");
     EXPECT_EQ(text(screen->pinFieldNew()), "");
@@ -86,6 +87,7 @@ TEST_F(PinChangeTest, TheFormChecksItsRowsBeforeSending) {
         EXPECT_EQ(static_cast<bool>(screen->codeOrPinField()),
                   c.type != QXSetPinViewController::kNewPinOnly);
         if (screen->codeOrPinField()) screen->codeOrPinField()->textField()->setTextValue(c.first);
+        ASSERT_TRUE(screen->pinFieldNew() && screen->repeatPinField());
         screen->pinFieldNew()->textField()->setTextValue(c.newPin);
         screen->repeatPinField()->textField()->setTextValue(c.repeated);
         const std::size_t before = verified();
@@ -111,6 +113,7 @@ TEST_F(PinChangeTest, TheFormChecksItsRowsBeforeSending) {
 TEST_F(PinChangeTest, RowsTakeNoMoreThanTheirLengthWhateverIsPasted) {
     auto screen = open(QXSetPinViewController::kUnblockWithCode);
     EXPECT_EQ(screen->title(), "Sett ny PIN-kode");
+    ASSERT_TRUE(screen->codeOrPinField() && screen->pinFieldNew());
     ui::TextField* code = screen->codeOrPinField()->textField();
     ui::TextField* pin = screen->pinFieldNew()->textField();
     EXPECT_FALSE(code->isSecureTextEntry());
