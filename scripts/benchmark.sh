@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs optimised (build-release) and runs them: the library's work
 # beside its OpenSSL floor, then a login's two exchanges over a path with round-trip time
-# R (default 20 ms), with connections kept and without.
+# R (default 20 ms), with connections kept and without, then the client's load test
+# optimised: sixteen phones, each a process of its own, logging in at once against the
+# devserver program, with the median and the slowest of their logins.
 #
 #   bash scripts/benchmark.sh [R in milliseconds]
 set -euo pipefail
@@ -10,6 +12,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" \
-  --target library_benchmark latency_benchmark
+  --target library_benchmark latency_benchmark client_tests devserver
 build-release/tests/benchmark/library_benchmark --benchmark_min_time=0.5
 build-release/tests/benchmark/latency_benchmark "${1:-20}" 10
+figures=$(mktemp)
+trap 'rm -f "$figures"' EXIT
+VAZ_LOAD_FIGURES="$figures" build-release/tests/client_tests \
+  --gtest_filter=DevServerLoadTest.ClientsKeepingConnectionsAreEachAnswered >/dev/null
+sort -n "$figures" | awk '{ took[NR] = $1 } END {
+  if (NR == 0) { print "load: no logins measured"; exit 1 }
+  printf "load: %d logins by 16 phones at once: median %d ms, slowest %d ms\n",
+    NR, took[int((NR + 1) / 2)], took[NR] }'
