@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "EventWait.h"
 #include "HttpClient.h"
 #include "MainLoop.h"
 #include "TestCertificateAuthority.h"
@@ -36,8 +37,10 @@ class HttpClientTest : public ::testing::Test {
     // Runs one exchange to its outcome.
     HttpResponse exchange(HttpRequest request) {
         std::optional<HttpResponse> outcome;
+        const std::string url = request.url;
         client.start(std::move(request), [&](HttpResponse response) { outcome = response; });
-        EXPECT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, 10s));
+        EXPECT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, kEventBound))
+            << "no outcome of the exchange with " << url;
         return outcome.value_or(HttpResponse{});
     }
 
@@ -227,7 +230,9 @@ TEST_F(HttpClientTest, KeptConnectionsHoldUpUnderFaults) {
         if (i % 50 == 49) {
             expect = Expect::TimedOut;
             fault.kind = TestFault::Kind::Delay;
-            fault.delay = 400ms;
+            // Far beyond the exchange's timeout, so that a client held off the processor
+            // still finds no reply when it looks.
+            fault.delay = 3s;
         } else if (i % 10 == 3) {
             expect = Expect::Dropped;
             fault.kind = TestFault::Kind::DropConnection;
@@ -245,14 +250,16 @@ TEST_F(HttpClientTest, KeptConnectionsHoldUpUnderFaults) {
         request.method = "POST";
         const std::string tag = "exchange " + std::to_string(i);
         request.body.assign(tag.begin(), tag.end());
-        request.timeout = expect == Expect::TimedOut ? 200ms : 10s;
+        request.timeout =
+            expect == Expect::TimedOut ? 200ms : std::chrono::milliseconds(kEventBound);
         std::optional<HttpResponse> outcome;
         const auto id = client.start(std::move(request), [&, i](HttpResponse response) {
             ++completions[i];
             outcome = std::move(response);
         });
         EXPECT_NE(id, 0u);
-        ASSERT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, 10s));
+        ASSERT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, kEventBound + 10s))
+            << "no outcome of exchange " << i;
         switch (expect) {
             case Expect::Echo:
                 ASSERT_TRUE(outcome->ok()) << outcome->error->localizedDescription;

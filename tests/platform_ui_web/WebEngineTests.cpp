@@ -17,6 +17,7 @@
 
 #include "ChildTestProcess.h"
 #include "DesktopUrlRecorder.h"
+#include "EventWait.h"
 #include "Layer.h"
 #include "LogCapture.h"
 #include "Probe.h"
@@ -160,7 +161,9 @@ TEST(WebEngineTest, DISABLED_PagesInsideLayersOnTheScreen) {
                             "https://www.dazodoz.no/");
     }
     for (const auto& listener : listeners) {
-        ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, 60s));
+        ASSERT_TRUE(
+            ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, kEventBound))
+            << "no answer from the engine for a page";
         ASSERT_EQ(listener->finished, 1) << testing::PrintToString(listener->heard);
     }
 
@@ -175,7 +178,7 @@ TEST(WebEngineTest, DISABLED_PagesInsideLayersOnTheScreen) {
             return !shown.isNull() && near(shown.pixelColor(middle(boxed)), green) &&
                    near(shown.pixelColor(middle(held)), green);
         },
-        20s);
+        kEventBound);
     if (const char* folder = std::getenv("VAZ_UI_SCREENSHOTS"); folder && *folder) {
         std::filesystem::create_directories(folder);
         shown.save(QString::fromLocal8Bit(folder) + "/webengine-pages-in-layers-on-screen.png");
@@ -237,7 +240,8 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     web->setDelegate(listener);
 
     web->loadRequest({std::string("https://") + kTrustedHost + "/side"});
-    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, 60s))
+    ASSERT_TRUE(
+        ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, kEventBound))
         << "no answer from the engine";
     EXPECT_EQ(listener->finished, 1) << testing::PrintToString(listener->heard);
     EXPECT_EQ(web->title(), "Selvbetjening");
@@ -265,9 +269,9 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
             return std::find(listener->heard.begin(), listener->heard.end(), complete) !=
                    listener->heard.end();
         },
-        20s))
+        kEventBound))
         << testing::PrintToString(listener->heard);
-    EXPECT_TRUE(ui.waitUntil([&] { return engineStopped; }, 20s))
+    EXPECT_TRUE(ui.waitUntil([&] { return engineStopped; }, kEventBound))
         << "the engine ends the refused load";
     EXPECT_EQ(web->currentURL(), std::string("https://") + kTrustedHost + "/side");
     EXPECT_EQ(listener->failed, 0);
@@ -279,7 +283,7 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     const DesktopUrlRecorder desktop({"vazukjent"});
     const int finished = listener->finished;
     web->loadRequest({std::string("https://") + kTrustedHost + "/lenker"});
-    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished > finished; }, 30s))
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished > finished; }, kEventBound))
         << testing::PrintToString(listener->heard);
     ASSERT_EQ(web->title(), "Lenker");
     listener->heard.clear();
@@ -291,7 +295,7 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
             QTest::mouseClick(engine->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
             return ui.waitUntil([&] { return web->title() == "Klikket"; }, 500ms);
         },
-        20s))
+        kEventBound))
         << "the click did not reach the page";
     // Handing a link to the desktop is the engine's business: it gets a moment to do it.
     ui.waitUntil([&] { return !desktop.opened().empty(); }, 3s);
@@ -303,7 +307,7 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     // A server whose certificate no authority of ours signed is refused, unasked.
     const int failed = listener->failed;
     web->loadRequest({std::string("https://") + kStrangerHost + "/side"});
-    ASSERT_TRUE(ui.waitUntil([&] { return listener->failed > failed; }, 30s))
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->failed > failed; }, kEventBound))
         << testing::PrintToString(listener->heard);
     EXPECT_EQ(listener->lastError.domain, ui::WebError::kNetworkDomain);
     EXPECT_EQ(listener->lastError.code, ui::WebError::kServerCertificateUntrusted);
