@@ -13,6 +13,8 @@ namespace {
 
 // Workers of the server's pool; see start().
 constexpr std::size_t kWorkers = 64;
+// How long a connection waits for its next request; see start().
+constexpr time_t kKeepAliveSeconds = 10;
 
 std::string hostWithoutPort(const std::string& host) {
     if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
@@ -112,10 +114,17 @@ void HttpServer::start(int port) {
         }
         response.set_content(std::string(reply.body.begin(), reply.body.end()), contentType);
     };
-    // Stopping waits for every open connection to end, and an idle kept connection ends
-    // only when this runs out: a client that keeps its connections holds up the stop for
-    // at most this long.
-    server_->set_keep_alive_timeout(1);
+    // The library waits this long for each request on a connection, the first one after the
+    // TLS handshake included: a client on a busy machine can be held off the processor for
+    // seconds in between, and a shorter wait closed connections under clients about to
+    // send. Stopping waits for every open connection to end, and an idle kept connection
+    // ends only when this runs out or its client closes it, as the application does when
+    // it ends.
+    server_->set_keep_alive_timeout(kKeepAliveSeconds);
+    // The same for the TLS handshake and the reading of a request, which the library bounds
+    // by its read timeout (five seconds unless set): a handshake under load, with its
+    // client held off the processor, took longer, and its connection was closed under it.
+    server_->set_read_timeout(kKeepAliveSeconds, 0);
     // A kept connection carries a client's exchanges one after another; each reply goes
     // out at once, without waiting for the last one's acknowledgement.
     server_->set_keep_alive_max_count(100);

@@ -1,14 +1,23 @@
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "TestServer.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kHost = "vaza.test1.dazodoz.no";
 
@@ -97,6 +106,45 @@ TEST_F(TestServerTest, AnswersOverVerifiedTlsAndRecords) {
     EXPECT_EQ(requests[0].host, kHost);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].body, (Bytes{'a', 'b', 'c'}));
+}
+
+// A client on a busy machine may be held off the processor for seconds before its TLS
+// handshake and again between the handshake and its request: the server waits for it as a
+// real one does, instead of closing the connection under it.
+TEST_F(TestServerTest, AClientSlowToShakeHandsAndToSendItsRequestIsAnswered) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(
+        SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    ASSERT_EQ(SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), nullptr), 1);
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    const std::unique_ptr<SSL, decltype(&SSL_free)> tls(SSL_new(context.get()), SSL_free);
+    SSL_set_fd(tls.get(), socket);
+    SSL_set_tlsext_host_name(tls.get(), kHost);
+    SSL_set1_host(tls.get(), kHost);
+
+    // The pauses are the slow client itself, each longer than the server used to wait.
+    std::this_thread::sleep_for(6s);
+    const int shaken = SSL_connect(tls.get());
+    std::this_thread::sleep_for(2s);
+    const std::string request = std::string("POST /vaza/service HTTP/1.1\r\nHost: ") + kHost +
+                                "\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc";
+    const int written =
+        shaken == 1 ? SSL_write(tls.get(), request.data(), static_cast<int>(request.size())) : 0;
+    std::string reply;
+    char buffer[4096];
+    for (int n = 0; written > 0 && (n = SSL_read(tls.get(), buffer, sizeof(buffer))) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(socket);
+    EXPECT_EQ(shaken, 1) << "the server closed the connection during the handshake";
+    EXPECT_EQ(written, static_cast<int>(request.size())) << "the request could not be sent";
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    EXPECT_TRUE(reply.ends_with("cba")) << reply;
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // A body past the cap never reaches a handler, whether its length is announced or it
