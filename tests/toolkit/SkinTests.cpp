@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceProfile.h"
+#include "EventWait.h"
 #include "FileIO.h"
 #include "Hexify.h"
 #include "ImageView.h"
@@ -377,9 +378,15 @@ class SkinServerTest : public SkinLoadingTest {
                                                    &SkinOwner::skinLoaded);
     }
     // Runs until the skin's owner has been told and the queue is empty.
-    bool told(int times) {
-        return MainLoop::main().runUntil(
-            [&] { return owner->told == times && !QXSRequest::hasUnfinishedRequests(); }, 10s);
+    ::testing::AssertionResult told(int times) {
+        if (MainLoop::main().runUntil(
+                [&] { return owner->told == times && !QXSRequest::hasUnfinishedRequests(); },
+                kEventBound)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the skin's owner was told " << owner->told << " times, not " << times
+               << (QXSRequest::hasUnfinishedRequests() ? ", and a request is still open" : "");
     }
     std::size_t posts() const { return env->server().requests().size(); }
 
@@ -466,7 +473,8 @@ TEST_F(SkinServerTest, SkinReleasedInFlightTellsNobody) {
     ASSERT_NE(skin->skinDataRequest(), nullptr);
     skin.reset();
     EXPECT_TRUE(
-        MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10s));
+        MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
+        << "the released skin's request did not end";
     MainLoop::main().runUntilIdle();
     EXPECT_EQ(owner->told, 0);
     EXPECT_FALSE(fs::exists(cacheFile("1234_7.skin")));
