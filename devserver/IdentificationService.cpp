@@ -409,7 +409,15 @@ Reply IdentificationService::appToAppLoad(const RecordedRequest& request) {
         cJSON_AddItemToArray(parameters, parameter);
         return jsonReply(root, false);
     }
-    placed->callerReturnAddress = valueOf(values, "ERU");
+    // A return address the merchant did not register would let anyone who knows the four
+    // values have the answer sent elsewhere: the request is refused, and stays waiting for
+    // its own caller.
+    const std::string callerAddress = valueOf(values, "ERU");
+    if (!callerAddress.empty() &&
+        percentDecoded(callerAddress, false) != placed->order.returnAddress) {
+        return errorPage("Returadressen er ikke registrert for butikken.");
+    }
+    placed->callerReturnAddress = callerAddress;
     placed->sessionId = base64(crypto::randomBytes(16));
     keep(*placed);
     Reply reply = pageReply(requestText(*placed, false));

@@ -9,6 +9,7 @@
 
 #include "IdentificationService.h"
 #include "JsonOwner.h"
+#include "MerchantPlacement.h"
 #include "ServiceCrypto.h"
 #include "WebForms.h"
 
@@ -83,7 +84,7 @@ Reply MerchantApi::handle(const RecordedRequest& request) {
         std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()),
         true);
     for (const auto& [name, value] : values) {
-        if (name != "type" && name != "amount" && name != "channel") {
+        if (name != "type" && name != "amount" && name != "channel" && name != "returnaddress") {
             return merchantError(400, "unknown field: " + name);
         }
     }
@@ -108,6 +109,17 @@ Reply MerchantApi::handle(const RecordedRequest& request) {
     }
     if (!channel.empty() && channel != "web" && channel != "app") {
         return merchantError(400, "channel must be web or app");
+    }
+
+    // A calling app's answer goes only where the shop said it should.
+    if (values.count("returnaddress") != 0) {
+        if (channel != "app")
+            return merchantError(400, "only an app's request has a return address");
+        const std::string address = valueOf(values, "returnaddress");
+        if (!isUsableReturnAddress(address)) {
+            return merchantError(400, "the return address must be an https address");
+        }
+        order.returnAddress = address;
     }
 
     Json root(cJSON_CreateObject());

@@ -14,8 +14,11 @@ class IdentificationService;
 //
 //     POST kPath   Authorization: Bearer <the data folder's merchant secret>
 //     type=payment|identification|loadpay [&amount=ØRE] [&channel=web|app]
+//         [&returnaddress=HTTPS-ADDRESS]
 //
-// A payment or load-and-pay names its amount in øre; an identification has none. The
+// A payment or load-and-pay names its amount in øre; an identification has none. A
+// request for a calling app may name the app's return address (https only), which the
+// service then holds: the app's own request must name the same one or none. The
 // answer is JSON: {"request": HEX} for a web page (the launch link's payload), or
 // {"pse", "e", "m", "op"} for a calling app. The server listens on the loopback address
 // only; the bearer secret, a file the data folder (mode 0700) keeps for its own user,

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "DataFolder.h"
@@ -28,19 +29,14 @@ std::string jsonText(const cJSON* object, const char* name) {
 }  // namespace
 
 bool isUsableReturnAddress(const std::string& address) {
-    const auto separator = address.find("://");
-    if (separator == std::string::npos || separator == 0 || separator + 3 == address.size()) {
-        return false;
+    // An answer proves who the holder is: it travels only over TLS, to a named host.
+    constexpr std::string_view kHttps = "https://";
+    if (address.size() <= kHttps.size()) return false;
+    for (std::size_t i = 0; i < kHttps.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(address[i])) != kHttps[i]) return false;
     }
-    std::string scheme;
-    for (std::size_t i = 0; i < separator; ++i) {
-        const auto c = static_cast<unsigned char>(address[i]);
-        const bool allowed =
-            std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-        if (!allowed) return false;
-        scheme += static_cast<char>(std::tolower(c));
-    }
-    if (scheme == "http" || scheme == "file" || scheme == "ridizavodurirav") return false;
+    const char hostStart = address[kHttps.size()];
+    if (hostStart == '/' || hostStart == '?' || hostStart == ':') return false;
     for (unsigned char c : address) {
         if (c <= 0x20 || c >= 0x7F || c == '#') return false;
     }
@@ -52,7 +48,7 @@ std::optional<std::string> placeWithRunningService(const std::filesystem::path& 
                                                    std::string& error) {
     if (!placement.returnAddress.empty() && !isUsableReturnAddress(placement.returnAddress)) {
         error = "not a return address an app could have: " + placement.returnAddress +
-                " (give https://... or myapp://...)";
+                " (give https://...)";
         return std::nullopt;
     }
     const auto secret = DataFolder::readMerchantSecret(data, error);
@@ -68,7 +64,11 @@ std::optional<std::string> placeWithRunningService(const std::filesystem::path& 
 
     std::string form = "type=" + percentEncoded(placement.type);
     if (placement.amount) form += "&amount=" + std::to_string(*placement.amount);
-    form += placement.returnAddress.empty() ? "&channel=web" : "&channel=app";
+    if (placement.returnAddress.empty()) {
+        form += "&channel=web";
+    } else {
+        form += "&channel=app&returnaddress=" + percentEncoded(placement.returnAddress);
+    }
     HttpRequest request;
     request.method = "POST";
     request.url = "https://" + environment->webHost + MerchantApi::kPath;
@@ -126,8 +126,10 @@ std::optional<std::string> placeWithRunningService(const std::filesystem::path& 
         }
         link += std::string(name) + "=" + percentEncoded(value) + "&";
     }
-    // A cancel goes back to the same address, so the person sees either answer arrive.
-    const std::string back = percentEncoded(placement.returnAddress);
+    // A cancel goes back to the same address, so the person sees either answer arrive. The
+    // application resolves the link's escapes once before it reads the values, and the
+    // return address once more itself: escaped twice, an "&" in its query stays its own.
+    const std::string back = percentEncoded(percentEncoded(placement.returnAddress));
     return link + "respurl=" + back + "&cancelurl=" + back;
 }
 

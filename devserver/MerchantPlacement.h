@@ -13,17 +13,16 @@ struct MerchantPlacement {
     std::string type;
     // In øre; none for an identification.
     std::optional<std::int64_t> amount;
-    // For another app's request: where the application hands its answer (and a cancel).
-    // Empty for a web page's request.
+    // For another app's request: where the application hands its answer (and a cancel),
+    // which the shop registers with the request. Empty for a web page's request.
     std::string returnAddress;
 };
 
 // The environment the application runs against, whose web host takes the request.
 inline constexpr const char* kMerchantEnvironment = "PROD";
 
-// Whether `address` may be a calling app's return address: an https address or an app's
-// own scheme (letters, digits, "+", "-", "."; not http, file or the application's), then
-// "://" and printable ASCII without spaces or a fragment.
+// Whether `address` may be a calling app's return address: "https://", a host, then
+// printable ASCII without spaces or a fragment. The application answers no other.
 bool isUsableReturnAddress(const std::string& address);
 
 // Places the request with the service that runs on the data folder `data`: reaches it as

@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
             returnAddress = argv[++i];
             if (!devserver::isUsableReturnAddress(*returnAddress)) {
                 return placeUsage(argv[0],
-                                  "--app takes a return address such as "
-                                  "https://butikken.example/svar or myapp://svar, not " +
+                                  "--app takes an https return address such as "
+                                  "https://butikken.example/svar, not " +
                                       *returnAddress);
             }
         } else if (argument == "--check-card" && i + 1 < argc) {

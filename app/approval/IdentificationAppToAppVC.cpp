@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "AppToAppParams.h"
-#include "Hexify.h"
 #include "JsonOwner.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
@@ -13,8 +12,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
 #include "QXUIUtil.h"
-#include "TextEncoding.h"
-#include "URLAddQuery.h"
+#include "ReturnAddress.h"
 #include "URLLauncher.h"
 #include "URLOpener.h"
 #include "VAZLogger.h"
@@ -36,32 +34,11 @@ std::optional<std::string> jsonText(const cJSON* object, const char* key) {
 
 }  // namespace
 
-std::optional<std::string> IdentificationAppToAppVC::heldReturnAddress(
-    const std::optional<std::string>& serviceAddress,
-    const std::optional<std::string>& requestAddress) {
-    // The service's answer writes "(null)" where it names no address.
-    if (serviceAddress && !serviceAddress->empty() && *serviceAddress != "(null)")
-        return percentDecodedLatin1(*serviceAddress);
-    return requestAddress;
-}
-
 std::string IdentificationAppToAppVC::callerName(const std::optional<std::string>& responseUrl) {
     if (!responseUrl) return {};
     if (lowerCased(*responseUrl).find("rezerazu") != std::string::npos) return kCallerRezerazu;
     const auto colon = responseUrl->find(':');
     return colon == std::string::npos ? *responseUrl : responseUrl->substr(0, colon);
-}
-
-std::optional<std::string> IdentificationAppToAppVC::answerAddress(
-    const std::optional<std::string>& returnAddress, const std::string& pe) {
-    if (!returnAddress) return std::nullopt;
-    const auto scheme = URLLauncher::schemeOf(*returnAddress);
-    // An answer is for an app or a page, never for what the device would read or run.
-    if (!scheme || *scheme == "file" || *scheme == "data" || *scheme == "javascript")
-        return std::nullopt;
-    const auto latin1 = latin1FromText(pe);
-    if (!latin1) return std::nullopt;
-    return URLByAppendingQueryKey(*returnAddress, "signresponse", stringByHexifyingData(*latin1));
 }
 
 void IdentificationAppToAppVC::setupNavigationButtons() {
@@ -156,9 +133,10 @@ void IdentificationAppToAppVC::daruIdentityRequestSuccess(const std::string& res
     const auto request = signRequest();
     const Json answer = parseJson(response);
     const auto pe = answer ? jsonText(answer.get(), "PE") : std::nullopt;
-    const auto held = heldReturnAddress(answer ? jsonText(answer.get(), "address") : std::nullopt,
+    const auto held =
+        ReturnAddress::confirmedAddress(answer ? jsonText(answer.get(), "address") : std::nullopt,
                                         request ? request->bxRespUrl : std::nullopt);
-    const auto address = pe ? answerAddress(held, *pe) : std::nullopt;
+    const auto address = pe ? ReturnAddress::answerAddress(held, *pe) : std::nullopt;
     if (!address) {
         // Better no answer than a cut or misdirected one: the holder hears it went wrong.
         VAZLogger::error("The answer cannot be given to the calling app.");
@@ -166,7 +144,11 @@ void IdentificationAppToAppVC::daruIdentityRequestSuccess(const std::string& res
         return;
     }
     URLOpener opener(*address, request->userAgent);
-    if (!opener.openURL()) VAZLogger::error("The calling app's return address did not open.");
+    if (!opener.openURL()) {
+        // The service has the approval but the caller never heard it: the holder is told.
+        VAZLogger::error("The calling app's return address did not open.");
+        showDaruFailure(std::string(kAnswerNotOpenedText));
+    }
     setActionButtonEnabled(signatureType_ == kSignatureWithoutPin);
 }
 

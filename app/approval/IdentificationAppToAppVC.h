@@ -19,6 +19,9 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
   public:
     static constexpr const char* kGreetingText = "Fra nå av vil innlogging skjer i ";
     static constexpr const char* kCallerRezerazu = "Rezerazu";
+    // Said when the answer is ready but nothing on the device opens its address.
+    static constexpr const char* kAnswerNotOpenedText =
+        "Svaret kunne ikke sendes tilbake: ingen nettleser kunne åpne adressen.";
 
     std::string className() const override { return "IdentificationAppToAppVC"; }
 
@@ -45,18 +48,6 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
     // The calling app's name: "Rezerazu" for a return address that names it in any case,
     // else the address's scheme; empty without an address.
     static std::string callerName(const std::optional<std::string>& responseUrl);
-    // The address the answer `pe` goes to: `returnAddress` with "signresponse" holding the
-    // upper-case hexadecimal ISO 8859-1 bytes of `pe`. None when `pe` has a character that
-    // ISO 8859-1 cannot hold, or the address is missing or is no address of an app or a
-    // web page (a file, data or javascript address).
-    static std::optional<std::string> answerAddress(const std::optional<std::string>& returnAddress,
-                                                    const std::string& pe);
-    // The return address the identification service holds for the request: the one its
-    // answer names (percent escapes decoded as ISO 8859-1, as the caller's own address is),
-    // else, when it names none, the caller's address the request was loaded with.
-    static std::optional<std::string> heldReturnAddress(
-        const std::optional<std::string>& serviceAddress,
-        const std::optional<std::string>& requestAddress);
 
   private:
     void layoutUI();

@@ -1,9 +1,14 @@
 #include "IdentificationWebVC.h"
 
+#include "IdSuccessVC.h"
+#include "Keyboard.h"
+#include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
+#include "QXSDaruIdentityRequest.h"
+#include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
-#include "URLOpener.h"
+#include "QXUIUtil.h"
 #include "VAZLogger.h"
 
 void IdentificationWebVC::setupNavigationButtons() {
@@ -49,20 +54,34 @@ void IdentificationWebVC::didPressActionButton() {
 }
 
 void IdentificationWebVC::didPressBackButton(ui::BarButtonItem*) {
+    cancelling_ = true;
     cancelDaruRequest(callbackSelf());
 }
 
 void IdentificationWebVC::daruIdentityRequestSuccess(const std::string& response) {
     stopIndicator();
     const auto request = signRequest();
-    URLOpener opener =
-        URLOpener::initWithURLString(response, request ? request->userAgent : std::nullopt);
-    if (!opener.openURL()) VAZLogger::error("The completion address did not open.");
+    // The browser takes over on a phone; a window stays: it shows the result and its close.
+    showResult(0);
+    if (!QXUIUtil::openURLOrTell(response, request ? request->userAgent : std::nullopt, false))
+        VAZLogger::error("The completion address did not open.");
 }
 
 void IdentificationWebVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                      const std::optional<std::string>&) {
     showDaruFailure(message);
+    const bool cancelled = cancelling_ && message == QXSDaruIdentityRequest::kCancelledText;
+    cancelling_ = false;
+    if (cancelled) showResult(IdSuccessVC::kResponseCancelled);
+}
+
+void IdentificationWebVC::showResult(std::uint64_t responseType) {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    auto result = std::make_shared<IdSuccessVC>();
+    result->setDismissWhenFinished(dismissWhenFinished());
+    result->setResponseType(responseType);
+    if (auto manager = secureManager()) result->setName(manager->commonName());
+    if (auto navigation = navigationController()) navigation->pushViewController(result, true);
 }
 
 void IdentificationWebVC::daruIdentityRequestEstablishNewSMSSession() {

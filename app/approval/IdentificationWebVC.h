@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "BarButtonItem.h"
@@ -7,8 +8,8 @@
 
 // Approves an identification a web page asked for: the page's launch link carried the
 // request (type 3); the screen loads it, the holder approves with the PIN or Touch ID, and
-// the service's completion address opens in the browser the request names. The screen
-// stays presented afterwards.
+// the service's completion address opens in the browser the request names. The result
+// screen then follows (approved, or cancelled after "Tilbake"), whose close ends the flow.
 class IdentificationWebVC : public IdentificationBaseVC, public QXSDaruIdentityRequestCallback {
   public:
     std::string className() const override { return "IdentificationWebVC"; }
@@ -31,11 +32,15 @@ class IdentificationWebVC : public IdentificationBaseVC, public QXSDaruIdentityR
     void daruIdentityRequestEstablishNewSMSSession() override;
 
   private:
+    // Pushes the result screen (0 approved, or IdSuccessVC::kResponseCancelled).
+    void showResult(std::uint64_t responseType);
     std::shared_ptr<QXSDaruIdentityRequestCallback> callbackSelf() {
         return std::dynamic_pointer_cast<QXSDaruIdentityRequestCallback>(shared_from_this());
     }
 
     bool loadStarted_ = false;
     bool loaded_ = false;
+    // "Tilbake" has asked the service to cancel.
+    bool cancelling_ = false;
     std::shared_ptr<ui::BarButtonItem> backButton_;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "AlertView.h"
 #include "Bytes.h"
@@ -228,7 +229,14 @@ class QXSignRequestVC : public QXViewController,
     // wrong PIN) takes no decision: nothing stays busy and the person reads why.
     void reportNoAssignment();
     void createDaruRequest();
+    // An approved request whose answer could not be handed to the caller: the holder reads
+    // `message` and has the form again.
+    void answerNotHandedBack(const std::string& message);
     void showComplete2ccMessage();
+    // The heading and text that say the request is done, by its type.
+    std::pair<std::string, std::string> completedTexts() const;
+    // After the answer went to the caller: the done message with the close the window has.
+    void showAnsweredMessage();
     void presentMessage(const std::string& heading, const std::string& text,
                         const std::optional<std::string>& subtext);
     // Registers as activation listener and presents the enrolment (for the request's

@@ -2,12 +2,15 @@
 // answer to the caller, the SMS round trip, cancelling, and every failure with its alerts.
 
 #include <chrono>
+#include <tuple>
+#include <utility>
 
 #include "BarButtonItem.h"
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "ErrorHandler.h"
-#include "Hexify.h"
+#include "IdentificationAppToAppVC.h"
+#include "JsonOwner.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -16,6 +19,7 @@
 #include "QXKeychainUtils.h"
 #include "QXLabeledTextField.h"
 #include "QXS2ccRequest.h"
+#include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSPassive2ccRequest.h"
 #include "QXSignAndPayView.h"
@@ -23,12 +27,11 @@
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
+#include "ReturnAddress.h"
 #include "SecretWipe.h"
 #include "SelfServiceVC.h"
 #include "Storyboard.h"
 #include "TextEncoding.h"
-#include "URLAddQuery.h"
-#include "URLLauncher.h"
 #include "URLOpener.h"
 #include "UserDefaults.h"
 #include "UserManager.h"
@@ -58,19 +61,6 @@ void resetWrongPinCount() {
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setInteger(names::settings::kWrongPinCounter, 0);
     defaults.synchronize();
-}
-
-// The calling app's answer on the return address the request carries, as the app-to-app
-// identification answers: never to an address the device would read or run itself.
-std::optional<std::string> appToAppAnswerAddress(const std::optional<std::string>& returnAddress,
-                                                 const std::string& response) {
-    if (!returnAddress) return std::nullopt;
-    const auto scheme = URLLauncher::schemeOf(*returnAddress);
-    if (!scheme || *scheme == "file" || *scheme == "data" || *scheme == "javascript")
-        return std::nullopt;
-    const auto latin1 = latin1FromText(response);
-    if (!latin1) return std::nullopt;
-    return URLByAppendingQueryKey(*returnAddress, "signresponse", stringByHexifyingData(*latin1));
 }
 
 // A plain screen showing `view`, for presenting a message view modally.
@@ -291,16 +281,41 @@ void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
     keepRememberedCode(true);
     if (!signRequest_) return;
     if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
-        // The answer goes only to the return address the request itself carries.
-        const auto url = appToAppAnswerAddress(signRequest_->bxRespUrl, response);
+        // The answer goes only to the return address the service confirms for the request.
+        const Json answer = parseJson(response);
+        const cJSON* named =
+            answer ? cJSON_GetObjectItemCaseSensitive(answer.get(), "address") : nullptr;
+        const auto address = ReturnAddress::confirmedAddress(
+            cJSON_IsString(named) ? std::optional<std::string>(named->valuestring) : std::nullopt,
+            signRequest_->bxRespUrl);
+        const auto url = ReturnAddress::answerAddress(address, response);
         if (!url) {
             VAZLogger::error("The calling app's return address is missing or not valid.");
+            answerNotHandedBack(QXSDaruIdentityRequest::genericFailureText());
             return;
         }
-        URLOpener::initWithURLString(*url, signRequest_->userAgent).openURL();
+        if (!URLOpener::initWithURLString(*url, signRequest_->userAgent).openURL()) {
+            answerNotHandedBack(IdentificationAppToAppVC::kAnswerNotOpenedText);
+            return;
+        }
+        showAnsweredMessage();
         return;
     }
-    URLOpener::initWithURLString(response, signRequest_->userAgent).openURL();
+    showAnsweredMessage();
+    if (!QXUIUtil::openURLOrTell(response, signRequest_->userAgent, false))
+        VAZLogger::error("The completion address did not open.");
+}
+
+void QXSignRequestVC::answerNotHandedBack(const std::string& message) {
+    // The service has the approval, but the caller never heard it: the holder is told, and
+    // the form is given back so that nothing looks done that is not.
+    enableInput();
+    requestWithPinCode_ = false;
+    if (spView_) {
+        spView_->pinField()->textField()->setTextValue("");
+        spView_->okButton()->setTitle("Prøv igjen");
+    }
+    showAlertWithTitle(std::nullopt, message, false);
 }
 
 void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
@@ -349,15 +364,7 @@ void QXSignRequestVC::showComplete2ccMessage() {
         text = "Oppdrag avbrutt";
     } else {
         logQXAnalyticEventSuccess();
-        const std::int64_t type = signRequest_ ? signRequest_->type : 0;
-        if (type == 2 || type == 4) {
-            text = "Identifisering utført.";
-        } else if (type == 3) {
-            heading = "Dazodoz betaling";
-            text = "Betalingsforespørsel er sendt.";
-        } else {
-            text = "Oppdragen er utført.";
-        }
+        std::tie(heading, text) = completedTexts();
     }
     if (dismissWhenFinished_) {
         std::weak_ptr<QXSignRequestVC> weak = self();
@@ -366,6 +373,20 @@ void QXSignRequestVC::showComplete2ccMessage() {
         });
         return;
     }
+    presentMessage(heading, text, std::string("Du kan nå lukke Dazodoz Roduvov."));
+}
+
+std::pair<std::string, std::string> QXSignRequestVC::completedTexts() const {
+    const std::int64_t type = signRequest_ ? signRequest_->type : 0;
+    if (type == 2 || type == 4) return {"Dazodoz ID", "Identifisering utført."};
+    if (type == 3) return {"Dazodoz betaling", "Betalingsforespørsel er sendt."};
+    return {"Dazodoz ID", "Oppdragen er utført."};
+}
+
+void QXSignRequestVC::showAnsweredMessage() {
+    // On a phone the caller's page or app takes over; a window stays, so it says that the
+    // request is done and that the application may be closed.
+    const auto [heading, text] = completedTexts();
     presentMessage(heading, text, std::string("Du kan nå lukke Dazodoz Roduvov."));
 }
 

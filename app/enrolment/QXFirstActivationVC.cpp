@@ -6,8 +6,8 @@
 #include "QXColors.h"
 #include "QXDeviceInfo.h"
 #include "QXSignRequest.h"
+#include "QXUIUtil.h"
 #include "ResourceNames.h"
-#include "URLLauncher.h"
 #include "View.h"
 
 void QXFirstActivationVC::declareOutlets(ui::Outlets& outlets) {
@@ -49,8 +49,7 @@ void QXFirstActivationVC::setupUI() {
         footerTextView->setText(document.toHtml());
         QObject::connect(footerTextView, &QLabel::linkActivated, footerTextView,
                          [](const QString& url) {
-                             if (auto launcher = URLLauncher::shared())
-                                 launcher->openURL(url.toStdString());
+                             QXUIUtil::openURLOrTell(url.toStdString(), std::nullopt, true);
                          });
     }
 }

@@ -10,8 +10,8 @@
 #include "QXDeviceInfo.h"
 #include "QXSignRequest.h"
 #include "QXTypography.h"
+#include "QXUIUtil.h"
 #include "ResourceNames.h"
-#include "URLLauncher.h"
 #include "View.h"
 
 namespace {
@@ -68,8 +68,7 @@ void QXPrivacyPolicyActivationVC::setupUI() {
             linkTextView->setText(document.toHtml());
             QObject::connect(linkTextView, &QLabel::linkActivated, linkTextView,
                              [](const QString& url) {
-                                 if (auto launcher = URLLauncher::shared())
-                                     launcher->openURL(url.toStdString());
+                                 QXUIUtil::openURLOrTell(url.toStdString(), std::nullopt, true);
                              });
         }
     }

@@ -386,6 +386,8 @@ void DazodozRozodeVazAppDelegate::requestLoadedForActivation() {
                 });
         }
     } else {
+        // A request the service refused is done with: nothing of it stays behind.
+        signRequest_.reset();
         presentActivationController();
     }
     if (indicator_) indicator_->stopAnimating();

@@ -17,6 +17,7 @@
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "Resources.h"
+#include "ReturnAddress.h"
 #include "SelfServiceVC.h"
 #include "Storyboard.h"
 #include "UserManager.h"
@@ -264,7 +265,10 @@ void QXiPadRootViewController::activationStateUpdated(std::int64_t state) {
         if (QxidUtils::openedFromSmartAppBanner()) {
             const auto url = QxidUtils::urlFromSmartAppBanner();
             QxidUtils::resetSmartAppBannerInfo();
-            if (url && ui::Application::shared().canOpenURL(*url)) {
+            const auto manager = self->secureManager();
+            const std::string domain = manager ? manager->getQXServerDomain() : std::string();
+            if (url && ReturnAddress::isServicePage(*url, domain) &&
+                ui::Application::shared().canOpenURL(*url)) {
                 QXAnalytic::logEvent("ReferrerRedirect", {{"Referrer", *url}});
                 ui::Application::shared().openURL(*url);
                 return;

@@ -11,6 +11,7 @@
 #include "Localization.h"
 #include "PlatformLog.h"
 #include "Storyboard.h"
+#include "URLOpener.h"
 #include "View.h"
 #include "ViewController.h"
 #include "ViewControllerExtra.h"
@@ -80,6 +81,18 @@ std::shared_ptr<ui::AlertView> QXUIUtil::showAlertWithTitle(
 
 void QXUIUtil::infoAlertWithMessage(const std::optional<std::string>& message) {
     showAlertWithTitle(std::nullopt, message);
+}
+
+bool QXUIUtil::openURLOrTell(const std::string& url, const std::optional<std::string>& browser,
+                             bool logAddress) {
+    if (URLOpener::initWithURLString(url, browser).openURL()) return true;
+    std::string message = kNoBrowserText;
+    if (logAddress) {
+        PlatformLog::write("No browser opened the address; open it by hand: " + url);
+        message += " Adressen står i loggen.";
+    }
+    showAlertWithTitle(std::nullopt, message);
+    return false;
 }
 
 // --- Service screens -------------------------------------------------------------------

@@ -103,6 +103,17 @@ class QXUIUtil {
     // An alert with the message only.
     static void infoAlertWithMessage(const std::optional<std::string>& message);
 
+    // --- Web addresses -----------------------------------------------------------------
+
+    // Said when nothing on the computer opens a web address.
+    static constexpr const char* kNoBrowserText = "Ingen nettleser kunne åpne siden.";
+    // Opens `url` in the browser `browser` names (none: the desktop's). When nothing opens
+    // it the person is told in an alert, and, with `logAddress`, the process log gives the
+    // whole address so that it can be opened by hand (never for an address whose query
+    // carries an answer), which the alert says. False then.
+    static bool openURLOrTell(const std::string& url, const std::optional<std::string>& browser,
+                              bool logAddress);
+
     // --- Service screens ---------------------------------------------------------------
 
     // The storyboard holding each service screen under its class name.

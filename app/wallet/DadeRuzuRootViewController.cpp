@@ -8,7 +8,6 @@
 #include "CommonUtil.h"
 #include "DeviceScreen.h"
 #include "ErrorHandler.h"
-#include "HttpUrl.h"
 #include "Image.h"
 #include "ImageView.h"
 #include "Mid2Request.h"
@@ -32,6 +31,7 @@
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "Resources.h"
+#include "ReturnAddress.h"
 #include "SelfServiceVC.h"
 #include "Storyboard.h"
 #include "TableViewCell.h"
@@ -63,17 +63,6 @@ void countWrongPin() {
     defaults.setInteger(names::settings::kWrongPinCounter,
                         defaults.integerForKey(names::settings::kWrongPinCounter) + 1);
     defaults.synchronize();
-}
-
-// Only an https address on the service's own domain is opened from a banner.
-bool isServiceAddress(const std::string& url, const std::string& domain) {
-    const auto parsed = HttpUrl::parse(url);
-    if (!parsed || parsed->scheme != "https" || domain.empty()) return false;
-    std::string host = parsed->host;
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return host == domain ||
-           (host.size() > domain.size() &&
-            host.compare(host.size() - domain.size() - 1, std::string::npos, "." + domain) == 0);
 }
 
 // The application's version text as the shell writes it: the version, and outside
@@ -572,7 +561,8 @@ void DadeRuzuRootViewController::activationStateUpdated(std::int64_t state) {
         defaults.removeObject(names::settings::kSmartBannerURL);
         defaults.synchronize();
         const std::string domain = secureManager()->getQXServerDomain();
-        if (url && isServiceAddress(*url, domain) && URLLauncher::shared()->canOpenURL(*url)) {
+        if (url && ReturnAddress::isServicePage(*url, domain) &&
+            URLLauncher::shared()->canOpenURL(*url)) {
             QXAnalytic::logEvent("ReferrerRedirect", {{"Referrer", *url}});
             URLLauncher::shared()->openURL(*url);
             return;

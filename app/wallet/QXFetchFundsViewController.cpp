@@ -25,7 +25,6 @@
 #include "QXUIUtil.h"
 #include "Resources.h"
 #include "Responder.h"
-#include "URLLauncher.h"
 #include "VAZLogger.h"
 #include "View.h"
 #include "WalletAlerts.h"
@@ -601,11 +600,8 @@ void QXFetchFundsViewController::openCardCheck() {
         loweredHash(CardUtil::generateHashWithCard(maskedCardNumber_, expiryDate_));
     const auto address = CommonUtil::generateVerficationUrl(
         secureManager()->getQXServerDomain(), hash, dazodozId_.value_or(""), kFetchReturnAddress);
-    if (address && !URLLauncher::shared()->openURL(*address)) {
-        VAZLogger::error("Could not open the card check.");
-        // Without a browser to open it the check cannot be made: say so.
-        WalletAlerts::message(CardUtil::cardValidationErrorString("CARD_COULD_NOT_BE_VERIFIED"));
-    }
+    // Without a browser the person is given the address, which the check can be made with.
+    if (address) QXUIUtil::openURLOrTell(*address, std::nullopt, true);
 }
 
 void QXFetchFundsViewController::alertButtonClicked(ui::AlertView& alert, int buttonIndex) {

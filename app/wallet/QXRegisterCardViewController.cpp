@@ -15,7 +15,6 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
 #include "Responder.h"
-#include "URLLauncher.h"
 #include "VAZLogger.h"
 #include "View.h"
 #include "WalletAlerts.h"
@@ -369,11 +368,8 @@ void QXRegisterCardViewController::openCardCheck() {
         secureManager()->getQXServerDomain(), hash, dazodozId_.value_or(""), returnAddress);
     if (!address) return;
     lastCheckAddress_ = *address;
-    if (!URLLauncher::shared()->openURL(*address)) {
-        VAZLogger::error("Could not open the card check.");
-        // Without a browser to open it the check cannot be made: say so.
-        WalletAlerts::message(CardUtil::cardValidationErrorString("CARD_COULD_NOT_BE_VERIFIED"));
-    }
+    // Without a browser the person is given the address, which the check can be made with.
+    QXUIUtil::openURLOrTell(*address, std::nullopt, true);
 }
 
 void QXRegisterCardViewController::backToWalletHome() {

@@ -23,6 +23,7 @@
 #include "QXSecurityAnswer.h"
 #include "QXSelfServiceRequest.h"
 #include "QXSignRequest.h"
+#include "ReturnAddress.h"
 #include "SecretWipe.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
@@ -709,12 +710,14 @@ void QXIdPaymentFunctionsProvider::daruIdentityRequestSuccess(const std::string&
 
     std::string result = response;
     if (signRequest_ && signRequest_->source == QXSignRequest::kSourceAppToApp) {
-        // The calling app reads the answer as the ISO 8859-1 bytes of the text.
-        const auto bytes = latin1FromText(response);
-        const auto url = bytes && signRequest_->bxRespUrl
-                             ? URLByAppendingQueryKey(*signRequest_->bxRespUrl, "signresponse",
-                                                      stringByHexifyingData(*bytes))
-                             : std::nullopt;
+        // The calling app reads the answer as the ISO 8859-1 bytes of the text, on the
+        // return address the service confirms for the request.
+        const Json answer = parseJson(response);
+        const auto url = ReturnAddress::answerAddress(
+            ReturnAddress::confirmedAddress(
+                cJSON_IsObject(answer.get()) ? textMember(answer.get(), "address") : std::nullopt,
+                signRequest_->bxRespUrl),
+            response);
         if (!url) {
             relayError(kErrorHeading, kTransferFailedText, -1);
             return;

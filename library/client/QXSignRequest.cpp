@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "AsciiText.h"
-#include "Base64.h"
 #include "BundleInfo.h"
 #include "CommonUtil.h"
 #include "FileIO.h"
@@ -20,7 +19,6 @@
 #include "QXSDefaultCommHandler.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
-#include "URLOpener.h"
 #include "UrlComponents.h"
 #include "VAZLogger.h"
 
@@ -468,21 +466,10 @@ void QXSignRequest::loadingFinished() {
     if (!valid && errorType == kErrorNone) {
         errorType = kErrorNotValid;
     } else if (errorType == kErrorPageWithPe) {
-        // The service's answer goes straight back to the calling app. Without an answer or
-        // an address to send it to, the caller can only be told that the request failed.
-        const auto pe =
-            peFromResponse ? dataFromBase64EncodedString(*peFromResponse) : std::nullopt;
-        const auto url =
-            pe && !pe->empty() && bxRespUrl
-                ? URLByAppendingQueryKey(*bxRespUrl, "signresponse", stringByHexifyingData(*pe))
-                : std::nullopt;
-        if (url) {
-            URLOpener opener = URLOpener::initWithURLString(*url, userAgent);
-            if (!opener.openURL()) VAZLogger::error("The caller's return address did not open.");
-            return;
-        }
-        VAZLogger::error("An error page without an answer the caller can be given.");
-        errorType = kErrorNotValid;
+        // The error page's answer is not handed on: anyone can make up a link whose values
+        // the service refuses, and its return address would then open with no one having
+        // asked for it. The load ends like any refused one, and whoever waits hears of it.
+        VAZLogger::info("The service refused the calling app's request.");
     }
     performCallback();
 }

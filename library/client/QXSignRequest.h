@@ -41,9 +41,10 @@ class PseValues {
 //  - an earlier run parked it in a file of the documents folder (initWithFilename).
 //
 // The two loads that talk to the service end on the main loop: the request then performs
-// its callback, on the next turn of the loop, unless the service answered with an error
-// page meant for the calling app, which the request opens itself (errorType 3). A load
-// that fails leaves the request not valid, never valid with empty fields.
+// its callback, on the next turn of the loop, whatever the outcome, and lets go of the
+// callback's target. An error page meant for the calling app (errorType 3) is not opened:
+// the request is simply not valid. A load that fails leaves the request not valid, never
+// valid with empty fields.
 //
 // Make it through the factories (it lives in a std::shared_ptr, since the transport calls
 // back into it); main thread only. The session cookie is a credential: it is never logged.

@@ -1,11 +1,11 @@
 #include <QLabel>
 #include <filesystem>
-#include <tuple>
 
 #include "AppToAppParams.h"
 #include "ApprovalTest.h"
 #include "BarButtonItem.h"
 #include "Hexify.h"
+#include "IdSuccessVC.h"
 #include "IdentificationAppToAppVC.h"
 #include "IdentificationWebVC.h"
 #include "NavigationController.h"
@@ -37,18 +37,21 @@ class ServiceIdentificationTest : public ApprovalTest {
         return screen;
     }
 
-    std::shared_ptr<IdentificationAppToAppVC> openApp(const SignRequestOrder& order,
-                                                      std::optional<std::string> scheme = {}) {
+    // Another app's request, its return address the one the merchant registered unless
+    // `returnAddress` names another.
+    std::shared_ptr<IdentificationAppToAppVC> openApp(
+        const SignRequestOrder& order, std::optional<std::string> scheme = {},
+        std::optional<std::string> returnAddress = {}) {
         const auto values = service().placeAppRequest(kWebHost, order);
         auto params = std::make_shared<const AppToAppParams>(
-            PseValues(values.pse, values.e, values.m, values.op), std::string("butikkapp://svar"),
-            std::string("butikkapp://avbryt"), std::move(scheme));
+            PseValues(values.pse, values.e, values.m, values.op),
+            returnAddress.value_or(order.returnAddress), std::string("butikkapp://avbryt"),
+            std::move(scheme));
         auto screen = std::make_shared<IdentificationAppToAppVC>();
         screen->setIdentificationType(IdentificationBaseVC::kTypeAppToApp);
         screen->setAppToAppParams(params);
         present(screen);
         EXPECT_TRUE(waitFor([&] { return screen->requestHasLoaded(); }));
-        EXPECT_TRUE(screen->signRequest()->valid);
         settle();
         return screen;
     }
@@ -70,9 +73,14 @@ TEST_F(ServiceIdentificationTest, AWebIdentificationApprovedWithThePinOpensTheCo
     const PlacedSignRequest answered = placed(*screen);
     EXPECT_EQ(answered.state, PlacedSignRequest::State::Approved);
     EXPECT_TRUE(answered.answeredWithRedirect);
-    // The screen stays, ready again.
-    EXPECT_EQ(topName(), "IdentificationWebVC");
+    // The window shows the result, whose close ends the flow.
+    ASSERT_TRUE(waitForTop("IdSuccessVC"));
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    snapshot("web-approved");
+    settle(3);
+    ASSERT_TRUE(ui->tap("Lukk"));
+    settle(1);
+    EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
 }
 
 TEST_F(ServiceIdentificationTest, ARequestWithoutPinIsApprovedWithThePlaceholderAndNoTouchId) {
@@ -96,11 +104,24 @@ TEST_F(ServiceIdentificationTest, BackCancelsTheWebRequestWithTheService) {
     EXPECT_EQ(ui->shownPopup()->title, "");
     EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Cancelled);
     EXPECT_EQ(launcher->opened, Lines{order.completeUrl + "?status=cancelled"});
+    // After the alert the cancelled result shows, whose close ends the flow.
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForTop("IdSuccessVC"));
+    auto result = std::dynamic_pointer_cast<IdSuccessVC>(
+        ui->visibleNavigationController()->topViewController());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->responseType(), IdSuccessVC::kResponseCancelled);
+    snapshot("web-cancelled");
+    settle(3);
+    ASSERT_TRUE(ui->tap("Lukk"));
+    settle(1);
+    EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
 }
 
 TEST_F(ServiceIdentificationTest, AnAppToAppIdentificationReturnsItsAnswerToTheCallingLink) {
     SignRequestOrder order;
     auto screen = openApp(order);
+    ASSERT_TRUE(screen->signRequest()->valid);
     ASSERT_TRUE(screen->cancelButton());
     snapshot("app-to-app");
     ASSERT_NO_FATAL_FAILURE(approveWithPin());
@@ -108,64 +129,61 @@ TEST_F(ServiceIdentificationTest, AnAppToAppIdentificationReturnsItsAnswerToTheC
     const PlacedSignRequest answered = placed(*screen);
     EXPECT_EQ(answered.state, PlacedSignRequest::State::Approved);
     EXPECT_EQ(launcher->opened,
-              Lines{"butikkapp://svar?signresponse=" +
+              Lines{order.returnAddress + "?signresponse=" +
                     stringByHexifyingData(Bytes(answered.pe.begin(), answered.pe.end()))});
 }
 
 TEST_F(ServiceIdentificationTest, AnAppToAppRequestWithoutPinGreetsAndApprovesWithOneButton) {
     SignRequestOrder order;
     order.signatureDigit = '3';
+    order.returnAddress = "https://www.rezerazu.example/svar";
     auto screen = openApp(order, std::string("activate"));
+    ASSERT_TRUE(screen->signRequest()->valid);
     EXPECT_TRUE(screen->showAppToAppActivationUI());
-    EXPECT_EQ(screen->btLoginTitle(), "Gå til butikkapp app");
+    EXPECT_EQ(screen->btLoginTitle(), "Gå til Rezerazu app");
     EXPECT_TRUE(ui::isHidden(screen->passcodeField()));
     EXPECT_TRUE(ui::isHidden(screen->touchIdButton()));
     EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(),
               "Hei " + manager->commonName().value_or("") +
-                  ", \nFra nå av vil innlogging skjer i  butikkapp appen");
+                  ", \nFra nå av vil innlogging skjer i  Rezerazu appen");
     EXPECT_TRUE(screen->actionButton()->isEnabled());
     snapshot("app-to-app-activate");
-    ASSERT_TRUE(ui->tap("Gå til butikkapp app"));
+    ASSERT_TRUE(ui->tap("Gå til Rezerazu app"));
     ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
     EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Approved);
 }
 
-TEST(AppToAppAnswerTest, TheAnswerGoesOnlyWholeAndOnlyToAnAppOrAPage) {
-    struct Case {
-        std::optional<std::string> address;
-        std::string pe;
-        std::optional<std::string> expected;
-    };
-    const Case cases[] = {
-        {"butikkapp://svar", "A", "butikkapp://svar?signresponse=41"},
-        {"butikkapp://svar?ordre=7", "A", "butikkapp://svar?ordre=7&signresponse=41"},
-        {"https://butikken.example/svar", "æ", "https://butikken.example/svar?signresponse=E6"},
-        // ISO 8859-1 cannot hold it: no answer rather than a cut one.
-        {"butikkapp://svar", "A€", std::nullopt},
-        {"file:///home/person/.bashrc", "A", std::nullopt},
-        {"data:text/html,hei", "A", std::nullopt},
-        {"JavaScript:alert(1)", "A", std::nullopt},
-        {"ingen-adresse", "A", std::nullopt},
-        {std::nullopt, "A", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.address.value_or("(none)") + " " + c.pe);
-        EXPECT_EQ(IdentificationAppToAppVC::answerAddress(c.address, c.pe), c.expected);
-    }
-    // The address the service holds goes first; the caller's own only when it names none.
-    using Address = std::optional<std::string>;
-    const std::tuple<Address, Address, Address> held[] = {
-        {"butikkapp://svar%3Fordre%3D7%26x%3D%E6", "butikkapp://svar?ordre=7&x=æ",
-         "butikkapp://svar?ordre=7&x=æ"},
-        {"https://butikken.example/app-svar", "annenapp://svar",
-         "https://butikken.example/app-svar"},
-        {"(null)", "butikkapp://svar", "butikkapp://svar"},
-        {std::nullopt, "butikkapp://svar", "butikkapp://svar"},
-        {std::nullopt, std::nullopt, std::nullopt},
-    };
-    for (const auto& [service, request, expected] : held) {
-        EXPECT_EQ(IdentificationAppToAppVC::heldReturnAddress(service, request), expected);
-    }
+// A caller that names a return address the merchant never registered is refused by the
+// service: no answer can be sent elsewhere, and nothing opens.
+TEST_F(ServiceIdentificationTest, AReturnAddressTheServiceDoesNotHoldIsRefused) {
+    SignRequestOrder order;
+    auto screen = openApp(order, {}, std::string("https://annen.example/svar"));
+    EXPECT_FALSE(screen->signRequest()->valid);
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->message, IdentificationBaseVC::invalidRequestText());
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    settle();
+    EXPECT_TRUE(launcher->opened.empty());
+    const auto kept = service().placedRequests();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].state, PlacedSignRequest::State::Pending);
+    EXPECT_EQ(kept[0].callerReturnAddress, "");
+}
+
+TEST_F(ServiceIdentificationTest, AnAnswerNothingOnTheDeviceOpensIsToldToTheHolder) {
+    SignRequestOrder order;
+    auto screen = openApp(order);
+    launcher->openAnswer = false;
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }))
+        << "waited for the alert that the answer did not reach the caller";
+    EXPECT_EQ(ui->shownPopup()->message, IdentificationAppToAppVC::kAnswerNotOpenedText);
+    EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Approved);
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+}
+
+TEST(AppToAppAnswerTest, TheCallerIsNamedByItsReturnAddress) {
     EXPECT_EQ(IdentificationAppToAppVC::callerName(std::string("https://www.REZERAZU.no/x")),
               "Rezerazu");
     EXPECT_EQ(IdentificationAppToAppVC::callerName(std::string("partnerapp://x")), "partnerapp");

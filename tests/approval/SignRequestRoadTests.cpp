@@ -5,13 +5,16 @@
 
 #include "CVC.h"
 #include "CommonUtil.h"
+#include "IdentificationAppToAppVC.h"
 #include "LoginVC.h"
 #include "NavigationController.h"
 #include "QXCryptoUtil.h"
 #include "QXEnterPINActivationVC.h"
 #include "QXLabeledText.h"
 #include "QXLabeledTextField.h"
+#include "QXSDaruIdentityRequest.h"
 #include "QXSRequest.h"
+#include "QXSignAndPayView.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
 #include "ResourceNames.h"
@@ -38,6 +41,11 @@ class SignRequestRoad : public SignRequestTest {
         return waitFor([&] { return placed().state == state; });
     }
     std::string formText(QXLabeledText* row) { return row->text()->text().toStdString(); }
+    // The text of a message view's text box.
+    std::string messageText(const std::string& name) {
+        auto* box = qobject_cast<QTextEdit*>(harness->find(name));
+        return box ? box->toPlainText().toStdString() : "(no " + name + ")";
+    }
 };
 
 }  // namespace
@@ -48,7 +56,7 @@ TEST_F(SignRequestRoad, AnotherAppsPaymentOnANewPhoneIsApprovedAfterEnrolmentWit
     order.text = "Betal 123,45 kr til Butikken";
     order.amount = 12345;
     const auto values = identification().placeAppRequest(kWebHost, order);
-    launch(appToAppLink(values, "butikkapp://svar", "butikkapp://avbrutt"));
+    launch(appToAppLink(values, order.returnAddress, "https://butikken.example/avbrutt"));
     ASSERT_TRUE(waitFor([&] { return approval() != nullptr; })) << testing::PrintToString(chain());
     EXPECT_EQ(approval()->initType(), QXSignRequestVC::kInitRequest);
 
@@ -72,13 +80,38 @@ TEST_F(SignRequestRoad, AnotherAppsPaymentOnANewPhoneIsApprovedAfterEnrolmentWit
     EXPECT_EQ(kept.approvedAmount, 12345);
     EXPECT_EQ(kept.cvc2, "123");
     EXPECT_TRUE(kept.encryptedCvc.empty());
-    // The calling app gets the answer on the return address its request carries.
+    // The calling app gets the answer on the return address the service holds.
     ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
-    EXPECT_EQ(launcher->opened.back().rfind("butikkapp://svar?signresponse=", 0), 0u)
+    EXPECT_EQ(launcher->opened.back().rfind(order.returnAddress + "?signresponse=", 0), 0u)
         << launcher->opened.back();
     // The typed codes are gone from the form.
     EXPECT_EQ(form->pinField()->textField()->textValue(), "");
     EXPECT_EQ(form->cvcField()->textField()->textValue(), "");
+    // The window says the payment went and that the application may be closed.
+    ASSERT_TRUE(waitFor([&] {
+        const auto names = chain();
+        return !names.empty() && names.back() == "SignRequestMessageVC";
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_TRUE(harness->find("Dazodoz betaling"));
+    EXPECT_EQ(messageText("messageText"), "Betalingsforespørsel er sendt.");
+}
+
+// Anyone can make up another app's link: the service refuses its values with an error
+// page for the caller, which opens nothing by itself; the phone goes on to its enrolment
+// instead of a spinner, and lets go of the request.
+TEST_F(SignRequestRoad, AMadeUpAppLinkOnANewPhoneOpensNothingAndGoesOn) {
+    auto values = identification().placeAppRequest(kWebHost, SignRequestOrder{});
+    values.pse = "x";
+    launch(appToAppLink(values, "https://butikken.example/app-svar",
+                        "https://butikken.example/avbrutt"));
+    ASSERT_TRUE(waitFor([&] { return chain().size() > 1; }))
+        << "waited for a screen over the black start: " << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(delegate->signRequest());
+    EXPECT_FALSE(delegate->indicator() && delegate->indicator()->isAnimating());
+    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+    snapshot("made-up-link");
 }
 
 TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {
@@ -130,6 +163,16 @@ TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {
     EXPECT_EQ(placed().approvedCurrency, "NOK");
     ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
     EXPECT_EQ(launcher->opened.back(), order.completeUrl);
+    // The window says the payment is done and that the application may be closed.
+    ASSERT_TRUE(waitFor([&] {
+        const auto names = chain();
+        return !names.empty() && names.back() == "SignRequestMessageVC";
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_TRUE(harness->find("Dazodoz ID"));
+    EXPECT_EQ(messageText("messageText"), "Oppdragen er utført.");
+    EXPECT_EQ(messageText("messageSubtext"), "Du kan nå lukke Dazodoz Roduvov.");
+    snapshot("web-payment-done");
 }
 
 namespace {
@@ -256,23 +299,47 @@ TEST_F(PendingAssignment, TheLoginScreenOpensItForTheAssignmentItFetched) {
     EXPECT_EQ(assignment().answer, devserver::Assignment::Answer::HolderPin);
 }
 
-TEST_F(SignRequestRoad, AnAnswerGoesToNoReturnAddressTheDeviceWouldRunItself) {
+// An approval the service has recorded but whose answer cannot reach the caller: the
+// holder reads why, and has the form again.
+class UndeliveredAnswer : public SignRequestRoad,
+                          public testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(UndeliveredAnswer, IsToldAndGivesTheFormBack) {
+    const auto& [returnAddress, opens] = GetParam();
     SignRequestOrder order;
     order.text = "Identifiser deg hos Butikken";
+    // Held by the service, so that only the device's own rule stands in the way.
+    order.returnAddress = returnAddress;
     const auto values = identification().placeAppRequest(kWebHost, order);
-    launch(appToAppLink(values, "javascript:alert(1)//", "butikkapp://avbrutt"));
+    launcher->openAnswer = opens;
+    launch(appToAppLink(values, returnAddress, "https://butikken.example/avbrutt"));
     ASSERT_TRUE(waitFor([&] { return approval() != nullptr; })) << testing::PrintToString(chain());
     ASSERT_NO_FATAL_FAILURE(walkEnrolment());
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
-    EXPECT_EQ(approval()->signRequest()->bxRespUrl, "javascript:alert(1)//");
+    const auto screen = approval();
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("OK"));
-    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Approved));
-    settle();
-    // Approved with the service, but the answer is opened nowhere.
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the alert that the answer did not reach the caller";
+    EXPECT_EQ(harness->shownPopup()->message,
+              opens ? QXSDaruIdentityRequest::genericFailureText()
+                    : std::string(IdentificationAppToAppVC::kAnswerNotOpenedText));
+    EXPECT_EQ(placed().state, PlacedSignRequest::State::Approved);
+    // Nothing the device would run itself, or send in the clear, was opened.
     for (const std::string& opened : launcher->opened)
-        EXPECT_EQ(opened.find("signresponse"), std::string::npos) << opened;
+        EXPECT_EQ(opened.rfind("https://", 0), 0u) << opened;
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    QXSignAndPayView* form = screen->spView();
+    EXPECT_TRUE(form->okButton()->isEnabled());
+    EXPECT_EQ(form->okButton()->title(), "Prøv igjen");
+    EXPECT_EQ(form->pinField()->textField()->textValue(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(SignRequestRoad, UndeliveredAnswer,
+                         testing::Values(std::make_tuple("javascript:alert(1)//", true),
+                                         std::make_tuple("http://butikken.example/svar", true),
+                                         std::make_tuple("https://butikken.example/svar", false)));
 
 TEST_F(PendingAssignment, ALostConnectionShowsTheNoConnectionScreenAndGivesTheFormBack) {
     devserver::AssignmentOrder order;

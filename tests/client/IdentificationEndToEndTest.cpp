@@ -342,7 +342,9 @@ TEST_F(IdentificationEndToEndTest, AWebRequestFetchedWithAnotherCookieIsNotValid
 }
 
 TEST_F(IdentificationEndToEndTest, AnAppToAppRequestIsPostedEscapedAndAnsweredWithAPe) {
-    const auto values = identification().placeAppRequest(kWebHost, {});
+    SignRequestOrder order;
+    order.returnAddress = "butikkapp://svar?ordre=7&x=\xE6";
+    const auto values = identification().placeAppRequest(kWebHost, order);
     const std::string respurl = "butikkapp://svar%3Fordre%3D7%26x%3D%E6";
     const auto request = loadApp(values, respurl);
     ASSERT_TRUE(request->valid);
@@ -381,32 +383,33 @@ TEST_F(IdentificationEndToEndTest, AnAppToAppRequestIsPostedEscapedAndAnsweredWi
     EXPECT_EQ(answers[1].header("Cookie"), "JSESSIONID=" + loaded.sessionId);
 }
 
-TEST_F(IdentificationEndToEndTest, AnUnknownAppToAppRequestSendsTheServiceAnswerToTheCaller) {
+// Anyone can make up a link with values the service does not know: its error page for the
+// caller opens nothing on its own, and the load ends like any refused one, letting go of
+// whoever waited for it.
+TEST_F(IdentificationEndToEndTest, AnUnknownAppToAppRequestOpensNothingAndEndsItsLoad) {
     auto values = identification().placeAppRequest(kWebHost, {});
     values.pse = "UKJENT";
-    auto target = std::make_shared<LoadTarget>();
-    const auto request = QXSignRequest::initWithPse(
-        values.pse, values.e, values.m, values.op, std::string("butikkapp://svar%3Fordre%3D7"),
-        std::nullopt, env.daruUrl(), target, &LoadTarget::requestLoaded);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !launcher->opened.empty(); }, 10s));
-    MainLoop::main().runUntilIdle();
-    EXPECT_EQ(
-        launcher->opened,
-        std::vector<std::string>{"butikkapp://svar?ordre=7&signresponse=" +
-                                 hexOf(devserver::IdentificationService::kUnknownRequestAnswer)});
-    EXPECT_EQ(target->loaded, 0);
-    EXPECT_FALSE(request->valid);
-    EXPECT_EQ(request->errorType, 3);
-
-    // An answer for a caller that named no return address cannot be given: the load is
-    // not valid and the caller hears it.
-    auto nowhere = std::make_shared<LoadTarget>();
-    const auto unanswered = QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op,
-                                                       std::nullopt, std::nullopt, env.daruUrl(),
-                                                       nowhere, &LoadTarget::requestLoaded);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return nowhere->loaded > 0; }, 10s));
-    EXPECT_EQ(unanswered->errorType, 2);
-    EXPECT_EQ(launcher->opened.size(), 1u);
+    for (const std::optional<std::string>& returnAddress :
+         {std::optional<std::string>("https://butikken.example/svar%3Fordre%3D7"),
+          std::optional<std::string>("javascript:alert(1)//"), std::optional<std::string>()}) {
+        SCOPED_TRACE(returnAddress.value_or("(none)"));
+        auto target = std::make_shared<LoadTarget>();
+        auto request = QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op,
+                                                  returnAddress, std::nullopt, env.daruUrl(),
+                                                  target, &LoadTarget::requestLoaded);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, 10s))
+            << "waited for the refused load to call back";
+        MainLoop::main().runUntilIdle();
+        EXPECT_EQ(target->loaded, 1);
+        // The request no longer holds its callback's target.
+        EXPECT_EQ(target.use_count(), 1);
+        EXPECT_TRUE(launcher->opened.empty());
+        EXPECT_FALSE(request->valid);
+        EXPECT_EQ(request->errorType, 3);
+        std::weak_ptr<QXSignRequest> freed = request;
+        request.reset();
+        EXPECT_TRUE(freed.expired());
+    }
 
     // Without the service's address the load fails at once, and the caller hears it.
     auto unsent = std::make_shared<LoadTarget>();

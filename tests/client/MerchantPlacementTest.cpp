@@ -137,7 +137,7 @@ TEST_F(MerchantPlacementTest, AnotherAppsLinkCarriesItsReturnAddressAndLoadsTheR
     EXPECT_FALSE(link);
     EXPECT_EQ(status, 2);
 
-    const std::string returnAddress = "myapp://svar?ordre=7&kanal=app";
+    const std::string returnAddress = "https://butikken.example/svar?ordre=7&kanal=app";
     const auto placed =
         place({"--place", "loadpay", "--amount", "12345", "--app", returnAddress}, status, output);
     ASSERT_TRUE(placed) << ::testing::PrintToString(output);
@@ -145,20 +145,55 @@ TEST_F(MerchantPlacementTest, AnotherAppsLinkCarriesItsReturnAddressAndLoadsTheR
     const std::string start = "ridizavodurirav://sign/?";
     ASSERT_EQ(placed->rfind(start, 0), 0u) << *placed;
     // The application resolves the link's escapes once, then reads each value.
+    // The return address stays escaped once more, for the application to resolve itself.
     const auto values = devserver::formValues(placed->substr(start.size()), false);
-    EXPECT_EQ(devserver::valueOf(values, "respurl"), returnAddress);
-    EXPECT_EQ(devserver::valueOf(values, "cancelurl"), returnAddress);
+    const std::string escapedAddress = devserver::percentEncoded(returnAddress);
+    EXPECT_EQ(devserver::valueOf(values, "respurl"), escapedAddress);
+    EXPECT_EQ(devserver::valueOf(values, "cancelurl"), escapedAddress);
     EXPECT_EQ(devserver::valueOf(values, "op"), "pay");
 
     auto done = std::make_shared<LoadDone>();
     const auto request = QXSignRequest::initWithPse(
         devserver::valueOf(values, "pse"), devserver::valueOf(values, "e"),
-        devserver::valueOf(values, "m"), devserver::valueOf(values, "op"), returnAddress,
-        returnAddress, Environment("PROD").daruUrl(), done, &LoadDone::loaded);
+        devserver::valueOf(values, "m"), devserver::valueOf(values, "op"), escapedAddress,
+        escapedAddress, Environment("PROD").daruUrl(), done, &LoadDone::loaded);
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, 20s));
     ASSERT_TRUE(request->valid) << request->errorType;
+    EXPECT_EQ(request->bxRespUrl, returnAddress);
     EXPECT_EQ(request->type, 3);
     EXPECT_EQ(request->amount, 12345);
+}
+
+// The shop registers its app's return address with the request: the service takes the
+// request only from a caller that names that address or none, so that whoever learns the
+// four values cannot have the answer sent elsewhere.
+TEST_F(MerchantPlacementTest, AnAppsRequestIsTakenOnlyWithTheReturnAddressTheShopGave) {
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const std::string registered = "https://butikken.example/svar";
+    const std::pair<std::optional<std::string>, bool> callers[] = {
+        {"https://evil.example/svar", false},
+        {"https://butikken.example/svar?x=1", false},
+        {"http://butikken.example/svar", false},
+        {registered, true},
+        {std::nullopt, true},
+    };
+    for (const auto& [named, taken] : callers) {
+        SCOPED_TRACE(named.value_or("(none)"));
+        int status = -1;
+        std::vector<std::string> output;
+        const auto link = place({"--place", "identification", "--app", registered}, status, output);
+        ASSERT_TRUE(link) << ::testing::PrintToString(output);
+        const auto values = devserver::formValues(
+            link->substr(std::string("ridizavodurirav://sign/?").size()), false);
+        auto done = std::make_shared<LoadDone>();
+        const auto request = QXSignRequest::initWithPse(
+            devserver::valueOf(values, "pse"), devserver::valueOf(values, "e"),
+            devserver::valueOf(values, "m"), devserver::valueOf(values, "op"), named, std::nullopt,
+            Environment("PROD").daruUrl(), done, &LoadDone::loaded);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, 20s))
+            << "waited for the request to load";
+        EXPECT_EQ(request->valid, taken);
+    }
 }
 
 TEST_F(MerchantPlacementTest, APlacedRequestOutlivesARestartOfTheService) {
@@ -214,11 +249,14 @@ TEST_F(MerchantPlacementTest, BadArgumentsAndAMissingServiceAreSaidPlainly) {
         {{"--place", "identification", "--amount", "100"}, 2, "an identification has no amount"},
         {{"--place", "payment", "--amount", "-5"}, 2, "--amount takes whole øre above 0, not -5"},
         {{"--place", "payment", "--amount", "12,50"}, 2, "--amount takes whole øre"},
-        {{"--place", "payment", "--app", "javascript:alert(1)"}, 2, "--app takes a return address"},
+        {{"--place", "payment", "--app", "javascript:alert(1)"},
+         2,
+         "--app takes an https return address"},
         {{"--place", "payment", "--app", "http://butikken.example/svar"},
          2,
-         "--app takes a return address"},
-        {{"--app", "myapp://svar"}, 2, "--app belongs to --place"},
+         "--app takes an https return address"},
+        {{"--place", "payment", "--app", "myapp://svar"}, 2, "--app takes an https return address"},
+        {{"--app", "https://butikken.example/svar"}, 2, "--app belongs to --place"},
         {{"--place", "payment"}, 1, "no merchant secret in"},
     };
     for (const Case& c : beforeAnyService) check(c, data);
@@ -268,6 +306,14 @@ TEST_F(MerchantPlacementTest, TheMerchantApiTakesOnlyItsOwnSecretAndPost) {
         {"POST", "Bearer " + own, "type=payment&amount=0", 400},
         {"POST", "Bearer " + own, "type=identification&channel=fax", 400},
         {"POST", "Bearer " + own, "type=identification&channel=app", 200},
+        {"POST", "Bearer " + own,
+         "type=identification&channel=app&returnaddress=https%3A%2F%2Fbutikken.example%2Fsvar",
+         200},
+        {"POST", "Bearer " + own, "type=identification&channel=app&returnaddress=myapp%3A%2F%2Fx",
+         400},
+        {"POST", "Bearer " + own,
+         "type=identification&channel=web&returnaddress=https%3A%2F%2Fbutikken.example%2Fsvar",
+         400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method + " " + c.body + " " + std::to_string(c.authorization.size()));

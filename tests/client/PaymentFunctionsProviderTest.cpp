@@ -613,18 +613,20 @@ TEST_F(PaymentFunctionsProviderTest, SuccessRelayPerSource) {
     // An app-to-app request: the caller's return address with the answer appended.
     {
         auto screen = std::make_shared<IdentifyScreen>();
-        const auto values = identification().placeAppRequest(kWebHost, order);
+        devserver::SignRequestOrder fromApp = order;
+        fromApp.returnAddress = "https://butikken.example/svar?ordre=7";
+        const auto values = identification().placeAppRequest(kWebHost, fromApp);
         provider->identifyWithPinCode(kPin,
                                       "ridizavodurirav://sign/?pse=" + values.pse +
                                           "&e=" + values.e + "&m=" + values.m + "&op=" + values.op +
-                                          "&respurl=butikkapp://svar%3Fordre%3D7"
+                                          "&respurl=https://butikken.example/svar%3Fordre%3D7"
                                           "&cancelurl=butikkapp://avbryt%3Fgrunn%3D%C3%A6",
                                       screen);
         ASSERT_TRUE(until([&] { return screen->heard() > 0; }));
         ASSERT_EQ(screen->successes.size(), 1u)
             << (screen->failures.empty() ? "" : screen->failures[0]);
         EXPECT_EQ(provider->signRequest()->cancelUrl, "butikkapp://avbryt?grunn=æ");
-        const std::string prefix = "butikkapp://svar?ordre=7&signresponse=";
+        const std::string prefix = "https://butikken.example/svar?ordre=7&signresponse=";
         const std::string& result = screen->successes[0];
         ASSERT_EQ(result.rfind(prefix, 0), 0u) << result;
         const auto answer = dataByDeHexifying(result.substr(prefix.size()));
@@ -632,6 +634,27 @@ TEST_F(PaymentFunctionsProviderTest, SuccessRelayPerSource) {
         const auto placed = placedNow();
         EXPECT_NE(textFromLatin1(*answer).find("\"PE\": \"" + placed.pe + "\""), std::string::npos)
             << textFromLatin1(*answer);
+    }
+
+    // A return address an answer may not travel to, though the service holds it: the
+    // embedding application hears that the answer could not be handed over.
+    for (const char* address : {"http://butikken.example/svar", "javascript:alert(1)//"}) {
+        SCOPED_TRACE(address);
+        auto screen = std::make_shared<IdentifyScreen>();
+        devserver::SignRequestOrder fromApp = order;
+        fromApp.returnAddress = address;
+        const auto values = identification().placeAppRequest(kWebHost, fromApp);
+        provider->identifyWithPinCode(kPin,
+                                      "ridizavodurirav://sign/?pse=" + values.pse +
+                                          "&e=" + values.e + "&m=" + values.m + "&op=" + values.op +
+                                          "&respurl=" + address,
+                                      screen);
+        ASSERT_TRUE(until([&] { return screen->heard() > 0; }));
+        EXPECT_TRUE(screen->successes.empty()) << screen->successes[0];
+        ASSERT_EQ(screen->errors.size(), 1u);
+        EXPECT_NE(screen->errors[0].find(QXIdPaymentFunctionsProvider::kTransferFailedText),
+                  std::string::npos)
+            << screen->errors[0];
     }
 
     // An in-app request: only the PE.

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "Base64.h"
 #include "FuzzSandbox.h"
 #include "FuzzSupport.h"
 #include "Hexify.h"
@@ -16,7 +15,6 @@
 #include "QXSignRequest.h"
 #include "SandboxFolders.h"
 #include "TextEncoding.h"
-#include "URLParser.h"
 
 namespace {
 
@@ -38,8 +36,8 @@ std::string parkedFields(const QXSignRequest& r) {
     };
     return std::to_string(r.type) + "|" + t(r.text) + t(r.challenge) + std::to_string(r.amount) +
            "|" + t(r.currency) + t(r.responseUrl) + std::to_string(r.merchant) + "|" +
-           std::to_string(r.merchantSkin) + "|" + t(r.requestId) + t(r.version) +
-           t(r.updateLink) + t(r.policyId) + t(r.userAgent) + hex(r.sourceMessage) + "|" +
+           std::to_string(r.merchantSkin) + "|" + t(r.requestId) + t(r.version) + t(r.updateLink) +
+           t(r.policyId) + t(r.userAgent) + hex(r.sourceMessage) + "|" +
            (r.sourceMsg ? "frame" : "no frame") + "|" + t(r.bxRespUrl) + t(r.sessionCookie) +
            t(r.reloadUrl) + (r.source == QXSignRequest::kSourceUrlString ? "1" : "2");
 }
@@ -47,15 +45,15 @@ std::string parkedFields(const QXSignRequest& r) {
 // Everything the request text fills.
 std::string allFields(const QXSignRequest& r) {
     return std::string(r.valid ? "valid" : "not valid") + "|" + std::to_string(r.source) + "|" +
-           std::to_string(r.type) + "|" + text(r.version) + "|" +
-           text(r.text) + "|" + text(r.challenge) + "|" + std::to_string(r.merchant) + "|" +
+           std::to_string(r.type) + "|" + text(r.version) + "|" + text(r.text) + "|" +
+           text(r.challenge) + "|" + std::to_string(r.merchant) + "|" +
            std::to_string(r.merchantSkin) + "|" + text(r.requestId) + "|" + text(r.updateLink) +
            "|" + text(r.policyId) + "|" + text(r.userAgent) + "|" + text(r.responseUrl) + "|" +
            text(r.sourceMessageHex) + "|" + hex(r.sourceMessage) + "|" +
            (r.sourceMsg ? "frame" : "no frame") + "|" + hex(r.dtbs) + "|" + hex(r.ssidChallenge) +
-           "|" + text(r.reloadUrl) + "|" + text(r.sessionCookie) + "|" +
-           std::to_string(r.amount) + "|" + text(r.currency) + "|" +
-           text(r.shoppingBasketDescription) + "|" + text(r.peFromResponse);
+           "|" + text(r.reloadUrl) + "|" + text(r.sessionCookie) + "|" + std::to_string(r.amount) +
+           "|" + text(r.currency) + "|" + text(r.shoppingBasketDescription) + "|" +
+           text(r.peFromResponse);
 }
 
 void checkSame(const std::string& first, const std::string& second) {
@@ -73,7 +71,8 @@ void checkParkedRoundTrip(const QXSignRequest& request) {
     std::filesystem::remove(document("parked.json"));
     FUZZ_CHECK(request.persist("parked.json"));
     std::ifstream in(document("parked.json"), std::ios::binary);
-    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     for (const char c : stored) {
         FUZZ_CHECK(c != '\n' && static_cast<unsigned char>(c) < 0x80);
     }
@@ -114,23 +113,14 @@ void page(const std::string& input, std::uint8_t flags) {
     if (flags & 4) request->bxRespUrl = kCallerAddress;
     request->CommunicationCallback(Bytes(input.begin(), input.end()), 1, true);
 
-    // A load ends valid, not valid, or with the service's answer sent to the caller.
+    // A load ends valid or not valid (an error page for the caller among the latter), and
+    // never opens anything by itself.
     if (request->valid) FUZZ_CHECK(request->errorType == QXSignRequest::kErrorNone);
     if (!request->valid) {
         FUZZ_CHECK(request->errorType == QXSignRequest::kErrorNotValid ||
                    request->errorType == QXSignRequest::kErrorPageWithPe);
     }
-    if (request->errorType == QXSignRequest::kErrorPageWithPe) {
-        // The caller hears the answer exactly as the service gave it.
-        FUZZ_CHECK(recordingLauncher().opened.size() == 1);
-        const std::string& url = recordingLauncher().opened[0];
-        FUZZ_CHECK(url.starts_with(std::string(kCallerAddress) + "&signresponse="));
-        const auto pe = dataFromBase64EncodedString(request->peFromResponse.value_or(""));
-        FUZZ_CHECK(pe && !pe->empty());
-        FUZZ_CHECK(URLParser(url).valueForVariable("signresponse") == stringByHexifyingData(*pe));
-    } else {
-        FUZZ_CHECK(recordingLauncher().opened.empty());
-    }
+    FUZZ_CHECK(recordingLauncher().opened.empty());
     checkParkedRoundTrip(*request);
 }
 

@@ -456,6 +456,30 @@ TEST_F(PadShell, ATileFitsItsIconAndLabelIntoItsFrame) {
     EXPECT_EQ(tile->resizeFont(before, "Hei", QRect(0, 0, 138, 40), 2), before);
 }
 
+// The pad opens a web page's smart-banner address after an enrolment by the same rule as
+// the phone: https on the service's own domain, else the login.
+TEST_F(PadShell, OnlyAServicePageFromASmartBannerOpensAfterEnrolment) {
+    const std::pair<std::string, bool> banners[] = {
+        {"https://evil.example/dazodoz.no", false},
+        {"http://www.dazodoz.no/app", false},
+        {"https://www.dazodoz.no.evil.example/", false},
+        {"https://www.dazodoz.no/app", true},
+    };
+    for (const auto& [banner, opens] : banners) {
+        SCOPED_TRACE(banner);
+        launcher->opened.clear();
+        auto root = shell(InterfaceOrientation::Portrait);
+        QxidUtils::setSmartAppBannerURL(banner);
+        root->activationStateUpdated(QXSActivationStateActivated);
+        settle();
+        EXPECT_EQ(launcher->opened,
+                  opens ? std::vector<std::string>{banner} : std::vector<std::string>{});
+        EXPECT_FALSE(QxidUtils::openedFromSmartAppBanner());
+        EXPECT_EQ(chain().size() == 2 && chain()[1] == "QXLoginActivationVC", !opens)
+            << testing::PrintToString(chain());
+    }
+}
+
 }  // namespace
 
 namespace {

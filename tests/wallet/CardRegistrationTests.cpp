@@ -4,9 +4,11 @@
 #include "CardCheckBrowser.h"
 #include "CardUtil.h"
 #include "DesktopURLLauncher.h"
+#include "LogCapture.h"
 #include "NavigationController.h"
 #include "QXAccountsViewController.h"
 #include "QXRegisterCardViewController.h"
+#include "QXUIUtil.h"
 #include "TextField.h"
 #include "URLParser.h"
 #include "WalletNavigation.h"
@@ -180,7 +182,10 @@ namespace {
 
 // A computer without the desktop's opener cannot show the bank's page: the person is told
 // the card could not be checked instead of waiting for a page that never comes.
-TEST_F(CardRegistrationTest, WithoutAProgramToOpenTheBanksPageTheCheckSaysItCouldNotBeMade) {
+// Without a program that opens web pages the person is given the page's address, in the
+// window and in the log, with which the check can still be made by hand.
+TEST_F(CardRegistrationTest, WithoutAProgramToOpenTheBanksPageTheAddressIsGiven) {
+    LogCapture log;
     URLSchemeHandlerTable missing;
     missing.handlers["https"] = {"vaz-test-no-such-opener"};
     URLLauncher::setShared(std::make_shared<DesktopURLLauncher>(missing));
@@ -194,7 +199,18 @@ TEST_F(CardRegistrationTest, WithoutAProgramToOpenTheBanksPageTheCheckSaysItCoul
     settle();
     ASSERT_TRUE(ui->pressPopupButton("Ja"));
     ASSERT_TRUE(waitForRequests());
-    EXPECT_EQ(alertMessage(), "Kunne ikke verifisere kort");
+    EXPECT_EQ(alertMessage(), std::string(QXUIUtil::kNoBrowserText) + " Adressen står i loggen.");
+    const std::string said = "open it by hand: ";
+    const std::string all = log.all();
+    const auto at = all.find(said);
+    ASSERT_NE(at, std::string::npos) << all;
+    const std::string address = all.substr(at + said.size(), all.find('\n', at) - at - said.size());
+    EXPECT_EQ(address.rfind("https://www.", 0), 0u) << address;
+    EXPECT_NE(address.find("/minside-api/public/v1/verifycard/?card="), std::string::npos)
+        << address;
+    // The check can be made with the address as logged.
+    const auto back = CardCheckBrowser::confirmCard(address);
+    EXPECT_TRUE(back) << address;
     snapshot("card-check-no-browser");
     URLLauncher::setShared(browser);
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The one rule for addresses the application opens on behalf of someone else: the answer
+// to another app or a web page (a signed result that proves who the holder is), the
+// return address such an answer goes to, and the page a web site's smart banner names.
+// Every screen and the library ask here, so that the phone and the pad, and each road
+// that hands an answer back, open the same addresses and no others.
+class ReturnAddress {
+  public:
+    // Whether a signed answer may leave for `url`: an absolute https address with a host.
+    // Plain http would hand the answer to anyone on the way; file, data, javascript or an
+    // address without a scheme would be read or run by the device itself.
+    static bool mayCarryAnswer(std::string_view url);
+
+    // The address the answer `answer` goes to: `returnAddress` with the query item
+    // "signresponse" holding the upper-case hexadecimal ISO 8859-1 bytes of `answer`. None
+    // when the address is missing or may not carry an answer, or when `answer` holds a
+    // character ISO 8859-1 cannot: better no answer than a cut or misdirected one.
+    static std::optional<std::string> answerAddress(const std::optional<std::string>& returnAddress,
+                                                    std::string_view answer);
+
+    // The return address the identification service confirms for a request: the one its
+    // answer names (percent escapes decoded as ISO 8859-1, as the caller's own address is),
+    // else, when it names none ("(null)" or nothing), the caller's address the request was
+    // loaded with, which the service accepted with the request.
+    static std::optional<std::string> confirmedAddress(
+        const std::optional<std::string>& serviceAddress,
+        const std::optional<std::string>& requestAddress);
+
+    // Whether `url` is a page of the service on `domain`: https, with the domain itself or
+    // a host under it. An empty domain has no pages.
+    static bool isServicePage(std::string_view url, std::string_view domain);
+};
