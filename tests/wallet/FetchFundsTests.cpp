@@ -3,8 +3,10 @@
 #include "CVC.h"
 #include "DesktopURLLauncher.h"
 #include "EnrolledDeviceTest.h"
+#include "LogCapture.h"
 #include "NavigationController.h"
 #include "QXFetchFundsViewController.h"
+#include "QXUIUtil.h"
 #include "RecordingWebBackend.h"
 #include "RequestInstance.h"
 #include "TextField.h"
@@ -236,7 +238,8 @@ TEST_F(FetchFundsTest, TheKidPageShowsTheCustomerIdWhereverThePageAsksForIt) {
 
 namespace {
 
-TEST_F(FetchFundsTest, WithoutAProgramToOpenTheBanksPageTheCheckSaysItCouldNotBeMade) {
+TEST_F(FetchFundsTest, WithoutAProgramToOpenTheBanksPageItsAddressIsLogged) {
+    LogCapture log;
     auto card = std::make_shared<RecordingScreen>();
     manager->createSetCreditcardInfoRequestWithCardNumber(kCardNumber, kExpiry, kPin, "", card);
     ASSERT_TRUE(waitForRequests());
@@ -246,7 +249,8 @@ TEST_F(FetchFundsTest, WithoutAProgramToOpenTheBanksPageTheCheckSaysItCouldNotBe
     openFetchFunds();
     ASSERT_TRUE(ui->pressPopupButton("Ja"));
     ASSERT_TRUE(waitForRequests());
-    EXPECT_EQ(alertMessage(), "Kunne ikke verifisere kort");
+    EXPECT_EQ(alertMessage(), std::string(QXUIUtil::kNoBrowserText) + " Adressen står i loggen.");
+    EXPECT_TRUE(log.contains("open it by hand: https://www.")) << log.all();
     URLLauncher::setShared(browser);
 }
 
