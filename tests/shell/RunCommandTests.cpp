@@ -343,22 +343,53 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         command.insert(command.end(), actions.begin(), actions.end());
         return waitFor(spawn(command, env, unset), 20s).value_or(-1);
     };
-    const auto pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
+    // What the screen shows once it holds still: two grabs in a row alike, and unlike
+    // `before` when one is given (what an action changes). A person looks before each click
+    // and key; a failed wait says what it waited for and keeps the last grab.
+    int grabs = 0;
+    const auto settled = [&](const std::optional<QImage>& before, const std::string& waitedFor) {
+        QImage previous;
+        QImage shown;
+        const fs::path file = folder / "settled.png";
+        const bool still = eventually(
+            [&] {
+                const pid_t grab =
+                    spawn({SHELL_TESTS_PROGRAM, "--grab-screen", file.string()}, env, unset);
+                if (waitFor(grab, 60s) != 0) return false;
+                ++grabs;
+                shown = QImage(QString::fromStdString(file.string()));
+                const bool same = !shown.isNull() && shown == previous;
+                previous = shown;
+                return same && (!before || shown != *before);
+            },
+            180s);
+        const fs::path kept = folder / ("waited-" + std::to_string(grabs) + ".png");
+        std::error_code ignored;
+        if (!still) fs::copy_file(file, kept, fs::copy_options::overwrite_existing, ignored);
+        EXPECT_TRUE(still) << "the screen did not settle on " << waitedFor << " (last grab "
+                           << kept.string() << ")";
+        return shown;
+    };
     // The notification question, the keychain notice when no keyring answers (a click
     // beside the welcome's controls otherwise), "Aktiver" and "Godta", by their places on
     // the phone's screen at the window's corner.
+    QImage shown = settled(std::nullopt, "the notification question");
     const int typed = input({"click:187,420"});
     if (typed == 2) {
         std::printf("No X test extension here: the enrolment road is left out.\n");
     } else {
         ASSERT_EQ(typed, 0);
-        for (const char* place : {"click:187,388", "click:187,486", "click:187,639"}) {
-            pause(1500ms);
-            ASSERT_EQ(input({place}), 0);
-        }
-        pause(1500ms);
+        shown = settled(shown, "the screen after the notification question");
+        // The keychain notice shows only where no keyring answers: the welcome is still
+        // after it either way.
+        ASSERT_EQ(input({"click:187,388"}), 0);
+        shown = settled(std::nullopt, "the welcome");
+        ASSERT_EQ(input({"click:187,486"}), 0);
+        shown = settled(shown, "the terms after \"Aktiver\"");
+        ASSERT_EQ(input({"click:187,639"}), 0);
+        shown = settled(shown, "the identity number's entry after \"Godta\"");
         ASSERT_EQ(input({"type:15057010077", "key:Return"}), 0);
-        pause(1500ms);
+        shown = settled(shown, "the mobile number's entry");
         ASSERT_EQ(input({"type:91234567", "key:Return"}), 0);
         const fs::path serviceLog = folder / "data" / "dazodoz-roduvov-devserver.log";
         std::string code;
@@ -371,20 +402,21 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
                 code = text.substr(at + said.size(), 4);
                 return code.size() == 4;
             },
-            30s))
-            << readAll(serviceLog);
+            180s))
+            << "no text message in the service's log after \"Send kode\": " << readAll(serviceLog);
+        shown = settled(shown, "the link-sent step");
         const pid_t link = spawn({VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov", "--open-url",
                                   "ridizavodurirav://activate?shortCode=" + code},
                                  env, unset, folder / "link.log");
-        EXPECT_EQ(waitFor(link, 30s), 0) << readAll(folder / "link.log");
-        pause(3000ms);
+        EXPECT_EQ(waitFor(link, 60s), 0) << readAll(folder / "link.log");
+        shown = settled(shown, "the new PIN's entry after the link");
         ASSERT_EQ(input({"type:2580"}), 0);
-        pause(1500ms);
+        shown = settled(shown, "the PIN's repetition");
         ASSERT_EQ(input({"type:2580"}), 0);
-        pause(1000ms);
+        shown = settled(shown, "the repeated PIN typed");
         ASSERT_EQ(input({"key:Return"}), 0);
         // The fingerprint offer: "Senere".
-        pause(4000ms);
+        shown = settled(shown, "the fingerprint offer");
         ASSERT_EQ(input({"click:187,556"}), 0);
         // The home screen's level card: a light blue-grey under the level, where every
         // screen before it is white or the brand's blue.
@@ -399,7 +431,7 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
                 const QColor card = image.pixelColor(200, 245);
                 return card.red() > 190 && card.red() < 248 && card.blue() > card.red() + 6;
             },
-            60s);
+            180s);
         EXPECT_TRUE(onHome) << "the home screen did not show (" << home.string() << ")";
         if (const char* keep = std::getenv("VAZ_UI_SCREENSHOTS"); keep && *keep && onHome)
             fs::copy_file(home, fs::path(keep) / "run-command-home-screen.png",
