@@ -157,6 +157,8 @@ void QXDepositViewController::loadView() {
             layout.addView(WalletViews::separator(rowWidth));
         }
         amountCell_ = makeField("Beløp i kroner", "amountCell");
+        // Kroner and øre are typed with a comma ("12,50"), so the pad has one.
+        amountCell_->textField()->setKeyboardType(ui::KeyboardType::DecimalPad);
         layout.addView(amountCell_);
         layout.addView(WalletViews::separator(rowWidth));
     }

@@ -1,7 +1,6 @@
 #include "WalletTexts.h"
 
 #include <QDateTime>
-#include <QLocale>
 
 namespace {
 
@@ -39,9 +38,9 @@ std::string amountNokDotOre(std::int64_t ore) {
 }
 
 std::string decimalKroner(std::int64_t ore) {
+    // The person reads Norwegian texts, so the mark is a comma whatever the machine's locale.
     const std::uint64_t m = magnitudeOf(ore);
-    const QString mark = QLocale().decimalPoint();
-    return (ore < 0 ? "-" : "") + std::to_string(m / 100) + mark.toStdString() + twoDigits(m % 100);
+    return (ore < 0 ? "-" : "") + std::to_string(m / 100) + "," + twoDigits(m % 100);
 }
 
 std::string shortDate(const std::optional<VizDate>& date) {

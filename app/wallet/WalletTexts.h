@@ -14,8 +14,8 @@ namespace WalletTexts {
 // øre digits: 123456 gives "1 234,56", -5 gives "-0,05".
 std::string amountNokDotOre(std::int64_t ore);
 
-// Kroner and two decimals with the locale's decimal mark and no grouping: 123456 gives
-// "1234,56" where the mark is a comma.
+// Kroner, a comma and two decimals, with no grouping, under any locale: 123456 gives
+// "1234,56".
 std::string decimalKroner(std::int64_t ore);
 
 // "dd.MM.yy" and "dd.MM.yy HH:mm" in the device's time zone; a date the service did not

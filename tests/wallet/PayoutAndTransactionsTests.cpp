@@ -43,6 +43,20 @@ TEST(PayoutAmounts, TheOwnFormReadsKronerOrKronerAndOre) {
     }
 }
 
+// Kroner and øre are typed with a comma: the on-screen pad of the amount has one.
+TEST_F(PayoutTest, TheOwnFormsPadTypesKronerAndOre) {
+    auto screen = std::make_shared<QXDepositViewController>(manager, "Testperson", ownAccount());
+    push(screen);
+    ASSERT_TRUE(ui->tap("amountCellText"));
+    settle(0.5);
+    for (const char* key : {"key 1", "key 2", "key ,", "key 5", "key 0"}) {
+        ASSERT_TRUE(ui->tap(key)) << key;
+    }
+    settle();
+    snapshot("payout-own-pad");
+    EXPECT_EQ(dynamic_cast<ui::TextField*>(ui->find("amountCellText"))->textValue(), "12,50");
+}
+
 TEST_F(PayoutTest, TheOwnAccountPaysAnAmountOutAndTheNextVisitReadsTheBalanceAgain) {
     ASSERT_NO_FATAL_FAILURE(fetchMoney());
     auto own = ownAccount();

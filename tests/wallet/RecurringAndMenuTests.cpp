@@ -34,8 +34,8 @@ TEST_F(RecurringPaymentsTest, AnAgreementIsStoppedOnlyAfterTheHolderConfirms) {
     auto detail = topAs<QXRecurringPaymentDetailViewController>();
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->title(), "Rezerazu Spill");
-    EXPECT_EQ(detail->valueForRow(2), "125.00");
-    EXPECT_EQ(detail->valueForRow(3), "500.00");
+    EXPECT_EQ(detail->valueForRow(2), "125,00");
+    EXPECT_EQ(detail->valueForRow(3), "500,00");
     EXPECT_NE(detail->valueForRow(4), "–");
     EXPECT_EQ(detail->valueForRow(5), env->service().enrolledUser(kIdNumber)->npsAccount);
     snapshot("recurring-detail");
@@ -108,7 +108,7 @@ TEST_F(AccountOverviewTest, TheRowsAndTheMarkerLeadToTransactionsCardAndPayout) 
     snapshot("accounts-both");
 
     // The account row opens nothing.
-    ASSERT_TRUE(ui->tap("Dazodozkonto (0.00)"));
+    ASSERT_TRUE(ui->tap("Dazodozkonto (0,00)"));
     settle();
     EXPECT_EQ(topName(), "QXAccountsViewController");
 

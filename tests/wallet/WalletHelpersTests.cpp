@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <chrono>
+#include <clocale>
 
 #include "CardUtil.h"
 #include "QXCryptoUtil.h"
@@ -43,11 +44,23 @@ TEST(WalletTexts, AmountsKeepSignAndOre) {
           Case{123456, "1 234,56"}, Case{100000000, "1 000 000,00"}, Case{99999, "999,99"}}) {
         EXPECT_EQ(WalletTexts::amountNokDotOre(c.ore), c.grouped) << c.ore;
     }
-    QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
-    EXPECT_EQ(WalletTexts::decimalKroner(123456), "1234,56");
-    EXPECT_EQ(WalletTexts::decimalKroner(-50), "-0,50");
+}
+
+// The texts are Norwegian, and so are their amounts, whatever locale the machine runs in.
+TEST(WalletTexts, DecimalKronerHaveACommaUnderAnyLocale) {
+    const std::string cLocale = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::NorwegianBokmal, QLocale::Norway)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_EQ(WalletTexts::decimalKroner(123456), "1234,56");
+        EXPECT_EQ(WalletTexts::decimalKroner(-50), "-0,50");
+        EXPECT_EQ(WalletTexts::decimalKroner(950), "9,50");
+        EXPECT_EQ(WalletTexts::decimalKroner(0), "0,00");
+    }
     QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(WalletTexts::decimalKroner(950), "9.50");
+    std::setlocale(LC_ALL, cLocale.c_str());
 }
 
 TEST(WalletTexts, MissingDatesShowADash) {
