@@ -6,6 +6,7 @@
 #include "CredentialScreens.h"
 #include "ImageView.h"
 #include "QXDeviceInfo.h"
+#include "QXInputValidation.h"
 #include "QXLabeledText.h"
 #include "QXLayout.h"
 #include "QXRozodeVazSkin.h"
@@ -167,6 +168,15 @@ void QXChooseSecurityQAViewController::addAnswerRow() {
     layout.addView(store);
     storeButton_ = store;
     addTextField(field, store);
+}
+
+bool QXChooseSecurityQAViewController::shouldChangeCharacters(ui::TextField& field,
+                                                              ui::TextRange range,
+                                                              const std::string& replacement) {
+    // The answer travels in ISO 8859-1: a character beyond it would keep the request that
+    // stores the answers from being built at all.
+    return QXInputValidation::isMessageText(replacement) &&
+           QXViewController::shouldChangeCharacters(field, range, replacement);
 }
 
 void QXChooseSecurityQAViewController::storeQuestionAction(QWidget*) {

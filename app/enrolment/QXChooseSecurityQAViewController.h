@@ -50,6 +50,9 @@ class QXChooseSecurityQAViewController : public QXViewController,
 
     // "Lagre": the tapped question and the typed answer (trimmed; a blank one is refused).
     void storeQuestion();
+    // The answer field takes only what ISO 8859-1 holds.
+    bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
+                                const std::string& replacement) override;
 
     int numberOfRowsInSection(ui::TableView& table, int section) override;
     ui::TableViewCell* cellForRowAtIndexPath(ui::TableView& table,

@@ -171,8 +171,10 @@ void QXSetPinViewController::viewDidAppear(bool animated) {
 
 bool QXSetPinViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                                     const std::string& replacement) {
-    // A number pad has digits only; the computer's keyboard has more.
+    // A number pad has digits only; the computer's keyboard has more, and the letter code's
+    // field takes no character its message cannot carry.
     if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
+    if (!QXInputValidation::isMessageText(replacement)) return false;
     if (replacement.empty()) return true;
     const bool codeRow =
         viewType_ == kUnblockWithCode && codeOrPinField_ && &field == codeOrPinField_->textField();

@@ -163,7 +163,11 @@ void QXUnblockViewController::showUnblockByQA() {
 
 bool QXUnblockViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                                      const std::string& replacement) {
-    if (&field == tfQuestion1_.data() || &field == tfQuestion2_.data()) return true;
+    // An answer travels in ISO 8859-1: a character beyond it would keep the request from
+    // being built at all.
+    if (&field == tfQuestion1_.data() || &field == tfQuestion2_.data()) {
+        return QXInputValidation::isMessageText(replacement);
+    }
     // The PIN fields: digits only, and never more than four after the edit.
     if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
     if (replacement.empty()) return true;

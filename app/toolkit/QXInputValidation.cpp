@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include "TextEncoding.h"
+
 namespace {
 
 bool isAsciiDigit(QChar c) {
@@ -59,6 +61,10 @@ QRegularExpression caseInsensitive(const std::string& pattern) {
 }
 
 }  // namespace
+
+bool QXInputValidation::isMessageText(const std::string& text) {
+    return latin1FromText(text).has_value();
+}
 
 bool QXInputValidation::isNumber(const std::string& text) {
     return !text.empty() && allDigits(QString::fromStdString(text));

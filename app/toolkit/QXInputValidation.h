@@ -35,6 +35,9 @@ class QXInputValidation {
     static bool validateActivationCode(const std::string& text);
     // Exactly 4 hexadecimal digits in either case.
     static bool validateShortActivationCode(const std::string& text);
+    // Every character is one ISO 8859-1 holds, as every text a message carries must be; a
+    // typed text with any other would keep its whole message from being built.
+    static bool isMessageText(const std::string& text);
 
     // As-you-type: true allows replacing `replacementRange` of `currentText` with
     // `replacement`. The length the edit would produce is tested, so a paste that would

@@ -78,4 +78,10 @@ TEST_F(SecurityQuestionTest, OnlyTwoDifferentAnsweredQuestionsAreSaved) {
     ASSERT_TRUE(answerAlert("OK"));
     EXPECT_EQ(topName(), "QXChooseSecurityQAViewController");
     EXPECT_EQ(fresh->questionID2(), -1);
+
+    // The answer field takes no character the message cannot carry, so the answers never
+    // make a request that cannot be built.
+    choose->answerField()->setTextValue("");
+    ASSERT_TRUE(typeInto(choose->answerField(), "Blå€bær✓"));
+    EXPECT_EQ(choose->answerField()->textValue(), "Blåbær");
 }

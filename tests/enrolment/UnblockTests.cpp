@@ -108,6 +108,9 @@ TEST_F(UnblockTest, ALetterCodeUnblocksThePinAndNewQuestionsAreRegistered) {
     auto form = topAs<QXSetPinViewController>();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->viewType(), QXSetPinViewController::kUnblockWithCode);
+    // The code's field takes no character its message cannot carry.
+    ASSERT_TRUE(typeInto(form->codeOrPinField(), "€✓"));
+    EXPECT_EQ(form->codeOrPinField()->textField()->textValue(), "");
     ASSERT_TRUE(typeInto(form->codeOrPinField(), lastLetterCode()));
     ASSERT_TRUE(typeInto(form->pinFieldNew(), kNewPin));
     ASSERT_TRUE(typeInto(form->repeatPinField(), kNewPin));
@@ -253,9 +256,13 @@ TEST_F(UnblockTest, TheAnswerFormChecksBeforeSending) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(operationsOfType(VazaMid2UnblockPinBySecurityQuestionsReqMsg::kType), before);
 
-    // Answers take any length; the PIN fields stop at four digits.
+    // Answers take any length, but no character the message cannot carry; the PIN fields
+    // stop at four digits.
     ASSERT_TRUE(typeInto(screen->tfQuestion1(), "et langt svar"));
     EXPECT_EQ(screen->tfQuestion1()->textValue(), "Pusuret langt svar");
+    screen->tfQuestion2()->setTextValue("");
+    ASSERT_TRUE(typeInto(screen->tfQuestion2(), "Blå€bær✓"));
+    EXPECT_EQ(screen->tfQuestion2()->textValue(), "Blåbær");
     screen->pinField()->textField()->setTextValue("");
     ASSERT_TRUE(typeInto(screen->pinField(), "12a345"));
     EXPECT_EQ(screen->pinField()->textField()->textValue(), "1234");
