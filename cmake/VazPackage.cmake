@@ -33,6 +33,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Opened at run time, so no linked library names them: the Roboto type of the screens,
 # and the web engine's helper process that every web page runs in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-roboto-unhinted, libqt6webenginecore6-bin")
-# Without a Secret Service the keys are protected by file permissions only.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+# Without a Secret Service the keys are protected by file permissions only; without Qt's
+# translations its file picker and standard buttons speak English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, qt6-translations-l10n")
 include(CPack)

@@ -17,6 +17,7 @@
 #include "HttpClient.h"
 #include "Keychain.h"
 #include "LaunchChannel.h"
+#include "Localization.h"
 #include "MainLoop.h"
 #include "PlatformLog.h"
 #include "ProcessInfo.h"
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
     }
     // The only run: what an earlier one's writes cut short left behind can go.
     SandboxFolders::removeInterruptedWrites();
+    if (!ui::Localization::useNorwegianQtTexts()) {
+        PlatformLog::write(
+            "Qt's Norwegian translations are not installed (qt6-translations-l10n): "
+            "the file picker and the standard buttons speak English.");
+    }
 
     if (!DeploymentSetup::applyFromResources("PROD")) {
         std::cerr << "dazodoz-roduvov: the deployment configuration could not be used; the "

@@ -2,6 +2,10 @@
 
 #include <cjson/cJSON.h>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <memory>
 
 #include "JsonOwner.h"
@@ -18,6 +22,21 @@ std::string Localization::localizedString(const std::string& key, const std::str
     const cJSON* entry = cJSON_GetObjectItemCaseSensitive(root.get(), key.c_str());
     if (!cJSON_IsString(entry) || !entry->valuestring) return fallback;
     return entry->valuestring;
+}
+
+bool Localization::useNorwegianQtTexts() {
+    QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
+    if (!QCoreApplication::instance()) return false;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* language : {"nb", "no", "nn"}) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        if (translator->load(QStringLiteral("qtbase_") + QLatin1String(language), folder) &&
+            QCoreApplication::installTranslator(translator.get())) {
+            translator.release();  // owned by the application from here
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace ui

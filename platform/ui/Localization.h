@@ -13,6 +13,13 @@ class Localization {
     // unreadable) gives `value`, or the key itself when `value` is empty.
     static std::string localizedString(const std::string& key, const std::string& value = {},
                                        const std::string& table = {});
+
+    // Makes Qt's own texts (the file picker's, the standard buttons') and the web engine's
+    // pages Norwegian, whatever the machine's language: the locale becomes Norwegian
+    // Bokmål, and Qt's Norwegian translations are loaded where the system has them (Bokmål,
+    // else Nynorsk). Call once the QApplication exists and before the first web page. False
+    // when no translation was found; the texts then stay Qt's English.
+    static bool useNorwegianQtTexts();
 };
 
 }  // namespace ui

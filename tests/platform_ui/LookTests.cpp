@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -208,6 +211,26 @@ TEST(ResourcesTest, UserTextsByKeyFromAStringTableOrTheKeyItself) {
     EXPECT_EQ(ui::Localization::localizedString("OK", {}, "Missing"), "OK");
     ResourceFolder::resetPath();
     EXPECT_EQ(ui::Localization::localizedString("OK"), "OK");
+}
+
+// The file picker speaks Norwegian under its Norwegian title, as the screens do.
+TEST(ResourcesTest, QtsOwnTextsAreNorwegian) {
+    if (!ui::Localization::useNorwegianQtTexts()) {
+        GTEST_SKIP() << "Qt's Norwegian translations are not installed (qt6-translations-l10n)";
+    }
+    EXPECT_EQ(QLocale().language(), QLocale::NorwegianBokmal);
+    QFileDialog chooser(nullptr, QStringLiteral("Velg bilde"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    auto* buttons = chooser.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+    const QString cancel = buttons->button(QDialogButtonBox::Cancel)->text().remove('&');
+    EXPECT_NE(cancel, QStringLiteral("Cancel"));
+    EXPECT_EQ(cancel, QStringLiteral("Avbryt"));
+    auto* lookIn = chooser.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_NE(lookIn->text(), QStringLiteral("Look in:"));
+    QLocale::setDefault(QLocale::c());
 }
 
 // The strip keeps the status bar's place but shows no carrier, clock or battery the desktop
