@@ -217,10 +217,17 @@ Reply SelfServiceApi::entry(const RecordedRequest& request) {
 
     std::string body = "<p>" + htmlEscaped(functionTitle(entry.functions)) + "</p>";
     if (!name.empty()) body += "<p>Innlogget som " + htmlEscaped(name) + "</p>";
+    std::string back = entry.completeUrl;
     if (!entry.mobilePhone.empty()) {
         body += "<p>Mobilnummer: " + htmlEscaped(entry.mobilePhone) + "</p>";
+    } else if (entry.functions == kChangeMobileNumber) {
+        // Nothing was entered, so nothing changed: the way back says so, and the application
+        // does not tell the person the profile has a new number.
+        body += "<p>Ingen mobilnummer er oppgitt.</p>";
+        back += (back.find('?') == std::string::npos ? "?" : "&") + std::string("error=") +
+                percentEncoded(kNumberNotChangedText);
     }
-    body += "<p><a href=\"" + htmlEscaped(entry.completeUrl) + "\">Tilbake til appen</a></p>";
+    body += "<p><a href=\"" + htmlEscaped(back) + "\">Tilbake til appen</a></p>";
     return page(200, "Selvbetjening", body);
 }
 

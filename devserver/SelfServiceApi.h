@@ -41,6 +41,8 @@ class SelfServiceApi {
     static constexpr const char* kTokenPath = "/selfservice-api/ssnauthentication";
     static constexpr const char* kEntryPath = "/selfservice-api/initialization/mobileid";
     static constexpr std::chrono::seconds kTokenLifetime{600};
+    // What the way back says when the mobile-number page was entered without a number.
+    static constexpr const char* kNumberNotChangedText = "Mobilnummeret ble ikke endret.";
 
     // `operations` must outlive the API.
     explicit SelfServiceApi(SignedOperations& operations) : operations_(operations) {}

@@ -192,7 +192,14 @@ TEST_F(SelfServiceEndToEndTest, AccessTokenEntriesLeadToTheSelfServicePages) {
                                           "authenticationmethods&accessToken="),
               std::string::npos);
     EXPECT_TRUE(endsWith(withoutNumber->urls[0], "&authenticationMethods=BANKID"));
-    EXPECT_EQ(follow(withoutNumber->urls[0]).first, 200);
+    // Without a number nothing changes: the way back carries the error, so the application
+    // does not say the profile has a new number.
+    const auto [plainStatus, plainPage] = follow(withoutNumber->urls[0]);
+    EXPECT_EQ(plainStatus, 200);
+    EXPECT_NE(plainPage.find("screen=home&amp;error=Mobilnummeret%20ble%20ikke%20endret."),
+              std::string::npos)
+        << plainPage;
+    EXPECT_EQ(page.find("error="), std::string::npos) << page;
 }
 
 TEST_F(SelfServiceEndToEndTest, TheServiceTradesATokenOnlyForOneWholeJsonObject) {
