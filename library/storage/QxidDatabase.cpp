@@ -349,8 +349,11 @@ bool QxidDatabase::insertUser(const QxidUserInfo& user) {
 bool QxidDatabase::replaceUser(const QxidUserInfo& user) {
     if (!ensureReady()) return false;
     return deleting([&] {
-        return dbConnection_->executeUpdate("DELETE FROM user_info WHERE commonName = ?",
-                                            {user.commonName}) &&
+        // The serial number names the enrolled identity; two people may share a name. A
+        // user without one replaces nobody.
+        return (!user.midSerialNumber ||
+                dbConnection_->executeUpdate("DELETE FROM user_info WHERE midSerialNumber = ?",
+                                             {user.midSerialNumber})) &&
                insertRow(user);
     });
 }

@@ -69,8 +69,8 @@ class QxidDatabase {
 
     // Inserts `user` (its userId is ignored: the table assigns one).
     bool insertUser(const QxidUserInfo& user);
-    // Deletes every row named like `user` and inserts `user`, in one transaction: when it
-    // fails, the old rows are still there.
+    // Deletes every row of `user`'s serial number (the same enrolled identity) and inserts
+    // `user`, in one transaction: when it fails, the old rows are still there.
     bool replaceUser(const QxidUserInfo& user);
     bool userExistsWithName(std::string_view name);
     // The row named `name`; none when there is none. Should several rows share the name,

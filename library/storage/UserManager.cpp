@@ -179,13 +179,15 @@ void UserManager::dropUnsavedUser() {
 bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message,
                                  std::string_view mobileNumber) {
     if (usesCoreData()) {
-        // The old user goes in the same save as the new one arrives: a failed save keeps
-        // the old user rather than leaving none.
-        if (message.commonName) {
-            UserFetchRequest sameName;
-            sameName.commonName = message.commonName;
-            if (auto users = context()->executeFetchRequest(sameName)) {
-                for (const auto& user : *users) context()->deleteObject(user);
+        // The old record of the same identity goes in the same save as the new one
+        // arrives: a failed save keeps the old user rather than leaving none. The serial
+        // number tells the identity; a name is no person's own.
+        if (message.midSerialNumber) {
+            if (auto users = context()->executeFetchRequest(UserFetchRequest())) {
+                for (const auto& user : *users) {
+                    if (user->midSerialNumber == message.midSerialNumber)
+                        context()->deleteObject(user);
+                }
             }
         }
         auto user = addUserInCoreData();

@@ -69,8 +69,9 @@ class UserManager {
     // or a store that cannot be read.
     std::shared_ptr<CDUser> findUser(const std::optional<std::string>& name);
 
-    // Stores the user of a finished enrolment in the active store, replacing a user of
-    // the same name in the same save, and makes it current. False when it could not be
+    // Stores the user of a finished enrolment in the active store, replacing the user of
+    // the same serial number (the same identity; never one that merely shares the name) in
+    // the same save, and makes it current. False when it could not be
     // saved: the store then holds what it held before, and there is no current user. Once
     // it is saved, users databases set aside as broken are removed
     // (QxidDatabase::removeStoresSetAside): a fresh enrolment made them worthless.

@@ -30,7 +30,7 @@ QxidUserInfo makeUser(std::string name, std::uint8_t seed) {
     user.midChallengeBindingKey = Bytes(16, seed);
     user.midChallengeRequestKey = Bytes(16, static_cast<std::uint8_t>(seed + 1));
     user.midKeySetId = Bytes{seed};
-    user.midSerialNumber = Bytes{0x00, 0x00};
+    user.midSerialNumber = Bytes{0x00, seed};
     user.smsSessionData = Bytes{};
     user.smsSessionId = Bytes{0x10, seed};
     return user;
@@ -129,7 +129,10 @@ TEST(QxidDatabase, ReplacingAndUpdatingWriteOneRow) {
     auto db = QxidDatabase::sharedDatabase();
     ASSERT_TRUE(db->insertUser(makeUser("Kari", 1)));
     ASSERT_TRUE(db->insertUser(makeUser("Ola", 2)));
-    ASSERT_TRUE(db->replaceUser(makeUser("Kari", 9)));
+    // The row of the same serial number goes, whatever its name.
+    auto again = makeUser("Kari", 9);
+    again.midSerialNumber = Bytes{0x00, 0x01};
+    ASSERT_TRUE(db->replaceUser(again));
     auto users = db->getAllUsers();
     ASSERT_EQ(names(users), (std::vector<std::string>{"Ola", "Kari"}));
     EXPECT_EQ(users[1].midKeySetId, Bytes{9});

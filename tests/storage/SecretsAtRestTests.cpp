@@ -373,10 +373,12 @@ TEST_P(SealedStoreTest, AnAlteredOrMovedKeyIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(rawColumn("midBasisKey", "Kari"), rawColumn("midBasisKey", "Ola"));
     restart();
     EXPECT_EQ(manager_->getClientSequenceNo(), 2);
-    // A fresh enrolment replaces the user whole.
-    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 3), ""));
+    // A fresh enrolment of the identity replaces the user whole.
+    auto fresh = enrolmentReply("Kari", 3);
+    fresh.midSerialNumber = Bytes(8, 2);
+    ASSERT_TRUE(manager_->addUserFromMsg(fresh, ""));
     restart();
-    EXPECT_EQ(manager_->getMidBasisKey(), enrolmentReply("Kari", 3).midBasisKey);
+    EXPECT_EQ(manager_->getMidBasisKey(), fresh.midBasisKey);
     EXPECT_FALSE(keyError());
 }
 

@@ -149,11 +149,12 @@ TEST_P(UserManagerTest, AnEnrolledUserPersistsAcrossRestarts) {
     }
 }
 
-TEST_P(UserManagerTest, ReEnrollingANameLeavesOneUserWithFreshKeysAndCounters) {
+TEST_P(UserManagerTest, ReEnrollingAnIdentityLeavesOneUserWithFreshKeysAndCounters) {
     ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), "91234567"));
     ASSERT_TRUE(manager_->increaseSequenceCounter());
     ASSERT_TRUE(manager_->increaseRequestCounter());
-    const auto again = enrolmentReply("Kari", 2);
+    auto again = enrolmentReply("Kari", 2);
+    again.midSerialNumber = enrolmentReply("Kari", 1).midSerialNumber;
     ASSERT_TRUE(manager_->addUserFromMsg(again, "99999999"));
 
     restart();
@@ -163,12 +164,34 @@ TEST_P(UserManagerTest, ReEnrollingANameLeavesOneUserWithFreshKeysAndCounters) {
     EXPECT_EQ(manager_->getRequestCounter(), 1);
 }
 
+// Two people may bear the same name: another identity of that name is a person of its
+// own, and enrolling them keeps the one enrolled before.
+TEST_P(UserManagerTest, AnotherIdentityOfTheSameNameReplacesNobody) {
+    const auto first = enrolmentReply("Testperson 10077", 1);
+    ASSERT_TRUE(manager_->addUserFromMsg(first, "91234567"));
+    ASSERT_TRUE(manager_->increaseSequenceCounter());
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Testperson 10077", 2), "92345678"));
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"Testperson 10077", "Testperson 10077"}));
+    if (coreData()) {
+        auto users = manager_->getAllUsers();
+        ASSERT_TRUE(users && users->size() == 2);
+        EXPECT_EQ(users->front()->midSerialNumber, first.midSerialNumber);
+        EXPECT_EQ(users->front()->clientSequenceNo, 2);
+    } else {
+        const auto users = manager_->getAllSqliteUsers();
+        ASSERT_EQ(users.size(), 2u);
+        EXPECT_EQ(users.front().midSerialNumber, first.midSerialNumber);
+        EXPECT_EQ(users.front().clientSequenceNo, 2);
+    }
+}
+
 TEST_P(UserManagerTest, UserIdsAreTheHighestPlusOneOverAGap) {
+    std::uint8_t seed = 0;
     for (const char* name : {"A", "B", "C"}) {
-        ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply(name, 1), ""));
+        ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply(name, ++seed), ""));
     }
     ASSERT_TRUE(manager_->deleteUserWithName("B"));
-    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("D", 1), ""));
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("D", ++seed), ""));
     EXPECT_EQ(storedIds(), (std::vector<std::int64_t>{1, 3, 4}));
 
     // Several users: the latest one is the single user, with a warning.
@@ -279,8 +302,10 @@ TEST_P(UserManagerTest, NamesAreFoundAndDeletedByExactEquality) {
         ASSERT_TRUE(
             manager_->addUserFromMsg(enrolmentReply(names[i], static_cast<std::uint8_t>(i)), ""));
     }
-    // Re-enrolling a hostile name replaces only that user.
-    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("x' OR '1'='1", 9), ""));
+    // Re-enrolling the identity of a hostile name replaces only that user.
+    auto again = enrolmentReply("x' OR '1'='1", 9);
+    again.midSerialNumber = enrolmentReply("", 1).midSerialNumber;
+    ASSERT_TRUE(manager_->addUserFromMsg(again, ""));
     EXPECT_EQ(storedNames(),
               (std::vector<std::string>{"O'Brien", "x", "\u00d8ystein", "x' OR '1'='1"}));
 
