@@ -2,8 +2,11 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "PlatformLog.h"
@@ -123,7 +126,23 @@ std::int32_t failed(const char* what, GError* raw) {
     return status;
 }
 
+// Whether a session bus can be reached without starting one. Without an address in the
+// environment or the runtime folder's socket, GLib would try to launch a bus for the X
+// display, which costs a start most of a second and yields nothing a keychain could use.
+bool hasSessionBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    std::error_code error;
+    return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
+}
+
 ServicePtr connect(std::int32_t& status) {
+    if (!hasSessionBus()) {
+        status = KeychainStatus::kNotAvailable;
+        return nullptr;
+    }
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (!service) {
@@ -226,7 +245,10 @@ std::string displayLabel(const KeychainItem& item) {
 bool SecretServiceKeychain::serviceAnswers() {
     std::int32_t status = KeychainStatus::kSuccess;
     const ServicePtr service = connect(status);
-    if (!service) return false;
+    if (!service) {
+        if (!hasSessionBus()) PlatformLog::write("Secret Service: there is no session bus.");
+        return false;
+    }
     GError* error = nullptr;
     SecretCollection* collection = secret_collection_for_alias_sync(
         service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);

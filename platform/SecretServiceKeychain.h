@@ -21,7 +21,9 @@
 class SecretServiceKeychain final : public Keychain {
   public:
     // Whether a Secret Service answers on the session bus and has a default collection to
-    // keep items in. Asks the bus each time; a missing bus answers quickly.
+    // keep items in. Asks the bus each time; a missing bus answers quickly, and where no
+    // session bus is named (DBUS_SESSION_BUS_ADDRESS, or the runtime folder's "bus") none is
+    // started: the answer is no at once.
     static bool serviceAnswers();
 
     // Items of the sandbox named `sandbox` (its root folder's path).

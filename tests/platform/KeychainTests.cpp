@@ -2,6 +2,8 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -388,6 +390,36 @@ TEST(KeychainSelectionTest, WithoutSecretServiceTheFileKeychainWorksAndTheWarnin
         {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (sandbox.root() / "no-bus").string()},
          {"DISPLAY", std::nullopt}});
     EXPECT_EQ(status, 0);
+}
+
+// Run by the next test in a process that names no session bus: GLib would launch one for
+// the display, which the stand-in launcher on PATH records.
+TEST(KeychainSelectionChild, DISABLED_NoSessionBusIsNoServiceAtOnce) {
+    TemporarySandbox sandbox;
+    EXPECT_FALSE(SecretServiceKeychain::serviceAnswers());
+    Keychain::setShared(nullptr);
+    EXPECT_FALSE(Keychain::shared()->protectsSecrets());
+}
+
+TEST(KeychainSelectionTest, WithoutASessionBusNoBusIsLaunched) {
+    TemporarySandbox sandbox;
+    const auto bin = sandbox.root() / "bin";
+    const auto runtime = sandbox.root() / "runtime";
+    const auto launched = sandbox.root() / "launched";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(runtime);
+    std::ofstream(bin / "dbus-launch")
+        << "#!/bin/sh\necho \"$@\" >> '" << launched.string() << "'\nexit 1\n";
+    std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const int status =
+        runChildTest("KeychainSelectionChild.DISABLED_NoSessionBusIsNoServiceAtOnce",
+                     {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                      {"XDG_RUNTIME_DIR", runtime.string()},
+                      {"DISPLAY", ":97"},
+                      {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(launched)) << "a session bus was launched";
 }
 
 TEST(FakeKeychainTest, ForcedStatusesAndCallCounts) {
