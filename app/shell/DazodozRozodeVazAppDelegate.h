@@ -73,6 +73,10 @@ class DazodozRozodeVazAppDelegate
     void willTerminate(ui::Application& application) override;
     bool openURL(ui::Application& application, const std::string& url,
                  const std::string& sourceApplication) override;
+    // Whether a window that already runs acts on `url` when a second start hands it over
+    // (an enrolment link, a card check's way back, a web address); any other link only
+    // counts when the application starts with it.
+    static bool runningWindowTakes(const std::string& url);
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
@@ -174,6 +178,9 @@ class DazodozRozodeVazAppDelegate
     // An activation link that reached the running window: the enrolment goes on with it
     // as a start with the link would when it waits for the link, else it is logged.
     void continueEnrolmentWithLink(const URLParser& parser);
+    // A card check's way back that reached the running window: on an enrolled device the
+    // window starts over as a start with the link would.
+    void continueWithCardCheckReturn(const URLParser& parser);
     // Whether the enrolment on view waits for its link (the link-sent step is on top).
     bool waitsForActivationLink() const;
     std::shared_ptr<ui::ViewController> newActivationController();

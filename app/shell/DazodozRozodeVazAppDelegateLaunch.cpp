@@ -205,6 +205,14 @@ bool DazodozRozodeVazAppDelegate::handleRemoteNotificationWithPayload(
     return true;
 }
 
+bool DazodozRozodeVazAppDelegate::runningWindowTakes(const std::string& url) {
+    const std::string scheme = lowered(URLLauncher::schemeOf(url).value_or(""));
+    if (scheme == "http" || scheme == "https") return true;
+    if (scheme != kAppScheme) return false;
+    const std::string path = lowered(URLParser(url, true).path().value_or(""));
+    return path == "activate" || path == "verifycard3d";
+}
+
 bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& url,
                                           const std::string& sourceApplication) {
     VAZLogger::info("Brukersted: %s, opened by: %s, annotation: (null)", loggable(url).c_str(),
@@ -214,9 +222,25 @@ bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& u
         QxidUtils::setSmartAppBannerURL(url);
     } else if (scheme == kAppScheme) {
         const URLParser parser(url, true);
-        if (lowered(parser.path().value_or("")) == "activate") continueEnrolmentWithLink(parser);
+        const std::string path = lowered(parser.path().value_or(""));
+        if (path == "activate") continueEnrolmentWithLink(parser);
+        if (path == "verifycard3d") continueWithCardCheckReturn(parser);
     }
     return true;
+}
+
+void DazodozRozodeVazAppDelegate::continueWithCardCheckReturn(const URLParser& parser) {
+    if (UserManager::sharedManager()->numberOfUsers() == 0) {
+        VAZLogger::info("A card check's way back arrived on a device without users; ignored.");
+        return;
+    }
+    // As a start with the link: what the card check interrupted goes, and the home checks
+    // the session and opens the screen the way back names.
+    if (const auto root = window().rootViewController()) {
+        if (root->presentedViewController()) root->dismissViewController(false);
+    }
+    handle3DVerificationUrl(parser);
+    performLaunchWitURLType(launchType::kCardCheckReturn);
 }
 
 void DazodozRozodeVazAppDelegate::continueEnrolmentWithLink(const URLParser& parser) {

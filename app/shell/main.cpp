@@ -3,18 +3,24 @@
 //     dazodoz-roduvov [--open-url URL]
 //
 // The sandbox must be private before anything is read or written, and the deployment
-// configuration applied before the secure manager exists. A second start while one runs
-// hands its URL to the running one and exits.
+// configuration applied before the secure manager exists. One run holds the sandbox at a
+// time: a second start hands its URL to the running one and exits, and never runs beside
+// it.
 
 #include <QApplication>
 #include <QEvent>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "Application.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "DeploymentSetup.h"
 #include "HttpClient.h"
+#include "InstanceLock.h"
 #include "Keychain.h"
 #include "LaunchChannel.h"
 #include "Localization.h"
@@ -74,6 +80,58 @@ void warnOnceWithoutKeychain() {
                                  "dine er bare beskyttet av filrettighetene.");
 }
 
+// A start that finds the sandbox held by another run: it hands its link to that run's
+// window and says what became of it, or says why it could not. The exit status then; none
+// when this process holds the sandbox (the other run ended meanwhile) and goes on.
+std::optional<int> handToTheRunningWindow(InstanceLock& instance,
+                                          const std::optional<std::string>& url) {
+    using HandOver = ui::LaunchChannel::HandOver;
+    // A run that holds the lock but does not listen yet is still starting.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A link the running window would not act on is not handed over: it is only shown.
+    const bool takes = url && DazodozRozodeVazAppDelegate::runningWindowTakes(*url);
+    for (;;) {
+        switch (instance.tryAcquire()) {
+            case InstanceLock::Result::Acquired:
+                return std::nullopt;
+            case InstanceLock::Result::Failed:
+                std::cerr << "dazodoz-roduvov: the application's data folder cannot be locked "
+                             "for this run\n";
+                return 1;
+            case InstanceLock::Result::HeldElsewhere:
+                break;
+        }
+        switch (ui::LaunchChannel::tryHandOver(takes ? *url : std::string())) {
+            case HandOver::Taken:
+                if (!url) {
+                    std::cout << "dazodoz-roduvov: the running window was brought to the front\n";
+                    return 0;
+                }
+                if (takes) {
+                    std::cout << "dazodoz-roduvov: the link was handed to the running window\n";
+                    return 0;
+                }
+                std::cerr << "dazodoz-roduvov: a window already runs and takes this link only "
+                             "as it starts; close the window and start again with the link\n";
+                return 4;
+            case HandOver::NoAnswer:
+                std::cerr << "dazodoz-roduvov: a window already runs on this data but does not "
+                             "answer (it may be waiting for the keyring to be unlocked); "
+                          << (takes ? "it may take the link once it answers" : "try again then")
+                          << "\n";
+                return 4;
+            case HandOver::NoInstance:
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            std::cerr << "dazodoz-roduvov: another start holds this data but shows no window; "
+                         "try again in a moment\n";
+            return 4;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,11 +160,8 @@ int main(int argc, char** argv) {
     // window's; that sharing must be asked for before the QApplication exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qt(argc, argv);
-    if (ui::LaunchChannel::handOver(url.value_or(""))) {
-        std::cout << (url ? "dazodoz-roduvov: the link was handed to the running window\n"
-                          : "dazodoz-roduvov: the running window was brought to the front\n");
-        return 0;
-    }
+    InstanceLock instance;
+    if (const auto status = handToTheRunningWindow(instance, url)) return *status;
     // The only run: what an earlier one's writes cut short left behind can go.
     SandboxFolders::removeInterruptedWrites();
     if (!ui::Localization::useNorwegianQtTexts()) {

@@ -1,12 +1,10 @@
 #include "LaunchChannel.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cstring>
 
+#include "LocalPeer.h"
 #include "PlatformLog.h"
 #include "SandboxFolders.h"
 #include "URLLauncher.h"
@@ -16,18 +14,6 @@ namespace ui {
 namespace {
 
 constexpr const char* kOption = "--open-url";
-
-// Whether the process at the other end of `socket` runs as this user. Links carry
-// activation codes and session addresses: nobody else may hand one in or take one away,
-// even where the socket's folder would let them reach it.
-bool peerIsThisUser(const QLocalSocket& socket) {
-    const auto fd = socket.socketDescriptor();
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    return fd >= 0 &&
-           ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
-           length == sizeof(peer) && peer.uid == ::geteuid();
-}
 
 }  // namespace
 
@@ -86,25 +72,31 @@ std::filesystem::path LaunchChannel::socketPath() {
     }
 }
 
-bool LaunchChannel::handOver(const std::string& url, std::chrono::milliseconds timeout,
-                             const std::filesystem::path& path) {
-    if (!url.empty() && !isAcceptableUrl(url)) return false;
+LaunchChannel::HandOver LaunchChannel::tryHandOver(const std::string& url,
+                                                   std::chrono::milliseconds timeout,
+                                                   const std::filesystem::path& path) {
+    if (!url.empty() && !isAcceptableUrl(url)) return HandOver::NoInstance;
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path.string()));
     const int ms = static_cast<int>(timeout.count());
-    if (!socket.waitForConnected(ms)) return false;
+    if (!socket.waitForConnected(ms)) return HandOver::NoInstance;
     if (!peerIsThisUser(socket)) {
         PlatformLog::write(
             "Launch URLs: the running instance is another user's; nothing is handed to it");
         socket.abort();
-        return false;
+        return HandOver::NoInstance;
     }
     socket.write(QByteArray::fromStdString(url + "\n"));
-    if (!socket.waitForBytesWritten(ms)) return false;
+    if (!socket.waitForBytesWritten(ms)) return HandOver::NoAnswer;
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(ms)) return false;
+        if (!socket.waitForReadyRead(ms)) return HandOver::NoAnswer;
     }
-    return socket.readLine().trimmed() == "OK";
+    return socket.readLine().trimmed() == "OK" ? HandOver::Taken : HandOver::NoInstance;
+}
+
+bool LaunchChannel::handOver(const std::string& url, std::chrono::milliseconds timeout,
+                             const std::filesystem::path& path) {
+    return tryHandOver(url, timeout, path) == HandOver::Taken;
 }
 
 LaunchChannel::LaunchChannel(QObject* parent) : QObject(parent) {}
@@ -121,7 +113,14 @@ bool LaunchChannel::listen(std::function<void(const std::string&)> receiver,
     server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString qname = QString::fromStdString(path.string());
     if (!server->listen(qname)) {
-        // Nobody answered on it before this start: an instance that died left it behind.
+        // A socket someone still accepts on belongs to a live instance: taking it away
+        // would leave that one deaf and this one running beside it.
+        if (someoneListensOn(qname)) {
+            PlatformLog::write("Launch URLs: another instance listens on " + path.string());
+            delete server;
+            return false;
+        }
+        // Nobody accepts on it: an instance that died left it behind.
         QLocalServer::removeServer(qname);
         if (!server->listen(qname)) {
             PlatformLog::write("Launch URLs: cannot listen on " + path.string() + ": " +

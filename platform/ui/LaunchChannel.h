@@ -46,9 +46,24 @@ class LaunchChannel : public QObject {
     // The socket of the sandbox in use.
     static std::filesystem::path socketPath();
 
-    // Hands `url` (empty: just "show yourself") to a running instance. True when one took
-    // it: this process should then exit. False when none runs or the socket's listener is
-    // another user's (it then hears nothing).
+    // What became of a link handed over.
+    enum class HandOver {
+        // The running instance took it: this process should exit.
+        Taken,
+        // Nobody listens, the listener is another user's (it heard nothing), or the URL is
+        // not one the channel carries.
+        NoInstance,
+        // A listener took the connection but did not answer within the time: an instance
+        // that is busy (a keyring prompt may block it). It may still read the link later.
+        NoAnswer,
+    };
+
+    // Hands `url` (empty: just "show yourself") to a running instance, waiting at most
+    // `timeout` for each step.
+    static HandOver tryHandOver(const std::string& url,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                                const std::filesystem::path& path = socketPath());
+    // Whether tryHandOver() ends Taken.
     static bool handOver(const std::string& url,
                          std::chrono::milliseconds timeout = std::chrono::seconds(3),
                          const std::filesystem::path& path = socketPath());
@@ -57,8 +72,9 @@ class LaunchChannel : public QObject {
     ~LaunchChannel() override;
 
     // Listens for later starts; `receiver` hears each URL (empty: show yourself) on the
-    // main thread. A socket left behind by an instance that died is replaced. Starts of
-    // other users are refused unheard. False when it cannot listen.
+    // main thread. A socket left behind by an instance that died is replaced; one that a
+    // live listener still holds is left alone. Starts of other users are refused unheard.
+    // False when it cannot listen.
     bool listen(std::function<void(const std::string& url)> receiver,
                 const std::filesystem::path& path = socketPath());
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "JsonOwner.h"
+#include "LocalPeer.h"
 #include "PlatformLog.h"
 #include "SandboxFolders.h"
 
@@ -41,6 +42,12 @@ bool PushEntry::listen(std::function<void(const PushPayload&)> receiver,
     server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = QString::fromStdString(path.string());
     if (!server->listen(name)) {
+        if (someoneListensOn(name)) {
+            PlatformLog::write("Push entry: another instance listens on " + path.string());
+            delete server;
+            return false;
+        }
+        // Nobody accepts on it: an instance that died left it behind.
         QLocalServer::removeServer(name);
         if (!server->listen(name)) {
             PlatformLog::write("Push entry: cannot listen: " + server->errorString().toStdString());
@@ -55,6 +62,14 @@ bool PushEntry::listen(std::function<void(const PushPayload&)> receiver,
 
 void PushEntry::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        // A payload opens an approval screen: only a sender of this user may hand one in,
+        // even where the socket's folder has been opened up to others.
+        if (!peerIsThisUser(*socket)) {
+            PlatformLog::write("Push entry: refused a sender of another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             if (!socket->canReadLine()) {

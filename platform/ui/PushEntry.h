@@ -17,7 +17,8 @@ namespace ui {
 // ("push.sock", reachable by the same user only) on which a sender writes one push payload
 // per line, as a JSON object of texts ({"cc2request": "..."}). The running application
 // receives each as a remote notification. Anything that is not such an object is refused
-// with "NO"; a payload taken is answered "OK".
+// with "NO"; a payload taken is answered "OK". A sender running as another user is cut off
+// unheard, as the launch channel does.
 class PushEntry : public QObject {
     Q_OBJECT
 
@@ -36,7 +37,7 @@ class PushEntry : public QObject {
     ~PushEntry() override;
 
     // Listens; `receiver` hears each payload on the main thread. A socket left behind by an
-    // instance that died is replaced. False when it cannot listen.
+    // instance that died is replaced; a live one is left alone. False when it cannot listen.
     bool listen(std::function<void(const PushPayload&)> receiver,
                 const std::filesystem::path& path = socketPath());
 

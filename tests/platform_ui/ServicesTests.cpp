@@ -29,6 +29,7 @@
 #include "Nib.h"
 #include "PhotoLibrary.h"
 #include "Probe.h"
+#include "PushEntry.h"
 #include "PushRegistration.h"
 #include "SandboxFolders.h"
 #include "Storyboard.h"
@@ -412,6 +413,28 @@ void handALink(const char* path, int report) {
     }
 }
 
+// The other user writes a push payload to a running application's entry, reporting 'C'
+// (connected) or 'F', then the answer it got.
+void pushAPayload(const char* path, int report) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address;
+    unixAddress(path, address);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        tell(report, "F", 1);
+        return;
+    }
+    tell(report, "C", 1);
+    const char payload[] = "{\"cc2request\":\"AQID\"}\n";
+    ::send(fd, payload, sizeof(payload) - 1, MSG_NOSIGNAL);
+    char buffer[16];
+    pollfd incoming{fd, POLLIN, 0};
+    while (::poll(&incoming, 1, 5000) == 1) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        tell(report, buffer, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace
 
 // Another local user can neither take the channel's name before a start nor receive the
@@ -479,6 +502,37 @@ TEST(LaunchChannelTest, EachSideChecksThatThePeerIsTheSameUser) {
         EXPECT_TRUE(received.empty());
         EXPECT_TRUE(log.contains("Launch URLs: refused a start of another user")) << log.all();
     }
+}
+
+// The push entry opens approval screens: where another user could reach its socket (a
+// folder opened up by hand), their payload is cut off unheard, as the launch channel does.
+TEST(PushEntryTest, APayloadOfAnotherUserIsRefusedUnheard) {
+    if (const auto why = OtherUser::unavailable()) GTEST_SKIP() << *why;
+    TemporarySandbox sandbox;
+    UiHarness ui;
+    char folderTemplate[] = "/tmp/vaz-push-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path open = folderTemplate;
+    ::chmod(open.c_str(), 0777);
+    struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() { std::filesystem::remove_all(folder); }
+    } cleanup{open};
+
+    ui::PushEntry entry;
+    std::vector<ui::PushPayload> received;
+    ASSERT_TRUE(entry.listen([&](const ui::PushPayload& payload) { received.push_back(payload); },
+                             open / "push.sock"));
+    ::chmod((open / "push.sock").c_str(), 0777);
+    LogCapture log;
+    OtherUser other(pushAPayload, (open / "push.sock").string());
+    ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, 20s))
+        << "the other user's sender did not end";
+    ui.settle();
+    EXPECT_EQ(other.next(0ms), 'C') << "the test's other user did not reach the socket";
+    EXPECT_EQ(other.rest(), "") << "the entry answered another user";
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(log.contains("Push entry: refused a sender of another user")) << log.all();
 }
 
 // Every local user can read a process's command line: a start takes its link off it once

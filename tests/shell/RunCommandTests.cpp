@@ -254,6 +254,69 @@ TEST_F(RunCommand, TheProgramTakesItsLinkOffTheCommandLine) {
     EXPECT_EQ(commandLine.find("SECRET"), std::string::npos) << commandLine;
 }
 
+// One run holds the application's data: a second start while the window does not answer
+// (a keyring prompt can block it; here it is stopped) says so and exits, leaving the
+// running window's socket in place, instead of running beside it on the same stores. Once
+// the window answers, a start brings it to the front, and a link it takes only as it
+// starts is named as such rather than handed over to do nothing.
+TEST_F(RunCommand, ASecondStartNeverRunsBesideTheWindow) {
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + (folder / "data").string(),
+                                          "QT_QPA_PLATFORM=offscreen"};
+    const std::set<std::string> unset = {"DBUS_SESSION_BUS_ADDRESS"};
+    const std::string program = VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov";
+    const fs::path log = folder / "first.log";
+    const pid_t app = spawn({program}, env, unset, log);
+    ASSERT_GT(app, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGCONT);
+            kill(pid, SIGTERM);
+            if (!waitFor(pid, 20s)) {
+                kill(pid, SIGKILL);
+                waitFor(pid, 5s);
+            }
+        }
+    } stop{app};
+    ASSERT_TRUE(eventually(
+        [&] {
+            return readAll(log).find("The first screen is on the window.") != std::string::npos;
+        },
+        60s))
+        << "the first window did not paint: " << readAll(log);
+    const fs::path socket = folder / "data" / "dazodoz-roduvov" / "tmp" / "launch.sock";
+    ASSERT_TRUE(fs::exists(socket));
+
+    // A start that waits for an answer from the stopped window.
+    kill(app, SIGSTOP);
+    const auto second = [&](const std::vector<std::string>& arguments, const fs::path& output) {
+        std::vector<std::string> command = {program};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const pid_t start = spawn(command, env, unset, output);
+        const auto status = waitFor(start, 60s);
+        if (!status) {
+            kill(start, SIGKILL);
+            waitFor(start, 5s);
+        }
+        return status;
+    };
+    const auto blocked =
+        second({"--open-url", "ridizavodurirav://activate?shortCode=ABCD"}, folder / "b.log");
+    ASSERT_TRUE(blocked) << "the second start ran beside the window: " << readAll(folder / "b.log");
+    EXPECT_EQ(*blocked, 4);
+    EXPECT_NE(readAll(folder / "b.log").find("does not answer"), std::string::npos)
+        << readAll(folder / "b.log");
+    EXPECT_TRUE(fs::exists(socket)) << "the running window's socket was removed";
+    kill(app, SIGCONT);
+
+    EXPECT_EQ(second({}, folder / "c.log"), 0) << readAll(folder / "c.log");
+    EXPECT_NE(readAll(folder / "c.log").find("brought to the front"), std::string::npos);
+    EXPECT_EQ(second({"--open-url", "ridizavodurirav://sign?request=abc"}, folder / "d.log"), 4);
+    EXPECT_NE(readAll(folder / "d.log").find("close the window and start again with the link"),
+              std::string::npos)
+        << readAll(folder / "d.log");
+}
+
 TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
     const auto display = startXvfb();
     if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
