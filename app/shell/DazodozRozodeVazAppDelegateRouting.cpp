@@ -222,6 +222,9 @@ void DazodozRozodeVazAppDelegate::showHomeView(ui::Transition transition,
     home->setStartingURLType(startingURLType_);
     home->setRemoteStartReturnUrl(remoteStartReturnURL_);
     home->setTransitionScreen(screen);
+    // Not started through the router: the home asks the service how the session stands
+    // before it offers a login or the screen the card check named.
+    if (startingURLType_ == launchType::kCardCheckReturn) home->setShouldCallVerifyMid(true);
     rootViewController_ = home;
     navController_ = navigation;
     animateTo(navigation, transition);

@@ -28,6 +28,7 @@
 #include "UserManager.h"
 #include "VAZLogger.h"
 #include "View.h"
+#include "WalletNavigation.h"
 #include "catalogue/IdentificationMessages.h"
 #include "catalogue/SessionMessages.h"
 
@@ -314,10 +315,22 @@ void HomeVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
     } else if (facts.assignmentJson()) {
         sendPassive2ccRequest();
     } else if (facts.isLoggedIn()) {
+        // The balance the menu shows came with these facts.
+        if (menuContainerVC) menuContainerVC->reloadMenus();
         sendGetIdRequest();
+        openTransitionScreen();
     } else {
         gotoLoginView();
     }
+}
+
+void HomeVC::openTransitionScreen() {
+    if (!transitionScreen) return;
+    const std::string name = *transitionScreen;
+    transitionScreen.reset();
+    auto navigation = navigationController();
+    auto screen = cardCheckReturnScreen(name, secureManager);
+    if (navigation && screen) navigation->pushViewController(screen, true);
 }
 
 void HomeVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {

@@ -118,6 +118,8 @@ class HomeVC : public QXBaseViewController,
     void updateStatusBar();
     void updateCameraIconForIdLevel(std::int32_t level);
     void configMenuForUserType();
+    // Opens the screen a card check's way back named (transitionScreen), once.
+    void openTransitionScreen();
 
     // --- Menus, alerts, photo ---------------------------------------------------------------
 

@@ -29,6 +29,12 @@ void MenuContainerVC::swapViewControllers() {
     performSegueWithIdentifier(currentSegueIdentifier_);
 }
 
+void MenuContainerVC::reloadMenus() {
+    for (const auto& child : childViewControllers()) {
+        if (auto menu = std::dynamic_pointer_cast<PaymentMenuVC>(child)) menu->reloadAccount();
+    }
+}
+
 void MenuContainerVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) {
     ui::ViewController::prepareForSegue(segue, sender);
     const auto& destination = segue.destinationViewController();

@@ -37,6 +37,8 @@ class MenuContainerVC : public ui::ViewController {
     void showPaymentUserMenu(std::optional<QXSAccount> account);
     // Toggles between the two menus.
     void swapViewControllers();
+    // The menus on view read the session's facts again (the balance after a check).
+    void reloadMenus();
     void prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) override;
     void swapFromViewController(const std::shared_ptr<ui::ViewController>& from,
                                 const std::shared_ptr<ui::ViewController>& to);

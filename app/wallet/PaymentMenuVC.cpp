@@ -66,6 +66,10 @@ std::string PaymentMenuVC::balanceText() const {
            WalletTexts::currencyText(account_ ? account_->currency : std::nullopt);
 }
 
+void PaymentMenuVC::reloadAccount() {
+    if (tableView_) tableView_->reloadData();
+}
+
 void PaymentMenuVC::loadView() {
     const QSize frame = applicationFrameSize();
     auto* table = ui::make<ui::TableView>(nullptr, ui::TableView::Style::Grouped);

@@ -49,6 +49,9 @@ class PaymentMenuVC : public ui::ViewController,
     ui::TableView* tableView() const { return tableView_; }
     // The payments header's balance text ("1 234,56 kr").
     std::string balanceText() const;
+    // Reads the session's account again (the balance in the header) after its facts
+    // changed while the menu was on view.
+    void reloadAccount();
 
     // A Touch ID token of the enrolled user is in the keychain (a read error counts as none).
     static bool isFingerprintTokenSet();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Application.h"
 #include "CommonUtil.h"
 #include "FileIO.h"
 #include "HttpClient.h"
@@ -14,6 +15,7 @@
 #include "NavigationController.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
+#include "RequestInstance.h"
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
 #include "TestServiceEnvironment.h"
@@ -169,6 +171,12 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     ASSERT_TRUE(back);
     EXPECT_EQ(URLParser(*back).valueForVariable("openscreen"), "accountoverview");
     EXPECT_EQ(env->service().wallet(kRoadIdNumber)->cardStatus, "VERIFIED_VISA_3DSECURE");
+    // The way back, handed to the running window as a second start does, opens the account
+    // overview the way back names.
+    ASSERT_TRUE(harness->application().handleOpenURL(*back));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXAccountsViewController"; })) << top();
+    ASSERT_TRUE(answered());
+    EXPECT_FALSE(harness->shownPopup()) << message();
     WalletRoad::back();
     ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
     settle();
@@ -217,6 +225,19 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     EXPECT_EQ(env->service().wallet(kRoadIdNumber)->balance, 38000);
     EXPECT_TRUE(harness->find("380,00 kr"));
     harness->snapshot("wallet-road-5-paid-out");
+
+    // A later start with the card check's way back, while the service still holds the
+    // session: no login, the account overview with the balance, and the home's header
+    // with the balance behind it.
+    RequestInstance::sharedInstance().resetForTesting();
+    launch(withUrl("ridizavodurirav://verifycard3d?openscreen=accountoverview"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXAccountsViewController"; })) << top();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(chain().size(), 1u) << chain().back();
+    WalletRoad::back();
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
+    settle();
+    EXPECT_TRUE(harness->find("380,00 kr"));
 }
 
 }  // namespace
