@@ -91,6 +91,13 @@ void QXiPadRootViewController::viewDidLoad() {
 void QXiPadRootViewController::viewDidAppear(bool animated) {
     QXiPadNavigationController::viewDidAppear(animated);
     QXAnalytic::logScreen("Home");
+    if (inBlockedPinSelfService_) {
+        // Self-service closed, with a new PIN or cancelled: checking again would meet the
+        // same alert while the PIN stays blocked, and nothing else could be reached.
+        inBlockedPinSelfService_ = false;
+        leaveBlockedPerson();
+        return;
+    }
     if (secureManager() && secureManager()->activationState() == QXSActivationStateActivated &&
         shouldCallVerifyMid_) {
         disableInput();
@@ -247,6 +254,16 @@ void QXiPadRootViewController::logoutRequestCallback() {
     showUserPicker();
 }
 
+void QXiPadRootViewController::leaveBlockedPerson() {
+    if (UserManager::sharedManager()->numberOfUsers() >= 2) {
+        gotoUserScreen();
+        return;
+    }
+    RequestInstance::sharedInstance().setIsLoggedIn(false);
+    shouldCallVerifyMid_ = true;
+    gotoLoginView();
+}
+
 void QXiPadRootViewController::gotoUserScreen() {
     RequestInstance::sharedInstance().setIsLoggedIn(false);
     shouldCallVerifyMid_ = true;
@@ -329,6 +346,7 @@ void QXiPadRootViewController::gotoSelfService() {
     navigation->view();
     if (auto* background = navigation->view()) showPadPicture(background, "Bakgrunn");
     navigation->navigationBarView()->setBarTintColor(QXUIUtil::navBarTintColor());
+    inBlockedPinSelfService_ = true;
     presentViewController(navigation, true);
 }
 

@@ -86,8 +86,12 @@ class QXiPadRootViewController : public QXiPadNavigationController,
   private:
     void addToMenu(const std::string& text, const std::string& imageFile, std::int64_t action);
     void showUserPicker();
+    // After self-service for a blocked PIN: on to the picker, or the login for one person.
+    void leaveBlockedPerson();
 
     std::shared_ptr<ui::ViewController> infoVC_;
+    // Self-service for a blocked PIN is open over this screen.
+    bool inBlockedPinSelfService_ = false;
     bool isRoot_ = false;
     bool shouldCallVerifyMid_ = true;
     std::int32_t startingURLType_ = 0;

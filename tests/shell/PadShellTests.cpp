@@ -880,6 +880,66 @@ TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {
         << chain().back();
 }
 
+// A person whose PIN is blocked meets the alert and self-service; cancelling self-service
+// leads to the picker (or, for the only person, the login) instead of the same alert again,
+// so that another person can be chosen or the PIN tried.
+TEST_F(PadPeople, CancellingSelfServiceForABlockedPinLeadsToThePickerOrTheLogin) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), 2u);
+    const std::string blocked = users[0]->commonName.value_or("");
+    UserManager::sharedManager()->setCurrentUser(users[0]);
+    {
+        auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto screen = std::make_shared<RecordingScreen>();
+            manager->createLoginRequestWithDelegate(screen, "0000");
+            ASSERT_TRUE(waitFor([&] { return screen->finished > 0; })) << "wrong PIN " << attempt;
+        }
+    }
+
+    // Cancels the self-service that the blocked person's alert opens.
+    const auto meetTheAlertAndCancel = [&] {
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "no alert about the blocked PIN";
+        EXPECT_EQ(harness->shownPopup()->message,
+                  "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+        ASSERT_TRUE(harness->pressPopupButton(0));
+        ASSERT_TRUE(waitFor([&] { return chain().size() == 2 && chain()[1] == "SelfServiceVC"; }))
+            << chain().back();
+        settle();
+        ASSERT_TRUE(harness->tap("Avbryt"));
+        harness->advance(0.5);
+        ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+        settle();
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    };
+
+    launch(std::nullopt);
+    delegate->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+    settle();
+    ASSERT_TRUE(shownPicker());
+    ASSERT_TRUE(harness->tap(blocked));
+    ASSERT_NO_FATAL_FAILURE(meetTheAlertAndCancel());
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; })) << chain().front();
+    settle();
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+
+    // The only person left on the pad: the login, where the PIN can be tried.
+    ASSERT_TRUE(UserManager::sharedManager()->deleteUser(users[1]));
+    UserManager::sharedManager()->setCurrentUser(users[0]);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_NO_FATAL_FAILURE(meetTheAlertAndCancel());
+    ASSERT_TRUE(waitFor([&] { return chain().size() == 2; }));
+    settle();
+    EXPECT_EQ(chain(),
+              (std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"}));
+}
+
 TEST_F(PadPeople, ABlockedPinLeadsToSelfServiceAndTheBalanceRequestNamesThePerson) {
     enrolAndLogIn(kFirstId, kFirstMobile);
     auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
