@@ -87,6 +87,19 @@ bool isPhoneNumber(const std::string& number) {
     return digits.size() >= 8 && digits.size() <= 15 && allDigits(digits);
 }
 
+constexpr std::size_t kPinLength = 4;
+
+bool isPin(const std::string& pin) {
+    return pin.size() == kPinLength && allDigits(pin);
+}
+
+// The complete address with `name`=`value` added to its query.
+std::string withQueryValue(const std::string& address, const std::string& name,
+                           const std::string& value) {
+    const char separator = address.find('?') == std::string::npos ? '?' : '&';
+    return address + separator + name + "=" + percentEncoded(value);
+}
+
 std::string functionTitle(const std::string& functions) {
     return functions == kChangePin ? "Endre PIN-kode" : "Endre eller registrer mobilnummer";
 }
@@ -215,6 +228,15 @@ Reply SelfServiceApi::entry(const RecordedRequest& request) {
     }
     entries_.push_back(entry);
 
+    if (entry.functions == kChangePin) {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(pinTickets_, [&](const auto& held) { return held.second.expires <= now; });
+        const std::string ticket = crypto::upperHex(crypto::randomBytes(16));
+        const PinTicket holder{entry.nationalId, entry.completeUrl, now + kTokenLifetime};
+        pinTickets_[ticket] = holder;
+        return pinForm(ticket, holder, name, "");
+    }
+
     std::string body = "<p>" + htmlEscaped(functionTitle(entry.functions)) + "</p>";
     if (!name.empty()) body += "<p>Innlogget som " + htmlEscaped(name) + "</p>";
     std::string back = entry.completeUrl;
@@ -229,6 +251,61 @@ Reply SelfServiceApi::entry(const RecordedRequest& request) {
     }
     body += "<p><a href=\"" + htmlEscaped(back) + "\">Tilbake til appen</a></p>";
     return page(200, "Selvbetjening", body);
+}
+
+Reply SelfServiceApi::pinForm(const std::string& ticket, const PinTicket& holder,
+                              const std::string& name, const std::string& problem) const {
+    std::string body = "<p>" + htmlEscaped(functionTitle(kChangePin)) + "</p>";
+    if (!name.empty()) body += "<p>Innlogget som " + htmlEscaped(name) + "</p>";
+    if (!problem.empty()) body += "<p id=\"problem\">" + htmlEscaped(problem) + "</p>";
+    const auto field = [](const char* id, const char* label, bool first) {
+        return std::string("<p><label for=\"") + id + "\">" + label + "</label><br><input id=\"" +
+               id + "\" name=\"" + id +
+               "\" type=\"password\" inputmode=\"numeric\" pattern=\"[0-9]{4}\" "
+               "maxlength=\"4\" autocomplete=\"new-password\" required" +
+               (first ? " autofocus" : "") + "></p>";
+    };
+    body += std::string("<form method=\"post\" action=\"") + kPinPath + "\">" +
+            "<input type=\"hidden\" name=\"ticket\" value=\"" + htmlEscaped(ticket) + "\">" +
+            field("pin", "Ny PIN-kode (fire sifre)", true) +
+            field("pinAgain", "Gjenta den nye PIN-koden", false) +
+            "<p><button id=\"save\" type=\"submit\">Lagre ny PIN-kode</button></p></form>";
+    body += "<p><a id=\"cancel\" href=\"" +
+            htmlEscaped(withQueryValue(holder.completeUrl, "error", kPinNotChangedText)) +
+            "\">Avbryt og gå tilbake til appen</a></p>";
+    return page(200, "Selvbetjening", body);
+}
+
+Reply SelfServiceApi::newPin(const RecordedRequest& request) {
+    if (request.method != "POST") return refused(405, "Ugyldig forespørsel.");
+    const auto values = formValues(
+        std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()),
+        true);
+    const auto found = pinTickets_.find(valueOf(values, "ticket"));
+    if (found == pinTickets_.end() || found->second.expires <= std::chrono::steady_clock::now()) {
+        return refused(403,
+                       "Siden er utløpt. Gå tilbake til appen og åpne selvbetjeningen på nytt.");
+    }
+    const PinTicket holder = found->second;
+    auto user = store_.userByNationalId(holder.nationalId);
+    if (!user) return refused(403, "Brukeren finnes ikke lenger.");
+    const std::string pin = valueOf(values, "pin");
+    if (!isPin(pin))
+        return pinForm(found->first, holder, user->commonName, "PIN-koden må ha fire sifre.");
+    if (valueOf(values, "pinAgain") != pin) {
+        return pinForm(found->first, holder, user->commonName, "PIN-kodene er ikke like.");
+    }
+    user->pin = pin;
+    user->pinTries = 0;
+    if (!store_.putUser(*user)) {
+        return pinForm(found->first, holder, user->commonName,
+                       "PIN-koden kunne ikke lagres. Prøv igjen.");
+    }
+    pinTickets_.erase(found);
+    return page(200, "Selvbetjening",
+                "<p id=\"done\">PIN-koden din er endret. Bruk den nye PIN-koden neste gang du "
+                "logger inn.</p><p><a id=\"return\" href=\"" +
+                    htmlEscaped(holder.completeUrl) + "\">Tilbake til appen</a></p>");
 }
 
 }  // namespace devserver

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HttpServer.h"
+#include "ServiceStore.h"
 #include "SignedOperations.h"
 
 namespace devserver {
@@ -34,21 +35,32 @@ struct SelfServiceEntry {
 //   an identification with the placeholder PIN over "SelfService", checked by
 //   SignedOperations like any signed operation) or an access token, good once. A valid
 //   entry gets the self-service page (HTML, 200), anything else an error page (403 or 400).
+// - The page of "change-mobile-id-pin" is the maker's PIN page: a form that takes a new
+//   PIN twice and POSTs it to "/mobileid/pin" with a ticket good for that holder for
+//   kTokenLifetime. A saved PIN replaces the holder's and unblocks it; the page then offers
+//   the way back to the complete address. Leaving the form unsaved ("Avbryt") goes back
+//   with "error" added, so the application does not say the PIN changed.
 // Query values are percent-decoded, "+" as a blank, as web servers read queries. Not
 // thread-safe: the caller serialises.
 class SelfServiceApi {
   public:
     static constexpr const char* kTokenPath = "/selfservice-api/ssnauthentication";
     static constexpr const char* kEntryPath = "/selfservice-api/initialization/mobileid";
+    static constexpr const char* kPinPath = "/selfservice-api/mobileid/pin";
     static constexpr std::chrono::seconds kTokenLifetime{600};
     // What the way back says when the mobile-number page was entered without a number.
     static constexpr const char* kNumberNotChangedText = "Mobilnummeret ble ikke endret.";
+    // What the way back says when the PIN page is left unsaved.
+    static constexpr const char* kPinNotChangedText = "PIN-koden ble ikke endret.";
 
-    // `operations` must outlive the API.
-    explicit SelfServiceApi(SignedOperations& operations) : operations_(operations) {}
+    // `operations` and `store` must outlive the API.
+    SelfServiceApi(SignedOperations& operations, ServiceStore& store)
+        : operations_(operations), store_(store) {}
 
     Reply tokenExchange(const RecordedRequest& request);
     Reply entry(const RecordedRequest& request);
+    // The PIN page's form: saves the new PIN of the ticket's holder.
+    Reply newPin(const RecordedRequest& request);
 
     // Every entry let in so far, in order.
     const std::vector<SelfServiceEntry>& entries() const { return entries_; }
@@ -59,8 +71,20 @@ class SelfServiceApi {
         std::chrono::steady_clock::time_point expires;
     };
 
+    struct PinTicket {
+        std::string nationalId;
+        std::string completeUrl;
+        std::chrono::steady_clock::time_point expires;
+    };
+
+    // The PIN form for `ticket`, with `problem` above it when not empty.
+    Reply pinForm(const std::string& ticket, const PinTicket& holder, const std::string& name,
+                  const std::string& problem) const;
+
     SignedOperations& operations_;
+    ServiceStore& store_;
     std::map<std::string, AccessToken> tokens_;
+    std::map<std::string, PinTicket> pinTickets_;
     std::vector<SelfServiceEntry> entries_;
 };
 

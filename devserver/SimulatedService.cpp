@@ -101,7 +101,7 @@ SimulatedService::SimulatedService(const RsaKeyPair& vazaKey, std::unique_ptr<Se
     : vazaKey_(vazaKey),
       store_(std::move(store)),
       signedOperations_(*store_),
-      selfService_(signedOperations_),
+      selfService_(signedOperations_, *store_),
       cardCheck_(signedOperations_.accounts()) {}
 
 void SimulatedService::serve(HttpServer& server,
@@ -162,6 +162,10 @@ void SimulatedService::serveSelfService(HttpServer& server,
         server.route(host, SelfServiceApi::kEntryPath, [this](const RecordedRequest& request) {
             std::lock_guard lock(mutex_);
             return selfService_.entry(request);
+        });
+        server.route(host, SelfServiceApi::kPinPath, [this](const RecordedRequest& request) {
+            std::lock_guard lock(mutex_);
+            return selfService_.newPin(request);
         });
     }
 }

@@ -37,7 +37,9 @@ void QXAnotherDeviceActivatedVC::viewDidLoad() {
 }
 
 void QXAnotherDeviceActivatedVC::resetDevice() {
-    UserManager::sharedManager()->deleteAll();
+    // Only the person whose enrolment moved to another device goes: the others of a shared
+    // pad are still enrolled here.
+    UserManager::sharedManager()->deleteConcernedUser();
     QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
                                            names::keychain::kTouchIdService);
     SettingsManager::setTouchIdEnabled(true);

@@ -16,7 +16,8 @@ class QXAnotherDeviceActivatedVC : public ui::ViewController {
 
     // Resets the device and starts the enrolment.
     void onResetUserButtonClicked(QObject* sender);
-    // Every enrolled user, the Touch ID token and the profile picture go; Touch ID is on.
+    // The user the service refused (the current one, else the only one), the Touch ID
+    // token and the profile picture go; Touch ID is on.
     static void resetDevice();
     void gotoActivation();
 

@@ -151,7 +151,8 @@ bool SelfServiceVC::shouldStartLoadWithRequest(ui::WebView&, const ui::WebReques
                                                ui::WebNavigationType) {
     if (!isAppScheme(request.url)) return true;
     // Any address on the application's own scheme ends the web task; it is never loaded.
-    URLParser parser(request.url);
+    // The error it may carry is a text for the person, escaped as an address needs.
+    URLParser parser(request.url, true);
     if (const auto error = parser.valueForVariable("error")) {
         VAZLogger::info("The self-service pages ended with an error.");
         const auto failure = taskFailureMessage_.find(taskType_);

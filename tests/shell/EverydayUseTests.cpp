@@ -12,6 +12,7 @@
 #include "CommonUtil.h"
 #include "FileIO.h"
 #include "HomeVC.h"
+#include "HttpClient.h"
 #include "IdMenuVC.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationVC.h"
@@ -32,6 +33,8 @@
 #include "RecordingWebBackend.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
+#include "SelfServiceApi.h"
+#include "SelfServiceVC.h"
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
@@ -66,6 +69,40 @@ class PinReplies : public QXSRequestDelegate {
     int replies = 0;
     std::vector<std::int32_t> codes;
 };
+
+// The person's browser on the service's pages: the page at `url`, GET or with `form`
+// POSTed; its text, none when it could not be had.
+std::optional<std::string> browse(const std::string& url,
+                                  const std::optional<std::string>& form = std::nullopt) {
+    HttpRequest request;
+    request.method = form ? "POST" : "GET";
+    request.url = url;
+    if (form) {
+        request.body.assign(form->begin(), form->end());
+        request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    }
+    std::optional<HttpResponse> response;
+    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+    MainLoop::main().runUntil([&] { return response.has_value(); }, std::chrono::seconds(20));
+    if (!response || !response->ok()) return std::nullopt;
+    return std::string(response->body.begin(), response->body.end());
+}
+
+// The value of `attribute` in the element `marker` (an id or a name) begins, with "&amp;"
+// resolved; empty when there is none.
+std::string attributeAfter(const std::string& page, const std::string& marker,
+                           const std::string& attribute) {
+    const auto at = page.find(marker);
+    if (at == std::string::npos) return "";
+    const auto start = page.find(attribute + "=\"", at);
+    if (start == std::string::npos) return "";
+    const auto from = start + attribute.size() + 2;
+    std::string value = page.substr(from, page.find('"', from) - from);
+    for (auto amp = value.find("&amp;"); amp != std::string::npos;
+         amp = value.find("&amp;", amp + 1))
+        value.replace(amp, 5, "&");
+    return value;
+}
 
 // A phone on which the holder kIdNumber enrolled with the PIN kPin, through the secure
 // manager, against the application's own environment served by the simulated service.
@@ -237,6 +274,8 @@ TEST_F(EverydayUse, ABlockedPinWinsOverAPendingAssignment) {
     EXPECT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
     settle();
     EXPECT_FALSE(harness->shownPopup());
+    ASSERT_TRUE(topAs<SelfServiceVC>());
+    EXPECT_EQ(topAs<SelfServiceVC>()->functionType(), SelfServiceVC::kForgottenPin);
 }
 
 TEST_F(EverydayUse, APushedAssignmentOpensItsIdentificationAndThenTheRouterGoesOn) {
@@ -301,8 +340,13 @@ TEST_F(EverydayUse, APendingAssignmentIsOfferedAndANoLeadsToTheLogin) {
     EXPECT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
 }
 
-TEST_F(EverydayUse, ARefusedEnrolmentRemovesOnlyItsUserAndStartsTheEnrolment) {
-    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 46, "sequence", "Sekvensfeil");
+// Both sequence errors at the start ask the person to confirm their identity, never show
+// the server's text.
+class SequenceErrorAtStart : public EverydayUse,
+                             public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(SequenceErrorAtStart, RemovesOnlyItsUserAndStartsTheEnrolment) {
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, GetParam(), "sequence", "Sekvensfeil");
     // A second user on the device, whom the error does not concern.
     auto users = UserManager::sharedManager();
     auto other = users->addUserInCoreData();
@@ -323,10 +367,26 @@ TEST_F(EverydayUse, ARefusedEnrolmentRemovesOnlyItsUserAndStartsTheEnrolment) {
     EXPECT_EQ(left->front()->commonName, "Annen Bruker");
 }
 
-TEST_F(EverydayUse, AnotherDeviceShowsItsScreenExceptOnAnActivationLink) {
+INSTANTIATE_TEST_SUITE_P(Codes, SequenceErrorAtStart, ::testing::Values(8, 46));
+
+// The enrolment of the person in use moved to another device: "Aktiver på nytt" removes
+// that person only, and the enrolment starts.
+TEST_F(EverydayUse, AnotherDeviceShowsItsScreenAndRemovesOnlyItsUser) {
     env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 62, "inactive", "Ikke aktiv");
     launch(std::nullopt);
-    EXPECT_TRUE(waitForChain({"StartupVC", "QXAnotherDeviceActivatedVC"}));
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXAnotherDeviceActivatedVC"}));
+    auto users = UserManager::sharedManager();
+    auto concerned = users->currentUser();
+    ASSERT_TRUE(concerned);
+    auto other = users->addUserInCoreData();
+    other->commonName = "Annen Bruker";
+    ASSERT_TRUE(users->save());
+    ASSERT_TRUE(harness->tap("resetButton"));
+    settle();
+    auto left = UserManager::sharedManager()->getAllUsers();
+    ASSERT_TRUE(left && left->size() == 1);
+    EXPECT_EQ(left->front()->commonName, "Annen Bruker");
+    EXPECT_EQ(chain().back(), "QXFirstActivationVC");
 }
 
 TEST_F(EverydayUse, AnotherDeviceOnAnActivationLinkShowsNothing) {
@@ -400,7 +460,58 @@ TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
     EXPECT_EQ(top(), "QXLoginActivationVC");
     harness->advance(0.2);
     harness->settle();
-    EXPECT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
+    EXPECT_EQ(topAs<SelfServiceVC>()->functionType(), SelfServiceVC::kForgottenPin);
+}
+
+// The blocked PIN is made anew on the service's self-service page: a mistyped repeat is
+// refused on the page, the saved one unblocks the holder, the way back says so, and the
+// login takes the new PIN.
+TEST_F(EverydayUse, ABlockedPinIsMadeAnewOnTheSelfServicePageAndTheNewOneLogsIn) {
+    constexpr const char* kNewPin = "1357";
+    RecordingWebBackend::install();
+    loginBeforeStart(kWrongPin);
+    loginBeforeStart(kWrongPin);
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kWrongPin));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, std::chrono::seconds(10)));
+    harness->advance(QXLoginActivationVC::kSelfServiceDelay + 0.1);
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
+    ASSERT_TRUE(waitFor([] {
+        return !RecordingWebBackend::created().empty() &&
+               !RecordingWebBackend::created().back()->loads().empty();
+    })) << "the self-service entry was not loaded";
+    RecordingWebBackend* page = RecordingWebBackend::created().back();
+    const std::string entry = page->loads().front().url;
+
+    const auto form = browse(entry);
+    ASSERT_TRUE(form) << entry;
+    const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
+    ASSERT_FALSE(ticket.empty()) << *form;
+    EXPECT_NE(attributeAfter(*form, "id=\"cancel\"", "href").find("error="), std::string::npos)
+        << "leaving the page unsaved must not read as a change";
+    const std::string pinPage =
+        entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
+    const auto mistyped =
+        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=1358");
+    ASSERT_TRUE(mistyped);
+    EXPECT_NE(mistyped->find("PIN-kodene er ikke like."), std::string::npos) << *mistyped;
+    const auto saved =
+        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=" + kNewPin);
+    ASSERT_TRUE(saved);
+    const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
+    ASSERT_EQ(back, SelfServiceVC::kCompleteUrl) << *saved;
+
+    page->finish("Selvbetjening");
+    settle();
+    EXPECT_FALSE(page->tapLink(back));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kNewPin));
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << chain().back();
 }
 
 TEST_F(EverydayUse, ErrorFortySixOnlyShowsItsText) {

@@ -13,6 +13,7 @@
 #include "QXUnblockViewController.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
+#include "SelfServiceVC.h"
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
 #include "Storyboard.h"
@@ -249,7 +250,11 @@ TEST_F(LoginScreenTest, AShortWrongOrBlockedPinIsTold) {
             ASSERT_TRUE(answer("Fortsett"));
         }
     }
-    EXPECT_EQ(ui->navigationStack().back(), "SelfServiceVC");
+    ASSERT_EQ(ui->navigationStack().back(), "SelfServiceVC");
+    auto selfService = std::dynamic_pointer_cast<SelfServiceVC>(
+        ui->visibleNavigationController()->topViewController());
+    ASSERT_TRUE(selfService);
+    EXPECT_EQ(selfService->functionType(), SelfServiceVC::kForgottenPin);
 }
 
 // A Touch ID token the service refuses (137) is deleted without an alert; the next OK
