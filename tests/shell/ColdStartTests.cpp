@@ -81,7 +81,10 @@ std::vector<Way> ways() {
          routerOrEnrolment},
         {"ccrequest", url(std::string("ridizavodurirav://ccrequest?req=") + kPayload),
          routerOrEnrolment},
-        {"verifycard3d", url("ridizavodurirav://verifycard3d?openscreen=fetchfund"), homeAndLogin},
+        // The home asks the service how the session stands before it offers a login or the
+        // screen named; here no service answers.
+        {"verifycard3d", url("ridizavodurirav://verifycard3d?openscreen=fetchfund"),
+         [](int users, bool pad) { return std::vector<std::string>{homeRoot(users, pad)}; }},
         {"web sign request", url("ridizavodurirav://sign?request=00112233"), placeholderOrEnrolment,
          true},
         {"app-to-app",
