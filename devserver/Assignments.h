@@ -44,7 +44,8 @@ struct IssuedAssignment {
 // id (client context 1) or asks for the pending one (context 2); the challenge that session
 // issues is bound to the assignment, and the answer (SignedOperations) must be signed over
 // it. An answer closes the assignment, approved or cancelled; a wrong PIN below the limit
-// leaves it open over the same challenge, for the holder's next try with a higher counter.
+// leaves it open over the same challenge, for the holder's next try with a higher counter
+// (or, set so for tests, uses the challenge up: the device then fetches the assignment again).
 // Not thread-safe: the caller serialises.
 class Assignments {
   public:

@@ -486,7 +486,7 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
     if (const auto* code = std::get_if<std::int32_t>(&signedWith)) {
         // The counter this attempt spent stays spent, so the same message cannot come again.
         const bool wrongPin = *code == errors::kSignatureFailed && user->pinTries > pinTriesBefore;
-        if (wrongPin && rule.keptAfterWrongPin) {
+        if (wrongPin && rule.keptAfterWrongPin && challengeKeptAfterWrongPin_) {
             challenge->used = false;
             if (!store_.putChallenge(*challenge)) return errors::kNotStored;
         }
@@ -781,6 +781,7 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
             if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
             // The assignment stays open for the holder's next try over the same challenge;
             // the counter this attempt spent stays spent.
+            if (!challengeKeptAfterWrongPin_) return errors::kSignatureFailed;
             challenge->used = false;
             if (!store_.putChallenge(*challenge)) return errors::kNotStored;
             return errors::kSignatureFailed;

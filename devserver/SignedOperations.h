@@ -137,6 +137,11 @@ class SignedOperations {
     // asks for a new SMS session, anything but 1 is a session error).
     void setNextSessionStatus(std::uint8_t status) { nextSessionStatus_ = status; }
 
+    // Whether an assignment's challenge survives a wrong PIN below the limit (the default)
+    // or is used up by it, as a service may do: the device must then fetch the assignment
+    // again for a fresh challenge before the next try (for tests).
+    void setChallengeKeptAfterWrongPin(bool kept) { challengeKeptAfterWrongPin_ = kept; }
+
     // Issues a fresh Touch ID token to the holder, as the Touch ID activation does; none
     // for an unknown holder.
     std::optional<Bytes> issueFingerprintToken(const std::string& nationalId);
@@ -177,6 +182,7 @@ class SignedOperations {
     AccountOperations accounts_;
     Assignments assignments_;
     std::optional<std::uint8_t> nextSessionStatus_;
+    bool challengeKeptAfterWrongPin_ = true;
     std::set<std::string> acceptedPolicies_{"10"};
     SessionHook sessionHook_;
     std::vector<VerifiedOperation> verified_;

@@ -241,6 +241,11 @@ void SimulatedService::setNextSessionStatus(std::uint8_t status) {
     signedOperations_.setNextSessionStatus(status);
 }
 
+void SimulatedService::setChallengeKeptAfterWrongPin(bool kept) {
+    std::lock_guard lock(mutex_);
+    signedOperations_.setChallengeKeptAfterWrongPin(kept);
+}
+
 std::optional<Bytes> SimulatedService::issueFingerprintToken(const std::string& nationalId) {
     std::lock_guard lock(mutex_);
     return signedOperations_.issueFingerprintToken(nationalId);

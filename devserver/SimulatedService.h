@@ -137,6 +137,9 @@ class SimulatedService {
 
     // The next establish-session reply carries `status` and no challenge.
     void setNextSessionStatus(std::uint8_t status);
+    // Whether a wrong PIN on an assignment leaves its challenge for the next try (the
+    // default) or uses it up, so that the next try needs the assignment fetched again.
+    void setChallengeKeptAfterWrongPin(bool kept);
     // Gives the holder a Touch ID token, as the Touch ID activation would, and returns it.
     std::optional<Bytes> issueFingerprintToken(const std::string& nationalId);
 

@@ -1,6 +1,7 @@
 #include "IdentificationVC.h"
 
 #include "ActivationStoryboard.h"
+#include "Assignment2ccRequest.h"
 #include "ErrorHandler.h"
 #include "IdSuccessVC.h"
 #include "IdentificationOTPEnterVC.h"
@@ -40,12 +41,71 @@ constexpr std::int32_t kSignatureRejectedToo = 141;
 constexpr std::int32_t kPolicyShowCode = 1;
 constexpr std::int32_t kPolicyEnterCode = 2;
 
+// Cancels an assignment whose request has ended (after a wrong PIN) once it is fetched
+// again, with a fresh challenge, after the screen that asked has gone. It keeps itself, and
+// the request, until the cancellation's exchange has ended.
+class AssignmentCanceller : public QXSRequestDelegate,
+                            public std::enable_shared_from_this<AssignmentCanceller> {
+  public:
+    explicit AssignmentCanceller(std::optional<std::string> requestId)
+        : requestId_(std::move(requestId)) {}
+
+    // Fetches the assignment again, from the payload when there is one, else as the pending
+    // one. False when no fetch could start.
+    bool start(QXSDazodozSecureManager& manager, const std::optional<std::string>& payload) {
+        self_ = shared_from_this();
+        const auto delegate = std::static_pointer_cast<QXSRequestDelegate>(self_);
+        if (payload) {
+            request_ = manager.create2ccRequestWithData(*payload, delegate);
+        } else {
+            request_ = manager.createPassive2ccRequestWithDelegate(delegate);
+        }
+        if (!request_) self_.reset();
+        return request_ != nullptr;
+    }
+
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t errorCode) override {
+        VAZLogger::error("The assignment could not be cancelled: code %d.", errorCode);
+    }
+    void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
+                               const std::shared_ptr<QXSignRequest>&) override {
+        cancel(request);
+    }
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
+                           const std::shared_ptr<QXSignRequest>&) override {
+        cancel(request);
+    }
+    void requestFinished() override {
+        // The fetch's own end comes while the cancellation is on its way.
+        if (!request_ || !request_->isCommitting()) self_.reset();
+    }
+
+  private:
+    void cancel(const std::shared_ptr<QXSRequest>& request) {
+        auto fetched = std::dynamic_pointer_cast<Assignment2ccRequest>(request);
+        // Another assignment waits now: it is not the one the person cancelled.
+        if (!fetched || fetched->requestId2cc() != requestId_) return;
+        request_ = fetched;
+        fetched->continueAsCancel2ccRequest();
+    }
+
+    const std::optional<std::string> requestId_;
+    std::shared_ptr<Assignment2ccRequest> request_;
+    std::shared_ptr<AssignmentCanceller> self_;
+};
+
 std::function<void()>& assignmentCancelledListener() {
     static std::function<void()> listener;
     return listener;
 }
 
 }  // namespace
+
+IdentificationVC::~IdentificationVC() {
+    dropPendingDecision();
+}
 
 void IdentificationVC::setAssignmentCancelledListener(std::function<void()> listener) {
     assignmentCancelledListener() = std::move(listener);
@@ -125,6 +185,7 @@ void IdentificationVC::showTouchID() {
             auto self = std::static_pointer_cast<IdentificationVC>(weak.lock());
             if (!self || self->assignmentIsCancelled_) return;
             self->startIndicator();
+            if (self->fetchAgainFor(Decision::Token, std::nullopt, token)) return;
             if (self->identificationType() == kTypePassive2cc) {
                 if (auto passive = self->passiveRequest())
                     passive->continueWithFingerPrintToken(token);
@@ -146,6 +207,10 @@ void IdentificationVC::send2ccRequest() {
 
 void IdentificationVC::established2CCRequest(const std::shared_ptr<QXSRequest>& request,
                                              const std::shared_ptr<QXSignRequest>& signRequest) {
+    if (fetchingAgain_) {
+        decideFetchedAgain(request, signRequest);
+        return;
+    }
     stopIndicator();
     if (auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request)) cc2Request_ = pushed;
     setSignRequest(signRequest);
@@ -173,6 +238,10 @@ void IdentificationVC::prepare2ccCommitRequest() {
         QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText));
         return;
     }
+    if (fetchAgainFor(Decision::Pin, pin)) {
+        wipeSecret(pin);
+        return;
+    }
     if (!hasAssignmentRequest()) {
         wipeSecret(pin);
         responseError(std::string("No assignment"), std::string("No assignment"),
@@ -194,6 +263,102 @@ void IdentificationVC::commit2cc(const std::string& pin) {
     } else if (cc2Request_) {
         cc2Request_->continueWithPin(pin.c_str());
     }
+}
+
+bool IdentificationVC::fetchAgainFor(Decision decision, std::optional<std::string> pin,
+                                     std::optional<Bytes> token) {
+    if (!fetchAgainBeforeDeciding_ || hasAssignmentRequest()) return false;
+    if (fetchingAgain_) {
+        // One fetch at a time: the decision already held goes with it.
+        wipeSecret(pin);
+        wipeSecret(token);
+        return true;
+    }
+    auto manager = secureManager();
+    const auto* ended = assignmentRequest();
+    if (!manager || !ended || !ended->requestId2cc()) return false;
+    dropPendingDecision();
+    pending_ = decision;
+    // Copies the caller wipes: nothing of the secret is left behind by a move.
+    pendingPin_ = pin;
+    pendingToken_ = token;
+    wipeSecret(pin);
+    wipeSecret(token);
+    pendingAssignmentId_ = ended->requestId2cc();
+    fetchingAgain_ = true;
+    clearPin();
+    startIndicator();
+    const auto delegate = std::static_pointer_cast<QXSRequestDelegate>(selfShared());
+    if (identificationType() == kType2ccPayload) {
+        cc2Request_ = manager->create2ccRequestWithData(cc2RequestString(), delegate);
+        if (!cc2Request_) {
+            fetchingAgain_ = false;
+            dropPendingDecision();
+            stopIndicator();
+            return false;
+        }
+    } else {
+        manager->createPassive2ccRequestWithDelegate(delegate);
+    }
+    return true;
+}
+
+void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& request,
+                                          const std::shared_ptr<QXSignRequest>& signRequest) {
+    fetchingAgain_ = false;
+    fetchAgainBeforeDeciding_ = false;
+    const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
+    if (identificationType() == kTypePassive2cc) {
+        setPassive2ccRequest(request);
+    } else if (auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request)) {
+        cc2Request_ = pushed;
+    }
+    if (!fetched || fetched->requestId2cc() != pendingAssignmentId_) {
+        // Another assignment waits now: the held decision was not made for it, and the
+        // person sees it first.
+        dropPendingDecision();
+        stopIndicator();
+        setSignRequest(signRequest);
+            identification_style::takeKeyboard(passcodeField());
+        return;
+    }
+    setSignRequest(signRequest);
+    const Decision decision = pending_;
+    auto pin = pendingPin_;
+    auto token = pendingToken_;
+    dropPendingDecision();
+    switch (decision) {
+        case Decision::Pin:
+            commit2cc(pin.value_or(""));
+            break;
+        case Decision::Token:
+            if (token) {
+                if (auto passive = passiveRequest();
+                    passive && identificationType() == kTypePassive2cc) {
+                    passive->continueWithFingerPrintToken(*token);
+                } else if (cc2Request_) {
+                    cc2Request_->continueWithFingerprintToken(*token);
+                }
+            }
+            break;
+        case Decision::None:
+            stopIndicator();
+            break;
+    }
+    wipeSecret(pin);
+    wipeSecret(token);
+}
+
+void IdentificationVC::dropPendingDecision() {
+    pending_ = Decision::None;
+    wipeSecret(pendingPin_);
+    wipeSecret(pendingToken_);
+    pendingAssignmentId_.reset();
+}
+
+const Assignment2ccRequest* IdentificationVC::assignmentRequest() const {
+    if (identificationType() == kTypePassive2cc) return passiveRequest().get();
+    return cc2Request_.get();
 }
 
 std::shared_ptr<QXSPassive2ccRequest> IdentificationVC::passiveRequest() const {
@@ -257,6 +422,10 @@ void IdentificationVC::sendPassive2ccRequestAfterSelfService() {
 
 void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
                                          const std::shared_ptr<QXSignRequest>& signRequest) {
+    if (fetchingAgain_) {
+        decideFetchedAgain(request, signRequest);
+        return;
+    }
     stopIndicator();
     enableUI();
     setPassive2ccRequest(request);
@@ -269,6 +438,12 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
                                      std::int32_t errorCode) {
     stopIndicator();
     if (busyView_) hideBusyView();
+    // A fetch that failed takes the held decision with it; the person decides again.
+    fetchingAgain_ = false;
+    dropPendingDecision();
+    // A wrong typed PIN ends the request: the next decision goes on the assignment
+    // fetched again, whether or not the service kept its challenge.
+    if (errorCode == kWrongPin && requestWithPinCode()) fetchAgainBeforeDeciding_ = true;
     switch (errorCode) {
         case kWrongPin:
         case kSignatureRejected:
@@ -328,6 +503,8 @@ void IdentificationVC::wrongPinFeedback(const std::optional<std::string>& text) 
 
 void IdentificationVC::requestFailed() {
     // No connection: nothing is left busy, and the holder may try again or cancel.
+    fetchingAgain_ = false;
+    dropPendingDecision();
     stopIndicator();
     if (busyView_) hideBusyView();
     cancelledFromCodeScreen_ = false;
@@ -342,7 +519,20 @@ void IdentificationVC::didPressCancelButton(ui::BarButtonItem*) {
 void IdentificationVC::processCancel2() {
     assignmentIsCancelled_ = true;
     if (assignmentCancelledListener()) assignmentCancelledListener()();
-    if (hasAssignmentRequest()) cancel2cc();
+    if (hasAssignmentRequest()) {
+        cancel2cc();
+    } else if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {
+        // A wrong PIN ended the request: the assignment is fetched again and cancelled
+        // with the service, while the flow closes at once.
+        const auto* ended = assignmentRequest();
+        const auto manager = secureManager();
+        if (ended && manager) {
+            std::make_shared<AssignmentCanceller>(ended->requestId2cc())
+                ->start(*manager, identificationType() == kType2ccPayload
+                                      ? cc2RequestString()
+                                      : std::optional<std::string>());
+        }
+    }
     dismissFlow();
 }
 

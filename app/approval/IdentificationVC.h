@@ -8,6 +8,7 @@
 #include "IdentificationBaseVC.h"
 #include "IdentificationOTPDelegate.h"
 
+class Assignment2ccRequest;
 class QXS2ccRequest;
 class QXSPassive2ccRequest;
 
@@ -41,6 +42,8 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     bool assignmentIsCancelled() const { return assignmentIsCancelled_; }
     const std::shared_ptr<QXS2ccRequest>& cc2Request() const { return cc2Request_; }
     bool isBusyViewShown() const { return busyView_ != nullptr; }
+    // A decision (PIN or token) waits for the assignment fetched again.
+    bool holdsPendingDecision() const { return pending_ != Decision::None; }
     ui::BarButtonItem* cancelButton() const { return cancelButton_.get(); }
     ui::BarButtonItem* forgetButton() const { return forgetButton_.get(); }
 
@@ -76,13 +79,25 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // ui::AlertViewDelegate
     void alertButtonClicked(ui::AlertView& alert, int index) override;
 
+    ~IdentificationVC() override;
+
   private:
+    enum class Decision { None, Pin, Token };
+
     // The assignment's road once its request is known: the control code or Touch ID.
     void continueWithAssignment();
     void prepareToShowTouchId();
     void send2ccRequest();
     void prepare2ccCommitRequest();
     void commit2cc(const std::string& pin);
+    // After a wrong PIN the request has ended: the assignment is fetched again, for a fresh
+    // challenge, and the decision held until it comes. True when the decision went that way.
+    bool fetchAgainFor(Decision decision, std::optional<std::string> pin = std::nullopt,
+                       std::optional<Bytes> token = std::nullopt);
+    // The assignment came again: the held decision goes on it, unless it is another one.
+    void decideFetchedAgain(const std::shared_ptr<QXSRequest>& request,
+                            const std::shared_ptr<QXSignRequest>& signRequest);
+    void dropPendingDecision();
     void sendPassive2ccRequestAfterSelfService();
     void processCancel();
     void processCancel2();
@@ -100,11 +115,21 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // The request that is committed or cancelled, chosen by the identification type.
     std::shared_ptr<QXSPassive2ccRequest> passiveRequest() const;
     bool hasAssignmentRequest() const;
+    // The request of the assignment in hand, whichever road brought it.
+    const Assignment2ccRequest* assignmentRequest() const;
 
     bool requestAlreadyHandled_ = false;
     bool assignmentIsCancelled_ = false;
     bool cancelledFromCodeScreen_ = false;
     bool askingFingerprint_ = false;
+    // Set by a wrong PIN, which ends the request: the next decision needs a fresh fetch.
+    bool fetchAgainBeforeDeciding_ = false;
+    bool fetchingAgain_ = false;
+    Decision pending_ = Decision::None;
+    std::optional<std::string> pendingPin_;
+    std::optional<Bytes> pendingToken_;
+    // The assignment the held decision is for.
+    std::optional<std::string> pendingAssignmentId_;
     std::shared_ptr<QXS2ccRequest> cc2Request_;
     QPointer<QWidget> busyView_;
     std::shared_ptr<ui::BarButtonItem> forgetButton_;

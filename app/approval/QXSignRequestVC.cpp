@@ -79,7 +79,7 @@ QXSignRequestVC::~QXSignRequestVC() {
     // A check still in flight must not call back into a screen that is gone.
     if (verifyMidRequest_) verifyMidRequest_->cancel();
     if (skin_) skin_->setTarget(nullptr);
-    wipeSecret(pendingPin_);
+    dropPendingDecision();
 }
 
 void QXSignRequestVC::initCommon() {
@@ -374,7 +374,7 @@ void QXSignRequestVC::requestLoaded() {
 
 void QXSignRequestVC::established2CCRequest(const std::shared_ptr<QXSRequest>& request,
                                             const std::shared_ptr<QXSignRequest>& signRequest) {
-    (void)request;
+    if (commitFetchedAgain(std::dynamic_pointer_cast<QXS2ccRequest>(request))) return;
     if (signRequest) {
         cc2ControlCode_ = signRequest->controlCode3d;
         cc2Policy3d_ = signRequest->policy3d;

@@ -19,6 +19,7 @@
 #include "View.h"
 
 class QXRozodeVazSkin;
+class Assignment2ccRequest;
 class QXS2ccRequest;
 class QXSDazodozSecureManager;
 class QXSPassive2ccRequest;
@@ -117,6 +118,16 @@ class QXSignRequestVC : public QXViewController,
     const std::shared_ptr<QXSPassive2ccRequest>& passive2ccRequestInUse() const {
         return passive2ccRequest_;
     }
+    // A typed PIN waits for the assignment fetched again.
+    bool holdsPendingPin() const { return pendingPin_.has_value(); }
+    // Wipes the PIN and card code held for an assignment fetched again.
+    void dropPendingDecision();
+    // The pushed assignment came again: the held PIN and card code go on it. False when
+    // nothing was held.
+    bool commitFetchedAgain(const std::shared_ptr<QXS2ccRequest>& request);
+    // Commits the held PIN (and card code) on the assignment fetched again, when it is the
+    // one the PIN was typed for.
+    void sendHeldDecision(const std::shared_ptr<Assignment2ccRequest>& request);
     const std::shared_ptr<QXRozodeVazSkin>& skin() const { return skin_; }
     const std::optional<QXSAccount>& divoAccount() const { return divoAccount_; }
     // Hexadecimal text of a remembered card code's ciphertext, sent instead of a typed code.
@@ -303,8 +314,16 @@ class QXSignRequestVC : public QXViewController,
     // Whether the form offers to remember the card code (own account's remaining limit).
     bool showCVCStoreOption_ = false;
     bool hasStoredCvc_ = false;
-    // The PIN to answer an assignment with once it is fetched again; wiped once sent.
+    // The PIN to answer an assignment with once it is fetched again; wiped once sent, and
+    // when the fetch fails.
     std::optional<std::string> pendingPin_;
+    // The assignment that PIN was typed for.
+    std::optional<std::string> pendingAssignmentId_;
+    // The card code that goes with the pending PIN on a pushed assignment.
+    std::optional<std::string> pendingCardCode_, pendingEncryptedCardCode_, pendingCardCodeKey_;
+    // A wrong typed PIN ended the pushed assignment's request: the next PIN goes on the
+    // assignment fetched again.
+    bool fetchAgainBeforeCommit_ = false;
     // The ciphertext of a code being remembered with the approval in flight.
     std::optional<Bytes> pendingRememberedCode_;
 

@@ -142,19 +142,25 @@ void QXSignRequestVC::commit2cc() {
     if (initType_ == kInitPassive2cc) {
         std::string pin = pinText();
         wipeFields();
-        // The request in hand takes the PIN while it waits for a decision, also after a
-        // wrong PIN.
+        // The request in hand takes the PIN while it waits for a decision.
         if (passive2ccRequest_ && passive2ccRequest_->awaitsDecision()) {
             passive2ccRequest_->continueWithPin(pin.c_str());
             wipeSecret(pin);
             return;
         }
-        // A commit that ended its request (refused for another reason than a wrong PIN, or
-        // without a reply): the assignment is fetched again (with a fresh challenge) and
-        // answered with the PIN just typed.
-        if (!manager_) return;
+        // A commit that ended its request (a wrong PIN, another refusal, or no reply): the
+        // assignment is fetched again (with a fresh challenge) and answered with the PIN
+        // just typed.
+        if (!manager_) {
+            wipeSecret(pin);
+            return;
+        }
         wipeSecret(pendingPin_);
-        pendingPin_ = std::move(pin);
+        // A copy, and the original wiped: a moved-from text may keep its characters.
+        pendingPin_ = pin;
+        wipeSecret(pin);
+        pendingAssignmentId_ =
+            passive2ccRequest_ ? passive2ccRequest_->requestId2cc() : std::nullopt;
         std::weak_ptr<QXSRequestDelegate> delegate = self();
         manager_->createPassive2ccRequestWithDelegate(delegate);
         return;
@@ -166,6 +172,28 @@ void QXSignRequestVC::send2ccCommit() {
     if (!cc2Request_) {
         stopIndicator();
         enableInput();
+        return;
+    }
+    if (!cc2Request_->awaitsDecision() && fetchAgainBeforeCommit_ && cc2RequestString_ &&
+        manager_) {
+        // A wrong PIN ended the request: the assignment is fetched again (with a fresh
+        // challenge) and answered with the PIN and card code just typed.
+        dropPendingDecision();
+        pendingPin_ = pinText();
+        CardCode code = cardCodeToSend(false);
+        pendingCardCode_ = code.plain;
+        pendingEncryptedCardCode_ = code.encrypted;
+        pendingCardCodeKey_ = code.key;
+        wipeSecret(code.plain);
+        wipeSecret(code.key);
+        pendingAssignmentId_ = cc2Request_->requestId2cc();
+        wipeFields();
+        cc2Request_ = manager_->create2ccRequestWithData(*cc2RequestString_, self());
+        if (!cc2Request_) {
+            dropPendingDecision();
+            stopIndicator();
+            enableInput();
+        }
         return;
     }
     if (!cc2Request_->awaitsDecision()) {
@@ -180,6 +208,62 @@ void QXSignRequestVC::send2ccCommit() {
     wipeSecret(code.plain);
     wipeSecret(code.key);
     wipeFields();
+}
+
+void QXSignRequestVC::dropPendingDecision() {
+    wipeSecret(pendingPin_);
+    wipeSecret(pendingCardCode_);
+    wipeSecret(pendingEncryptedCardCode_);
+    wipeSecret(pendingCardCodeKey_);
+    pendingAssignmentId_.reset();
+}
+
+bool QXSignRequestVC::commitFetchedAgain(const std::shared_ptr<QXS2ccRequest>& request) {
+    if (!pendingPin_ || !request) return false;
+    fetchAgainBeforeCommit_ = false;
+    // The fetch's own end comes after this notice and stops the indicator: the commit goes
+    // once it has, so that its state is not taken for the fetch's.
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    MainLoop::main().post([weak, request] {
+        if (auto screen = weak.lock()) screen->sendHeldDecision(request);
+    });
+    return true;
+}
+
+void QXSignRequestVC::sendHeldDecision(const std::shared_ptr<Assignment2ccRequest>& request) {
+    if (!pendingPin_) return;
+    if (pendingAssignmentId_ && request->requestId2cc() != pendingAssignmentId_) {
+        // Another assignment waits now: the PIN was not typed for it.
+        dropPendingDecision();
+        reportNoAssignment();
+        return;
+    }
+    startIndicator();
+    disableInput();
+    requestWithPinCode_ = true;
+    if (auto passive = std::dynamic_pointer_cast<QXSPassive2ccRequest>(request)) {
+        passive2ccRequest_ = passive;
+        std::string pin = *pendingPin_;
+        dropPendingDecision();
+        passive2ccRequest_->continueWithPin(pin.c_str());
+        wipeSecret(pin);
+        return;
+    }
+    auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request);
+    if (!pushed) {
+        dropPendingDecision();
+        reportNoAssignment();
+        return;
+    }
+    std::string pin = *pendingPin_;
+    std::string plain = pendingCardCode_.value_or("");
+    auto encrypted = pendingEncryptedCardCode_;
+    auto key = pendingCardCodeKey_;
+    dropPendingDecision();
+    pushed->continueWithPin(pin, plain, encrypted, key);
+    wipeSecret(pin);
+    wipeSecret(plain);
+    wipeSecret(key);
 }
 
 void QXSignRequestVC::reportNoAssignment() {
@@ -437,6 +521,8 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
                                     std::int32_t errorCode) {
     (void)error;
     stopIndicator();
+    // The fetch that was to take a typed PIN was refused: the PIN goes with it.
+    dropPendingDecision();
     logQXAnalyticEventError("Server error");
     switch (errorCode) {
         case kErrorSignatureFailed: {
@@ -444,6 +530,9 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
             if (spView_) spView_->pinField()->textField()->setTextValue("");
             const bool signedByUser = requestWithPinCode_;
             requestWithPinCode_ = false;
+            // The refusal ended the pushed assignment's request; the next PIN goes on the
+            // assignment fetched again.
+            fetchAgainBeforeCommit_ = signedByUser && initType_ == kInitCc2Request;
             if (signedByUser) {
                 showAlertWithTitle(std::nullopt, errorMsg, false);
             } else {
@@ -625,6 +714,8 @@ void QXSignRequestVC::gotoSelfService() {
 
 void QXSignRequestVC::requestFailed() {
     VAZLogger::info("Request failed.");
+    // The fetch that was to take a typed PIN did not come: the PIN goes with it.
+    dropPendingDecision();
     requestWithPinCode_ = false;
     stopIndicator();
     enableInput();
@@ -635,12 +726,12 @@ void QXSignRequestVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& reque
                                         const std::shared_ptr<QXSignRequest>& signRequest) {
     auto passive = std::dynamic_pointer_cast<QXSPassive2ccRequest>(request);
     if (!passive || !pendingPin_) return;
-    passive2ccRequest_ = std::move(passive);
-    if (signRequest) signRequest_ = signRequest;
-    std::string pin = std::move(*pendingPin_);
-    pendingPin_.reset();
-    passive2ccRequest_->continueWithPin(pin.c_str());
-    wipeSecret(pin);
+    if (signRequest && passive->requestId2cc() == pendingAssignmentId_) signRequest_ = signRequest;
+    // As for a pushed assignment, the commit goes once the fetch has ended.
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    MainLoop::main().post([weak, passive] {
+        if (auto screen = weak.lock()) screen->sendHeldDecision(passive);
+    });
 }
 
 void QXSignRequestVC::requestFinished() {

@@ -98,23 +98,14 @@ void Assignment2ccRequest::CommunicationCallback(const std::optional<Bytes>& dat
     }
     const std::shared_ptr<VazaMsg> reply = VazaMsgCreator::parseMsg(*data, replyKey());
     if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
-        // An approval refused for a wrong PIN leaves the assignment with the service, which
-        // counts the wrong PINs and blocks at its limit: the request waits for the next
-        // decision, signed afresh. Any other refusal, and a refused cancellation, end it.
-        const bool reopened =
-            committing && !cancelled_ && error->errorCode == kSignatureVerificationFailed;
-        if (reopened) phase_ = Phase::Established;
+        // Every refusal ends the request, a wrong PIN too: whether the service keeps the
+        // challenge for another try is its own affair, so the next decision goes on the
+        // assignment fetched again, with a fresh challenge.
         if (delegate) {
             delegate->responseError(error->errorMessage, error->errorMessageUserFriendly,
                                     error->errorCode);
         }
-        if (!reopened) {
-            committing ? endCommit() : finishRequest();
-        } else if (phase_ == Phase::Established) {
-            // The exchange is over; unless the delegate has already committed again, it
-            // hears so, as at the end of any exchange.
-            if (const auto listener = liveDelegate()) listener->requestFinished();
-        }
+        committing ? endCommit() : finishRequest();
         return;
     }
     const auto* session =

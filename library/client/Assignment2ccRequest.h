@@ -29,8 +29,6 @@ class Assignment2ccRequest : public QXSRequest {
     static constexpr std::int64_t kTypeSsid = 4;
     // The PIN a cancellation is signed with; the server checks it as such.
     static constexpr const char* kCancelPin = AssignmentCommit::kCancelPin;
-    // The service's code for an approval signed with a wrong PIN; the assignment stays open.
-    static constexpr std::int32_t kSignatureVerificationFailed = 2;
 
     ~Assignment2ccRequest() override;
 
@@ -46,8 +44,8 @@ class Assignment2ccRequest : public QXSRequest {
     const std::string& challengeText() const { return challengeText_; }
     const std::optional<std::string>& requestId2cc() const { return requestId2cc_; }
     const std::shared_ptr<QXSignRequest>& signRequest() const { return signRequest_; }
-    // The assignment is established and not yet answered, or its approval was refused for
-    // a wrong PIN: a commit may go.
+    // The assignment is established and not yet answered: a commit may go. A refused
+    // commit, a wrong PIN too, ends the request.
     bool awaitsDecision() const { return phase_ == Phase::Established; }
     // A commit (an approval or a cancellation) has gone and its reply has not come back.
     bool isCommitting() const { return phase_ == Phase::Committing; }

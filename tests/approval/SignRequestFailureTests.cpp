@@ -26,6 +26,7 @@ using devserver::SignRequestOrder;
 
 constexpr std::uint8_t kVerifyMid = 138;
 constexpr std::uint8_t kCommit2cc = 113;
+constexpr std::uint8_t kEstablishSession = 57;
 
 // An enrolled phone showing the approval screen as its openers show it.
 class SignRequestFailures : public SignRequestTest {
@@ -248,61 +249,96 @@ TEST_F(SignRequestFailures, APushedPaymentCommitsWithTheTypedCardCode) {
     EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
 }
 
-// The service keeps an assignment open after a wrong PIN: the approval screen takes the PIN
-// again on the request it holds, for a pushed payment and for a pending identification.
+// After a wrong PIN the approval screen fetches the assignment again and answers it with the
+// next PIN, for a pushed payment and for a pending identification, whether the service keeps
+// the challenge after a wrong PIN or uses it up.
 TEST_F(SignRequestFailures, TheRightPinAfterAWrongOneApprovesAnAssignment) {
-    const auto state = [&](const std::string& requestId) {
-        return env->service().assignment(requestId).value_or(devserver::Assignment{});
-    };
-    const auto wrongPinThenRight = [&](const std::string& requestId, bool cardCode) {
-        if (cardCode) typeInto("cvcTextField", "123");
-        typeInto("pinTextField", "1111");
-        ASSERT_TRUE(harness->tap("okButton"));
-        ASSERT_TRUE(popupShown());
-        EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
-        EXPECT_EQ(state(requestId).state, devserver::Assignment::State::Pending);
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "challenge kept" : "challenge used");
+        env->service().setChallengeKeptAfterWrongPin(kept);
+        const auto state = [&](const std::string& requestId) {
+            return env->service().assignment(requestId).value_or(devserver::Assignment{});
+        };
+        const auto wrongPinThenRight = [&](const std::string& requestId, bool cardCode) {
+            if (cardCode) typeInto("cvcTextField", "123");
+            typeInto("pinTextField", "1111");
+            ASSERT_TRUE(harness->tap("okButton"));
+            ASSERT_TRUE(popupShown());
+            EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
+            EXPECT_EQ(state(requestId).state, devserver::Assignment::State::Pending);
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            settle();
+            if (cardCode) typeInto("cvcTextField", "123");
+            typeInto("pinTextField", kPin);
+            ASSERT_TRUE(harness->tap("okButton"));
+            ASSERT_TRUE(waitFor(
+                [&] { return state(requestId).state == devserver::Assignment::State::Approved; }));
+            EXPECT_EQ(state(requestId).answer, devserver::Assignment::Answer::HolderPin);
+            ASSERT_TRUE(popupShown());
+        };
+
+        const std::string pushed = openPushedPayment();
+        ASSERT_FALSE(pushed.empty());
+        ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+        ASSERT_NO_FATAL_FAILURE(wrongPinThenRight(pushed, true));
+        EXPECT_EQ(state(pushed).cvc2, "123");
+        EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         settle();
-        if (cardCode) typeInto("cvcTextField", "123");
-        typeInto("pinTextField", kPin);
-        ASSERT_TRUE(harness->tap("okButton"));
-        ASSERT_TRUE(waitFor(
-            [&] { return state(requestId).state == devserver::Assignment::State::Approved; }));
-        EXPECT_EQ(state(requestId).answer, devserver::Assignment::Answer::HolderPin);
-        ASSERT_TRUE(popupShown());
-    };
 
+        devserver::AssignmentOrder identification;
+        identification.text = "Logg inn hos Butikken";
+        const auto pending = env->service().createAssignment(kIdNumber, identification);
+        ASSERT_TRUE(pending);
+        auto poll = std::make_shared<AssignmentPoll>();
+        manager->createPassive2ccRequestWithDelegate(poll);
+        ASSERT_TRUE(waitFor([&] { return poll->request != nullptr; }))
+            << testing::PrintToString(poll->codes);
+        auto screen = QXSignRequestVC::initWithPassive2ccRequest(
+            std::dynamic_pointer_cast<QXSPassive2ccRequest>(poll->request), poll->signRequest,
+            manager);
+        poll->request->setDelegate(screen);
+        if (root->presentedViewController()) {
+            root->dismissViewController(false);
+            settle();
+        }
+        open(screen);
+        ASSERT_TRUE(waitForForm());
+        const std::size_t posts = env->server().requests().size();
+        ASSERT_NO_FATAL_FAILURE(wrongPinThenRight(pending->requestId, false));
+        // The wrong PIN's commit, the fetch again and the right PIN's commit.
+        EXPECT_EQ(env->server().requests().size(), posts + 3);
+        EXPECT_EQ(harness->shownPopup()->message, "Identifisering utført.");
+        EXPECT_FALSE(screen->holdsPendingPin());
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+        if (root->presentedViewController()) {
+            root->dismissViewController(false);
+            settle();
+        }
+    }
+}
+
+// A fetch again that the service refuses takes the PIN typed for it along: it is not kept
+// until the screen goes.
+TEST_F(SignRequestFailures, AFailedFetchAfterAWrongPinDropsTheTypedPin) {
     const std::string pushed = openPushedPayment();
     ASSERT_FALSE(pushed.empty());
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(wrongPinThenRight(pushed, true));
-    EXPECT_EQ(state(pushed).cvc2, "123");
-    EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
+    typeInto("cvcTextField", "123");
+    typeInto("pinTextField", "1111");
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(popupShown());
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
 
-    devserver::AssignmentOrder identification;
-    identification.text = "Logg inn hos Butikken";
-    const auto pending = env->service().createAssignment(kIdNumber, identification);
-    ASSERT_TRUE(pending);
-    auto poll = std::make_shared<AssignmentPoll>();
-    manager->createPassive2ccRequestWithDelegate(poll);
-    ASSERT_TRUE(waitFor([&] { return poll->request != nullptr; }))
-        << testing::PrintToString(poll->codes);
-    auto screen = QXSignRequestVC::initWithPassive2ccRequest(
-        std::dynamic_pointer_cast<QXSPassive2ccRequest>(poll->request), poll->signRequest, manager);
-    poll->request->setDelegate(screen);
-    if (root->presentedViewController()) {
-        root->dismissViewController(false);
-        settle();
-    }
-    open(screen);
-    ASSERT_TRUE(waitForForm());
-    const std::size_t posts = env->server().requests().size();
-    ASSERT_NO_FATAL_FAILURE(wrongPinThenRight(pending->requestId, false));
-    // Both PINs went on the request the screen holds: two commits, no new fetch.
-    EXPECT_EQ(env->server().requests().size(), posts + 2);
-    EXPECT_EQ(harness->shownPopup()->message, "Identifisering utført.");
+    env->service().failNext(kEstablishSession, 99, "ERROR", "Tekst fra tjenesten");
+    typeInto("cvcTextField", "123");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(popupShown()) << "waited for the refusal of the fetch";
+    EXPECT_FALSE(approval()->holdsPendingPin());
+    EXPECT_EQ(env->service().assignment(pushed)->state, devserver::Assignment::State::Pending);
 }
 
 // A token the service rejects ends a pushed assignment's exchange (only a wrong PIN leaves it

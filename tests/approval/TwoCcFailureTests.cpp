@@ -15,6 +15,7 @@
 #include "UserManager.h"
 #include "View.h"
 #include "catalogue/IdentificationMessages.h"
+#include "catalogue/SessionMessages.h"
 
 using devserver::Assignment;
 using Lines = std::vector<std::string>;
@@ -253,49 +254,110 @@ TEST_F(ApprovalTest, APinAfterARefusalThatEndedTheExchangeIsToldThereIsNoAssignm
     EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
 }
 
-// The service keeps the assignment open after a wrong PIN: the person types the PIN again
-// and the right one approves, on a pushed and on a pending assignment.
+// After a wrong PIN the person types the PIN again and the right one approves, on a pushed
+// and on a pending assignment: the screen fetches the assignment again for a fresh challenge,
+// so this holds whether the service keeps the challenge after a wrong PIN or uses it up.
 TEST_F(ApprovalTest, TheRightPinAfterAWrongOneApprovesTheAssignment) {
-    for (const bool pending : {false, true}) {
-        SCOPED_TRACE(pending ? "pending" : "pushed");
-        auto screen = pending ? openPending() : openPushed();
-        ASSERT_TRUE(screen);
-        ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
-        settle();
-        const auto commits = [&] {
-            std::size_t count = 0;
-            for (const auto& operation : env.service().verifiedOperations()) {
-                if (operation.type == VazaMid2Commit2ccReqMsg::kType) ++count;
-            }
-            return count;
-        };
-        const std::size_t commitsBefore = commits();
+    for (const bool kept : {true, false}) {
+        env.service().setChallengeKeptAfterWrongPin(kept);
+        for (const bool pending : {false, true}) {
+            SCOPED_TRACE(std::string(pending ? "pending" : "pushed") +
+                         (kept ? ", challenge kept" : ", challenge used"));
+            auto screen = pending ? openPending() : openPushed();
+            ASSERT_TRUE(screen);
+            ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+            settle();
+            const auto commits = [&] {
+                std::size_t count = 0;
+                for (const auto& operation : env.service().verifiedOperations()) {
+                    if (operation.type == VazaMid2Commit2ccReqMsg::kType) ++count;
+                }
+                return count;
+            };
+            const std::size_t commitsBefore = commits();
 
-        ASSERT_NO_FATAL_FAILURE(approveWithPin("1111"));
-        ASSERT_TRUE(waitFor([&] { return !screen->activityIndicator()->isAnimating(); }));
-        settle(0.15);
-        EXPECT_EQ(screen->passcodeField()->dotColor(), QXColors::qxRedColor());
-        settle(1.5);
-        EXPECT_FALSE(ui->shownPopup());
-        EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(), "Feil PIN-kode. Prøv igjen.");
-        EXPECT_EQ(screen->passcodeField()->passcode(), "");
-        EXPECT_EQ(screen->passcodeField()->dotColor(), QXColors::qxBlueColor());
-        EXPECT_EQ(holder().pinTries, 1);
-        EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
-        // The holder is not sent to re-enrolment for a PIN they typed.
-        EXPECT_FALSE(parkedRequestExists());
-        if (!pending) snapshot("2cc-wrong-pin-again");
+            ASSERT_NO_FATAL_FAILURE(approveWithPin("1111"));
+            ASSERT_TRUE(waitFor([&] { return !screen->activityIndicator()->isAnimating(); }));
+            settle(0.15);
+            EXPECT_EQ(screen->passcodeField()->dotColor(), QXColors::qxRedColor());
+            settle(1.5);
+            EXPECT_FALSE(ui->shownPopup());
+            EXPECT_EQ(screen->errorMessageLabel()->text().toStdString(),
+                      "Feil PIN-kode. Prøv igjen.");
+            EXPECT_EQ(screen->passcodeField()->passcode(), "");
+            EXPECT_EQ(screen->passcodeField()->dotColor(), QXColors::qxBlueColor());
+            EXPECT_EQ(holder().pinTries, 1);
+            EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
+            // The holder is not sent to re-enrolment for a PIN they typed.
+            EXPECT_FALSE(parkedRequestExists());
+            if (!pending && kept) snapshot("2cc-wrong-pin-again");
 
-        ASSERT_NO_FATAL_FAILURE(approveWithPin());
-        ASSERT_TRUE(waitForTop("IdSuccessVC"));
-        EXPECT_EQ(lastAssignment().state, Assignment::State::Approved);
-        EXPECT_EQ(lastAssignment().answer, Assignment::Answer::HolderPin);
-        EXPECT_EQ(commits(), commitsBefore + 1);
-        EXPECT_EQ(holder().pinTries, 0);
-        EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
-        homeNavigation->dismissViewController(false);
-        settle();
+            ASSERT_NO_FATAL_FAILURE(approveWithPin());
+            ASSERT_TRUE(waitForTop("IdSuccessVC"))
+                << screen->errorMessageLabel()->text().toStdString();
+            EXPECT_EQ(lastAssignment().state, Assignment::State::Approved);
+            EXPECT_EQ(lastAssignment().answer, Assignment::Answer::HolderPin);
+            EXPECT_EQ(commits(), commitsBefore + 1);
+            EXPECT_EQ(holder().pinTries, 0);
+            EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+            EXPECT_FALSE(screen->holdsPendingDecision());
+            homeNavigation->dismissViewController(false);
+            settle();
+        }
     }
+}
+
+// "Avbryt" after a wrong PIN cancels the assignment with the service, on the assignment
+// fetched again, even where the wrong PIN used its challenge up.
+TEST_F(ApprovalTest, CancelAfterAWrongPinCancelsTheAssignmentWithTheService) {
+    env.service().setChallengeKeptAfterWrongPin(false);
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(approveWithPin("1111"));
+    ASSERT_TRUE(waitFor([&] { return !screen->errorMessageLabel()->text().isEmpty(); }))
+        << "waited for the wrong PIN's answer";
+    settle(1.5);
+
+    ASSERT_TRUE(ui->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return lastAssignment().state == Assignment::State::Cancelled; }))
+        << "waited for the service to record the cancellation";
+    ASSERT_TRUE(waitFor([&] { return topName() == "ApprovalHomeScreen"; }))
+        << "waited for the flow to close; top: " << topName();
+    EXPECT_EQ(lastAssignment().answer, Assignment::Answer::PlaceholderPin);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+}
+
+// A fetch again that the service refuses takes the held PIN with it; the person reads why
+// and nothing is approved.
+TEST_F(ApprovalTest, AFailedFetchAfterAWrongPinDropsTheHeldPin) {
+    auto screen = openPending();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(approveWithPin("1111"));
+    ASSERT_TRUE(waitFor([&] { return !screen->errorMessageLabel()->text().isEmpty(); }))
+        << "waited for the wrong PIN's answer";
+    settle(1.5);
+
+    env.service().failNext(VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg::kType, 99, "ERROR",
+                           kServiceText);
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }))
+        << "waited for the refusal of the fetch";
+    EXPECT_EQ(ui->shownPopup()->message, kServiceText);
+    EXPECT_FALSE(screen->holdsPendingDecision());
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_EQ(lastAssignment().state, Assignment::State::Pending);
+    EXPECT_EQ(holder().pinTries, 1);
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+
+    // The next PIN fetches again and approves.
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(waitForTop("IdSuccessVC"));
+    EXPECT_EQ(lastAssignment().state, Assignment::State::Approved);
 }
 
 TEST_F(ApprovalTest, ThreeWrongPinsEndInThePinBlockedAlert) {

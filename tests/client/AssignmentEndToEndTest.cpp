@@ -159,15 +159,19 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
 
     void blockWithWrongPins(std::int64_t type) {
         const auto issued = order(type);
-        auto screen = std::make_shared<AssignmentScreen>();
-        const auto request = fetch(issued, screen);
-        ASSERT_TRUE(screen->shown) << screen->firstError();
+        std::vector<std::int32_t> codes;
+        std::shared_ptr<QXS2ccRequest> request;
+        std::shared_ptr<AssignmentScreen> screen;
+        // Each try on the assignment fetched again, as a wrong PIN ends the request.
         for (std::size_t tries = 1; tries <= 3; ++tries) {
+            screen = std::make_shared<AssignmentScreen>();
+            request = fetch(issued, screen);
+            ASSERT_TRUE(screen->shown) << screen->firstError();
             decide(*request, Decision::WrongPin);
-            ASSERT_TRUE(
-                MainLoop::main().runUntil([&] { return screen->codes.size() == tries; }, 10s));
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
+            codes.insert(codes.end(), screen->codes.begin(), screen->codes.end());
         }
-        EXPECT_EQ(screen->codes, (std::vector<std::int32_t>{2, 2, 3}));
+        EXPECT_EQ(codes, (std::vector<std::int32_t>{2, 2, 3}));
         EXPECT_EQ(holder().pinTries, 3);
         EXPECT_FALSE(request->awaitsDecision());
         EXPECT_FALSE(request->isCommitting());
@@ -283,103 +287,89 @@ TEST_F(AssignmentEndToEndTest, AWrongPinIsRefusedAndTheAssignmentStillWaits) {
     }
 }
 
-// The person types the PIN again after a wrong one, on the screen that still holds the
-// request: the same request commits again, signed afresh over the assignment's challenge.
-TEST_F(AssignmentEndToEndTest, TheRightPinAfterAWrongOneApprovesOnTheSameRequest) {
+// A wrong PIN ends the request, as any refusal does, and nothing more leaves on it; the
+// assignment fetched again, with a fresh challenge, takes the next decision. This holds
+// whether the service keeps the challenge after a wrong PIN or uses it up.
+TEST_F(AssignmentEndToEndTest, AfterAWrongPinTheAssignmentFetchedAgainTakesTheNextDecision) {
     struct Case {
         const char* name;
         std::int64_t type;
         bool passive;
         Decision decision;
     };
+    // Each cancellation is followed by an approval, which clears the wrong PIN it leaves.
     const Case cases[] = {
         {"pushed identification", Assignment::kIdentification, false, Decision::Pin},
+        {"pushed identification cancelled", Assignment::kIdentification, false, Decision::Cancel},
         {"pushed payment with the card code", Assignment::kPayment, false,
          Decision::PinAndCardCode},
         {"pushed SSID signing", Assignment::kSsid, false, Decision::Pin},
+        {"pending SSID signing cancelled", Assignment::kSsid, true, Decision::Cancel},
         {"pending identification", Assignment::kIdentification, true, Decision::Pin},
         {"pending SSID signing", Assignment::kSsid, true, Decision::Pin},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto issued = order(c.type);
-        auto screen = std::make_shared<AssignmentScreen>();
-        std::shared_ptr<QXS2ccRequest> pushed;
-        std::shared_ptr<QXSPassive2ccRequest> passive;
-        if (c.passive) {
-            passive = manager->createPassive2ccRequestWithDelegate(screen);
-            ASSERT_TRUE(
-                MainLoop::main().runUntil([&] { return screen->shown || screen->finished; }, 10s));
-        } else {
-            pushed = fetch(issued, screen);
+    for (const bool kept : {true, false}) {
+        env.service().setChallengeKeptAfterWrongPin(kept);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (kept ? ", challenge kept" : ", challenge used"));
+            const auto issued = order(c.type);
+            const auto fetchAs = [&](const std::shared_ptr<AssignmentScreen>& screen)
+                -> std::shared_ptr<Assignment2ccRequest> {
+                if (!c.passive) return fetch(issued, screen);
+                auto passive = manager->createPassive2ccRequestWithDelegate(screen);
+                EXPECT_TRUE(MainLoop::main().runUntil(
+                    [&] { return screen->shown || screen->finished; }, 10s));
+                return passive;
+            };
+            const auto decideAs = [&](Assignment2ccRequest& request, Decision decision) {
+                if (auto* passive = dynamic_cast<QXSPassive2ccRequest*>(&request)) {
+                    decide(*passive, decision);
+                } else {
+                    decide(static_cast<QXS2ccRequest&>(request), decision);
+                }
+            };
+            auto screen = std::make_shared<AssignmentScreen>();
+            const auto request = fetchAs(screen);
+            ASSERT_TRUE(screen->shown) << screen->firstError();
+            const std::int32_t triesBefore = holder().pinTries;
+
+            decideAs(*request, Decision::WrongPin);
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
+            EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
+            EXPECT_FALSE(request->isCommitting());
+            EXPECT_FALSE(request->awaitsDecision());
+            EXPECT_EQ(holder().pinTries, triesBefore + 1);
+            EXPECT_EQ(env.service().assignment(issued.requestId)->state,
+                      Assignment::State::Pending);
+            const std::size_t posts = env.server().requests().size();
+            decideAs(*request, Decision::Pin);
+            MainLoop::main().runUntilIdle();
+            EXPECT_EQ(env.server().requests().size(), posts);
+
+            auto again = std::make_shared<AssignmentScreen>();
+            const auto second = fetchAs(again);
+            ASSERT_TRUE(again->shown) << again->firstError();
+            EXPECT_EQ(second->requestId2cc(), issued.requestId);
+            EXPECT_NE(second->recievedChallengeId(), request->recievedChallengeId());
+            const std::size_t verifiedBefore = env.service().verifiedOperations().size();
+            decideAs(*second, c.decision);
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return again->committed > 0; }, 10s))
+                << again->firstError();
+            EXPECT_TRUE(again->codes.empty()) << again->firstError();
+            const auto answered = env.service().assignment(issued.requestId);
+            ASSERT_TRUE(answered);
+            EXPECT_EQ(env.service().verifiedOperations().size(), verifiedBefore + 1);
+            if (c.decision == Decision::Cancel) {
+                EXPECT_EQ(answered->state, Assignment::State::Cancelled);
+                // The cancellation is not a PIN: it neither counts nor clears a wrong one.
+                EXPECT_EQ(holder().pinTries, triesBefore + 1);
+            } else {
+                EXPECT_EQ(answered->state, Assignment::State::Approved);
+                EXPECT_EQ(answered->answer, Assignment::Answer::HolderPin);
+                EXPECT_EQ(answered->cvc2, c.decision == Decision::PinAndCardCode ? "737" : "");
+                EXPECT_EQ(holder().pinTries, 0);
+            }
         }
-        ASSERT_TRUE(screen->shown) << screen->firstError();
-        Assignment2ccRequest& request =
-            c.passive ? static_cast<Assignment2ccRequest&>(*passive) : *pushed;
-        const auto decideAs = [&](Decision decision) {
-            c.passive ? decide(*passive, decision) : decide(*pushed, decision);
-        };
-        const std::size_t verifiedBefore = env.service().verifiedOperations().size();
-        const std::int64_t sequenceBefore = UserManager::sharedManager()->getClientSequenceNo();
-
-        decideAs(Decision::WrongPin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
-        EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
-        // Nothing is left in flight, and the request takes the next decision.
-        EXPECT_FALSE(request.isCommitting());
-        EXPECT_TRUE(request.awaitsDecision());
-        EXPECT_EQ(holder().pinTries, 1);
-        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
-
-        screen->codes.clear();
-        decideAs(c.decision);
-        // A commit in flight takes no other.
-        EXPECT_TRUE(request.isCommitting());
-        EXPECT_FALSE(request.awaitsDecision());
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
-            << screen->firstError();
-        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
-        // Each commit was signed with a counter of its own.
-        EXPECT_GE(UserManager::sharedManager()->getClientSequenceNo(), sequenceBefore + 2);
-        const auto kept = env.service().assignment(issued.requestId);
-        ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->state, Assignment::State::Approved);
-        EXPECT_EQ(kept->answer, Assignment::Answer::HolderPin);
-        EXPECT_EQ(kept->cvc2, c.decision == Decision::PinAndCardCode ? "737" : "");
-        EXPECT_EQ(holder().pinTries, 0);
-        // One approval is recorded.
-        EXPECT_EQ(env.service().verifiedOperations().size(), verifiedBefore + 1);
-
-        // Answered, the request takes nothing more: no further commit leaves the device.
-        EXPECT_FALSE(request.awaitsDecision());
-        const std::size_t postsAfter = env.server().requests().size();
-        decideAs(Decision::Pin);
-        decideAs(Decision::Cancel);
-        MainLoop::main().runUntilIdle();
-        EXPECT_EQ(env.server().requests().size(), postsAfter);
-    }
-}
-
-// The person gives up after a wrong PIN: the cancellation goes on the same request.
-TEST_F(AssignmentEndToEndTest, ACancellationAfterAWrongPinIsRecorded) {
-    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
-        SCOPED_TRACE(type);
-        const auto issued = order(type);
-        auto screen = std::make_shared<AssignmentScreen>();
-        const auto request = fetch(issued, screen);
-        ASSERT_TRUE(screen->shown) << screen->firstError();
-        const std::int32_t triesBefore = holder().pinTries;
-        decide(*request, Decision::WrongPin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
-        screen->codes.clear();
-        decide(*request, Decision::Cancel);
-        ASSERT_TRUE(MainLoop::main().runUntil(
-            [&] { return screen->committed > 0 || !screen->codes.empty(); }, 10s));
-        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
-        EXPECT_TRUE(request->isCancelRequest());
-        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Cancelled);
-        // The cancellation is not a PIN: it neither counts nor clears a wrong one.
-        EXPECT_EQ(holder().pinTries, triesBefore + 1);
     }
 }
 
@@ -395,20 +385,33 @@ TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
         decide(*request, Decision::WrongPin);
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, 10s));
         const RecordedRequest first = env.server().requests().back();
-        // The second try carries a fresh counter: it is judged on its PIN.
-        decide(*request, Decision::WrongPin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->codes.size() == 2; }, 10s));
-        EXPECT_EQ(screen->codes, (std::vector<std::int32_t>{2, 2}));
+        // The second try, on the assignment fetched again, carries a fresh counter: it is
+        // judged on its PIN.
+        auto retry = std::make_shared<AssignmentScreen>();
+        const auto second = fetch(issued, retry);
+        ASSERT_TRUE(retry->shown) << retry->firstError();
+        decide(*second, Decision::WrongPin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->codes.size() == 1; }, 10s));
+        const RecordedRequest latest = env.server().requests().back();
+        EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
+        EXPECT_EQ(retry->codes, std::vector<std::int32_t>{2});
         EXPECT_EQ(holder().pinTries, 2);
 
-        const auto opened =
-            testenvelope::openEnvelope(first.body, TestServiceEnvironment::vazaKey());
-        ASSERT_TRUE(opened);
-        const devserver::Reply reply = env.service().handleBinaryRequest(first);
-        const auto answer = VazaMsgCreator::parseMsg(reply.body, opened->sessionKey);
-        const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(answer.get());
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->errorCode, 8);
+        const auto replayed = [&](const RecordedRequest& commit) {
+            const auto opened =
+                testenvelope::openEnvelope(commit.body, TestServiceEnvironment::vazaKey());
+            EXPECT_TRUE(opened);
+            if (!opened) return 0;
+            const devserver::Reply reply = env.service().handleBinaryRequest(commit);
+            const auto answer = VazaMsgCreator::parseMsg(reply.body, opened->sessionKey);
+            const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(answer.get());
+            EXPECT_NE(error, nullptr);
+            return error ? error->errorCode : 0;
+        };
+        // The latest commit, over the challenge the service kept, is refused by its counter;
+        // the first, over a challenge the assignment no longer holds, by its sequence.
+        EXPECT_EQ(replayed(latest), 8);
+        EXPECT_EQ(replayed(first), 46);
         EXPECT_EQ(holder().pinTries, 2);
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
 
@@ -462,8 +465,8 @@ TEST_F(AssignmentEndToEndTest, ThreeWrongPinsBlockAnSsidSigning) {
     ASSERT_NO_FATAL_FAILURE(blockWithWrongPins(Assignment::kSsid));
 }
 
-// Only a wrong PIN leaves the request open: any other refusal, a refused cancellation and a
-// lost connection end it.
+// Every refusal, a wrong PIN too, a refused cancellation and a lost connection end the
+// request.
 TEST_F(AssignmentEndToEndTest, OtherRefusalsAndFailuresEndTheRequest) {
     struct Case {
         const char* name;
@@ -471,6 +474,7 @@ TEST_F(AssignmentEndToEndTest, OtherRefusalsAndFailuresEndTheRequest) {
         std::int32_t code;  // 0: the connection drops
     };
     const Case cases[] = {
+        {"wrong PIN", Decision::WrongPin, 2},
         {"fingerprint token rejected", Decision::TouchId, 137},
         {"sequence error", Decision::Pin, 46},
         {"cancellation refused for a signature", Decision::Cancel, 2},
@@ -484,7 +488,7 @@ TEST_F(AssignmentEndToEndTest, OtherRefusalsAndFailuresEndTheRequest) {
         ASSERT_TRUE(screen->shown) << screen->firstError();
         if (c.code == 0) {
             env.server().injectFault({TestFault::Kind::DropConnection});
-        } else {
+        } else if (c.decision != Decision::WrongPin) {
             env.service().failNext(VazaMid2Commit2ccReqMsg::kType, c.code, "ERROR", "Feil");
         }
         decide(*request, c.decision);
