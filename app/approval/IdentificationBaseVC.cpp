@@ -31,6 +31,8 @@
 namespace {
 constexpr int kSmallPhoneButtonHeight = 48;
 constexpr double kErrorFadeSeconds = 0.2;
+constexpr double kBannerInSeconds = 0.4;
+constexpr double kBannerOutSeconds = 0.3;
 }  // namespace
 
 IdentificationBaseVC::IdentificationBaseVC() {
@@ -485,4 +487,69 @@ void IdentificationBaseVC::parkForNewSmsSession() {
     if (signRequest_ && !signRequest_->persist(kParkedSmsRequestFile))
         VAZLogger::error("The request could not be parked for the text message.");
     QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kSmsOnItsWayText));
+}
+
+void IdentificationBaseVC::showMessage(const std::string& text, std::uint64_t type,
+                                       std::uint64_t action, std::uint64_t iconPosition) {
+    if (!isViewLoaded() || !view()) return;
+    const SystemMessage message(text, type, action, iconPosition);
+    if (!messageView_ || !messageView_->systemMessage() ||
+        messageView_->systemMessage()->iconPosition != iconPosition) {
+        if (messageView_) ui::removeFromSuperview(messageView_);
+        messageView_ = MessageView::fromNib(iconPosition == 1 ? names::nib::kMessageViewLeft
+                                                              : names::nib::kMessageViewRight);
+        if (!messageView_) return;
+        messageView_->setDelegate(
+            std::dynamic_pointer_cast<MessageViewDelegate>(shared_from_this()));
+    }
+    messageView_->resize(view()->width(), messageView_->height());
+    messageView_->setSystemMessage(message);
+    const bool shown = messageView_->parentWidget() == view();
+    if (!shown) ui::addSubview(view(), messageView_);
+    messageView_->raise();
+    const int guide = topLayoutGuideLength();
+    const int width = view()->width();
+    const int height = messageView_->height();
+    if (shown) {
+        messageView_->setGeometry(0, guide, width, height);
+        return;
+    }
+    messageView_->setGeometry(0, guide - height, width, height);
+    ui::AnimationOptions options;
+    options.duration = kBannerInSeconds;
+    options.curve = ui::AnimationCurve::EaseIn;
+    options.label = "message banner slides in";
+    QPointer<MessageView> banner = messageView_;
+    ui::Animator::shared().animate(options,
+                                   [banner, guide, width, height](ui::AnimationChanges& changes) {
+                                       if (banner)
+                                           changes.setFrame(banner, QRect(0, guide, width, height));
+                                   });
+}
+
+void IdentificationBaseVC::hideMessageView() {
+    if (!messageView_ || !messageView_->parentWidget()) return;
+    QPointer<MessageView> banner = messageView_;
+    const int guide = topLayoutGuideLength();
+    ui::AnimationOptions options;
+    options.duration = kBannerOutSeconds;
+    options.label = "message banner slides out";
+    ui::Animator::shared().animate(
+        options,
+        [banner, guide](ui::AnimationChanges& changes) {
+            if (banner)
+                changes.setFrame(
+                    banner, QRect(0, guide - banner->height(), banner->width(), banner->height()));
+        },
+        [banner](bool) {
+            if (banner) ui::removeFromSuperview(banner);
+        });
+}
+
+void IdentificationBaseVC::didPressButtonWithId(MessageView&, std::int64_t buttonId) {
+    if (buttonId != MessageViewDelegate::kCloseButton &&
+        buttonId != MessageViewDelegate::kTryAgainButton)
+        return;
+    hideMessageView();
+    identification_style::takeKeyboard(passcodeField_);
 }

@@ -12,6 +12,7 @@
 #include "AlertView.h"
 #include "Button.h"
 #include "Bytes.h"
+#include "MessageView.h"
 #include "NotificationCenter.h"
 #include "ProfileImageView.h"
 #include "QXBaseViewController.h"
@@ -32,7 +33,8 @@ class QXSignRequest;
 // The typed PIN is a secret: it is wiped when it is replaced, sent or dropped.
 class IdentificationBaseVC : public QXBaseViewController,
                              public QXPasscodeFieldDelegate,
-                             public ui::AlertViewDelegate {
+                             public ui::AlertViewDelegate,
+                             public MessageViewDelegate {
   public:
     // The identification types an opener sets.
     static constexpr std::int32_t kType2ccPayload = 1;
@@ -141,6 +143,15 @@ class IdentificationBaseVC : public QXBaseViewController,
     // The button follows the PIN: enabled with exactly four digits.
     void handlePinTyping(const std::string& text);
 
+    // The message banner: slides in under the bar with `text`; the message type colours
+    // its border, the action type chooses its buttons (0 none, 1 close).
+    void showMessage(const std::string& text, std::uint64_t type, std::uint64_t action,
+                     std::uint64_t iconPosition = 0);
+    void hideMessageView();
+    MessageView* messageView() const { return messageView_; }
+    // MessageViewDelegate: either button hides the banner and gives the PIN field the keys.
+    void didPressButtonWithId(MessageView& view, std::int64_t buttonId) override;
+
     // QXPasscodeFieldDelegate
     void didEnterText(QXPasscodeField& field, const std::string& text) override;
     bool shouldDeleteBackward(QXPasscodeField& field) override;
@@ -237,4 +248,5 @@ class IdentificationBaseVC : public QXBaseViewController,
     QPointer<ProfileImageView> profileImageView_;
     QPointer<QLabel> errorMessageLabel_;
     QPointer<QLabel> pinTitleLabel_;
+    QPointer<MessageView> messageView_;
 };

@@ -6,6 +6,7 @@
 #include "Button.h"
 #include "Image.h"
 #include "ImageView.h"
+#include "MessageView.h"
 #include "NavigationBar.h"
 #include "NavigationItem.h"
 #include "Nib.h"
@@ -221,4 +222,6 @@ void registerIdentificationNibs() {
     for (const auto& [name, builder] : nibs) {
         if (!ui::Nib::exists(name)) ui::Nib::registerNib(name, builder);
     }
+    // The screens' message banner.
+    if (!ui::Nib::exists(names::nib::kMessageViewLeft)) MessageView::registerNibs();
 }

@@ -40,6 +40,10 @@ constexpr std::int32_t kSignatureRejected = 140;
 constexpr std::int32_t kSignatureRejectedToo = 141;
 constexpr std::int32_t kPolicyShowCode = 1;
 constexpr std::int32_t kPolicyEnterCode = 2;
+// The assignment's banner: a blue border and no buttons, as it stays while the person
+// decides.
+constexpr std::uint64_t kAssignmentMessageType = 0;
+constexpr std::uint64_t kAssignmentMessageActions = 0;
 
 // Cancels an assignment whose request has ended (after a wrong PIN) once it is fetched
 // again, with a fresh challenge, after the screen that asked has gone. It keeps itself, and
@@ -140,6 +144,7 @@ void IdentificationVC::viewDidAppear(bool animated) {
             send2ccRequest();
         } else if (identificationType() == kTypePassive2cc) {
             requestAlreadyHandled_ = true;
+            showAssignment();
             continueWithAssignment();
         }
         return;
@@ -167,6 +172,19 @@ void IdentificationVC::continueWithAssignment() {
     } else {
         prepareToShowTouchId();
     }
+}
+
+void IdentificationVC::showAssignment() {
+    const auto request = signRequest();
+    if (!request) return;
+    std::string text = request->text.value_or("");
+    if (request->type == QXS2ccRequest::kTypePayment || request->amount != 0) {
+        if (!text.empty()) text += "\n";
+        text +=
+            "Beløp: " + QXUIUtil::formatAmount(request->amount, request->currency.value_or("NOK"));
+    }
+    if (text.empty()) return;
+    showMessage(text, kAssignmentMessageType, kAssignmentMessageActions);
 }
 
 void IdentificationVC::prepareToShowTouchId() {
@@ -215,6 +233,7 @@ void IdentificationVC::established2CCRequest(const std::shared_ptr<QXSRequest>& 
     if (auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request)) cc2Request_ = pushed;
     setSignRequest(signRequest);
     setupTouchIdButton();
+    showAssignment();
     continueWithAssignment();
 }
 
@@ -319,7 +338,8 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
         dropPendingDecision();
         stopIndicator();
         setSignRequest(signRequest);
-            identification_style::takeKeyboard(passcodeField());
+        showAssignment();
+        identification_style::takeKeyboard(passcodeField());
         return;
     }
     setSignRequest(signRequest);
@@ -430,6 +450,7 @@ void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& requ
     enableUI();
     setPassive2ccRequest(request);
     setSignRequest(signRequest);
+    showAssignment();
     identification_style::takeKeyboard(passcodeField());
 }
 

@@ -87,6 +87,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // The assignment's road once its request is known: the control code or Touch ID.
     void continueWithAssignment();
     void prepareToShowTouchId();
+    // What the assignment approves (its text, and the amount of a payment) in the message
+    // banner, so that nothing is approved unseen.
+    void showAssignment();
     void send2ccRequest();
     void prepare2ccCommitRequest();
     void commit2cc(const std::string& pin);

@@ -3,6 +3,7 @@
 #include "ApprovalTest.h"
 #include "IdSuccessVC.h"
 #include "IdentificationOTPEnterVC.h"
+#include "MessageView.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXPasscodeField.h"
@@ -186,6 +187,52 @@ TEST_F(ApprovalTest, APendingAssignmentFetchedByTheHomeScreenIsApprovedWithThePi
     ASSERT_TRUE(waitForTop("IdSuccessVC"));
     EXPECT_EQ(lastAssignment().state, Assignment::State::Approved);
     EXPECT_EQ(lastAssignment().answer, Assignment::Answer::HolderPin);
+}
+
+// What an assignment approves is in view before the PIN: its text, and a payment's amount,
+// on a pending and on a pushed assignment.
+TEST_F(ApprovalTest, TheScreenShowsWhatTheAssignmentApproves) {
+    struct Case {
+        const char* name;
+        bool pending;
+        std::int64_t type;
+        std::int64_t amount;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"pending payment", true, Assignment::kPayment, 12550,
+         "Betal hos Butikken\nBeløp: NOK 125,50"},
+        {"pushed payment", false, Assignment::kPayment, 4200,
+         "Betal hos Butikken\nBeløp: NOK 42,00"},
+        {"pending identification", true, Assignment::kIdentification, 0, "Logg inn hos Butikken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssignmentOrder order;
+        order.type = c.type;
+        order.amount = c.amount;
+        auto screen = c.pending ? openPending(order) : openPushed(order);
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitFor([&] { return screen->messageView() != nullptr; }))
+            << "waited for the assignment's banner";
+        settle();
+        MessageView* banner = screen->messageView();
+        ASSERT_TRUE(banner->labelMessage);
+        EXPECT_EQ(banner->labelMessage->text().toStdString(), c.shown);
+        EXPECT_TRUE(banner->isVisible());
+        // Under the bar, over nothing the person needs to approve.
+        EXPECT_GE(banner->geometry().top(), screen->topLayoutGuideLength());
+        if (c.pending && c.type == Assignment::kPayment) snapshot("2cc-payment-shown");
+        // The banner stays while the PIN is typed.
+        ASSERT_TRUE(ui->type(kPin));
+        settle(0.3);
+        EXPECT_TRUE(banner->isVisible());
+        ASSERT_TRUE(ui->tap("Bekreft"));
+        ASSERT_TRUE(waitForTop("IdSuccessVC"));
+        EXPECT_EQ(lastAssignment().state, Assignment::State::Approved);
+        homeNavigation->dismissViewController(false);
+        settle();
+    }
 }
 
 TEST_F(ApprovalTest, DecliningTheControlCodeCancelsWithTheServiceAndShowsTheCancelledResult) {
