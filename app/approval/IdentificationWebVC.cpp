@@ -8,8 +8,17 @@
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
+#include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "VAZLogger.h"
+
+namespace {
+
+// Request kinds that are payments.
+constexpr std::int64_t kWebPayment = 1;
+constexpr std::int64_t kWebLoadAndPay = 3;
+
+}  // namespace
 
 void IdentificationWebVC::setupNavigationButtons() {
     auto self = std::static_pointer_cast<IdentificationWebVC>(shared_from_this());
@@ -38,7 +47,23 @@ void IdentificationWebVC::viewDidAppear(bool animated) {
 void IdentificationWebVC::requestLoaded() {
     loaded_ = true;
     stopIndicator();
+    if (handOverPayment()) return;
     initiateIdentification();
+}
+
+bool IdentificationWebVC::handOverPayment() {
+    // This screen signs identifications only. A merchant's payment must be signed as a
+    // payment, over its amount, which the person must see: the approval form does both.
+    const auto request = signRequest();
+    if (!request || !request->valid ||
+        (request->type != kWebPayment && request->type != kWebLoadAndPay))
+        return false;
+    const auto navigation = navigationController();
+    const auto manager = secureManager();
+    if (!navigation || !manager) return false;
+    auto approval = std::make_shared<QXSignRequestVC>(request, manager);
+    navigation->setViewControllers({approval}, false);
+    return true;
 }
 
 void IdentificationWebVC::showTouchID() {

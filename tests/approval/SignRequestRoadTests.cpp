@@ -6,7 +6,9 @@
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "IdentificationAppToAppVC.h"
+#include "JsonOwner.h"
 #include "LoginVC.h"
+#include "MerchantApi.h"
 #include "NavigationController.h"
 #include "QXCryptoUtil.h"
 #include "QXEnterPINActivationVC.h"
@@ -112,6 +114,51 @@ TEST_F(SignRequestRoad, AMadeUpAppLinkOnANewPhoneOpensNothingAndGoesOn) {
     EXPECT_FALSE(delegate->indicator() && delegate->indicator()->isAnimating());
     EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
     snapshot("made-up-link");
+}
+
+// A shop's web payment, placed through the merchant API as `devserver --place payment` places
+// it, on a phone already enrolled: the link opens the form with the amount and "Betal", and
+// the PIN approves the payment with the service.
+TEST_F(SignRequestRoad, AMerchantsWebPaymentIsApprovedOnAnEnrolledPhone) {
+    launch(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
+    settle();
+
+    devserver::MerchantApi merchant(identification(), "hemmelig");
+    devserver::RecordedRequest post;
+    post.method = "POST";
+    post.host = kWebHost;
+    post.path = devserver::MerchantApi::kPath;
+    post.headers.emplace("Authorization", "Bearer hemmelig");
+    const std::string fields = "type=payment&amount=12550";
+    post.body = Bytes(fields.begin(), fields.end());
+    const devserver::Reply placedReply = merchant.handle(post);
+    ASSERT_EQ(placedReply.status, 200);
+    const Json answer = parseJson(std::string(placedReply.body.begin(), placedReply.body.end()));
+    ASSERT_TRUE(answer);
+    const cJSON* payload = cJSON_GetObjectItemCaseSensitive(answer.get(), "request");
+    ASSERT_TRUE(cJSON_IsString(payload));
+
+    newWindow(false);
+    launch(std::string("ridizavodurirav://sign?request=") + payload->valuestring);
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    const auto screen = approval();
+    EXPECT_EQ(screen->signRequestType(), 1);
+    QXSignAndPayView* form = screen->spView();
+    EXPECT_EQ(formText(form->labelAmount()), "NOK 125,50");
+    EXPECT_EQ(form->descriptionTextView()->toPlainText().toStdString(),
+              "Betal 125,50 kr til Butikken");
+    EXPECT_TRUE(harness->find("Betal"));
+    snapshot("web-payment-enrolled");
+
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("Betal"));
+    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Approved))
+        << "waited for the service to record the payment";
+    EXPECT_EQ(placed().approvedBy, kIdNumber);
+    EXPECT_EQ(placed().approvedAmount, 12550);
+    ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+    EXPECT_EQ(launcher->opened.back(), SignRequestOrder{}.completeUrl);
 }
 
 TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {
