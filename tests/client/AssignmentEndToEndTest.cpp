@@ -420,9 +420,9 @@ TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
     }
 }
 
-// A wrong-PIN commit sent again before the holder's retry is refused by its counter and
-// leaves the assignment's challenge to the retry on the same request.
-TEST_F(AssignmentEndToEndTest, AWrongPinCommitSentAgainLeavesTheChallengeToTheRetry) {
+// A wrong-PIN commit sent again before the holder's retry is refused by its counter, counts
+// no wrong PIN, and the retry on the assignment fetched again approves it.
+TEST_F(AssignmentEndToEndTest, AWrongPinCommitSentAgainIsRefusedAndTheRetryApproves) {
     for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
         SCOPED_TRACE(type);
         const auto issued = order(type);
@@ -444,14 +444,7 @@ TEST_F(AssignmentEndToEndTest, AWrongPinCommitSentAgainLeavesTheChallengeToTheRe
         EXPECT_EQ(error->errorCode, 8);
         EXPECT_EQ(holder().pinTries, 1);
 
-        screen->codes.clear();
-        decide(*request, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil(
-            [&] { return screen->committed > 0 || !screen->codes.empty(); }, 10s))
-            << "no answer to the retry";
-        EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
-        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
-        EXPECT_EQ(holder().pinTries, 0);
+        ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
     }
 }
 
