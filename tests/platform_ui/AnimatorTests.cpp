@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Animator.h"
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "Probe.h"
 #include "UiHarness.h"
@@ -124,14 +125,14 @@ TEST(AnimatorTest, RealModeAnimatesOverTimeAndEndsAtTheEndState) {
               inner->mapTo(inner->window(), QPoint(0, 100)));
     QElapsedTimer bound;
     bound.start();
-    while (!done && bound.elapsed() < 5000) {
+    while (!done && bound.elapsed() < std::chrono::milliseconds(kEventBound).count()) {
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
         seen.push_back(box->y());
         slideSizes.push_back(slide->size());
     }
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(done) << "the real animation did not finish";
     EXPECT_EQ(box->y(), 100);
     box->move(0, 40);
     EXPECT_EQ(animator.frameAtRest(box), QRect(0, 40, 10, 10)) << "at rest, the frame it has";

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "MainLoopDriver.h"
 #include "VirtualClock.h"
@@ -48,7 +49,8 @@ TEST(MainLoopDriverTest, PostsFromOtherThreadsAndDelaysRunOnQtsLoop) {
     });
     worker.join();
 
-    EXPECT_TRUE(runQtUntil([&] { return ran.size() == 2; }, 5s));
+    EXPECT_TRUE(runQtUntil([&] { return ran.size() == 2; }, kEventBound))
+        << "the posted tasks did not run";
     EXPECT_EQ(ran, (std::vector<std::string>{"from thread", "delayed"}));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
@@ -60,7 +62,8 @@ TEST(MainLoopDriverTest, DelayedTaskDoesNotRunBeforeItIsDue) {
     timer.start();
     qint64 ranAfter = -1;
     MainLoop::main().postDelayed(40ms, [&] { ranAfter = timer.elapsed(); });
-    EXPECT_TRUE(runQtUntil([&] { return ranAfter >= 0; }, 5s));
+    EXPECT_TRUE(runQtUntil([&] { return ranAfter >= 0; }, kEventBound))
+        << "the delayed task did not run";
     EXPECT_GE(ranAfter, 40);
 }
 
