@@ -12,6 +12,7 @@
 #include "ApplicationDelegate.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "DeviceProfile.h"
+#include "EventWait.h"
 #include "FakePlatformServices.h"
 #include "QXSDazodozSecureManager.h"
 #include "RecordingURLLauncher.h"
@@ -53,7 +54,7 @@ class SignRequestTest : public ::testing::Test {
 
     // Moves the virtual clock on while the service answers, until `condition` holds.
     bool waitFor(const std::function<bool()>& condition,
-                 std::chrono::milliseconds bound = std::chrono::seconds(30));
+                 std::chrono::milliseconds bound = kEventBound);
     void settle(double seconds = 1.0);
     // The presented screens from the root (a navigation controller by its top screen).
     std::vector<std::string> chain() const;

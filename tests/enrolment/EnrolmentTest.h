@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DeviceProfile.h"
+#include "EventWait.h"
 #include "FakeNetworkReachability.h"
 #include "FakePlatformServices.h"
 #include "QXSDazodozSecureManager.h"
@@ -46,7 +47,7 @@ class EnrolmentTest : public ::testing::Test {
     // Waits for work off the virtual clock (the service) and moves the clock on, until
     // `condition` holds.
     bool waitFor(const std::function<bool()>& condition,
-                 std::chrono::milliseconds bound = std::chrono::seconds(20));
+                 std::chrono::milliseconds bound = kEventBound);
     bool waitForTop(const std::string& screen);
     // Lets transitions and short delays end.
     void settle(double seconds = 1.0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DeviceProfile.h"
+#include "EventWait.h"
 #include "FakeNetworkReachability.h"
 #include "QXSAccount.h"
 #include "QXSDazodozSecureManager.h"
@@ -55,7 +56,7 @@ class WalletScreenTest : public ::testing::Test {
         return std::dynamic_pointer_cast<T>(top());
     }
     bool waitFor(const std::function<bool()>& condition,
-                 std::chrono::milliseconds bound = std::chrono::seconds(20));
+                 std::chrono::milliseconds bound = kEventBound);
     // Until every request has finished and the screens settled.
     bool waitForRequests();
     void settle(double seconds = 1.0);
