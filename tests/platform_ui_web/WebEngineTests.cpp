@@ -190,6 +190,36 @@ TEST(WebEngineTest, DISABLED_PagesInsideLayersOnTheScreen) {
     ui::WebView::resetBackendFactory();
 }
 
+// Containers and fresh machines run programs as root, where the engine's sandbox cannot
+// start: a page must still open, not take the program down. Checked in a fresh process
+// without the engine's own switch set, as a person's start would be.
+TEST(WebEngineTest, APageOpensForRootAndForAnyoneElse) {
+    EXPECT_EQ(runChildTest("WebEngineTest.DISABLED_APageOpensInAFreshProgram",
+                           {{"QTWEBENGINE_DISABLE_SANDBOX", std::nullopt}}),
+              0)
+        << "the program ended while the engine started";
+}
+
+TEST(WebEngineTest, DISABLED_APageOpensInAFreshProgram) {
+    ui::WebEngineSetup::install(std::filesystem::path(VAZ_WEB_MODULE));
+    UiHarness ui;
+    LogCapture log;
+    auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* web = ui::makeNamed<ui::WebView>(screen->view(), "webView", QRect(0, 20, 375, 647));
+    auto listener = std::make_shared<PageListener>();
+    web->setDelegate(listener);
+    web->loadHTMLString("<html><head><title>Om</title></head><body>Om Roduvov</body></html>",
+                        "https://www.dazodoz.no/");
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, 60s))
+        << "no answer from the engine";
+    EXPECT_EQ(listener->finished, 1) << testing::PrintToString(listener->heard);
+    EXPECT_EQ(web->title(), "Om");
+    const bool root = ::geteuid() == 0;
+    EXPECT_EQ(log.contains("without the web engine's sandbox"), root) << log.all();
+    ui::WebView::resetBackendFactory();
+}
+
 // Real pages on Qt WebEngine from the simulated service over TLS. The engine resolves the
 // deployment's host names through its connect-to mapping (set once, before the engine
 // starts), trusts the deployment's extra authority only after checking the chain and host

@@ -1,5 +1,7 @@
 #include "QtWebEngineBackend.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QSslCertificate>
 #include <QTimer>
@@ -256,6 +258,15 @@ class QtWebEngineModule : public WebEngineModule {
     void start(const WebEngineStart& start) override {
         Setup& s = setup();
         s.start = start;
+        // The engine's sandbox refuses to start for root and takes the whole program down
+        // with it; containers and fresh machines often run as root. There the pages run
+        // without it, and the log says so once. Any other user keeps the sandbox.
+        if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+            if (start.log)
+                start.log(
+                    "Web pages run without the web engine's sandbox: the program runs as root");
+        }
         // Before any class of the engine exists, which is what the engine asks.
         for (const auto& name : start.schemes) {
             QWebEngineUrlScheme scheme(QByteArray::fromStdString(name));
