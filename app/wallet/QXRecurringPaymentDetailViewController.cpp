@@ -104,9 +104,13 @@ std::string QXRecurringPaymentDetailViewController::valueForRow(int row) const {
 
 void QXRecurringPaymentDetailViewController::stop() {
     QXAnalytic::logEvent("RecurringPaymentStop");
-    WalletAlerts::ask(kConfirmStopText, kConfirmStopTag,
-                      std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), "Nei",
-                      {"Ja"});
+    // Stopping cannot be undone here: Enter keeps the agreement.
+    auto alert = ui::AlertView::create(
+        "", kConfirmStopText, std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+        "Nei", {"Ja"});
+    alert->setTag(kConfirmStopTag);
+    alert->setDefaultButtonIndex(alert->cancelButtonIndex());
+    alert->show();
 }
 
 void QXRecurringPaymentDetailViewController::alertButtonClicked(ui::AlertView& alert,

@@ -57,8 +57,17 @@ void AlertView::pressButtonAtIndex(int index) {
     dismiss(index, true);
 }
 
+int AlertView::defaultButtonIndex() const {
+    if (defaultIndex_ && *defaultIndex_ < numberOfButtons()) return *defaultIndex_;
+    return firstOtherButtonIndex() >= 0 ? firstOtherButtonIndex() : cancelIndex_;
+}
+
+void AlertView::setDefaultButtonIndex(int index) {
+    if (index >= 0 && index < numberOfButtons()) defaultIndex_ = index;
+}
+
 bool AlertView::pressDefaultButton() {
-    const int index = firstOtherButtonIndex() >= 0 ? firstOtherButtonIndex() : cancelIndex_;
+    const int index = defaultButtonIndex();
     if (index < 0 || !isVisible()) return false;
     pressButtonAtIndex(index);
     return true;
@@ -124,7 +133,7 @@ QWidget* AlertView::build(QWidget* layer) {
     auto addButton = [&](int index, const QRect& frame) {
         auto* button = make<PopupButton>(
             box, box, QString::fromStdString(buttons_[static_cast<std::size_t>(index)]),
-            index == cancelIndex_, QColor(0, 122, 255));
+            index == defaultButtonIndex(), QColor(0, 122, 255));
         button->setGeometry(frame);
         std::weak_ptr<AlertView> weak = self;
         QObject::connect(button, &QAbstractButton::clicked, button, [weak, index] {
@@ -137,7 +146,7 @@ QWidget* AlertView::build(QWidget* layer) {
     const auto fitsHalf = [&](int index) {
         QFont f = box->font();
         f.setPixelSize(17);
-        f.setBold(index == cancelIndex_);
+        f.setBold(index == defaultButtonIndex());
         const QString title = QString::fromStdString(buttons_[static_cast<std::size_t>(index)]);
         return QFontMetrics(f).horizontalAdvance(title) + 12 <= width / 2;
     };

@@ -70,8 +70,13 @@ class AlertView : public Popup {
     // Takes the alert away as if the button was pressed, without the click.
     void dismissWithClickedButtonIndex(int index, bool animated);
 
-    // The default button is the first other button (the one that goes on), else the
-    // cancel button.
+    // The button Enter presses, drawn in bold: the first other button (the one that goes
+    // on), else the cancel button, unless set. A question whose going on destroys
+    // something makes its cancel button the default. -1 when the alert has no button.
+    int defaultButtonIndex() const;
+    // An index out of range is ignored. Set before show(): the buttons are drawn then.
+    void setDefaultButtonIndex(int index);
+
     bool pressDefaultButton() override;
     bool pressCancelButton() override;
 
@@ -86,6 +91,7 @@ class AlertView : public Popup {
     std::weak_ptr<AlertViewDelegate> delegate_;
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1;
+    std::optional<int> defaultIndex_;
     std::int64_t tag_ = 0;
     bool answered_ = false;
 };

@@ -7,8 +7,12 @@
 namespace ui {
 
 PopupButton::PopupButton(QWidget* parent, const QString& title, bool bold, QColor color)
-    : QAbstractButton(parent), bold_(bold), color_(color) {
+    : QAbstractButton(parent), color_(color) {
     setText(title);
+    // On the widget's own font, so that what is drawn as the default can be read back.
+    QFont f = font();
+    f.setBold(bold);
+    setFont(f);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
 }
@@ -18,7 +22,6 @@ void PopupButton::paintEvent(QPaintEvent*) {
     if (isDown()) painter.fillRect(rect(), QColor(0, 0, 0, 25));
     QFont f = font();
     f.setPixelSize(17);
-    f.setBold(bold_);
     painter.setFont(f);
     painter.setPen(color_);
     painter.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignCenter,

@@ -20,7 +20,6 @@ class PopupButton : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    bool bold_;
     QColor color_;
 };
 

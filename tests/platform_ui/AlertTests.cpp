@@ -184,17 +184,23 @@ TEST(ActionSheetTest, SheetIndexOrderAndATapBesideItCancels) {
     EXPECT_FALSE(ui.shownPopup());
 }
 
+// Enter presses the button drawn in bold, and only that one is bold.
 TEST(AlertTest, EnterPressesTheButtonThatGoesOnAndEscapeTheCancelButtonWhenThereIsOne) {
     struct Case {
         std::optional<std::string> cancel;
         Lines others;
+        std::optional<int> setDefault;
         int enter;   // the index Enter presses
         int escape;  // the index Escape presses; -1: the alert stays
     };
     const std::vector<Case> cases = {
-        {"OK", {}, 0, 0},
-        {std::nullopt, {"Ja", "Nei"}, 0, -1},
-        {"Avbryt", {"Slett", "Arkiver"}, 1, 0},
+        {"OK", {}, std::nullopt, 0, 0},
+        {std::nullopt, {"Ja", "Nei"}, std::nullopt, 0, -1},
+        {"Avbryt", {"Slett", "Arkiver"}, std::nullopt, 1, 0},
+        // A question that destroys something: its safe answer is the default.
+        {"Nei", {"Ja"}, 0, 0, 0},
+        {"Avbryt", {"Slett", "Arkiver"}, 2, 2, 0},
+        {"Avbryt", {"OK"}, 5, 1, 0},  // out of range: ignored
     };
     for (const Case& c : cases) {
         UiHarness ui;
@@ -203,8 +209,14 @@ TEST(AlertTest, EnterPressesTheButtonThatGoesOnAndEscapeTheCancelButtonWhenThere
         for (const bool enter : {true, false}) {
             listener->heard.clear();
             auto alert = ui::AlertView::create("Spørsmål", "", listener, c.cancel, c.others);
+            if (c.setDefault) alert->setDefaultButtonIndex(*c.setDefault);
             alert->show();
             ui.settle();
+            for (int i = 0; i < alert->numberOfButtons(); ++i) {
+                QWidget* button = ui.find(alert->buttonTitleAtIndex(i));
+                ASSERT_TRUE(button) << alert->buttonTitleAtIndex(i);
+                EXPECT_EQ(button->font().bold(), i == c.enter) << alert->buttonTitleAtIndex(i);
+            }
             ui.pressKey(enter ? Qt::Key_Return : Qt::Key_Escape);
             const int expected = enter ? c.enter : c.escape;
             if (expected < 0) {
@@ -230,8 +242,9 @@ TEST(AlertTest, KeysTabbedIntoAnAlertGoBackToTheFieldThatHadThem) {
     auto listener = std::make_shared<Listener>();
     ui::AlertView::create("Feil", "Koden er feil.", listener, "OK", {"Send ny kode"})->show();
     ui.settle();
-    ui.pressKey(Qt::Key_Tab);
-    ui.pressKey(Qt::Key_Tab);
+    // Into the alert's buttons, in the order they stand.
+    for (int tabs = 0; tabs < 3 && ui.focused() != "Send ny kode"; ++tabs)
+        ui.pressKey(Qt::Key_Tab);
     EXPECT_EQ(ui.focused(), "Send ny kode");
     ui.snapshot("alert-focused-button");
     ui.pressKey(Qt::Key_Escape);

@@ -45,6 +45,17 @@ TEST_F(RecurringPaymentsTest, AnAgreementIsStoppedOnlyAfterTheHolderConfirms) {
     settle(0.3);
     EXPECT_EQ(alertMessage(), QXRecurringPaymentDetailViewController::kConfirmStopText);
     snapshot("recurring-confirm");
+    // Enter presses the safe answer, which is the one drawn as the default.
+    ASSERT_TRUE(ui->find("Nei"));
+    EXPECT_TRUE(ui->find("Nei")->font().bold());
+    EXPECT_FALSE(ui->find("Ja")->font().bold());
+    ui->pressKey(Qt::Key_Return);
+    settle(0.3);
+    EXPECT_FALSE(ui->shownPopup());
+    EXPECT_EQ(env->service().verifiedOperations().size(), sent);
+    EXPECT_EQ(serviceWallet().agreements[0].status, devserver::Agreement::kActive);
+    ASSERT_TRUE(ui->tap("Stopp"));
+    settle(0.3);
     ASSERT_TRUE(ui->pressPopupButton("Nei"));
     settle(0.3);
     EXPECT_EQ(env->service().verifiedOperations().size(), sent);
