@@ -21,8 +21,8 @@ class Popup : public std::enable_shared_from_this<Popup> {
     QWidget* widget() const { return widget_; }
 
     // The desktop keyboard's answers while it shows: Enter presses the default button,
-    // Escape the cancel button. False when it has no such button (a prompt has no default
-    // and a cancel only when it names one: its buttons are reached with Tab).
+    // Escape the cancel button. False when it has no such button (a prompt has a default
+    // and a cancel only when it names them: its buttons are reached with Tab).
     virtual bool pressDefaultButton() { return false; }
     virtual bool pressCancelButton() { return false; }
 

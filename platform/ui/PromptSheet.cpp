@@ -9,21 +9,35 @@
 namespace ui {
 
 PromptSheet::PromptSheet(std::string title, std::string message, std::vector<std::string> buttons,
-                         std::function<void(int)> answered, std::optional<int> cancelIndex)
+                         std::function<void(int)> answered, std::optional<int> cancelIndex,
+                         std::optional<int> defaultIndex)
     : title_(std::move(title)),
       message_(std::move(message)),
       buttons_(std::move(buttons)),
       answered_(std::move(answered)),
-      cancelIndex_(cancelIndex) {}
+      cancelIndex_(cancelIndex),
+      defaultIndex_(defaultIndex) {
+    if (defaultIndex_ &&
+        (*defaultIndex_ < 0 || *defaultIndex_ >= static_cast<int>(buttons_.size())))
+        defaultIndex_.reset();
+}
 
 std::shared_ptr<PromptSheet> PromptSheet::show(std::string title, std::string message,
                                                std::vector<std::string> buttons,
                                                std::function<void(int)> answered,
-                                               std::optional<int> cancelIndex) {
-    auto sheet = std::make_shared<PromptSheet>(
-        std::move(title), std::move(message), std::move(buttons), std::move(answered), cancelIndex);
+                                               std::optional<int> cancelIndex,
+                                               std::optional<int> defaultIndex) {
+    auto sheet =
+        std::make_shared<PromptSheet>(std::move(title), std::move(message), std::move(buttons),
+                                      std::move(answered), cancelIndex, defaultIndex);
     sheet->enqueue();
     return sheet;
+}
+
+bool PromptSheet::pressDefaultButton() {
+    if (!defaultIndex_ || !isVisible()) return false;
+    press(*defaultIndex_);
+    return true;
 }
 
 bool PromptSheet::pressCancelButton() {
@@ -68,8 +82,9 @@ QWidget* PromptSheet::build(QWidget* layer) {
     y += 20;
     std::weak_ptr<PromptSheet> weak = std::static_pointer_cast<PromptSheet>(shared_from_this());
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        const bool last = i + 1 == buttons_.size();
-        auto* button = make<PopupButton>(box, box, QString::fromStdString(buttons_[i]), last,
+        const bool bold =
+            defaultIndex_ ? static_cast<int>(i) == *defaultIndex_ : i + 1 == buttons_.size();
+        auto* button = make<PopupButton>(box, box, QString::fromStdString(buttons_[i]), bold,
                                          QColor(0, 122, 255));
         button->setGeometry(0, y, width, 44);
         make<Hairline>(box, box)->setGeometry(0, y, width, 1);

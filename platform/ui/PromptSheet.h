@@ -15,17 +15,22 @@ namespace ui {
 class PromptSheet : public Popup {
   public:
     // `answered` hears the index of the button pressed, after the sheet has gone. Escape
-    // presses the button `cancelIndex` names; without one it presses none.
+    // presses the button `cancelIndex` names; without one it presses none. Enter presses
+    // the button `defaultIndex` names, drawn in bold; without one it presses none and the
+    // last button is drawn in bold.
     PromptSheet(std::string title, std::string message, std::vector<std::string> buttons,
-                std::function<void(int)> answered, std::optional<int> cancelIndex = std::nullopt);
+                std::function<void(int)> answered, std::optional<int> cancelIndex = std::nullopt,
+                std::optional<int> defaultIndex = std::nullopt);
     static std::shared_ptr<PromptSheet> show(std::string title, std::string message,
                                              std::vector<std::string> buttons,
                                              std::function<void(int)> answered,
-                                             std::optional<int> cancelIndex = std::nullopt);
+                                             std::optional<int> cancelIndex = std::nullopt,
+                                             std::optional<int> defaultIndex = std::nullopt);
 
     const std::string& title() const { return title_; }
     const std::vector<std::string>& buttons() const { return buttons_; }
     void press(int index);
+    bool pressDefaultButton() override;
     bool pressCancelButton() override;
 
   protected:
@@ -37,6 +42,7 @@ class PromptSheet : public Popup {
     std::vector<std::string> buttons_;
     std::function<void(int)> answered_;
     std::optional<int> cancelIndex_;
+    std::optional<int> defaultIndex_;
     bool done_ = false;
 };
 

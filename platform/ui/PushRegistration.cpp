@@ -47,19 +47,25 @@ void PushRegistration::setShared(std::shared_ptr<PushRegistration> registration)
 void WindowPushRegistration::registerUserNotificationSettings(unsigned types) {
     UserDefaults answered(answerFile());
     if (answered.hasKey(kAllowedTypesKey)) {
-        const auto allowed = static_cast<unsigned>(answered.integerForKey(kAllowedTypesKey)) & types;
+        const auto allowed =
+            static_cast<unsigned>(answered.integerForKey(kAllowedTypesKey)) & types;
         MainLoop::main().post(
             [allowed] { Application::shared().deliverUserNotificationSettings(allowed); });
         return;
     }
+    // Enter allows, as the bold button says; Escape refuses.
+    constexpr int kRefuse = 0;
+    constexpr int kAllow = 1;
     PromptSheet::show(
         "«Roduvov» vil sende deg varslinger",
         "Varslinger kan være varsler, lyder og symbolmerker. Dette kan endres i Innstillinger.",
-        {"Ikke tillat", "Tillat"}, [types](int index) {
+        {"Ikke tillat", "Tillat"},
+        [types](int index) {
             const unsigned allowed = index == 1 ? types : 0;
             UserDefaults(answerFile()).setInteger(kAllowedTypesKey, allowed);
             Application::shared().deliverUserNotificationSettings(allowed);
-        });
+        },
+        kRefuse, kAllow);
 }
 
 void WindowPushRegistration::registerForRemoteNotifications() {

@@ -121,8 +121,13 @@ TEST(PushRegistrationTest, TheAnswerIsAskedOnceAndTheTokenReachesTheDelegate) {
     ui.application().registerUserNotificationSettings(7);
     ui.settle();
     ASSERT_TRUE(ui.shownPopup());
-    ui.pressPopupButton("Tillat");
+    // Enter allows, as the bold button says.
+    ASSERT_TRUE(ui.find("Tillat"));
+    EXPECT_TRUE(ui.find("Tillat")->font().bold());
+    EXPECT_FALSE(ui.find("Ikke tillat")->font().bold());
+    ui.pressKey(Qt::Key_Return);
     ui.advance(0.2);
+    EXPECT_FALSE(ui.shownPopup());
     // Asked again, as on every start: the earlier answer, without a sheet.
     ui.application().registerUserNotificationSettings(3);
     ui.settle();
@@ -137,7 +142,8 @@ TEST(PushRegistrationTest, TheAnswerIsAskedOnceAndTheTokenReachesTheDelegate) {
     ui.application().registerUserNotificationSettings(7);
     ui.settle();
     ASSERT_TRUE(ui.shownPopup());
-    ui.pressPopupButton("Ikke tillat");
+    // Escape refuses.
+    ui.pressKey(Qt::Key_Escape);
     ui.advance(0.2);
     ui.application().registerUserNotificationSettings(7);
     ui.settle();
