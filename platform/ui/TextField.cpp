@@ -341,7 +341,24 @@ void TextField::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // Hidden characters give a cursor between them no meaning: a click into a secret
+    // field leaves the cursor after the last one, where the next digit goes.
+    if (isSecureTextEntry()) {
+        deselect();
+        setCursorPosition(static_cast<int>(text().size()));
+        event->accept();
+        return;
+    }
     QLineEdit::mousePressEvent(event);
+}
+
+void TextField::mouseMoveEvent(QMouseEvent* event) {
+    // Nor does dragging select part of them.
+    if (isSecureTextEntry()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseMoveEvent(event);
 }
 
 void TextField::contextMenuEvent(QContextMenuEvent* event) {

@@ -263,6 +263,25 @@ TEST(TextFieldTest, ReturnClearButtonAndRefusedEditing) {
     EXPECT_EQ(ui.firstResponder(), "");
 }
 
+// Hidden characters: a click or a drag into a filled secret field never puts the cursor
+// between them, so that what is typed next goes after the last one.
+TEST(TextFieldTest, AClickIntoAFilledSecretFieldTypesAfterTheLastCharacter) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    s.name->setSecureTextEntry(true);
+    s.name->setAlignment(Qt::AlignCenter);
+    s.name->setTextValue("1234");
+    for (int click = 0; click < 2; ++click) {
+        ASSERT_TRUE(ui.tap("name"));
+        EXPECT_EQ(ui.firstResponder(), "name");
+        EXPECT_EQ(s.name->cursorPosition(), 4 + click);
+        EXPECT_FALSE(s.name->hasSelectedText());
+        if (click == 0) ui.type("5");
+    }
+    ui.type("6");
+    EXPECT_EQ(s.name->textValue(), "123456");
+}
+
 TEST(TextFieldTest, AFieldThatLeavesTheScreenGivesTheKeyboardUp) {
     UiHarness ui;
     FieldScreen s(ui);
