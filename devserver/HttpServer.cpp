@@ -71,7 +71,9 @@ void HttpServer::start(int port) {
                 if (route.host == recorded.host && route.path == recorded.path)
                     handler = route.handler;
             }
-            if (fault_.kind != Fault::Kind::None && fault_.remaining > 0) {
+            if (fault_.kind != Fault::Kind::None && fault_.skip > 0) {
+                --fault_.skip;
+            } else if (fault_.kind != Fault::Kind::None && fault_.remaining > 0) {
                 fault = fault_;
                 if (--fault_.remaining == 0) fault_ = Fault{};
             }

@@ -47,6 +47,7 @@ struct Fault {
     std::chrono::milliseconds delay{0};  // Delay: wait this long, then answer normally
     int status = 500;                    // Status: answer with this status and the normal body
     int remaining = 1;                   // how many requests it applies to
+    int skip = 0;                        // how many requests are answered normally first
 };
 
 // An HTTPS server on 127.0.0.1 (never another address) that plays the maker's services.

@@ -733,8 +733,8 @@ void QXSignRequestVC::fingerprintApproved() {
 }
 
 std::optional<std::string> QXSignRequestVC::retreiveStoredEncryptedCVC(
-    const std::string& cardNumber, const std::string& expiryDate) {
-    const auto stored = CVC::storedEncryptedCVC(cardNumber, expiryDate);
+    const std::string& cardNumber, const std::string& expiryDate) const {
+    const auto stored = CVC::storedEncryptedCVC(cardCodeOwner(), cardNumber, expiryDate);
     if (!stored) return std::nullopt;
     return CommonUtil::hexifiedString(*stored);
 }

@@ -182,9 +182,10 @@ class QXSignRequestVC : public QXViewController,
     void didPressForgetButton();
     // The fingerprint check and, for the 2cc kinds, the fingerprint approval.
     void showTouchID();
-    // The remembered ciphertext of a card as hexadecimal text; none when nothing is kept.
-    static std::optional<std::string> retreiveStoredEncryptedCVC(const std::string& cardNumber,
-                                                                 const std::string& expiryDate);
+    // The remembered ciphertext of the signed-in person's card as hexadecimal text; none
+    // when nothing is kept.
+    std::optional<std::string> retreiveStoredEncryptedCVC(const std::string& cardNumber,
+                                                          const std::string& expiryDate) const;
 
     // ---- Failures ----
     void handleReactivation();
@@ -276,8 +277,11 @@ class QXSignRequestVC : public QXViewController,
     };
     CardCode cardCodeToSend(bool hexForm);
     // Keeps the code enciphered for remembering for the card shown once the approval went
-    // through; forgets it otherwise.
+    // through, and confirms a remembered code that was sent; after a refusal the code
+    // enciphered for remembering is forgotten.
     void keepRememberedCode(bool approved);
+    // The person whose remembered card codes the screen reads and writes (empty: none).
+    std::string cardCodeOwner() const;
     std::string pinText() const;
     void wipeFields();
 
@@ -326,6 +330,8 @@ class QXSignRequestVC : public QXViewController,
     bool fetchAgainBeforeCommit_ = false;
     // The ciphertext of a code being remembered with the approval in flight.
     std::optional<Bytes> pendingRememberedCode_;
+    // The remembered ciphertext the approval in flight carries without a key.
+    std::optional<Bytes> sentRememberedCode_;
 
     QPointer<QXSignAndPayView> spView_;
     ui::OwnedView<QXPlaceholderView> placeholderView_;

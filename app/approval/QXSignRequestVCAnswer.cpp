@@ -26,6 +26,7 @@
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
+#include "RememberedCardCodes.h"
 #include "ResourceNames.h"
 #include "ReturnAddress.h"
 #include "SecretWipe.h"
@@ -279,8 +280,13 @@ QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {
     const auto asText = [hexForm](const Bytes& bytes) {
         return hexForm ? CommonUtil::hexifiedString(bytes) : textFromLatin1(bytes);
     };
+    // Each answer decides anew what it remembers: an earlier attempt's code whose key the
+    // service refused must not be kept by this one.
+    pendingRememberedCode_.reset();
+    sentRememberedCode_.reset();
     if (encryptedCVC_) {
-        code.encrypted = asText(CommonUtil::dataFromHexString(*encryptedCVC_));
+        sentRememberedCode_ = CommonUtil::dataFromHexString(*encryptedCVC_);
+        code.encrypted = asText(*sentRememberedCode_);
         return code;
     }
     const std::string typed = spView_ ? spView_->cvcField()->textField()->textValue() : "";
@@ -291,8 +297,14 @@ QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {
             code.key = asText(enciphered->key);
             wipeSecret(enciphered->key);
             encryptedCVC_.reset();
-            // Kept for the card once the approval has gone through, as a withdrawal keeps it.
+            // Kept for the card once the approval has gone through, as a withdrawal keeps it;
+            // written unconfirmed before it is sent, so that a process ended before the
+            // answer still finds the code whose key the service most likely holds.
             pendingRememberedCode_ = enciphered->ciphertext;
+            if (divoAccount_ && divoAccount_->cardNumber && divoAccount_->cardExpiry) {
+                CVC::rememberUnconfirmedCVC(enciphered->ciphertext, cardCodeOwner(),
+                                            *divoAccount_->cardNumber, *divoAccount_->cardExpiry);
+            }
             return code;
         }
         VAZLogger::error("The card code could not be enciphered; it goes as typed.");
@@ -350,13 +362,27 @@ void QXSignRequestVC::createDaruRequest() {
 
 // ---- Answers of the identification service -------------------------------------------------
 
+std::string QXSignRequestVC::cardCodeOwner() const {
+    return manager_ ? manager_->commonName().value_or("") : std::string();
+}
+
 void QXSignRequestVC::keepRememberedCode(bool approved) {
-    if (approved && pendingRememberedCode_ && divoAccount_ && divoAccount_->cardNumber &&
-        divoAccount_->cardExpiry) {
-        CVC::updateStoredCVC(pendingRememberedCode_, *divoAccount_->cardNumber,
-                             *divoAccount_->cardExpiry);
+    if (divoAccount_ && divoAccount_->cardNumber && divoAccount_->cardExpiry) {
+        const std::string owner = cardCodeOwner();
+        const std::string& card = *divoAccount_->cardNumber;
+        const std::string& expiry = *divoAccount_->cardExpiry;
+        if (pendingRememberedCode_) {
+            if (approved) {
+                CVC::updateStoredCVC(pendingRememberedCode_, owner, card, expiry);
+            } else {
+                CVC::discardUnconfirmedCVC(*pendingRememberedCode_, owner, card, expiry);
+            }
+        } else if (approved && sentRememberedCode_) {
+            CVC::confirmStoredCVC(*sentRememberedCode_, owner, card, expiry);
+        }
     }
     pendingRememberedCode_.reset();
+    sentRememberedCode_.reset();
 }
 
 void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
@@ -523,6 +549,8 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
     stopIndicator();
     // The fetch that was to take a typed PIN was refused: the PIN goes with it.
     dropPendingDecision();
+    // Refused: the service took no key of a code enciphered for remembering.
+    keepRememberedCode(false);
     logQXAnalyticEventError("Server error");
     switch (errorCode) {
         case kErrorSignatureFailed: {
@@ -608,8 +636,9 @@ void QXSignRequestVC::showAlertWithTag(std::int64_t tag) {
 }
 
 void QXSignRequestVC::removeUserForReenrolment() {
-    // Remembered card codes belong to the enrolment that ends here.
-    CVC::removeAllStoredCVCs();
+    // The person's remembered card codes go with the person (the users database keeps its
+    // user, so they are removed here too); other people's stay.
+    RememberedCardCodes::removeOwner(cardCodeOwner());
     const auto users = UserManager::sharedManager();
     if (users->currentUser()) users->deleteUser(users->currentUser());
     users->setCurrentUser(nullptr);

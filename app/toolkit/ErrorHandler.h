@@ -12,6 +12,9 @@ class ErrorHandler {
     static constexpr std::int32_t kFingerprintTokenRejected = 137;
     static constexpr std::int32_t kNoPendingAssignment = 138;
     static constexpr std::int32_t kAssignmentExpired = 139;
+    // A request the service cannot act on, among them a withdrawal whose remembered card
+    // code it cannot open; shown as any other code.
+    static constexpr std::int32_t kBadRequest = 99;
     static constexpr const char* kNoPendingAssignmentText = "Du har ingen ventende oppdrag";
 
     // Hides the network activity indicator, then by code: 62 shows the service screen

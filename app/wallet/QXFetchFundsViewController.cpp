@@ -6,6 +6,7 @@
 #include "CVC.h"
 #include "CardUtil.h"
 #include "CommonUtil.h"
+#include "ErrorHandler.h"
 #include "Image.h"
 #include "ImageView.h"
 #include "Mid2PaymentRequest.h"
@@ -382,7 +383,7 @@ void QXFetchFundsViewController::showCard() {
 }
 
 void QXFetchFundsViewController::applyRememberedCode() {
-    encryptedCVC_ = CVC::storedEncryptedCVC(maskedCardNumber_, expiryDate_);
+    encryptedCVC_ = CVC::storedEncryptedCVC(cardCodeOwner(), maskedCardNumber_, expiryDate_);
     if (encryptedCVC_) {
         typedCode_ = kPlaceholderCode;
         showCVCStoreOption_ = false;
@@ -453,7 +454,9 @@ void QXFetchFundsViewController::didPressOkButton() {
     auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this());
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();
+    sentStoredCVC_.reset();
     if (encryptedCVC_) {
+        sentStoredCVC_ = encryptedCVC_;
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
             amountOre, std::nullopt, encryptedCVC_, std::nullopt, pin, delegate);
     } else if (showCVCStoreOption_ && rememberChecked_) {
@@ -467,6 +470,9 @@ void QXFetchFundsViewController::didPressOkButton() {
         }
         storeEncryptedCVC_ = true;
         pendingCVC_ = cipher;
+        // Written before the service can take the key: a process ended before the answer
+        // then still finds the code whose key the service most likely holds.
+        CVC::rememberUnconfirmedCVC(*cipher, cardCodeOwner(), maskedCardNumber_, expiryDate_);
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
             amountOre, std::nullopt, cipher, key, pin, delegate);
         encryptedCVC_.reset();
@@ -486,10 +492,13 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
     rememberSessionBalance(*account_);
     WalletAlerts::message("Pengene er tilgjengelig på din Dazodozkonto.", std::string("Overført"));
     if (storeEncryptedCVC_ && pendingCVC_) {
-        CVC::updateStoredCVC(*pendingCVC_, maskedCardNumber_, expiryDate_);
+        CVC::updateStoredCVC(*pendingCVC_, cardCodeOwner(), maskedCardNumber_, expiryDate_);
+    } else if (sentStoredCVC_) {
+        CVC::confirmStoredCVC(*sentStoredCVC_, cardCodeOwner(), maskedCardNumber_, expiryDate_);
     }
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();
+    sentStoredCVC_.reset();
     if (customNavigator()) {
         enableUI();
         for (QXLabeledTextField* field :
@@ -497,6 +506,40 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
             if (field) field->textField()->setTextValue("");
     }
     leaveScreen();
+}
+
+void QXFetchFundsViewController::responseError(const std::optional<std::string>& error,
+                                               const std::optional<std::string>& errorMsg,
+                                               std::int32_t errorCode) {
+    // A refused withdrawal: the service took no key of a code remembered with it, and a
+    // remembered code it could not open (written before an answer that never came) gives
+    // way to the one kept before it.
+    const std::string owner = cardCodeOwner();
+    bool rememberedChanged = false;
+    if (storeEncryptedCVC_ && pendingCVC_) {
+        CVC::discardUnconfirmedCVC(*pendingCVC_, owner, maskedCardNumber_, expiryDate_);
+    } else if (sentStoredCVC_ && errorCode == ErrorHandler::kBadRequest) {
+        CVC::discardUnconfirmedCVC(*sentStoredCVC_, owner, maskedCardNumber_, expiryDate_);
+        rememberedChanged = true;
+    }
+    storeEncryptedCVC_ = false;
+    pendingCVC_.reset();
+    sentStoredCVC_.reset();
+    if (rememberedChanged && parsedMessage_) {
+        typedCode_.clear();
+        applyRememberedCode();
+        layoutView();
+    }
+    WalletViewController::responseError(error, errorMsg, errorCode);
+}
+
+void QXFetchFundsViewController::requestFailed() {
+    // No answer: whether the service took the key is unknown, so an unconfirmed code stays
+    // and is tried first.
+    storeEncryptedCVC_ = false;
+    pendingCVC_.reset();
+    sentStoredCVC_.reset();
+    WalletViewController::requestFailed();
 }
 
 void QXFetchFundsViewController::didPressRegisterButton() {

@@ -66,6 +66,9 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                 const std::string& replacement) override;
     void alertButtonClicked(ui::AlertView& alert, int buttonIndex) override;
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    void requestFailed() override;
 
     // The actions of the screen's controls.
     void didPressOkButton();
@@ -100,6 +103,8 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     std::string expiryDate_;
     std::optional<Bytes> encryptedCVC_;
     std::optional<Bytes> pendingCVC_;
+    // The remembered ciphertext a withdrawal on its way carries without a key.
+    std::optional<Bytes> sentStoredCVC_;
     bool showCVCStoreOption_ = false;
     bool rememberChecked_ = false;
     bool storeEncryptedCVC_ = false;

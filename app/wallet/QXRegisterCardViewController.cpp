@@ -169,7 +169,7 @@ void QXRegisterCardViewController::layoutForm() {
     layout.addView(saveButton_);
     deleteButton_ = nullptr;
     if (showingAccount_ && showingAccount_->cardNumber &&
-        CVC::storedEncryptedCVC(showingAccount_->cardNumber.value_or(""),
+        CVC::storedEncryptedCVC(cardCodeOwner(), showingAccount_->cardNumber.value_or(""),
                                 showingAccount_->cardExpiry.value_or(""))) {
         deleteButton_ = WalletViews::greenButton("Fjern CVC");
         deleteButton_->setObjectName(QStringLiteral("deleteButton"));
@@ -335,7 +335,7 @@ void QXRegisterCardViewController::savePressed() {
 
 void QXRegisterCardViewController::removeCvcPressed() {
     if (!showingAccount_) return;
-    CVC::removeStoredCVC(showingAccount_->cardNumber.value_or(""),
+    CVC::removeStoredCVC(cardCodeOwner(), showingAccount_->cardNumber.value_or(""),
                          showingAccount_->cardExpiry.value_or(""));
     layoutForm();
 }

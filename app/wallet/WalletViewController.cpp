@@ -8,6 +8,7 @@
 #include "NavigationItem.h"
 #include "QXLabeledTextField.h"
 #include "QXRozodeVazSkin.h"
+#include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
@@ -19,6 +20,10 @@ void WalletViewController::openScreen(const std::shared_ptr<ui::ViewController>&
     } else if (auto navigation = navigationController()) {
         navigation->pushViewController(screen, true);
     }
+}
+
+std::string WalletViewController::cardCodeOwner() const {
+    return secureManager() ? secureManager()->commonName().value_or("") : std::string();
 }
 
 void WalletViewController::leaveScreen() {

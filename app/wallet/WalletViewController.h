@@ -60,6 +60,9 @@ class WalletViewController : public QXViewController {
     QWidget* makeRootView();
     // What a screen drops when a request has ended.
     virtual void forgetRequests() {}
+    // The person whose remembered card codes the screen reads and writes: the signed-in
+    // user's common name; empty without one, which remembers nothing.
+    std::string cardCodeOwner() const;
 
     // A control's handler that calls `method` on this screen while the screen lives.
     template <class Screen>

@@ -6,28 +6,30 @@
 #include <string_view>
 
 #include "Bytes.h"
+#include "RememberedCardCodes.h"
 
-// A payment card's three-digit security code, and the one place where a remembered code
-// is kept: enciphered, in a keychain item of its own per card.
+// A payment card's three-digit security code, and the one way the screens reach a
+// remembered code (kept by RememberedCardCodes).
 //
 // Remembering never keeps the code whole on the device: it is enciphered under a fresh
 // triple-DES key, the key goes to the server with the payment that asked to remember it,
-// and only the ciphertext stays here. The item's account is the upper-case hexadecimal
-// SHA-1 of "<card number>-<expiry>" (the texts exactly as the server sends them), so a new
-// card or a new expiry has no remembered code. Its value is the upper-case hexadecimal text
-// of the raw ciphertext: the one stored form, which the wallet and the approval screen each
-// turn into what their request carries. The item never leaves this device (no backup, no
-// move to another keychain), and it shares its service with the device identifier: items
-// are deleted one account at a time, never by service.
+// and only the ciphertext stays here, for the person who remembered it and their card. The
+// card's part of the item's account is the upper-case hexadecimal SHA-1 of
+// "<card number>-<expiry>" (the texts exactly as the server sends them), so a new card or
+// a new expiry has no remembered code. Its value is the upper-case hexadecimal text of the
+// raw ciphertext: the one stored form, which the wallet and the approval screen each turn
+// into what their request carries. The item never leaves this device (no backup, no move
+// to another keychain), and it shares its service with the device identifier: items are
+// deleted one account at a time, never by service.
 //
-// Keychain failures go to the log and count as "nothing remembered"; the user sees none.
-// Main thread only.
+// A person (`owner`) is named by the user's common name. Keychain failures go to the log
+// and count as "nothing remembered"; the user sees none. Main thread only.
 class CVC {
   public:
-    static constexpr const char* kKeychainService = "Zovevuz398475";
+    static constexpr const char* kKeychainService = RememberedCardCodes::kKeychainService;
     // The account of the item that lists the accounts of remembered codes, so that a reset
     // can delete them without touching the device identifier beside them.
-    static constexpr const char* kIndexAccount = "RememberedCardCodes";
+    static constexpr const char* kIndexAccount = RememberedCardCodes::kIndexAccount;
     // The code's length.
     static constexpr std::size_t kLength = 3;
 
@@ -60,25 +62,43 @@ class CVC {
     };
     std::optional<Enciphered> encipher() const;
 
-    // Enciphers the code under a fresh key, remembers the ciphertext for the card (replacing
-    // what was there) and returns the key as upper-case hexadecimal text. None, with nothing
-    // stored, without a valid code or when the keychain refuses (logged).
-    std::optional<std::string> encryptAndStoreForCard(std::string_view cardNumber,
+    // Enciphers the code under a fresh key, remembers the ciphertext for the owner's card
+    // (replacing what was there) and returns the key as upper-case hexadecimal text. None,
+    // with nothing stored, without a valid code or owner or when the keychain refuses
+    // (logged).
+    std::optional<std::string> encryptAndStoreForCard(std::string_view owner,
+                                                      std::string_view cardNumber,
                                                       std::string_view expiryDate) const;
 
-    // ---- The remembered ciphertext of a card ----
-    // The raw ciphertext; none when nothing is remembered or the item cannot be read
-    // (logged as "Error reading keychain! ...").
-    static std::optional<Bytes> storedEncryptedCVC(std::string_view cardNumber,
+    // ---- The remembered ciphertext of a person's card ----
+    // The raw ciphertext to send; none when nothing is remembered or the item cannot be
+    // read (logged as "Error reading keychain! ...").
+    static std::optional<Bytes> storedEncryptedCVC(std::string_view owner,
+                                                   std::string_view cardNumber,
                                                    std::string_view expiryDate);
-    // Keeps `ciphertext` for the card, replacing what was there. Nothing is written for no
-    // or empty bytes. False when the keychain refuses (logged).
-    static bool updateStoredCVC(const std::optional<Bytes>& ciphertext, std::string_view cardNumber,
+    // Keeps `ciphertext` for the card, replacing what was there: the service holds its key.
+    // Nothing is written for no or empty bytes. False when the keychain refuses (logged).
+    static bool updateStoredCVC(const std::optional<Bytes>& ciphertext, std::string_view owner,
+                                std::string_view cardNumber, std::string_view expiryDate);
+    // Written before sending the exchange that hands the service the key of `ciphertext`, so
+    // that a process ended before the answer still finds the code the service most likely
+    // holds; the code kept so far stays beside it until the answer settles which one holds.
+    static bool rememberUnconfirmedCVC(const Bytes& ciphertext, std::string_view owner,
+                                       std::string_view cardNumber, std::string_view expiryDate);
+    // The service accepted an exchange that carried `ciphertext` without its key: a code
+    // still unconfirmed is now the one the service holds.
+    static void confirmStoredCVC(const Bytes& ciphertext, std::string_view owner,
+                                 std::string_view cardNumber, std::string_view expiryDate);
+    // The service refused an exchange that carried `ciphertext`: an unconfirmed code of that
+    // ciphertext is dropped, and the code kept before it is used again.
+    static void discardUnconfirmedCVC(const Bytes& ciphertext, std::string_view owner,
+                                      std::string_view cardNumber, std::string_view expiryDate);
+    // Forgets the owner's code for the card. False when there was none or the keychain
+    // refuses (logged as "Error deleting keychain item (cleaning CVC)! ...").
+    static bool removeStoredCVC(std::string_view owner, std::string_view cardNumber,
                                 std::string_view expiryDate);
-    // Forgets the card's code. False when there was none or the keychain refuses (logged as
-    // "Error deleting keychain item (cleaning CVC)! ...").
-    static bool removeStoredCVC(std::string_view cardNumber, std::string_view expiryDate);
-    // Forgets every remembered code: the device is reset or enrolled again.
+    // Forgets every remembered code of every person: the device is reset. A person's own
+    // codes go with the person (UserManager).
     static void removeAllStoredCVCs();
 
   private:

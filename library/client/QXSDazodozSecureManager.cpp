@@ -382,8 +382,6 @@ void QXSDazodozSecureManager::finishActivationBookKeeping(
     // The step-1 key and the caller's address have done their work once enrolled.
     LocalStorage::deleteFile(kSessionKeyFile);
     LocalStorage::deleteFile(kResponseUrlFile);
-    // Card codes remembered under an earlier enrolment have no key with the service now.
-    CVC::removeAllStoredCVCs();
     setActivationState(QXSActivationStateActivated);
     updateActivationListeners();
 }

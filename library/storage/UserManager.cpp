@@ -10,6 +10,7 @@
 #include "LocalStorage.h"
 #include "MobileIDReader.h"
 #include "PlatformLog.h"
+#include "RememberedCardCodes.h"
 #include "UserStoreContext.h"
 #include "VAZLogger.h"
 #include "catalogue/EnrolmentMessages.h"
@@ -216,6 +217,7 @@ bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message
         }
         currentUser_ = user;
         QxidDatabase::removeStoresSetAside();
+        forgetCardCodesOf(message.commonName);
         return true;
     }
 
@@ -247,14 +249,18 @@ bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message
     sqliteUserRead_ = sqliteUser_.has_value();
     if (!sqliteUser_) return false;
     QxidDatabase::removeStoresSetAside();
+    forgetCardCodesOf(message.commonName);
     return true;
 }
 
 bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
     // A user that is not in the store cannot be deleted from it.
     if (!context()->owns(user)) return false;
+    const auto name = user->commonName;
     context()->deleteObject(user);
-    return save();
+    if (!save()) return false;
+    forgetCardCodesOf(name);
+    return true;
 }
 
 bool UserManager::deleteConcernedUser() {
@@ -265,17 +271,26 @@ bool UserManager::deleteConcernedUser() {
 }
 
 bool UserManager::deleteUserWithName(std::string_view name) {
-    if (!usesCoreData()) return sqliteDb_->deleteUser(name);
+    if (!usesCoreData()) {
+        if (!sqliteDb_->deleteUser(name)) return false;
+        forgetCardCodesOf(std::string(name));
+        return true;
+    }
     UserFetchRequest sameName;
     sameName.commonName = std::string(name);
     auto users = context()->executeFetchRequest(sameName);
     if (!users || users->empty()) return false;
     for (const auto& user : *users) context()->deleteObject(user);
-    return save();
+    if (!save()) return false;
+    forgetCardCodesOf(std::string(name));
+    return true;
 }
 
 bool UserManager::deleteAll() {
-    return usesCoreData() ? deleteAllUsers() : sqliteDb_->deleteAll();
+    if (usesCoreData()) return deleteAllUsers();
+    if (!sqliteDb_->deleteAll()) return false;
+    RememberedCardCodes::removeAll();
+    return true;
 }
 
 bool UserManager::deleteAllUsers() {
@@ -283,7 +298,15 @@ bool UserManager::deleteAllUsers() {
     if (!users) return false;
     if (users->empty()) return true;
     for (const auto& user : *users) context()->deleteObject(user);
-    return save();
+    if (!save()) return false;
+    RememberedCardCodes::removeAll();
+    return true;
+}
+
+void UserManager::forgetCardCodesOf(const std::optional<std::string>& name) {
+    // The service's key of a remembered card code belongs to the person; the codes of the
+    // other people on the device stay.
+    if (name) RememberedCardCodes::removeOwner(*name);
 }
 
 bool UserManager::save() {

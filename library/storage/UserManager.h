@@ -147,6 +147,9 @@ class UserManager {
                          std::int64_t QxidUserInfo::*row, const char* name);
     // A failed save of a new user: its changes are dropped and nobody is current.
     void dropUnsavedUser();
+    // Removes the remembered card codes of the person of that name, once the person is
+    // deleted or replaced by a new enrolment.
+    static void forgetCardCodesOf(const std::optional<std::string>& name);
 
     std::shared_ptr<QxidDatabase> sqliteDb_;
     std::shared_ptr<CDUser> currentUser_;

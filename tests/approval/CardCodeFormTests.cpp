@@ -107,7 +107,8 @@ TEST_P(CardCodeForms, TheServiceGetsTheFormOfItsRow) {
             manager->createWithdrawRequestWithAmount(1000, std::nullopt, enciphered->ciphertext,
                                                      enciphered->key, kPin, answers);
         }));
-        ASSERT_TRUE(CVC::updateStoredCVC(enciphered->ciphertext, kShownCard, kExpiry));
+        ASSERT_TRUE(CVC::updateStoredCVC(enciphered->ciphertext, *manager->commonName(), kShownCard,
+                                         kExpiry));
         remembered = enciphered->ciphertext;
     }
 
@@ -175,8 +176,10 @@ TEST_P(CardCodeForms, TheServiceGetsTheFormOfItsRow) {
             EXPECT_EQ(QXCryptoUtil::desDecrypt(kept.encryptedCvc, kept.cvcEncryptionKey),
                       (Bytes{'4', '5', '6'}));
             // Remembered from now on: the device keeps the ciphertext, the service the key.
-            EXPECT_TRUE(waitFor(
-                [&] { return CVC::storedEncryptedCVC(kShownCard, kExpiry) == kept.encryptedCvc; }));
+            EXPECT_TRUE(waitFor([&] {
+                return CVC::storedEncryptedCVC(*manager->commonName(), kShownCard, kExpiry) ==
+                       kept.encryptedCvc;
+            }));
             EXPECT_TRUE(env->service().wallet(kIdNumber)->cvcStored);
             break;
         case Code::Typed:

@@ -71,7 +71,9 @@ class SignRequestFailures : public SignRequestTest {
 }  // namespace
 
 TEST_F(SignRequestFailures, AnUntrustedDeviceParksTheRequestAndEnrolsAgainOnlyWhenAsked) {
-    ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, "************1234", "12/29"));
+    const std::string owner = *manager->commonName();
+    ASSERT_TRUE(
+        CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, owner, "************1234", "12/29"));
     const auto request = webRequest(SignRequestOrder{});
     ASSERT_TRUE(request->valid);
     // The enrolment check, which the person did not sign, is refused with error 2.
@@ -93,8 +95,8 @@ TEST_F(SignRequestFailures, AnUntrustedDeviceParksTheRequestAndEnrolsAgainOnlyWh
     ASSERT_TRUE(waitFor([&] { return chain().back() == "QXFirstActivationVC"; }))
         << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
-    // The remembered codes of the old enrolment are gone; the request waits in its file.
-    EXPECT_FALSE(CVC::storedEncryptedCVC("************1234", "12/29"));
+    // The person's remembered codes went with them; the request waits in its file.
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, "************1234", "12/29"));
     const auto back =
         QXSignRequest::initWithFilename(QXSignRequestVC::kReenrolmentFile, std::nullopt);
     EXPECT_TRUE(back->valid);

@@ -9,6 +9,7 @@
 #include "FileIO.h"
 #include "LogCapture.h"
 #include "QxidDatabase.h"
+#include "RememberedCardCodes.h"
 #include "TemporarySandbox.h"
 #include "UserManager.h"
 #include "catalogue/EnrolmentMessages.h"
@@ -324,6 +325,39 @@ TEST_P(UserManagerTest, NamesAreFoundAndDeletedByExactEquality) {
     ASSERT_TRUE(manager_->deleteUserWithName("x' OR '1'='1"));
     ASSERT_TRUE(manager_->deleteUserWithName("O'Brien"));
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"x", "\u00d8ystein"}));
+}
+
+// A remembered card code belongs to the person who remembered it: enrolling, replacing or
+// removing one person leaves the codes of the others.
+TEST_P(UserManagerTest, RememberedCardCodesGoWithTheirPersonOnly) {
+    constexpr const char* kCard = "************1234";
+    constexpr const char* kExpiry = "12/29";
+    const Bytes kari{1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes ola{8, 7, 6, 5, 4, 3, 2, 1};
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    ASSERT_TRUE(RememberedCardCodes::keep(kari, "Kari", kCard, kExpiry));
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Ola", 2), ""));
+    ASSERT_TRUE(RememberedCardCodes::keep(ola, "Ola", kCard, kExpiry));
+    EXPECT_EQ(RememberedCardCodes::read("Kari", kCard, kExpiry), kari) << "a second person came";
+    EXPECT_EQ(RememberedCardCodes::read("Ola", kCard, kExpiry), ola);
+
+    // Kari enrols again: her old codes go, Ola's stay.
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 3), ""));
+    EXPECT_FALSE(RememberedCardCodes::read("Kari", kCard, kExpiry));
+    EXPECT_EQ(RememberedCardCodes::read("Ola", kCard, kExpiry), ola);
+
+    // Kari is removed: only her codes go.
+    ASSERT_TRUE(RememberedCardCodes::keep(kari, "Kari", kCard, kExpiry));
+    if (coreData()) {
+        ASSERT_TRUE(manager_->deleteUser(manager_->findUser(std::string("Kari"))));
+    } else {
+        ASSERT_TRUE(manager_->deleteUserWithName("Kari"));
+    }
+    EXPECT_FALSE(RememberedCardCodes::read("Kari", kCard, kExpiry));
+    EXPECT_EQ(RememberedCardCodes::read("Ola", kCard, kExpiry), ola);
+
+    ASSERT_TRUE(manager_->deleteAll());
+    EXPECT_FALSE(RememberedCardCodes::read("Ola", kCard, kExpiry));
 }
 
 TEST_P(UserManagerTest, NoKeyBytesReachTheLog) {

@@ -93,3 +93,10 @@ std::size_t FakeKeychain::itemCount() const {
     std::lock_guard lock(mutex_);
     return items_.size();
 }
+
+std::vector<KeychainItem> FakeKeychain::items() const {
+    std::lock_guard lock(mutex_);
+    std::vector<KeychainItem> all;
+    for (const auto& [key, item] : items_) all.push_back(item);
+    return all;
+}

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "Keychain.h"
 
@@ -38,6 +39,8 @@ class FakeKeychain final : public Keychain {
     // The stored item, or none.
     std::optional<KeychainItem> item(const std::string& account, const std::string& service) const;
     std::size_t itemCount() const;
+    // Every stored item, by account and service.
+    std::vector<KeychainItem> items() const;
 
   private:
     using Key = std::pair<std::string, std::string>;

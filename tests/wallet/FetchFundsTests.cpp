@@ -9,6 +9,7 @@
 #include "QXUIUtil.h"
 #include "RecordingWebBackend.h"
 #include "RequestInstance.h"
+#include "TestServer.h"
 #include "TextField.h"
 #include "WalletScreenTest.h"
 
@@ -79,7 +80,7 @@ TEST_F(FetchFundsTest, MoneyIsFetchedWithATypedARememberedAndAStoredCode) {
     ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
     ASSERT_NO_FATAL_FAILURE(expectFetched(60000));
     EXPECT_TRUE(serviceWallet().cvcStored);
-    EXPECT_TRUE(CVC::storedEncryptedCVC("************1234", "12/29"));
+    EXPECT_TRUE(CVC::storedEncryptedCVC(*manager->commonName(), "************1234", "12/29"));
 
     // Stored: the placeholder stands for the code; only the ciphertext goes.
     screen = openFetchFunds();
@@ -99,7 +100,7 @@ TEST_F(FetchFundsTest, AGoneRememberedCodeIsAskedForAndThePlaceholderNeverGoes) 
     ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
 
     // "Fjern CVC" on the card screen: the service still holds a key, the device no code.
-    CVC::removeStoredCVC("************1234", "12/29");
+    CVC::removeStoredCVC(*manager->commonName(), "************1234", "12/29");
     auto screen = openFetchFunds();
     EXPECT_EQ(field("securityCodeText")->textValue(), "");
     EXPECT_TRUE(screen->showCVCStoreOption());
@@ -110,6 +111,81 @@ TEST_F(FetchFundsTest, AGoneRememberedCodeIsAskedForAndThePlaceholderNeverGoes) 
     settle(0.3);
     EXPECT_EQ(alertMessage(), QXFetchFundsViewController::kCodeText);
     EXPECT_EQ(env->service().verifiedOperations().size(), sent);
+}
+
+// The card registered again makes the service forget the key of the code the device still
+// holds. A fetch that remembers a new code reaches the service, whose answer never comes
+// back (as when the process ends first): the next fetch sends the new code, which opens.
+TEST_F(FetchFundsTest, ARememberingFetchWhoseAnswerNeverCameLeavesAUsableCode) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    ASSERT_FALSE(serviceWallet().cvcStored);
+    auto screen = openFetchFunds();
+    ASSERT_TRUE(screen->showCVCStoreOption());
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    // The withdrawal's second exchange carries the code; its answer is lost on the way.
+    TestFault lost;
+    lost.kind = TestFault::Kind::DropConnection;
+    lost.skip = 1;
+    env->server().injectFault(lost);
+    const auto before = env->server().requests().size();
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "654"));
+    ASSERT_EQ(env->server().requests().size(), before + 2);
+    ASSERT_TRUE(serviceWallet().cvcStored) << "the service took the new key";
+    ASSERT_EQ(serviceWallet().balance, 20000);
+    const auto offline = [&] {
+        return ui->presentedChain().back() == "QXNoConnectionViewController";
+    };
+    ASSERT_TRUE(waitFor(offline)) << "waited for the no-connection screen";
+    navigation->dismissViewController(false);
+    ASSERT_TRUE(waitFor([&] { return !offline(); })) << "waited for it to go";
+    navigation->popToRootViewController(false);
+    settle();
+
+    screen = openFetchFunds();
+    ASSERT_TRUE(field("securityCodeText"));
+    EXPECT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    ASSERT_NO_FATAL_FAILURE(fetch("50", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(25000));
+    // Settled: the code keeps working.
+    openFetchFunds();
+    ASSERT_NO_FATAL_FAILURE(fetch("10", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(26000));
+}
+
+// A code written before an answer that never came, whose key the service did not take: the
+// service cannot open it, and it gives way to the code kept before it.
+TEST_F(FetchFundsTest, AnUnconfirmedCodeTheServiceCannotOpenGivesWayToTheKeptOne) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+    const auto stray = CVC("999").encipher();
+    ASSERT_TRUE(stray);
+    ASSERT_TRUE(CVC::rememberUnconfirmedCVC(stray->ciphertext, *manager->commonName(),
+                                            "************1234", "12/29"));
+
+    auto screen = openFetchFunds();
+    ASSERT_EQ(screen->encryptedCVC(), stray->ciphertext);
+    ASSERT_NO_FATAL_FAILURE(fetch("50", std::nullopt));
+    ASSERT_TRUE(ui->shownPopup()) << "the refusal";
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(serviceWallet().balance, 10000);
+    EXPECT_NE(screen->encryptedCVC(), stray->ciphertext);
+    ASSERT_TRUE(field("securityCodeText"));
+    EXPECT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    snapshot("fetch-after-refused-code");
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(expectFetched(15000));
 }
 
 TEST_F(FetchFundsTest, AnAmountAboveTheLimitAsksForTheCodeAndBelowItTheRememberedOneReturns) {
