@@ -58,11 +58,20 @@ class Answers : public QXSRequestDelegate {
     int finished = 0;
 };
 
-class CardCodeForms : public SignRequestTest, public testing::WithParamInterface<CardCodeCase> {
+class CardCodeTest : public SignRequestTest {
   protected:
     void SetUp() override {
         SignRequestTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(showEnrolledPhone());
+    }
+
+    // The holder's card, registered with the service.
+    void registerCard() {
+        const std::string holderId = env->service().enrolledUser(kIdNumber)->dazodozId;
+        ASSERT_NO_FATAL_FAILURE(run([&](const std::shared_ptr<Answers>& answers) {
+            manager->createSetCreditcardInfoRequestWithCardNumber(kCardNumber, kExpiry, kPin,
+                                                                  holderId, answers);
+        }));
     }
 
     // Sends `made` (a request of the manager) and waits until it has ended.
@@ -89,15 +98,13 @@ class CardCodeForms : public SignRequestTest, public testing::WithParamInterface
     }
 };
 
+class CardCodeForms : public CardCodeTest, public testing::WithParamInterface<CardCodeCase> {};
+
 }  // namespace
 
 TEST_P(CardCodeForms, TheServiceGetsTheFormOfItsRow) {
     const CardCodeCase c = GetParam();
-    const std::string holderId = env->service().enrolledUser(kIdNumber)->dazodozId;
-    ASSERT_NO_FATAL_FAILURE(run([&](const std::shared_ptr<Answers>& answers) {
-        manager->createSetCreditcardInfoRequestWithCardNumber(kCardNumber, kExpiry, kPin, holderId,
-                                                              answers);
-    }));
+    ASSERT_NO_FATAL_FAILURE(registerCard());
     std::optional<Bytes> remembered;
     if (c.code == Code::Remembered) {
         // The wallet remembered the code with a withdrawal earlier.
@@ -196,3 +203,48 @@ INSTANTIATE_TEST_SUITE_P(
                     CardCodeCase{false, Code::Typed}, CardCodeCase{true, Code::Remembered},
                     CardCodeCase{true, Code::RememberNow}, CardCodeCase{true, Code::Typed}),
     nameOf);
+
+// A load-and-pay refused with "Husk sikkerhetskode" ticked gave the service no key: the
+// device remembers nothing, neither then nor when the next attempt, unticked, goes through.
+TEST_F(CardCodeTest, ARefusedRememberingLoadAndPayLeavesNoRememberedCode) {
+    ASSERT_NO_FATAL_FAILURE(registerCard());
+    const std::string owner = *manager->commonName();
+    SignRequestOrder order;
+    order.type = 3;
+    order.text = "Betal 250,00 kr til Butikken";
+    order.amount = 25000;
+    auto loaded = std::make_shared<LoadedRequest>();
+    auto request = QXSignRequest::initWithString(identification().placeWebRequest(kWebHost, order),
+                                                 loaded, &LoadedRequest::requestLoaded);
+    ASSERT_TRUE(waitFor([&] { return loaded->done; })) << "waited for the request";
+    ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(request, manager)));
+    QXSignAndPayView* form = approval()->spView();
+    ASSERT_TRUE(form->showCVCStoreOption());
+
+    typeInto("cvcTextField", "456");
+    ASSERT_TRUE(harness->tap("rememberButton"));
+    ASSERT_TRUE(form->rememberChecked());
+    typeInto("pinTextField", "1111");
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the refusal of the wrong PIN";
+    EXPECT_NE(placed().state, PlacedSignRequest::State::Approved);
+    EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    // Again, unticked, with the right PIN.
+    ASSERT_TRUE(harness->tap("rememberButton"));
+    ASSERT_FALSE(form->rememberChecked());
+    form->cvcField()->textField()->setTextValue("");
+    typeInto("cvcTextField", "456");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return placed().state == PlacedSignRequest::State::Approved; }))
+        << "waited for the approval; " << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(placed().cvc2, "456");
+    EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+}
