@@ -89,8 +89,12 @@ class AssignmentCanceller : public QXSRequestDelegate,
   private:
     void cancel(const std::shared_ptr<QXSRequest>& request) {
         auto fetched = std::dynamic_pointer_cast<Assignment2ccRequest>(request);
-        // Another assignment waits now: it is not the one the person cancelled.
-        if (!fetched || fetched->requestId2cc() != requestId_) return;
+        // Another assignment waits now: it is not the one the person cancelled, so it is
+        // left to its own screen, and this ends.
+        if (!fetched || fetched->requestId2cc() != requestId_) {
+            const auto ending = std::move(self_);
+            return;
+        }
         request_ = fetched;
         fetched->continueAsCancel2ccRequest();
     }

@@ -5,7 +5,9 @@
 #include "ActivationStoryboard.h"
 #include "Base64.h"
 #include "BiometricPrompt.h"
+#include "EventWait.h"
 #include "Hexify.h"
+#include "HttpClient.h"
 #include "Keychain.h"
 #include "NavigationController.h"
 #include "QXAnotherDeviceActivatedVC.h"
@@ -75,6 +77,13 @@ void ApprovalTest::restartOn(const DeviceProfile& profile) {
 }
 
 void ApprovalTest::TearDown() {
+    // An exchange still on its way (an assignment cancelled after the screen went, on a
+    // loaded machine) holds its request and the request it; its reply ends that.
+    if (ui) {
+        EXPECT_TRUE(ui->waitUntil(
+            [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
+            << "every exchange of the test ended";
+    }
     IdentificationVC::setAssignmentCancelledListener({});
     home.reset();
     homeNavigation.reset();
