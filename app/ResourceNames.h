@@ -21,6 +21,7 @@ inline constexpr const char* kHomeNVC = "HomeNVC";
 inline constexpr const char* kLoginActivationVC = "QXLoginActivationVC";
 inline constexpr const char* kMakePINActivationVC = "QXMakePINActivationVC";
 inline constexpr const char* kFNRActivationVC = "QXFNRActivationVC";
+inline constexpr const char* kPhoneActivationVC = "QXPhoneActivationVC";
 inline constexpr const char* kLinkSentActivationVC = "QXLinkSentActivationVC";
 inline constexpr const char* kCodeSentActivationVC = "QXCodeSentActivationVC";
 inline constexpr const char* kNoConnectionViewController = "QXNoConnectionViewController";

@@ -186,22 +186,33 @@ void QXMakePINActivationVC::returnToCodeEntry() {
         }
     }
     // The road began here: the numbers the first step kept let a new code be asked for.
+    // The mobile-number step lies under it, holding the number, so that a wrong number
+    // can still be corrected.
     auto board = storyboard() ? storyboard()
                               : ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    if (!board) return;
     const bool byLink = QXDeviceInfo::canSendSMS();
-    auto entry = std::dynamic_pointer_cast<QXBaseActivationVC>(
-        board ? board->instantiateViewControllerWithIdentifier(
-                    byLink ? names::scene::kLinkSentActivationVC
-                           : names::scene::kCodeSentActivationVC)
-              : nullptr);
+    const auto make = [&](const char* scene) {
+        auto step = std::dynamic_pointer_cast<QXBaseActivationVC>(
+            board->instantiateViewControllerWithIdentifier(scene));
+        if (!step) return step;
+        step->setSsn(LocalStorage::loadTempString(QXSDazodozSecureManager::kIdNumberFile, false));
+        step->setPhoneNumber(
+            LocalStorage::loadTempString(QXSDazodozSecureManager::kPhoneNumberFile, false));
+        step->setMerchantID(merchantID());
+        step->setMultiUserMode(multiUserMode());
+        return step;
+    };
+    auto phone = make(names::scene::kPhoneActivationVC);
+    auto entry =
+        make(byLink ? names::scene::kLinkSentActivationVC : names::scene::kCodeSentActivationVC);
     if (!entry) return;
-    entry->setSsn(LocalStorage::loadTempString(QXSDazodozSecureManager::kIdNumberFile, false));
-    entry->setPhoneNumber(
-        LocalStorage::loadTempString(QXSDazodozSecureManager::kPhoneNumberFile, false));
-    entry->setMerchantID(merchantID());
     if (auto code = std::dynamic_pointer_cast<QXCodeSentActivationVC>(entry))
         code->formattedPhoneNumber = groupedMobileNumber(entry->phoneNumber().value_or(""));
-    navigation->setViewControllers({entry}, true);
+    std::vector<std::shared_ptr<ui::ViewController>> steps;
+    if (phone) steps.push_back(phone);
+    steps.push_back(entry);
+    navigation->setViewControllers(steps, true);
 }
 
 bool QXMakePINActivationVC::canPerformUnwindSegueAction(const std::string& action,

@@ -95,6 +95,13 @@ void QXPhoneActivationVC::viewDidLoad() {
     }
 }
 
+void QXPhoneActivationVC::viewDidAppear(bool animated) {
+    QXBaseActivationVC::viewDidAppear(animated);
+    // A number already shown (the step under a later one, come back to) can be sent as
+    // it is.
+    if (actionView()) actionView()->setEnabled(checkTextFields());
+}
+
 void QXPhoneActivationVC::viewDidDisappear(bool animated) {
     QXBaseActivationVC::viewDidDisappear(animated);
     if (auto* table = tableView()) table->reloadData();

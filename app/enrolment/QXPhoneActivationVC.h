@@ -18,6 +18,7 @@ class QXPhoneActivationVC : public QXBaseActivationVC {
     std::optional<std::string> footerText() const override;
     std::vector<std::string> cellIdentifiers() const override;
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void declareOutlets(ui::Outlets& outlets) override;
     void configureCell(ui::TableViewCell& cell, ui::IndexPath indexPath) override;

@@ -233,13 +233,24 @@ TEST_F(EnrolmentByLinkTest, AWrongCodeFromALinkLeadsBackToTheLinkSentStep) {
     EXPECT_EQ(ui->shownPopup()->message, "Feil aktiveringskode. Prøv igjen.");
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     ASSERT_TRUE(waitForTop("QXLinkSentActivationVC"));
-    EXPECT_EQ(ui->visibleNavigationController()->viewControllers().size(), 1u);
     snapshot("wrong-link-code-back-to-link-sent");
+
+    // A wrong number can still be corrected: the back arrow leads to the mobile-number
+    // step, which holds the number the text went to.
+    ASSERT_TRUE(ui->find("backButton"));
+    ASSERT_TRUE(ui->tap("backButton"));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    settle();
+    EXPECT_TRUE(ui->find("Hva er ditt telefonnummer?"));
+    EXPECT_TRUE(ui->find("+47  912 34 567")) << ui->dump();
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitForTop("QXLinkSentActivationVC"));
+    ASSERT_EQ(env->service().sentSms().size(), 2u);
 
     ASSERT_TRUE(ui->tap("Har du ikke mottatt koden?"));
     ASSERT_TRUE(ui->pressPopupButton("Send SMS på nytt"));
     ASSERT_TRUE(waitFor([&] { return ui->shownPopup() && ui->shownPopup()->message == "Sendt"; }));
-    ASSERT_EQ(env->service().sentSms().size(), 2u);
+    ASSERT_EQ(env->service().sentSms().size(), 3u);
     EXPECT_EQ(env->service().sentSms().back().mobileNumber, kMobile);
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
@@ -274,7 +285,9 @@ TEST_F(EnrolmentTest, AWrongCodeFromALinkLeadsToTheCodeStepWithoutTextLinks) {
     ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
-    EXPECT_EQ(ui->visibleNavigationController()->viewControllers().size(), 1u);
+    // Under it the mobile-number step, where a wrong number can be corrected.
+    EXPECT_TRUE(ui->find("backButton"));
+    EXPECT_EQ(ui->visibleNavigationController()->viewControllers().size(), 2u);
     EXPECT_TRUE(ui->find("912 34 567"));
     ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(code));
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
