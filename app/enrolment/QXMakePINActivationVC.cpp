@@ -97,10 +97,10 @@ void QXMakePINActivationVC::didEnterText(QXPasscodeField&, const std::string& te
         secondAttemptCorrect_ = true;
         if (actionView()) actionView()->setTitle("Opprett PIN");
         if (progressView()) progressView()->setProgress(1.0);
-        QPointer<ActivationActionView> action = actionView();
-        fade({markIcon}, 1, [action] {
-            if (action) action->setEnabled(true);
-        });
+        // Enabled at once, not when the mark has faded in: an Enter typed right after the
+        // last digit creates the PIN.
+        if (actionView()) actionView()->setEnabled(true);
+        fade({markIcon}, 1);
         if (passcodeField) passcodeField->resignFirstResponder();
         return;
     }

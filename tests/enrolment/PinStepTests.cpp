@@ -151,6 +151,21 @@ TEST_F(EnrolmentTest, TheTouchIdStepConfirmsThePinOnTheLoginScreen) {
     EXPECT_EQ(operations[operations.size() - 2], "activatefingerprint");
 }
 
+// A person types the repeated PIN and Enter at once, before the mark has faded in.
+TEST_F(EnrolmentTest, EnterTypedRightAfterTheRepeatedPinCreatesIt) {
+    walkToCodeEntry();
+    ASSERT_TRUE(ui->type(lastShortCode()));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    ASSERT_TRUE(ui->type(kPin));
+    ui->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
+}
+
 // Without Touch ID the first login closes the enrolment at once.
 TEST_F(EnrolmentWithoutTouchIdTest, WithoutTouchIdTheFirstLoginClosesTheEnrolment) {
     walkToCodeEntry();
