@@ -7,6 +7,7 @@
 #include "ForgetButton.h"
 #include "ImageView.h"
 #include "Keyboard.h"
+#include "MainLoop.h"
 #include "Mid2Request.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
@@ -146,7 +147,13 @@ void QXSetPinViewController::loadView() {
     forget->setObjectName(QStringLiteral("forgetButton"));
     forget->addTarget(screen, &QXSetPinViewController::didPressForgetButton,
                       ui::ControlEventTouchUpInside);
-    layout.addView(forget);
+    // On the pad the button spans the form, so that its title stands under the middle of
+    // "Lagre" as on the phone, not at the phone's place.
+    if (pad) {
+        layout.addViewWithHeight(forget, forget->height());
+    } else {
+        layout.addView(forget);
+    }
 
     ui::setBackgroundColor(container, QColor());
     auto* scroll = ui::make<ui::ScrollView>(nullptr);
@@ -181,7 +188,27 @@ bool QXSetPinViewController::shouldChangeCharacters(ui::TextField& field, ui::Te
     const int limit = codeRow ? kLetterCodeLength : kPinLength;
     const auto resulting =
         field.text().size() - range.length + QString::fromStdString(replacement).size();
-    return resulting <= limit;
+    if (resulting > limit) return false;
+    // A full PIN hands the keyboard on to the next row, once the edit has been applied.
+    if (!codeRow && resulting == limit) {
+        QPointer<ui::TextField> typed = &field;
+        QPointer<QXLabeledTextField> next = rowAfter(field);
+        MainLoop::main().post([typed, next, limit] {
+            if (!typed || !next || !typed->isFirstResponder() || typed->text().size() != limit)
+                return;
+            next->textField()->becomeFirstResponder();
+        });
+    }
+    return true;
+}
+
+QXLabeledTextField* QXSetPinViewController::rowAfter(const ui::TextField& field) const {
+    const std::vector<QXLabeledTextField*> rows = {codeOrPinField_.data(), pinFieldNew_.data(),
+                                                   repeatPinField_.data()};
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        if (rows[i] && rows[i]->textField() == &field) return rows[i + 1];
+    }
+    return nullptr;
 }
 
 void QXSetPinViewController::disableInput() {

@@ -89,6 +89,8 @@ class QXSetPinViewController : public QXViewController, public ui::AlertViewDele
     QXLabeledTextField* addPinRow(QXLayout& layout, const std::string& caption, int width,
                                   int height);
     std::string textOf(const QXLabeledTextField* row) const;
+    // The row below the one `field` belongs to; null for the last row.
+    QXLabeledTextField* rowAfter(const ui::TextField& field) const;
     void showTaggedAlert(const std::string& message, std::int64_t tag);
 
     std::int32_t viewType_;

@@ -61,6 +61,26 @@ TEST_F(PinChangeTest, AChangedPinIsTheOneTheNextLoginNeeds) {
 
 // Each failed check tells what is wrong and sends nothing; the typed text stays. A form
 // without a request of its own (type 2) never sends.
+// Typed straight through: each full row hands the keyboard to the next, and Enter after
+// the last saves.
+TEST_F(PinChangeTest, AFullRowMovesOnToTheNextAndEnterSaves) {
+    auto screen = open(QXSetPinViewController::kChangePin);
+    ASSERT_TRUE(screen->codeOrPinField()->textField()->isFirstResponder());
+    for (QXLabeledTextField* row : {screen->codeOrPinField(), screen->pinFieldNew()}) {
+        ASSERT_TRUE(ui->type(row == screen->codeOrPinField() ? kPin : kNewPin));
+        settle();
+        EXPECT_FALSE(row->textField()->isFirstResponder()) << row->objectName().toStdString();
+    }
+    ASSERT_TRUE(screen->repeatPinField()->textField()->isFirstResponder());
+    ASSERT_TRUE(ui->type(kNewPin));
+    settle();
+    // The last row keeps the keyboard: Enter then saves.
+    EXPECT_TRUE(screen->repeatPinField()->textField()->isFirstResponder());
+    ui->pressKey(Qt::Key_Return);
+    EXPECT_EQ(waitForAlert(), "PIN-koden er endret");
+    EXPECT_EQ(holder().pin, kNewPin);
+}
+
 TEST_F(PinChangeTest, TheFormChecksItsRowsBeforeSending) {
     struct Case {
         std::int32_t type;
@@ -129,6 +149,9 @@ TEST_F(PinChangeTest, RowsTakeNoMoreThanTheirLengthWhateverIsPasted) {
 
     ASSERT_TRUE(typeInto(pin, "12x345"));
     EXPECT_EQ(pin->textValue(), "1234");
+    // The full PIN handed the keyboard on; a click brings it back, after the last digit.
+    EXPECT_FALSE(pin->isFirstResponder());
+    ASSERT_TRUE(ui->tap(pin));
     ASSERT_TRUE(ui->backspace(4));
     ASSERT_TRUE(ui->paste("98765"));
     EXPECT_EQ(pin->textValue(), "");

@@ -364,6 +364,12 @@ TEST_F(PadCredentialTest, ThePadFormsCarryTheirHeadings) {
     push(change);
     EXPECT_TRUE(ui->find("Endre PIN-kode"));
     EXPECT_EQ(change->pinFieldNew()->textField()->width(), 300);
+    // "Glemt?" stands under the middle of "Lagre", as on the phone.
+    QWidget* save = ui->find("saveButton");
+    QWidget* forget = ui->find("forgetButton");
+    ASSERT_TRUE(save && forget);
+    EXPECT_EQ(forget->mapTo(forget->window(), forget->rect().center()).x(),
+              save->mapTo(save->window(), save->rect().center()).x());
     snapshot("pad-pin-change");
     root->dismissViewController(false);
     settle();
