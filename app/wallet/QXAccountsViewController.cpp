@@ -72,7 +72,9 @@ void QXAccountsViewController::loadView() {
     }
     layout.setComponentGap(10);
     // The tables follow the screen's width, as their flexible width makes them.
-    const int width = pad ? 750 : static_cast<int>(layout.paddedWidth());
+    // On the pad as wide as the space between the margins, which the pad's content panel
+    // makes narrower than the heading.
+    const int width = static_cast<int>(layout.paddedWidth());
     accountTable1_ = makeTable(width);
     accountTable1_->setObjectName(QStringLiteral("accountTable1"));
     layout.addView(accountTable1_);

@@ -38,6 +38,17 @@ TEST_F(PadLayoutTest, TheWalletScreensLayOutOnThePad) {
     show(std::make_shared<QXDepositViewController>(manager, "Testperson", own), "payout");
     show(std::make_shared<QXTransactionsViewController>(manager, own), "transactions");
     show(std::make_shared<QXAccountsViewController>(manager, own, nullptr), "accounts");
+    // The overview's rows keep the heading's margin on the right too, chevrons inside.
+    auto accounts = std::make_shared<QXAccountsViewController>(manager, own, nullptr);
+    push(accounts);
+    waitForRequests();
+    settle();
+    QWidget* table = ui->find("accountTable1");
+    ASSERT_TRUE(table);
+    const int right = table->mapTo(accounts->view(), QPoint(table->width(), 0)).x();
+    EXPECT_EQ(accounts->view()->width() - right, 30) << "right edge at " << right;
+    navigation->popViewController(false);
+    settle();
     show(std::make_shared<QXRegisterCardViewController>(manager, own->accountNumber.value_or(""),
                                                         own->accountName.value_or("")),
          "card");
