@@ -559,6 +559,8 @@ void QXFetchFundsViewController::didPressBetalMedKidButton() {
     }
     auto page = std::make_shared<KidInfoScreen>();
     page->setTitle("Innbetaling med KID");
+    // Below the bars, never under them: the page's box would cover the bar.
+    page->setEdgesForExtendedLayout(ui::RectEdgeNone);
     const bool pad = QXDeviceInfo::isIPadUI();
     const QSize frame = applicationFrameSize();
     auto* root = ui::make<QWidget>(nullptr);
@@ -566,6 +568,7 @@ void QXFetchFundsViewController::didPressBetalMedKidButton() {
     if (!customNavigator()) {
         auto* background = QXRozodeVazSkin::backgroundImageView(root->rect());
         background->setParent(root);
+        ui::setAutoresizingMask(background, ui::FlexibleWidth | ui::FlexibleHeight);
         background->show();
     }
     if (pad) {

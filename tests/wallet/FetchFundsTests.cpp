@@ -304,6 +304,12 @@ TEST_F(FetchFundsTest, TheKidPageShowsTheCustomerIdWhereverThePageAsksForIt) {
     const auto first = html.find(kid);
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(html.find(kid, first + kid.size()), std::string::npos);
+    // The page lies below the bar, the window filled to its bottom.
+    QWidget* page = top()->view();
+    const QRect inWindow(page->mapTo(page->window(), QPoint()), page->size());
+    EXPECT_GE(inWindow.top(), navigation->navigationBarView()->mapTo(page->window(), QPoint()).y() +
+                                  navigation->navigationBarView()->height());
+    EXPECT_EQ(inWindow.bottom(), page->window()->height() - 1);
     snapshot("kid-page");
     navigation->popViewController(false);
     settle();
