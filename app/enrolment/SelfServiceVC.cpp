@@ -118,10 +118,12 @@ void SelfServiceVC::viewDidAppear(bool animated) {
     // A presented screen has no back item: it gets a way out of its own.
     if (isShownAsModalRoot() && !navigationItem().leftBarButtonItem()) {
         auto weak = std::weak_ptr<ViewController>(weak_from_this());
-        navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        auto cancel = std::make_shared<ui::BarButtonItem>(
             "Avbryt", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
                 if (auto self = std::static_pointer_cast<SelfServiceVC>(weak.lock())) self->leave();
-            }));
+            });
+        cancel->setCancelItem(true);
+        navigationItem().setLeftBarButtonItem(cancel);
     }
     if (activityIndicator_) activityIndicator_->startAnimating();
     auto manager = secureManager();

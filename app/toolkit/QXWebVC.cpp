@@ -23,9 +23,12 @@ void QXWebVC::declareOutlets(ui::Outlets& outlets) {
 void QXWebVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     auto self = std::static_pointer_cast<QXWebVC>(shared_from_this());
-    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+    auto back = std::make_shared<ui::BarButtonItem>(
         "Tilbake", ui::BarButtonItem::Style::Plain,
-        ui::bindAction<ui::BarButtonItem>(self, &QXWebVC::didPressBackButton)));
+        ui::bindAction<ui::BarButtonItem>(self, &QXWebVC::didPressBackButton));
+    // It closes the page, as Escape does on any screen.
+    back->setCancelItem(true);
+    navigationItem().setLeftBarButtonItem(back);
     if (webView) webView->loadHTMLString(htmlText_);
 }
 

@@ -17,6 +17,7 @@
 #include "TableView.h"
 #include "TableViewCell.h"
 #include "ViewController.h"
+#include "WebView.h"
 
 namespace ui {
 
@@ -136,6 +137,15 @@ TableViewCell* selectableRow(QWidget* view) {
                    cell->selectionStyle() != TableViewCell::SelectionStyle::None
                ? cell
                : nullptr;
+}
+
+// Whether `view` is part of a web page: a page keeps the keys it takes, but not Escape,
+// which leaves the screen that shows it, as a person expects of every screen.
+bool insideWebPage(QWidget* view) {
+    for (QWidget* w = view; w; w = w->parentWidget()) {
+        if (qobject_cast<WebView*>(w)) return true;
+    }
+    return false;
 }
 
 // The buttons, the table rows and the views that take the keyboard. A field's own clear
@@ -433,7 +443,8 @@ bool Window::handleKey(QKeyEvent* event) {
     // Views that take keys of their own (a web page, a text editor) keep them; a popup
     // answers whatever has the focus. A button or field left with the focus under another
     // screen does not keep the keys from this one.
-    if (!popup && focused && focused != this && focused->isVisible() && !takesKeys(focused))
+    if (!popup && focused && focused != this && focused->isVisible() && !takesKeys(focused) &&
+        !(escape && insideWebPage(focused)))
         return false;
     auto* focusedButton = onTarget && !dynamic_cast<Responder*>(focused)
                               ? qobject_cast<QAbstractButton*>(focused)

@@ -205,6 +205,30 @@ TEST_F(WebScreensTest, TheWebScreenShowsItsHtmlAndItsBackButtonCloses) {
     EXPECT_FALSE(root->presentedViewController());
 }
 
+// Escape leaves a web screen as "Tilbake" does, also while the page itself has the keys
+// (a person clicked into it).
+TEST_F(WebScreensTest, EscapeClosesTheWebScreenEvenWhenThePageHasTheKeys) {
+    auto root = std::make_shared<WhiteScreen>();
+    ui.showRoot(root);
+    for (const bool pageFocused : {false, true}) {
+        auto web = std::make_shared<QXWebVC>();
+        web->setHtmlText("<p>Les mer</p>");
+        root->presentViewController(ui::NavigationController::withRoot(web), false);
+        ui.settle();
+        ASSERT_TRUE(root->presentedViewController());
+        if (pageFocused) {
+            QWidget* page = RecordingWebBackend::created().back()->widget();
+            page->setFocusPolicy(Qt::StrongFocus);
+            page->setFocus();
+            ASSERT_TRUE(page->hasFocus());
+        }
+        ui.pressKey(Qt::Key_Escape);
+        ui.advance(1);
+        ui.settle();
+        EXPECT_FALSE(root->presentedViewController()) << (pageFocused ? "page focused" : "");
+    }
+}
+
 TEST_F(WebScreensTest, TheOpenerSpinsWhileItLoadsAndKeepsTheTitleOfAMobileVersionPage) {
     auto opener = std::make_shared<QXURLOpenerVC>();
     opener->setUrlToOpen(std::string("https://www.dazodoz.no/mobilversjon"));
