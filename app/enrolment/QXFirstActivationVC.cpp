@@ -3,6 +3,9 @@
 #include <QTextDocument>
 
 #include "AttributedStringLink.h"
+#include "BarButtonItem.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
 #include "QXColors.h"
 #include "QXDeviceInfo.h"
 #include "QXSignRequest.h"
@@ -52,6 +55,22 @@ void QXFirstActivationVC::setupUI() {
                              QXUIUtil::openURLOrTell(url.toStdString(), std::nullopt, true);
                          });
     }
+}
+
+void QXFirstActivationVC::viewWillAppear(bool animated) {
+    if (multiUserMode() && !navigationItem().leftBarButtonItem()) {
+        auto weak = std::weak_ptr<ViewController>(weak_from_this());
+        auto cancel = std::make_shared<ui::BarButtonItem>(
+            "Avbryt", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto navigation = self->navigationController())
+                    navigation->dismissViewController(true);
+            });
+        cancel->setCancelItem(true);
+        navigationItem().setLeftBarButtonItem(cancel);
+    }
+    QXBaseActivationVC::viewWillAppear(animated);
 }
 
 void QXFirstActivationVC::onActivateButtonClick(QObject* sender) {

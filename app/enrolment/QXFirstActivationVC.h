@@ -11,8 +11,11 @@
 class QXFirstActivationVC : public QXBaseActivationVC {
   public:
     std::string className() const override { return "QXFirstActivationVC"; }
-    bool navBarHidden() const override { return true; }
+    // The bar shows only for a new person on a shared pad: it holds the way back to the
+    // person picker.
+    bool navBarHidden() const override { return !multiUserMode(); }
     void declareOutlets(ui::Outlets& outlets) override;
+    void viewWillAppear(bool animated) override;
     void setupUI() override;
 
     // The start button.

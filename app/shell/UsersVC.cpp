@@ -238,10 +238,14 @@ void UsersVC::longPressed(QXiPadMenuButton& button) {
     const auto k = static_cast<std::size_t>(button.index());
     if (k >= users.size()) return;
     deletingUser = users[k];
-    auto alert = ui::AlertView::create(
-        "", "Fjern bruker?", std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
-        std::string("Avbryt"), {"OK"});
+    // Titled with the person's name, as the tiles look alike once several people share the
+    // pad; removal cannot be undone, so Enter keeps the person.
+    auto alert =
+        ui::AlertView::create(deletingUser->commonName.value_or(""), "Fjern bruker?",
+                              std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+                              std::string("Avbryt"), {"OK"});
     alert->setTag(kRemoveUserAlertTag);
+    alert->setDefaultButtonIndex(alert->cancelButtonIndex());
     alert->show();
 }
 

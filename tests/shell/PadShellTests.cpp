@@ -608,13 +608,16 @@ TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
     harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
     settle();
     ASSERT_TRUE(harness->shownPopup());
+    // It names the person it would remove.
+    EXPECT_EQ(harness->shownPopup()->title, second);
     EXPECT_EQ(harness->shownPopup()->message, "Fjern bruker?");
     EXPECT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Avbryt", "OK"}));
     EXPECT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
     harness->snapshot("pad-picker-remove-asked");
     ASSERT_TRUE(harness->touchUp(second));
     EXPECT_EQ(harness->waitingPopups(), 0u);
-    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    // Enter keeps the person.
+    harness->pressKey(Qt::Key_Return);
     settle();
     EXPECT_FALSE(picker->deletingUser);
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
@@ -686,6 +689,15 @@ TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
         settle();
         return reached;
     };
+    ASSERT_TRUE(reach("QXFirstActivationVC"));
+    // The welcome leads back to the picker: "Avbryt", and Escape.
+    ASSERT_TRUE(harness->find("Avbryt"));
+    harness->snapshot("pad-new-person-welcome");
+    harness->pressKey(Qt::Key_Escape);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return shownPicker() && harness->presentedChain().size() == 1; }));
+    settle();
+    ASSERT_TRUE(harness->tap("Ny bruker"));
     ASSERT_TRUE(reach("QXFirstActivationVC"));
     ASSERT_TRUE(harness->tap("Aktiver"));
     ASSERT_TRUE(reach("QXPrivacyPolicyActivationVC"));

@@ -252,8 +252,13 @@ bool UiHarness::touchDown(const std::string& name) {
 }
 
 bool UiHarness::touchUp(const std::string& name, bool inside) {
-    QWidget* widget = find(name);
-    if (!widget || widget != pressed_) {
+    // The finger lifts from what it went down on, though something of the same name (an
+    // alert's title) may have come up over it meanwhile.
+    QWidget* widget = nullptr;
+    for (QWidget* named : findAll(name)) {
+        if (named == pressed_) widget = named;
+    }
+    if (!widget) {
         ADD_FAILURE() << "\"" << name << "\" was not touched down";
         return false;
     }
