@@ -31,8 +31,6 @@
 namespace {
 constexpr int kSmallPhoneButtonHeight = 48;
 constexpr double kErrorFadeSeconds = 0.2;
-constexpr double kBannerInSeconds = 0.4;
-constexpr double kBannerOutSeconds = 0.3;
 }  // namespace
 
 IdentificationBaseVC::IdentificationBaseVC() {
@@ -507,43 +505,11 @@ void IdentificationBaseVC::showMessage(const std::string& text, std::uint64_t ty
     const bool shown = messageView_->parentWidget() == view();
     if (!shown) ui::addSubview(view(), messageView_);
     messageView_->raise();
-    const int guide = topLayoutGuideLength();
-    const int width = view()->width();
-    const int height = messageView_->height();
-    if (shown) {
-        messageView_->setGeometry(0, guide, width, height);
-        return;
-    }
-    messageView_->setGeometry(0, guide - height, width, height);
-    ui::AnimationOptions options;
-    options.duration = kBannerInSeconds;
-    options.curve = ui::AnimationCurve::EaseIn;
-    options.label = "message banner slides in";
-    QPointer<MessageView> banner = messageView_;
-    ui::Animator::shared().animate(options,
-                                   [banner, guide, width, height](ui::AnimationChanges& changes) {
-                                       if (banner)
-                                           changes.setFrame(banner, QRect(0, guide, width, height));
-                                   });
+    messageView_->slideIn(topLayoutGuideLength(), !shown, "message banner slides in");
 }
 
 void IdentificationBaseVC::hideMessageView() {
-    if (!messageView_ || !messageView_->parentWidget()) return;
-    QPointer<MessageView> banner = messageView_;
-    const int guide = topLayoutGuideLength();
-    ui::AnimationOptions options;
-    options.duration = kBannerOutSeconds;
-    options.label = "message banner slides out";
-    ui::Animator::shared().animate(
-        options,
-        [banner, guide](ui::AnimationChanges& changes) {
-            if (banner)
-                changes.setFrame(
-                    banner, QRect(0, guide - banner->height(), banner->width(), banner->height()));
-        },
-        [banner](bool) {
-            if (banner) ui::removeFromSuperview(banner);
-        });
+    if (messageView_) messageView_->slideOut(topLayoutGuideLength(), "message banner slides out");
 }
 
 void IdentificationBaseVC::didPressButtonWithId(MessageView&, std::int64_t buttonId) {

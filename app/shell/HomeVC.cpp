@@ -36,8 +36,6 @@ namespace {
 
 constexpr const char* kShowWebview = "showWebview";
 constexpr const char* kEmbeddedSegue = "embeddedSegue";
-constexpr double kBannerInSeconds = 0.4;
-constexpr double kBannerOutSeconds = 0.3;
 
 // The look of a level: its pictures and its text colour.
 struct LevelLook {
@@ -717,40 +715,12 @@ void HomeVC::showSystemMessage() {
     messageView->setSystemMessage(*pending);
     if (messageView->parentWidget() != view()) ui::addSubview(view(), messageView);
     messageView->raise();
-    const int guide = topLayoutGuideLength();
-    const int height = messageView->height();
-    messageView->setGeometry(0, guide - height, view()->width(), height);
-    ui::AnimationOptions options;
-    options.duration = kBannerInSeconds;
-    options.curve = ui::AnimationCurve::EaseIn;
-    options.label = "system message slides in";
-    QPointer<MessageView> banner = messageView;
-    const int width = view()->width();
-    ui::Animator::shared().animate(options,
-                                   [banner, guide, width, height](ui::AnimationChanges& changes) {
-                                       if (banner)
-                                           changes.setFrame(banner, QRect(0, guide, width, height));
-                                   });
+    messageView->slideIn(topLayoutGuideLength(), true, "system message slides in");
     pending.reset();
 }
 
 void HomeVC::hideMessageView() {
-    if (!messageView || !messageView->parentWidget()) return;
-    QPointer<MessageView> banner = messageView;
-    const int guide = topLayoutGuideLength();
-    ui::AnimationOptions options;
-    options.duration = kBannerOutSeconds;
-    options.label = "system message slides out";
-    ui::Animator::shared().animate(
-        options,
-        [banner, guide](ui::AnimationChanges& changes) {
-            if (banner)
-                changes.setFrame(
-                    banner, QRect(0, guide - banner->height(), banner->width(), banner->height()));
-        },
-        [banner](bool) {
-            if (banner) ui::removeFromSuperview(banner);
-        });
+    if (messageView) messageView->slideOut(topLayoutGuideLength(), "system message slides out");
 }
 
 void HomeVC::didPressButtonWithId(MessageView&, std::int64_t buttonId) {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "Animator.h"
 #include "ImageView.h"
 #include "QXColors.h"
 #include "QXTypography.h"
@@ -206,4 +207,49 @@ std::string MessageView::description() const {
     out << "<MessageView: " << this
         << ">, systemMessage: " << (systemMessage_ ? systemMessage_->description() : "(null)");
     return out.str();
+}
+
+namespace {
+
+constexpr double kBannerInSeconds = 0.4;
+constexpr double kBannerOutSeconds = 0.3;
+
+}  // namespace
+
+void MessageView::slideIn(int guide, bool animated, const char* label) {
+    const int width = parentWidget() ? parentWidget()->width() : this->width();
+    const int height = this->height();
+    if (!animated) {
+        setGeometry(0, guide, width, height);
+        return;
+    }
+    setGeometry(0, guide - height, width, height);
+    ui::AnimationOptions options;
+    options.duration = kBannerInSeconds;
+    options.curve = ui::AnimationCurve::EaseIn;
+    options.label = label;
+    QPointer<MessageView> banner = this;
+    ui::Animator::shared().animate(options,
+                                   [banner, guide, width, height](ui::AnimationChanges& changes) {
+                                       if (banner)
+                                           changes.setFrame(banner, QRect(0, guide, width, height));
+                                   });
+}
+
+void MessageView::slideOut(int guide, const char* label) {
+    if (!parentWidget()) return;
+    QPointer<MessageView> banner = this;
+    ui::AnimationOptions options;
+    options.duration = kBannerOutSeconds;
+    options.label = label;
+    ui::Animator::shared().animate(
+        options,
+        [banner, guide](ui::AnimationChanges& changes) {
+            if (banner)
+                changes.setFrame(
+                    banner, QRect(0, guide - banner->height(), banner->width(), banner->height()));
+        },
+        [banner](bool) {
+            if (banner) ui::removeFromSuperview(banner);
+        });
 }

@@ -47,6 +47,14 @@ class MessageView : public ui::View, public ui::NibOwner {
     const std::optional<SystemMessage>& systemMessage() const { return systemMessage_; }
     // Stores the message and applies it at once.
     void setSystemMessage(std::optional<SystemMessage> message);
+
+    // Slides the banner in from above to just below `guide` (the top layout guide), as wide
+    // as its superview, or places it there at once when `animated` is false. `label` names
+    // the animation.
+    void slideIn(int guide, bool animated, const char* label);
+    // Slides the banner up out of sight above `guide` and then takes it off its superview.
+    // A banner that is on no view is left as it is.
+    void slideOut(int guide, const char* label);
     std::shared_ptr<MessageViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<MessageViewDelegate> delegate) {
         delegate_ = std::move(delegate);
