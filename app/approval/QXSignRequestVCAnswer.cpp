@@ -26,6 +26,7 @@
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
+#include "QxidUtils.h"
 #include "RememberedCardCodes.h"
 #include "ResourceNames.h"
 #include "ReturnAddress.h"
@@ -34,7 +35,6 @@
 #include "Storyboard.h"
 #include "TextEncoding.h"
 #include "URLOpener.h"
-#include "UserDefaults.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
 
@@ -47,22 +47,6 @@ constexpr std::int32_t kErrorTouchIdRejected = 137;
 constexpr std::int64_t kSelfServiceChangePin = 1;
 constexpr auto kClosingAlertDelay = std::chrono::seconds(1);
 constexpr const char* kEnterPinText = "Tast inn din PIN-kode";
-
-// The wrong-PIN counter of the user defaults, shared with the other approval screens and
-// the unblocking screen.
-std::int64_t increaseWrongPinCount() {
-    UserDefaults& defaults = UserDefaults::standard();
-    const std::int64_t count = defaults.integerForKey(names::settings::kWrongPinCounter) + 1;
-    defaults.setInteger(names::settings::kWrongPinCounter, count);
-    defaults.synchronize();
-    return count;
-}
-
-void resetWrongPinCount() {
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setInteger(names::settings::kWrongPinCounter, 0);
-    defaults.synchronize();
-}
 
 // A plain screen showing `view`, for presenting a message view modally.
 class SignRequestMessageScreen : public ui::ViewController {
@@ -458,7 +442,7 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
 
 void QXSignRequestVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {
     (void)request;
-    resetWrongPinCount();
+    QxidUtils::resetWrongPinCounter();
     const bool cancelled = (cc2Request_ && cc2Request_->isCancelRequest()) ||
                            (passive2ccRequest_ && passive2ccRequest_->requestCancelled());
     keepRememberedCode(!cancelled);
@@ -595,7 +579,7 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
 }
 
 void QXSignRequestVC::handlePinCodeError(const std::optional<std::string>& message) {
-    const std::int64_t count = increaseWrongPinCount();
+    const std::int64_t count = QxidUtils::getAndIncreaseWrongPinCounter();
     if (spView_) spView_->pinField()->textField()->setTextValue("");
     if (count % 3 == 2) {
         auto alert = ui::AlertView::create(

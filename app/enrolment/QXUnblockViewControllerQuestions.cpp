@@ -12,10 +12,9 @@
 #include "QXSecurityAnswer.h"
 #include "QXUIUtil.h"
 #include "QXUnblockViewController.h"
-#include "ResourceNames.h"
+#include "QxidUtils.h"
 #include "Responder.h"
 #include "SecretWipe.h"
-#include "UserDefaults.h"
 #include "View.h"
 
 namespace {
@@ -213,9 +212,7 @@ void QXUnblockViewController::didPressContinue() {
 
 void QXUnblockViewController::unblockPinByQACallback() {
     // The local count of wrong PIN entries starts again with the new PIN.
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setInteger(names::settings::kWrongPinCounter, 0);
-    defaults.synchronize();
+    QxidUtils::resetWrongPinCounter();
     QXAnalytic::logEvent("UnblockWithQuestionSuccess");
     showAlert("", "Ny PIN er satt.", kNewPinSetTag, "OK", {});
 }

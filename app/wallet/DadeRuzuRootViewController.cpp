@@ -28,6 +28,7 @@
 #include "QXSetPinViewController.h"
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
+#include "QxidUtils.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "Resources.h"
@@ -55,14 +56,6 @@ std::string replacedAll(std::string text, const std::string& marker, const std::
         at += value.size();
     }
     return text;
-}
-
-// The wrong-PIN counter the approval screens share, counted up as the shell counts it.
-void countWrongPin() {
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setInteger(names::settings::kWrongPinCounter,
-                        defaults.integerForKey(names::settings::kWrongPinCounter) + 1);
-    defaults.synchronize();
 }
 
 // The application's version text as the shell writes it: the version, and outside
@@ -497,7 +490,7 @@ void DadeRuzuRootViewController::responseError(const std::optional<std::string>&
     enableUI();
     const bool sequence = errorCode == 2 || errorCode == 8 || errorCode == 46;
     if (sequence && !isSyncErrMsgShown_) {
-        countWrongPin();
+        QxidUtils::getAndIncreaseWrongPinCounter();
         WalletAlerts::ask("Du må bekrefte din identitet for å gå videre", kConfirmIdentityTag,
                           std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
                           std::nullopt, {"OK"}, "Bekreft din identitet");
