@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "AsciiText.h"
 #include "CommonUtil.h"
 #include "QXCryptoUtil.h"
 #include "TextEncoding.h"
@@ -16,6 +17,16 @@ std::string CardUtil::generateHashWithCard(const std::string& cardNumber,
     const auto latin1 = latin1FromText(joined);
     const Bytes source = latin1 ? *latin1 : Bytes(joined.begin(), joined.end());
     return CommonUtil::hexifiedString(QXCryptoUtil::sha256FromData(source));
+}
+
+std::optional<std::string> CardUtil::cardCheckAddress(const std::string& domain,
+                                                      const std::string& cardNumber,
+                                                      const std::string& expiryDate,
+                                                      const std::string& dazodozId,
+                                                      const std::string& returnAddress) {
+    return CommonUtil::generateVerficationUrl(
+        domain, AsciiText::lowercased(generateHashWithCard(cardNumber, expiryDate)), dazodozId,
+        returnAddress);
 }
 
 std::string CardUtil::cardValidationErrorString(const std::string& code) {

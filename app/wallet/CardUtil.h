@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Helpers shared by the payment-card screens and the card-check return: whether a card's
@@ -25,6 +26,15 @@ class CardUtil {
     // hashed as its UTF-8 bytes.
     static std::string generateHashWithCard(const std::string& cardNumber,
                                             const std::string& expiryDate);
+
+    // The card-check page on the service's `domain` for a card: its hash in lower case, the
+    // person's Dazodoz id and the address the check leads back to, each value escaped on its
+    // own. None when a value is not UTF-8 text.
+    static std::optional<std::string> cardCheckAddress(const std::string& domain,
+                                                       const std::string& cardNumber,
+                                                       const std::string& expiryDate,
+                                                       const std::string& dazodozId,
+                                                       const std::string& returnAddress);
 
     // The alert text for an error code of the card-check return address. A code outside
     // the known table gives a generic text: what a link carries is never shown as it is.

@@ -5,7 +5,6 @@
 
 #include "CVC.h"
 #include "CardUtil.h"
-#include "CommonUtil.h"
 #include "ErrorHandler.h"
 #include "Image.h"
 #include "ImageView.h"
@@ -41,11 +40,6 @@ QFont fetchRowFont(double size) {
     QFont font;
     font.setPixelSize(static_cast<int>(size));
     return font;
-}
-
-std::string loweredHash(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // The whole kroner of an amount text of at most five digits.
@@ -642,10 +636,9 @@ void QXFetchFundsViewController::startCardCheck() {
 
 void QXFetchFundsViewController::openCardCheck() {
     if (!secureManager()) return;
-    const std::string hash =
-        loweredHash(CardUtil::generateHashWithCard(maskedCardNumber_, expiryDate_));
-    const auto address = CommonUtil::generateVerficationUrl(
-        secureManager()->getQXServerDomain(), hash, dazodozId_.value_or(""), kFetchReturnAddress);
+    const auto address =
+        CardUtil::cardCheckAddress(secureManager()->getQXServerDomain(), maskedCardNumber_,
+                                   expiryDate_, dazodozId_.value_or(""), kFetchReturnAddress);
     // Without a browser the person is given the address, which the check can be made with.
     if (address) QXUIUtil::openURLOrTell(*address, std::nullopt, true);
 }

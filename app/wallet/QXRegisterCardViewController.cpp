@@ -2,7 +2,6 @@
 
 #include "CVC.h"
 #include "CardUtil.h"
-#include "CommonUtil.h"
 #include "Mid2Request.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
@@ -30,11 +29,6 @@ constexpr const char* kCardCheckPath = "verifycard3d";
 int resultingLength(const ui::TextField& field, ui::TextRange range,
                     const std::string& replacement) {
     return field.text().size() - range.length + QString::fromStdString(replacement).size();
-}
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -361,11 +355,9 @@ void QXRegisterCardViewController::openCardCheck() {
     if (!showingAccount_ || !secureManager()) return;
     const std::string returnAddress =
         std::string(kAppScheme) + kCardCheckPath + "?openscreen=accountoverview";
-    const std::string hash = lowered(CardUtil::generateHashWithCard(
-        showingAccount_->cardNumber.value_or(""), showingAccount_->cardExpiry.value_or("")));
-    // Every value of the address is escaped on its own, the return address included.
-    const auto address = CommonUtil::generateVerficationUrl(
-        secureManager()->getQXServerDomain(), hash, dazodozId_.value_or(""), returnAddress);
+    const auto address = CardUtil::cardCheckAddress(
+        secureManager()->getQXServerDomain(), showingAccount_->cardNumber.value_or(""),
+        showingAccount_->cardExpiry.value_or(""), dazodozId_.value_or(""), returnAddress);
     if (!address) return;
     lastCheckAddress_ = *address;
     // Without a browser the person is given the address, which the check can be made with.
