@@ -1,6 +1,7 @@
 #include "SelfServiceVC.h"
 
 #include "Application.h"
+#include "AsciiText.h"
 #include "BarButtonItem.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
@@ -20,9 +21,8 @@ constexpr const char* kChangeMobileNumberTitle = "Endre mobilnummer";
 bool isAppScheme(const std::string& url) {
     const auto colon = url.find(':');
     if (colon == std::string::npos) return false;
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == SelfServiceVC::kAppScheme;
+    return AsciiText::equalsIgnoringCase(std::string_view(url).substr(0, colon),
+                                         SelfServiceVC::kAppScheme);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Launch URLs and push payloads: what each one records for routing, the two roads that
 // may first have to enrol the device, and what arrives while the application runs.
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <system_error>
 
 #include "AlertView.h"
 #include "Application.h"
+#include "AsciiText.h"
 #include "Base64.h"
 #include "CardUtil.h"
 #include "DazodozRozodeVazAppDelegate.h"
@@ -45,13 +45,6 @@ constexpr std::size_t kCc2PayloadOffset = 6;
 constexpr std::size_t kCcRequestPayloadOffset = 32;
 // The application's own scheme, whose links reach the running window too.
 constexpr const char* kAppScheme = "ridizavodurirav";
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
 
 // The integer value of a query value as the phone reads one: its leading digits after
 // an optional sign; 0 when there are none.
@@ -125,7 +118,7 @@ std::string loggable(const std::string& url) {
 
 bool DazodozRozodeVazAppDelegate::handleUrl(const std::optional<std::string>& url) {
     if (!url) return false;
-    if (lowered(URLLauncher::schemeOf(*url).value_or("")) == "cc2") {
+    if (AsciiText::lowercased(URLLauncher::schemeOf(*url).value_or("")) == "cc2") {
         if (url->size() <= kCc2PayloadOffset) {
             VAZLogger::warn("A 2cc link without a payload is ignored.");
             return false;
@@ -134,7 +127,7 @@ bool DazodozRozodeVazAppDelegate::handleUrl(const std::optional<std::string>& ur
     }
 
     const URLParser parser(*url, true);
-    const std::string path = lowered(parser.path().value_or(""));
+    const std::string path = AsciiText::lowercased(parser.path().value_or(""));
     if (path == "activate") return handleParsedActivationUrl(parser);
     if (path == "remotestart") return handleParsedRemoteStartUrl(parser);
     if (path == "sessionconfirm") {
@@ -206,10 +199,10 @@ bool DazodozRozodeVazAppDelegate::handleRemoteNotificationWithPayload(
 }
 
 bool DazodozRozodeVazAppDelegate::runningWindowTakes(const std::string& url) {
-    const std::string scheme = lowered(URLLauncher::schemeOf(url).value_or(""));
+    const std::string scheme = AsciiText::lowercased(URLLauncher::schemeOf(url).value_or(""));
     if (scheme == "http" || scheme == "https") return true;
     if (scheme != kAppScheme) return false;
-    const std::string path = lowered(URLParser(url, true).path().value_or(""));
+    const std::string path = AsciiText::lowercased(URLParser(url, true).path().value_or(""));
     return path == "activate" || path == "verifycard3d";
 }
 
@@ -217,12 +210,12 @@ bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& u
                                           const std::string& sourceApplication) {
     VAZLogger::info("Brukersted: %s, opened by: %s, annotation: (null)", loggable(url).c_str(),
                     sourceApplication.c_str());
-    const std::string scheme = lowered(URLLauncher::schemeOf(url).value_or(""));
+    const std::string scheme = AsciiText::lowercased(URLLauncher::schemeOf(url).value_or(""));
     if (scheme == "http" || scheme == "https") {
         QxidUtils::setSmartAppBannerURL(url);
     } else if (scheme == kAppScheme) {
         const URLParser parser(url, true);
-        const std::string path = lowered(parser.path().value_or(""));
+        const std::string path = AsciiText::lowercased(parser.path().value_or(""));
         if (path == "activate") continueEnrolmentWithLink(parser);
         if (path == "verifycard3d") continueWithCardCheckReturn(parser);
     }

@@ -3,23 +3,13 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "AsciiText.h"
 #include "BundleInfo.h"
 #include "CommonUtil.h"
 #include "ResourceNames.h"
 #include "UserDefaults.h"
 
 namespace {
-
-bool versionNamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The integer value of a text as the information record reads it: its leading digits
 // after an optional sign; 0 when there are none.
@@ -42,7 +32,7 @@ Environment QxidUtils::createEnvironment() {
 std::string QxidUtils::versionInfoWithEnv(const std::optional<std::string>& env) {
     std::string name = env.value_or("");
     std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-    if (versionNamesEqual(name, "PROD")) {
+    if (AsciiText::equalsIgnoringCase(name, "PROD")) {
         name.clear();
     } else if (const auto revision = BundleInfo::revision()) {
         if (revisionNumber(*revision) >= 1) version += *revision;

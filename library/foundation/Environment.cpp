@@ -1,9 +1,9 @@
 #include "Environment.h"
 
 #include <array>
-#include <cctype>
 #include <mutex>
 
+#include "AsciiText.h"
 #include "UrlComponents.h"
 #include "VAZLogger.h"
 
@@ -34,8 +34,7 @@ EnvironmentHostTable EnvironmentHostTable::defaultTable() {
     table.hosts["PROD"] = {"vaza.dazodoz.no", "id.dazodoz.no"};
     for (std::string_view name : kNames) {
         if (name == "PROD" || name == "TEST0") continue;
-        std::string label(name);
-        for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string label = AsciiText::lowercased(name);
         table.hosts[std::string(name)] = {"vaza." + label + ".dazodoz.no",
                                           "id." + label + ".dazodoz.no"};
     }

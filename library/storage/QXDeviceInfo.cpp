@@ -1,9 +1,8 @@
 #include "QXDeviceInfo.h"
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 
+#include "AsciiText.h"
 #include "CommonUtil.h"
 #include "DeviceProfile.h"
 #include "PlatformLog.h"
@@ -78,16 +77,10 @@ const std::map<std::string_view, std::string_view>& modelNames() {
 
 // Replaces every occurrence of `from`, compared without case, by `to`.
 std::string replaceIgnoringCase(std::string text, std::string_view from, std::string_view to) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        std::transform(out.begin(), out.end(), out.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return out;
-    };
-    const std::string needle = lower(from);
+    const std::string needle = AsciiText::lowercased(from);
     std::string result;
     std::size_t start = 0;
-    const std::string haystack = lower(text);
+    const std::string haystack = AsciiText::lowercased(text);
     for (std::size_t found; (found = haystack.find(needle, start)) != std::string::npos;
          start = found + needle.size()) {
         result.append(text, start, found - start).append(to);
