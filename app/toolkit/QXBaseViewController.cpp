@@ -6,7 +6,6 @@
 #include "NavigationController.h"
 #include "PlatformLog.h"
 #include "QXSDazodozSecureManager.h"
-#include "QXSPassive2ccRequest.h"
 
 void QXBaseViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
