@@ -34,6 +34,7 @@
 #include "QXSignRequest.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
+#include "ResourceNames.h"
 #include "SecretWipe.h"
 #include "SettingsManager.h"
 #include "UITextViewFixed.h"
@@ -430,10 +431,9 @@ void QXSignRequestVC::skinLoaded() {
         return;
     }
     layoutView(view());
-    if (QXKeychainUtils::getDataForUsername(kTouchIdAccount, kTouchIdService).value &&
-        SettingsManager::touchIdEnabled()) {
-        showTouchID();
-    }
+    const auto token = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                           names::keychain::kTouchIdService);
+    if (token.value && SettingsManager::touchIdEnabled()) showTouchID();
 }
 
 void QXSignRequestVC::activationStateUpdated(std::int64_t state) {
@@ -713,7 +713,8 @@ void QXSignRequestVC::showTouchID() {
 }
 
 void QXSignRequestVC::fingerprintApproved() {
-    const auto token = QXKeychainUtils::getDataForUsername(kTouchIdAccount, kTouchIdService);
+    const auto token = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                           names::keychain::kTouchIdService);
     if (!token.value) {
         VAZLogger::error("FingerPrint token not found. Error: %s",
                          token.error ? token.error->localizedDescription.c_str() : "(none)");

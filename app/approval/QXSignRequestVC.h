@@ -67,9 +67,6 @@ class QXSignRequestVC : public QXViewController,
     // Documents files of parked requests: for an SMS round trip, and across re-enrolment.
     static constexpr const char* kSmsRoundTripFile = "signrequest.json";
     static constexpr const char* kReenrolmentFile = "signingrequest.json";
-    // The fingerprint token's keychain item.
-    static constexpr const char* kTouchIdAccount = "QXIDKeychainUser";
-    static constexpr const char* kTouchIdService = "QXIDKeychainServiceFingerPrint";
 
     // Kind 4: a loaded request (parked before enrolment, or loaded at an enrolment launch).
     QXSignRequestVC(std::shared_ptr<QXSignRequest> request,

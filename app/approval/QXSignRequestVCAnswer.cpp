@@ -564,7 +564,8 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
             handlePinCodeError(errorMsg);
             break;
         case kErrorTouchIdRejected:
-            QXKeychainUtils::deleteItemForUsername(kTouchIdAccount, kTouchIdService);
+            QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
+                                                   names::keychain::kTouchIdService);
             enableInput();
             break;
         default:

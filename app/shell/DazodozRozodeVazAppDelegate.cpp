@@ -39,8 +39,6 @@
 
 namespace {
 
-constexpr const char* kTouchIdAccount = "QXIDKeychainUser";
-constexpr const char* kTouchIdService = "QXIDKeychainServiceFingerPrint";
 constexpr const char* kThresholdFile = "reactivationThreshold.txt";
 
 std::weak_ptr<DazodozRozodeVazAppDelegate>& sharedDelegate() {
@@ -187,7 +185,8 @@ void DazodozRozodeVazAppDelegate::didFailToRegisterForRemoteNotifications(
 void DazodozRozodeVazAppDelegate::doFirstTimeSetup() {
     if (!SettingsManager::firstTimeRun()) return;
     // Errors are of no interest: on a first run there is normally no token at all.
-    (void)QXKeychainUtils::deleteItemForUsername(kTouchIdAccount, kTouchIdService);
+    (void)QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
+                                                 names::keychain::kTouchIdService);
     SettingsManager::setFirstTimeRun("NO");
     SettingsManager::setTouchIdEnabled(true);
 }
