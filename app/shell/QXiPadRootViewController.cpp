@@ -17,7 +17,6 @@
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "Resources.h"
-#include "ReturnAddress.h"
 #include "SelfServiceVC.h"
 #include "Storyboard.h"
 #include "UserManager.h"
@@ -279,18 +278,8 @@ void QXiPadRootViewController::activationStateUpdated(std::int64_t state) {
     dismissViewController(true, [weak] {
         auto self = std::static_pointer_cast<QXiPadRootViewController>(weak.lock());
         if (!self) return;
-        if (QxidUtils::openedFromSmartAppBanner()) {
-            const auto url = QxidUtils::urlFromSmartAppBanner();
-            QxidUtils::resetSmartAppBannerInfo();
-            const auto manager = self->secureManager();
-            const std::string domain = manager ? manager->getQXServerDomain() : std::string();
-            if (url && ReturnAddress::isServicePage(*url, domain) &&
-                ui::Application::shared().canOpenURL(*url)) {
-                QXAnalytic::logEvent("ReferrerRedirect", {{"Referrer", *url}});
-                ui::Application::shared().openURL(*url);
-                return;
-            }
-        }
+        const auto manager = self->secureManager();
+        if (QxidUtils::openSmartAppBannerPage(manager ? manager->getQXServerDomain() : "")) return;
         self->gotoLoginView();
     });
 }

@@ -6,7 +6,10 @@
 #include "AsciiText.h"
 #include "BundleInfo.h"
 #include "CommonUtil.h"
+#include "QXAnalytic.h"
 #include "ResourceNames.h"
+#include "ReturnAddress.h"
+#include "URLLauncher.h"
 #include "UserDefaults.h"
 
 namespace {
@@ -75,6 +78,19 @@ void QxidUtils::setSmartAppBannerURL(const std::string& url) {
     defaults.setBool(names::settings::kOpenFromSmartBanner, true);
     defaults.setString(names::settings::kSmartBannerURL, url);
     defaults.synchronize();
+}
+
+bool QxidUtils::openSmartAppBannerPage(const std::string& domain) {
+    if (!openedFromSmartAppBanner()) return false;
+    const auto url = urlFromSmartAppBanner();
+    resetSmartAppBannerInfo();
+    if (!url || !ReturnAddress::isServicePage(*url, domain) ||
+        !URLLauncher::shared()->canOpenURL(*url)) {
+        return false;
+    }
+    QXAnalytic::logEvent("ReferrerRedirect", {{"Referrer", *url}});
+    URLLauncher::shared()->openURL(*url);
+    return true;
 }
 
 std::string QxidUtils::getAmountNokDotOre(std::int64_t amount) {

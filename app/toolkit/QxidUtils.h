@@ -34,6 +34,10 @@ class QxidUtils {
     static void resetSmartAppBannerInfo();
     // What the application delegate records when an http or https link reaches it.
     static void setSmartAppBannerURL(const std::string& url);
+    // Opens the page a smart banner left behind when it is one of the service's pages on
+    // `domain` (ReturnAddress's rule, the same on the phone and the pad) and a browser can
+    // take it; the memory is cleared either way. True when the page was handed on.
+    static bool openSmartAppBannerPage(const std::string& domain);
 
     // An amount in øre as kroner and øre: "-" for a negative amount, a blank before the
     // last three digits of the kroner from 1 000 kroner and another before the millions

@@ -32,13 +32,10 @@
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "Resources.h"
-#include "ReturnAddress.h"
 #include "SelfServiceVC.h"
 #include "Storyboard.h"
 #include "TableViewCell.h"
-#include "URLLauncher.h"
 #include "URLOpener.h"
-#include "UserDefaults.h"
 #include "View.h"
 #include "WalletAlerts.h"
 #include "WalletNavigation.h"
@@ -547,20 +544,7 @@ void DadeRuzuRootViewController::activationStateUpdated(std::int64_t state) {
                                      "Denne applikasjonen er nå aktivert mot ditt kundeforhold "
                                      "hos Dazodoz");
     }
-    UserDefaults& defaults = UserDefaults::standard();
-    if (defaults.boolForKey(names::settings::kOpenFromSmartBanner)) {
-        const auto url = defaults.stringForKey(names::settings::kSmartBannerURL);
-        defaults.setBool(names::settings::kOpenFromSmartBanner, false);
-        defaults.removeObject(names::settings::kSmartBannerURL);
-        defaults.synchronize();
-        const std::string domain = secureManager()->getQXServerDomain();
-        if (url && ReturnAddress::isServicePage(*url, domain) &&
-            URLLauncher::shared()->canOpenURL(*url)) {
-            QXAnalytic::logEvent("ReferrerRedirect", {{"Referrer", *url}});
-            URLLauncher::shared()->openURL(*url);
-            return;
-        }
-    }
+    if (QxidUtils::openSmartAppBannerPage(secureManager()->getQXServerDomain())) return;
     gotoLoginView();
 }
 
