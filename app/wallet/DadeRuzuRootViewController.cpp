@@ -3,9 +3,7 @@
 #include <QLabel>
 
 #include "BarButtonItem.h"
-#include "BundleInfo.h"
 #include "Button.h"
-#include "CommonUtil.h"
 #include "DeviceScreen.h"
 #include "ErrorHandler.h"
 #include "Image.h"
@@ -53,22 +51,6 @@ std::string replacedAll(std::string text, const std::string& marker, const std::
         at += value.size();
     }
     return text;
-}
-
-// The application's version text as the shell writes it: the version, and outside
-// production the revision and the environment's name.
-std::string menuVersionText(const std::string& environment) {
-    std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-    std::string lowered = environment;
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lowered == "prod" || environment.empty()) return version;
-    if (const auto revision = BundleInfo::revision()) {
-        if (!revision->empty() && std::isdigit(static_cast<unsigned char>((*revision)[0])) &&
-            std::stoll(revision->substr(0, 18)) >= 1) {
-            version += *revision;
-        }
-    }
-    return version + " " + environment;
 }
 
 class InfoPageScreen : public QXRotatingViewController {
@@ -410,8 +392,9 @@ void DadeRuzuRootViewController::didPressLoggOutButton() {
 void DadeRuzuRootViewController::infoPressed() {
     shouldCallVerifyMid_ = false;
     QXAnalytic::logScreen("Info");
-    const std::string version =
-        menuVersionText(secureManager() ? secureManager()->environment().env() : std::string());
+    const auto manager = secureManager();
+    const std::string version = QxidUtils::versionInfoWithEnv(
+        manager ? std::optional<std::string>(manager->environment().env()) : std::nullopt);
     infoPage_ = createInfoViewControllerWithBar(
         true, std::dynamic_pointer_cast<ui::NavigationBarDelegate>(shared_from_this()), version);
     presentViewController(infoPage_, true);
