@@ -124,13 +124,9 @@ void IdentificationBaseVC::configUI() {
 }
 
 void IdentificationBaseVC::loadActionButton() {
-    for (QObject* object : ui::Nib::loadNibNamed(names::nib::kButtonAccept, this)) {
-        auto* bar = qobject_cast<QWidget*>(object);
-        if (!bar) continue;
-        actionButtonView_ = bar;
-        actionButton_ = bar->findChild<ui::Button*>(QStringLiteral("actionButton"));
-        break;
-    }
+    const AcceptBar accept = loadAcceptBar(this);
+    actionButtonView_ = accept.bar;
+    actionButton_ = accept.button;
     if (!actionButton_) return;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     actionButton_->addTarget(

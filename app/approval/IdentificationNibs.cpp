@@ -225,3 +225,12 @@ void registerIdentificationNibs() {
     // The screens' message banner.
     if (!ui::Nib::exists(names::nib::kMessageViewLeft)) MessageView::registerNibs();
 }
+
+AcceptBar loadAcceptBar(ui::NibOwner* owner) {
+    for (QObject* object : ui::Nib::loadNibNamed(names::nib::kButtonAccept, owner)) {
+        auto* bar = qobject_cast<QWidget*>(object);
+        if (!bar) continue;
+        return {bar, bar->findChild<ui::Button*>(QStringLiteral("actionButton"))};
+    }
+    return {};
+}

@@ -70,13 +70,9 @@ void IdentificationOTPEnterVC::configUI() {
         ui::sendSubviewToBack(background);
     }
     // The confirm bar rides on the keyboard.
-    for (QObject* object : ui::Nib::loadNibNamed(names::nib::kButtonAccept, this)) {
-        auto* bar = qobject_cast<QWidget*>(object);
-        if (!bar) continue;
-        actionButtonView_ = bar;
-        actionButton_ = bar->findChild<ui::Button*>(QStringLiteral("actionButton"));
-        break;
-    }
+    const AcceptBar accept = loadAcceptBar(this);
+    actionButtonView_ = accept.bar;
+    actionButton_ = accept.button;
     if (passcodeField_ && actionButtonView_)
         passcodeField_->setInputAccessoryView(actionButtonView_);
     if (actionButton_) {
