@@ -1,9 +1,7 @@
 // Launch URLs and push payloads: what each one records for routing, the two roads that
 // may first have to enrol the device, and what arrives while the application runs.
 
-#include <charconv>
 #include <chrono>
-#include <system_error>
 
 #include "AlertView.h"
 #include "Application.h"
@@ -45,17 +43,6 @@ constexpr std::size_t kCc2PayloadOffset = 6;
 constexpr std::size_t kCcRequestPayloadOffset = 32;
 // The application's own scheme, whose links reach the running window too.
 constexpr const char* kAppScheme = "ridizavodurirav";
-
-// The integer value of a query value as the phone reads one: its leading digits after
-// an optional sign; 0 when there are none.
-std::int64_t integerValue(const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size() && text[start] == ' ') ++start;
-    if (start < text.size() && text[start] == '+') ++start;
-    std::int64_t value = 0;
-    const auto result = std::from_chars(text.data() + start, text.data() + text.size(), value);
-    return result.ec == std::errc() ? value : 0;
-}
 
 // Resolves percent escapes only ("+" stays), the bytes read as ISO 8859-1 or as UTF-8.
 // None when UTF-8 is asked for and the bytes are not UTF-8.
@@ -167,8 +154,9 @@ bool DazodozRozodeVazAppDelegate::handleParsedActivationUrl(const URLParser& par
 bool DazodozRozodeVazAppDelegate::handleParsedRemoteStartUrl(const URLParser& parser) {
     startingURLType_ = launchType::kRemoteStart;
     if (const auto merchant = parser.valueForVariable("merchantid"))
-        merchantId_ = integerValue(*merchant);
-    if (const auto skin = parser.valueForVariable("skinid")) skinId_ = integerValue(*skin);
+        merchantId_ = AsciiText::leadingInteger<std::int64_t>(*merchant);
+    if (const auto skin = parser.valueForVariable("skinid"))
+        skinId_ = AsciiText::leadingInteger<std::int64_t>(*skin);
     if (const auto returnUrl = parser.valueForVariable("returnurl")) {
         const std::string decoded = URLParser::decodedString(*returnUrl);
         if (URLParser::isValidRemoteStartReturnUrl(decoded)) {

@@ -2,11 +2,11 @@
 
 #include <cjson/cJSON.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "AsciiText.h"
 #include "ChallengeSigner.h"
 #include "CommonUtil.h"
 #include "JsonOwner.h"
@@ -62,13 +62,7 @@ std::int32_t integerMember(const cJSON* object, const char* key) {
         return static_cast<std::int32_t>(value);
     }
     if (cJSON_IsString(item)) {
-        std::string_view text = item->valuestring;
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-            text.remove_prefix(1);
-        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-        std::int32_t value = 0;
-        std::from_chars(text.data(), text.data() + text.size(), value);
-        return value;
+        return AsciiText::leadingInteger<std::int32_t>(item->valuestring);
     }
     return 0;
 }

@@ -1,8 +1,5 @@
 #include "QxidUtils.h"
 
-#include <charconv>
-#include <cstdlib>
-
 #include "AsciiText.h"
 #include "BundleInfo.h"
 #include "CommonUtil.h"
@@ -11,22 +8,6 @@
 #include "ReturnAddress.h"
 #include "URLLauncher.h"
 #include "UserDefaults.h"
-
-namespace {
-
-// The integer value of a text as the information record reads it: its leading digits
-// after an optional sign; 0 when there are none.
-std::int64_t revisionNumber(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
-    std::int64_t value = 0;
-    const auto [end, failure] =
-        std::from_chars(text.data() + start, text.data() + text.size(), value);
-    (void)end;
-    return failure == std::errc() ? value : 0;
-}
-
-}  // namespace
 
 Environment QxidUtils::createEnvironment() {
     return Environment::environmentWithString("PROD");
@@ -38,7 +19,7 @@ std::string QxidUtils::versionInfoWithEnv(const std::optional<std::string>& env)
     if (AsciiText::equalsIgnoringCase(name, "PROD")) {
         name.clear();
     } else if (const auto revision = BundleInfo::revision()) {
-        if (revisionNumber(*revision) >= 1) version += *revision;
+        if (AsciiText::leadingInteger<std::int64_t>(*revision) >= 1) version += *revision;
     }
     if (!name.empty()) version += " " + name;
     return version;
