@@ -315,11 +315,27 @@ void QXBaseActivationVC::scrollToIndexPathIfNeeded(ui::IndexPath indexPath, doub
         [table, indexPath] {
             if (!table || indexPath.row >= table->numberOfRowsInSection(indexPath.section)) return;
             const QRect row = table->rectForRowAtIndexPath(indexPath);
-            const QRect visible(0, table->contentOffset().y(), table->viewport()->width(),
-                                table->viewport()->height());
-            if (!visible.contains(row))
-                table->scrollToRowAtIndexPath(indexPath, ui::TableView::ScrollPosition::Bottom,
-                                              true);
+            const int height = table->viewport()->height();
+            const QRect visible(0, table->contentOffset().y(), table->viewport()->width(), height);
+            if (visible.contains(row)) return;
+            // The row's bottom at the bottom of what shows; but the heading stays in view
+            // as long as the field itself still shows under it, or a form with a long
+            // heading loses its first line under the bar.
+            int offset = row.bottom() + 1 - height;
+            const auto* field =
+                qobject_cast<ActivationTextFieldCell*>(table->cellForRowAtIndexPath(indexPath));
+            const auto* header =
+                qobject_cast<ActivationHeaderCell*>(table->cellForRowAtIndexPath({0, 0}));
+            if (field && field->textField && header && header->titleLabel &&
+                indexPath.section == 0 && indexPath.row > 0) {
+                const int headingTop = table->rectForRowAtIndexPath({0, 0}).top() +
+                                       header->titleLabel->mapTo(header, QPoint(0, 0)).y();
+                const int fieldBottom = row.top() +
+                                        field->textField->mapTo(field, QPoint(0, 0)).y() +
+                                        field->textField->height();
+                offset = std::max(std::min(offset, headingTop), fieldBottom - height);
+            }
+            table->setContentOffset(QPoint(0, std::max(0, offset)), true);
         });
 }
 

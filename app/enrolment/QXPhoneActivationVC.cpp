@@ -25,6 +25,7 @@
 namespace {
 
 constexpr const char* kUnwindToPhoneActivation = "unwindToPhoneActivation";
+constexpr double kCorrectiveHeadingGap = 8;
 
 // The grouped digits a formatting field shows, without its prefix.
 std::string shownWithoutPrefix(const ui::TextField* field) {
@@ -115,7 +116,13 @@ void QXPhoneActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPath i
     QXBaseActivationVC::configureCell(cell, indexPath);
     if (auto* header = qobject_cast<ActivationHeaderCell*>(&cell); header && header->titleLabel) {
         header->titleLabel->setWordWrap(true);
-        if (showSSNField_) header->titleLabel->setFont(QXTypography::qxTitle());
+        if (showSSNField_) {
+            header->titleLabel->setFont(QXTypography::qxTitle());
+            // The long heading, both fields and the keyboard share the screen: closer to
+            // the first field, the heading and the typed number's whole row show together.
+            if (const auto& bottom = header->bottomConstraint())
+                bottom->setConstant(kCorrectiveHeadingGap);
+        }
         return;
     }
     if (auto* footer = qobject_cast<ActivationFooterCell*>(&cell)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <filesystem>
 #include <fstream>
 
@@ -30,6 +31,37 @@ std::string otherCode(const std::string& code) {
     std::string other = code;
     other[0] = other[0] == 'A' ? 'B' : 'A';
     return other;
+}
+
+constexpr const char* kCorrectiveHeading =
+    "Beklager, men denne kombinasjonen av fødselsnummer og mobilnummer fant vi ikke. Har du "
+    "skrevet rett?";
+
+// Whether the whole of `widget` shows in the visible part of the scrolled form it is in,
+// and that part lies below the navigation bar.
+::testing::AssertionResult shownWhole(QWidget* widget) {
+    if (!widget) return ::testing::AssertionFailure() << "no such view";
+    auto* area = [&]() -> QAbstractScrollArea* {
+        for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QAbstractScrollArea*>(w)) return scroll;
+        return nullptr;
+    }();
+    if (!area) return ::testing::AssertionFailure() << "not in a scrolled form";
+    QWidget* window = widget->window();
+    const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+    if (!area->viewport()->rect().contains(shown))
+        return ::testing::AssertionFailure()
+               << "at y " << shown.y() << " to " << shown.bottom() << " of a visible part 0 to "
+               << area->viewport()->rect().bottom();
+    for (auto* bar : window->findChildren<ui::NavigationBar*>()) {
+        if (!bar->isVisible()) continue;
+        const int barBottom = bar->mapTo(window, QPoint(0, bar->height())).y();
+        const int top = area->viewport()->mapTo(window, QPoint(0, 0)).y();
+        if (top < barBottom)
+            return ::testing::AssertionFailure()
+                   << "the form's top " << top << " lies under the bar, down to " << barBottom;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -96,14 +128,20 @@ TEST_F(EnrolmentTest, ARefusedPairTurnsTheMobileStepCorrectiveThenAlerts) {
     settle(1.0);
     EXPECT_FALSE(ui->shownPopup());
     EXPECT_EQ(step->cellIdentifiers().size(), 5u);
-    EXPECT_TRUE(
-        ui->find("Beklager, men denne kombinasjonen av fødselsnummer og mobilnummer fant "
-                 "vi ikke. Har du skrevet rett?"));
+    EXPECT_TRUE(ui->find(kCorrectiveHeading));
     EXPECT_TRUE(ui->find("Legg til ditt nummer"));
     ASSERT_TRUE(step->ssnTextFieldCell);
     EXPECT_EQ(step->ssnTextFieldCell->fieldText(), kIdNumber);
     EXPECT_TRUE(env->service().sentSms().empty());
     snapshot("corrective-mobile-number");
+
+    // The keyboard comes up for the number: the field shows above it, the heading below
+    // the bar.
+    ASSERT_TRUE(ui->tap("+47  912 34 567"));
+    settle(1.0);
+    snapshot("corrective-mobile-number-keyboard");
+    EXPECT_TRUE(shownWhole(step->phoneTextFieldCell->textField));
+    EXPECT_TRUE(shownWhole(ui->find(kCorrectiveHeading)));
 
     ASSERT_TRUE(ui->tap("Send kode"));
     ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
