@@ -150,6 +150,10 @@ void sendSubviewToBack(QWidget* view) {
 void setHidden(QWidget* view, bool hidden) {
     if (!view) return;
     view->setProperty(kHidden, hidden);
+    // A view on no superview (a bar's custom view after its screen left) shows when it is
+    // added to one; shown now it would be a window of its own on the desktop, which takes
+    // the keys from the application's window.
+    if (!hidden && !view->parentWidget()) return;
     view->setVisible(!hidden);
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include "ActivityIndicatorView.h"
 #include "Animator.h"
 #include "BarButtonItem.h"
 #include "LogCapture.h"
@@ -216,6 +217,39 @@ TEST(NavigationTest, BarFollowsTheTopScreenAndTheBackButtonPops) {
     ui.advance(0.35);
     EXPECT_EQ(ui.navigationStack(), Lines{"Home"});
     EXPECT_EQ(ui.find("backButton"), nullptr);
+}
+
+// A screen's custom bar view (a page's spinner) outlives the bar's showing of it: started
+// after its screen left, it stays off the desktop instead of opening as a window of its
+// own, which would take the keys from the application's window.
+TEST(NavigationTest, ACustomBarViewStartedAfterItsScreenLeftOpensNoWindow) {
+    UiHarness ui;
+    Screens s;
+    auto home = s.make("Home");
+    auto navigation = ui::NavigationController::withRoot(home);
+    ui.showRoot(navigation);
+    auto page = s.make("Page");
+    auto* spinner = ui::make<ui::ActivityIndicatorView>(nullptr);
+    spinner->setObjectName(QStringLiteral("spinner"));
+    spinner->setHidesWhenStopped(true);
+    page->navigationItem().setRightBarButtonItem(ui::BarButtonItem::withCustomView(spinner));
+    navigation->pushViewController(page, true);
+    ui.advance(0.35);
+    spinner->startAnimating();
+    EXPECT_TRUE(spinner->isVisible());
+
+    navigation->popViewController(true);
+    ui.advance(0.35);
+    ASSERT_EQ(ui.navigationStack(), Lines{"Home"});
+    spinner->stopAnimating();
+    spinner->startAnimating();
+    EXPECT_FALSE(spinner->isVisible()) << "the spinner opened as a window of its own";
+    EXPECT_TRUE(spinner->isAnimating());
+
+    // Back on a bar, it shows as its state says.
+    navigation->pushViewController(page, true);
+    ui.advance(0.35);
+    EXPECT_TRUE(spinner->isVisible());
 }
 
 TEST(NavigationTest, PopToRootAndAHiddenBarLetTheScreenUseTheWholeHeight) {
