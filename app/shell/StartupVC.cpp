@@ -1,5 +1,7 @@
 #include "StartupVC.h"
 
+#include <utility>
+
 #include "Application.h"
 #include "BarButtonItem.h"
 #include "HomeVC.h"
@@ -55,6 +57,7 @@ void StartupVC::declareOutlets(ui::Outlets& outlets) {
 void StartupVC::viewDidAppear(bool animated) {
     QXBaseViewController::viewDidAppear(animated);
     // Also after a presented screen (login, identification, enrolment) went away.
+    checkingAfterSelfService_ = std::exchange(wentToSelfService, false);
     if (secureManager && secureManager->activationState() == QXSActivationStateActivated)
         prepareHomeView();
 }
@@ -122,8 +125,14 @@ void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
     const RequestInstance& facts = RequestInstance::sharedInstance();
     userType = facts.hasQxAccount() ? 2 : 1;
     SettingsManager::setLastUserType(userType);
+    const bool afterSelfService = std::exchange(checkingAfterSelfService_, false);
     if (facts.isPinBlocked()) {
-        showBlockedPinAlert();
+        // Self-service left with the PIN still blocked: the same alert again would lead
+        // only back to it. The login takes a PIN and offers self-service again.
+        if (afterSelfService)
+            gotoLoginView();
+        else
+            showBlockedPinAlert();
         return;
     }
     // A payload pushed while the application runs keeps the launch type of the start; the

@@ -107,6 +107,9 @@ class StartupVC : public QXBaseViewController,
     QPointer<QLabel> labelConnection;
 
   private:
+    // The enrolment check now on its way was sent on the way back from self-service.
+    bool checkingAfterSelfService_ = false;
+
     void requestStarted();
     void showBlockedPinAlert();
     void presentIdentification(const std::shared_ptr<ui::ViewController>& identification);

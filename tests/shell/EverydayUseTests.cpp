@@ -448,6 +448,33 @@ TEST_F(EverydayUse, AWrongPinShakesTheFieldAndEmptiesItOnlyAfterTheShake) {
     EXPECT_FALSE(screen->pinCode().value_or("").size() == 4);
 }
 
+// Leaving the self-service of a blocked PIN unchanged leads to the login, where a PIN can
+// be tried and self-service asked for again, instead of the blocked-PIN alert once more.
+TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
+    RecordingWebBackend::install();
+    for (int i = 0; i < 3; ++i) loginBeforeStart(kWrongPin);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "no alert about the blocked PIN";
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    settle();
+    // Escape presses the back button, which reads "Avbryt".
+    ASSERT_TRUE(harness->find("Avbryt"));
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"})) << chain().back();
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
+        << "the enrolment check did not end";
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(harness->firstResponder(), "passcodeField");
+
+    // Still blocked: the login's PIN leads to self-service again.
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+    ASSERT_TRUE(waitFor([&] { return !helpText().empty(); })) << "the login did not answer the PIN";
+    EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
+}
+
 TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
     loginBeforeStart(kWrongPin);
     loginBeforeStart(kWrongPin);
