@@ -31,6 +31,9 @@
 namespace {
 constexpr int kSmallPhoneButtonHeight = 48;
 constexpr double kErrorFadeSeconds = 0.2;
+// As long as the banner takes to slide in and out.
+constexpr double kRoomForBannerSeconds = 0.4;
+constexpr double kRoomBackSeconds = 0.3;
 }  // namespace
 
 IdentificationBaseVC::IdentificationBaseVC() {
@@ -60,6 +63,7 @@ void IdentificationBaseVC::declareOutlets(ui::Outlets& outlets) {
 void IdentificationBaseVC::viewDidLoad() {
     QXBaseViewController::viewDidLoad();
     deviceType_ = QXDeviceInfo::getDeviceType();
+    if (containerView_) containerTop_ = containerView_->y();
     setActivityIndicatorView(activityIndicator_);
     setupNavigationButtons();
     configUI();
@@ -502,10 +506,33 @@ void IdentificationBaseVC::showMessage(const std::string& text, std::uint64_t ty
     if (!shown) ui::addSubview(view(), messageView_);
     messageView_->raise();
     messageView_->slideIn(topLayoutGuideLength(), !shown, "message banner slides in");
+    // The content makes room under the banner: it covers neither the picture nor the PIN.
+    placeContent(std::max(containerTop_, topLayoutGuideLength() + messageView_->height()),
+                 shown ? 0 : kRoomForBannerSeconds, "content makes room for the banner");
 }
 
 void IdentificationBaseVC::hideMessageView() {
-    if (messageView_) messageView_->slideOut(topLayoutGuideLength(), "message banner slides out");
+    if (!messageView_ || !messageView_->parentWidget()) return;
+    messageView_->slideOut(topLayoutGuideLength(), "message banner slides out");
+    placeContent(containerTop_, kRoomBackSeconds, "content takes the banner's room back");
+}
+
+void IdentificationBaseVC::placeContent(int top, double seconds, const char* label) {
+    if (!containerView_ || !view()) return;
+    const QRect frame(0, top, view()->width(),
+                      std::max(0, view()->height() - top - static_cast<int>(bottomConstant_)));
+    if (seconds <= 0) {
+        containerView_->setGeometry(frame);
+        layoutForKeyboard();
+        return;
+    }
+    ui::AnimationOptions options;
+    options.duration = seconds;
+    options.label = label;
+    QPointer<QWidget> container = containerView_;
+    ui::Animator::shared().animate(options, [container, frame](ui::AnimationChanges& changes) {
+        if (container) changes.setFrame(container, frame);
+    });
 }
 
 void IdentificationBaseVC::didPressButtonWithId(MessageView&, std::int64_t buttonId) {

@@ -149,6 +149,9 @@ class IdentificationBaseVC : public QXBaseViewController,
                      std::uint64_t iconPosition = 0);
     void hideMessageView();
     MessageView* messageView() const { return messageView_; }
+    // Moves the content to `top`, keeping its bottom where the keyboard leaves it, over
+    // `seconds` (at once for 0).
+    void placeContent(int top, double seconds, const char* label);
     // MessageViewDelegate: either button hides the banner and gives the PIN field the keys.
     void didPressButtonWithId(MessageView& view, std::int64_t buttonId) override;
 
@@ -234,6 +237,8 @@ class IdentificationBaseVC : public QXBaseViewController,
     std::optional<std::string> signRequestString_;
     std::shared_ptr<const AppToAppParams> appToAppParams_;
     double bottomConstant_ = 0;
+    // Where the content stands while no banner shows.
+    int containerTop_ = 0;
     std::shared_ptr<AFViewShaker> viewShaker_;
     NotificationCenter::ObserverId showObserver_ = 0;
     NotificationCenter::ObserverId hideObserver_ = 0;

@@ -222,6 +222,12 @@ TEST_F(ApprovalTest, TheScreenShowsWhatTheAssignmentApproves) {
         EXPECT_TRUE(banner->isVisible());
         // Under the bar, over nothing the person needs to approve.
         EXPECT_GE(banner->geometry().top(), screen->topLayoutGuideLength());
+        for (const char* name : {"profileImageView", "pinTitleLabel", "pinContainerView"}) {
+            QWidget* below = ui->find(name);
+            ASSERT_TRUE(below) << name;
+            const QRect shown(below->mapTo(banner->parentWidget(), QPoint(0, 0)), below->size());
+            EXPECT_FALSE(banner->geometry().intersects(shown)) << name << " under the banner";
+        }
         if (c.pending && c.type == Assignment::kPayment) snapshot("2cc-payment-shown");
         // The banner stays while the PIN is typed.
         ASSERT_TRUE(ui->type(kPin));

@@ -1,5 +1,6 @@
 #include "MessageView.h"
 
+#include <QPainter>
 #include <sstream>
 
 #include "Animator.h"
@@ -38,7 +39,6 @@ void buildBannerContent(QWidget* root, bool iconLeft) {
         root, "icon",
         QRect(iconLeft ? kTextMargin + kBorder : width - kIconSize - kTextMargin - kBorder,
               kTextMargin, kIconSize, kIconSize));
-    icon->setImage(ui::Image::named("ic_warning"));
     icon->setContentMode(ui::ImageView::ContentMode::ScaleAspectFit);
     ui::setAutoresizingMask(icon, iconLeft ? ui::FlexibleRightMargin : ui::FlexibleLeftMargin);
     auto* label = ui::makeNamed<QLabel>(root, "labelMessage", labelFrame(width, iconLeft, 40));
@@ -63,6 +63,33 @@ void buildBannerContent(QWidget* root, bool iconLeft) {
     again->setTitleColor(QXColors::qxBlueColor());
     ui::setAutoresizingMask(again, ui::FlexibleLeftMargin);
     ui::connectAction(again, "didPressTryAgainButton");
+}
+
+// Plain information: a white "i" on a round field of the brand's blue, at twice the
+// icon's size in points.
+ui::Image informationIcon() {
+    constexpr int kSide = 2 * kIconSize;
+    QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QXColors::qxBlueColor());
+    painter.drawEllipse(QRectF(1, 1, kSide - 2, kSide - 2));
+    painter.setBrush(Qt::white);
+    const double middle = kSide / 2.0;
+    painter.drawEllipse(QRectF(middle - 3.5, 9, 7, 7));
+    painter.drawRoundedRect(QRectF(middle - 3, 20, 6, 19), 2, 2);
+    painter.end();
+    return ui::Image(image, 2.0);
+}
+
+// What kind of message it is, at a glance: a warning (type 1), a confirmation (type 2),
+// else information, which no reader should take for an error.
+ui::Image iconForType(std::uint64_t messageType) {
+    if (messageType == 1) return ui::Image::named("ic_warning");
+    if (messageType == 2) return ui::Image::named("ic_check");
+    return informationIcon();
 }
 
 std::vector<QObject*> bannerNib(bool iconLeft) {
@@ -151,6 +178,8 @@ void MessageView::updateUI() {
     if (btClose) ui::setHidden(btClose, !(action == 1 || action == 3));
     if (btTryAgain) ui::setHidden(btTryAgain, !(action == 2 || action == 3));
     if (borderView) ui::setBackgroundColor(borderView, getBorderColor());
+    if (auto* icon = findChild<ui::ImageView*>(QStringLiteral("icon")))
+        icon->setImage(iconForType(systemMessage_ ? systemMessage_->messageType : 0));
     if (labelMessage) {
         const QString text = QString::fromStdString(systemMessage_ ? systemMessage_->message : "");
         // A new text measures the label again; the same text keeps the label's height.
