@@ -19,6 +19,7 @@
 #include "DesktopUrlRecorder.h"
 #include "EventWait.h"
 #include "Layer.h"
+#include "Localization.h"
 #include "LogCapture.h"
 #include "Probe.h"
 #include "TemporarySandbox.h"
@@ -343,5 +344,69 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     EXPECT_EQ(listener->lastError.code, ui::WebError::kServerCertificateUntrusted);
     EXPECT_TRUE(impostor.requests().empty());
     EXPECT_TRUE(log.contains("certificate of api.test1.dazodoz.no not trusted")) << log.all();
+    ui::WebView::resetBackendFactory();
+}
+
+// A page that cannot be had (the service down, an address it does not serve) shows the
+// engine's own failure page, in the program's language: Norwegian, whatever the machine's
+// locale. The engine takes its language once, as it starts: checked in a fresh process.
+TEST(WebEngineTest, AFailedPageSpeaksNorwegian) {
+    EXPECT_EQ(runChildTest("WebEngineTest.DISABLED_AFailedPageSpeaksNorwegianInAFreshProgram",
+                           {{"LANG", "C"}, {"LC_ALL", "C"}, {"LANGUAGE", std::nullopt}}),
+              0);
+}
+
+TEST(WebEngineTest, DISABLED_AFailedPageSpeaksNorwegianInAFreshProgram) {
+    TemporarySandbox sandbox;
+    ASSERT_TRUE(ui::Localization::useNorwegianQtTexts());
+    TestCertificateAuthority authority({kTrustedHost});
+    TestServer trusted(authority);
+    HttpConnectionSettings settings;
+    settings.extraCaBundles.push_back(authority.writeCaPem(sandbox.root().string()));
+    settings.connectTo.push_back({kTrustedHost, 443, "127.0.0.1", trusted.port()});
+    // Nothing listens there: the service is down.
+    settings.connectTo.push_back({kStrangerHost, 443, "127.0.0.1", 9});
+    ui::WebEngineSetup::configure(settings);
+    ui::WebEngineSetup::install(std::filesystem::path(VAZ_WEB_MODULE));
+    UiHarness ui;
+    auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
+    ui.showRoot(screen);
+    auto* web = ui::makeNamed<ui::WebView>(screen->view(), "webView", QRect(0, 20, 375, 647));
+    auto listener = std::make_shared<PageListener>();
+    web->setDelegate(listener);
+
+    const struct {
+        const char* what;
+        std::string url;
+    } cases[] = {
+        {"an address the service does not serve",
+         std::string("https://") + kTrustedHost + "/mangler"},
+        {"the service down", std::string("https://") + kStrangerHost + "/side"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = listener->finished + listener->failed;
+        web->loadRequest({c.url});
+        ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > before; },
+                                 kEventBound))
+            << "no answer from the engine";
+        auto* engine = web->findChild<QWebEngineView*>();
+        ASSERT_NE(engine, nullptr);
+        // The failure page comes a moment after the failure: its text is asked until it shows.
+        QString text;
+        const bool shown = ui.waitUntil(
+            [&] {
+                std::optional<QString> read;
+                engine->page()->toPlainText([&](const QString& t) { read = t; });
+                ui.waitUntil([&] { return read.has_value(); }, 5s);
+                text = read.value_or(QString());
+                return text.contains(QStringLiteral("Dette nettstedet er ikke tilgjengelig"));
+            },
+            kEventBound);
+        EXPECT_TRUE(shown) << "waited for the Norwegian failure page; the page reads: "
+                           << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("This site"))) << text.toStdString();
+    }
+    ui.snapshot("webengine-failed-page");
     ui::WebView::resetBackendFactory();
 }
