@@ -507,13 +507,28 @@ void IdentificationBaseVC::showMessage(const std::string& text, std::uint64_t ty
     messageView_->raise();
     messageView_->slideIn(topLayoutGuideLength(), !shown, "message banner slides in");
     // The content makes room under the banner: it covers neither the picture nor the PIN.
-    placeContent(std::max(containerTop_, topLayoutGuideLength() + messageView_->height()),
-                 shown ? 0 : kRoomForBannerSeconds, "content makes room for the banner");
+    // Where the keyboard leaves too little room for all of it, the picture gives way.
+    int top = std::max(containerTop_, topLayoutGuideLength() + messageView_->height());
+    if (containerView_) {
+        int lowest = 0;
+        for (QWidget* child :
+             containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!ui::isHidden(child) && child != activityIndicator_)
+                lowest = std::max(lowest, child->geometry().bottom() + 1);
+        const int room = view()->height() - static_cast<int>(bottomConstant_) - top;
+        if (lowest > room && profileImageView_ && !ui::isHidden(profileImageView_)) {
+            ui::setHidden(profileImageView_, true);
+            top -= profileImageView_->geometry().bottom() + 1;
+        }
+    }
+    placeContent(top, shown ? 0 : kRoomForBannerSeconds, "content makes room for the banner");
 }
 
 void IdentificationBaseVC::hideMessageView() {
     if (!messageView_ || !messageView_->parentWidget()) return;
     messageView_->slideOut(topLayoutGuideLength(), "message banner slides out");
+    if (profileImageView_ && profileImageView_->parentWidget())
+        ui::setHidden(profileImageView_, false);
     placeContent(containerTop_, kRoomBackSeconds, "content takes the banner's room back");
 }
 

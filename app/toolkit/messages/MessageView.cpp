@@ -195,7 +195,8 @@ void MessageView::updateUI() {
         for (ui::Button* button : {btClose.data(), btTryAgain.data()})
             if (button) button->move(button->x(), labelMessage->y() + labelHeight);
     }
-    setGeometry(x(), y(), width(), height);
+    // Through setFrame: a banner not yet on view still gives its border its new height.
+    ui::setFrame(this, QRect(x(), y(), width(), height));
     updating_ = false;
 }
 
