@@ -185,9 +185,7 @@ int main(int argc, char** argv) {
 
     ui::LaunchChannel channel;
     channel.listen([](const std::string& received) {
-        ui::Window& window = ui::Application::shared().window();
-        window.raise();
-        window.activateWindow();
+        ui::Application::shared().window().bringToFront();
         if (!received.empty()) ui::Application::shared().handleOpenURL(received);
     });
     ui::PushEntry push;
