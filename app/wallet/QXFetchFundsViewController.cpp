@@ -571,8 +571,12 @@ void QXFetchFundsViewController::didPressBetalMedKidButton() {
         heading->move(29, 0);
         heading->show();
         QWidget* info = WalletViews::infoView(html, true);
+        info->setObjectName(QStringLiteral("kidInfo"));
         info->setParent(root);
-        info->setGeometry(24, 60, frame.width() - 48, frame.height() - 60);
+        // The page takes the panel's size: the box follows it, with the margin of its sides
+        // below it, so that its last line stays inside.
+        info->setGeometry(24, 60, frame.width() - 48, frame.height() - 60 - 24);
+        ui::setAutoresizingMask(info, ui::FlexibleWidth | ui::FlexibleHeight);
         info->show();
     } else {
         QWidget* info = WalletViews::infoView(html, false);

@@ -842,6 +842,18 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
     settle();
     harness->snapshot("pad-home-fetch-funds");
 
+    // The KID page's box lies inside the panel, with the margin of its sides below it.
+    ASSERT_TRUE(harness->tap("Betaling med KID"));
+    settle();
+    QWidget* box = harness->find("kidInfo");
+    ASSERT_TRUE(box);
+    ui::Window& window = ui::Application::shared().window();
+    const QRect shown(box->mapTo(&window, QPoint()), box->size());
+    EXPECT_EQ(window.height() - 1 - shown.bottom(), 24) << shown.y() << " " << shown.height();
+    EXPECT_EQ(shown.left(), 24);
+    EXPECT_EQ(window.width() - 1 - shown.right(), 24);
+    harness->snapshot("pad-kid-page");
+
     ASSERT_TRUE(harness->tap("Logg ut"));
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     ASSERT_TRUE(waitFor([&] { return chain().size() == 2; }));
