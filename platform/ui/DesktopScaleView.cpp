@@ -4,10 +4,35 @@
 #include <QEvent>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <cmath>
 
 namespace ui {
+
+namespace {
+
+// Draws the screen at its own size first and only then smaller: the views' layers clip to
+// where they would lie at full size, so drawing them straight through the smaller painter
+// cut parts of them away.
+class FullSizeScreenProxy : public QGraphicsProxyWidget {
+  public:
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) override {
+        QWidget* screen = widget();
+        if (!screen || !screen->isVisible()) return;
+        const QRect exposed = option->exposedRect.toAlignedRect() & screen->rect();
+        if (exposed.isEmpty()) return;
+        QImage image(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        screen->render(&image, QPoint(), QRegion(exposed));
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(exposed.topLeft(), image);
+    }
+};
+
+}  // namespace
 
 DesktopScaleView::DesktopScaleView(QWidget* screen, double scale) : screen_(screen), scale_(scale) {
     setObjectName(QStringLiteral("desktopScaleView"));
@@ -26,7 +51,9 @@ DesktopScaleView::DesktopScaleView(QWidget* screen, double scale) : screen_(scre
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     // Closing this window ends the program; the screen inside it is no window of its own.
     screen_->setAttribute(Qt::WA_QuitOnClose, false);
-    proxy_ = scene->addWidget(screen);
+    proxy_ = new FullSizeScreenProxy;  // owned by the scene
+    proxy_->setWidget(screen);
+    scene->addItem(proxy_);
     proxy_->setScale(scale_);
     // The keys go to the screen from the start, and a click on a part of it that takes no
     // focus leaves them there, as on a window of its own.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cstdlib>
 
 #include "Application.h"
 #include "FixtureJournal.h"
@@ -304,6 +305,25 @@ TEST(FixtureAppTest, AScreenDrawnSmallerTakesThePointerAndTheKeysWhereAPersonSee
     desktop->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(desktop->windowHandle(), 120000))
         << "the desktop window did not become active";
+
+    // What the desktop shows is the screen, whole, at half its size: no view cut short.
+    const QImage shown = desktop->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage expected =
+        window.grab()
+            .toImage()
+            .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    int unlike = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y), b = expected.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                    std::abs(a.blue() - b.blue()) >
+                120)
+                ++unlike;
+        }
+    }
+    EXPECT_LT(unlike, shown.width() * shown.height() / 100) << "pixels unlike the screen";
 
     QWidget* formButton = ui.find("formButton");
     ASSERT_TRUE(formButton);
