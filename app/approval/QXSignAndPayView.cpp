@@ -1,5 +1,6 @@
 #include "QXSignAndPayView.h"
 
+#include <QApplication>
 #include <QTextEdit>
 #include <cmath>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "UITextViewFixed.h"
-#include "Window.h"
 
 namespace {
 
@@ -428,7 +428,7 @@ void QXSignAndPayView::toggleRememberButton() {
     rememberChecked_ = !rememberChecked_;
     rememberButton_->setBackgroundImage(
         ui::Image::named(rememberChecked_ ? "checkmark_selected.png" : "checkmark_unselected.png"));
-    if (ui::TextField* focused = dynamic_cast<ui::TextField*>(ui::Window::focusedView()))
+    if (ui::TextField* focused = dynamic_cast<ui::TextField*>(QApplication::focusWidget()))
         focused->resignFirstResponder();
 }
 

@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
 
     ui::LaunchChannel channel;
     channel.listen([](const std::string& received) {
-        ui::Application::shared().window().bringToFront();
+        ui::Window& window = ui::Application::shared().window();
+        window.raise();
+        window.activateWindow();
         if (!received.empty()) ui::Application::shared().handleOpenURL(received);
     });
     ui::PushEntry push;

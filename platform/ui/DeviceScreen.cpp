@@ -1,8 +1,5 @@
 #include "DeviceScreen.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "DeviceProfile.h"
 
 namespace ui {
@@ -25,16 +22,6 @@ DeviceScreen DeviceScreen::fromProfile(const DeviceProfile& profile) {
     if (height == 736) width = 414;
     screen.portraitSize = QSize(width, height);
     return screen;
-}
-
-double DeviceScreen::scaleToFit(QSize available, QSize frame) const {
-    const QSize needed = portraitSize + frame;
-    if (available.width() >= needed.width() && available.height() >= needed.height()) return 1.0;
-    if (available.width() <= frame.width() || available.height() <= frame.height()) return 0.5;
-    const double fit =
-        std::min(static_cast<double>(available.width() - frame.width()) / portraitSize.width(),
-                 static_cast<double>(available.height() - frame.height()) / portraitSize.height());
-    return std::clamp(std::floor(fit * 20.0) / 20.0, 0.5, 1.0);
 }
 
 DeviceScreen DeviceScreen::current() {

@@ -34,12 +34,6 @@ struct DeviceScreen {
     // The height of the on-screen keyboard: 216 on a phone, 264 on the pad in portrait
     // and 352 in landscape.
     int keyboardHeight(InterfaceOrientation orientation) const;
-    // The scale at which a window of the portrait size, with `frame` of decoration around
-    // it (title bar, borders), fits into `available` (a desktop's free area, in pixels):
-    // 1 when it fits as it is, else the largest twentieth below 1 that fits, never below
-    // one half.
-    double scaleToFit(QSize available, QSize frame) const;
-
     // Only the pad follows the device into landscape.
     bool rotates() const { return isPad; }
 

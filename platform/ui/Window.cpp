@@ -3,14 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <algorithm>
 
 #include "Button.h"
-#include "DesktopScaleView.h"
 #include "Keyboard.h"
 #include "Layer.h"
 #include "NavigationBar.h"
@@ -200,8 +197,6 @@ Window::Window(const DeviceScreen& screen) : screen_(screen) {
 
 Window::~Window() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-    // The smaller drawing gives this window back before it goes.
-    scaledView_.reset();
     // The screens keep their views; they must not die with the window's widgets.
     if (root_) takeDownChain(root_);
 }
@@ -241,7 +236,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
         ui::setHidden(overlay_, !any);
         if (any) overlay_->raise();
         // Tab may have moved the keys into the popup; they go back to the first responder.
-        QWidget* focused = focusedView();
+        QWidget* focused = QApplication::focusWidget();
         if (!any && (!focused || isDescendant(focused, overlay_))) {
             Responder* responder = Keyboard::shared().firstResponder();
             QWidget* view = responder ? responder->responderWidget() : nullptr;
@@ -323,44 +318,10 @@ void Window::transitionToRootViewController(const std::shared_ptr<ViewController
         label);
 }
 
-double Window::scaleForDesktop() const {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return 1.0;
-    const QScreen* desktop = QGuiApplication::primaryScreen();
-    if (!desktop) return 1.0;
-    return screen_.scaleToFit(desktop->availableGeometry().size(), kWindowDecorationAllowance);
-}
-
-QWidget* Window::desktopWindow() {
-    if (scaledView_) return scaledView_.get();
-    return this;
-}
-
-void Window::bringToFront() {
-    QWidget* shown = desktopWindow();
-    shown->raise();
-    shown->activateWindow();
-}
-
-QWidget* Window::focusedView() {
-    QWidget* focused = QApplication::focusWidget();
-    // A screen drawn smaller leaves Qt's focus on the view that draws it; the screen's own
-    // focus is where the keys go.
-    if (auto* scaled = dynamic_cast<DesktopScaleView*>(focused))
-        return scaled->screen()->focusWidget();
-    return focused;
-}
-
 void Window::makeKeyAndVisible() {
     if (keyAndVisible_) return;
     keyAndVisible_ = true;
-    if (!desktopScale_) desktopScale_ = scaleForDesktop();
-    if (*desktopScale_ < 1.0) {
-        scaledView_.reset(make<DesktopScaleView>(nullptr, this, *desktopScale_));
-        scaledView_->show();
-    } else {
-        show();
-    }
+    show();
     if (root_) {
         root_->beginAppearanceTransition(true, false);
         root_->endAppearanceTransition();
@@ -436,7 +397,7 @@ void Window::moveKeyFocus(bool forward) {
     });
     const int count = static_cast<int>(targets.size());
     Responder* responder = Keyboard::shared().firstResponder();
-    QWidget* from = focusedView();
+    QWidget* from = QApplication::focusWidget();
     auto at = std::find(targets.begin(), targets.end(), from);
     if (at == targets.end() && responder)
         at = std::find(targets.begin(), targets.end(), responder->responderWidget());
@@ -475,7 +436,7 @@ bool Window::handleKey(QKeyEvent* event) {
     if (mods != Qt::NoModifier || !(tab || enter || escape || space)) return false;
 
     const auto popup = PopupQueue::shared().current();
-    QWidget* focused = focusedView();
+    QWidget* focused = QApplication::focusWidget();
     const std::vector<QWidget*> targets = keyTargets(keyAreas());
     const bool onTarget =
         focused && std::find(targets.begin(), targets.end(), focused) != targets.end();

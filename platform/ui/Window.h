@@ -3,7 +3,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "Animator.h"
@@ -12,14 +11,8 @@
 
 namespace ui {
 
-// What a desktop's window manager adds around a window: a title bar of up to 40 pixels and
-// thin borders. A window's frame is known only once it is on the screen, too late to choose
-// the size it shows at, so the room is kept for the largest common one.
-inline constexpr QSize kWindowDecorationAllowance{8, 40};
-
 class StatusBarView;
 class ViewController;
-class DesktopScaleView;
 
 // The device's screen: one top-level widget of the screen's size in points. It shows the
 // root screen and the screens presented over it, the status-bar strip on top, the keyboard
@@ -59,26 +52,9 @@ class Window : public QWidget {
                                         Transition transition, double duration = 0.5,
                                         const std::function<void()>& completion = {});
 
-    // Shows the window; the root screen appears. Where the desktop's free area cannot hold
-    // the screen whole with a title bar (the pad on a screen 1024 pixels high), the whole
-    // screen is drawn smaller, in a desktop window of its own that maps the pointer and the
-    // keys back to it, so that its last row stays within reach.
+    // Shows the window; the root screen appears.
     void makeKeyAndVisible();
     bool isKeyAndVisible() const { return keyAndVisible_; }
-    // The scale the screen is drawn at on the desktop: 1 unless makeKeyAndVisible found it
-    // too big for the desktop, or setDesktopScale said otherwise before it.
-    double desktopScale() const { return desktopScale_.value_or(1.0); }
-    // Draws the screen at `scale` (at most 1) once makeKeyAndVisible shows it, whatever
-    // the desktop's size.
-    void setDesktopScale(double scale) { desktopScale_ = scale; }
-    // The desktop window the screen is on: this one, or the one that draws it smaller.
-    QWidget* desktopWindow();
-    // Brings the desktop window to the front, as a link handed to a running window does.
-    void bringToFront();
-
-    // What Qt's keyboard focus is on, within the screen also while a smaller drawing of
-    // it holds Qt's focus; null when nothing has it.
-    static QWidget* focusedView();
 
     // The root screen and each screen presented over the one before, bottom to top.
     std::vector<std::shared_ptr<ViewController>> presentationChain() const;
@@ -104,9 +80,6 @@ class Window : public QWidget {
 
   private:
     void layoutLayers();
-    // The scale that makes the screen fit the primary screen's free area with a title
-    // bar; 1 where it fits, or where no person looks at the screen (offscreen).
-    double scaleForDesktop() const;
     // The desktop keyboard's Enter, Escape and Tab; true when the key was used.
     bool handleKey(QKeyEvent* event);
     // Where the keys act: the popup shown, else the keyboard's accessory and the top screen.
@@ -122,8 +95,6 @@ class Window : public QWidget {
     std::shared_ptr<ViewController> root_;
     bool keyAndVisible_ = false;
     Animator::Id rootTransition_ = 0;
-    std::optional<double> desktopScale_;
-    OwnedView<DesktopScaleView> scaledView_;
 
     QWidget* content_ = nullptr;
     StatusBarView* statusBar_ = nullptr;

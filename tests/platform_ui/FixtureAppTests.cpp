@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTest>
-#include <cstdlib>
-
 #include "Application.h"
 #include "FixtureJournal.h"
 #include "FixtureNames.h"
@@ -283,73 +280,4 @@ TEST(FixtureAppTest, EscapePressesTheCancelItemWhereNoBackButtonShows) {
     app.ui.pressKey(Qt::Key_Escape);
     app.ui.advance(0.4);
     EXPECT_EQ(app.ui.presentedChain(), Lines{"NavigationController"});
-}
-
-// A screen too big for the desktop is drawn smaller in a desktop window of its own: the
-// pointer reaches a view where the person sees it, and the keys reach the screen from the
-// start, Tab, typing and Enter as on a screen drawn at its size.
-TEST(FixtureAppTest, AScreenDrawnSmallerTakesThePointerAndTheKeysWhereAPersonSeesIt) {
-    UiHarness ui;
-    ui::Storyboard::resetForTesting();
-    ui::Nib::resetForTesting();
-    fixture::takeJournal();
-    ui::Window& window = ui::Application::shared().window();
-    window.setDesktopScale(0.5);
-    ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), std::nullopt);
-    ui.settle();
-    QWidget* desktop = window.desktopWindow();
-    ASSERT_NE(desktop, &window);
-    ASSERT_TRUE(desktop->windowHandle());
-    EXPECT_EQ(desktop->size(), QSize(window.width() / 2, window.height() / 2));
-    // As a window manager does for a new window.
-    desktop->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(desktop->windowHandle(), 120000))
-        << "the desktop window did not become active";
-
-    // What the desktop shows is the screen, whole, at half its size: no view cut short.
-    const QImage shown = desktop->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage expected =
-        window.grab()
-            .toImage()
-            .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-            .convertToFormat(QImage::Format_RGB32);
-    int unlike = 0;
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            const QColor a = shown.pixelColor(x, y), b = expected.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                    std::abs(a.blue() - b.blue()) >
-                120)
-                ++unlike;
-        }
-    }
-    EXPECT_LT(unlike, shown.width() * shown.height() / 100) << "pixels unlike the screen";
-
-    QWidget* formButton = ui.find("formButton");
-    ASSERT_TRUE(formButton);
-    const QPoint seen = formButton->mapTo(&window, formButton->rect().center()) / 2;
-    QTest::mouseClick(desktop->windowHandle(), Qt::LeftButton, Qt::NoModifier, seen);
-    ui.settle();
-    ui.advance(0.4);
-    ASSERT_EQ(ui.presentedChain(), (Lines{"NavigationController", "NavigationController"}));
-
-    const auto key = [&](Qt::Key k) {
-        QTest::keyClick(desktop->windowHandle(), k);
-        ui.settle();
-    };
-    for (int i = 0; i < 3; ++i) key(Qt::Key_Tab);
-    QWidget* focused = ui::Window::focusedView();
-    ASSERT_TRUE(focused);
-    EXPECT_EQ(focused->objectName(), "pinField");
-    EXPECT_EQ(ui.firstResponder(), "pinField");
-    for (const char digit : std::string("1234")) QTest::keyClick(desktop->windowHandle(), digit);
-    ui.settle();
-    fixture::takeJournal();
-    key(Qt::Key_Return);
-    ui.advance(0.4);
-    EXPECT_EQ(ui.presentedChain(), Lines{"NavigationController"});
-    EXPECT_TRUE(
-        contains(fixture::takeJournal(), "FixtureForm.shouldPerform unwindHomeFromForm yes"));
-    ui::Storyboard::resetForTesting();
-    ui::Nib::resetForTesting();
 }

@@ -11,7 +11,6 @@
 
 #include "ActivityIndicatorView.h"
 #include "Application.h"
-#include "DeviceScreen.h"
 #include "Font.h"
 #include "Image.h"
 #include "Layer.h"
@@ -254,37 +253,4 @@ TEST(LookTest, TheStatusBarStripInventsNoPhoneFacts) {
     EXPECT_GT(inkInStrip(0, 30), 0) << "the network activity shows at the strip's start";
     EXPECT_EQ(inkInStrip(30, 375), 0);
     ui::Application::shared().setNetworkActivityIndicatorVisible(false);
-}
-
-// A window taller or wider than the desktop's free area is drawn smaller, so that its
-// last row stays within reach: the pad under a title bar on a 1024-pixel screen.
-TEST(DeviceScreenTest, AWindowThatDoesNotFitTheDesktopIsScaledDownToFit) {
-    ui::DeviceScreen pad;
-    pad.isPad = true;
-    pad.portraitSize = QSize(768, 1024);
-    const ui::DeviceScreen phone;
-    const QSize titleBar(0, 37);
-    struct Case {
-        const ui::DeviceScreen& screen;
-        QSize available;
-        double scale;
-    };
-    const std::vector<Case> cases = {
-        {phone, QSize(1280, 1024), 1.0},  // fits
-        {pad, QSize(1280, 1100), 1.0},    // fits exactly with its title bar
-        {pad, QSize(1280, 1024), 0.95},   // the pad on a 1024-pixel screen
-        {pad, QSize(1024, 740), 0.65},    // a small laptop
-        {pad, QSize(1280, 300), 0.5},     // never smaller than half
-        {pad, QSize(600, 1200), 0.75},    // too narrow
-    };
-    for (const Case& c : cases) {
-        const double scale = c.screen.scaleToFit(c.available, titleBar);
-        EXPECT_DOUBLE_EQ(scale, c.scale) << c.available.width() << "x" << c.available.height();
-        // What it chose fits.
-        if (scale > 0.5) {
-            EXPECT_LE(c.screen.portraitSize.height() * scale + titleBar.height(),
-                      c.available.height());
-            EXPECT_LE(c.screen.portraitSize.width() * scale, c.available.width());
-        }
-    }
 }

@@ -149,17 +149,16 @@ class RunCommand : public ::testing::Test {
         fs::remove_all(folder, ignored);
     }
 
-    // Starts Xvfb on a free display with a screen of `size` (WIDTHxHEIGHTxDEPTH); its name,
-    // or none.
-    std::optional<std::string> startXvfb(const std::string& size = "1024x768x24") {
+    // Starts Xvfb on a free display; its name, or none.
+    std::optional<std::string> startXvfb() {
         const auto program = onPath("Xvfb");
         if (!program) return std::nullopt;
         int ends[2];
         if (pipe(ends) != 0) return std::nullopt;
         const std::string fd = std::to_string(ends[1]);
-        xvfb =
-            spawn({program->string(), "-displayfd", fd, "-screen", "0", size, "-nolisten", "tcp"},
-                  {}, {}, folder / "xvfb.log");
+        xvfb = spawn({program->string(), "-displayfd", fd, "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp"},
+                     {}, {}, folder / "xvfb.log");
         close(ends[1]);
         std::string number;
         char c;
@@ -316,58 +315,6 @@ TEST_F(RunCommand, ASecondStartNeverRunsBesideTheWindow) {
     EXPECT_NE(readAll(folder / "d.log").find("close the window and start again with the link"),
               std::string::npos)
         << readAll(folder / "d.log");
-}
-
-// The pad's screen is taller than many desktops: on a screen 1000 pixels high the whole
-// screen is drawn smaller, with room left for a title bar, instead of its last rows lying
-// below the desktop's edge.
-TEST_F(RunCommand, APadOnAShortScreenIsDrawnSmallerToLieWhollyOnIt) {
-    const auto display = startXvfb("1280x1000x24");
-    if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
-    const fs::path library = folder / "data" / "dazodoz-roduvov" / "Library";
-    fs::create_directories(library);
-    std::ofstream(library / "DeviceProfile.json") << R"({"userInterfaceIdiom": "pad"})";
-    const std::vector<std::string> env = {
-        "DISPLAY=" + *display,
-        "XDG_DATA_HOME=" + (folder / "data").string(),
-        "XDG_RUNTIME_DIR=" + folder.string(),
-        "LSAN_OPTIONS=suppressions=" VAZ_SOURCE_DIR "/tests/shell/lsan.supp",
-    };
-    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR",
-                                         "DBUS_SESSION_BUS_ADDRESS"};
-    const fs::path log = folder / "program.log";
-    const pid_t app = spawn({VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov"}, env, unset, log);
-    ASSERT_GT(app, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            kill(pid, SIGTERM);
-            if (!waitFor(pid, 20s)) {
-                kill(pid, SIGKILL);
-                waitFor(pid, 5s);
-            }
-        }
-    } stop{app};
-    ASSERT_TRUE(eventually(
-        [&] {
-            return readAll(log).find("The first screen is on the window.") != std::string::npos;
-        },
-        180s))
-        << "the window did not paint: " << readAll(log);
-    const fs::path where = folder / "window.txt";
-    const pid_t ask =
-        spawn({SHELL_TESTS_PROGRAM, "--window-of", std::to_string(app)}, env, unset, where);
-    ASSERT_EQ(waitFor(ask, 60s), 0) << "no window of the program on the display";
-    int x = -1, y = -1, width = 0, height = 0;
-    std::stringstream(readAll(where)) >> x >> y >> width >> height;
-    EXPECT_GE(x, 0);
-    EXPECT_GE(y, 0);
-    EXPECT_LE(x + width, 1280);
-    EXPECT_LE(y + height, 1000 - 40) << "no room for a title bar above " << height << " pixels";
-    // All of the screen, drawn smaller: its proportions stay.
-    EXPECT_GT(height, 800);
-    EXPECT_NEAR(static_cast<double>(width) / height, 768.0 / 1024.0, 0.01)
-        << width << " x " << height;
 }
 
 TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {

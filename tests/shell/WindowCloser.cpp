@@ -44,52 +44,7 @@ int askToClose(Display* display, Window window, unsigned long pid) {
     return asked;
 }
 
-bool belongsTo(Display* display, Window window, unsigned long pid) {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    if (pidAtom == None) return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* value = nullptr;
-    const bool mine = XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                                         &format, &count, &after, &value) == Success &&
-                      value != nullptr && count == 1 &&
-                      *reinterpret_cast<unsigned long*>(value) == pid;
-    if (value) XFree(value);
-    return mine;
-}
-
-void findLargest(Display* display, Window window, unsigned long pid,
-                 std::optional<std::array<int, 4>>& largest) {
-    XWindowAttributes attributes;
-    if (belongsTo(display, window, pid) && XGetWindowAttributes(display, window, &attributes) &&
-        attributes.map_state == IsViewable &&
-        (!largest || attributes.width * attributes.height > (*largest)[2] * (*largest)[3])) {
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        largest = std::array<int, 4>{x, y, attributes.width, attributes.height};
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int childCount = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &childCount)) {
-        for (unsigned int i = 0; i < childCount; ++i)
-            findLargest(display, children[i], pid, largest);
-        if (children) XFree(children);
-    }
-}
-
 }  // namespace
-
-std::optional<std::array<int, 4>> windowOfProcess(unsigned long pid) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return std::nullopt;
-    std::optional<std::array<int, 4>> largest;
-    findLargest(display, DefaultRootWindow(display), pid, largest);
-    XCloseDisplay(display);
-    return largest;
-}
 
 int closeWindowsOfProcess(unsigned long pid) {
     Display* display = XOpenDisplay(nullptr);

@@ -2,7 +2,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,8 +13,7 @@
 
 // `shell_tests --grab-screen FILE` saves the X display's whole screen as a PNG, and
 // `shell_tests --close-window PID` closes the windows of process PID through the window
-// system, `shell_tests --window-of PID` prints where its largest window lies (x y width
-// height), and `shell_tests --input ACTION...` types and clicks there as a person would
+// system, and `shell_tests --input ACTION...` types and clicks there as a person would
 // (WindowInput.h) (the run command's test calls them on its Xvfb display); otherwise the
 // tests run.
 int main(int argc, char** argv) {
@@ -29,12 +27,6 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--close-window") == 0) {
         return closeWindowsOfProcess(std::strtoul(argv[2], nullptr, 10)) > 0 ? 0 : 1;
-    }
-    if (argc == 3 && std::strcmp(argv[1], "--window-of") == 0) {
-        const auto window = windowOfProcess(std::strtoul(argv[2], nullptr, 10));
-        if (!window) return 1;
-        std::printf("%d %d %d %d\n", (*window)[0], (*window)[1], (*window)[2], (*window)[3]);
-        return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--input") == 0) {
         return sendWindowInput(std::vector<std::string>(argv + 2, argv + argc));
