@@ -3,6 +3,7 @@
 #include "AppToAppParams.h"
 #include "Application.h"
 #include "BiometricPrompt.h"
+#include "FingerprintToken.h"
 #include "IdentificationNibs.h"
 #include "IdentificationStyle.h"
 #include "Keyboard.h"
@@ -13,7 +14,6 @@
 #include "QXColors.h"
 #include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
-#include "QXKeychainUtils.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
@@ -163,7 +163,7 @@ void IdentificationBaseVC::setupTouchIdButton() {
     if (!btTouchId_) return;
     const std::uint8_t signatureType = requestSignatureType();
     const bool shown = SettingsManager::touchIdEnabled() && QXDeviceInfo::isTouchIDAvailable() &&
-                       storedFingerprintToken().has_value() &&
+                       FingerprintToken::stored().has_value() &&
                        signatureType != kSignatureWithoutPin;
     ui::setHidden(btTouchId_, !shown);
 }
@@ -343,15 +343,8 @@ void IdentificationBaseVC::stopIndicator() {
     if (activityIndicator_) activityIndicator_->stopAnimating();
 }
 
-std::optional<Bytes> IdentificationBaseVC::storedFingerprintToken() {
-    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                      names::keychain::kTouchIdService);
-    if (result.value && !result.value->empty()) return result.value;
-    return std::nullopt;
-}
-
 bool IdentificationBaseVC::fingerprintApprovalExists() {
-    return SettingsManager::touchIdEnabled() && storedFingerprintToken().has_value();
+    return FingerprintToken::isInUse();
 }
 
 std::uint8_t IdentificationBaseVC::requestSignatureType() const {
@@ -380,7 +373,7 @@ void IdentificationBaseVC::evaluateFingerprint(std::function<void(const Bytes& t
         }
         auto self = std::static_pointer_cast<IdentificationBaseVC>(weak.lock());
         if (!self) return;
-        auto token = storedFingerprintToken();
+        auto token = FingerprintToken::stored();
         if (!token) {
             VAZLogger::info("FingerPrint token not found. Error: %s", "none");
             return;

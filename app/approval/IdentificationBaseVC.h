@@ -161,7 +161,6 @@ class IdentificationBaseVC : public QXBaseViewController,
 
   protected:
     // The stored Touch ID token, or none.
-    static std::optional<Bytes> storedFingerprintToken();
     // Touch ID may be offered: it is on in the settings and a fingerprint approval (the
     // token) exists.
     static bool fingerprintApprovalExists();

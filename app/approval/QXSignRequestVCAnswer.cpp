@@ -9,6 +9,7 @@
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "ErrorHandler.h"
+#include "FingerprintToken.h"
 #include "IdentificationAppToAppVC.h"
 #include "JsonOwner.h"
 #include "MainLoop.h"
@@ -16,7 +17,6 @@
 #include "NavigationItem.h"
 #include "QXBaseActivationVC.h"
 #include "QXInputValidation.h"
-#include "QXKeychainUtils.h"
 #include "QXLabeledTextField.h"
 #include "QXS2ccRequest.h"
 #include "QXSDaruIdentityRequest.h"
@@ -564,8 +564,7 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
             handlePinCodeError(errorMsg);
             break;
         case kErrorTouchIdRejected:
-            QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
-                                                   names::keychain::kTouchIdService);
+            FingerprintToken::forget();
             enableInput();
             break;
         default:

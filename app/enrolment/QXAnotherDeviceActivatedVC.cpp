@@ -2,9 +2,9 @@
 
 #include "Application.h"
 #include "Button.h"
+#include "FingerprintToken.h"
 #include "QXColors.h"
 #include "QXDeviceInfo.h"
-#include "QXKeychainUtils.h"
 #include "QXTypography.h"
 #include "ResourceNames.h"
 #include "SettingsManager.h"
@@ -40,8 +40,7 @@ void QXAnotherDeviceActivatedVC::resetDevice() {
     // Only the person whose enrolment moved to another device goes: the others of a shared
     // pad are still enrolled here.
     UserManager::sharedManager()->deleteConcernedUser();
-    QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
-                                           names::keychain::kTouchIdService);
+    FingerprintToken::forget();
     SettingsManager::setTouchIdEnabled(true);
     SettingsManager::deleteUserImage();
 }

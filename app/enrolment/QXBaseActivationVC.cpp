@@ -12,6 +12,7 @@
 #include "BiometricPrompt.h"
 #include "DeviceProfile.h"
 #include "FileIO.h"
+#include "FingerprintToken.h"
 #include "HomeScreenAnimating.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
@@ -24,7 +25,6 @@
 #include "QXColors.h"
 #include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
-#include "QXKeychainUtils.h"
 #include "QXPersonNummer.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXTypography.h"
@@ -677,21 +677,6 @@ void QXBaseActivationVC::finishActivation() {
 
 // --- Touch ID -------------------------------------------------------------------------
 
-std::optional<Bytes> QXBaseActivationVC::storedFingerprintToken() {
-    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                      names::keychain::kTouchIdService);
-    if (result.value && !result.value->empty()) return result.value;
-    return std::nullopt;
-}
-
-bool QXBaseActivationVC::storeFingerprintToken(const Bytes& token) {
-    const auto outcome = QXKeychainUtils::storeData(
-        ByteView(token), names::keychain::kTouchIdAccount, names::keychain::kTouchIdService, true);
-    if (!outcome && outcome.error)
-        VAZLogger::error("The Touch ID token could not be stored: %d", outcome.error->code);
-    return outcome.success;
-}
-
 void QXBaseActivationVC::attemptLoginWithTouchID() {
     auto prompt = ui::BiometricPrompt::shared();
     const auto availability = prompt->canEvaluatePolicy();
@@ -711,7 +696,7 @@ void QXBaseActivationVC::attemptLoginWithTouchID() {
         if (!self) return;
         auto secure = self->manager();
         if (!secure) return;
-        if (auto token = storedFingerprintToken()) {
+        if (auto token = FingerprintToken::stored()) {
             self->setNetworkActivity(true);
             if (self->actionView_) self->actionView_->setEnabled(false);
             secure->createFingerPrintLoginRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
@@ -733,8 +718,7 @@ void QXBaseActivationVC::attemptLoginWithTouchID() {
 void QXBaseActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
     setNetworkActivity(false);
     if (std::dynamic_pointer_cast<VazaMid2AppLoginRespMsg>(reply)) {
-        if (!storedFingerprintToken() && SettingsManager::touchIdEnabled() &&
-            QXDeviceInfo::isTouchIDAvailable()) {
+        if (FingerprintToken::mayBeOffered()) {
             setupFingerprint();
         } else {
             finishActivation();
@@ -745,8 +729,8 @@ void QXBaseActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) 
             VAZLogger::error("Error: fingerprintToken is nil.");
             return;
         }
-        storeFingerprintToken(*fingerprint->fingerprintToken);
-        if (auto token = storedFingerprintToken()) {
+        FingerprintToken::store(*fingerprint->fingerprintToken);
+        if (auto token = FingerprintToken::stored()) {
             if (auto secure = manager())
                 secure->createFingerPrintLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(),
                                                                   *token);

@@ -181,8 +181,6 @@ class QXBaseActivationVC : public QXBaseViewController,
     // The form cell whose field this is, or null.
     ActivationTextFieldCell* cellOfField(const QWidget* field) const;
     // The stored Touch ID token, or none (a read error is logged).
-    static std::optional<Bytes> storedFingerprintToken();
-    static bool storeFingerprintToken(const Bytes& token);
     // The bar's distance from the bottom; the keyboard moves it.
     double actionViewBottom() const { return actionViewBottom_; }
     void setActionViewBottom(double bottom);

@@ -5,12 +5,12 @@
 #include "ApprovalScreens.h"
 #include "BarButtonItem.h"
 #include "BiometricPrompt.h"
+#include "FingerprintToken.h"
 #include "Keyboard.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "PlainCells.h"
 #include "QXColors.h"
-#include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
@@ -53,7 +53,7 @@ void QXEnterPINActivationVC::viewDidLoad() {
 }
 
 void QXEnterPINActivationVC::fetchFingerPrintToken() {
-    if (storedFingerprintToken() && SettingsManager::touchIdEnabled()) showTouchID();
+    if (FingerprintToken::isInUse()) showTouchID();
 }
 
 void QXEnterPINActivationVC::viewWillAppear(bool animated) {
@@ -162,8 +162,7 @@ void QXEnterPINActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& rep
     if (std::dynamic_pointer_cast<VazaMid2AppLoginRespMsg>(reply)) {
         // The step decides alone what follows the login: a question, or the end.
         setNetworkActivity(false);
-        if (!storedFingerprintToken() && SettingsManager::touchIdEnabled() &&
-            QXDeviceInfo::isTouchIDAvailable()) {
+        if (FingerprintToken::mayBeOffered()) {
             askForTouchId();
         } else {
             login();
@@ -191,7 +190,7 @@ void QXEnterPINActivationVC::responseError(const std::optional<std::string>& err
 }
 
 void QXEnterPINActivationVC::askForTouchId() {
-    if (storedFingerprintToken()) return;
+    if (FingerprintToken::stored()) return;
     auto alert = ui::AlertView::create("", "Ønsker du å aktivere pålogging med fingeravtrykk?",
                                        selfAs<ui::AlertViewDelegate>(), "Nei", {"Ja"});
     alert->setTag(kAskTouchIdAlertTag);
@@ -218,7 +217,7 @@ void QXEnterPINActivationVC::showTouchID() {
         auto self = std::static_pointer_cast<QXEnterPINActivationVC>(weak.lock());
         auto secure = self ? self->manager() : nullptr;
         if (!secure) return;
-        if (auto token = storedFingerprintToken()) {
+        if (auto token = FingerprintToken::stored()) {
             self->setNetworkActivity(true);
             secure->createFingerPrintLoginRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
                                                               *token);

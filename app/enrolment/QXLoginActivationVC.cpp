@@ -3,6 +3,7 @@
 #include "Animator.h"
 #include "Application.h"
 #include "ErrorHandler.h"
+#include "FingerprintToken.h"
 #include "HomeScreenAnimating.h"
 #include "Image.h"
 #include "Keyboard.h"
@@ -128,7 +129,7 @@ void QXLoginActivationVC::setupUI() {
 }
 
 void QXLoginActivationVC::checkFingerprint() {
-    if (storedFingerprintToken() && SettingsManager::touchIdEnabled()) {
+    if (FingerprintToken::isInUse()) {
         attemptLoginWithTouchID();
     } else if (touchIdButton) {
         ui::removeFromSuperview(touchIdButton);

@@ -11,6 +11,7 @@
 #include "DataBaseManager.h"
 #include "DeviceProfile.h"
 #include "FileIO.h"
+#include "FingerprintToken.h"
 #include "Font.h"
 #include "Hexify.h"
 #include "IDManager.h"
@@ -21,7 +22,6 @@
 #include "PushRegistration.h"
 #include "QXAnalytic.h"
 #include "QXDeviceInfo.h"
-#include "QXKeychainUtils.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
 #include "QXUIUtil.h"
@@ -185,8 +185,7 @@ void DazodozRozodeVazAppDelegate::didFailToRegisterForRemoteNotifications(
 void DazodozRozodeVazAppDelegate::doFirstTimeSetup() {
     if (!SettingsManager::firstTimeRun()) return;
     // Errors are of no interest: on a first run there is normally no token at all.
-    (void)QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
-                                                 names::keychain::kTouchIdService);
+    FingerprintToken::forget();
     SettingsManager::setFirstTimeRun("NO");
     SettingsManager::setTouchIdEnabled(true);
 }

@@ -6,6 +6,7 @@
 #include "BiometricPrompt.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "DeviceScreen.h"
+#include "FingerprintToken.h"
 #include "ForgetButton.h"
 #include "Image.h"
 #include "ImageView.h"
@@ -56,13 +57,6 @@ LoginVC::LoginVC(std::shared_ptr<QXSDazodozSecureManager> manager) {
 
 LoginVC::~LoginVC() {
     wipeSecret(pinCode_);
-}
-
-std::optional<Bytes> LoginVC::storedFingerprintToken() {
-    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                      names::keychain::kTouchIdService);
-    if (result.value && !result.value->empty()) return result.value;
-    return std::nullopt;
 }
 
 void LoginVC::loadView() {
@@ -205,7 +199,7 @@ void LoginVC::viewDidLoad() {
         navigation->navigationBarView()->setBarTintColor(QXUIUtil::profileColorMain());
     }
     focusPinField();
-    if (storedFingerprintToken() && SettingsManager::touchIdEnabled()) showTouchID();
+    if (FingerprintToken::isInUse()) showTouchID();
 }
 
 void LoginVC::viewDidAppear(bool animated) {
@@ -300,8 +294,7 @@ void LoginVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
     enableInput();
     if (activityIndicator_) activityIndicator_->stopAnimating();
     if (std::dynamic_pointer_cast<VazaMid2AppLoginRespMsg>(reply)) {
-        if (!storedFingerprintToken() && SettingsManager::touchIdEnabled() &&
-            QXDeviceInfo::isTouchIDAvailable()) {
+        if (FingerprintToken::mayBeOffered()) {
             askForTouchId();
         } else {
             login();
@@ -315,12 +308,8 @@ void LoginVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
             VAZLogger::error("Error: fingerprintToken is nil.");
             return;
         }
-        const auto stored = QXKeychainUtils::storeData(ByteView(*fingerprint->fingerprintToken),
-                                                       names::keychain::kTouchIdAccount,
-                                                       names::keychain::kTouchIdService, true);
-        if (!stored && stored.error)
-            VAZLogger::error("The Touch ID token could not be stored: %d", stored.error->code);
-        if (auto token = storedFingerprintToken(); token && secureManager()) {
+        FingerprintToken::store(*fingerprint->fingerprintToken);
+        if (auto token = FingerprintToken::stored(); token && secureManager()) {
             disableInput();
             if (activityIndicator_) activityIndicator_->startAnimating();
             secureManager()->createFingerPrintLoginRequestWithDelegate(
@@ -350,8 +339,7 @@ void LoginVC::responseError(const std::optional<std::string>& error,
                             kConfirmIdentityTag, std::nullopt, {"OK"});
             break;
         case 137:
-            QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
-                                                   names::keychain::kTouchIdService);
+            FingerprintToken::forget();
             isFingerPrintActivationNeeded_ = true;
             break;
         case 138:
@@ -410,7 +398,7 @@ void LoginVC::showTouchID() {
         auto self = std::dynamic_pointer_cast<LoginVC>(weak.lock());
         if (!self || !self->secureManager()) return;
         auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(self);
-        if (auto token = storedFingerprintToken()) {
+        if (auto token = FingerprintToken::stored()) {
             self->disableInput();
             if (self->activityIndicator_) self->activityIndicator_->startAnimating();
             self->secureManager()->createFingerPrintLoginRequestWithDelegate(delegate, *token);

@@ -88,7 +88,6 @@ class LoginVC : public QXViewController, public ui::AlertViewDelegate {
                          std::vector<std::string> others);
     void focusPinField();
     void forgetPinCode();
-    static std::optional<Bytes> storedFingerprintToken();
 
     bool isFingerPrintActivationNeeded_ = false;
     // The PIN of the last PIN login, for the Touch ID activation that may follow; wiped

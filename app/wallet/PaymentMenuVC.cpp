@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "BarButtonItem.h"
+#include "FingerprintToken.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXDepositViewController.h"
@@ -249,8 +250,7 @@ void PaymentMenuVC::switchTouchIdValueChanged() {
     SettingsManager::setTouchIdEnabled(on);
     if (!on) {
         // Off means off: the token that would log in by fingerprint goes too.
-        QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
-                                               names::keychain::kTouchIdService);
+        FingerprintToken::forget();
         return;
     }
     if (isFingerprintTokenSet()) return;

@@ -1,7 +1,7 @@
 #include "ErrorHandler.h"
 
 #include "Application.h"
-#include "QXKeychainUtils.h"
+#include "FingerprintToken.h"
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
 
@@ -16,8 +16,7 @@ void ErrorHandler::handleVazaMid2Error(const std::optional<std::string>& error,
             break;
         case kFingerprintTokenRejected:
             // A failed deletion leaves a token the server refuses anyway.
-            QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
-                                                   names::keychain::kTouchIdService);
+            FingerprintToken::forget();
             break;
         case kNoPendingAssignment:
         case kAssignmentExpired:
