@@ -281,12 +281,7 @@ ui::TableViewCell* QXUnblockViewController::cellForRowAtIndexPath(ui::TableView&
     if (!cell) cell = new ui::TableViewCell(ui::TableViewCell::Style::Default, kMenuCell);
     cell->setAccessoryType(ui::TableViewCell::AccessoryType::DisclosureIndicator);
     cell->textLabel()->setText(QStringLiteral("Har avblokkeringskode"));
-    QPalette palette = cell->textLabel()->palette();
-    palette.setColor(QPalette::WindowText, table.allowsSelection()
-                                               ? QXUIUtil::profileColorMain()
-                                               : QXUIUtil::profileColorMain40());
-    cell->textLabel()->setPalette(palette);
-    ui::setBackgroundColor(cell, QXUIUtil::profileColorMain15());
+    QXUIUtil::styleMenuCell(cell, table);
     return cell;
 }
 

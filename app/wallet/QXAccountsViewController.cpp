@@ -185,12 +185,7 @@ ui::TableViewCell* QXAccountsViewController::cellForRowAtIndexPath(ui::TableView
             cell->setAccessoryType(ui::TableViewCell::AccessoryType::DisclosureIndicator);
             break;
     }
-    QPalette palette = cell->textLabel()->palette();
-    palette.setColor(QPalette::WindowText, table.allowsSelection()
-                                               ? QXUIUtil::profileColorMain()
-                                               : QXUIUtil::profileColorMain40());
-    cell->textLabel()->setPalette(palette);
-    ui::setBackgroundColor(cell, QXUIUtil::profileColorMain15());
+    QXUIUtil::styleMenuCell(cell, table);
     return cell;
 }
 

@@ -27,6 +27,8 @@ class Button;
 class WebView;
 class AlertViewDelegate;
 class ImageView;
+class TableView;
+class TableViewCell;
 class ViewController;
 }  // namespace ui
 
@@ -59,6 +61,10 @@ class QXUIUtil {
     static QColor tfPlaceholderColor();       // 667D9D
     static QColor tableSeparatorLineColor();  // profileColorMain75
     static QColor offlineColor();             // 8F8F8C
+
+    // A menu row in the profile's colours: its text in the main colour, or 40 % while
+    // `table` takes no taps, on the 15 % background.
+    static void styleMenuCell(ui::TableViewCell* cell, const ui::TableView& table);
 
     // ColorHex::colorWithHexString.
     static std::optional<QColor> colorWithHexString(std::string_view hex);

@@ -6,6 +6,8 @@
 #include "DeviceProfile.h"
 #include "Font.h"
 #include "QXUIUtil.h"
+#include "TableView.h"
+#include "TableViewCell.h"
 #include "View.h"
 
 namespace {
@@ -162,4 +164,12 @@ ui::TextField* QXUIUtil::qxTextFieldWithPlaceholder(const std::string& placehold
     field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     field->setDelegate(std::move(delegate));
     return field;
+}
+
+void QXUIUtil::styleMenuCell(ui::TableViewCell* cell, const ui::TableView& table) {
+    QPalette palette = cell->textLabel()->palette();
+    palette.setColor(QPalette::WindowText,
+                     table.allowsSelection() ? profileColorMain() : profileColorMain40());
+    cell->textLabel()->setPalette(palette);
+    ui::setBackgroundColor(cell, profileColorMain15());
 }
