@@ -2,15 +2,25 @@
 
 #include "QXUIUtil.h"
 
+QLabel* addRowCaption(QWidget* row, const std::string& text, int valueWidth) {
+    QLabel* caption = QXUIUtil::qxLabelWithText(text, 17.0);
+    caption->setGeometry(0, 0, row->width() - valueWidth, row->height());
+    ui::setAutoresizingMask(caption, ui::FlexibleWidth);
+    ui::addSubview(row, caption);
+    return caption;
+}
+
+void layOutRow(const QWidget& row, QWidget* caption, QWidget* value, int valueWidth) {
+    if (caption) caption->setGeometry(0, 0, row.width() - valueWidth, row.height());
+    if (value) value->setGeometry(row.width() - valueWidth, 0, valueWidth, row.height());
+}
+
 QXLabeledText::QXLabeledText(const QRect& frame, std::int64_t textFieldWidth,
                              const std::string& labelText, QWidget* parent)
     : ui::View(parent), textFieldWidth_(textFieldWidth) {
     setGeometry(frame);
     const int width = static_cast<int>(textFieldWidth_);
-    label_ = QXUIUtil::qxLabelWithText(labelText, 17.0);
-    label_->setGeometry(0, 0, frame.width() - width, frame.height());
-    ui::setAutoresizingMask(label_, ui::FlexibleWidth);
-    ui::addSubview(this, label_);
+    label_ = addRowCaption(this, labelText, width);
     text_ = QXUIUtil::qxValueLabelWithText("", fontSize_);
     text_->setGeometry(label_->width(), 0, width, frame.height());
     ui::addSubview(this, text_);
@@ -23,7 +33,5 @@ QXLabeledText* QXLabeledText::viewWithFrame(const QRect& frame, std::int64_t tex
 }
 
 void QXLabeledText::layoutSubviews() {
-    const int width = static_cast<int>(textFieldWidth_);
-    if (label_) label_->setGeometry(0, 0, this->width() - width, height());
-    if (text_) text_->setGeometry(this->width() - width, 0, width, height());
+    layOutRow(*this, label_, text_, static_cast<int>(textFieldWidth_));
 }

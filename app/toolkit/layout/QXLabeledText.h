@@ -8,6 +8,12 @@
 
 #include "View.h"
 
+// The rule both form rows (this one and QXLabeledTextField) lay out by: the value keeps
+// `valueWidth` points at the right of `row`, the caption takes the rest. The caption is made
+// in the forms' label style and added to `row`.
+QLabel* addRowCaption(QWidget* row, const std::string& text, int valueWidth);
+void layOutRow(const QWidget& row, QWidget* caption, QWidget* value, int valueWidth);
+
 // A form row: a caption on the left and a read-only value on the right. The value keeps the
 // width given at creation; the caption takes the rest, on every layout pass.
 class QXLabeledText : public ui::View {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "QXLabeledText.h"
 #include "QXUIUtil.h"
 
 // Hands the field's questions to the row while the row is alive.
@@ -25,10 +26,7 @@ QXLabeledTextField::QXLabeledTextField(const QRect& frame, std::int64_t textFiel
       fieldDelegate_(std::make_shared<FieldDelegate>(this)) {
     setGeometry(frame);
     const int width = static_cast<int>(textFieldWidth_);
-    label_ = QXUIUtil::qxLabelWithText(labelText, 17.0);
-    label_->setGeometry(0, 0, frame.width() - width, frame.height());
-    ui::setAutoresizingMask(label_, ui::FlexibleWidth);
-    ui::addSubview(this, label_);
+    label_ = addRowCaption(this, labelText, width);
     textField_ = QXUIUtil::qxTextFieldWithPlaceholder("", borderStyle, {});
     textField_->setGeometry(label_->width(), 0, width, frame.height());
     textField_->setDelegate(fieldDelegate_);
@@ -60,7 +58,5 @@ bool QXLabeledTextField::shouldChangeCharacters(ui::TextField& field, ui::TextRa
 }
 
 void QXLabeledTextField::layoutSubviews() {
-    const int width = static_cast<int>(textFieldWidth_);
-    if (label_) label_->setGeometry(0, 0, this->width() - width, height());
-    if (textField_) textField_->setGeometry(this->width() - width, 0, width, height());
+    layOutRow(*this, label_, textField_, static_cast<int>(textFieldWidth_));
 }
