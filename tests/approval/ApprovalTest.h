@@ -11,6 +11,7 @@
 
 #include "Assignments.h"
 #include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "FakePlatformServices.h"
 #include "IdentificationVC.h"
 #include "QXBaseViewController.h"
@@ -52,7 +53,7 @@ class ApprovalTest : public EnrolledDeviceTest {
     // Waits for work off the virtual clock (the service), moving the clock on, until
     // `condition` holds.
     bool waitFor(const std::function<bool()>& condition,
-                 std::chrono::milliseconds bound = std::chrono::seconds(20));
+                 std::chrono::milliseconds bound = kEventBound);
     bool waitForTop(const std::string& screen);
     void settle(double seconds = 1.0);
     std::string topName() const;

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "BiometricPrompt.h"
+#include "EventWait.h"
 #include "HttpClient.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -61,8 +62,9 @@ void SignRequestTest::TearDown() {
     // A request whose reply is still on its way holds its transport and the transport it;
     // the reply ends that. On a loaded machine a test can end before it comes.
     if (harness) {
-        harness->waitUntil([] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
-                           std::chrono::seconds(10));
+        EXPECT_TRUE(harness->waitUntil(
+            [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
+            << "an exchange with the service was still open at the test's end";
     }
     root.reset();
     manager.reset();

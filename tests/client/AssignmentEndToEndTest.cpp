@@ -6,6 +6,7 @@
 #include "Base64.h"
 #include "CommonUtil.h"
 #include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "QXS2ccRequest.h"
 #include "QXSPassive2ccRequest.h"
@@ -71,8 +72,8 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
                                          const std::shared_ptr<AssignmentScreen>& screen) {
         auto request = manager->create2ccRequestWithData(payloadText(issued), screen);
         EXPECT_TRUE(request);
-        EXPECT_TRUE(
-            MainLoop::main().runUntil([&] { return screen->shown || screen->finished; }, 10s));
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return screen->shown || screen->finished; },
+                                              kEventBound));
         return request;
     }
 
@@ -83,7 +84,7 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
         const auto request = fetch(issued, retry);
         ASSERT_TRUE(retry->shown) << retry->firstError();
         decide(*request, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->committed > 0; }, 10s))
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->committed > 0; }, kEventBound))
             << retry->firstError();
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
         EXPECT_EQ(holder().pinTries, 0);
@@ -114,7 +115,7 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
     std::optional<Assignment> decideAndKeep(Request& request, const AssignmentScreen& screen,
                                             const Case& c, const std::string& requestId) {
         decide(request, c.decision);
-        if (!MainLoop::main().runUntil([&] { return screen.committed > 0; }, 10s)) {
+        if (!MainLoop::main().runUntil([&] { return screen.committed > 0; }, kEventBound)) {
             ADD_FAILURE() << "No commit answer. " << screen.firstError();
             return std::nullopt;
         }
@@ -168,7 +169,8 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
             request = fetch(issued, screen);
             ASSERT_TRUE(screen->shown) << screen->firstError();
             decide(*request, Decision::WrongPin);
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
+            ASSERT_TRUE(
+                MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, kEventBound));
             codes.insert(codes.end(), screen->codes.begin(), screen->codes.end());
         }
         EXPECT_EQ(codes, (std::vector<std::int32_t>{2, 2, 3}));
@@ -185,7 +187,7 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
         const auto second = fetch(issued, again);
         ASSERT_TRUE(again->shown) << again->firstError();
         decide(*second, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !again->codes.empty(); }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !again->codes.empty(); }, kEventBound));
         EXPECT_EQ(again->codes, std::vector<std::int32_t>{3});
         EXPECT_EQ(holder().pinTries, 3);
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
@@ -276,7 +278,7 @@ TEST_F(AssignmentEndToEndTest, AWrongPinIsRefusedAndTheAssignmentStillWaits) {
         const auto request = fetch(issued, screen);
         ASSERT_TRUE(screen->shown) << screen->firstError();
         decide(*request, Decision::WrongPin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, kEventBound));
         EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
         EXPECT_EQ(screen->committed, 0);
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
@@ -318,7 +320,7 @@ TEST_F(AssignmentEndToEndTest, AfterAWrongPinTheAssignmentFetchedAgainTakesTheNe
                 if (!c.passive) return fetch(issued, screen);
                 auto passive = manager->createPassive2ccRequestWithDelegate(screen);
                 EXPECT_TRUE(MainLoop::main().runUntil(
-                    [&] { return screen->shown || screen->finished; }, 10s));
+                    [&] { return screen->shown || screen->finished; }, kEventBound));
                 return passive;
             };
             const auto decideAs = [&](Assignment2ccRequest& request, Decision decision) {
@@ -334,7 +336,8 @@ TEST_F(AssignmentEndToEndTest, AfterAWrongPinTheAssignmentFetchedAgainTakesTheNe
             const std::int32_t triesBefore = holder().pinTries;
 
             decideAs(*request, Decision::WrongPin);
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, 10s));
+            ASSERT_TRUE(
+                MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, kEventBound));
             EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
             EXPECT_FALSE(request->isCommitting());
             EXPECT_FALSE(request->awaitsDecision());
@@ -353,7 +356,8 @@ TEST_F(AssignmentEndToEndTest, AfterAWrongPinTheAssignmentFetchedAgainTakesTheNe
             EXPECT_NE(second->recievedChallengeId(), request->recievedChallengeId());
             const std::size_t verifiedBefore = env.service().verifiedOperations().size();
             decideAs(*second, c.decision);
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return again->committed > 0; }, 10s))
+            ASSERT_TRUE(
+                MainLoop::main().runUntil([&] { return again->committed > 0; }, kEventBound))
                 << again->firstError();
             EXPECT_TRUE(again->codes.empty()) << again->firstError();
             const auto answered = env.service().assignment(issued.requestId);
@@ -383,7 +387,8 @@ TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
         const auto request = fetch(issued, screen);
         ASSERT_TRUE(screen->shown) << screen->firstError();
         decide(*request, Decision::WrongPin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, 10s));
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, kEventBound));
         const RecordedRequest first = env.server().requests().back();
         // The second try, on the assignment fetched again, carries a fresh counter: it is
         // judged on its PIN.
@@ -391,7 +396,8 @@ TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
         const auto second = fetch(issued, retry);
         ASSERT_TRUE(retry->shown) << retry->firstError();
         decide(*second, Decision::WrongPin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->codes.size() == 1; }, 10s));
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return retry->codes.size() == 1; }, kEventBound));
         const RecordedRequest latest = env.server().requests().back();
         EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
         EXPECT_EQ(retry->codes, std::vector<std::int32_t>{2});
@@ -430,7 +436,8 @@ TEST_F(AssignmentEndToEndTest, AWrongPinCommitSentAgainIsRefusedAndTheRetryAppro
         const auto request = fetch(issued, screen);
         ASSERT_TRUE(screen->shown) << screen->firstError();
         decide(*request, Decision::WrongPin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, 10s))
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, kEventBound))
             << "no answer to the wrong PIN";
         const RecordedRequest wrong = env.server().requests().back();
 
@@ -486,7 +493,7 @@ TEST_F(AssignmentEndToEndTest, OtherRefusalsAndFailuresEndTheRequest) {
         }
         decide(*request, c.decision);
         ASSERT_TRUE(MainLoop::main().runUntil(
-            [&] { return !screen->codes.empty() || screen->failed > 0; }, 10s));
+            [&] { return !screen->codes.empty() || screen->failed > 0; }, kEventBound));
         EXPECT_FALSE(request->awaitsDecision());
         EXPECT_FALSE(request->isCommitting());
         const std::size_t posts = env.server().requests().size();
@@ -513,7 +520,7 @@ TEST_F(AssignmentEndToEndTest, ACommitAfterOtherTrafficStillVerifiesAndItsReplyP
             << other->firstError();
 
         decide(*request, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound))
             << screen->firstError();
         EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
@@ -541,7 +548,8 @@ TEST_F(AssignmentEndToEndTest, TheAccountsComeWithTheAssignmentWhenAskedFor) {
             std::make_shared<QXS2ccRequest>(manager, screen, payloadText(issued), "cc2Request");
         request->includeAccountInfo = asked;
         request->start();
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->shown != nullptr; }, 10s))
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return screen->shown != nullptr; }, kEventBound))
             << screen->firstError();
         EXPECT_EQ(request->qxAccountInfo().has_value(), asked);
         EXPECT_EQ(request->divoAccountInfo().has_value(), asked);
@@ -550,7 +558,7 @@ TEST_F(AssignmentEndToEndTest, TheAccountsComeWithTheAssignmentWhenAskedFor) {
             EXPECT_TRUE(request->divoAccountInfo()->isDivoAccount);
         }
         request->continueAsCancel2ccRequest();
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound));
     }
 }
 
@@ -583,8 +591,8 @@ TEST_F(AssignmentEndToEndTest, ThePendingAssignmentFoundThroughTheEnrolmentCheck
         const std::size_t postsBefore = env.server().requests().size();
         auto screen = std::make_shared<AssignmentScreen>();
         const auto request = manager->createPassive2ccRequestWithDelegate(screen);
-        ASSERT_TRUE(
-            MainLoop::main().runUntil([&] { return screen->shown || screen->finished; }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->shown || screen->finished; },
+                                              kEventBound));
         ASSERT_TRUE(screen->shown) << screen->firstError();
         EXPECT_EQ(screen->shown->type, c.type);
         EXPECT_EQ(request->requestId2cc(), issued.requestId);
@@ -656,7 +664,7 @@ TEST_F(AssignmentEndToEndTest,
             request = QXSPassive2ccRequest::initWithSignRequest(known, manager, screen);
         }
         request->continueAsCancel2ccRequest();
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s))
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound))
             << screen->firstError();
         EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
         EXPECT_TRUE(request->requestCancelled());

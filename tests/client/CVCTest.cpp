@@ -7,6 +7,7 @@
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "FakeKeychain.h"
 #include "IDManager.h"
 #include "MainLoop.h"
@@ -264,14 +265,14 @@ TEST_F(RememberedCodeAndEnrolment, EnrollingAgainForgetsOnlyThatPersonsCodes) {
     auto states = std::make_shared<EnrolmentStates>();
     manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, states);
     ASSERT_TRUE(MainLoop::main().runUntil(
-        [&] { return states->last == QXSActivationStateShortCodeReceived; }, 10s))
+        [&] { return states->last == QXSActivationStateShortCodeReceived; }, kEventBound))
         << "waited for the enrolment's SMS code";
     // Asking for a code changes nothing yet.
     EXPECT_TRUE(CVC::storedEncryptedCVC(owner, kCard, "12/27"));
     manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
                                              states);
-    ASSERT_TRUE(
-        MainLoop::main().runUntil([&] { return states->last == QXSActivationStateActivated; }, 10s))
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] { return states->last == QXSActivationStateActivated; }, kEventBound))
         << "waited for the enrolment to finish";
     EXPECT_EQ(manager->commonName(), owner);
     EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kCard, "12/27"));

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "EventWait.h"
+
 extern char** environ;
 
 // DEVSERVER_PROGRAM names the devserver program built beside the client's tests.
@@ -55,7 +57,7 @@ class DevServerProcess {
     // The next console line that starts with `prefix`; none when the program ends or
     // `timeout` passes first.
     std::optional<std::string> waitForLine(const std::string& prefix,
-                                           std::chrono::milliseconds timeout = 20s) {
+                                           std::chrono::milliseconds timeout = kEventBound) {
         const auto deadline = Clock::now() + timeout;
         while (true) {
             const auto newline = buffer_.find('\n');
@@ -87,7 +89,7 @@ class DevServerProcess {
     // Waits for the program to end by itself and returns its exit status.
     int finish() {
         // The program closes its console as it ends.
-        while (waitForLine("", 20s)) {
+        while (waitForLine("", kEventBound)) {
         }
         int status = 0;
         ::waitpid(pid_, &status, 0);

@@ -17,6 +17,7 @@
 #include "CommonUtil.h"
 #include "DeploymentSetup.h"
 #include "DevServerProcess.h"
+#include "EventWait.h"
 #include "HttpCookieStore.h"
 #include "MainLoop.h"
 #include "PkiKeyConfiguration.h"
@@ -110,7 +111,7 @@ TEST_F(DevServerProcessTest, EnrolsAgainstTheProgramAndTheProgramRemembersTheUse
         auto listener = std::make_shared<StateListener>();
         auto manager = std::make_shared<QXSDazodozSecureManager>(Environment(kEnvironment));
         manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 2; }, 20s))
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 2; }, kEventBound))
             << manager->lastErrorMessage();
         // The program prints the text it would send; a person reads the code from there.
         const auto sms = server.waitForLine(std::string("SMS to ") + kMobile + ": ");
@@ -118,7 +119,7 @@ TEST_F(DevServerProcessTest, EnrolsAgainstTheProgramAndTheProgramRemembersTheUse
         const std::string code = sms->substr(sms->rfind(' ') + 1);
 
         manager->continueActivationWithShortcode(code, "5820", 2, listener);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 7; }, 20s))
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 7; }, kEventBound))
             << manager->lastErrorMessage();
         const auto& user = manager->userManager()->currentUser();
         ASSERT_NE(user, nullptr);
@@ -141,10 +142,11 @@ TEST_F(DevServerProcessTest, EnrolsAgainstTheProgramAndTheProgramRemembersTheUse
         auto screen = std::make_shared<AssignmentScreen>();
         auto request =
             manager->create2ccRequestWithData(CommonUtil::hexifiedString(*sealed), screen);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->shown != nullptr; }, 20s))
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return screen->shown != nullptr; }, kEventBound))
             << ::testing::PrintToString(screen->codes);
         request->continueWithPin("5820");
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 20s))
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound))
             << ::testing::PrintToString(screen->codes);
         EXPECT_TRUE(screen->codes.empty());
         EXPECT_EQ(server.stop(), 0);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "Hexify.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
@@ -93,7 +94,7 @@ class IdentificationEndToEndTest : public EnrolledDeviceTest {
         auto target = std::make_shared<LoadTarget>();
         auto request = QXSignRequest::initWithString(payload, target, &LoadTarget::requestLoaded);
         EXPECT_EQ(target->loaded, 0);
-        EXPECT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, 10s));
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, kEventBound));
         MainLoop::main().runUntilIdle();
         EXPECT_EQ(target->loaded, 1);
         return request;
@@ -105,7 +106,7 @@ class IdentificationEndToEndTest : public EnrolledDeviceTest {
         auto request = QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op,
                                                   respurl, respurl + "/avbryt", env.daruUrl(),
                                                   target, &LoadTarget::requestLoaded);
-        EXPECT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, 10s));
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, kEventBound));
         return request;
     }
 
@@ -121,7 +122,8 @@ class IdentificationEndToEndTest : public EnrolledDeviceTest {
     }
 
     static bool wait(const Approval& approval) {
-        const bool done = MainLoop::main().runUntil([&] { return approval.calls() > 0; }, 10s);
+        const bool done =
+            MainLoop::main().runUntil([&] { return approval.calls() > 0; }, kEventBound);
         MainLoop::main().runUntilIdle();
         return done && approval.calls() == 1;
     }
@@ -397,7 +399,7 @@ TEST_F(IdentificationEndToEndTest, AnUnknownAppToAppRequestOpensNothingAndEndsIt
         auto request = QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op,
                                                   returnAddress, std::nullopt, env.daruUrl(),
                                                   target, &LoadTarget::requestLoaded);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, 10s))
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, kEventBound))
             << "waited for the refused load to call back";
         MainLoop::main().runUntilIdle();
         EXPECT_EQ(target->loaded, 1);
@@ -416,7 +418,7 @@ TEST_F(IdentificationEndToEndTest, AnUnknownAppToAppRequestOpensNothingAndEndsIt
     const auto failed =
         QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op, std::nullopt,
                                    std::nullopt, std::nullopt, unsent, &LoadTarget::requestLoaded);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return unsent->loaded > 0; }, 10s));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return unsent->loaded > 0; }, kEventBound));
     EXPECT_EQ(failed->errorType, 1);
     EXPECT_FALSE(failed->valid);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "DataBaseManager.h"
+#include "EventWait.h"
 #include "FMDatabase.h"
 #include "FileIO.h"
 #include "Hexify.h"
@@ -96,10 +97,12 @@ class LoginEndToEndTest : public ::testing::Test {
 
     static bool reaches(const EnrolmentListener& listener, std::int64_t state) {
         return MainLoop::main().runUntil(
-            [&] { return !listener.states.empty() && listener.states.back() == state; }, 10s);
+            [&] { return !listener.states.empty() && listener.states.back() == state; },
+            kEventBound);
     }
     static bool drained() {
-        return MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10s);
+        return MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                         kEventBound);
     }
 
     // Logs in with `pin` and returns what the screen heard.
@@ -220,7 +223,7 @@ std::optional<std::int32_t> replayedErrorCode(const Bytes& body, const std::stri
     if (!opened) return std::nullopt;
     auto catcher = std::make_shared<Catcher>();
     const auto transport = QXSDefaultCommHandler::commHandlerWithRequest(body, catcher, 1, url);
-    if (!MainLoop::main().runUntil([&] { return catcher->done; }, 10s) || !catcher->reply) {
+    if (!MainLoop::main().runUntil([&] { return catcher->done; }, kEventBound) || !catcher->reply) {
         return std::nullopt;
     }
     const auto reply = VazaMsgCreator::parseMsg(*catcher->reply, opened->sessionKey);

@@ -14,6 +14,7 @@
 #include "DeploymentSetup.h"
 #include "DevServerProcess.h"
 #include "Environment.h"
+#include "EventWait.h"
 #include "FileIO.h"
 #include "HttpClient.h"
 #include "HttpCookieStore.h"
@@ -88,7 +89,7 @@ class MerchantPlacementTest : public ::testing::Test {
         auto done = std::make_shared<LoadDone>();
         auto request =
             QXSignRequest::initWithString(link.substr(start.size()), done, &LoadDone::loaded);
-        EXPECT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, 20s));
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, kEventBound));
         return request;
     }
 
@@ -157,7 +158,7 @@ TEST_F(MerchantPlacementTest, AnotherAppsLinkCarriesItsReturnAddressAndLoadsTheR
         devserver::valueOf(values, "pse"), devserver::valueOf(values, "e"),
         devserver::valueOf(values, "m"), devserver::valueOf(values, "op"), escapedAddress,
         escapedAddress, Environment("PROD").daruUrl(), done, &LoadDone::loaded);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, 20s));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, kEventBound));
     ASSERT_TRUE(request->valid) << request->errorType;
     EXPECT_EQ(request->bxRespUrl, returnAddress);
     EXPECT_EQ(request->type, 3);
@@ -190,7 +191,7 @@ TEST_F(MerchantPlacementTest, AnAppsRequestIsTakenOnlyWithTheReturnAddressTheSho
             devserver::valueOf(values, "pse"), devserver::valueOf(values, "e"),
             devserver::valueOf(values, "m"), devserver::valueOf(values, "op"), named, std::nullopt,
             Environment("PROD").daruUrl(), done, &LoadDone::loaded);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, 20s))
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, kEventBound))
             << "waited for the request to load";
         EXPECT_EQ(request->valid, taken);
     }
@@ -223,7 +224,7 @@ TEST_F(MerchantPlacementTest, APlacedRequestOutlivesARestartOfTheService) {
         devserver::valueOf(values, "m"), devserver::valueOf(values, "op"),
         devserver::valueOf(values, "respurl"), devserver::valueOf(values, "cancelurl"),
         Environment("PROD").daruUrl(), done, &LoadDone::loaded);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, 20s));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, kEventBound));
     ASSERT_TRUE(fromApp->valid) << fromApp->errorType;
     EXPECT_EQ(fromApp->type, 2);
 }
@@ -325,7 +326,7 @@ TEST_F(MerchantPlacementTest, TheMerchantApiTakesOnlyItsOwnSecretAndPost) {
         request.body.assign(c.body.begin(), c.body.end());
         std::optional<HttpResponse> response;
         client.start(request, [&](HttpResponse reply) { response = std::move(reply); });
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, 20s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound));
         ASSERT_TRUE(response->ok()) << response->error->localizedDescription;
         EXPECT_EQ(response->status, c.status);
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "DataBaseManager.h"
+#include "EventWait.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "Mid2Request.h"
@@ -174,7 +175,8 @@ class Mid2RequestTest : public ::testing::Test {
     }
 
     bool runUntilQueueDrained() {
-        return MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 5s);
+        return MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                         kEventBound);
     }
 
     TemporarySandbox sandbox;
@@ -631,7 +633,7 @@ TEST_F(Mid2RequestTest, SkinDownloadIsOneUnsignedExchange) {
     auto gone = std::make_shared<ScreenDelegate>();
     auto cancelled = std::make_shared<QXSRequestSkinData>(manager, gone, 8, 1234, 20);
     cancelled->start();
-    ASSERT_TRUE(env.server().waitForRequests(2, 5s));
+    ASSERT_TRUE(env.server().waitForRequests(2, kEventBound));
     cancelled->cancel();
     EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
     MainLoop::main().runUntil([] { return false; }, 50ms);

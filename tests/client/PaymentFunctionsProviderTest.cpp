@@ -5,6 +5,7 @@
 
 #include "DeviceProfile.h"
 #include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "Hexify.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
@@ -148,7 +149,7 @@ class PaymentFunctionsProviderTest : public ::testing::Test {
     }
 
     static bool until(const std::function<bool()>& condition) {
-        return MainLoop::main().runUntil(condition, 10s);
+        return MainLoop::main().runUntil(condition, kEventBound);
     }
     static bool drained() {
         return until([] { return !QXSRequest::hasUnfinishedRequests(); });

@@ -4,6 +4,7 @@
 
 #include "ChallengeMsg.h"
 #include "CommonUtil.h"
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "OpenSslReference.h"
 #include "QXS2ccRequest.h"
@@ -185,7 +186,7 @@ TEST_F(QXS2ccRequestTest, PayloadTable) {
         auto screen = std::make_shared<Screen>();
         auto request = std::make_shared<QXS2ccRequest>(manager, screen, c.data, "cc2Request");
         request->start();
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->finished > 0; }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->finished > 0; }, kEventBound));
         if (!c.opens) {
             EXPECT_TRUE(opened().empty()) << c.data;
             ASSERT_EQ(screen->errors.size(), 1u);
@@ -215,12 +216,13 @@ TEST_F(QXS2ccRequestTest, CommitSignsItsOwnChallengeAfterOtherTraffic) {
         auto request = std::make_shared<QXS2ccRequest>(manager, screen, payload(plainPayload(40)),
                                                        "cc2Request");
         request->start();
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->established != nullptr; }, 10s));
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return screen->established != nullptr; }, kEventBound));
 
         // Another request runs in between and leaves its own key and challenge behind.
         auto other = std::make_shared<Screen>();
         std::make_shared<QXSRequestSkinData>(manager, other, 1, 2, 3)->start();
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return other->finished > 0; }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return other->finished > 0; }, kEventBound));
         SessionCache::sharedCache().setChallengeId(Bytes{0x99});
         SessionCache::sharedCache().setChallengeData(Bytes(20, 0x99));
 
@@ -231,7 +233,7 @@ TEST_F(QXS2ccRequestTest, CommitSignsItsOwnChallengeAfterOtherTraffic) {
         } else {
             request->continueWithPin(kPin);
         }
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound));
         EXPECT_EQ(request->isCancelRequest(), cancel);
 
         const auto all = opened();
@@ -268,9 +270,10 @@ TEST_F(QXS2ccRequestTest, SsidAndPaymentAssignmentsCommitTheirOwnWay) {
         auto screen = std::make_shared<Screen>();
         auto request = manager->create2ccRequestWithData(payload(plainPayload(40)), screen);
         ASSERT_TRUE(request);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->established != nullptr; }, 10s));
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return screen->established != nullptr; }, kEventBound));
         request->continueWithPin(kPin, "123", std::nullopt, std::nullopt);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound));
         const auto last = opened().back();
         if (type == 4) {
             ASSERT_EQ(last.type, 154);

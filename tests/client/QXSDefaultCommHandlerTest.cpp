@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "EventWait.h"
 #include "HttpClient.h"
 #include "HttpCookieStore.h"
 #include "MainLoop.h"
@@ -40,7 +41,7 @@ Bytes bytes(const std::string& text) {
 // Waits, without running the main loop, until the HTTP client has handed another
 // outcome to the main loop.
 bool waitUntilPosted(std::uint64_t before) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kEventBound;
     while (HttpClient::shared().postedOutcomeCountForTesting() == before) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(2ms);
@@ -65,9 +66,9 @@ class QXSDefaultCommHandlerTest : public ::testing::Test {
         MainLoop::main().resetForTesting();
     }
 
-    // Runs the main loop until the caller heard something (or a few seconds passed).
+    // Runs the main loop until the caller heard something (at most the event bound).
     bool deliver() {
-        return MainLoop::main().runUntil([this] { return !caller->outcomes.empty(); }, 5s);
+        return MainLoop::main().runUntil([this] { return !caller->outcomes.empty(); }, kEventBound);
     }
 
     std::shared_ptr<RecordingCaller> post(const std::string& body) {

@@ -10,6 +10,7 @@
 #include "ChildTestProcess.h"
 #include "DeploymentSetup.h"
 #include "DevServerProcess.h"
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "Mid2Request.h"
 #include "PkiKeyConfiguration.h"
@@ -89,7 +90,8 @@ class RequestQueueLoadTest : public ::testing::Test {
 
     static bool reaches(const Activation& listener, std::int64_t state) {
         return MainLoop::main().runUntil(
-            [&] { return !listener.states.empty() && listener.states.back() == state; }, 10s);
+            [&] { return !listener.states.empty() && listener.states.back() == state; },
+            kEventBound);
     }
 
     TemporarySandbox sandbox;
@@ -140,8 +142,8 @@ TEST_F(RequestQueueLoadTest, EveryRequestEndsOnceAndTheCountersAgree) {
         }
         auto screen = std::make_shared<Screen>();
         requests.push_back(manager->createLoginRequestWithDelegate(screen, kPin));
-        ASSERT_TRUE(
-            MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10s));
+        ASSERT_TRUE(MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                              kEventBound));
         EXPECT_EQ(screen->finished, 1);
         EXPECT_EQ(screen->replies + screen->errors + screen->transportFailures, 1);
         succeeded += screen->replies;
@@ -235,8 +237,8 @@ TEST(DevServerLoadChild, DISABLED_LogsInOneAfterAnother) {
         auto screen = std::make_shared<Screen>();
         const auto start = std::chrono::steady_clock::now();
         manager->createLoginRequestWithDelegate(screen, kPin);
-        ASSERT_TRUE(
-            MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 120s))
+        ASSERT_TRUE(MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                              kEventBound))
             << "login " << i << " of this phone did not end";
         took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::steady_clock::now() - start)
@@ -259,7 +261,7 @@ TEST(DevServerLoadTest, ClientsKeepingConnectionsAreEachAnswered) {
     TemporarySandbox sandbox;
     const fs::path data = sandbox.root() / "devserver-data";
     DevServerProcess server(data);
-    ASSERT_TRUE(server.waitForLine("devserver: listening on 127.0.0.1:", 120s))
+    ASSERT_TRUE(server.waitForLine("devserver: listening on 127.0.0.1:", kEventBound))
         << ::testing::PrintToString(server.lines());
     const auto numbers = identityNumbers(kClients);
     ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kClients));
@@ -279,13 +281,13 @@ TEST(DevServerLoadTest, ClientsKeepingConnectionsAreEachAnswered) {
             auto manager = std::make_shared<QXSDazodozSecureManager>(Environment(kLoadEnvironment));
             manager->activateWithPhoneNumber(mobile, numbers[static_cast<std::size_t>(i)], 2,
                                              listener);
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 2; }, 120s))
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 2; }, kEventBound))
                 << "the service did not take the activation (state " << listener->last << ")";
-            const auto sms = server.waitForLine("SMS to " + mobile + ": ", 120s);
+            const auto sms = server.waitForLine("SMS to " + mobile + ": ", kEventBound);
             ASSERT_TRUE(sms.has_value()) << "no text message to " << mobile;
             manager->continueActivationWithShortcode(sms->substr(sms->rfind(' ') + 1), kPin, 2,
                                                      listener);
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 7; }, 120s))
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 7; }, kEventBound))
                 << "the activation did not end (state " << listener->last << ")";
             QXSRequest::resetQueueForTesting();
             manager.reset();

@@ -12,6 +12,7 @@
 #include "DeploymentSetup.h"
 #include "DeviceProfile.h"
 #include "EnrolmentRules.h"
+#include "EventWait.h"
 #include "FileIO.h"
 #include "Hexify.h"
 #include "Keychain.h"
@@ -102,12 +103,14 @@ class Rig {
     // Runs the main loop until the listener heard `state` last.
     bool reaches(std::int64_t state) {
         return MainLoop::main().runUntil(
-            [&] { return !listener->states.empty() && listener->states.back() == state; }, 10s);
+            [&] { return !listener->states.empty() && listener->states.back() == state; },
+            kEventBound);
     }
 
     // Runs the main loop until the enrolment exchange in flight has ended.
     bool exchangeEnds() {
-        return MainLoop::main().runUntil([&] { return manager->commHandler() == nullptr; }, 10s);
+        return MainLoop::main().runUntil([&] { return manager->commHandler() == nullptr; },
+                                         kEventBound);
     }
 
     std::string smsCode() {
@@ -260,7 +263,7 @@ TEST_F(SecureManagerTest, TheServiceRefusesListedPairsAndLetsListedHoldersKeepTh
 TEST_F(SecureManagerTest, EnrolsThroughAnotherApp) {
     manager = newManager();
     manager->createInitActivationByIpsRequest(listener, "rezerazumainapp://done");
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !listener->urls.empty(); }, 10s))
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !listener->urls.empty(); }, kEventBound))
         << manager->lastErrorMessage();
     EXPECT_EQ(listener->states, (std::vector<std::int64_t>{1, 1}));
     const std::string url = listener->urls.front();
@@ -338,7 +341,7 @@ TEST_F(SecureManagerTest, ListenersAreHeldWeaklyAndOnce) {
     // The optional calls reach only listeners that take them.
     manager->addActivationListener(plain);
     manager->createInitActivationByIpsRequest(listener, "rezerazumainapp://done");
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !listener->urls.empty(); }, 10s));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !listener->urls.empty(); }, kEventBound));
     EXPECT_TRUE(plain->urls.empty());
     EXPECT_EQ(plain->states.back(), QXSActivationStateRequestSent);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "HttpClient.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
@@ -74,7 +75,7 @@ class SelfServiceEndToEndTest : public EnrolledDeviceTest {
         HttpRequest request;
         request.url = url;
         HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-        EXPECT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, 10s));
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound));
         if (!response || response->error) return {0, ""};
         return {response->status, std::string(response->body.begin(), response->body.end())};
     }
@@ -212,7 +213,7 @@ TEST_F(SelfServiceEndToEndTest, TheServiceTradesATokenOnlyForOneWholeJsonObject)
         request.headers = {{"Content-Type", "application/json"}};
         request.body.assign(body.begin(), body.end());
         HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-        EXPECT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, 10s))
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound))
             << "no answer to the token request came";
         return response && !response->error ? response->status : 0L;
     };

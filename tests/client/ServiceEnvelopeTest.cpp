@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "DeploymentSetup.h"
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "PkiCrypto.h"
 #include "PkiKeyConfiguration.h"
@@ -56,7 +57,8 @@ class ServiceEnvelopeTest : public ::testing::Test {
         auto catcher = std::make_shared<ReplyCatcher>();
         QXSDefaultCommHandler::commHandlerWithRequest(encrypted->messageBuffer, catcher, 1,
                                                       env.vazaUrl());
-        if (!MainLoop::main().runUntil([&] { return catcher->done; }, 5s) || !catcher->ok) {
+        if (!MainLoop::main().runUntil([&] { return catcher->done; }, kEventBound) ||
+            !catcher->ok) {
             return std::nullopt;
         }
         return catcher->reply;

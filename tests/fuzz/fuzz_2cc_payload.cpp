@@ -16,6 +16,7 @@
 
 #include "CommonUtil.h"
 #include "Environment.h"
+#include "EventWait.h"
 #include "FuzzSandbox.h"
 #include "FuzzSupport.h"
 #include "HttpClient.h"
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(request != nullptr);
-    MainLoop::main().runUntil([&] { return screen->finished > 0; }, std::chrono::seconds(5));
+    MainLoop::main().runUntil([&] { return screen->finished > 0; }, kEventBound);
     MainLoop::main().runUntilIdle();
 
     // Every payload ends its request once; one that does not open sends nothing and

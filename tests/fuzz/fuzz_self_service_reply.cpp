@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "EventWait.h"
 #include "FuzzSandbox.h"
 #include "FuzzSupport.h"
 #include "HttpClient.h"
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string("01017012345"), withMobile ? std::optional<std::string>(kMobile) : std::nullopt,
         "https://vaza.test1.dazodoz.no/vaza/service", kHost, kCompleteUrl, screen);
     request->start();
-    MainLoop::main().runUntil([&] { return screen->calls() > 0; }, std::chrono::seconds(5));
+    MainLoop::main().runUntil([&] { return screen->calls() > 0; }, kEventBound);
     MainLoop::main().runUntilIdle();
 
     // One answer, and the queue moves on.

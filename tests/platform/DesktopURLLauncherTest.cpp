@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DesktopURLLauncher.h"
+#include "EventWait.h"
 #include "RecordingURLLauncher.h"
 
 TEST(URLLauncher, SchemeOfAUrlText) {
@@ -62,10 +63,11 @@ TEST(DesktopURLLauncher, StartsTheHandlerWithTheUrlAsOneArgument) {
     ASSERT_TRUE(launcher.canOpenURL(url));
     ASSERT_TRUE(launcher.openURL(url));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kEventBound;
     while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(std::filesystem::exists(output)) << "waited for the handler to write the link";
     std::ifstream in(output);
     std::stringstream written;
     written << in.rdbuf();

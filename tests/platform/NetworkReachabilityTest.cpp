@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "NetworkReachability.h"
 
@@ -26,7 +27,7 @@ TEST(NetworkReachabilityTest, SystemHandleSeesTheLoopbackAndReportsOnTheMainLoop
         reports.push_back(flags);
         onLoop = MainLoop::main().isLoopThread();
     }));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !reports.empty(); }, 5s));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !reports.empty(); }, kEventBound));
     EXPECT_NE(reports[0] & ReachabilityFlags::kReachable, 0u);
     EXPECT_TRUE(onLoop);
     handle->unschedule();
@@ -38,7 +39,7 @@ TEST(NetworkReachabilityTest, SystemHandleSeesTheLoopbackAndReportsOnTheMainLoop
         handle->unschedule();
         heard = tag;
     }));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !heard.empty(); }, 5s));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !heard.empty(); }, kEventBound));
     MainLoop::main().resetForTesting();
 
     EXPECT_EQ(NetworkReachabilityHandle::create(""), nullptr);
@@ -62,7 +63,9 @@ TEST(NetworkReachabilityTest, StoppingNeverWaitsForALookupInProgress) {
             std::unique_lock lock(lookup->mutex);
             lookup->entered = true;
             MainLoop::main().post([] {});  // wakes the test's wait
-            lookup->changed.wait_for(lock, 10s, [&] { return lookup->released; });
+            // Hangs until the test lets it go; the bound only frees the thread of a test
+            // that ended before it could.
+            lookup->changed.wait_for(lock, kEventBound, [&] { return lookup->released; });
             lookup->finished = true;
             return ReachabilityFlags::kReachable;
         });
@@ -74,7 +77,7 @@ TEST(NetworkReachabilityTest, StoppingNeverWaitsForALookupInProgress) {
             std::lock_guard lock(lookup->mutex);
             return lookup->entered;
         },
-        5s));
+        kEventBound));
 
     handle->unschedule();
     handle.reset();

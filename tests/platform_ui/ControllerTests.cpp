@@ -6,6 +6,7 @@
 #include "ActivityIndicatorView.h"
 #include "Animator.h"
 #include "BarButtonItem.h"
+#include "EventWait.h"
 #include "LogCapture.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
@@ -372,7 +373,8 @@ TEST_P(BarWithTransitionTest, TheBarMovesWithTheScreensAndTheScreenComingInGetsI
                     barYs.push_back(bar->y());
                     return hasAppeared();
                 },
-                std::chrono::milliseconds(5000)));
+                kEventBound))
+                << "the screen coming in did not appear";
             const auto astray = std::find_if(frames.begin(), frames.end(), [&](const QRect& f) {
                 return f.y() != leg.end.y() || f.size() != leg.end.size();
             });

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "EventWait.h"
 #include "PushEntry.h"
 #include "PushSender.h"
 #include "TemporarySandbox.h"
@@ -28,7 +29,8 @@ void pushFromTheService(UiHarness& ui, const std::string& cc2request,
         sent = devserver::sendPush(ui::PushEntry::socketPath(), "cc2request", cc2request, error);
         done = true;
     });
-    EXPECT_TRUE(ui.waitUntil([&] { return done.load() && !received.empty(); }, 10s));
+    EXPECT_TRUE(ui.waitUntil([&] { return done.load() && !received.empty(); }, kEventBound))
+        << "the push did not reach the listener";
     service.join();
     EXPECT_TRUE(sent) << error;
 }
@@ -93,7 +95,7 @@ TEST(PushEntryTest, APeerStreamingPastTheLimitWithoutALineEndIsClosed) {
             // The entry ends the connection; a peer kept waiting hears nothing for good.
             pollfd wait{fd, POLLIN, 0};
             char buffer[16];
-            while (::poll(&wait, 1, 5000) == 1) {
+            while (::poll(&wait, 1, kEventBoundMilliseconds) == 1) {
                 const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
                 if (n <= 0) {
                     closed = true;
@@ -105,7 +107,8 @@ TEST(PushEntryTest, APeerStreamingPastTheLimitWithoutALineEndIsClosed) {
         ::close(fd);
         done = true;
     });
-    EXPECT_TRUE(ui.waitUntil([&] { return done.load(); }, 20s));
+    EXPECT_TRUE(ui.waitUntil([&] { return done.load(); }, kEventBound))
+        << "the peer did not finish";
     peer.join();
     EXPECT_TRUE(closed) << "the connection stays open";
     EXPECT_EQ(answer, "");

@@ -21,6 +21,7 @@
 
 #include "Application.h"
 #include "BiometricPrompt.h"
+#include "EventWait.h"
 #include "FakePlatformServices.h"
 #include "FixtureJournal.h"
 #include "FixtureStoryboard.h"
@@ -237,7 +238,8 @@ TEST(LaunchChannelTest, ASecondStartHandsItsUrlToTheRunningOneAndExits) {
     // From another thread of this process, as a client.
     bool handed = false;
     std::thread starter([&] { handed = ui::LaunchChannel::handOver("cc2://payload"); });
-    EXPECT_TRUE(ui.waitUntil([&] { return !received.empty(); }, 10s));
+    EXPECT_TRUE(ui.waitUntil([&] { return !received.empty(); }, kEventBound))
+        << "the handed-over link did not arrive";
     starter.join();
     EXPECT_TRUE(handed);
 
@@ -254,7 +256,8 @@ TEST(LaunchChannelTest, ASecondStartHandsItsUrlToTheRunningOneAndExits) {
     ASSERT_TRUE(running.listen([&](const std::string& url) { fromSecond.push_back(url); }));
     second.start(QStringLiteral(VAZ_FIXTURE_APP),
                  {QStringLiteral("--open-url"), QStringLiteral("vazfixture://hei")});
-    ASSERT_TRUE(ui.waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_TRUE(ui.waitUntil([&] { return second.state() == QProcess::NotRunning; }, kEventBound))
+        << "the second start did not end";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(fromSecond, Lines{"vazfixture://hei"});
@@ -267,14 +270,16 @@ TEST(LaunchChannelTest, ASecondStartHandsItsUrlToTheRunningOneAndExits) {
     std::thread stranger([&] {
         QLocalSocket socket;
         socket.connectToServer(QString::fromStdString(ui::LaunchChannel::socketPath().string()));
-        if (socket.waitForConnected(5000)) {
+        if (socket.waitForConnected(kEventBoundMilliseconds)) {
             socket.write("not a url at all\n");
-            socket.waitForBytesWritten(5000);
-            if (socket.waitForReadyRead(5000)) answer = socket.readLine().trimmed();
+            socket.waitForBytesWritten(kEventBoundMilliseconds);
+            if (socket.waitForReadyRead(kEventBoundMilliseconds))
+                answer = socket.readLine().trimmed();
         }
         done = true;
     });
-    EXPECT_TRUE(ui.waitUntil([&] { return done.load(); }, 10s));
+    EXPECT_TRUE(ui.waitUntil([&] { return done.load(); }, kEventBound))
+        << "the stranger's connection did not end";
     stranger.join();
     EXPECT_EQ(answer, "NO");
     EXPECT_EQ(fromSecond.size(), 1u);
@@ -382,11 +387,11 @@ void takeTheName(const char* path, int report) {
     ::chmod(path, 0777);
     tell(report, "B", 1);
     pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, 10000) != 1) return;
+    if (::poll(&wait, 1, kEventBoundMilliseconds) != 1) return;
     const int peer = ::accept(fd, nullptr, nullptr);
     char buffer[512];
     pollfd incoming{peer, POLLIN, 0};
-    while (::poll(&incoming, 1, 2000) == 1) {
+    while (::poll(&incoming, 1, kEventBoundMilliseconds) == 1) {
         const ssize_t n = ::read(peer, buffer, sizeof(buffer));
         if (n <= 0) break;
         tell(report, buffer, static_cast<std::size_t>(n));
@@ -412,7 +417,7 @@ void handALink(const char* path, int report) {
     ::send(fd, "cc2://from-another-user\n", 24, MSG_NOSIGNAL);
     char buffer[16];
     pollfd incoming{fd, POLLIN, 0};
-    while (::poll(&incoming, 1, 5000) == 1) {
+    while (::poll(&incoming, 1, kEventBoundMilliseconds) == 1) {
         const ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n <= 0) break;
         tell(report, buffer, static_cast<std::size_t>(n));
@@ -434,7 +439,7 @@ void pushAPayload(const char* path, int report) {
     ::send(fd, payload, sizeof(payload) - 1, MSG_NOSIGNAL);
     char buffer[16];
     pollfd incoming{fd, POLLIN, 0};
-    while (::poll(&incoming, 1, 5000) == 1) {
+    while (::poll(&incoming, 1, kEventBoundMilliseconds) == 1) {
         const ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n <= 0) break;
         tell(report, buffer, static_cast<std::size_t>(n));
@@ -456,13 +461,14 @@ TEST(LaunchChannelTest, AnotherUserCanNeitherReceiveNorBlockALaunchLink) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     OtherUser other(takeTheName, path.string());
-    const auto bound = other.next(10s);
+    const auto bound = other.next(kEventBound);
     ASSERT_TRUE(bound) << "the other user's process did not start";
     EXPECT_EQ(*bound, 'F') << "another user took the channel's name";
     EXPECT_FALSE(ui::LaunchChannel::handOver("cc2://activate?code=SECRET", 2s));
     ui::LaunchChannel channel;
     EXPECT_TRUE(channel.listen([](const std::string&) {}));
-    ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, 20s));
+    ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, kEventBound))
+        << "the other user's process did not end";
     EXPECT_EQ(other.rest().find("SECRET"), std::string::npos);
 }
 
@@ -484,11 +490,12 @@ TEST(LaunchChannelTest, EachSideChecksThatThePeerIsTheSameUser) {
 
     {
         OtherUser other(takeTheName, (open / "theirs.sock").string());
-        ASSERT_EQ(other.next(10s), 'B');
+        ASSERT_EQ(other.next(kEventBound), 'B');
         LogCapture log;
         EXPECT_FALSE(
             ui::LaunchChannel::handOver("cc2://activate?code=SECRET", 2s, open / "theirs.sock"));
-        ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, 20s));
+        ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, kEventBound))
+            << "the other user's process did not end";
         EXPECT_EQ(other.rest(), "") << "the link went to another user";
         EXPECT_TRUE(log.contains("Launch URLs: the running instance is another user's"))
             << log.all();
@@ -501,7 +508,8 @@ TEST(LaunchChannelTest, EachSideChecksThatThePeerIsTheSameUser) {
         ::chmod((open / "ours.sock").c_str(), 0777);
         LogCapture log;
         OtherUser other(handALink, (open / "ours.sock").string());
-        ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, 20s));
+        ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, kEventBound))
+            << "the other user's process did not end";
         ui.settle();
         EXPECT_EQ(other.next(0ms), 'C') << "the test's other user did not reach the socket";
         EXPECT_EQ(other.rest(), "") << "a running instance answered another user";
@@ -532,7 +540,7 @@ TEST(PushEntryTest, APayloadOfAnotherUserIsRefusedUnheard) {
     ::chmod((open / "push.sock").c_str(), 0777);
     LogCapture log;
     OtherUser other(pushAPayload, (open / "push.sock").string());
-    ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, 20s))
+    ASSERT_TRUE(ui.waitUntil([&] { return other.ended(); }, kEventBound))
         << "the other user's sender did not end";
     ui.settle();
     EXPECT_EQ(other.next(0ms), 'C') << "the test's other user did not reach the socket";
@@ -559,13 +567,13 @@ TEST(LaunchChannelTest, TheLinkLeavesTheCommandLineOnceRead) {
     first.start(QStringLiteral(VAZ_FIXTURE_APP),
                 {QStringLiteral("-platform"), QStringLiteral("offscreen"),
                  QStringLiteral("--open-url"), QStringLiteral("vazfixture://hilsen?code=SECRET")});
-    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(first.waitForStarted(kEventBoundMilliseconds));
     EXPECT_TRUE(ui.waitUntil(
         [&] {
             return output.contains("FixtureApp.openURL vazfixture://hilsen?code=SECRET") ||
                    first.state() == QProcess::NotRunning;
         },
-        30s))
+        kEventBound))
         << output.toStdString();
     ASSERT_EQ(first.state(), QProcess::Running) << output.toStdString();
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(first.processId()));
@@ -575,7 +583,7 @@ TEST(LaunchChannelTest, TheLinkLeavesTheCommandLineOnceRead) {
     EXPECT_FALSE(arguments.contains("vazfixture:")) << QString::fromLatin1(arguments).toStdString();
     EXPECT_FALSE(arguments.contains("SECRET"));
     first.kill();
-    first.waitForFinished(10000);
+    first.waitForFinished(kEventBoundMilliseconds);
 }
 
 TEST(LaunchChannelTest, TheDesktopEntryRegistersTheSchemeAndPassesTheUrl) {

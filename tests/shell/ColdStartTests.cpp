@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Application.h"
+#include "EventWait.h"
 #include "HomeVC.h"
 #include "NavigationController.h"
 #include "QXiPadRootViewController.h"
@@ -114,7 +115,7 @@ TEST_F(ColdStart, EveryWayInEndsInItsRootAndPresentedScreen) {
                             settle();
                             return chain() == expected;
                         },
-                        std::chrono::seconds(10));
+                        kEventBound);
                 }
                 EXPECT_EQ(chain(), way.expected(users, pad));
             }

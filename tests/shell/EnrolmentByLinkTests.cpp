@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "BiometricPrompt.h"
+#include "EventWait.h"
 #include "NavigationController.h"
 #include "PushRegistration.h"
 #include "QXMakePINActivationVC.h"
@@ -43,7 +44,7 @@ class EnrolmentByLink : public ShellTest {
     }
     // Moves the virtual clock on while the service answers, until `condition` holds.
     bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + kEventBound;
         while (std::chrono::steady_clock::now() < end) {
             if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
             settle();

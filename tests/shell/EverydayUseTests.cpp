@@ -10,6 +10,7 @@
 #include "Application.h"
 #include "BiometricPrompt.h"
 #include "CommonUtil.h"
+#include "EventWait.h"
 #include "FileIO.h"
 #include "HomeVC.h"
 #include "HttpClient.h"
@@ -83,7 +84,7 @@ std::optional<std::string> browse(const std::string& url,
     }
     std::optional<HttpResponse> response;
     HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-    MainLoop::main().runUntil([&] { return response.has_value(); }, std::chrono::seconds(20));
+    MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
     if (!response || !response->ok()) return std::nullopt;
     return std::string(response->body.begin(), response->body.end());
 }
@@ -134,13 +135,11 @@ class EverydayUse : public ShellTest {
         auto listener = std::make_shared<RecordingActivation>();
         manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
         ASSERT_TRUE(harness->waitUntil(
-            [&] { return listener->last == QXSActivationStateShortCodeReceived; },
-            std::chrono::seconds(10)));
+            [&] { return listener->last == QXSActivationStateShortCodeReceived; }, kEventBound));
         manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin, 2,
                                                  listener);
-        ASSERT_TRUE(
-            harness->waitUntil([&] { return listener->last == QXSActivationStateActivated; },
-                               std::chrono::seconds(10)));
+        ASSERT_TRUE(harness->waitUntil(
+            [&] { return listener->last == QXSActivationStateActivated; }, kEventBound));
         enrolling = manager;
         // A device with a user has started before: its installed version is current.
         const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
@@ -155,7 +154,7 @@ class EverydayUse : public ShellTest {
         auto replies = std::make_shared<PinReplies>();
         enrolling->createLoginRequestWithDelegate(replies, pin);
         harness->waitUntil([&] { return replies->replies + replies->codes.size() > 0; },
-                           std::chrono::seconds(10));
+                           kEventBound);
         return replies->codes;
     }
 
@@ -171,7 +170,7 @@ class EverydayUse : public ShellTest {
     }
     // Moves the virtual clock on while the service answers, until `condition` holds.
     bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + kEventBound;
         while (std::chrono::steady_clock::now() < end) {
             if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
             settle();
@@ -186,8 +185,7 @@ class EverydayUse : public ShellTest {
     }
     // Waits, without moving the virtual clock, until no request is left.
     bool drained() {
-        return harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
-                                  std::chrono::seconds(10));
+        return harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound);
     }
     std::shared_ptr<QXLoginActivationVC> login() const { return topAs<QXLoginActivationVC>(); }
     std::shared_ptr<HomeVC> home() const {
@@ -431,7 +429,7 @@ TEST_F(EverydayUse, AWrongPinShakesTheFieldAndEmptiesItOnlyAfterTheShake) {
     auto screen = login();
     ASSERT_TRUE(screen);
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kWrongPin));
-    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound));
     EXPECT_EQ(ui::alpha(screen->helpLabel), 1.0);
     // The shake starts 0.1 s after the answer and lasts 0.75 s: the digits stay till then.
     harness->advance(QXLoginActivationVC::kShakeDelay + 0.05);
@@ -480,7 +478,7 @@ TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
     loginBeforeStart(kWrongPin);
     ASSERT_NO_FATAL_FAILURE(launchToLogin());
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kWrongPin));
-    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound));
     EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
     harness->advance(QXLoginActivationVC::kSelfServiceDelay - 0.1);
     harness->settle();
@@ -501,7 +499,7 @@ TEST_F(EverydayUse, ABlockedPinIsMadeAnewOnTheSelfServicePageAndTheNewOneLogsIn)
     loginBeforeStart(kWrongPin);
     ASSERT_NO_FATAL_FAILURE(launchToLogin());
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kWrongPin));
-    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound));
     harness->advance(QXLoginActivationVC::kSelfServiceDelay + 0.1);
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
     ASSERT_TRUE(waitFor([] {
@@ -545,7 +543,7 @@ TEST_F(EverydayUse, ErrorFortySixOnlyShowsItsText) {
     ASSERT_NO_FATAL_FAILURE(launchToLogin());
     env->service().failNext(VazaMid2AppLoginReqMsg::kType, 46, "sequence", "Sekvensfeil");
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
-    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound));
     settle();
     EXPECT_EQ(helpText(), QXLoginActivationVC::kConfirmIdentityText);
     EXPECT_FALSE(harness->shownPopup());

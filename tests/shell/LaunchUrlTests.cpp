@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Application.h"
+#include "EventWait.h"
 #include "LocalStorage.h"
 #include "LoginVC.h"
 #include "NavigationController.h"
@@ -384,7 +385,8 @@ TEST_F(PushFromService, ThePushEntryHandsTheServicesPayloadToTheRouter) {
                           : nullptr;
         return router && router->cc2Payload == "01020304";
     };
-    EXPECT_TRUE(harness->waitUntil(routed, std::chrono::seconds(10)));
+    EXPECT_TRUE(harness->waitUntil(routed, kEventBound))
+        << "the pushed payload did not reach the router";
     service.join();
     EXPECT_TRUE(sent) << error;
 }

@@ -5,6 +5,7 @@
 #include "ActivationStoryboard.h"
 #include "BiometricPrompt.h"
 #include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "FakePlatformServices.h"
 #include "LoginVC.h"
 #include "NavigationController.h"
@@ -105,7 +106,7 @@ class LoginScreenTest : public ::testing::Test {
     }
 
     bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + kEventBound;
         while (std::chrono::steady_clock::now() < end) {
             if (ui->waitUntil(condition, std::chrono::milliseconds(50))) return true;
             ui->advance(0.1);

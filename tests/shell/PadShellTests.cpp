@@ -11,6 +11,7 @@
 #include "CDUser.h"
 #include "CommonUtil.h"
 #include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "FileIO.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -518,7 +519,7 @@ class PadPeople : public PadShell {
 
     // Moves the virtual clock on while the service answers, until `condition` holds.
     bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + kEventBound;
         while (std::chrono::steady_clock::now() < end) {
             if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
             settle();

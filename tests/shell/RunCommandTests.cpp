@@ -25,12 +25,23 @@
 #include <thread>
 #include <vector>
 
+#include "EventWait.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// What the run command does before a screen can show passes through several starts of a
+// program under the sanitizers (CMake's look at the build, the service, the window), as do
+// the settled screen's two grabs in a row: half as long again as a single event.
+constexpr auto kStartsBound = kEventBound * 3 / 2;
+// Cleaning up only, with nothing asserted: how long a program told to stop gets before it
+// is killed, and how long a killed one takes to be reaped.
+constexpr auto kStopGrace = 20s;
+constexpr auto kReapBound = 5s;
 
 std::optional<fs::path> onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -143,7 +154,7 @@ class RunCommand : public ::testing::Test {
     void TearDown() override {
         if (xvfb > 0) {
             kill(xvfb, SIGTERM);
-            waitFor(xvfb, 5s);
+            waitFor(xvfb, kReapBound);
         }
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -204,8 +215,8 @@ TEST_F(RunCommand, SetupNamesWhatItInstallsAndNeverUsesSudoUnasked) {
             "setup"};
         if (runOnly) command.push_back("--run");
         const pid_t setup = spawn(command, {path}, {}, log);
-        const auto status = waitFor(setup, 30s);
-        ASSERT_TRUE(status);
+        const auto status = waitFor(setup, kEventBound);
+        ASSERT_TRUE(status) << "setup.sh did not end: " << readAll(log);
         EXPECT_EQ(*status, 1);
         const std::string text = readAll(log);
         EXPECT_NE(text.find("sudo apt-get install"), std::string::npos) << text;
@@ -219,7 +230,7 @@ TEST_F(RunCommand, WithoutADisplayItSaysSoInOneLine) {
     const fs::path log = folder / "run.log";
     const pid_t run = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"},
                             {"VAZ_RUN_BUILD=" VAZ_BUILD_DIR}, {"DISPLAY", "WAYLAND_DISPLAY"}, log);
-    const auto status = waitFor(run, 30s);
+    const auto status = waitFor(run, kEventBound);
     ASSERT_TRUE(status) << "the run command hangs without a display";
     EXPECT_NE(*status, 0);
     const std::string text = readAll(log);
@@ -241,12 +252,12 @@ TEST_F(RunCommand, TheProgramTakesItsLinkOffTheCommandLine) {
         [&] {
             return readAll(log).find("The first screen is on the window.") != std::string::npos;
         },
-        60s);
+        kEventBound);
     const std::string commandLine = readAll("/proc/" + std::to_string(app) + "/cmdline");
     kill(app, SIGTERM);
-    if (!waitFor(app, 20s)) {
+    if (!waitFor(app, kStopGrace)) {
         kill(app, SIGKILL);
-        waitFor(app, 5s);
+        waitFor(app, kReapBound);
     }
     ASSERT_TRUE(painted) << readAll(log);
     EXPECT_NE(commandLine.find("dazodoz-roduvov"), std::string::npos);
@@ -272,9 +283,9 @@ TEST_F(RunCommand, ASecondStartNeverRunsBesideTheWindow) {
         ~Stop() {
             kill(pid, SIGCONT);
             kill(pid, SIGTERM);
-            if (!waitFor(pid, 20s)) {
+            if (!waitFor(pid, kStopGrace)) {
                 kill(pid, SIGKILL);
-                waitFor(pid, 5s);
+                waitFor(pid, kReapBound);
             }
         }
     } stop{app};
@@ -282,7 +293,7 @@ TEST_F(RunCommand, ASecondStartNeverRunsBesideTheWindow) {
         [&] {
             return readAll(log).find("The first screen is on the window.") != std::string::npos;
         },
-        60s))
+        kEventBound))
         << "the first window did not paint: " << readAll(log);
     const fs::path socket = folder / "data" / "dazodoz-roduvov" / "tmp" / "launch.sock";
     ASSERT_TRUE(fs::exists(socket));
@@ -293,10 +304,10 @@ TEST_F(RunCommand, ASecondStartNeverRunsBesideTheWindow) {
         std::vector<std::string> command = {program};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const pid_t start = spawn(command, env, unset, output);
-        const auto status = waitFor(start, 60s);
+        const auto status = waitFor(start, kEventBound);
         if (!status) {
             kill(start, SIGKILL);
-            waitFor(start, 5s);
+            waitFor(start, kReapBound);
         }
         return status;
     };
@@ -338,8 +349,8 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         [&] {
             return readAll(log).find("The first screen is on the window.") != std::string::npos;
         },
-        180s);
-    ASSERT_TRUE(painted) << readAll(log);
+        kStartsBound);
+    ASSERT_TRUE(painted) << "the first screen was not painted: " << readAll(log);
     EXPECT_NE(readAll(log).find("devserver: listening on 127.0.0.1:"), std::string::npos);
     // The programs were built before: no word of a first build that takes minutes.
     EXPECT_EQ(readAll(log).find("the first build takes several minutes"), std::string::npos)
@@ -360,14 +371,14 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         [&] {
             const pid_t grab =
                 spawn({SHELL_TESTS_PROGRAM, "--grab-screen", shot.string()}, env, unset);
-            if (waitFor(grab, 20s) != 0) return false;
+            if (waitFor(grab, kEventBound) != 0) return false;
             QImage image(QString::fromStdString(shot.string()));
             const bool same = !image.isNull() && image == previous;
             previous = image;
             return same;
         },
-        30s);
-    EXPECT_TRUE(still);
+        kStartsBound);
+    EXPECT_TRUE(still) << "the first screen did not hold still";
     ASSERT_FALSE(previous.isNull());
     std::set<QRgb> colours;
     for (int y = 0; y < previous.height(); y += 4)
@@ -385,7 +396,7 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
     const pid_t second = spawn(
         {VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov", "--open-url", "https://www.dazodoz.no/banner"},
         env, unset, folder / "second.log");
-    EXPECT_EQ(waitFor(second, 30s), 0) << readAll(folder / "second.log");
+    EXPECT_EQ(waitFor(second, kEventBound), 0) << readAll(folder / "second.log");
     EXPECT_NE(readAll(folder / "second.log").find("the link was handed to the running window"),
               std::string::npos);
     const fs::path preferences = folder / "data" / "dazodoz-roduvov" / "Library" / "Preferences";
@@ -397,14 +408,15 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
                     return true;
             return false;
         },
-        20s));
+        kEventBound))
+        << "the handed link did not reach the application's preferences";
 
     // A person enrols on the window with the mouse and the computer's keyboard, and comes
     // to the home screen: the enrolment logged in, so the router goes on there.
     const auto input = [&](const std::vector<std::string>& actions) {
         std::vector<std::string> command = {SHELL_TESTS_PROGRAM, "--input"};
         command.insert(command.end(), actions.begin(), actions.end());
-        return waitFor(spawn(command, env, unset), 20s).value_or(-1);
+        return waitFor(spawn(command, env, unset), kEventBound).value_or(-1);
     };
     // What the screen shows once it holds still: two grabs in a row alike, and unlike
     // `before` when one is given (what an action changes). A person looks before each click
@@ -418,14 +430,14 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
             [&] {
                 const pid_t grab =
                     spawn({SHELL_TESTS_PROGRAM, "--grab-screen", file.string()}, env, unset);
-                if (waitFor(grab, 60s) != 0) return false;
+                if (waitFor(grab, kEventBound) != 0) return false;
                 ++grabs;
                 shown = QImage(QString::fromStdString(file.string()));
                 const bool same = !shown.isNull() && shown == previous;
                 previous = shown;
                 return same && (!before || shown != *before);
             },
-            180s);
+            kStartsBound);
         const fs::path kept = folder / ("waited-" + std::to_string(grabs) + ".png");
         std::error_code ignored;
         if (!still) fs::copy_file(file, kept, fs::copy_options::overwrite_existing, ignored);
@@ -465,13 +477,13 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
                 code = text.substr(at + said.size(), 4);
                 return code.size() == 4;
             },
-            180s))
+            kEventBound))
             << "no text message in the service's log after \"Send kode\": " << readAll(serviceLog);
         shown = settled(shown, "the link-sent step");
         const pid_t link = spawn({VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov", "--open-url",
                                   "ridizavodurirav://activate?shortCode=" + code},
                                  env, unset, folder / "link.log");
-        EXPECT_EQ(waitFor(link, 60s), 0) << readAll(folder / "link.log");
+        EXPECT_EQ(waitFor(link, kEventBound), 0) << readAll(folder / "link.log");
         shown = settled(shown, "the new PIN's entry after the link");
         ASSERT_EQ(input({"type:2580"}), 0);
         shown = settled(shown, "the PIN's repetition");
@@ -488,13 +500,13 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
             [&] {
                 const pid_t grab =
                     spawn({SHELL_TESTS_PROGRAM, "--grab-screen", home.string()}, env, unset);
-                if (waitFor(grab, 20s) != 0) return false;
+                if (waitFor(grab, kEventBound) != 0) return false;
                 const QImage image(QString::fromStdString(home.string()));
                 if (image.isNull()) return false;
                 const QColor card = image.pixelColor(200, 245);
                 return card.red() > 190 && card.red() < 248 && card.blue() > card.red() + 6;
             },
-            180s);
+            kStartsBound);
         EXPECT_TRUE(onHome) << "the home screen did not show (" << home.string() << ")";
         if (const char* keep = std::getenv("VAZ_UI_SCREENSHOTS"); keep && *keep && onHome)
             fs::copy_file(home, fs::path(keep) / "run-command-home-screen.png",
@@ -505,10 +517,11 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
     // cleanly, and the service it started with them.
     const pid_t closer = spawn({SHELL_TESTS_PROGRAM, "--close-window", std::to_string(app)}, env,
                                unset, folder / "close.log");
-    EXPECT_EQ(waitFor(closer, 20s), 0) << "no window of the program to close";
-    EXPECT_EQ(waitFor(run, 30s), 0) << readAll(log);
-    EXPECT_TRUE(
-        eventually([&] { return processesMentioning(folder.string() + "/data").empty(); }, 10s));
+    EXPECT_EQ(waitFor(closer, kEventBound), 0) << "no window of the program to close";
+    EXPECT_EQ(waitFor(run, kEventBound), 0) << "the run command did not end: " << readAll(log);
+    EXPECT_TRUE(eventually([&] { return processesMentioning(folder.string() + "/data").empty(); },
+                           kEventBound))
+        << "the service or the window outlived the run command";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "Application.h"
 #include "CommonUtil.h"
+#include "EventWait.h"
 #include "FileIO.h"
 #include "HttpClient.h"
 #include "MainLoop.h"
@@ -47,7 +48,7 @@ std::optional<std::string> confirmOnCardCheckPage(const std::string& address) {
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     std::optional<HttpResponse> response;
     HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-    MainLoop::main().runUntil([&] { return response.has_value(); }, std::chrono::seconds(10));
+    MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
     if (!response || !response->ok()) return std::nullopt;
     const std::string page(response->body.begin(), response->body.end());
     const auto start = page.find("id=\"return\" href=\"");
@@ -76,13 +77,11 @@ class WalletRoad : public ShellTest {
         auto listener = std::make_shared<RoadActivation>();
         manager->activateWithPhoneNumber(kRoadMobile, kRoadIdNumber, 2, listener);
         ASSERT_TRUE(harness->waitUntil(
-            [&] { return listener->last == QXSActivationStateShortCodeReceived; },
-            std::chrono::seconds(10)));
+            [&] { return listener->last == QXSActivationStateShortCodeReceived; }, kEventBound));
         manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode,
                                                  kRoadPin, 2, listener);
-        ASSERT_TRUE(
-            harness->waitUntil([&] { return listener->last == QXSActivationStateActivated; },
-                               std::chrono::seconds(10)));
+        ASSERT_TRUE(harness->waitUntil(
+            [&] { return listener->last == QXSActivationStateActivated; }, kEventBound));
         const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
         ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
                                           DazodozRozodeVazAppDelegate::kInstalledVersionFile,
@@ -100,7 +99,7 @@ class WalletRoad : public ShellTest {
         return screen ? screen->className() : "(none)";
     }
     bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + kEventBound;
         while (std::chrono::steady_clock::now() < end) {
             if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
             settle();

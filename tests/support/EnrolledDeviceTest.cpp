@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "QXSRequest.h"
 #include "RequestInstance.h"
@@ -50,11 +51,11 @@ void EnrolledDeviceTest::SetUp() {
     auto listener = std::make_shared<EnrolmentListener>();
     manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
     ASSERT_TRUE(MainLoop::main().runUntil(
-        [&] { return listener->reached(QXSActivationStateShortCodeReceived); }, 10s));
+        [&] { return listener->reached(QXSActivationStateShortCodeReceived); }, kEventBound));
     manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
                                              listener);
     ASSERT_TRUE(MainLoop::main().runUntil(
-        [&] { return listener->reached(QXSActivationStateActivated); }, 10s));
+        [&] { return listener->reached(QXSActivationStateActivated); }, kEventBound));
 }
 
 void EnrolledDeviceTest::TearDown() {
@@ -65,7 +66,8 @@ void EnrolledDeviceTest::TearDown() {
 }
 
 bool EnrolledDeviceTest::drained() {
-    return MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10s);
+    return MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                     kEventBound);
 }
 
 devserver::EnrolledUser EnrolledDeviceTest::holder() {

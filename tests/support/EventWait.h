@@ -7,3 +7,7 @@
 // under the sanitizers, so that only an event that never comes reaches it. A test that
 // waits this long says in its failure what it waited for.
 inline constexpr std::chrono::seconds kEventBound{120};
+
+// The same bound for the system and Qt calls that take milliseconds as an int.
+inline constexpr int kEventBoundMilliseconds =
+    static_cast<int>(std::chrono::milliseconds(kEventBound).count());

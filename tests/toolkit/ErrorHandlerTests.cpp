@@ -11,6 +11,7 @@
 #include "Assignments.h"
 #include "EnrolledDeviceTest.h"
 #include "ErrorHandler.h"
+#include "EventWait.h"
 #include "IdentificationVC.h"
 #include "NavigationController.h"
 #include "QXBaseViewController.h"
@@ -75,7 +76,7 @@ class ErrorHandlerTest : public EnrolledDeviceTest {
     // Runs the request queue dry on the window's loop; the window settles after.
     bool finished() {
         const bool done =
-            ui->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10000ms);
+            ui->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound);
         ui->advance(1);
         return done;
     }
@@ -170,7 +171,7 @@ TEST_F(ErrorHandlerTest, APendingAssignmentOpensInThe2ccIdentificationScreenWhic
     screen->sendPassive2ccRequest();
     EXPECT_TRUE(screen->activityIndicatorView()->isAnimating());
     EXPECT_EQ(screen->controls, Lines{"disableUI"});
-    ASSERT_TRUE(ui->waitUntil([&] { return ui->presentedChain().size() == 2; }, 10000ms));
+    ASSERT_TRUE(ui->waitUntil([&] { return ui->presentedChain().size() == 2; }, kEventBound));
     ui->advance(1);
 
     EXPECT_EQ(ui->presentedChain(), (Lines{"NavigationController", "NavigationController"}));
@@ -202,9 +203,9 @@ TEST_F(ErrorHandlerTest, APendingAssignmentOpensInThe2ccIdentificationScreenWhic
             const auto state = env.service().assignment(issued->requestId)->state;
             return state == devserver::Assignment::State::Cancelled;
         },
-        10000ms));
+        kEventBound));
     // The service records the cancel before it answers: the answer is still on its way.
-    ASSERT_TRUE(ui->waitUntil([&] { return !request->isCommitting(); }, 10000ms));
+    ASSERT_TRUE(ui->waitUntil([&] { return !request->isCommitting(); }, kEventBound));
     ui->advance(1);
     EXPECT_EQ(env.service().assignment(issued->requestId)->state,
               devserver::Assignment::State::Cancelled);

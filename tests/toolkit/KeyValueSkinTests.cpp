@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EventWait.h"
 #include "FileIO.h"
 #include "Hexify.h"
 #include "MainLoop.h"
@@ -271,7 +272,8 @@ class KeyValueSkinServerTest : public KeyValueSkinLoadingTest {
     }
     bool told(int times) {
         return MainLoop::main().runUntil(
-            [&] { return owner->told == times && !QXSRequest::hasUnfinishedRequests(); }, 10s);
+            [&] { return owner->told == times && !QXSRequest::hasUnfinishedRequests(); },
+            kEventBound);
     }
     std::size_t posts() const { return env->server().requests().size(); }
 
@@ -356,8 +358,8 @@ TEST_F(KeyValueSkinServerTest, OnlyAnObjectFromTheServerIsCachedAndAReleasedSkin
     auto skin = fetch(1234, 7);
     ASSERT_NE(skin->skinDataRequest(), nullptr);
     skin.reset();
-    EXPECT_TRUE(
-        MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, 10s));
+    EXPECT_TRUE(MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                          kEventBound));
     MainLoop::main().runUntilIdle();
     EXPECT_EQ(owner->told, 0);
     EXPECT_FALSE(kvfs::exists(cachedSkin("1234_7.skin")));

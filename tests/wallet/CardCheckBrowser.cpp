@@ -1,9 +1,12 @@
 #include "CardCheckBrowser.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <chrono>
 #include <regex>
 
+#include "EventWait.h"
 #include "MainLoop.h"
 
 namespace CardCheckBrowser {
@@ -18,7 +21,8 @@ HttpResponse load(const std::string& method, const std::string& url, const std::
     }
     std::optional<HttpResponse> response;
     HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-    MainLoop::main().runUntil([&] { return response.has_value(); }, std::chrono::seconds(10));
+    if (!MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound))
+        ADD_FAILURE() << "no answer to " << method << " " << url;
     return response.value_or(HttpResponse{});
 }
 
