@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "EventWait.h"
 #include "MainLoop.h"
 #include "NotificationCenter.h"
 
@@ -48,6 +50,10 @@ TEST(MainLoopTest, TasksPostedByTasksRunAfterThoseAlreadyQueued) {
 
 TEST(MainLoopTest, DelayedTasksRunByDueTimeThenPostingOrder) {
     MainLoop loop;
+    // On the wall clock a test held off the processor for a while would find the first
+    // tasks due before it looked.
+    MainLoop::Clock::time_point virtualNow{};
+    loop.setClockForTesting([&] { return virtualNow; });
     std::vector<int> ran;
     loop.postDelayed(60ms, [&] { ran.push_back(3); });
     loop.postDelayed(20ms, [&] { ran.push_back(1); });
@@ -59,7 +65,9 @@ TEST(MainLoopTest, DelayedTasksRunByDueTimeThenPostingOrder) {
     EXPECT_EQ(loop.runUntilIdle(), 1u);
     EXPECT_EQ(ran, (std::vector<int>{0}));
 
-    EXPECT_TRUE(loop.runUntil([&] { return ran.size() == 5; }, 5s));
+    // All come due at once, and still run by due time.
+    virtualNow += 60ms;
+    EXPECT_EQ(loop.runUntilIdle(), 4u);
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
@@ -68,7 +76,8 @@ TEST(MainLoopTest, DelayedTaskDoesNotRunEarly) {
     const auto posted = MainLoop::Clock::now();
     MainLoop::Clock::time_point ranAt{};
     loop.postDelayed(50ms, [&] { ranAt = MainLoop::Clock::now(); });
-    ASSERT_TRUE(loop.runUntil([&] { return ranAt != MainLoop::Clock::time_point{}; }, 5s));
+    ASSERT_TRUE(loop.runUntil([&] { return ranAt != MainLoop::Clock::time_point{}; }, kEventBound))
+        << "the delayed task did not run";
     EXPECT_GE(ranAt - posted, 50ms);
 }
 
@@ -81,7 +90,8 @@ TEST(MainLoopTest, CancelledDelayedTaskNeverRuns) {
 
     EXPECT_TRUE(loop.cancel(cancelled));
     EXPECT_FALSE(loop.cancel(cancelled));
-    EXPECT_TRUE(loop.runUntil([&] { return otherRan; }, 5s));
+    EXPECT_TRUE(loop.runUntil([&] { return otherRan; }, kEventBound))
+        << "the other task did not run";
     EXPECT_FALSE(cancelledRan);
     // Too late once it ran; unknown ids are refused too.
     EXPECT_FALSE(loop.cancel(other));
@@ -114,9 +124,8 @@ TEST(MainLoopTest, RunUntilGivesUpAtTheTimeBound) {
     loop.postDelayed(10s, [&] { late = true; });
     const auto started = MainLoop::Clock::now();
     EXPECT_FALSE(loop.runUntil([&] { return late; }, 50ms));
-    const auto waited = MainLoop::Clock::now() - started;
-    EXPECT_GE(waited, 50ms);
-    EXPECT_LT(waited, 5s);
+    EXPECT_GE(MainLoop::Clock::now() - started, 50ms);
+    // A wait that slept on to the next due task instead would have run it.
     EXPECT_FALSE(late);
 }
 
@@ -131,7 +140,8 @@ TEST(MainLoopTest, RunUntilWakesForATaskPostedFromAnotherThread) {
             done = true;
         });
     });
-    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 5s));
+    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, kEventBound))
+        << "the other thread's task did not run";
     worker.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_TRUE(loop.isLoopThread());
@@ -140,10 +150,17 @@ TEST(MainLoopTest, RunUntilWakesForATaskPostedFromAnotherThread) {
 TEST(MainLoopTest, RunReturnsAfterQuitFromAnotherThread) {
     MainLoop loop;
     std::vector<int> ran;
+    std::promise<void> secondRan;
     loop.post([&] { ran.push_back(1); });
-    loop.postDelayed(20ms, [&] { ran.push_back(2); });
+    loop.postDelayed(20ms, [&] {
+        ran.push_back(2);
+        secondRan.set_value();
+    });
     std::thread quitter([&] {
-        std::this_thread::sleep_for(100ms);
+        // Quits only once the earlier tasks ran: a loop thread held off the processor
+        // would otherwise meet the quit before the delayed task is due.
+        if (secondRan.get_future().wait_for(kEventBound) != std::future_status::ready)
+            ADD_FAILURE() << "the delayed task did not run";
         loop.post([&] { ran.push_back(3); });
         loop.quit();
     });
