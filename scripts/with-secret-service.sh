@@ -38,10 +38,11 @@ answers() {
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
     grep -q 'boolean true'
 }
-tries=0
+# Two minutes, as the tests wait for any event: on a busy machine the daemon can take a
+# while to claim its name.
+deadline=$((SECONDS + 120))
 until answers; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 200 ] || ! kill -0 "$daemon" 2>/dev/null; then
+  if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "$daemon" 2>/dev/null; then
     echo "The Secret Service for the tests did not start:" >&2
     cat "$keyring_home/daemon.log" >&2
     exit 1

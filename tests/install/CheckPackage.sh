@@ -38,10 +38,15 @@ fail() {
   exit 1
 }
 
+# How long a wait for an event may take: long enough for a machine running three times as
+# many processes as it has cores, as the C++ tests wait.
+event_bound=120
+
 # Waits until `file` holds `text`, at most `seconds`, while process `pid` lives.
 wait_for_line() {
   local file=$1 text=$2 seconds=$3 pid=$4
-  for _ in $(seq 1 $((seconds * 10))); do
+  local deadline=$((SECONDS + seconds))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     grep -qF -- "$text" "$file" 2>/dev/null && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -101,7 +106,7 @@ echo "== the installed program"
 mkdir -p "$work/data"
 "$devserver" --data "$work/service" --port 0 >"$work/service.log" 2>&1 &
 service_pid=$!
-wait_for_line "$work/service.log" "listening on" 60 "$service_pid" ||
+wait_for_line "$work/service.log" "listening on" "$event_bound" "$service_pid" ||
   fail "the simulated service did not start: $(cat "$work/service.log")"
 
 env -u DAZODOZ_RESOURCES -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY \
@@ -110,7 +115,7 @@ env -u DAZODOZ_RESOURCES -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPL
   ${suppressions:+LSAN_OPTIONS=suppressions=$suppressions} \
   "$root/usr/bin/dazodoz-roduvov" >"$work/program.log" 2>&1 &
 app_pid=$!
-wait_for_line "$work/program.log" "The first screen is on the window." 120 "$app_pid" ||
+wait_for_line "$work/program.log" "The first screen is on the window." "$event_bound" "$app_pid" ||
   fail "the installed program showed no screen: $(cat "$work/program.log")"
 ! grep -q "resources are not in" "$work/program.log" ||
   fail "the installed program did not find its resources: $(cat "$work/program.log")"
@@ -123,6 +128,7 @@ wait_for_line "$work/program.log" "The first screen is on the window." 120 "$app
 if grep -qF "$build/" "/proc/$app_pid/maps"; then fail "the program maps files of the build tree"; fi
 
 kill "$app_pid"
-for _ in $(seq 1 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+deadline=$((SECONDS + event_bound))
+while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$app_pid" 2>/dev/null; do sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end on SIGTERM"; fi
 echo "CheckPackage: the package installs and its program starts"
