@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
@@ -212,7 +214,8 @@ TEST(WebEngineTest, DISABLED_APageOpensInAFreshProgram) {
     web->setDelegate(listener);
     web->loadHTMLString("<html><head><title>Om</title></head><body>Om Roduvov</body></html>",
                         "https://www.dazodoz.no/");
-    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, 60s))
+    ASSERT_TRUE(
+        ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, kEventBound))
         << "no answer from the engine";
     EXPECT_EQ(listener->finished, 1) << testing::PrintToString(listener->heard);
     EXPECT_EQ(web->title(), "Om");
@@ -278,8 +281,18 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     EXPECT_EQ(web->title(), "Selvbetjening");
     ASSERT_EQ(trusted.requests().size(), 1u);
     EXPECT_EQ(trusted.requests().front().path, "/side");
-    // The engine paints a moment after the load; only worth waiting for a picture.
-    if (std::getenv("VAZ_UI_SCREENSHOTS")) ui.waitUntil([] { return false; }, 1500ms);
+    // The engine paints a while after the load; only worth waiting for a picture, until the
+    // page's dark heading shows on the white page.
+    if (std::getenv("VAZ_UI_SCREENSHOTS")) {
+        const auto headingShown = [&] {
+            const QImage shown = ui.screenshot();
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (QColor(shown.pixel(x, y)).lightness() < 60) return true;
+            return false;
+        };
+        EXPECT_TRUE(ui.waitUntil(headingShown, kEventBound)) << "the page was not painted";
+    }
     ui.snapshot("webengine-page");
 
     // The page moves itself to the complete address: the delegate sees it and stops it;
