@@ -14,6 +14,7 @@
 #include "CDUser.h"
 #include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
+#include "HeldReplies.h"
 #include "HomeScreenAnimating.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -164,10 +165,13 @@ TEST_F(CodeBuiltEnrolmentTest, TheTwoStagesEnrolTheDeviceAndTheScreensClose) {
     ASSERT_TRUE(ui->tap("agreeButton"));
     EXPECT_TRUE(screen->agreeChecked());
     snapshot("code-built-stage-1");
-    pressOK();
-    EXPECT_FALSE(fieldOn(screen->field1()));
-    EXPECT_FALSE(screen->btOK()->isEnabled());
-    EXPECT_TRUE(screen->indicator()->isAnimating());
+    {
+        HeldReplies replies(*env);
+        pressOK();
+        EXPECT_FALSE(fieldOn(screen->field1()));
+        EXPECT_FALSE(screen->btOK()->isEnabled());
+        EXPECT_TRUE(screen->indicator()->isAnimating());
+    }
 
     ASSERT_TRUE(waitForTop("QXActivationVCStage2"));
     auto stage2 = topAs<QXActivationVCStage2>();

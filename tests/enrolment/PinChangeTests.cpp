@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CredentialTest.h"
+#include "HeldReplies.h"
 #include "NavigationController.h"
 #include "QXLabeledTextField.h"
 #include "QXSetPinViewController.h"
@@ -38,11 +39,15 @@ TEST_F(PinChangeTest, AChangedPinIsTheOneTheNextLoginNeeds) {
     ASSERT_TRUE(typeInto(screen->pinFieldNew(), kNewPin));
     ASSERT_TRUE(typeInto(screen->repeatPinField(), kNewPin));
     snapshot("pin-change-form");
-    // "Lagre" acts as soon as it is touched.
+    // "Lagre" acts as soon as it is touched: the request is on its way before the finger
+    // lifts.
+    HeldReplies replies(*env);
     ASSERT_TRUE(ui->touchDown("saveButton"));
     EXPECT_TRUE(screen->isSending());
     EXPECT_FALSE(screen->saveButton()->isEnabled());
+    EXPECT_TRUE(waitFor([&] { return replies.held() == 1; })) << "no request reached the service";
     ASSERT_TRUE(ui->touchUp("saveButton"));
+    replies.release();
 
     EXPECT_EQ(waitForAlert(), "PIN-koden er endret");
     ASSERT_TRUE(ui->shownPopup());
