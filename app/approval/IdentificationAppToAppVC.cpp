@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <algorithm>
-#include <cctype>
 
 #include "AppToAppParams.h"
 #include "JsonOwner.h"
@@ -20,12 +19,6 @@
 
 namespace {
 
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::optional<std::string> jsonText(const cJSON* object, const char* key) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
     if (!cJSON_IsString(item) || !item->valuestring) return std::nullopt;
@@ -33,13 +26,6 @@ std::optional<std::string> jsonText(const cJSON* object, const char* key) {
 }
 
 }  // namespace
-
-std::string IdentificationAppToAppVC::callerName(const std::optional<std::string>& responseUrl) {
-    if (!responseUrl) return {};
-    if (lowerCased(*responseUrl).find("rezerazu") != std::string::npos) return kCallerRezerazu;
-    const auto colon = responseUrl->find(':');
-    return colon == std::string::npos ? *responseUrl : responseUrl->substr(0, colon);
-}
 
 void IdentificationAppToAppVC::setupNavigationButtons() {
     auto self = std::static_pointer_cast<IdentificationAppToAppVC>(shared_from_this());
@@ -63,9 +49,7 @@ void IdentificationAppToAppVC::viewDidAppear(bool animated) {
     if (!params) return;
     showAppToAppActivationUI_ = params->scheme == std::optional<std::string>("activate");
     if (showAppToAppActivationUI_ && params->responseUrl) {
-        const std::string name = callerName(params->responseUrl);
-        btLoginTitle_ = name == kCallerRezerazu ? std::string("Gå til Rezerazu app")
-                                                : "Gå til " + name + " app";
+        btLoginTitle_ = "Gå til " + ReturnAddress::callerName(*params->responseUrl) + " app";
         if (actionButton()) actionButton()->setTitle(*btLoginTitle_);
     }
     auto manager = secureManager();
@@ -96,7 +80,8 @@ void IdentificationAppToAppVC::layoutUI() {
         const auto manager = secureManager();
         const std::string name = manager ? manager->commonName().value_or("") : "";
         const auto params = appToAppParams();
-        const std::string caller = callerName(params ? params->responseUrl : std::nullopt);
+        const std::string caller =
+            params && params->responseUrl ? ReturnAddress::callerName(*params->responseUrl) : "";
         label->setText(QString::fromStdString("Hei " + name + ", \n" + kGreetingText + " " +
                                               caller + " appen"));
         label->setGeometry(label->x(), label->y(), label->width(), std::max(label->height(), 72));

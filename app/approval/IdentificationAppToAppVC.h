@@ -18,7 +18,6 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
                                  public QXSDaruIdentityRequestCallback {
   public:
     static constexpr const char* kGreetingText = "Fra nå av vil innlogging skjer i ";
-    static constexpr const char* kCallerRezerazu = "Rezerazu";
     // Said when the answer is ready but nothing on the device opens its address.
     static constexpr const char* kAnswerNotOpenedText =
         "Svaret kunne ikke sendes tilbake: ingen nettleser kunne åpne adressen.";
@@ -44,10 +43,6 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
-
-    // The calling app's name: "Rezerazu" for a return address that names it in any case,
-    // else the address's scheme; empty without an address.
-    static std::string callerName(const std::optional<std::string>& responseUrl);
 
   private:
     void layoutUI();

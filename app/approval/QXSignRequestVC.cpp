@@ -2,7 +2,6 @@
 
 #include <QTextEdit>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "Animator.h"
@@ -35,6 +34,7 @@
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
+#include "ReturnAddress.h"
 #include "SecretWipe.h"
 #include "SettingsManager.h"
 #include "UITextViewFixed.h"
@@ -48,18 +48,6 @@ constexpr std::int64_t kEnrolled = 7;
 constexpr std::int32_t kStartedByLink = 2;
 constexpr std::int32_t kStartedBy2cc = 5;
 constexpr double kFadeSeconds = 0.7;
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The scheme of a URL text ("rezerazu" of "rezerazu://x"); empty without one.
-std::string schemeOf(const std::string& url) {
-    const auto colon = url.find(':');
-    return colon == std::string::npos ? std::string() : url.substr(0, colon);
-}
 
 }  // namespace
 
@@ -152,14 +140,8 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPse(
     screen->signatureType_ = '2';
     screen->showAppToAppActivationUI_ = scheme && *scheme == "activate";
     if (screen->showAppToAppActivationUI_) {
-        const std::string cancel = screen->pseCancelUrl_.value_or("");
-        if (lowered(cancel).find("rezerazu") != std::string::npos) {
-            screen->okButtonTitle_ = "Gå til Rezerazu app";
-            screen->appToAppName_ = "Rezerazu";
-        } else {
-            screen->appToAppName_ = schemeOf(cancel);
-            screen->okButtonTitle_ = "Gå til " + screen->appToAppName_ + " app";
-        }
+        screen->appToAppName_ = ReturnAddress::callerName(screen->pseCancelUrl_.value_or(""));
+        screen->okButtonTitle_ = "Gå til " + screen->appToAppName_ + " app";
     }
     return screen;
 }

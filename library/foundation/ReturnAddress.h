@@ -34,4 +34,14 @@ class ReturnAddress {
     // Whether `url` is a page of the service on `domain`: https, with the domain itself or
     // a host under it. An empty domain has no pages.
     static bool isServicePage(std::string_view url, std::string_view domain);
+
+    // The name a person knows the app behind `address` by, as the screens that lead back
+    // to it write it ("Gå til %@ app"). A web address (http or https) is named by its
+    // site: the label of the host that was registered ("nettbutikk" of
+    // https://www.nettbutikk.no/x), or the host itself where it is an IP address, since
+    // its scheme would name every caller "https". Any other address is "Rezerazu" when it
+    // names that app anywhere in any case, else its scheme. The Rezerazu site is
+    // "Rezerazu" too. Empty for an address without a scheme or a web address without a
+    // host.
+    static std::string callerName(std::string_view address);
 };

@@ -183,11 +183,15 @@ TEST_F(ServiceIdentificationTest, AnAnswerNothingOnTheDeviceOpensIsToldToTheHold
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
 }
 
-TEST(AppToAppAnswerTest, TheCallerIsNamedByItsReturnAddress) {
-    EXPECT_EQ(IdentificationAppToAppVC::callerName(std::string("https://www.REZERAZU.no/x")),
-              "Rezerazu");
-    EXPECT_EQ(IdentificationAppToAppVC::callerName(std::string("partnerapp://x")), "partnerapp");
-    EXPECT_EQ(IdentificationAppToAppVC::callerName(std::nullopt), "");
+// The button that leads back names the calling site, not the scheme every answer now uses.
+TEST_F(ServiceIdentificationTest, AnEnrolmentAskedForByAWebSiteLeadsBackToThatSite) {
+    SignRequestOrder order;
+    order.returnAddress = "https://www.butikken.example/app-svar";
+    auto screen = openApp(order, std::string("activate"));
+    ASSERT_TRUE(screen->signRequest()->valid);
+    EXPECT_EQ(screen->btLoginTitle(), "Gå til butikken app");
+    EXPECT_EQ(screen->actionButton()->title(), "Gå til butikken app");
+    snapshot("app-to-app-activate-site");
 }
 
 TEST_F(ServiceIdentificationTest, WhenTheServiceWantsANewSmsSessionTheRequestWaitsForTheText) {

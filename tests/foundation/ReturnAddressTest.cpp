@@ -77,3 +77,32 @@ TEST(ReturnAddress, AServicePageIsHttpsOnTheServicesDomain) {
     }
     EXPECT_FALSE(ReturnAddress::isServicePage("https://www.dazodoz.no/", ""));
 }
+
+TEST(ReturnAddress, TheCallerIsNamedByItsSiteOrElseItsScheme) {
+    const std::pair<std::string, std::string> cases[] = {
+        // A web address: the label of the host its holder registered.
+        {"https://www.nettbutikk.no/x", "nettbutikk"},
+        {"https://nettbutikk.no", "nettbutikk"},
+        {"HTTPS://Kasse.NettButikk.NO:8443/svar?app=rezerazu", "nettbutikk"},
+        {"http://butikken.example./svar", "butikken"},
+        {"https://betal.butikken.co.uk/svar", "butikken"},
+        {"https://butikken.com/svar", "butikken"},
+        {"https://localhost:8443/svar", "localhost"},
+        {"https://127.0.0.1:8443/svar", "127.0.0.1"},
+        {"https://[::1]/svar", "[::1]"},
+        {"https://www.REZERAZU.no/x", "Rezerazu"},
+        // A path or query names no site.
+        {"https://evil.example/rezerazu", "evil"},
+        {"https:///uten-vert", ""},
+        // Any other address: Rezerazu wherever it is named, else the scheme as written.
+        {"rezerazumainapp://svar", "Rezerazu"},
+        {"partnerapp://avbryt?fra=ReZeRaZu", "Rezerazu"},
+        {"partnerapp://avbryt", "partnerapp"},
+        {"PartnerApp:avbryt", "PartnerApp"},
+        {"ingen-adresse", ""},
+        {"", ""},
+    };
+    for (const auto& [address, name] : cases) {
+        EXPECT_EQ(ReturnAddress::callerName(address), name) << address;
+    }
+}
