@@ -467,7 +467,8 @@ void QXSignRequestVC::layoutView(QWidget* container) {
     spView_ = form;
     form->pinField()->textField()->setTextValue(typedPin);
     form->codeField()->textField()->setTextValue(typedCode);
-    form->cvcField()->textField()->setTextValue(hasStoredCvc_ ? kStoredCvcPlaceholder : typedCvc);
+    form->cvcField()->textField()->setTextValue(hasStoredCvc_ ? CVC::kStoredCodePlaceholder
+                                                              : typedCvc);
     form->setRememberChecked(remember && showCVCStoreOption_ && !hasStoredCvc_);
     form->setShowCVCStoreOption(showCVCStoreOption_ && !hasStoredCvc_ && signRequestType_ == 3);
     if (manager_)

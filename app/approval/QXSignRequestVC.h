@@ -15,6 +15,7 @@
 #include "QXSDaruIdentityRequestCallback.h"
 #include "QXSignAndPayView.h"
 #include "QXViewController.h"
+#include "RememberedCardCodes.h"
 #include "SourceMsg.h"
 #include "View.h"
 
@@ -62,8 +63,6 @@ class QXSignRequestVC : public QXViewController,
     static constexpr std::int64_t kAlertForgottenPin2cc = 32344;
     // The tag of the placeholder's activity indicator.
     static constexpr std::int64_t kPlaceholderIndicatorTag = 42;
-    // The card code shown in place of a remembered one.
-    static constexpr const char* kStoredCvcPlaceholder = "685";
     // Documents files of parked requests: for an SMS round trip, and across re-enrolment.
     static constexpr const char* kSmsRoundTripFile = "signrequest.json";
     static constexpr const char* kReenrolmentFile = "signingrequest.json";
@@ -277,8 +276,9 @@ class QXSignRequestVC : public QXViewController,
     // through, and confirms a remembered code that was sent; after a refusal the code
     // enciphered for remembering is forgotten.
     void keepRememberedCode(bool approved);
-    // The person whose remembered card codes the screen reads and writes (empty: none).
-    std::string cardCodeOwner() const;
+    // The person whose remembered card codes the screen reads and writes; nobody without a
+    // secure manager.
+    CardCodeOwner cardCodeOwner() const;
     std::string pinText() const;
     void wipeFields();
 

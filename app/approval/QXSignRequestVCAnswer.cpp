@@ -27,7 +27,6 @@
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "QxidUtils.h"
-#include "RememberedCardCodes.h"
 #include "ResourceNames.h"
 #include "ReturnAddress.h"
 #include "SecretWipe.h"
@@ -346,13 +345,13 @@ void QXSignRequestVC::createDaruRequest() {
 
 // ---- Answers of the identification service -------------------------------------------------
 
-std::string QXSignRequestVC::cardCodeOwner() const {
-    return manager_ ? manager_->commonName().value_or("") : std::string();
+CardCodeOwner QXSignRequestVC::cardCodeOwner() const {
+    return manager_ ? manager_->cardCodeOwner() : CardCodeOwner{};
 }
 
 void QXSignRequestVC::keepRememberedCode(bool approved) {
     if (divoAccount_ && divoAccount_->cardNumber && divoAccount_->cardExpiry) {
-        const std::string owner = cardCodeOwner();
+        const CardCodeOwner owner = cardCodeOwner();
         const std::string& card = *divoAccount_->cardNumber;
         const std::string& expiry = *divoAccount_->cardExpiry;
         if (pendingRememberedCode_) {
@@ -622,8 +621,8 @@ void QXSignRequestVC::showAlertWithTag(std::int64_t tag) {
 void QXSignRequestVC::removeUserForReenrolment() {
     // The person's remembered card codes go with the person (the users database keeps its
     // user, so they are removed here too); other people's stay.
-    RememberedCardCodes::removeOwner(cardCodeOwner());
     const auto users = UserManager::sharedManager();
+    users->forgetCurrentUsersCardCodes();
     if (users->currentUser()) users->deleteUser(users->currentUser());
     users->setCurrentUser(nullptr);
     if (manager_) manager_->setCurrentUser(std::nullopt);

@@ -379,7 +379,7 @@ void QXFetchFundsViewController::showCard() {
 void QXFetchFundsViewController::applyRememberedCode() {
     encryptedCVC_ = CVC::storedEncryptedCVC(cardCodeOwner(), maskedCardNumber_, expiryDate_);
     if (encryptedCVC_) {
-        typedCode_ = kPlaceholderCode;
+        typedCode_ = CVC::kStoredCodePlaceholder;
         showCVCStoreOption_ = false;
     } else {
         // The service still holds a key, but the code it opens is gone here: ask for it.
@@ -508,7 +508,7 @@ void QXFetchFundsViewController::responseError(const std::optional<std::string>&
     // A refused withdrawal: the service took no key of a code remembered with it, and a
     // remembered code it could not open (written before an answer that never came) gives
     // way to the one kept before it.
-    const std::string owner = cardCodeOwner();
+    const CardCodeOwner owner = cardCodeOwner();
     bool rememberedChanged = false;
     if (storeEncryptedCVC_ && pendingCVC_) {
         CVC::discardUnconfirmedCVC(*pendingCVC_, owner, maskedCardNumber_, expiryDate_);

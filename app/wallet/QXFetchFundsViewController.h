@@ -31,9 +31,6 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     static constexpr std::int64_t kNoCardTag = 1004;
     static constexpr int kCodeInfoButtonTag = 9876;
     static constexpr int kCodePictureTag = 1234;
-    // What the code field shows while a remembered code stands in for the typed one; it is
-    // never sent.
-    static constexpr const char* kPlaceholderCode = "685";
     static constexpr const char* kAmountText = "Skriv inn et beløp i hele kroner";
     static constexpr const char* kCodeText =
         "Skriv inn en gyldig sikkerhetskode. Koden finner du på baksiden av betalingskortet";

@@ -22,8 +22,8 @@ void WalletViewController::openScreen(const std::shared_ptr<ui::ViewController>&
     }
 }
 
-std::string WalletViewController::cardCodeOwner() const {
-    return secureManager() ? secureManager()->commonName().value_or("") : std::string();
+CardCodeOwner WalletViewController::cardCodeOwner() const {
+    return secureManager() ? secureManager()->cardCodeOwner() : CardCodeOwner{};
 }
 
 void WalletViewController::leaveScreen() {

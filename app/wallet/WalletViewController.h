@@ -10,6 +10,7 @@
 #include "QXCustomViewNavigator.h"
 #include "QXSAccount.h"
 #include "QXViewController.h"
+#include "RememberedCardCodes.h"
 
 class QXLabeledTextField;
 class QXSRequest;
@@ -60,9 +61,9 @@ class WalletViewController : public QXViewController {
     QWidget* makeRootView();
     // What a screen drops when a request has ended.
     virtual void forgetRequests() {}
-    // The person whose remembered card codes the screen reads and writes: the signed-in
-    // user's common name; empty without one, which remembers nothing.
-    std::string cardCodeOwner() const;
+    // The person whose remembered card codes the screen reads and writes; nobody without a
+    // secure manager, which remembers nothing.
+    CardCodeOwner cardCodeOwner() const;
 
     // A control's handler that calls `method` on this screen while the screen lives.
     template <class Screen>

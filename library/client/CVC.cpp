@@ -50,7 +50,7 @@ std::optional<CVC::Enciphered> CVC::encipher() const {
     return Enciphered{std::move(*ciphertext), std::move(*key)};
 }
 
-std::optional<std::string> CVC::encryptAndStoreForCard(std::string_view owner,
+std::optional<std::string> CVC::encryptAndStoreForCard(const CardCodeOwner& owner,
                                                        std::string_view cardNumber,
                                                        std::string_view expiryDate) const {
     auto enciphered = encipher();
@@ -63,32 +63,33 @@ std::optional<std::string> CVC::encryptAndStoreForCard(std::string_view owner,
     return key;
 }
 
-std::optional<Bytes> CVC::storedEncryptedCVC(std::string_view owner, std::string_view cardNumber,
+std::optional<Bytes> CVC::storedEncryptedCVC(const CardCodeOwner& owner,
+                                             std::string_view cardNumber,
                                              std::string_view expiryDate) {
     return RememberedCardCodes::read(owner, cardNumber, expiryDate);
 }
 
-bool CVC::updateStoredCVC(const std::optional<Bytes>& ciphertext, std::string_view owner,
+bool CVC::updateStoredCVC(const std::optional<Bytes>& ciphertext, const CardCodeOwner& owner,
                           std::string_view cardNumber, std::string_view expiryDate) {
     return ciphertext && RememberedCardCodes::keep(*ciphertext, owner, cardNumber, expiryDate);
 }
 
-bool CVC::rememberUnconfirmedCVC(const Bytes& ciphertext, std::string_view owner,
+bool CVC::rememberUnconfirmedCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
                                  std::string_view cardNumber, std::string_view expiryDate) {
     return RememberedCardCodes::keepUnconfirmed(ciphertext, owner, cardNumber, expiryDate);
 }
 
-void CVC::confirmStoredCVC(const Bytes& ciphertext, std::string_view owner,
+void CVC::confirmStoredCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
                            std::string_view cardNumber, std::string_view expiryDate) {
     RememberedCardCodes::confirm(ciphertext, owner, cardNumber, expiryDate);
 }
 
-void CVC::discardUnconfirmedCVC(const Bytes& ciphertext, std::string_view owner,
+void CVC::discardUnconfirmedCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
                                 std::string_view cardNumber, std::string_view expiryDate) {
     RememberedCardCodes::discardUnconfirmed(ciphertext, owner, cardNumber, expiryDate);
 }
 
-bool CVC::removeStoredCVC(std::string_view owner, std::string_view cardNumber,
+bool CVC::removeStoredCVC(const CardCodeOwner& owner, std::string_view cardNumber,
                           std::string_view expiryDate) {
     return RememberedCardCodes::remove(owner, cardNumber, expiryDate);
 }

@@ -22,8 +22,8 @@
 // to another keychain), and it shares its service with the device identifier: items are
 // deleted one account at a time, never by service.
 //
-// A person (`owner`) is named by the user's common name. Keychain failures go to the log
-// and count as "nothing remembered"; the user sees none. Main thread only.
+// A person (`owner`) is the one UserManager::cardCodeOwner() names. Keychain failures go
+// to the log and count as "nothing remembered"; the user sees none. Main thread only.
 class CVC {
   public:
     static constexpr const char* kKeychainService = RememberedCardCodes::kKeychainService;
@@ -32,6 +32,9 @@ class CVC {
     static constexpr const char* kIndexAccount = RememberedCardCodes::kIndexAccount;
     // The code's length.
     static constexpr std::size_t kLength = 3;
+    // What a card-code field shows while a remembered code stands in for a typed one; it is
+    // never sent.
+    static constexpr const char* kStoredCodePlaceholder = "685";
 
     CVC() = default;
     explicit CVC(std::string code) : cvc_(std::move(code)) {}
@@ -66,36 +69,36 @@ class CVC {
     // (replacing what was there) and returns the key as upper-case hexadecimal text. None,
     // with nothing stored, without a valid code or owner or when the keychain refuses
     // (logged).
-    std::optional<std::string> encryptAndStoreForCard(std::string_view owner,
+    std::optional<std::string> encryptAndStoreForCard(const CardCodeOwner& owner,
                                                       std::string_view cardNumber,
                                                       std::string_view expiryDate) const;
 
     // ---- The remembered ciphertext of a person's card ----
     // The raw ciphertext to send; none when nothing is remembered or the item cannot be
     // read (logged as "Error reading keychain! ...").
-    static std::optional<Bytes> storedEncryptedCVC(std::string_view owner,
+    static std::optional<Bytes> storedEncryptedCVC(const CardCodeOwner& owner,
                                                    std::string_view cardNumber,
                                                    std::string_view expiryDate);
     // Keeps `ciphertext` for the card, replacing what was there: the service holds its key.
     // Nothing is written for no or empty bytes. False when the keychain refuses (logged).
-    static bool updateStoredCVC(const std::optional<Bytes>& ciphertext, std::string_view owner,
+    static bool updateStoredCVC(const std::optional<Bytes>& ciphertext, const CardCodeOwner& owner,
                                 std::string_view cardNumber, std::string_view expiryDate);
     // Written before sending the exchange that hands the service the key of `ciphertext`, so
     // that a process ended before the answer still finds the code the service most likely
     // holds; the code kept so far stays beside it until the answer settles which one holds.
-    static bool rememberUnconfirmedCVC(const Bytes& ciphertext, std::string_view owner,
+    static bool rememberUnconfirmedCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
                                        std::string_view cardNumber, std::string_view expiryDate);
     // The service accepted an exchange that carried `ciphertext` without its key: a code
     // still unconfirmed is now the one the service holds.
-    static void confirmStoredCVC(const Bytes& ciphertext, std::string_view owner,
+    static void confirmStoredCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
                                  std::string_view cardNumber, std::string_view expiryDate);
     // The service refused an exchange that carried `ciphertext`: an unconfirmed code of that
     // ciphertext is dropped, and the code kept before it is used again.
-    static void discardUnconfirmedCVC(const Bytes& ciphertext, std::string_view owner,
+    static void discardUnconfirmedCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
                                       std::string_view cardNumber, std::string_view expiryDate);
     // Forgets the owner's code for the card. False when there was none or the keychain
     // refuses (logged as "Error deleting keychain item (cleaning CVC)! ...").
-    static bool removeStoredCVC(std::string_view owner, std::string_view cardNumber,
+    static bool removeStoredCVC(const CardCodeOwner& owner, std::string_view cardNumber,
                                 std::string_view expiryDate);
     // Forgets every remembered code of every person: the device is reset. A person's own
     // codes go with the person (UserManager).

@@ -92,6 +92,10 @@ std::optional<std::string> QXSDazodozSecureManager::commonName() const {
     return user ? user->commonName : std::nullopt;
 }
 
+CardCodeOwner QXSDazodozSecureManager::cardCodeOwner() const {
+    return userManager_->cardCodeOwner();
+}
+
 std::size_t QXSDazodozSecureManager::getNumberOfUsers() const {
     return userManager_->numberOfUsers();
 }

@@ -11,6 +11,7 @@
 #include "Bytes.h"
 #include "QXSDazodozCoreManager.h"
 #include "QxidUserInfo.h"
+#include "RememberedCardCodes.h"
 #include "SourceMsg.h"
 
 class Mid2PaymentRequest;
@@ -81,6 +82,8 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // The user manager's answers.
     // The current user's name, from the store in use; none without a current user.
     std::optional<std::string> commonName() const;
+    // The person whose remembered card codes the screens read and write (UserManager).
+    CardCodeOwner cardCodeOwner() const;
     std::size_t getNumberOfUsers() const;
     std::vector<QxidUserInfo> getAllSqliteUser() const;
     std::optional<QxidUserInfo> getLastUserSqlite() const;

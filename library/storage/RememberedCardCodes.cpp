@@ -41,18 +41,29 @@ std::string errorText(const std::optional<PlatformError>& error) {
     return error ? error->localizedDescription : std::string("(unknown)");
 }
 
-// The owner's digest: the name itself stays out of the keychain's account names.
-std::optional<std::string> ownerDigest(std::string_view owner) {
-    if (owner.empty()) return std::nullopt;
+// The digest that stands for a person in the accounts, so that neither a name nor a serial
+// number is written in the keychain's account names. A serial number is hashed with a
+// prefix, so that it never hashes as a name would.
+std::optional<std::string> personDigest(std::string_view text) {
+    if (text.empty()) return std::nullopt;
     return CommonUtil::stringFromData(
         QXCryptoUtil::sha1FromData(
-            ByteView(reinterpret_cast<const std::uint8_t*>(owner.data()), owner.size())),
+            ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
         false);
 }
 
-std::optional<std::string> ownedAccount(std::string_view owner, std::string_view cardNumber,
-                                        std::string_view expiryDate) {
-    const auto person = ownerDigest(owner);
+std::optional<std::string> serialDigest(const CardCodeOwner& owner) {
+    if (owner.serialNumber.empty()) return std::nullopt;
+    return personDigest("serial:" + CommonUtil::hexifiedString(owner.serialNumber));
+}
+
+std::optional<std::string> formerNameDigest(const CardCodeOwner& owner) {
+    if (!owner.formerName) return std::nullopt;
+    return personDigest(*owner.formerName);
+}
+
+std::optional<std::string> ownedAccount(const std::optional<std::string>& person,
+                                        std::string_view cardNumber, std::string_view expiryDate) {
     const auto card = RememberedCardCodes::cardAccount(cardNumber, expiryDate);
     if (!person || !card) return std::nullopt;
     return *person + "-" + *card;
@@ -166,12 +177,30 @@ std::optional<std::string> RememberedCardCodes::cardAccount(std::string_view car
     return CommonUtil::stringFromData(*digest, false);
 }
 
-std::optional<Bytes> RememberedCardCodes::read(std::string_view owner, std::string_view cardNumber,
+std::optional<Bytes> RememberedCardCodes::read(const CardCodeOwner& owner,
+                                               std::string_view cardNumber,
                                                std::string_view expiryDate) {
-    const auto owned = ownedAccount(owner, cardNumber, expiryDate);
+    const auto owned = ownedAccount(serialDigest(owner), cardNumber, expiryDate);
     if (!owned) return std::nullopt;
     if (auto unconfirmed = readCode(unconfirmedAccount(*owned))) return unconfirmed;
     if (auto confirmed = readCode(*owned)) return confirmed;
+    // Codes kept under the person's name move under their serial number, both places as
+    // they were; the old items go only once the new ones are written.
+    if (const auto former = ownedAccount(formerNameDigest(owner), cardNumber, expiryDate)) {
+        const auto unconfirmed = readCode(unconfirmedAccount(*former));
+        const auto confirmed = readCode(*former);
+        if (confirmed || unconfirmed) {
+            bool moved = !confirmed || keep(*confirmed, owner, cardNumber, expiryDate);
+            moved = moved &&
+                    (!unconfirmed || keepUnconfirmed(*unconfirmed, owner, cardNumber, expiryDate));
+            if (moved) {
+                deleteCode(*former);
+                deleteCode(unconfirmedAccount(*former));
+                unlistIf([&](const std::string& account) { return account == *former; });
+            }
+            return unconfirmed ? unconfirmed : confirmed;
+        }
+    }
     // A code kept before codes had owners becomes this person's.
     const std::string ownerless = *cardAccount(cardNumber, expiryDate);
     auto adopted = readCode(ownerless);
@@ -182,9 +211,9 @@ std::optional<Bytes> RememberedCardCodes::read(std::string_view owner, std::stri
     return adopted;
 }
 
-bool RememberedCardCodes::keep(ByteView ciphertext, std::string_view owner,
+bool RememberedCardCodes::keep(ByteView ciphertext, const CardCodeOwner& owner,
                                std::string_view cardNumber, std::string_view expiryDate) {
-    const auto owned = ownedAccount(owner, cardNumber, expiryDate);
+    const auto owned = ownedAccount(serialDigest(owner), cardNumber, expiryDate);
     if (ciphertext.empty() || !owned) return false;
     list(*owned);
     if (!writeCode(*owned, ciphertext)) return false;
@@ -192,18 +221,18 @@ bool RememberedCardCodes::keep(ByteView ciphertext, std::string_view owner,
     return true;
 }
 
-bool RememberedCardCodes::keepUnconfirmed(ByteView ciphertext, std::string_view owner,
+bool RememberedCardCodes::keepUnconfirmed(ByteView ciphertext, const CardCodeOwner& owner,
                                           std::string_view cardNumber,
                                           std::string_view expiryDate) {
-    const auto owned = ownedAccount(owner, cardNumber, expiryDate);
+    const auto owned = ownedAccount(serialDigest(owner), cardNumber, expiryDate);
     if (ciphertext.empty() || !owned) return false;
     list(*owned);
     return writeCode(unconfirmedAccount(*owned), ciphertext);
 }
 
-void RememberedCardCodes::confirm(ByteView ciphertext, std::string_view owner,
+void RememberedCardCodes::confirm(ByteView ciphertext, const CardCodeOwner& owner,
                                   std::string_view cardNumber, std::string_view expiryDate) {
-    const auto owned = ownedAccount(owner, cardNumber, expiryDate);
+    const auto owned = ownedAccount(serialDigest(owner), cardNumber, expiryDate);
     if (ciphertext.empty() || !owned) return;
     const auto unconfirmed = readCode(unconfirmedAccount(*owned));
     if (unconfirmed && std::equal(unconfirmed->begin(), unconfirmed->end(), ciphertext.begin(),
@@ -212,10 +241,10 @@ void RememberedCardCodes::confirm(ByteView ciphertext, std::string_view owner,
     }
 }
 
-void RememberedCardCodes::discardUnconfirmed(ByteView ciphertext, std::string_view owner,
+void RememberedCardCodes::discardUnconfirmed(ByteView ciphertext, const CardCodeOwner& owner,
                                              std::string_view cardNumber,
                                              std::string_view expiryDate) {
-    const auto owned = ownedAccount(owner, cardNumber, expiryDate);
+    const auto owned = ownedAccount(serialDigest(owner), cardNumber, expiryDate);
     if (ciphertext.empty() || !owned) return;
     const auto unconfirmed = readCode(unconfirmedAccount(*owned));
     if (unconfirmed && std::equal(unconfirmed->begin(), unconfirmed->end(), ciphertext.begin(),
@@ -224,25 +253,38 @@ void RememberedCardCodes::discardUnconfirmed(ByteView ciphertext, std::string_vi
     }
 }
 
-bool RememberedCardCodes::remove(std::string_view owner, std::string_view cardNumber,
+bool RememberedCardCodes::remove(const CardCodeOwner& owner, std::string_view cardNumber,
                                  std::string_view expiryDate) {
-    const auto owned = ownedAccount(owner, cardNumber, expiryDate);
+    const auto owned = ownedAccount(serialDigest(owner), cardNumber, expiryDate);
     if (!owned) return false;
+    // A code forgotten must not come back from an older place either.
+    const auto former = ownedAccount(formerNameDigest(owner), cardNumber, expiryDate);
     const std::string ownerless = *cardAccount(cardNumber, expiryDate);
+    std::vector<std::string> accounts{*owned, ownerless};
+    if (former) accounts.push_back(*former);
     bool failed = false;
-    bool removed = deleteCode(*owned, &failed);
-    removed = deleteCode(unconfirmedAccount(*owned), &failed) || removed;
-    removed = deleteCode(ownerless, &failed) || removed;
-    unlistIf([&](const std::string& account) { return account == *owned || account == ownerless; });
+    bool removed = false;
+    for (const std::string& account : accounts) {
+        removed = deleteCode(account, &failed) || removed;
+        if (isOwnedAccount(account))
+            removed = deleteCode(unconfirmedAccount(account), &failed) || removed;
+    }
+    unlistIf([&](const std::string& account) {
+        return std::find(accounts.begin(), accounts.end(), account) != accounts.end();
+    });
     return removed && !failed;
 }
 
-void RememberedCardCodes::removeOwner(std::string_view owner) {
-    const auto person = ownerDigest(owner);
-    if (!person) return;
-    const std::string prefix = *person + "-";
+void RememberedCardCodes::removeOwner(const CardCodeOwner& owner) {
+    std::vector<std::string> prefixes;
+    for (const auto& person : {serialDigest(owner), formerNameDigest(owner)}) {
+        if (person) prefixes.push_back(*person + "-");
+    }
+    if (prefixes.empty()) return;
     const auto isTheOwners = [&](const std::string& account) {
-        return account.rfind(prefix, 0) == 0;
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+            return account.rfind(prefix, 0) == 0;
+        });
     };
     for (const std::string& account : listedAccounts()) {
         if (!isTheOwners(account)) continue;

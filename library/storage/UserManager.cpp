@@ -1,5 +1,6 @@
 #include "UserManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -217,7 +218,7 @@ bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message
         }
         currentUser_ = user;
         QxidDatabase::removeStoresSetAside();
-        forgetCardCodesOf(message.commonName);
+        forgetCardCodesOf(message.midSerialNumber, message.commonName);
         return true;
     }
 
@@ -249,17 +250,18 @@ bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message
     sqliteUserRead_ = sqliteUser_.has_value();
     if (!sqliteUser_) return false;
     QxidDatabase::removeStoresSetAside();
-    forgetCardCodesOf(message.commonName);
+    forgetCardCodesOf(message.midSerialNumber, message.commonName);
     return true;
 }
 
 bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
     // A user that is not in the store cannot be deleted from it.
     if (!context()->owns(user)) return false;
+    const auto serialNumber = user->midSerialNumber;
     const auto name = user->commonName;
     context()->deleteObject(user);
     if (!save()) return false;
-    forgetCardCodesOf(name);
+    forgetCardCodesOf(serialNumber, name);
     return true;
 }
 
@@ -271,18 +273,27 @@ bool UserManager::deleteConcernedUser() {
 }
 
 bool UserManager::deleteUserWithName(std::string_view name) {
+    const std::string wanted(name);
+    std::vector<std::optional<Bytes>> serialNumbers;
     if (!usesCoreData()) {
+        for (const auto& user : sqliteDb_->getAllUsers()) {
+            if (user.commonName == wanted) serialNumbers.push_back(user.midSerialNumber);
+        }
         if (!sqliteDb_->deleteUser(name)) return false;
-        forgetCardCodesOf(std::string(name));
-        return true;
+    } else {
+        UserFetchRequest sameName;
+        sameName.commonName = wanted;
+        auto users = context()->executeFetchRequest(sameName);
+        if (!users || users->empty()) return false;
+        for (const auto& user : *users) {
+            serialNumbers.push_back(user->midSerialNumber);
+            context()->deleteObject(user);
+        }
+        if (!save()) return false;
     }
-    UserFetchRequest sameName;
-    sameName.commonName = std::string(name);
-    auto users = context()->executeFetchRequest(sameName);
-    if (!users || users->empty()) return false;
-    for (const auto& user : *users) context()->deleteObject(user);
-    if (!save()) return false;
-    forgetCardCodesOf(std::string(name));
+    // Nobody of that name is left: codes kept under it go with the first.
+    for (const auto& serialNumber : serialNumbers) forgetCardCodesOf(serialNumber, wanted);
+    if (serialNumbers.empty()) forgetCardCodesOf(std::nullopt, wanted);
     return true;
 }
 
@@ -303,10 +314,33 @@ bool UserManager::deleteAllUsers() {
     return true;
 }
 
-void UserManager::forgetCardCodesOf(const std::optional<std::string>& name) {
+void UserManager::forgetCardCodesOf(const std::optional<Bytes>& serialNumber,
+                                    const std::optional<std::string>& name) {
     // The service's key of a remembered card code belongs to the person; the codes of the
-    // other people on the device stay.
-    if (name) RememberedCardCodes::removeOwner(*name);
+    // other people on the device stay, also those of someone with the same name.
+    CardCodeOwner owner{serialNumber.value_or(Bytes{}), name};
+    if (name && nameHeldByAnother(*name, serialNumber)) owner.formerName.reset();
+    RememberedCardCodes::removeOwner(owner);
+}
+
+bool UserManager::nameHeldByAnother(const std::string& name,
+                                    const std::optional<Bytes>& serialNumber) {
+    const auto isAnother = [&](const std::optional<std::string>& userName,
+                               const std::optional<Bytes>& userSerial) {
+        return userName == name && (!serialNumber || userSerial != serialNumber);
+    };
+    if (!usesCoreData()) {
+        const auto users = sqliteDb_->readAllUsers();
+        if (!users) return true;
+        return std::any_of(users->begin(), users->end(), [&](const QxidUserInfo& user) {
+            return isAnother(user.commonName, user.midSerialNumber);
+        });
+    }
+    const auto users = getAllUsers();
+    if (!users) return true;
+    return std::any_of(users->begin(), users->end(), [&](const std::shared_ptr<CDUser>& user) {
+        return isAnother(user->commonName, user->midSerialNumber);
+    });
 }
 
 bool UserManager::save() {
@@ -334,6 +368,19 @@ auto currentValue(const UserManager& manager, Field CDUserAttributes::*stored,
 
 std::optional<Bytes> UserManager::getMidSerialNumber() const {
     return currentValue(*this, &CDUserAttributes::midSerialNumber, &QxidUserInfo::midSerialNumber);
+}
+
+CardCodeOwner UserManager::cardCodeOwner() const {
+    return CardCodeOwner{
+        getMidSerialNumber().value_or(Bytes{}),
+        currentValue(*this, &CDUserAttributes::commonName, &QxidUserInfo::commonName)};
+}
+
+void UserManager::forgetCurrentUsersCardCodes() {
+    const CardCodeOwner owner = cardCodeOwner();
+    forgetCardCodesOf(
+        owner.serialNumber.empty() ? std::nullopt : std::optional<Bytes>(owner.serialNumber),
+        owner.formerName);
 }
 
 std::optional<Bytes> UserManager::getSmsSessionData() const {

@@ -12,6 +12,7 @@
 #include "CDUser.h"
 #include "QxidDatabase.h"
 #include "QxidUserInfo.h"
+#include "RememberedCardCodes.h"
 
 class VazaMid2ActivateShortCodeRespMsg;
 class UserStoreContext;
@@ -107,6 +108,14 @@ class UserManager {
     std::int64_t getClientSequenceNo() const;
     std::int64_t getRequestCounter() const;
 
+    // The person whose remembered card codes are read and written now: the current user,
+    // told apart by the serial number; no serial number (nobody) without a current user.
+    // Every screen that remembers a card code asks here.
+    CardCodeOwner cardCodeOwner() const;
+    // Forgets the current user's remembered card codes, for a person who stays stored until
+    // they enrol again.
+    void forgetCurrentUsersCardCodes();
+
     // Adds 1 to the current user's counter and stores it before returning. False when it
     // could not be stored, when there is no current user, or when the counter is at the
     // largest 64-bit value (nothing is changed then): a request must then not be sent.
@@ -147,9 +156,14 @@ class UserManager {
                          std::int64_t QxidUserInfo::*row, const char* name);
     // A failed save of a new user: its changes are dropped and nobody is current.
     void dropUnsavedUser();
-    // Removes the remembered card codes of the person of that name, once the person is
-    // deleted or replaced by a new enrolment.
-    static void forgetCardCodesOf(const std::optional<std::string>& name);
+    // Removes the remembered card codes of the person of that serial number, once the
+    // person is deleted or replaced by a new enrolment. Codes kept under their name go too
+    // unless another stored person has that name.
+    void forgetCardCodesOf(const std::optional<Bytes>& serialNumber,
+                           const std::optional<std::string>& name);
+    // Whether a stored user other than the one of `serialNumber` is called `name`; true
+    // when the store cannot be read, so that nothing another person may own is removed.
+    bool nameHeldByAnother(const std::string& name, const std::optional<Bytes>& serialNumber);
 
     std::shared_ptr<QxidDatabase> sqliteDb_;
     std::shared_ptr<CDUser> currentUser_;

@@ -114,8 +114,8 @@ TEST_P(CardCodeForms, TheServiceGetsTheFormOfItsRow) {
             manager->createWithdrawRequestWithAmount(1000, std::nullopt, enciphered->ciphertext,
                                                      enciphered->key, kPin, answers);
         }));
-        ASSERT_TRUE(CVC::updateStoredCVC(enciphered->ciphertext, *manager->commonName(), kShownCard,
-                                         kExpiry));
+        ASSERT_TRUE(CVC::updateStoredCVC(enciphered->ciphertext, manager->cardCodeOwner(),
+                                         kShownCard, kExpiry));
         remembered = enciphered->ciphertext;
     }
 
@@ -152,8 +152,7 @@ TEST_P(CardCodeForms, TheServiceGetsTheFormOfItsRow) {
     const bool offered = form->showCVCStoreOption();
     if (c.code == Code::Remembered) {
         // The remembered code stands in the field; nothing to remember again.
-        EXPECT_EQ(form->cvcField()->textField()->textValue(),
-                  QXSignRequestVC::kStoredCvcPlaceholder);
+        EXPECT_EQ(form->cvcField()->textField()->textValue(), CVC::kStoredCodePlaceholder);
         EXPECT_FALSE(offered);
     } else {
         EXPECT_TRUE(offered);
@@ -184,7 +183,7 @@ TEST_P(CardCodeForms, TheServiceGetsTheFormOfItsRow) {
                       (Bytes{'4', '5', '6'}));
             // Remembered from now on: the device keeps the ciphertext, the service the key.
             EXPECT_TRUE(waitFor([&] {
-                return CVC::storedEncryptedCVC(*manager->commonName(), kShownCard, kExpiry) ==
+                return CVC::storedEncryptedCVC(manager->cardCodeOwner(), kShownCard, kExpiry) ==
                        kept.encryptedCvc;
             }));
             EXPECT_TRUE(env->service().wallet(kIdNumber)->cvcStored);
@@ -208,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 // device remembers nothing, neither then nor when the next attempt, unticked, goes through.
 TEST_F(CardCodeTest, ARefusedRememberingLoadAndPayLeavesNoRememberedCode) {
     ASSERT_NO_FATAL_FAILURE(registerCard());
-    const std::string owner = *manager->commonName();
+    const CardCodeOwner owner = manager->cardCodeOwner();
     SignRequestOrder order;
     order.type = 3;
     order.text = "Betal 250,00 kr til Butikken";

@@ -71,7 +71,7 @@ class SignRequestFailures : public SignRequestTest {
 }  // namespace
 
 TEST_F(SignRequestFailures, AnUntrustedDeviceParksTheRequestAndEnrolsAgainOnlyWhenAsked) {
-    const std::string owner = *manager->commonName();
+    const CardCodeOwner owner = manager->cardCodeOwner();
     ASSERT_TRUE(
         CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, owner, "************1234", "12/29"));
     const auto request = webRequest(SignRequestOrder{});

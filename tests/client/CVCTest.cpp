@@ -6,6 +6,7 @@
 
 #include "CVC.h"
 #include "CommonUtil.h"
+#include "EarlierCardCodes.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FakeKeychain.h"
@@ -19,8 +20,10 @@
 namespace {
 
 constexpr const char* kCard = "**** **** **** 4242";
-constexpr const char* kKari = "Kari Nordmann";
-constexpr const char* kOla = "Ola Nordmann";
+const CardCodeOwner kKari{Bytes{0x4B, 0x01}, "Kari Nordmann"};
+const CardCodeOwner kOla{Bytes{0x4F, 0x02}, "Ola Nordmann"};
+// Another person of Kari's name.
+const CardCodeOwner kNamesake{Bytes{0x4B, 0x02}, "Kari Nordmann"};
 
 class RememberedCardCodeTest : public ::testing::Test {
   protected:
@@ -61,8 +64,12 @@ TEST_F(RememberedCardCodeTest, KeepsTheRawCiphertextPerPersonAndCardAsHexOnThisD
     EXPECT_EQ(CVC::storedEncryptedCVC(kKari, kCard, "12/27"), ciphertext);
     EXPECT_FALSE(CVC::storedEncryptedCVC(kKari, kCard, "01/28"));
     EXPECT_FALSE(CVC::storedEncryptedCVC(kOla, kCard, "12/27")) << "another person's card";
-    EXPECT_FALSE(CVC::storedEncryptedCVC("", kCard, "12/27"));
-    EXPECT_FALSE(CVC::updateStoredCVC(ciphertext, "", kCard, "12/27")) << "nobody to keep it for";
+    EXPECT_FALSE(CVC::storedEncryptedCVC(kNamesake, kCard, "12/27")) << "another of that name";
+    EXPECT_FALSE(CVC::storedEncryptedCVC(CardCodeOwner{}, kCard, "12/27"));
+    const CardCodeOwner nameOnly{Bytes{}, kKari.formerName};
+    EXPECT_FALSE(CVC::storedEncryptedCVC(nameOnly, kCard, "12/27"));
+    EXPECT_FALSE(CVC::updateStoredCVC(ciphertext, nameOnly, kCard, "12/27"))
+        << "nobody to keep it for";
 
     // The one item besides the list: the card's account under the person's, the value hex.
     const std::string cardAccount = *CVC::hashedStringForCardNumber(kCard, "12/27");
@@ -72,7 +79,8 @@ TEST_F(RememberedCardCodeTest, KeepsTheRawCiphertextPerPersonAndCardAsHexOnThisD
     }
     ASSERT_TRUE(item && item->data);
     EXPECT_EQ(item->account.substr(item->account.size() - 40), cardAccount);
-    EXPECT_EQ(item->account.find(kKari), std::string::npos) << "the name stays out of the keychain";
+    EXPECT_EQ(item->account.find(*kKari.formerName), std::string::npos)
+        << "the name stays out of the keychain";
     EXPECT_EQ(std::string(item->data->begin(), item->data->end()), "00FF807F1000C3A5");
     EXPECT_EQ(item->accessibility, KeychainAccessibility::WhenUnlockedThisDeviceOnly);
 
@@ -87,24 +95,24 @@ TEST_F(RememberedCardCodeTest, KeepsTheRawCiphertextPerPersonAndCardAsHexOnThisD
     EXPECT_FALSE(CVC::removeStoredCVC(kKari, kCard, "12/27"));
 }
 
-TEST_F(RememberedCardCodeTest, TwoPeopleWithTheSameCardTextsKeepTheirOwnCodes) {
+TEST_F(RememberedCardCodeTest, TwoPeopleWithTheSameNameAndCardTextsKeepTheirOwnCodes) {
     const Bytes kari{1, 1, 1, 1, 1, 1, 1, 1};
-    const Bytes ola{2, 2, 2, 2, 2, 2, 2, 2};
+    const Bytes namesake{2, 2, 2, 2, 2, 2, 2, 2};
     ASSERT_TRUE(CVC::updateStoredCVC(kari, kKari, kCard, "12/27"));
-    ASSERT_TRUE(CVC::updateStoredCVC(ola, kOla, kCard, "12/27"));
+    ASSERT_TRUE(CVC::updateStoredCVC(namesake, kNamesake, kCard, "12/27"));
     EXPECT_EQ(CVC::storedEncryptedCVC(kKari, kCard, "12/27"), kari);
-    EXPECT_EQ(CVC::storedEncryptedCVC(kOla, kCard, "12/27"), ola);
+    EXPECT_EQ(CVC::storedEncryptedCVC(kNamesake, kCard, "12/27"), namesake);
 
     // "Fjern CVC" of one person leaves the other's.
-    EXPECT_TRUE(CVC::removeStoredCVC(kOla, kCard, "12/27"));
+    EXPECT_TRUE(CVC::removeStoredCVC(kNamesake, kCard, "12/27"));
     EXPECT_EQ(CVC::storedEncryptedCVC(kKari, kCard, "12/27"), kari);
 
     // Removing a person removes all of theirs and nobody else's.
-    ASSERT_TRUE(CVC::updateStoredCVC(ola, kOla, kCard, "12/27"));
-    ASSERT_TRUE(CVC::updateStoredCVC(ola, kOla, kCard, "01/28"));
-    RememberedCardCodes::removeOwner(kOla);
-    EXPECT_FALSE(CVC::storedEncryptedCVC(kOla, kCard, "12/27"));
-    EXPECT_FALSE(CVC::storedEncryptedCVC(kOla, kCard, "01/28"));
+    ASSERT_TRUE(CVC::updateStoredCVC(namesake, kNamesake, kCard, "12/27"));
+    ASSERT_TRUE(CVC::updateStoredCVC(namesake, kNamesake, kCard, "01/28"));
+    RememberedCardCodes::removeOwner(kNamesake);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(kNamesake, kCard, "12/27"));
+    EXPECT_FALSE(CVC::storedEncryptedCVC(kNamesake, kCard, "01/28"));
     EXPECT_EQ(CVC::storedEncryptedCVC(kKari, kCard, "12/27"), kari);
 }
 
@@ -163,6 +171,39 @@ TEST_F(RememberedCardCodeTest, ACodeKeptWithoutAnOwnerGoesToTheFirstPersonWhoRea
     EXPECT_FALSE(keychain_->item(cardAccount, CVC::kKeychainService)) << "now Kari's";
     EXPECT_FALSE(CVC::storedEncryptedCVC(kOla, kCard, "12/27"));
     EXPECT_EQ(CVC::storedEncryptedCVC(kKari, kCard, "12/27"), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    RememberedCardCodes::removeOwner(kKari);
+    EXPECT_EQ(keychain_->itemCount(), 1u) << "only the list is left";
+}
+
+// As an earlier version kept them: under the digest of the person's name, so that two
+// people of one name shared them. They still open for that name, and move under the
+// serial number of the first person who reads them.
+TEST_F(RememberedCardCodeTest, ACodeKeptUnderThePersonsNameMovesUnderTheirSerialNumber) {
+    const Bytes kept{1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes fresh{9, 9, 9, 9, 9, 9, 9, 9};
+    const std::string account =
+        keepCardCodeAsEarlierVersionsDid(kKari.formerName, kCard, "12/27", kept);
+    const std::string unconfirmed =
+        keepCardCodeAsEarlierVersionsDid(kKari.formerName, kCard, "12/27", fresh, true);
+
+    EXPECT_FALSE(CVC::storedEncryptedCVC(kOla, kCard, "12/27"));
+    EXPECT_EQ(CVC::storedEncryptedCVC(kKari, kCard, "12/27"), fresh) << "unconfirmed first";
+    EXPECT_FALSE(keychain_->item(account, CVC::kKeychainService)) << "moved";
+    EXPECT_FALSE(keychain_->item(unconfirmed, CVC::kKeychainService)) << "moved";
+    EXPECT_FALSE(CVC::storedEncryptedCVC(kNamesake, kCard, "12/27")) << "now Kari's alone";
+    // Both places moved: a refusal of the unconfirmed one leaves the one kept before.
+    CVC::discardUnconfirmedCVC(fresh, kKari, kCard, "12/27");
+    EXPECT_EQ(CVC::storedEncryptedCVC(kKari, kCard, "12/27"), kept);
+
+    // A code forgotten for a card does not come back from the name's place.
+    keepCardCodeAsEarlierVersionsDid(kKari.formerName, kCard, "12/27", fresh);
+    EXPECT_TRUE(CVC::removeStoredCVC(kKari, kCard, "12/27"));
+    EXPECT_FALSE(CVC::storedEncryptedCVC(kKari, kCard, "12/27"));
+
+    // Removing a person takes what is kept under the name only when the caller names it.
+    keepCardCodeAsEarlierVersionsDid(kKari.formerName, kCard, "01/28", kept);
+    RememberedCardCodes::removeOwner(CardCodeOwner{kKari.serialNumber, std::nullopt});
+    EXPECT_EQ(keychain_->itemCount(), 2u) << "the list and the code under the name";
     RememberedCardCodes::removeOwner(kKari);
     EXPECT_EQ(keychain_->itemCount(), 1u) << "only the list is left";
 }
@@ -256,9 +297,9 @@ class RememberedCodeAndEnrolment : public EnrolledDeviceTest {};
 
 }  // namespace
 
-TEST_F(RememberedCodeAndEnrolment, EnrollingAgainForgetsOnlyThatPersonsCodes) {
+TEST_F(RememberedCodeAndEnrolment, ANewEnrolmentStartsWithoutRememberedCodesAndLeavesOthers) {
     using namespace std::chrono_literals;
-    const std::string owner = *manager->commonName();
+    const CardCodeOwner owner = manager->cardCodeOwner();
     ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, owner, kCard, "12/27"));
     // Another person enrolled on the same device.
     ASSERT_TRUE(CVC::updateStoredCVC(Bytes{8, 7, 6, 5, 4, 3, 2, 1}, kOla, kCard, "12/27"));
@@ -274,7 +315,11 @@ TEST_F(RememberedCodeAndEnrolment, EnrollingAgainForgetsOnlyThatPersonsCodes) {
     ASSERT_TRUE(MainLoop::main().runUntil(
         [&] { return states->last == QXSActivationStateActivated; }, kEventBound))
         << "waited for the enrolment to finish";
-    EXPECT_EQ(manager->commonName(), owner);
-    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kCard, "12/27"));
+    // The service enrolled a new identity of the same name: it reads no code remembered by
+    // the old one, whose codes go when that identity's user goes.
+    const CardCodeOwner enrolled = manager->cardCodeOwner();
+    EXPECT_EQ(enrolled.formerName, owner.formerName);
+    ASSERT_NE(enrolled.serialNumber, owner.serialNumber);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(enrolled, kCard, "12/27"));
     EXPECT_EQ(CVC::storedEncryptedCVC(kOla, kCard, "12/27"), (Bytes{8, 7, 6, 5, 4, 3, 2, 1}));
 }

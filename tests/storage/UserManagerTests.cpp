@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "DataBaseManager.h"
+#include "EarlierCardCodes.h"
 #include "FakeKeychain.h"
 #include "FileIO.h"
 #include "LogCapture.h"
@@ -327,37 +328,73 @@ TEST_P(UserManagerTest, NamesAreFoundAndDeletedByExactEquality) {
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"x", "\u00d8ystein"}));
 }
 
-// A remembered card code belongs to the person who remembered it: enrolling, replacing or
-// removing one person leaves the codes of the others.
+// A remembered card code belongs to the person who remembered it, told apart by the serial
+// number: enrolling, replacing or removing one person leaves the codes of the others, also
+// those of another person with the same name.
 TEST_P(UserManagerTest, RememberedCardCodesGoWithTheirPersonOnly) {
     constexpr const char* kCard = "************1234";
     constexpr const char* kExpiry = "12/29";
-    const Bytes kari{1, 2, 3, 4, 5, 6, 7, 8};
-    const Bytes ola{8, 7, 6, 5, 4, 3, 2, 1};
+    constexpr const char* kOtherCard = "************5678";
+    const Bytes kariCode{1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes namesakeCode{5, 5, 5, 5, 5, 5, 5, 5};
+    const Bytes olaCode{8, 7, 6, 5, 4, 3, 2, 1};
     ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
-    ASSERT_TRUE(RememberedCardCodes::keep(kari, "Kari", kCard, kExpiry));
-    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Ola", 2), ""));
-    ASSERT_TRUE(RememberedCardCodes::keep(ola, "Ola", kCard, kExpiry));
-    EXPECT_EQ(RememberedCardCodes::read("Kari", kCard, kExpiry), kari) << "a second person came";
-    EXPECT_EQ(RememberedCardCodes::read("Ola", kCard, kExpiry), ola);
+    const CardCodeOwner kari = manager_->cardCodeOwner();
+    ASSERT_TRUE(RememberedCardCodes::keep(kariCode, kari, kCard, kExpiry));
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 2), ""));
+    const CardCodeOwner namesake = manager_->cardCodeOwner();
+    ASSERT_EQ(namesake.formerName, kari.formerName);
+    EXPECT_FALSE(RememberedCardCodes::read(namesake, kCard, kExpiry)) << "the other Kari's";
+    ASSERT_TRUE(RememberedCardCodes::keep(namesakeCode, namesake, kCard, kExpiry));
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Ola", 3), ""));
+    const CardCodeOwner ola = manager_->cardCodeOwner();
+    ASSERT_TRUE(RememberedCardCodes::keep(olaCode, ola, kCard, kExpiry));
+    EXPECT_EQ(RememberedCardCodes::read(kari, kCard, kExpiry), kariCode) << "others came";
+    EXPECT_EQ(RememberedCardCodes::read(namesake, kCard, kExpiry), namesakeCode);
+    EXPECT_EQ(RememberedCardCodes::read(ola, kCard, kExpiry), olaCode);
 
-    // Kari enrols again: her old codes go, Ola's stay.
-    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 3), ""));
-    EXPECT_FALSE(RememberedCardCodes::read("Kari", kCard, kExpiry));
-    EXPECT_EQ(RememberedCardCodes::read("Ola", kCard, kExpiry), ola);
+    // The first Kari enrols again (the same identity): her old codes go, the others stay.
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    EXPECT_FALSE(RememberedCardCodes::read(kari, kCard, kExpiry));
+    EXPECT_EQ(RememberedCardCodes::read(namesake, kCard, kExpiry), namesakeCode);
+    EXPECT_EQ(RememberedCardCodes::read(ola, kCard, kExpiry), olaCode);
 
-    // Kari is removed: only her codes go.
-    ASSERT_TRUE(RememberedCardCodes::keep(kari, "Kari", kCard, kExpiry));
+    // The other Kari goes (removed, or set to enrol again): only her codes go. A code an
+    // earlier version kept under the name may be the first Kari's, so it stays.
+    ASSERT_TRUE(RememberedCardCodes::keep(kariCode, kari, kCard, kExpiry));
+    keepCardCodeAsEarlierVersionsDid("Kari", kOtherCard, kExpiry, kariCode);
     if (coreData()) {
-        ASSERT_TRUE(manager_->deleteUser(manager_->findUser(std::string("Kari"))));
+        auto users = manager_->getAllUsers();
+        ASSERT_TRUE(users);
+        const auto found = std::find_if(users->begin(), users->end(), [&](const auto& user) {
+            return user->midSerialNumber == namesake.serialNumber;
+        });
+        ASSERT_NE(found, users->end());
+        ASSERT_TRUE(manager_->deleteUser(*found));
     } else {
-        ASSERT_TRUE(manager_->deleteUserWithName("Kari"));
+        const auto rows = manager_->getAllSqliteUsers();
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
+            return row.midSerialNumber == namesake.serialNumber;
+        });
+        ASSERT_NE(found, rows.end());
+        manager_->setSqliteUser(*found);
+        manager_->forgetCurrentUsersCardCodes();
     }
-    EXPECT_FALSE(RememberedCardCodes::read("Kari", kCard, kExpiry));
-    EXPECT_EQ(RememberedCardCodes::read("Ola", kCard, kExpiry), ola);
+    EXPECT_FALSE(RememberedCardCodes::read(namesake, kCard, kExpiry));
+    EXPECT_EQ(RememberedCardCodes::read(kari, kCard, kExpiry), kariCode);
+    EXPECT_EQ(RememberedCardCodes::read(ola, kCard, kExpiry), olaCode);
+    EXPECT_EQ(RememberedCardCodes::read(kari, kOtherCard, kExpiry), kariCode);
+
+    // Removing everyone of the name takes all their codes, the earlier kind too.
+    keepCardCodeAsEarlierVersionsDid("Kari", kOtherCard, "01/30", kariCode);
+    ASSERT_TRUE(manager_->deleteUserWithName("Kari"));
+    EXPECT_FALSE(RememberedCardCodes::read(kari, kCard, kExpiry));
+    EXPECT_FALSE(RememberedCardCodes::read(kari, kOtherCard, kExpiry));
+    EXPECT_FALSE(RememberedCardCodes::read(kari, kOtherCard, "01/30"));
+    EXPECT_EQ(RememberedCardCodes::read(ola, kCard, kExpiry), olaCode);
 
     ASSERT_TRUE(manager_->deleteAll());
-    EXPECT_FALSE(RememberedCardCodes::read("Ola", kCard, kExpiry));
+    EXPECT_FALSE(RememberedCardCodes::read(ola, kCard, kExpiry));
 }
 
 TEST_P(UserManagerTest, NoKeyBytesReachTheLog) {

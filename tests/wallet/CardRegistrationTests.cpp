@@ -165,7 +165,7 @@ TEST_F(CardRegistrationTest, ACheckThatFailsComesBackWithItsOwnTextAndAnUnchecke
 
 TEST_F(CardRegistrationTest, FjernCvcRemovesTheRememberedCodeAndItsButton) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
-    ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, *manager->commonName(),
+    ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, manager->cardCodeOwner(),
                                      "************1234", "12/29"));
     openCardScreen();
     EXPECT_FALSE(ui->shownPopup()) << alertMessage();
@@ -174,7 +174,7 @@ TEST_F(CardRegistrationTest, FjernCvcRemovesTheRememberedCodeAndItsButton) {
     ASSERT_TRUE(ui->tap("Fjern CVC"));
     settle();
     EXPECT_FALSE(ui->find("Fjern CVC"));
-    EXPECT_FALSE(CVC::storedEncryptedCVC(*manager->commonName(), "************1234", "12/29"));
+    EXPECT_FALSE(CVC::storedEncryptedCVC(manager->cardCodeOwner(), "************1234", "12/29"));
 }
 
 }  // namespace

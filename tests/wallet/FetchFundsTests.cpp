@@ -80,11 +80,11 @@ TEST_F(FetchFundsTest, MoneyIsFetchedWithATypedARememberedAndAStoredCode) {
     ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
     ASSERT_NO_FATAL_FAILURE(expectFetched(60000));
     EXPECT_TRUE(serviceWallet().cvcStored);
-    EXPECT_TRUE(CVC::storedEncryptedCVC(*manager->commonName(), "************1234", "12/29"));
+    EXPECT_TRUE(CVC::storedEncryptedCVC(manager->cardCodeOwner(), "************1234", "12/29"));
 
     // Stored: the placeholder stands for the code; only the ciphertext goes.
     screen = openFetchFunds();
-    EXPECT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    EXPECT_EQ(field("securityCodeText")->textValue(), CVC::kStoredCodePlaceholder);
     EXPECT_FALSE(screen->showCVCStoreOption());
     EXPECT_FALSE(ui->find("rememberButton"));
     snapshot("fetch-stored");
@@ -100,7 +100,7 @@ TEST_F(FetchFundsTest, AGoneRememberedCodeIsAskedForAndThePlaceholderNeverGoes) 
     ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
 
     // "Fjern CVC" on the card screen: the service still holds a key, the device no code.
-    CVC::removeStoredCVC(*manager->commonName(), "************1234", "12/29");
+    CVC::removeStoredCVC(manager->cardCodeOwner(), "************1234", "12/29");
     auto screen = openFetchFunds();
     EXPECT_EQ(field("securityCodeText")->textValue(), "");
     EXPECT_TRUE(screen->showCVCStoreOption());
@@ -149,7 +149,7 @@ TEST_F(FetchFundsTest, ARememberingFetchWhoseAnswerNeverCameLeavesAUsableCode) {
 
     screen = openFetchFunds();
     ASSERT_TRUE(field("securityCodeText"));
-    EXPECT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    EXPECT_EQ(field("securityCodeText")->textValue(), CVC::kStoredCodePlaceholder);
     ASSERT_NO_FATAL_FAILURE(fetch("50", std::nullopt));
     ASSERT_NO_FATAL_FAILURE(expectFetched(25000));
     // Settled: the code keeps working.
@@ -168,7 +168,7 @@ TEST_F(FetchFundsTest, AnUnconfirmedCodeTheServiceCannotOpenGivesWayToTheKeptOne
     ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
     const auto stray = CVC("999").encipher();
     ASSERT_TRUE(stray);
-    ASSERT_TRUE(CVC::rememberUnconfirmedCVC(stray->ciphertext, *manager->commonName(),
+    ASSERT_TRUE(CVC::rememberUnconfirmedCVC(stray->ciphertext, manager->cardCodeOwner(),
                                             "************1234", "12/29"));
 
     auto screen = openFetchFunds();
@@ -180,7 +180,7 @@ TEST_F(FetchFundsTest, AnUnconfirmedCodeTheServiceCannotOpenGivesWayToTheKeptOne
     EXPECT_EQ(serviceWallet().balance, 10000);
     EXPECT_NE(screen->encryptedCVC(), stray->ciphertext);
     ASSERT_TRUE(field("securityCodeText"));
-    EXPECT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    EXPECT_EQ(field("securityCodeText")->textValue(), CVC::kStoredCodePlaceholder);
     snapshot("fetch-after-refused-code");
     ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
     ASSERT_TRUE(ui->tap("OK"));
@@ -197,7 +197,7 @@ TEST_F(FetchFundsTest, AnAmountAboveTheLimitAsksForTheCodeAndBelowItTheRemembere
 
     // 490 kroner are left on the card's limit (in øre, as the service sends it).
     auto screen = openFetchFunds();
-    ASSERT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    ASSERT_EQ(field("securityCodeText")->textValue(), CVC::kStoredCodePlaceholder);
     ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "4901"));
     EXPECT_TRUE(screen->showCVCStoreOption());
     EXPECT_EQ(field("securityCodeText")->textValue(), "");
@@ -206,7 +206,7 @@ TEST_F(FetchFundsTest, AnAmountAboveTheLimitAsksForTheCodeAndBelowItTheRemembere
     ASSERT_TRUE(ui->backspace(2));
     settle(0.2);
     EXPECT_FALSE(screen->showCVCStoreOption());
-    EXPECT_EQ(field("securityCodeText")->textValue(), QXFetchFundsViewController::kPlaceholderCode);
+    EXPECT_EQ(field("securityCodeText")->textValue(), CVC::kStoredCodePlaceholder);
     EXPECT_TRUE(screen->encryptedCVC());
 }
 
