@@ -78,7 +78,10 @@ bool ReturnAddress::isServicePage(std::string_view url, std::string_view domain)
     return host == lowered || (host.size() > lowered.size() + 1 && host.ends_with("." + lowered));
 }
 
-std::string ReturnAddress::callerName(std::string_view address) {
+std::string ReturnAddress::callerName(std::string_view escaped) {
+    // A caller's link carries its address with percent escapes; the answer goes to the
+    // address they stand for, so that is the one named.
+    const std::string address = percentDecodedLatin1(escaped);
     const auto scheme = UrlComponents::schemeOf(address);
     if (!scheme) return {};
     const std::string lowered = AsciiText::lowercased(*scheme);

@@ -41,7 +41,8 @@ class ReturnAddress {
     // https://www.nettbutikk.no/x), or the host itself where it is an IP address, since
     // its scheme would name every caller "https". Any other address is "Rezerazu" when it
     // names that app anywhere in any case, else its scheme. The Rezerazu site is
-    // "Rezerazu" too. Empty for an address without a scheme or a web address without a
-    // host.
+    // "Rezerazu" too. Percent escapes are read first (as ISO 8859-1), as for the address
+    // the answer goes to. Empty for an address without a scheme or a web address without
+    // a host.
     static std::string callerName(std::string_view address);
 };

@@ -187,7 +187,9 @@ TEST_F(ServiceIdentificationTest, AnAnswerNothingOnTheDeviceOpensIsToldToTheHold
 TEST_F(ServiceIdentificationTest, AnEnrolmentAskedForByAWebSiteLeadsBackToThatSite) {
     SignRequestOrder order;
     order.returnAddress = "https://www.butikken.example/app-svar";
-    auto screen = openApp(order, std::string("activate"));
+    // As the caller's link carries it.
+    auto screen = openApp(order, std::string("activate"),
+                          std::string("https%3A%2F%2Fwww.butikken.example%2Fapp-svar"));
     ASSERT_TRUE(screen->signRequest()->valid);
     EXPECT_EQ(screen->btLoginTitle(), "Gå til butikken app");
     EXPECT_EQ(screen->actionButton()->title(), "Gå til butikken app");
