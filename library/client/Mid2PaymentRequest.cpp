@@ -21,15 +21,8 @@ constexpr const char* kDecodeFailedError = "MessgeDecodeFailed";
 
 }  // namespace
 
-Mid2PaymentRequest::Mid2PaymentRequest(std::shared_ptr<QXSDazodozSecureManager> secureManager,
-                                       std::shared_ptr<VazaMsg> message,
-                                       std::weak_ptr<QXSRequestDelegate> delegate, std::string url,
-                                       std::int64_t requestType, std::uint8_t signatureType,
-                                       std::int32_t cc2Context, std::string challenge,
-                                       std::string pinCode, std::int64_t amount)
-    : Mid2Request(std::move(secureManager), std::move(message), std::move(delegate), std::move(url),
-                  requestType, signatureType, cc2Context, std::move(challenge), std::move(pinCode)),
-      amount_(amount) {}
+Mid2PaymentRequest::Mid2PaymentRequest(Params params, std::int64_t amount)
+    : Mid2Request(std::move(params)), amount_(amount) {}
 
 std::optional<SignedMsg> Mid2PaymentRequest::createSignMessage() {
     // The payment signs with a sequence number of its own, after the session's; one that

@@ -24,11 +24,7 @@ class Mid2PaymentRequest : public Mid2Request {
     static constexpr const char* kDecodeFailedText = "Kan ikke overføre melding";
 
     // As Mid2Request's PIN constructor, with the amount in øre.
-    Mid2PaymentRequest(std::shared_ptr<QXSDazodozSecureManager> secureManager,
-                       std::shared_ptr<VazaMsg> message, std::weak_ptr<QXSRequestDelegate> delegate,
-                       std::string url, std::int64_t requestType, std::uint8_t signatureType,
-                       std::int32_t cc2Context, std::string challenge, std::string pinCode,
-                       std::int64_t amount);
+    Mid2PaymentRequest(Params params, std::int64_t amount);
 
     std::int64_t amount() const { return amount_; }
 

@@ -53,33 +53,20 @@ bool storeSignedPart(VazaMsg& message, const Bytes& signedMsg) {
 
 }  // namespace
 
-Mid2Request::Mid2Request(std::shared_ptr<QXSDazodozSecureManager> secureManager,
-                         std::shared_ptr<VazaMsg> message,
-                         std::weak_ptr<QXSRequestDelegate> delegate, std::string url,
-                         std::int64_t requestType, std::uint8_t signatureType,
-                         std::int32_t cc2Context, std::string challenge, std::string pinCode)
-    : QXSRequest(secureManager, std::move(delegate),
-                 secureManager ? static_cast<std::int32_t>(secureManager->productId()) : 0),
-      message_(std::move(message)),
-      secureManager_(std::move(secureManager)),
+Mid2Request::Mid2Request(Params params)
+    : QXSRequest(
+          params.secureManager, std::move(params.delegate),
+          params.secureManager ? static_cast<std::int32_t>(params.secureManager->productId()) : 0),
+      message_(std::move(params.message)),
+      secureManager_(std::move(params.secureManager)),
       userManager_(UserManager::sharedManager()),
-      pinCode_(std::move(pinCode)),
-      challengeText_(std::move(challenge)) {
-    setRequestType(requestType);
-    setSignatureType(signatureType);
-    setUrl(std::move(url));
-    setCc2Context(cc2Context);
-}
-
-Mid2Request::Mid2Request(Bytes fingerprintToken,
-                         std::shared_ptr<QXSDazodozSecureManager> secureManager,
-                         std::shared_ptr<VazaMsg> message,
-                         std::weak_ptr<QXSRequestDelegate> delegate, std::string url,
-                         std::int64_t requestType, std::uint8_t signatureType,
-                         std::int32_t cc2Context, std::string challenge)
-    : Mid2Request(std::move(secureManager), std::move(message), std::move(delegate), std::move(url),
-                  requestType, signatureType, cc2Context, std::move(challenge), std::string()) {
-    fingerprintToken_ = std::move(fingerprintToken);
+      pinCode_(std::move(params.pinCode)),
+      fingerprintToken_(std::move(params.fingerprintToken)),
+      challengeText_(std::move(params.challenge)) {
+    setRequestType(params.requestType);
+    setSignatureType(params.signatureType);
+    setUrl(std::move(params.url));
+    setCc2Context(params.cc2Context);
 }
 
 Mid2Request::~Mid2Request() {

@@ -26,18 +26,25 @@ class VazaMsg;
 // and a request whose counters cannot be saved sends nothing.
 class Mid2Request : public QXSRequest {
   public:
-    // Signed with `pinCode` (the user's PIN, or the placeholder PIN for signature type
-    // 51). `message` is the operation's request message; the request fills in its signed
-    // part. `url` is where the establish-session message goes.
-    Mid2Request(std::shared_ptr<QXSDazodozSecureManager> secureManager,
-                std::shared_ptr<VazaMsg> message, std::weak_ptr<QXSRequestDelegate> delegate,
-                std::string url, std::int64_t requestType, std::uint8_t signatureType,
-                std::int32_t cc2Context, std::string challenge, std::string pinCode);
-    // Signed with the Touch ID token instead of a PIN (the Touch ID login).
-    Mid2Request(Bytes fingerprintToken, std::shared_ptr<QXSDazodozSecureManager> secureManager,
-                std::shared_ptr<VazaMsg> message, std::weak_ptr<QXSRequestDelegate> delegate,
-                std::string url, std::int64_t requestType, std::uint8_t signatureType,
-                std::int32_t cc2Context, std::string challenge);
+    // What a request is made of, filled by name.
+    struct Params {
+        std::shared_ptr<QXSDazodozSecureManager> secureManager;
+        // The operation's request message; the request fills in its signed part.
+        std::shared_ptr<VazaMsg> message;
+        std::weak_ptr<QXSRequestDelegate> delegate;
+        // Where the establish-session message goes.
+        std::string url;
+        std::int64_t requestType = 0;
+        std::uint8_t signatureType = 0;
+        std::int32_t cc2Context = 0;
+        std::string challenge;
+        // The user's PIN, or the placeholder PIN for signature type 51.
+        std::string pinCode;
+        // The Touch ID token: while the manager's Touch ID login flag is set it signs
+        // instead of the PIN.
+        std::optional<Bytes> fingerprintToken;
+    };
+    explicit Mid2Request(Params params);
     ~Mid2Request() override;
 
     // The operation's message (the stored one, in the clear).

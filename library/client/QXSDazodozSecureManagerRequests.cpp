@@ -33,10 +33,17 @@ std::shared_ptr<Mid2Request> started(std::shared_ptr<QXSDazodozSecureManager> ma
                                      std::weak_ptr<QXSRequestDelegate> delegate,
                                      std::int64_t requestType, std::uint8_t signatureType,
                                      std::string challenge, std::string pin) {
-    const std::string url = manager->environment().vazaUrl();
-    auto request = std::make_shared<Mid2Request>(
-        std::move(manager), std::move(message), std::move(delegate), url, requestType,
-        signatureType, kNoCc2Context, std::move(challenge), std::move(pin));
+    std::string url = manager->environment().vazaUrl();
+    auto request =
+        std::make_shared<Mid2Request>(Mid2Request::Params{.secureManager = std::move(manager),
+                                                          .message = std::move(message),
+                                                          .delegate = std::move(delegate),
+                                                          .url = std::move(url),
+                                                          .requestType = requestType,
+                                                          .signatureType = signatureType,
+                                                          .cc2Context = kNoCc2Context,
+                                                          .challenge = std::move(challenge),
+                                                          .pinCode = std::move(pin)});
     request->start();
     return request;
 }
@@ -46,10 +53,16 @@ std::shared_ptr<Mid2Request> started(std::shared_ptr<QXSDazodozSecureManager> ma
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createAccountInfoRequestWithDelegate(
     std::weak_ptr<QXSRequestDelegate> delegate, bool includeDivoAccount, std::int32_t marchantId) {
     auto request = std::make_shared<Mid2Request>(
-        self(),
-        shared(Mid2RequestCreator::getAccountInfo(std::nullopt, includeDivoAccount, marchantId)),
-        std::move(delegate), environment().vazaUrl(), VazaMid2GetAccountInfoReqMsg::kType,
-        kSignedWithPlaceholder, kNoCc2Context, "GetAccountInfo", kPlaceholderPin);
+        Mid2Request::Params{.secureManager = self(),
+                            .message = shared(Mid2RequestCreator::getAccountInfo(
+                                std::nullopt, includeDivoAccount, marchantId)),
+                            .delegate = std::move(delegate),
+                            .url = environment().vazaUrl(),
+                            .requestType = VazaMid2GetAccountInfoReqMsg::kType,
+                            .signatureType = kSignedWithPlaceholder,
+                            .cc2Context = kNoCc2Context,
+                            .challenge = "GetAccountInfo",
+                            .pinCode = kPlaceholderPin});
     request->start();
     return request;
 }
@@ -58,9 +71,15 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createLoginRequestWithDele
     std::weak_ptr<QXSRequestDelegate> delegate, const std::string& pinCode) {
     setIsFingerprintLogin(false);
     auto request = std::make_shared<Mid2Request>(
-        self(), shared(Mid2RequestCreator::login(std::nullopt)), std::move(delegate),
-        environment().vazaUrl(), VazaMid2AppLoginReqMsg::kType, kSignedWithPin, kNoCc2Context,
-        "Login", pinCode);
+        Mid2Request::Params{.secureManager = self(),
+                            .message = shared(Mid2RequestCreator::login(std::nullopt)),
+                            .delegate = std::move(delegate),
+                            .url = environment().vazaUrl(),
+                            .requestType = VazaMid2AppLoginReqMsg::kType,
+                            .signatureType = kSignedWithPin,
+                            .cc2Context = kNoCc2Context,
+                            .challenge = "Login",
+                            .pinCode = pinCode});
     request->start();
     return request;
 }
@@ -69,9 +88,15 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createFingerPrintLoginRequ
     std::weak_ptr<QXSRequestDelegate> delegate, const Bytes& fingerPrintToken) {
     setIsFingerprintLogin(true);
     auto request = std::make_shared<Mid2Request>(
-        fingerPrintToken, self(), shared(Mid2RequestCreator::login(std::nullopt)),
-        std::move(delegate), environment().vazaUrl(), VazaMid2AppLoginReqMsg::kType, kSignedWithPin,
-        kNoCc2Context, "Login");
+        Mid2Request::Params{.secureManager = self(),
+                            .message = shared(Mid2RequestCreator::login(std::nullopt)),
+                            .delegate = std::move(delegate),
+                            .url = environment().vazaUrl(),
+                            .requestType = VazaMid2AppLoginReqMsg::kType,
+                            .signatureType = kSignedWithPin,
+                            .cc2Context = kNoCc2Context,
+                            .challenge = "Login",
+                            .fingerprintToken = fingerPrintToken});
     request->start();
     return request;
 }
@@ -79,9 +104,15 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createFingerPrintLoginRequ
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createLogoutRequestWithDelegate(
     std::weak_ptr<QXSRequestDelegate> delegate) {
     auto request = std::make_shared<Mid2Request>(
-        self(), shared(Mid2RequestCreator::logout(std::nullopt)), std::move(delegate),
-        environment().vazaUrl(), VazaMid2AppLogoutReqMsg::kType, kSignedWithPlaceholder,
-        kNoCc2Context, "Logout", kPlaceholderPin);
+        Mid2Request::Params{.secureManager = self(),
+                            .message = shared(Mid2RequestCreator::logout(std::nullopt)),
+                            .delegate = std::move(delegate),
+                            .url = environment().vazaUrl(),
+                            .requestType = VazaMid2AppLogoutReqMsg::kType,
+                            .signatureType = kSignedWithPlaceholder,
+                            .cc2Context = kNoCc2Context,
+                            .challenge = "Logout",
+                            .pinCode = kPlaceholderPin});
     request->start();
     return request;
 }
@@ -90,9 +121,15 @@ std::shared_ptr<QXSVerifyMidRequest> QXSDazodozSecureManager::createVerifyMidReq
     std::weak_ptr<QXSRequestDelegate> delegate, bool requireLoggedIn) {
     (void)requireLoggedIn;
     auto request = std::make_shared<QXSVerifyMidRequest>(
-        self(), shared(Mid2RequestCreator::verifyMid(std::nullopt)), std::move(delegate),
-        environment().vazaUrl(), VazaMid2VerifyMidReqMsg::kType, kSignedWithPlaceholder,
-        kAssignmentCc2Context, "VerifyMid", kPlaceholderPin);
+        Mid2Request::Params{.secureManager = self(),
+                            .message = shared(Mid2RequestCreator::verifyMid(std::nullopt)),
+                            .delegate = std::move(delegate),
+                            .url = environment().vazaUrl(),
+                            .requestType = VazaMid2VerifyMidReqMsg::kType,
+                            .signatureType = kSignedWithPlaceholder,
+                            .cc2Context = kAssignmentCc2Context,
+                            .challenge = "VerifyMid",
+                            .pinCode = kPlaceholderPin});
     request->setLoggedInRequired(true);
     request->start();
     return request;
@@ -102,11 +139,16 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createSetCreditcardInfoReq
     const std::string& cardNumber, const std::string& expiryDate, const std::string& pin,
     const std::string& npsAccountNumber, std::weak_ptr<QXSRequestDelegate> delegate) {
     auto request = std::make_shared<Mid2Request>(
-        self(),
-        shared(Mid2RequestCreator::setCreditcardInfo(std::nullopt, cardNumber, expiryDate,
-                                                     npsAccountNumber)),
-        std::move(delegate), environment().vazaUrl(), VazaMid2SetCreditCardInfoReqMsg::kType,
-        kSignedWithPin, kNoCc2Context, "SetCreditCard", pin);
+        Mid2Request::Params{.secureManager = self(),
+                            .message = shared(Mid2RequestCreator::setCreditcardInfo(
+                                std::nullopt, cardNumber, expiryDate, npsAccountNumber)),
+                            .delegate = std::move(delegate),
+                            .url = environment().vazaUrl(),
+                            .requestType = VazaMid2SetCreditCardInfoReqMsg::kType,
+                            .signatureType = kSignedWithPin,
+                            .cc2Context = kNoCc2Context,
+                            .challenge = "SetCreditCard",
+                            .pinCode = pin});
     request->start();
     return request;
 }
@@ -241,10 +283,17 @@ std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createWithdrawReque
     const std::optional<Bytes>& encryptedCVC, const std::optional<Bytes>& encryptionKey,
     const std::string& pin, std::weak_ptr<QXSRequestDelegate> delegate) {
     auto request = std::make_shared<Mid2PaymentRequest>(
-        self(),
-        shared(Mid2RequestCreator::withdraw(std::nullopt, plainCVC, encryptedCVC, encryptionKey)),
-        std::move(delegate), environment().vazaUrl(), VazaMid2WithdrawReqMsg::kType, kSignedWithPin,
-        kNoCc2Context, "WithdrawMoney", pin, amount);
+        Mid2Request::Params{.secureManager = self(),
+                            .message = shared(Mid2RequestCreator::withdraw(
+                                std::nullopt, plainCVC, encryptedCVC, encryptionKey)),
+                            .delegate = std::move(delegate),
+                            .url = environment().vazaUrl(),
+                            .requestType = VazaMid2WithdrawReqMsg::kType,
+                            .signatureType = kSignedWithPin,
+                            .cc2Context = kNoCc2Context,
+                            .challenge = "WithdrawMoney",
+                            .pinCode = pin},
+        amount);
     request->start();
     return request;
 }
@@ -252,9 +301,17 @@ std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createWithdrawReque
 std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createDepositRequestWithAmount(
     std::int64_t amount, const std::string& pin, std::weak_ptr<QXSRequestDelegate> delegate) {
     auto request = std::make_shared<Mid2PaymentRequest>(
-        self(), shared(Mid2RequestCreator::deposit(std::nullopt, std::nullopt)),
-        std::move(delegate), environment().vazaUrl(), VazaMid2DepositReqMsg::kType, kSignedWithPin,
-        kNoCc2Context, "Deposit", pin, amount);
+        Mid2Request::Params{
+            .secureManager = self(),
+            .message = shared(Mid2RequestCreator::deposit(std::nullopt, std::nullopt)),
+            .delegate = std::move(delegate),
+            .url = environment().vazaUrl(),
+            .requestType = VazaMid2DepositReqMsg::kType,
+            .signatureType = kSignedWithPin,
+            .cc2Context = kNoCc2Context,
+            .challenge = "Deposit",
+            .pinCode = pin},
+        amount);
     request->start();
     return request;
 }
@@ -263,9 +320,17 @@ std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createDepositReques
     const std::string& bankAccount, std::int64_t amount, const std::string& pin,
     std::weak_ptr<QXSRequestDelegate> delegate) {
     auto request = std::make_shared<Mid2PaymentRequest>(
-        self(), shared(Mid2RequestCreator::deposit(std::nullopt, bankAccount)), std::move(delegate),
-        environment().vazaUrl(), VazaMid2DepositReqMsg::kType, kSignedWithPin, kNoCc2Context,
-        bankAccount, pin, amount);
+        Mid2Request::Params{
+            .secureManager = self(),
+            .message = shared(Mid2RequestCreator::deposit(std::nullopt, bankAccount)),
+            .delegate = std::move(delegate),
+            .url = environment().vazaUrl(),
+            .requestType = VazaMid2DepositReqMsg::kType,
+            .signatureType = kSignedWithPin,
+            .cc2Context = kNoCc2Context,
+            .challenge = bankAccount,
+            .pinCode = pin},
+        amount);
     request->start();
     return request;
 }

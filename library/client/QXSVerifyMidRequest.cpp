@@ -23,15 +23,7 @@ constexpr std::int32_t kLocalErrorCode = -1;
 
 }  // namespace
 
-QXSVerifyMidRequest::QXSVerifyMidRequest(std::shared_ptr<QXSDazodozSecureManager> secureManager,
-                                         std::shared_ptr<VazaMsg> message,
-                                         std::weak_ptr<QXSRequestDelegate> delegate,
-                                         std::string url, std::int64_t requestType,
-                                         std::uint8_t signatureType, std::int32_t cc2Context,
-                                         std::string challenge, std::string pinCode)
-    : Mid2Request(std::move(secureManager), std::move(message), std::move(delegate), std::move(url),
-                  requestType, signatureType, cc2Context, std::move(challenge),
-                  std::move(pinCode)) {
+QXSVerifyMidRequest::QXSVerifyMidRequest(Params params) : Mid2Request(std::move(params)) {
     setIncludePaymentCardInfo(true);
     setIncludeAccountInfo(true);
 }

@@ -27,11 +27,7 @@ class QXSVerifyMidRequest : public Mid2Request {
   public:
     // As Mid2Request's PIN constructor; the establish-session message asks for account and
     // payment-card information.
-    QXSVerifyMidRequest(std::shared_ptr<QXSDazodozSecureManager> secureManager,
-                        std::shared_ptr<VazaMsg> message,
-                        std::weak_ptr<QXSRequestDelegate> delegate, std::string url,
-                        std::int64_t requestType, std::uint8_t signatureType,
-                        std::int32_t cc2Context, std::string challenge, std::string pinCode);
+    explicit QXSVerifyMidRequest(Params params);
 
     // Set by the creator; the check itself does not consult it.
     bool loggedInRequired() const { return loggedInRequired_; }

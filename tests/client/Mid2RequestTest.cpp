@@ -168,10 +168,17 @@ class Mid2RequestTest : public ::testing::Test {
     std::shared_ptr<Mid2Request> loginRequest(std::weak_ptr<QXSRequestDelegate> delegate,
                                               std::string challenge = "Login") {
         manager->setIsFingerprintLogin(false);
-        return std::make_shared<Mid2Request>(
-            manager,
-            std::make_shared<VazaMid2AppLoginReqMsg>(Mid2RequestCreator::login(std::nullopt)),
-            std::move(delegate), env.vazaUrl(), 142, 50, 0, std::move(challenge), kPin);
+        return std::make_shared<Mid2Request>(Mid2Request::Params{
+            .secureManager = manager,
+            .message =
+                std::make_shared<VazaMid2AppLoginReqMsg>(Mid2RequestCreator::login(std::nullopt)),
+            .delegate = std::move(delegate),
+            .url = env.vazaUrl(),
+            .requestType = 142,
+            .signatureType = 50,
+            .cc2Context = 0,
+            .challenge = std::move(challenge),
+            .pinCode = kPin});
     }
 
     bool runUntilQueueDrained() {
@@ -315,10 +322,17 @@ TEST_F(Mid2RequestTest, TouchIdLoginSignsWithTheTokenAndClearsTheFlag) {
     const Bytes token = reference::hex("A1A2A3A4A5A6A7A8 B1B2B3B4");
     auto screen = std::make_shared<ScreenDelegate>();
     manager->setIsFingerprintLogin(true);
-    auto request = std::make_shared<Mid2Request>(
-        token, manager,
-        std::make_shared<VazaMid2AppLoginReqMsg>(Mid2RequestCreator::login(std::nullopt)), screen,
-        env.vazaUrl(), 142, 50, 0, "Login");
+    auto request = std::make_shared<Mid2Request>(Mid2Request::Params{
+        .secureManager = manager,
+        .message =
+            std::make_shared<VazaMid2AppLoginReqMsg>(Mid2RequestCreator::login(std::nullopt)),
+        .delegate = screen,
+        .url = env.vazaUrl(),
+        .requestType = 142,
+        .signatureType = 50,
+        .cc2Context = 0,
+        .challenge = "Login",
+        .fingerprintToken = token});
     request->start();
     ASSERT_TRUE(runUntilQueueDrained());
     ASSERT_EQ(screen->replies.size(), 1u);
@@ -361,10 +375,17 @@ TEST_F(Mid2RequestTest, AQueuedTouchIdRequestSignsWithoutTheMarkOnceTheTouchIdLo
     manager->setIsFingerprintLogin(true);
     first->start();
     auto screen = std::make_shared<ScreenDelegate>();
-    auto queued = std::make_shared<Mid2Request>(
-        reference::hex("A1A2A3A4A5A6A7A8 B1B2B3B4"), manager,
-        std::make_shared<VazaMid2AppLoginReqMsg>(Mid2RequestCreator::login(std::nullopt)), screen,
-        env.vazaUrl(), 142, 50, 0, "Login");
+    auto queued = std::make_shared<Mid2Request>(Mid2Request::Params{
+        .secureManager = manager,
+        .message =
+            std::make_shared<VazaMid2AppLoginReqMsg>(Mid2RequestCreator::login(std::nullopt)),
+        .delegate = screen,
+        .url = env.vazaUrl(),
+        .requestType = 142,
+        .signatureType = 50,
+        .cc2Context = 0,
+        .challenge = "Login",
+        .fingerprintToken = reference::hex("A1A2A3A4A5A6A7A8 B1B2B3B4")});
     queued->start();
     ASSERT_TRUE(runUntilQueueDrained());
     EXPECT_EQ(failing->failed, 1);
