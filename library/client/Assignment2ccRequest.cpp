@@ -207,11 +207,17 @@ void Assignment2ccRequest::commit(const std::optional<std::string>& pin,
         const CardCode* card =
             cardCode && signRequest_->type == kTypePayment && !token && !cancelled_ ? &*cardCode
                                                                                     : nullptr;
-        message = std::make_unique<VazaMid2Commit2ccReqMsg>(Mid2RequestCreator::commit2cc(
-            signedMsg->messageBuffer(), requestId2cc_, CommonUtil::hexifiedString(*serialNumber),
-            std::nullopt, card ? std::optional<std::string>(card->plain) : std::nullopt, cancelled_,
-            card && card->encrypted ? latin1FromText(*card->encrypted) : std::nullopt,
-            card && card->encryptionKey ? latin1FromText(*card->encryptionKey) : std::nullopt));
+        message = std::make_unique<VazaMid2Commit2ccReqMsg>(Mid2RequestCreator::commit2cc({
+            .clientSignedMsg = signedMsg->messageBuffer(),
+            .requestId2cc = requestId2cc_,
+            .midId = CommonUtil::hexifiedString(*serialNumber),
+            .cvc = card ? std::optional<std::string>(card->plain) : std::nullopt,
+            .cancelTransaction = cancelled_,
+            .encryptedCvc =
+                card && card->encrypted ? latin1FromText(*card->encrypted) : std::nullopt,
+            .cvcEncryptionKey =
+                card && card->encryptionKey ? latin1FromText(*card->encryptionKey) : std::nullopt,
+        }));
     }
     auto encrypted =
         message->generateEncrypted(secureManager_->pkiCryptoVaza(), secureManager_->platformInfo());

@@ -20,11 +20,19 @@ std::variant<VazaEncryptedMsg, EstablishSessionMessage::Failure> EstablishSessio
     if (!clientElements) {
         return Failure{"SigningFailed", "The client elements could not be built; nothing sent."};
     }
-    auto establish = Mid2RequestCreator::establishSession(
-        users.getMidSerialNumber(), QXCryptoUtil::sha1FromData(*clientElements),
-        fields.existingSmsSessionId, requestCounter, sequenceNumber, policyId,
-        coreManager.is2ccSupported(), fields.returnPaymentCardInfo, fields.returnAccountInfo,
-        fields.clientContext, fields.cc2SessionId);
+    auto establish = Mid2RequestCreator::establishSession({
+        .serialNumber = users.getMidSerialNumber(),
+        .hashedClientElements = QXCryptoUtil::sha1FromData(*clientElements),
+        .existingSmsSessionId = fields.existingSmsSessionId,
+        .midRequestCounter = requestCounter,
+        .midSequenceNumber = sequenceNumber,
+        .policy = policyId,
+        .support2cc = coreManager.is2ccSupported(),
+        .returnPaymentCardInfo = fields.returnPaymentCardInfo,
+        .returnAccountInfo = fields.returnAccountInfo,
+        .clientContext = fields.clientContext,
+        .cc2SessionId = fields.cc2SessionId,
+    });
     // The creator hands the message generated; nothing changes it before it is sealed.
     auto encrypted =
         establish.encryptGenerated(coreManager.pkiCryptoVaza(), coreManager.platformInfo());

@@ -26,24 +26,20 @@ Message signedOnly(std::optional<Bytes> clientSignedMsg) {
 }  // namespace
 
 VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg Mid2RequestCreator::establishSession(
-    std::optional<Bytes> serialNumber, std::optional<Bytes> hashedClientElements,
-    std::optional<Bytes> existingSmsSessionId, std::int64_t midRequestCounter,
-    std::int64_t midSequenceNumber, std::optional<std::string> policy, bool support2cc,
-    bool returnPaymentCardInfo, bool returnAccountInfo, std::int32_t clientContext,
-    std::optional<Bytes> cc2SessionId) {
+    EstablishSessionFields fields) {
     VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg message;
-    message.midSerialNumber = std::move(serialNumber);
-    message.hashedClientElements = std::move(hashedClientElements);
-    message.policyId = std::move(policy);
-    message.midRequestCounter = VizMessage::longToBytes(midRequestCounter);
-    message.midSequenceNumber = VizMessage::longToBytes(midSequenceNumber);
-    message.compatibility2cc = support2cc;
-    message.returnPaymentCardInfo = returnPaymentCardInfo;
-    message.returnAccountInfo = returnAccountInfo;
-    message.clientContext = clientContext;
-    message.existingSmsSessionId = clientContext == kClientContext2cc
-                                       ? std::move(cc2SessionId)
-                                       : std::move(existingSmsSessionId);
+    message.midSerialNumber = std::move(fields.serialNumber);
+    message.hashedClientElements = std::move(fields.hashedClientElements);
+    message.policyId = std::move(fields.policy);
+    message.midRequestCounter = VizMessage::longToBytes(fields.midRequestCounter);
+    message.midSequenceNumber = VizMessage::longToBytes(fields.midSequenceNumber);
+    message.compatibility2cc = fields.support2cc;
+    message.returnPaymentCardInfo = fields.returnPaymentCardInfo;
+    message.returnAccountInfo = fields.returnAccountInfo;
+    message.clientContext = fields.clientContext;
+    message.existingSmsSessionId = fields.clientContext == kClientContext2cc
+                                       ? std::move(fields.cc2SessionId)
+                                       : std::move(fields.existingSmsSessionId);
     return generated(std::move(message));
 }
 
@@ -60,25 +56,20 @@ VazaMid2RequestActivationShortCodeReqMsg Mid2RequestCreator::requestActivationSh
     return generated(std::move(message));
 }
 
-VazaMid2ActivateShortCodeReqMsg Mid2RequestCreator::activate(
-    std::optional<std::string> identifier, std::optional<std::string> pin,
-    std::optional<Bytes> hwData, std::optional<Bytes> shortActivationCode,
-    std::optional<std::string> mobileNumber, std::optional<std::string> userAgent,
-    std::int32_t clientSmsSupport, std::optional<std::string> clientDeviceToken, bool support2cc,
-    std::int32_t appType, std::optional<std::string> dazodozId) {
+VazaMid2ActivateShortCodeReqMsg Mid2RequestCreator::activate(ActivateFields fields) {
     VazaMid2ActivateShortCodeReqMsg message;
-    message.identifier = std::move(identifier);
-    message.pin = std::move(pin);
-    message.hwData = std::move(hwData);
-    message.encodedActivationCode = std::move(shortActivationCode);
-    message.mobileNumber = std::move(mobileNumber);
-    message.platformId = std::move(userAgent);
-    message.productId = appType;
-    message.clientSmsSupport = clientSmsSupport;
-    message.clientDeviceToken = std::move(clientDeviceToken);
-    message.compatibility2cc = support2cc;
-    message.appType = appType;
-    message.dazodozIdInsteadOfPhoneAndIdentifier = std::move(dazodozId);
+    message.identifier = std::move(fields.identifier);
+    message.pin = std::move(fields.pin);
+    message.hwData = std::move(fields.hwData);
+    message.encodedActivationCode = std::move(fields.shortActivationCode);
+    message.mobileNumber = std::move(fields.mobileNumber);
+    message.platformId = std::move(fields.userAgent);
+    message.productId = fields.appType;
+    message.clientSmsSupport = fields.clientSmsSupport;
+    message.clientDeviceToken = std::move(fields.clientDeviceToken);
+    message.compatibility2cc = fields.support2cc;
+    message.appType = fields.appType;
+    message.dazodozIdInsteadOfPhoneAndIdentifier = std::move(fields.dazodozId);
     return generated(std::move(message));
 }
 
@@ -151,29 +142,17 @@ VazaMid2GetSkinDataReqMsg Mid2RequestCreator::getSkin(std::int32_t skinId, std::
     return generated(std::move(message));
 }
 
-VazaMid2Commit2ccReqMsg Mid2RequestCreator::commit2cc(
-    std::optional<Bytes> clientSignedMsg, std::optional<std::string> requestId2cc,
-    std::optional<std::string> midId, std::optional<VazaMid2PaymentCardMsg> paymentcard,
-    std::optional<std::string> cvc, bool cancelTransaction, std::optional<Bytes> encryptedCvc,
-    std::optional<Bytes> cvcEncryptionKey) {
+VazaMid2Commit2ccReqMsg Mid2RequestCreator::commit2cc(Commit2ccFields fields) {
     VazaMid2Commit2ccReqMsg message;
-    message.clientSignedMsg = std::move(clientSignedMsg);
-    message.requestId2cc = std::move(requestId2cc);
-    message.midId = std::move(midId);
-    message.paymentCard = std::move(paymentcard);
-    message.cvc2 = std::move(cvc);
-    message.cancelTransaction = cancelTransaction;
-    message.encryptedCvc = std::move(encryptedCvc);
-    message.cvcEncryptionKey = std::move(cvcEncryptionKey);
+    message.clientSignedMsg = std::move(fields.clientSignedMsg);
+    message.requestId2cc = std::move(fields.requestId2cc);
+    message.midId = std::move(fields.midId);
+    message.paymentCard = std::move(fields.paymentcard);
+    message.cvc2 = std::move(fields.cvc);
+    message.cancelTransaction = fields.cancelTransaction;
+    message.encryptedCvc = std::move(fields.encryptedCvc);
+    message.cvcEncryptionKey = std::move(fields.cvcEncryptionKey);
     return generated(std::move(message));
-}
-
-VazaMid2Commit2ccReqMsg Mid2RequestCreator::commit2cc(std::optional<Bytes> clientSignedMsg,
-                                                      std::optional<std::string> requestId2cc,
-                                                      std::optional<std::string> midId,
-                                                      bool cancelTransaction) {
-    return commit2cc(std::move(clientSignedMsg), std::move(requestId2cc), std::move(midId),
-                     std::nullopt, std::nullopt, cancelTransaction, std::nullopt, std::nullopt);
 }
 
 VazaMid2ChangePinReqMsg Mid2RequestCreator::changePin(std::optional<Bytes> clientSignedMsg,
@@ -200,32 +179,28 @@ VazaMid2UnblockPinByUbcReqMsg Mid2RequestCreator::unblockPinByUbc(
 }
 
 VazaMid2UnblockPinBySecurityQuestionsReqMsg Mid2RequestCreator::unblockPinBySq(
-    std::optional<Bytes> clientSignedMsg, std::int64_t questionId1, std::int64_t questionId2,
-    std::optional<std::string> answer1, std::optional<std::string> answer2,
-    std::optional<std::string> newPin, bool isSspPrepared) {
+    UnblockPinBySqFields fields) {
     VazaMid2UnblockPinBySecurityQuestionsReqMsg message;
-    message.clientSignedMsg = std::move(clientSignedMsg);
-    message.questionId1 = questionId1;
-    message.questionId2 = questionId2;
-    message.answer1 = std::move(answer1);
-    message.answer2 = std::move(answer2);
-    message.pinCodeNew = std::move(newPin);
-    message.isSspPrepared = isSspPrepared;
+    message.clientSignedMsg = std::move(fields.clientSignedMsg);
+    message.questionId1 = fields.questionId1;
+    message.questionId2 = fields.questionId2;
+    message.answer1 = std::move(fields.answer1);
+    message.answer2 = std::move(fields.answer2);
+    message.pinCodeNew = std::move(fields.newPin);
+    message.isSspPrepared = fields.isSspPrepared;
     return generated(std::move(message));
 }
 
 VazaMid2SetSecurityAnswersReqMsg Mid2RequestCreator::setSecurityAnswers(
-    std::optional<Bytes> clientSignedMsg, std::optional<std::string> qaToken,
-    std::int64_t questionId1, std::int64_t questionId2, std::optional<std::string> answer1,
-    std::optional<std::string> answer2, bool isSspPrepared) {
+    SecurityAnswersFields fields) {
     VazaMid2SetSecurityAnswersReqMsg message;
-    message.clientSignedMsg = std::move(clientSignedMsg);
-    message.qaToken = std::move(qaToken);
-    message.questionId1 = questionId1;
-    message.questionId2 = questionId2;
-    message.answer1 = std::move(answer1);
-    message.answer2 = std::move(answer2);
-    message.isSspPrepared = isSspPrepared;
+    message.clientSignedMsg = std::move(fields.clientSignedMsg);
+    message.qaToken = std::move(fields.qaToken);
+    message.questionId1 = fields.questionId1;
+    message.questionId2 = fields.questionId2;
+    message.answer1 = std::move(fields.answer1);
+    message.answer2 = std::move(fields.answer2);
+    message.isSspPrepared = fields.isSspPrepared;
     return generated(std::move(message));
 }
 
@@ -298,15 +273,13 @@ VazaMid2InitActivationByIpsReqMsg Mid2RequestCreator::initActivationByIps(
 }
 
 VazaMid2RequestActivationShortCodeByIpsReqMsg Mid2RequestCreator::requestActivationShortCodeByIps(
-    std::optional<std::string> userAgent, std::int32_t clientSmsSupport, std::int32_t appType,
-    std::optional<std::string> logTraceId, std::optional<std::string> pe,
-    std::optional<std::string> requestId) {
+    ShortCodeByIpsFields fields) {
     VazaMid2RequestActivationShortCodeByIpsReqMsg message;
-    message.userAgent = std::move(userAgent);
-    message.clientSmsSupport = clientSmsSupport;
-    message.appType = appType;
-    message.logTraceId = std::move(logTraceId);
-    message.pe = std::move(pe);
-    message.requestId = std::move(requestId);
+    message.userAgent = std::move(fields.userAgent);
+    message.clientSmsSupport = fields.clientSmsSupport;
+    message.appType = fields.appType;
+    message.logTraceId = std::move(fields.logTraceId);
+    message.pe = std::move(fields.pe);
+    message.requestId = std::move(fields.requestId);
     return generated(std::move(message));
 }

@@ -29,27 +29,45 @@ class Mid2RequestCreator {
     // Every wallet request carries a merchant id; the app's own requests use this one.
     static constexpr std::int32_t kNoMerchantId = -1;
 
+    // The fields of the establish-session message, filled by name.
+    struct EstablishSessionFields {
+        std::optional<Bytes> serialNumber;
+        std::optional<Bytes> hashedClientElements;
+        std::optional<Bytes> existingSmsSessionId;
+        std::int64_t midRequestCounter = 0;
+        std::int64_t midSequenceNumber = 0;
+        std::optional<std::string> policy;
+        bool support2cc = false;
+        bool returnPaymentCardInfo = false;
+        bool returnAccountInfo = false;
+        std::int32_t clientContext = 0;
+        std::optional<Bytes> cc2SessionId;
+    };
     // The counters travel as 8 big-endian bytes each. With client context 1 (a pushed 2cc
     // assignment) the session id sent is `cc2SessionId`, otherwise `existingSmsSessionId`.
     static VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg establishSession(
-        std::optional<Bytes> serialNumber, std::optional<Bytes> hashedClientElements,
-        std::optional<Bytes> existingSmsSessionId, std::int64_t midRequestCounter,
-        std::int64_t midSequenceNumber, std::optional<std::string> policy, bool support2cc,
-        bool returnPaymentCardInfo, bool returnAccountInfo, std::int32_t clientContext,
-        std::optional<Bytes> cc2SessionId);
+        EstablishSessionFields fields);
 
     // Generated with message version 2, which the server expects for this request.
     static VazaMid2RequestActivationShortCodeReqMsg requestActivationShortCode(
         std::optional<std::string> mobileNumber, std::optional<std::string> userAgent,
         std::optional<std::string> identifier, std::int32_t clientSmsSupport, std::int32_t appType);
 
+    struct ActivateFields {
+        std::optional<std::string> identifier;
+        std::optional<std::string> pin;
+        std::optional<Bytes> hwData;
+        std::optional<Bytes> shortActivationCode;
+        std::optional<std::string> mobileNumber;
+        std::optional<std::string> userAgent;
+        std::int32_t clientSmsSupport = 0;
+        std::optional<std::string> clientDeviceToken;
+        bool support2cc = false;
+        std::int32_t appType = 0;
+        std::optional<std::string> dazodozId;
+    };
     // The app type goes out twice: as the product id and as the app type.
-    static VazaMid2ActivateShortCodeReqMsg activate(
-        std::optional<std::string> identifier, std::optional<std::string> pin,
-        std::optional<Bytes> hwData, std::optional<Bytes> shortActivationCode,
-        std::optional<std::string> mobileNumber, std::optional<std::string> userAgent,
-        std::int32_t clientSmsSupport, std::optional<std::string> clientDeviceToken,
-        bool support2cc, std::int32_t appType, std::optional<std::string> dazodozId);
+    static VazaMid2ActivateShortCodeReqMsg activate(ActivateFields fields);
 
     static VazaMid2RequestAutomaticPhoneNumberDetectReqMsg detectPhoneNumber(
         std::optional<std::string> identifier, std::int32_t clientSmsSupport, std::int32_t appType);
@@ -75,18 +93,18 @@ class Mid2RequestCreator {
     static VazaMid2GetSkinDataReqMsg getSkin(std::int32_t skinId, std::int32_t merchantId,
                                              std::int32_t scale);
 
-    static VazaMid2Commit2ccReqMsg commit2cc(std::optional<Bytes> clientSignedMsg,
-                                             std::optional<std::string> requestId2cc,
-                                             std::optional<std::string> midId,
-                                             std::optional<VazaMid2PaymentCardMsg> paymentcard,
-                                             std::optional<std::string> cvc, bool cancelTransaction,
-                                             std::optional<Bytes> encryptedCvc,
-                                             std::optional<Bytes> cvcEncryptionKey);
-    // The same commit without a payment card or card code.
-    static VazaMid2Commit2ccReqMsg commit2cc(std::optional<Bytes> clientSignedMsg,
-                                             std::optional<std::string> requestId2cc,
-                                             std::optional<std::string> midId,
-                                             bool cancelTransaction);
+    // A commit without a payment card or card code leaves those fields empty.
+    struct Commit2ccFields {
+        std::optional<Bytes> clientSignedMsg;
+        std::optional<std::string> requestId2cc;
+        std::optional<std::string> midId;
+        std::optional<VazaMid2PaymentCardMsg> paymentcard;
+        std::optional<std::string> cvc;
+        bool cancelTransaction = false;
+        std::optional<Bytes> encryptedCvc;
+        std::optional<Bytes> cvcEncryptionKey;
+    };
+    static VazaMid2Commit2ccReqMsg commit2cc(Commit2ccFields fields);
 
     static VazaMid2ChangePinReqMsg changePin(std::optional<Bytes> clientSignedMsg,
                                              std::optional<std::string> newPin);
@@ -97,15 +115,27 @@ class Mid2RequestCreator {
                                                          std::optional<std::string> ubc,
                                                          std::optional<std::string> newPin);
 
-    static VazaMid2UnblockPinBySecurityQuestionsReqMsg unblockPinBySq(
-        std::optional<Bytes> clientSignedMsg, std::int64_t questionId1, std::int64_t questionId2,
-        std::optional<std::string> answer1, std::optional<std::string> answer2,
-        std::optional<std::string> newPin, bool isSspPrepared);
+    struct UnblockPinBySqFields {
+        std::optional<Bytes> clientSignedMsg;
+        std::int64_t questionId1 = 0;
+        std::int64_t questionId2 = 0;
+        std::optional<std::string> answer1;
+        std::optional<std::string> answer2;
+        std::optional<std::string> newPin;
+        bool isSspPrepared = false;
+    };
+    static VazaMid2UnblockPinBySecurityQuestionsReqMsg unblockPinBySq(UnblockPinBySqFields fields);
 
-    static VazaMid2SetSecurityAnswersReqMsg setSecurityAnswers(
-        std::optional<Bytes> clientSignedMsg, std::optional<std::string> qaToken,
-        std::int64_t questionId1, std::int64_t questionId2, std::optional<std::string> answer1,
-        std::optional<std::string> answer2, bool isSspPrepared);
+    struct SecurityAnswersFields {
+        std::optional<Bytes> clientSignedMsg;
+        std::optional<std::string> qaToken;
+        std::int64_t questionId1 = 0;
+        std::int64_t questionId2 = 0;
+        std::optional<std::string> answer1;
+        std::optional<std::string> answer2;
+        bool isSspPrepared = false;
+    };
+    static VazaMid2SetSecurityAnswersReqMsg setSecurityAnswers(SecurityAnswersFields fields);
 
     static VazaMid2GetSecurityQuestionsReqMsg getSecurityQuestions(
         std::optional<Bytes> clientSignedMsg);
@@ -135,9 +165,15 @@ class Mid2RequestCreator {
     static VazaMid2InitActivationByIpsReqMsg initActivationByIps(
         std::optional<Bytes> clientSignedMsg);
 
+    struct ShortCodeByIpsFields {
+        std::optional<std::string> userAgent;
+        std::int32_t clientSmsSupport = 0;
+        std::int32_t appType = 0;
+        std::optional<std::string> logTraceId;
+        std::optional<std::string> pe;
+        std::optional<std::string> requestId;
+    };
     // Sent unsigned, for an enrolment that a web identification started.
     static VazaMid2RequestActivationShortCodeByIpsReqMsg requestActivationShortCodeByIps(
-        std::optional<std::string> userAgent, std::int32_t clientSmsSupport, std::int32_t appType,
-        std::optional<std::string> logTraceId, std::optional<std::string> pe,
-        std::optional<std::string> requestId);
+        ShortCodeByIpsFields fields);
 };

@@ -185,10 +185,19 @@ void QXSDazodozSecureManager::continueActivationWithShortcode(
             "ClientDeviceToken == nil; This device will not receive push notification.");
     }
 
-    auto message = Mid2RequestCreator::activate(idNumber, pinCode, latin1FromText(*uniqueHwId()),
-                                                activationCode, phoneNumber, deviceModelName(),
-                                                smsSupport, clientDeviceToken(), is2ccSupported(),
-                                                static_cast<std::int32_t>(productId()), dazodozId);
+    auto message = Mid2RequestCreator::activate({
+        .identifier = idNumber,
+        .pin = pinCode,
+        .hwData = latin1FromText(*uniqueHwId()),
+        .shortActivationCode = activationCode,
+        .mobileNumber = phoneNumber,
+        .userAgent = deviceModelName(),
+        .clientSmsSupport = smsSupport,
+        .clientDeviceToken = clientDeviceToken(),
+        .support2cc = is2ccSupported(),
+        .appType = static_cast<std::int32_t>(productId()),
+        .dazodozId = dazodozId,
+    });
     const bool sent = sendEnciphered(message, VazaMid2ActivateShortCodeReqMsg::kType, false);
     wipeSecret(message.pin);
     if (!sent) return;
@@ -214,9 +223,14 @@ void QXSDazodozSecureManager::continueActivationByIps(
     const std::string& pe) {
     addActivationListener(delegate);
     const auto requestId = LocalStorage::loadTempString(kRequestIdFile, true);
-    auto message = Mid2RequestCreator::requestActivationShortCodeByIps(
-        deviceModelName(), clientSmsSupport, static_cast<std::int32_t>(productId()), kLogTraceId,
-        pe, requestId);
+    auto message = Mid2RequestCreator::requestActivationShortCodeByIps({
+        .userAgent = deviceModelName(),
+        .clientSmsSupport = clientSmsSupport,
+        .appType = static_cast<std::int32_t>(productId()),
+        .logTraceId = kLogTraceId,
+        .pe = pe,
+        .requestId = requestId,
+    });
     if (!sendEnciphered(message, VazaMid2RequestActivationShortCodeByIpsReqMsg::kType, false)) {
         return;
     }

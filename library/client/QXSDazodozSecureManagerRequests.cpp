@@ -238,8 +238,14 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createSetSecurityAnswersRe
     std::int64_t question2, const std::string& answer2,
     std::weak_ptr<QXSRequestDelegate> delegate) {
     return started(self(),
-                   shared(Mid2RequestCreator::setSecurityAnswers(
-                       std::nullopt, qaToken, question1, question2, answer1, answer2, false)),
+                   shared(Mid2RequestCreator::setSecurityAnswers({
+                       .qaToken = qaToken,
+                       .questionId1 = question1,
+                       .questionId2 = question2,
+                       .answer1 = answer1,
+                       .answer2 = answer2,
+                       .isSspPrepared = false,
+                   })),
                    std::move(delegate), VazaMid2SetSecurityAnswersReqMsg::kType,
                    kSignedWithPlaceholder, "SetSecurityQuetions", kPlaceholderPin);
 }
@@ -263,8 +269,14 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createUnblockPinByRequestQ
     const std::string& answer2, const std::string& newPin,
     std::weak_ptr<QXSRequestDelegate> delegate) {
     return started(self(),
-                   shared(Mid2RequestCreator::unblockPinBySq(std::nullopt, question1, question2,
-                                                             answer1, answer2, newPin, false)),
+                   shared(Mid2RequestCreator::unblockPinBySq({
+                       .questionId1 = question1,
+                       .questionId2 = question2,
+                       .answer1 = answer1,
+                       .answer2 = answer2,
+                       .newPin = newPin,
+                       .isSspPrepared = false,
+                   })),
                    std::move(delegate), VazaMid2UnblockPinBySecurityQuestionsReqMsg::kType,
                    kSignedWithPlaceholder, "UnblockPinBySequrityQuestions", kPlaceholderPin);
 }
