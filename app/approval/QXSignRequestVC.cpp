@@ -44,9 +44,6 @@
 namespace {
 
 constexpr std::int64_t kEnrolled = 7;
-// How the application was started: a launch link, or a 2cc payload.
-constexpr std::int32_t kStartedByLink = 2;
-constexpr std::int32_t kStartedBy2cc = 5;
 constexpr double kFadeSeconds = 0.7;
 
 }  // namespace
@@ -60,7 +57,7 @@ QXSignRequestVC::QXSignRequestVC(std::shared_ptr<QXSignRequest> request,
     initType_ = kInitRequest;
     signRequest_ = std::move(request);
     requestSource_ = kSourceUnknown;
-    startingURLType_ = kStartedByLink;
+    startingURLType_ = LaunchType::SignRequest;
     signatureType_ = '2';
 }
 
@@ -89,7 +86,7 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithRequestString(
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
     screen->initType_ = kInitWebRequestString;
     screen->requestSource_ = kSourceWeb;
-    screen->startingURLType_ = kStartedByLink;
+    screen->startingURLType_ = LaunchType::SignRequest;
     screen->requestString_ = requestString;
     screen->signatureType_ = '2';
     screen->signRequest_ =
@@ -107,7 +104,7 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithCC2Request(
     screen->cc2RequestString_ = cc2Request;
     screen->signatureType_ = '2';
     screen->requestSource_ = kSource2cc;
-    screen->startingURLType_ = kStartedBy2cc;
+    screen->startingURLType_ = LaunchType::Cc2Payload;
     return screen;
 }
 
@@ -116,7 +113,7 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithSmsKey(
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
     screen->initType_ = kInitSmsKey;
     screen->smsKey_ = std::move(smsKey);
-    screen->startingURLType_ = kStartedByLink;
+    screen->startingURLType_ = LaunchType::SignRequest;
     screen->requestSource_ = kSourceUnknown;
     screen->signatureType_ = '2';
     return screen;
@@ -130,7 +127,7 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPse(
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
     screen->initType_ = kInitAppToApp;
     screen->requestSource_ = kSourceAppToApp;
-    screen->startingURLType_ = kStartedByLink;
+    screen->startingURLType_ = LaunchType::SignRequest;
     screen->pse_ = std::move(pse);
     screen->pseE_ = std::move(e);
     screen->pseM_ = std::move(m);
@@ -191,7 +188,7 @@ void QXSignRequestVC::loadView() {
 void QXSignRequestVC::viewDidLoad() {
     QXViewController::viewDidLoad();
     if (initType_ == kInitPassive2cc) loadSkin();
-    if (startingURLType_ == kStartedBy2cc) processRequest();
+    if (startingURLType_ == LaunchType::Cc2Payload) processRequest();
 }
 
 void QXSignRequestVC::viewWillAppear(bool animated) {

@@ -9,6 +9,7 @@
 
 #include "AlertView.h"
 #include "Bytes.h"
+#include "LaunchType.h"
 #include "QXPlaceholderView.h"
 #include "QXSAccount.h"
 #include "QXSActivationListener.h"
@@ -130,8 +131,8 @@ class QXSignRequestVC : public QXViewController,
     const std::optional<std::string>& encryptedCVC() const { return encryptedCVC_; }
     bool shouldVerifyMid() const { return shouldVerifyMid_; }
     void setShouldVerifyMid(bool verify) { shouldVerifyMid_ = verify; }
-    std::int32_t startingURLType() const { return startingURLType_; }
-    void setStartingURLType(std::int32_t type) { startingURLType_ = type; }
+    LaunchType startingURLType() const { return startingURLType_; }
+    void setStartingURLType(LaunchType type) { startingURLType_ = type; }
     bool showAppToAppActivationUI() const { return showAppToAppActivationUI_; }
     const std::string& appToAppName() const { return appToAppName_; }
     const std::string& okButtonTitle() const { return okButtonTitle_; }
@@ -293,7 +294,7 @@ class QXSignRequestVC : public QXViewController,
     bool isUserSelected_ = false;
     bool shouldVerifyMid_ = true;
     bool showAppToAppActivationUI_ = false;
-    std::int32_t startingURLType_ = 0;
+    LaunchType startingURLType_ = LaunchType::Normal;
 
     std::shared_ptr<QXSDazodozSecureManager> manager_;
     std::shared_ptr<QXSignRequest> signRequest_;

@@ -97,7 +97,7 @@ bool DazodozRozodeVazAppDelegate::didFinishLaunching(
 
     rootViewController_.reset();
     activationShortCode_.reset();
-    startingURLType_ = 0;
+    startingURLType_ = LaunchType::Normal;
     doubleModal_ = false;
 
     reach_ = Reachability::reachabilityForConfiguredHost();

@@ -13,6 +13,7 @@
 #include "AppToAppParams.h"
 #include "ApplicationDelegate.h"
 #include "HomeScreenAnimating.h"
+#include "LaunchType.h"
 #include "QXSActivationListener.h"
 #include "UserSelectionShowing.h"
 
@@ -100,8 +101,8 @@ class DazodozRozodeVazAppDelegate
     // Records what `url` asks for (launch type and data). False for none and for a
     // session-confirm link without its session data.
     bool handleUrl(const std::optional<std::string>& url);
-    // A base64 2cc request: kept as upper-case hexadecimal text; launch type 5. False,
-    // recording nothing, for no payload or one that is not base64 text.
+    // A base64 2cc request: kept as upper-case hexadecimal text; launch type Cc2Payload.
+    // False, recording nothing, for no payload or one that is not base64 text.
     bool handleRemoteNotificationWithPayload(const std::optional<std::string>& payload);
     void launchActivationUI();
     void launchSignRequestUI();
@@ -115,7 +116,7 @@ class DazodozRozodeVazAppDelegate
     void sendAppActivateError(const std::string& error, const std::optional<std::string>& respUrl);
 
     // ---- Routing ----
-    void performLaunchWitURLType(std::int32_t type);
+    void performLaunchWitURLType(LaunchType type);
     void animateTo(const std::shared_ptr<ui::ViewController>& screen, ui::Transition transition);
     std::shared_ptr<StartupVC> loadStartupScreen();
     std::shared_ptr<StartupVC> loadStartupScreenWith2ccPayload(
@@ -151,7 +152,7 @@ class DazodozRozodeVazAppDelegate
     }
     const std::shared_ptr<QXSDazodozSecureManager>& secureManager() const { return secureManager_; }
     const std::shared_ptr<Reachability>& reach() const { return reach_; }
-    std::int32_t startingURLType() const { return startingURLType_; }
+    LaunchType startingURLType() const { return startingURLType_; }
     const std::optional<std::string>& activationShortCode() const { return activationShortCode_; }
     const std::optional<std::string>& remoteStartReturnURL() const { return remoteStartReturnURL_; }
 
@@ -194,7 +195,7 @@ class DazodozRozodeVazAppDelegate
     std::shared_ptr<ui::NavigationController> navController_;
     std::shared_ptr<QXSDazodozSecureManager> secureManager_;
     std::shared_ptr<Reachability> reach_;
-    std::int32_t startingURLType_ = 0;
+    LaunchType startingURLType_ = LaunchType::Normal;
     std::optional<std::string> activationShortCode_;
     bool canSetPin_ = false;
     std::int64_t merchantId_ = 0;

@@ -121,12 +121,12 @@ bool DazodozRozodeVazAppDelegate::handleUrl(const std::optional<std::string>& ur
         const auto sessionData = parser.valueForVariable("sessiondata");
         if (!sessionData) return false;
         smsKey_ = sessionData;
-        startingURLType_ = launchType::kSessionConfirm;
+        startingURLType_ = LaunchType::SessionConfirm;
         return true;
     }
     if (path == "smartcardsign") {
         signRequestURL_ = url;
-        startingURLType_ = launchType::kSmartCardSign;
+        startingURLType_ = LaunchType::SmartCardSign;
         return true;
     }
     if (path == "ccrequest") {
@@ -138,12 +138,12 @@ bool DazodozRozodeVazAppDelegate::handleUrl(const std::optional<std::string>& ur
     }
     if (path == "verifycard3d") return handle3DVerificationUrl(parser);
     signRequestURL_ = url;
-    startingURLType_ = launchType::kSignRequest;
+    startingURLType_ = LaunchType::SignRequest;
     return true;
 }
 
 bool DazodozRozodeVazAppDelegate::handleParsedActivationUrl(const URLParser& parser) {
-    startingURLType_ = launchType::kActivationLink;
+    startingURLType_ = LaunchType::ActivationLink;
     activationShortCode_ = parser.valueForVariable("shortCode");
     const auto pin = parser.valueForVariable("pin");
     canSetPin_ = pin ? *pin == "1" : true;
@@ -152,7 +152,7 @@ bool DazodozRozodeVazAppDelegate::handleParsedActivationUrl(const URLParser& par
 }
 
 bool DazodozRozodeVazAppDelegate::handleParsedRemoteStartUrl(const URLParser& parser) {
-    startingURLType_ = launchType::kRemoteStart;
+    startingURLType_ = LaunchType::RemoteStart;
     if (const auto merchant = parser.valueForVariable("merchantid"))
         merchantId_ = AsciiText::leadingInteger<std::int64_t>(*merchant);
     if (const auto skin = parser.valueForVariable("skinid"))
@@ -169,7 +169,7 @@ bool DazodozRozodeVazAppDelegate::handleParsedRemoteStartUrl(const URLParser& pa
 }
 
 bool DazodozRozodeVazAppDelegate::handle3DVerificationUrl(const URLParser& parser) {
-    startingURLType_ = launchType::kCardCheckReturn;
+    startingURLType_ = LaunchType::CardCheckReturn;
     openScreen_ = parser.valueForVariable("openscreen");
     if (const auto error = parser.valueForVariable("error")) {
         QXUIUtil::showAlertWithTitle(std::nullopt, CardUtil::cardValidationErrorString(*error));
@@ -182,7 +182,7 @@ bool DazodozRozodeVazAppDelegate::handleRemoteNotificationWithPayload(
     auto hex = hexFromPayload(payload);
     if (!hex) return false;
     cc2Payload_ = std::move(hex);
-    startingURLType_ = launchType::kCc2Payload;
+    startingURLType_ = LaunchType::Cc2Payload;
     return true;
 }
 
@@ -221,7 +221,7 @@ void DazodozRozodeVazAppDelegate::continueWithCardCheckReturn(const URLParser& p
         if (root->presentedViewController()) root->dismissViewController(false);
     }
     handle3DVerificationUrl(parser);
-    performLaunchWitURLType(launchType::kCardCheckReturn);
+    performLaunchWitURLType(LaunchType::CardCheckReturn);
 }
 
 void DazodozRozodeVazAppDelegate::continueEnrolmentWithLink(const URLParser& parser) {
@@ -236,7 +236,7 @@ void DazodozRozodeVazAppDelegate::continueEnrolmentWithLink(const URLParser& par
     secureManager_->removeActivationDelegate(shared_from_this());
     std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
     presenterForActivation()->dismissViewController(false, [weak] {
-        if (auto self = weak.lock()) self->performLaunchWitURLType(launchType::kActivationLink);
+        if (auto self = weak.lock()) self->performLaunchWitURLType(LaunchType::ActivationLink);
     });
 }
 
@@ -256,7 +256,7 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
 
 void DazodozRozodeVazAppDelegate::launchActivationUI() {
     if (UserManager::sharedManager()->numberOfUsers() > 0) {
-        performLaunchWitURLType(launchType::kNormal);
+        performLaunchWitURLType(LaunchType::Normal);
         QXUIUtil::showAlertWithTitle(
             "Aktivering utført",
             "Du er allerede aktivert. Du kan nå slette tidligere mottatt sms.");
@@ -358,8 +358,8 @@ void DazodozRozodeVazAppDelegate::launchSignRequestUI() {
     if (!values.isValid()) {
         // Nothing to identify: a normal start rather than a window without a screen.
         VAZLogger::warn("An app-to-app request without its four values starts normally.");
-        startingURLType_ = launchType::kNormal;
-        performLaunchWitURLType(launchType::kNormal);
+        startingURLType_ = LaunchType::Normal;
+        performLaunchWitURLType(LaunchType::Normal);
         return;
     }
     const auto cancel = raw.valueForVariable("cancelurl");
@@ -432,5 +432,5 @@ void DazodozRozodeVazAppDelegate::sendAppActivateError(const std::string& error,
 
 void DazodozRozodeVazAppDelegate::alertButtonClicked(ui::AlertView& alert, int) {
     if (alert.tag() == names::alertTag::kAppDelegateActivationLink)
-        performLaunchWitURLType(launchType::kNormal);
+        performLaunchWitURLType(LaunchType::Normal);
 }

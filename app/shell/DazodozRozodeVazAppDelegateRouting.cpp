@@ -52,18 +52,18 @@ std::shared_ptr<T> topAs(const std::shared_ptr<ui::ViewController>& screen) {
 
 }  // namespace
 
-void DazodozRozodeVazAppDelegate::performLaunchWitURLType(std::int32_t type) {
+void DazodozRozodeVazAppDelegate::performLaunchWitURLType(LaunchType type) {
     switch (type) {
-        case launchType::kNormal:
+        case LaunchType::Normal:
             launchActivationOrHomeScreen(std::nullopt);
             break;
-        case launchType::kActivationLink:
+        case LaunchType::ActivationLink:
             launchActivationUI();
             break;
-        case launchType::kSignRequest:
+        case LaunchType::SignRequest:
             launchSignRequestUI();
             break;
-        case launchType::kRemoteStart: {
+        case LaunchType::RemoteStart: {
             QXAnalytic::logEvent("StartedFromRemote");
             loadHomeScreenWithBlackRoot(false, ui::Transition::None);
             const auto self = shared_from_this();
@@ -90,7 +90,7 @@ void DazodozRozodeVazAppDelegate::performLaunchWitURLType(std::int32_t type) {
             }
             break;
         }
-        case launchType::kSessionConfirm: {
+        case LaunchType::SessionConfirm: {
             loadHomeScreenWithBlackRoot(false, ui::Transition::None);
             auto approval = QXSignRequestVC::initWithSmsKey(smsKey_.value_or(""), secureManager_);
             approval->setControlsGlobalRotation(true);
@@ -98,18 +98,18 @@ void DazodozRozodeVazAppDelegate::performLaunchWitURLType(std::int32_t type) {
                                                        true);
             break;
         }
-        case launchType::kCc2Payload:
+        case LaunchType::Cc2Payload:
             if (enrolledUsers() == 0) {
-                startingURLType_ = launchType::kNormal;
+                startingURLType_ = LaunchType::Normal;
                 launchActivationOrHomeScreen(kNo2ccWithoutEnrolmentText);
             } else {
                 loadStartupScreenWith2ccPayload(cc2Payload_);
             }
             break;
-        case launchType::kSmartCardSign:
-            performLaunchWitURLType(launchType::kNormal);
+        case LaunchType::SmartCardSign:
+            performLaunchWitURLType(LaunchType::Normal);
             break;
-        case launchType::kCardCheckReturn:
+        case LaunchType::CardCheckReturn:
             loadHomeScreen(ui::Transition::None, openScreen_);
             break;
         default:
@@ -224,7 +224,7 @@ void DazodozRozodeVazAppDelegate::showHomeView(ui::Transition transition,
     home->setTransitionScreen(screen);
     // Not started through the router: the home asks the service how the session stands
     // before it offers a login or the screen the card check named.
-    if (startingURLType_ == launchType::kCardCheckReturn) home->setShouldCallVerifyMid(true);
+    if (startingURLType_ == LaunchType::CardCheckReturn) home->setShouldCallVerifyMid(true);
     rootViewController_ = home;
     navController_ = navigation;
     animateTo(navigation, transition);
@@ -271,7 +271,7 @@ void DazodozRozodeVazAppDelegate::presentActivationController() {
 
 void DazodozRozodeVazAppDelegate::presentActivationControllerWithAlert(
     const std::optional<std::string>&) {
-    if (startingURLType_ == launchType::kRemoteStart) {
+    if (startingURLType_ == LaunchType::RemoteStart) {
         presentActivationControllerWithMerchantId(merchantId_, skinId_);
         return;
     }
@@ -310,7 +310,7 @@ void DazodozRozodeVazAppDelegate::presentActivation(
 
 void DazodozRozodeVazAppDelegate::activationStateUpdated(std::int64_t state) {
     if (state != QXSActivationStateActivated) return;
-    if (startingURLType_ != launchType::kActivationLink && QXDeviceInfo::canSendSMS()) return;
+    if (startingURLType_ != LaunchType::ActivationLink && QXDeviceInfo::canSendSMS()) return;
     if (auto presenter = presenterForActivation()) presenter->dismissViewController(true);
 }
 

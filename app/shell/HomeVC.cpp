@@ -201,7 +201,7 @@ void HomeVC::viewDidAppear(bool animated) {
             QString::fromStdString(user && user->commonName ? *user->commonName : ""));
     }
     if (secureManager && secureManager->activationState() == QXSActivationStateActivated) {
-        if (startingURLType == 5) {
+        if (startingURLType == LaunchType::Cc2Payload) {
             if (menuContainerVC) menuContainerVC->showIdUserMenu();
         } else if (shouldCallVerifyMid) {
             if (containerView) containerView->setEnabled(false);

@@ -12,6 +12,7 @@
 #include "BarButtonItem.h"
 #include "Button.h"
 #include "ImageView.h"
+#include "LaunchType.h"
 #include "MessageView.h"
 #include "NavigationController.h"
 #include "PhotoLibrary.h"
@@ -54,7 +55,7 @@ class HomeVC : public QXBaseViewController,
 
     void setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager);
     void setIsRootMenu(bool root) { isRootMenu = root; }
-    void setStartingURLType(std::int32_t type) { startingURLType = type; }
+    void setStartingURLType(LaunchType type) { startingURLType = type; }
     void setRemoteStartReturnUrl(std::optional<std::string> url) {
         remoteStartReturnUrl = std::move(url);
     }
@@ -142,7 +143,7 @@ class HomeVC : public QXBaseViewController,
     // --- State ------------------------------------------------------------------------------
 
     std::shared_ptr<QXSDazodozSecureManager> secureManager;
-    std::int32_t startingURLType = 0;
+    LaunchType startingURLType = LaunchType::Normal;
     std::int32_t userType = 0;
     std::int32_t userIdLevel = 0;
     bool shouldCallVerifyMid = false;

@@ -4,7 +4,6 @@
 
 #include "Application.h"
 #include "Image.h"
-#include "LaunchType.h"
 #include "NavigationController.h"
 #include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
@@ -66,8 +65,7 @@ void QXiPadRootViewController::viewDidLoad() {
     if (secureManager())
         secureManager()->addActivationListener(
             std::dynamic_pointer_cast<QXSActivationListener>(shared_from_this()));
-    if (startingURLType_ != launchType::kNormal &&
-        startingURLType_ != launchType::kCardCheckReturn) {
+    if (startingURLType_ != LaunchType::Normal && startingURLType_ != LaunchType::CardCheckReturn) {
         const std::weak_ptr<ViewController> weak = weak_from_this();
         enableBackButtonWithTarget([weak] {
             if (auto self = std::static_pointer_cast<QXiPadRootViewController>(weak.lock()))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AlertView.h"
+#include "LaunchType.h"
 #include "NavigationBar.h"
 #include "QXSActivationListener.h"
 #include "QXiPadMenuButton.h"
@@ -36,8 +37,8 @@ class QXiPadRootViewController : public QXiPadNavigationController,
 
     std::string className() const override { return "QXiPadRootViewController"; }
 
-    void setStartingURLType(std::int32_t type) { startingURLType_ = type; }
-    std::int32_t startingURLType() const { return startingURLType_; }
+    void setStartingURLType(LaunchType type) { startingURLType_ = type; }
+    LaunchType startingURLType() const { return startingURLType_; }
     void setTransitionScreen(std::optional<std::string> screen) {
         transitionScreen_ = std::move(screen);
     }
@@ -94,7 +95,7 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     bool inBlockedPinSelfService_ = false;
     bool isRoot_ = false;
     bool shouldCallVerifyMid_ = true;
-    std::int32_t startingURLType_ = 0;
+    LaunchType startingURLType_ = LaunchType::Normal;
     std::optional<std::string> maskedAccountNumber_;
     std::optional<std::string> transitionScreen_;
     std::vector<ui::OwnedView<QXiPadMenuButton>> menu_;

@@ -9,7 +9,6 @@
 #include "IdentificationBaseVC.h"
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
-#include "LaunchType.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXDeviceInfo.h"
@@ -137,11 +136,11 @@ void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
     }
     // A payload pushed while the application runs keeps the launch type of the start; the
     // push itself is what asks for the identification screen.
-    if (cc2Payload && (startingURLType == launchType::kCc2Payload || openedFromPushMessage)) {
+    if (cc2Payload && (startingURLType == LaunchType::Cc2Payload || openedFromPushMessage)) {
         showIdentification2cc();
     } else if (facts.assignmentJson()) {
         promptForPassive2cc();
-    } else if (startingURLType == launchType::kSignRequest) {
+    } else if (startingURLType == LaunchType::SignRequest) {
         if (signRequestString) {
             showWebappIdentification();
         } else if (appToAppParams) {
@@ -186,7 +185,7 @@ void StartupVC::responseError(const std::optional<std::string>& error,
             break;
         }
         case 62:
-            if (startingURLType != launchType::kActivationLink)
+            if (startingURLType != LaunchType::ActivationLink)
                 QXUIUtil::showServiceControllerWithIdentifier(
                     names::scene::kAnotherDeviceActivatedVC);
             break;
@@ -299,7 +298,7 @@ void StartupVC::showIdentification2cc() {
     identification->setIdentificationType(IdentificationBaseVC::kType2ccPayload);
     identification->setCc2RequestString(cc2Payload);
     presentIdentification(identification);
-    startingURLType = launchType::kNormal;
+    startingURLType = LaunchType::Normal;
     cc2Payload.reset();
 }
 
@@ -310,7 +309,7 @@ void StartupVC::showWebappIdentification() {
     identification->setIdentificationType(IdentificationBaseVC::kTypeWebRequest);
     identification->setSignRequestString(signRequestString);
     presentIdentification(identification);
-    startingURLType = launchType::kNormal;
+    startingURLType = LaunchType::Normal;
     signRequestString.reset();
 }
 
@@ -322,7 +321,7 @@ void StartupVC::showAppToAppIdentification() {
     identification->setAppToAppParams(
         appToAppParams ? std::make_shared<const AppToAppParams>(*appToAppParams) : nullptr);
     presentIdentification(identification);
-    startingURLType = launchType::kNormal;
+    startingURLType = LaunchType::Normal;
     appToAppParams.reset();
 }
 

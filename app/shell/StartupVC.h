@@ -10,6 +10,7 @@
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
 #include "AppToAppParams.h"
+#include "LaunchType.h"
 #include "QXBaseViewController.h"
 #include "QXSActivationListener.h"
 
@@ -39,7 +40,7 @@ class StartupVC : public QXBaseViewController,
     // --- What the application delegate hands the router -----------------------------------
 
     void setSecureManager(std::shared_ptr<QXSDazodozSecureManager> manager);
-    void setStartingURLType(std::int32_t type) { startingURLType = type; }
+    void setStartingURLType(LaunchType type) { startingURLType = type; }
     void setCc2Payload(std::optional<std::string> payload) { cc2Payload = std::move(payload); }
     void setOpenedFromPushMessage(bool opened) { openedFromPushMessage = opened; }
     void setSignRequestString(std::optional<std::string> text) {
@@ -94,7 +95,7 @@ class StartupVC : public QXBaseViewController,
     // --- State ------------------------------------------------------------------------------
 
     std::shared_ptr<QXSDazodozSecureManager> secureManager;
-    std::int32_t startingURLType = 0;
+    LaunchType startingURLType = LaunchType::Normal;
     std::optional<std::string> cc2Payload;
     bool openedFromPushMessage = false;
     std::optional<std::string> signRequestString;

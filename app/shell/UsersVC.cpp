@@ -213,7 +213,7 @@ void UsersVC::didPressUserButton(QXiPadMenuButton* button) {
 void UsersVC::gotoHomeScreenForUser(const std::shared_ptr<CDUser>& user) {
     UserManager::sharedManager()->setCurrentUser(user);
     auto home = std::make_shared<QXiPadRootViewController>(secureManager, true);
-    home->setStartingURLType(0);
+    home->setStartingURLType(LaunchType::Normal);
     // On the next turn: the tile that was tapped belongs to this screen, which leaves
     // with the root it was.
     MainLoop::main().post([home] {

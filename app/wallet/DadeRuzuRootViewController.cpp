@@ -245,7 +245,7 @@ void DadeRuzuRootViewController::viewDidAppear(bool animated) {
     if (!secureManager() || secureManager()->activationState() != QXSActivationStateActivated) {
         return;
     }
-    if (startingURLType_ == kLaunchedBy2cc) {
+    if (startingURLType_ == LaunchType::Cc2Payload) {
         initMenu();
     } else if (shouldCallVerifyMid_) {
         if (tableView_) tableView_->setAllowsSelection(false);
@@ -282,7 +282,7 @@ void DadeRuzuRootViewController::refreshMenu() {
         addMenu(menuModel_, "Tilbakeføre penger", "O_PengerIkon", "deposit");
         addMenu(menuModel_, "Hente penger", "H_PengerIkon", "withdraw");
     }
-    if (hasQxAccount_ && startingURLType_ != kLaunchedBy2cc) {
+    if (hasQxAccount_ && startingURLType_ != LaunchType::Cc2Payload) {
         addMenu(menuModel_, "Kontooversikt", "TransIkon", "accountsInfo");
     }
     if (tableView_) {

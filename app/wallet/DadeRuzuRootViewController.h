@@ -10,6 +10,7 @@
 
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
+#include "LaunchType.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
 #include "QXBaseViewController.h"
@@ -40,7 +41,6 @@ class DadeRuzuRootViewController : public QXBaseViewController,
     static constexpr std::int64_t kPinBlockedTag = 10204;
     static constexpr int kHeaderTag = 10100;
     static constexpr int kNameLabelTag = 421;
-    static constexpr std::int32_t kLaunchedBy2cc = 5;
 
     DadeRuzuRootViewController(std::shared_ptr<QXSDazodozSecureManager> manager, bool isRoot);
     ~DadeRuzuRootViewController() override;
@@ -62,8 +62,8 @@ class DadeRuzuRootViewController : public QXBaseViewController,
     static void addMenu(std::vector<MenuRow>& menu, const std::string& title,
                         const std::string& image, const std::string& action);
 
-    std::int32_t startingURLType() const { return startingURLType_; }
-    void setStartingURLType(std::int32_t type) { startingURLType_ = type; }
+    LaunchType startingURLType() const { return startingURLType_; }
+    void setStartingURLType(LaunchType type) { startingURLType_ = type; }
     bool shouldCallVerifyMid() const { return shouldCallVerifyMid_; }
     void setShouldCallVerifyMid(bool call) { shouldCallVerifyMid_ = call; }
     void setRemoteStartReturnUrl(std::optional<std::string> url) {
@@ -146,7 +146,7 @@ class DadeRuzuRootViewController : public QXBaseViewController,
     bool shouldCallVerifyMid_ = true;
     bool hasQxAccount_ = false;
     bool isRoot_ = false;
-    std::int32_t startingURLType_ = 0;
+    LaunchType startingURLType_ = LaunchType::Normal;
     std::optional<std::string> remoteStartReturnUrl_;
     std::optional<std::string> transitionScreen_;
     std::vector<MenuRow> menuModel_;

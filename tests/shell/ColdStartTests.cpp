@@ -130,7 +130,7 @@ TEST_F(ColdStart, RouterAndHomeScreenGetWhatTheLaunchRecorded) {
         std::dynamic_pointer_cast<ui::NavigationController>(delegate->rootViewController())
             ->topViewController());
     ASSERT_TRUE(router);
-    EXPECT_EQ(router->startingURLType, 5);
+    EXPECT_EQ(router->startingURLType, LaunchType::Cc2Payload);
     EXPECT_EQ(router->cc2Payload, "01020304");
     EXPECT_TRUE(router->openedFromPushMessage);
     EXPECT_EQ(router->secureManager, delegate->secureManager());
@@ -142,7 +142,7 @@ TEST_F(ColdStart, RouterAndHomeScreenGetWhatTheLaunchRecorded) {
     auto home = std::dynamic_pointer_cast<HomeVC>(delegate->rootViewController());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->transitionScreen, "accountoverview");
-    EXPECT_EQ(home->startingURLType, 7);
+    EXPECT_EQ(home->startingURLType, LaunchType::CardCheckReturn);
     EXPECT_TRUE(home->isRootMenu);
     ASSERT_TRUE(harness->shownPopup());
     EXPECT_EQ(harness->shownPopup()->title, "");

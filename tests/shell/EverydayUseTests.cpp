@@ -291,7 +291,7 @@ TEST_F(EverydayUse, APushedAssignmentOpensItsIdentificationAndThenTheRouterGoesO
     auto router = std::dynamic_pointer_cast<StartupVC>(navigation->topViewController());
     ASSERT_TRUE(router);
     // Used once.
-    EXPECT_EQ(router->startingURLType, 0);
+    EXPECT_EQ(router->startingURLType, LaunchType::Normal);
     EXPECT_FALSE(router->cc2Payload);
 }
 

@@ -30,19 +30,19 @@ TEST_F(LaunchUrl, EachUrlRecordsItsLaunchTypeAndData) {
     struct Case {
         std::optional<std::string> url;
         bool accepted;
-        std::int32_t type;
+        LaunchType type;
         std::function<void(const DazodozRozodeVazAppDelegate&)> check;
     };
     const auto none = [](const DazodozRozodeVazAppDelegate&) {};
     const std::vector<Case> cases = {
-        {std::nullopt, false, 0, none},
-        {"ridizavodurirav://Activate?shortCode=AB12CD34&pin=0", true, 1,
+        {std::nullopt, false, LaunchType::Normal, none},
+        {"ridizavodurirav://Activate?shortCode=AB12CD34&pin=0", true, LaunchType::ActivationLink,
          [](const auto& d) {
              EXPECT_EQ(d.activationShortCode(), "AB12CD34");
              EXPECT_FALSE(d.canSetPin());
          }},
         // Keys are case-sensitive: "shortcode" is not the short code.
-        {"ridizavodurirav://activate?shortcode=AB12CD34", true, 1,
+        {"ridizavodurirav://activate?shortcode=AB12CD34", true, LaunchType::ActivationLink,
          [](const auto& d) {
              EXPECT_EQ(d.activationShortCode(), std::nullopt);
              EXPECT_TRUE(d.canSetPin());
@@ -50,46 +50,49 @@ TEST_F(LaunchUrl, EachUrlRecordsItsLaunchTypeAndData) {
         {"ridizavodurirav://"
          "remotestart?merchantid=77&skinid=3&returnurl=https%3A%2F%2Fbutikk.dazodoz.no%2Fretur%3Fa%"
          "3D1",
-         true, 3,
+         true, LaunchType::RemoteStart,
          [](const auto& d) {
              EXPECT_EQ(d.merchantId(), 77);
              EXPECT_EQ(d.skinId(), 3);
              EXPECT_EQ(d.remoteStartReturnURL(), "https://butikk.dazodoz.no/retur?a=1");
          }},
         {"ridizavodurirav://remotestart?merchantid=x&returnurl=https%3A%2F%2Fevil.example%2F", true,
-         3,
+         LaunchType::RemoteStart,
          [](const auto& d) {
              EXPECT_EQ(d.merchantId(), 0);
              EXPECT_EQ(d.remoteStartReturnURL(), std::nullopt);
          }},
-        {"ridizavodurirav://sessionconfirm?sessiondata=0A0B", true, 4,
+        {"ridizavodurirav://sessionconfirm?sessiondata=0A0B", true, LaunchType::SessionConfirm,
          [](const auto& d) { EXPECT_EQ(d.smsKey(), "0A0B"); }},
-        {"ridizavodurirav://sessionconfirm?data=0A0B", false, 0,
+        {"ridizavodurirav://sessionconfirm?data=0A0B", false, LaunchType::Normal,
          [](const auto& d) { EXPECT_EQ(d.smsKey(), std::nullopt); }},
-        {"ridizavodurirav://smartcardsign?challenge=1&amount=4000", true, 6,
+        {"ridizavodurirav://smartcardsign?challenge=1&amount=4000", true, LaunchType::SmartCardSign,
          [](const auto& d) {
              EXPECT_EQ(d.signRequestURL(),
                        "ridizavodurirav://smartcardsign?challenge=1&amount=4000");
          }},
-        {"ridizavodurirav://ccrequest?req=AQIDBA==", true, 5,
+        {"ridizavodurirav://ccrequest?req=AQIDBA==", true, LaunchType::Cc2Payload,
          [](const auto& d) { EXPECT_EQ(d.cc2Payload(), "01020304"); }},
         // Shorter than the payload's offset, or no base64 there: a plain start.
-        {"ridizavodurirav://ccrequest?r=", false, 0,
+        {"ridizavodurirav://ccrequest?r=", false, LaunchType::Normal,
          [](const auto& d) { EXPECT_EQ(d.cc2Payload(), std::nullopt); }},
-        {"ridizavodurirav://ccrequest?req=@@@@", false, 0,
+        {"ridizavodurirav://ccrequest?req=@@@@", false, LaunchType::Normal,
          [](const auto& d) { EXPECT_EQ(d.cc2Payload(), std::nullopt); }},
-        {"ridizavodurirav://verifycard3d?openscreen=fetchfund", true, 7,
+        {"ridizavodurirav://verifycard3d?openscreen=fetchfund", true, LaunchType::CardCheckReturn,
          [](const auto& d) { EXPECT_EQ(d.openScreen(), "fetchfund"); }},
-        {"ridizavodurirav://sign?request=00AA", true, 2,
+        {"ridizavodurirav://sign?request=00AA", true, LaunchType::SignRequest,
          [](const auto& d) {
              EXPECT_EQ(d.signRequestURL(), "ridizavodurirav://sign?request=00AA");
          }},
-        {"https://www.dazodoz.no/app?x=1", true, 2, none},
-        {"cc2://AQID", true, 5, [](const auto& d) { EXPECT_EQ(d.cc2Payload(), "010203"); }},
-        {"CC2://AQID", true, 5, [](const auto& d) { EXPECT_EQ(d.cc2Payload(), "010203"); }},
-        {"cc2://", false, 0, none},
-        {"cc2:/", false, 0, none},
-        {"cc2://AQI", false, 0, [](const auto& d) { EXPECT_EQ(d.cc2Payload(), std::nullopt); }},
+        {"https://www.dazodoz.no/app?x=1", true, LaunchType::SignRequest, none},
+        {"cc2://AQID", true, LaunchType::Cc2Payload,
+         [](const auto& d) { EXPECT_EQ(d.cc2Payload(), "010203"); }},
+        {"CC2://AQID", true, LaunchType::Cc2Payload,
+         [](const auto& d) { EXPECT_EQ(d.cc2Payload(), "010203"); }},
+        {"cc2://", false, LaunchType::Normal, none},
+        {"cc2:/", false, LaunchType::Normal, none},
+        {"cc2://AQI", false, LaunchType::Normal,
+         [](const auto& d) { EXPECT_EQ(d.cc2Payload(), std::nullopt); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.value_or("(none)"));
@@ -162,7 +165,7 @@ TEST_F(LaunchUrl, AppToAppValuesReachTheRouter) {
     startOver(false);
     enrol(1);
     launch(withUrl("ridizavodurirav://sign/?pse=P1&e=E1&op=login"));
-    EXPECT_EQ(delegate->startingURLType(), 0);
+    EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
 }
 
@@ -183,8 +186,8 @@ TEST_F(LaunchUrl, APushWhileRunningDismissesWhatIsPresentedAndStartsTheRouterAga
     EXPECT_EQ(router->cc2Payload, "01020304");
     EXPECT_TRUE(router->openedFromPushMessage);
     // The launch type stays as the cold start left it.
-    EXPECT_EQ(delegate->startingURLType(), 0);
-    EXPECT_EQ(router->startingURLType, 0);
+    EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
+    EXPECT_EQ(router->startingURLType, LaunchType::Normal);
 
     // A payload that is no base64 changes nothing.
     const auto before = delegate->rootViewController();
@@ -209,7 +212,7 @@ TEST_F(LaunchUrl, UrlsWhileRunningOnlyRememberWebLinks) {
         harness->application().handleOpenURL("ridizavodurirav://activate?shortCode=AB", "browser"));
     settle();
     EXPECT_EQ(delegate->rootViewController(), before);
-    EXPECT_EQ(delegate->startingURLType(), 0);
+    EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
     EXPECT_FALSE(QxidUtils::openedFromSmartAppBanner());
 
     EXPECT_TRUE(harness->application().handleOpenURL("https://www.dazodoz.no/app", "browser"));
@@ -240,7 +243,7 @@ TEST_F(LaunchUrl, AnActivationLinkWhileRunningContinuesTheEnrolmentOnTheLinkSent
         EXPECT_TRUE(harness->application().handleOpenURL(c.url, "browser"));
         settle();
         EXPECT_EQ(chain(), welcome);
-        EXPECT_EQ(delegate->startingURLType(), 0);
+        EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
 
         // The mobile-number step had the code sent: it kept both numbers and showed the
         // link-sent step.
@@ -267,7 +270,7 @@ TEST_F(LaunchUrl, AnActivationLinkWhileRunningContinuesTheEnrolmentOnTheLinkSent
         ASSERT_TRUE(step);
         EXPECT_EQ(step->activationShortCode(), "AB12");
         EXPECT_EQ(delegate->secureManager()->canSetPin(), c.canSetPin);
-        EXPECT_EQ(delegate->startingURLType(), 1);
+        EXPECT_EQ(delegate->startingURLType(), LaunchType::ActivationLink);
     }
 }
 

@@ -775,14 +775,14 @@ TEST_F(PadInformation, TheInfoButtonOpensThePageWithoutANewEnrolmentCheck) {
 
 TEST_F(PadShell, OpenedFromAnotherScreenTheShellOffersBackInsteadOfLogout) {
     auto root = std::make_shared<QXiPadRootViewController>(nullptr, true);
-    root->setStartingURLType(3);
+    root->setStartingURLType(LaunchType::RemoteStart);
     harness->showRoot(root);
     EXPECT_FALSE(harness->find("Logg ut"));
     ASSERT_TRUE(harness->find(" Tilbake"));
     EXPECT_TRUE(root->backButton()->isEnabled());
 
     // At home (type 0 or 7) the bar offers logout and no back button.
-    for (const std::int32_t type : {0, 7}) {
+    for (const LaunchType type : {LaunchType::Normal, LaunchType::CardCheckReturn}) {
         auto home = std::make_shared<QXiPadRootViewController>(nullptr, true);
         home->setStartingURLType(type);
         harness->showRoot(home);

@@ -168,7 +168,7 @@ TEST_F(StartUp, ARefusedLaunchUrlAnswersNoAndStillStartsNormally) {
     EXPECT_FALSE(
         harness->application().launch(delegate, withUrl("ridizavodurirav://sessionconfirm?x=1")));
     settle();
-    EXPECT_EQ(delegate->startingURLType(), 0);
+    EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
 }
 

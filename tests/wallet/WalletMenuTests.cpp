@@ -58,7 +58,7 @@ TEST_F(WalletMenuTest, TheRowsFollowTheAccountsAndWhereTheMenuStands) {
 
     // A session started by a 2cc request has no account overview.
     root->setHasQxAccount(true);
-    root->setStartingURLType(DadeRuzuRootViewController::kLaunchedBy2cc);
+    root->setStartingURLType(LaunchType::Cc2Payload);
     root->refreshMenu();
     EXPECT_EQ(rows(*root).front(), "Hente penger");
 }
