@@ -24,6 +24,7 @@
 #include "ResourceNames.h"
 #include "SecretWipe.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "Storyboard.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
@@ -31,13 +32,8 @@
 
 namespace {
 
-// Codes the screen answers itself.
-constexpr std::int32_t kNoAssignmentCode = -1;
-constexpr std::int32_t kWrongPin = 2;
-constexpr std::int32_t kPinBlocked = 3;
-constexpr std::int32_t kSequenceError = 46;
-constexpr std::int32_t kSignatureRejected = 140;
-constexpr std::int32_t kSignatureRejectedToo = 141;
+// The screen's own report of a decision with no assignment to go on.
+constexpr auto kNoAssignmentCode = static_cast<std::int32_t>(ServerErrorCode::LocalFailure);
 constexpr std::int32_t kPolicyShowCode = 1;
 constexpr std::int32_t kPolicyEnterCode = 2;
 // The assignment's banner: a blue border and no buttons, as it stays while the person
@@ -468,12 +464,13 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
     dropPendingDecision();
     // A wrong typed PIN ends the request: the next decision goes on the assignment
     // fetched again, whether or not the service kept its challenge.
-    if (errorCode == kWrongPin && requestWithPinCode()) fetchAgainBeforeDeciding_ = true;
-    switch (errorCode) {
-        case kWrongPin:
-        case kSignatureRejected:
-        case kSignatureRejectedToo:
-        case kNoAssignmentCode: {
+    if (errorCode == ServerErrorCode::ClientSignatureVerificationFailed && requestWithPinCode())
+        fetchAgainBeforeDeciding_ = true;
+    switch (static_cast<ServerErrorCode>(errorCode)) {
+        case ServerErrorCode::ClientSignatureVerificationFailed:
+        case ServerErrorCode::SignatureRejected:
+        case ServerErrorCode::SignatureRejectedToo:
+        case ServerErrorCode::LocalFailure: {
             // The server's word after an approval that did not carry the typed PIN means the
             // device no longer counts; the screen's own "no assignment" never does.
             const bool ownReport = errorCode == kNoAssignmentCode;
@@ -484,11 +481,11 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
                           : errorMsg);
             break;
         }
-        case kPinBlocked:
+        case ServerErrorCode::TooManyPinRetries:
             showPinBlockedAlert();
             clearPin();
             break;
-        case kSequenceError:
+        case ServerErrorCode::SequenceError:
             handleReactivation();
             break;
         default:

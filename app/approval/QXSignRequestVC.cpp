@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr std::int64_t kEnrolled = 7;
 constexpr double kFadeSeconds = 0.7;
 
 }  // namespace
@@ -200,7 +199,8 @@ void QXSignRequestVC::viewWillAppear(bool animated) {
 void QXSignRequestVC::viewDidAppear(bool animated) {
     QXViewController::viewDidAppear(animated);
     chooseUser();
-    if (manager_ && manager_->activationState() == kEnrolled && shouldVerifyMid_) {
+    if (manager_ && manager_->activationState() == QXSActivationStateActivated &&
+        shouldVerifyMid_) {
         if (verifyMidRequest_) return;
         std::weak_ptr<QXSRequestDelegate> delegate = self();
         verifyMidRequest_ = manager_->createVerifyMidRequestWithDelegate(delegate, false);
@@ -416,7 +416,7 @@ void QXSignRequestVC::skinLoaded() {
 }
 
 void QXSignRequestVC::activationStateUpdated(std::int64_t state) {
-    if (state != kEnrolled) return;
+    if (state != QXSActivationStateActivated) return;
     if (presentedViewController()) dismissViewController(true);
     if (spView_ && spView_->labelName() && manager_)
         spView_->labelName()->setText(QString::fromStdString(manager_->commonName().value_or("")));

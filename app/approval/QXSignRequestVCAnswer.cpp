@@ -31,6 +31,7 @@
 #include "ReturnAddress.h"
 #include "SecretWipe.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "Storyboard.h"
 #include "TextEncoding.h"
 #include "URLOpener.h"
@@ -39,10 +40,6 @@
 
 namespace {
 
-constexpr std::int32_t kErrorSignatureFailed = 2;
-constexpr std::int32_t kErrorPinBlocked = 3;
-constexpr std::int32_t kErrorWrongPin = 46;
-constexpr std::int32_t kErrorTouchIdRejected = 137;
 constexpr std::int64_t kSelfServiceChangePin = 1;
 constexpr auto kClosingAlertDelay = std::chrono::seconds(1);
 constexpr const char* kEnterPinText = "Tast inn din PIN-kode";
@@ -535,8 +532,8 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
     // Refused: the service took no key of a code enciphered for remembering.
     keepRememberedCode(false);
     logQXAnalyticEventError("Server error");
-    switch (errorCode) {
-        case kErrorSignatureFailed: {
+    switch (static_cast<ServerErrorCode>(errorCode)) {
+        case ServerErrorCode::ClientSignatureVerificationFailed: {
             enableInput();
             if (spView_) spView_->pinField()->textField()->setTextValue("");
             const bool signedByUser = requestWithPinCode_;
@@ -551,7 +548,7 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
             }
             break;
         }
-        case kErrorPinBlocked: {
+        case ServerErrorCode::TooManyPinRetries: {
             auto alert = ui::AlertView::create(
                 "", "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.", self(),
                 "Fortsett", {});
@@ -559,10 +556,10 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
             alert->show();
             break;
         }
-        case kErrorWrongPin:
+        case ServerErrorCode::SequenceError:
             handlePinCodeError(errorMsg);
             break;
-        case kErrorTouchIdRejected:
+        case ServerErrorCode::FingerprintTokenRejected:
             FingerprintToken::forget();
             enableInput();
             break;

@@ -17,6 +17,7 @@
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "SettingsManager.h"
 #include "VAZLogger.h"
 #include "catalogue/SessionMessages.h"
@@ -178,7 +179,7 @@ void QXEnterPINActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& rep
 void QXEnterPINActivationVC::responseError(const std::optional<std::string>& error,
                                            const std::optional<std::string>& errorMsg,
                                            std::int32_t errorCode) {
-    if (errorCode == 137) {
+    if (errorCode == ServerErrorCode::FingerprintTokenRejected) {
         isFingerPrintActivationNeeded_ = true;
         return;
     }

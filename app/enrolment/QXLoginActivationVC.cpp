@@ -19,6 +19,7 @@
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "SettingsManager.h"
 #include "View.h"
 #include "catalogue/SessionMessages.h"
@@ -259,10 +260,10 @@ void QXLoginActivationVC::responseError(const std::optional<std::string>& error,
     fadeHelpLabel(1);
     if (actionView()) actionView()->setEnabled(false);
     auto weak = std::weak_ptr<ViewController>(weak_from_this());
-    switch (errorCode) {
-        case 2:
-        case 140:
-        case 141: {
+    switch (static_cast<ServerErrorCode>(errorCode)) {
+        case ServerErrorCode::ClientSignatureVerificationFailed:
+        case ServerErrorCode::SignatureRejected:
+        case ServerErrorCode::SignatureRejectedToo: {
             if (helpLabel) helpLabel->setText(QString::fromStdString(errorMsg.value_or("")));
             MainLoop::main().postDelayed(loginDelay(kShakeDelay), [weak] {
                 auto self = std::static_pointer_cast<QXLoginActivationVC>(weak.lock());
@@ -278,23 +279,23 @@ void QXLoginActivationVC::responseError(const std::optional<std::string>& error,
             });
             break;
         }
-        case 3:
+        case ServerErrorCode::TooManyPinRetries:
             if (helpLabel) helpLabel->setText(QString::fromUtf8(kBlockedText));
             MainLoop::main().postDelayed(loginDelay(kSelfServiceDelay), [weak] {
                 if (auto self = std::static_pointer_cast<QXLoginActivationVC>(weak.lock()))
                     self->gotoSelfServiceView(SelfServiceVC::kForgottenPin);
             });
             break;
-        case 46:
+        case ServerErrorCode::SequenceError:
             if (helpLabel) helpLabel->setText(QString::fromUtf8(kConfirmIdentityText));
             break;
-        case ErrorHandler::kFingerprintTokenRejected:
+        case ServerErrorCode::FingerprintTokenRejected:
             // The refused token goes (the common reaction shows nothing for it); the next
             // PIN turns Touch ID on again.
             isFingerPrintActivationNeeded_ = true;
             QXBaseViewController::responseError(error, errorMsg, errorCode);
             break;
-        case ErrorHandler::kNoPendingAssignment:
+        case ServerErrorCode::NoPendingAssignment:
             QXBaseViewController::responseError(error, errorMsg, errorCode);
             break;
         default:

@@ -21,6 +21,7 @@
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
+#include "ServerErrorCode.h"
 #include "Storyboard.h"
 #include "TableViewCell.h"
 #include "URLOpener.h"
@@ -324,7 +325,7 @@ void QXUnblockViewController::responseError(const std::optional<std::string>& er
     PlatformLog::write(std::to_string(errorCode) + "(" + error.value_or("") +
                        "): " + errorMsg.value_or(""));
     enableInput();
-    if (errorCode == 2 && isEstablishingSession_) {
+    if (errorCode == ServerErrorCode::ClientSignatureVerificationFailed && isEstablishingSession_) {
         // The service no longer knows the device's signature: enrol it again.
         isEstablishingSession_ = false;
         showAlert("Bekreft din identitet", "Du må bekrefte din identitet for å gå videre",

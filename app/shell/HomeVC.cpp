@@ -21,6 +21,7 @@
 #include "ResourceNames.h"
 #include "Resources.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "SettingsManager.h"
 #include "ShellRoutes.h"
 #include "Storyboard.h"
@@ -354,7 +355,9 @@ void HomeVC::responseError(const std::optional<std::string>& error,
                            const std::optional<std::string>& errorMsg, std::int32_t errorCode) {
     stopSpinner();
     enableUI();
-    if (errorCode == 2 || errorCode == 8 || errorCode == 46) {
+    if (errorCode == ServerErrorCode::ClientSignatureVerificationFailed ||
+        errorCode == ServerErrorCode::PinSequenceError ||
+        errorCode == ServerErrorCode::SequenceError) {
         QxidUtils::getAndIncreaseWrongPinCounter();
         showConfirmIdentityAlert();
         return;

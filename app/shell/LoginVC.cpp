@@ -31,6 +31,7 @@
 #include "Responder.h"
 #include "SecretWipe.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "SettingsManager.h"
 #include "Storyboard.h"
 #include "UserManager.h"
@@ -327,22 +328,22 @@ void LoginVC::responseError(const std::optional<std::string>& error,
                             const std::optional<std::string>& errorMsg, std::int32_t errorCode) {
     enableInput();
     if (activityIndicator_) activityIndicator_->stopAnimating();
-    switch (errorCode) {
-        case 3:
+    switch (static_cast<ServerErrorCode>(errorCode)) {
+        case ServerErrorCode::TooManyPinRetries:
             forgetPinCode();
             showTaggedAlert(std::nullopt,
                             "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.",
                             kPinBlockedTag, std::nullopt, {"Fortsett"});
             break;
-        case 46:
+        case ServerErrorCode::SequenceError:
             showTaggedAlert("Bekreft din identitet", "Du må bekrefte din identitet for å gå videre",
                             kConfirmIdentityTag, std::nullopt, {"OK"});
             break;
-        case 137:
+        case ServerErrorCode::FingerprintTokenRejected:
             FingerprintToken::forget();
             isFingerPrintActivationNeeded_ = true;
             break;
-        case 138:
+        case ServerErrorCode::NoPendingAssignment:
             QXUIUtil::showAlertWithTitle(std::nullopt, "Du har ingen ventende oppdrag");
             break;
         default:

@@ -17,6 +17,7 @@
 #include "ResourceNames.h"
 #include "Resources.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "Storyboard.h"
 #include "UserManager.h"
 #include "UsersVC.h"
@@ -221,7 +222,9 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
 void QXiPadRootViewController::responseError(const std::optional<std::string>& error,
                                              const std::optional<std::string>& errorMsg,
                                              std::int32_t errorCode) {
-    if (errorCode == 2 || errorCode == 8 || errorCode == 46) {
+    if (errorCode == ServerErrorCode::ClientSignatureVerificationFailed ||
+        errorCode == ServerErrorCode::PinSequenceError ||
+        errorCode == ServerErrorCode::SequenceError) {
         auto alert = ui::AlertView::create(
             "Bekreft din identitet", "Du må bekrefte din identitet for å gå videre",
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), std::nullopt,

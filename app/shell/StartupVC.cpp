@@ -20,6 +20,7 @@
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "SettingsManager.h"
 #include "ShellRoutes.h"
 #include "Storyboard.h"
@@ -173,10 +174,10 @@ void StartupVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
 void StartupVC::responseError(const std::optional<std::string>& error,
                               const std::optional<std::string>& errorMsg, std::int32_t errorCode) {
     requestFinished();
-    switch (errorCode) {
-        case 2:
-        case 8:
-        case 46: {
+    switch (static_cast<ServerErrorCode>(errorCode)) {
+        case ServerErrorCode::ClientSignatureVerificationFailed:
+        case ServerErrorCode::PinSequenceError:
+        case ServerErrorCode::SequenceError: {
             QxidUtils::getAndIncreaseWrongPinCounter();
             QXUIUtil::showAlertWithTitle(
                 "Bekreft din identitet", "Du må bekrefte din identitet for å gå videre",
@@ -184,17 +185,17 @@ void StartupVC::responseError(const std::optional<std::string>& error,
                 std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
             break;
         }
-        case 62:
+        case ServerErrorCode::IdInactive:
             if (startingURLType != LaunchType::ActivationLink)
                 QXUIUtil::showServiceControllerWithIdentifier(
                     names::scene::kAnotherDeviceActivatedVC);
             break;
-        case 138:
+        case ServerErrorCode::NoPendingAssignment:
             QXUIUtil::showAlertWithTitle(
                 std::nullopt, kNoAssignmentText, kNoAssignmentAlertTag,
                 std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
             break;
-        case 139:
+        case ServerErrorCode::AssignmentExpired:
             QXUIUtil::showAlertWithTitle(std::nullopt, kNoAssignmentText);
             break;
         default:

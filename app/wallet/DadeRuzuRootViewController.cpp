@@ -31,6 +31,7 @@
 #include "ResourceNames.h"
 #include "Resources.h"
 #include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "Storyboard.h"
 #include "TableViewCell.h"
 #include "URLOpener.h"
@@ -468,7 +469,9 @@ void DadeRuzuRootViewController::responseError(const std::optional<std::string>&
                                                const std::optional<std::string>& errorMsg,
                                                std::int32_t errorCode) {
     enableUI();
-    const bool sequence = errorCode == 2 || errorCode == 8 || errorCode == 46;
+    const bool sequence = errorCode == ServerErrorCode::ClientSignatureVerificationFailed ||
+                          errorCode == ServerErrorCode::PinSequenceError ||
+                          errorCode == ServerErrorCode::SequenceError;
     if (sequence && !isSyncErrMsgShown_) {
         QxidUtils::getAndIncreaseWrongPinCounter();
         WalletAlerts::ask("Du må bekrefte din identitet for å gå videre", kConfirmIdentityTag,
@@ -476,11 +479,11 @@ void DadeRuzuRootViewController::responseError(const std::optional<std::string>&
                           std::nullopt, {"OK"}, "Bekreft din identitet");
         return;
     }
-    if (errorCode == ErrorHandler::kIdentityInactive && tableView_) ui::setHidden(tableView_, true);
-    if (errorCode == ErrorHandler::kNoPendingAssignment ||
-        errorCode == ErrorHandler::kAssignmentExpired) {
+    if (errorCode == ServerErrorCode::IdInactive && tableView_) ui::setHidden(tableView_, true);
+    if (errorCode == ServerErrorCode::NoPendingAssignment ||
+        errorCode == ServerErrorCode::AssignmentExpired) {
         WalletAlerts::message(ErrorHandler::kNoPendingAssignmentText);
-        if (errorCode == ErrorHandler::kAssignmentExpired) {
+        if (errorCode == ServerErrorCode::AssignmentExpired) {
             hasQxAccount_ = RequestInstance::sharedInstance().hasQxAccount();
             if (nameLabel_) nameLabel_->setText(QString::fromStdString(holderName()));
             refreshMenu();

@@ -25,6 +25,7 @@
 #include "QXUIUtil.h"
 #include "Resources.h"
 #include "Responder.h"
+#include "ServerErrorCode.h"
 #include "VAZLogger.h"
 #include "View.h"
 #include "WalletAlerts.h"
@@ -512,7 +513,7 @@ void QXFetchFundsViewController::responseError(const std::optional<std::string>&
     bool rememberedChanged = false;
     if (storeEncryptedCVC_ && pendingCVC_) {
         CVC::discardUnconfirmedCVC(*pendingCVC_, owner, maskedCardNumber_, expiryDate_);
-    } else if (sentStoredCVC_ && errorCode == ErrorHandler::kBadRequest) {
+    } else if (sentStoredCVC_ && errorCode == ServerErrorCode::BadRequest) {
         CVC::discardUnconfirmedCVC(*sentStoredCVC_, owner, maskedCardNumber_, expiryDate_);
         rememberedChanged = true;
     }

@@ -3,6 +3,7 @@
 #include "LocalStorage.h"
 #include "QXSDefaultCommHandler.h"
 #include "RequestInstance.h"
+#include "ServerErrorCode.h"
 #include "SessionCache.h"
 #include "SignedMsg.h"
 #include "VAZLogger.h"
@@ -13,13 +14,10 @@
 namespace {
 
 constexpr std::uint8_t kChallengeCreated = 1;
-// The server's answers when no 2cc assignment waits for the context the check asked with.
-constexpr std::int32_t kNoPendingAssignment = 138;
-constexpr std::int32_t kAssignmentExpired = 139;
 // The context the check starts over with.
 constexpr std::int32_t kNoCc2Context = 0;
 // Local and transport failures carry this code.
-constexpr std::int32_t kLocalErrorCode = -1;
+constexpr auto kLocalErrorCode = static_cast<std::int32_t>(ServerErrorCode::LocalFailure);
 
 }  // namespace
 
@@ -56,9 +54,9 @@ void QXSVerifyMidRequest::CommunicationCallback(const std::optional<Bytes>& data
 
     const std::shared_ptr<VazaMsg> reply = VazaMsgCreator::parseMsg(*data, replyKey());
     if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
-        const bool noAssignment =
-            error->errorCode == kNoPendingAssignment || error->errorCode == kAssignmentExpired;
         // Asked for an assignment there is none of: the check goes on without one, once.
+        const bool noAssignment = error->errorCode == ServerErrorCode::NoPendingAssignment ||
+                                  error->errorCode == ServerErrorCode::AssignmentExpired;
         if (noAssignment && !restarted_) {
             restarted_ = true;
             setCc2Context(kNoCc2Context);

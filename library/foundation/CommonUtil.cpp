@@ -5,6 +5,7 @@
 #include "BundleInfo.h"
 #include "Hexify.h"
 #include "QXCryptoUtil.h"
+#include "ServerErrorCode.h"
 #include "URLEncoding.h"
 #include "VAZLogger.h"
 
@@ -285,32 +286,32 @@ std::optional<std::string> CommonUtil::getVersionInfoFromPlist() {
 }
 
 std::optional<std::string> CommonUtil::stringForErrorCode(std::int32_t code) {
-    switch (code) {
-        case 1:
+    switch (static_cast<ServerErrorCode>(code)) {
+        case ServerErrorCode::UserNotFound:
             return "MID2ERR_USER_NOT_FOUND";
-        case 2:
+        case ServerErrorCode::ClientSignatureVerificationFailed:
             return "MID2ERR_CLIENT_SIGNATURE_VERIFICATION_FAILED";
-        case 3:
+        case ServerErrorCode::TooManyPinRetries:
             return "MID2ERR_TOO_MANY_PIN_RETRIES";
-        case 4:
+        case ServerErrorCode::IdRevoked:
             return "MID2ERR_ID_REVOKED";
-        case 5:
+        case ServerErrorCode::InsufficientFunds:
             return "MID2ERR_INSUFFICIENT_FUNDS";
-        case 6:
+        case ServerErrorCode::AmountMatch:
             return "MID2ERR_AMOUNT_MATCH";
-        case 7:
+        case ServerErrorCode::SignatureTypeNotAccepted:
             return "MID2ERR_SIGNATURE_TYPE_NOT_ACCEPTED";
-        case 8:
+        case ServerErrorCode::PinSequenceError:
             return "MID2ERR_PIN_SEQUENCE_ERROR";
-        case 9:
+        case ServerErrorCode::UpperBalanceLimitWillBeExceeded:
             return "MID2ERR_UPPER_BALANCE_LIMIT_WILL_BE_EXCEEDED";
-        case 10:
+        case ServerErrorCode::SmsSendFailed:
             return "MID2ERR_SMS_SEND_FAILED";
-        case 46:
+        case ServerErrorCode::SequenceError:
             return "MID2ERR_SEQUENCE_ERROR";
-        case 48:
+        case ServerErrorCode::QxcodeOtpTooManyPinRetries:
             return "MID2ERR_QXCODE_OTP_TOO_MANY_PIN_RETRIES";
-        case 62:
+        case ServerErrorCode::IdInactive:
             return "MID2ERR_ID_INACTIVE";
         default:
             return std::nullopt;

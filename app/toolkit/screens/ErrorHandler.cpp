@@ -10,16 +10,16 @@ void ErrorHandler::handleVazaMid2Error(const std::optional<std::string>& error,
                                        std::int32_t errorCode) {
     (void)error;
     ui::Application::shared().setNetworkActivityIndicatorVisible(false);
-    switch (errorCode) {
-        case kIdentityInactive:
+    switch (static_cast<ServerErrorCode>(errorCode)) {
+        case ServerErrorCode::IdInactive:
             QXUIUtil::showServiceControllerWithIdentifier(names::scene::kAnotherDeviceActivatedVC);
             break;
-        case kFingerprintTokenRejected:
+        case ServerErrorCode::FingerprintTokenRejected:
             // A failed deletion leaves a token the server refuses anyway.
             FingerprintToken::forget();
             break;
-        case kNoPendingAssignment:
-        case kAssignmentExpired:
+        case ServerErrorCode::NoPendingAssignment:
+        case ServerErrorCode::AssignmentExpired:
             QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kNoPendingAssignmentText));
             break;
         default:

@@ -56,9 +56,9 @@ class QXBaseViewController : public ui::ViewController, public QXSRequestDelegat
 
     // Starts the indicator, turns the controls off and asks the server for the assignment it
     // holds for the user; the screen keeps no reference to the request. A found assignment
-    // opens in the 2cc identification screen. None comes back as server error 138 or 139
-    // ("Du har ingen ventende oppdrag"), after which the base turns nothing back on: a
-    // screen that must, overrides responseError.
+    // opens in the 2cc identification screen. None comes back as NoPendingAssignment or
+    // AssignmentExpired ("Du har ingen ventende oppdrag"), after which the base turns
+    // nothing back on: a screen that must, overrides responseError.
     void sendPassive2ccRequest();
     // The assignment arrived: the indicator stops, the controls come back and the 2cc
     // identification screen opens with it.
