@@ -53,9 +53,9 @@ QXSignRequestVC::QXSignRequestVC(std::shared_ptr<QXSignRequest> request,
                                  std::shared_ptr<QXSDazodozSecureManager> manager)
     : manager_(std::move(manager)) {
     initCommon();
-    initType_ = kInitRequest;
+    initType_ = InitType::Request;
     signRequest_ = std::move(request);
-    requestSource_ = kSourceUnknown;
+    requestSource_ = RequestSource::Unknown;
     startingURLType_ = LaunchType::SignRequest;
     signatureType_ = '2';
 }
@@ -72,8 +72,8 @@ void QXSignRequestVC::initCommon() {
     smsKey_.reset();
     uiLoaded_ = false;
     shouldVerifyMid_ = true;
-    requestSource_ = kSourceUnknown;
-    initType_ = 0;
+    requestSource_ = RequestSource::Unknown;
+    initType_ = InitType::None;
 }
 
 std::shared_ptr<QXSignRequestVC> QXSignRequestVC::self() {
@@ -83,8 +83,8 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::self() {
 std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithRequestString(
     const std::string& requestString, std::shared_ptr<QXSDazodozSecureManager> manager) {
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
-    screen->initType_ = kInitWebRequestString;
-    screen->requestSource_ = kSourceWeb;
+    screen->initType_ = InitType::WebRequestString;
+    screen->requestSource_ = RequestSource::Web;
     screen->startingURLType_ = LaunchType::SignRequest;
     screen->requestString_ = requestString;
     screen->signatureType_ = '2';
@@ -97,12 +97,12 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithCC2Request(
     const std::string& cc2Request, std::shared_ptr<QXSDazodozSecureManager> manager,
     bool dismissWhenFinished) {
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
-    screen->initType_ = kInitCc2Request;
+    screen->initType_ = InitType::Cc2Request;
     screen->dismissWhenFinished_ = dismissWhenFinished;
     screen->shouldVerifyMid_ = false;
     screen->cc2RequestString_ = cc2Request;
     screen->signatureType_ = '2';
-    screen->requestSource_ = kSource2cc;
+    screen->requestSource_ = RequestSource::Cc2;
     screen->startingURLType_ = LaunchType::Cc2Payload;
     return screen;
 }
@@ -110,10 +110,10 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithCC2Request(
 std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithSmsKey(
     std::string smsKey, std::shared_ptr<QXSDazodozSecureManager> manager) {
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
-    screen->initType_ = kInitSmsKey;
+    screen->initType_ = InitType::SmsKey;
     screen->smsKey_ = std::move(smsKey);
     screen->startingURLType_ = LaunchType::SignRequest;
-    screen->requestSource_ = kSourceUnknown;
+    screen->requestSource_ = RequestSource::Unknown;
     screen->signatureType_ = '2';
     return screen;
 }
@@ -124,8 +124,8 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPse(
     std::optional<std::string> cancelurl, std::optional<std::string> scheme,
     std::shared_ptr<QXSDazodozSecureManager> manager) {
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
-    screen->initType_ = kInitAppToApp;
-    screen->requestSource_ = kSourceAppToApp;
+    screen->initType_ = InitType::AppToApp;
+    screen->requestSource_ = RequestSource::AppToApp;
     screen->startingURLType_ = LaunchType::SignRequest;
     screen->pse_ = std::move(pse);
     screen->pseE_ = std::move(e);
@@ -146,7 +146,7 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPassive2ccRequest(
     std::shared_ptr<QXSPassive2ccRequest> request, std::shared_ptr<QXSignRequest> signRequest,
     std::shared_ptr<QXSDazodozSecureManager> manager) {
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
-    screen->initType_ = kInitPassive2cc;
+    screen->initType_ = InitType::Passive2cc;
     screen->passive2ccRequest_ = std::move(request);
     screen->signRequestType_ = 2;
     if (signRequest && signRequest->sourceMsg) {
@@ -163,7 +163,7 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPassive2ccRequest(
 }
 
 bool QXSignRequestVC::is2ccPath() const {
-    return cc2RequestString_.has_value() || initType_ == kInitPassive2cc;
+    return cc2RequestString_.has_value() || initType_ == InitType::Passive2cc;
 }
 
 // ---- Screen life --------------------------------------------------------------------------
@@ -186,7 +186,7 @@ void QXSignRequestVC::loadView() {
 
 void QXSignRequestVC::viewDidLoad() {
     QXViewController::viewDidLoad();
-    if (initType_ == kInitPassive2cc) loadSkin();
+    if (initType_ == InitType::Passive2cc) loadSkin();
     if (startingURLType_ == LaunchType::Cc2Payload) processRequest();
 }
 
@@ -290,7 +290,7 @@ void QXSignRequestVC::writeBalance(const std::optional<QXSAccount>& account,
 
 void QXSignRequestVC::processRequest() {
     switch (initType_) {
-        case kInitCc2Request:
+        case InitType::Cc2Request:
             if (cc2RequestString_ && manager_) {
                 std::weak_ptr<QXSRequestDelegate> delegate = self();
                 cc2Request_ = manager_->create2ccRequestWithData(cc2RequestString_, delegate);
@@ -300,7 +300,7 @@ void QXSignRequestVC::processRequest() {
                 }
             }
             break;
-        case kInitSmsKey: {
+        case InitType::SmsKey: {
             signRequest_ = QXSignRequest::initWithFilename(kSmsRoundTripFile, std::nullopt);
             // The service knows the approval by its session cookie: read again, the request
             // puts it back for the host that takes the answer.
@@ -314,14 +314,14 @@ void QXSignRequestVC::processRequest() {
             });
             break;
         }
-        case kInitRequest: {
+        case InitType::Request: {
             std::weak_ptr<QXSignRequestVC> weak = self();
             MainLoop::main().post([weak] {
                 if (auto screen = weak.lock()) screen->requestLoaded();
             });
             break;
         }
-        case kInitAppToApp:
+        case InitType::AppToApp:
             // Loaded from the environment's identification service: without its address the
             // load could never succeed.
             signRequest_ = QXSignRequest::initWithPse(
@@ -340,9 +340,9 @@ void QXSignRequestVC::requestLoaded() {
     signRequestType_ = signRequest_->type == 1 ? 1 : signRequest_->type == 3 ? 3 : 2;
     if (signRequest_->type == 4) signRequestType_ = 4;
     if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
-        requestSource_ = kSourceAppToApp;
+        requestSource_ = RequestSource::AppToApp;
     } else if (signRequest_->source == QXSignRequest::kSourceUrlString) {
-        requestSource_ = kSourceWeb;
+        requestSource_ = RequestSource::Web;
     }
     sourceMsg_.reset();
     if (signRequest_->sourceMsg) {
@@ -382,7 +382,7 @@ void QXSignRequestVC::established2CCRequest(const std::shared_ptr<QXSRequest>& r
 void QXSignRequestVC::loadSkin() {
     std::int64_t merchant = 0;
     std::int64_t merchantSkin = 0;
-    const bool cc2Kind = initType_ == kInitCc2Request || initType_ == kInitPassive2cc;
+    const bool cc2Kind = initType_ == InitType::Cc2Request || initType_ == InitType::Passive2cc;
     if (!cc2Kind && signRequest_ && signRequest_->valid) {
         merchant = signRequest_->merchant;
         merchantSkin = signRequest_->merchantSkin;
@@ -394,7 +394,7 @@ void QXSignRequestVC::loadSkin() {
 
 void QXSignRequestVC::skinLoaded() {
     const bool valid = signRequest_ && signRequest_->valid;
-    if (!valid && !cc2RequestString_ && initType_ != kInitPassive2cc) {
+    if (!valid && !cc2RequestString_ && initType_ != InitType::Passive2cc) {
         if (signRequest_ && signRequest_->errorType == QXSignRequest::kErrorTransport) {
             switchViewsFromPlaceholderTo(createMessageViewWithHeading(
                 "Tilkoblingsfeil",
@@ -584,7 +584,7 @@ void QXSignRequestVC::customizeNavBar() {
         auto* logo = ui::make<ui::ImageView>(nullptr, skin_->logo());
         navigationItem().setTitleView(logo);
     }
-    const bool cancel = initType_ == kInitCc2Request || initType_ == kInitPassive2cc;
+    const bool cancel = initType_ == InitType::Cc2Request || initType_ == InitType::Passive2cc;
     std::weak_ptr<QXSignRequestVC> weak = self();
     auto left = std::make_shared<ui::BarButtonItem>(
         cancel ? "Avbryt" : "Tilbake", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
@@ -704,10 +704,10 @@ void QXSignRequestVC::fingerprintApproved() {
     startIndicator();
     disableInput();
     logQXAnalyticEventStart();
-    if (initType_ == kInitCc2Request && cc2Request_) {
+    if (initType_ == InitType::Cc2Request && cc2Request_) {
         if (!cc2Request_->awaitsDecision()) return reportNoAssignment();
         cc2Request_->continueWithFingerprintToken(*token.value);
-    } else if (initType_ == kInitPassive2cc && passive2ccRequest_ &&
+    } else if (initType_ == InitType::Passive2cc && passive2ccRequest_ &&
                passive2ccRequest_->awaitsDecision()) {
         passive2ccRequest_->continueWithFingerPrintToken(*token.value);
     }
@@ -725,13 +725,13 @@ std::optional<std::string> QXSignRequestVC::retreiveStoredEncryptedCVC(
 std::string QXSignRequestVC::analyticsName() const {
     std::string source;
     switch (requestSource_) {
-        case kSourceWeb:
+        case RequestSource::Web:
             source = "SignWeb2App";
             break;
-        case kSourceAppToApp:
+        case RequestSource::AppToApp:
             source = "SignApp2App";
             break;
-        case kSource2cc:
+        case RequestSource::Cc2:
             source = "Sign2cc";
             break;
         default:

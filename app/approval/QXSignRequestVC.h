@@ -44,18 +44,25 @@ class QXSignRequestVC : public QXViewController,
                         public QXSActivationListener,
                         public ui::AlertViewDelegate {
   public:
-    // The opening kinds.
-    static constexpr std::int32_t kInitWebRequestString = 1;
-    static constexpr std::int32_t kInitCc2Request = 2;
-    static constexpr std::int32_t kInitSmsKey = 3;
-    static constexpr std::int32_t kInitRequest = 4;
-    static constexpr std::int32_t kInitAppToApp = 5;
-    static constexpr std::int32_t kInitPassive2cc = 6;
-    // Request sources (requestSource()).
-    static constexpr std::int32_t kSourceUnknown = -1;
-    static constexpr std::int32_t kSource2cc = 0;
-    static constexpr std::int32_t kSourceAppToApp = 1;
-    static constexpr std::int32_t kSourceWeb = 2;
+    // The opening kinds (initType()), after the opener that made the screen; None only
+    // while the common part of opening runs.
+    enum class InitType : std::int32_t {
+        None = 0,
+        WebRequestString = 1,
+        Cc2Request = 2,
+        SmsKey = 3,
+        Request = 4,
+        AppToApp = 5,
+        Passive2cc = 6,
+    };
+    // Where the request came from (requestSource()): it names the analytics events and
+    // chooses how a cancel is answered. Unknown until the request is loaded.
+    enum class RequestSource : std::int32_t {
+        Unknown = -1,
+        Cc2 = 0,
+        AppToApp = 1,
+        Web = 2,
+    };
     // The alerts' tags.
     static constexpr std::int64_t kAlertPinBlocked = 10001;
     static constexpr std::int64_t kAlertWrongPinConfirmIdentity = 24323;
@@ -99,9 +106,9 @@ class QXSignRequestVC : public QXViewController,
     std::string className() const override { return "QXSignRequestVC"; }
 
     // ---- What the screen holds ----
-    std::int32_t initType() const { return initType_; }
+    InitType initType() const { return initType_; }
     std::int64_t signRequestType() const { return signRequestType_; }
-    std::int32_t requestSource() const { return requestSource_; }
+    RequestSource requestSource() const { return requestSource_; }
     char signatureType() const { return signatureType_; }
     bool dismissWhenFinished() const { return dismissWhenFinished_; }
     bool uiLoaded() const { return uiLoaded_; }
@@ -283,9 +290,9 @@ class QXSignRequestVC : public QXViewController,
     std::string pinText() const;
     void wipeFields();
 
-    std::int32_t initType_ = 0;
+    InitType initType_ = InitType::None;
     std::int64_t signRequestType_ = 0;
-    std::int32_t requestSource_ = kSourceUnknown;
+    RequestSource requestSource_ = RequestSource::Unknown;
     char signatureType_ = '2';
     bool dismissWhenFinished_ = false;
     bool uiLoaded_ = false;

@@ -120,7 +120,7 @@ void QXSignRequestVC::prepare2ccCommitRequest() {
 }
 
 void QXSignRequestVC::commit2cc() {
-    if (initType_ == kInitPassive2cc) {
+    if (initType_ == InitType::Passive2cc) {
         std::string pin = pinText();
         wipeFields();
         // The request in hand takes the PIN while it waits for a decision.
@@ -490,7 +490,7 @@ void QXSignRequestVC::presentMessage(const std::string& heading, const std::stri
 // ---- Cancel -------------------------------------------------------------------------------
 
 void QXSignRequestVC::didPressBackButton() {
-    if (requestSource_ == kSourceWeb && signRequest_ && manager_) {
+    if (requestSource_ == RequestSource::Web && signRequest_ && manager_) {
         manager_->cancelDaruIdentityWithPolicyId(
             signRequest_->policyId, signRequest_->responseUrl, signRequest_->userAgent,
             std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self()));
@@ -500,7 +500,7 @@ void QXSignRequestVC::didPressBackButton() {
         if (cc2Request_) cc2Request_->continueAsCancel2ccRequest();
         return;
     }
-    if (initType_ == kInitPassive2cc) {
+    if (initType_ == InitType::Passive2cc) {
         if (!passive2ccRequest_ && manager_) {
             std::weak_ptr<QXSRequestDelegate> delegate = self();
             passive2ccRequest_ =
@@ -516,8 +516,8 @@ void QXSignRequestVC::didPressBackButton() {
 
 bool QXSignRequestVC::showBackButton() const {
     if (signRequest_ && signRequest_->cancelUrl) return true;
-    if (cc2RequestString_ || initType_ == kInitPassive2cc) return true;
-    return requestSource_ == kSourceWeb;
+    if (cc2RequestString_ || initType_ == InitType::Passive2cc) return true;
+    return requestSource_ == RequestSource::Web;
 }
 
 // ---- Failures -----------------------------------------------------------------------------
@@ -540,7 +540,7 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
             requestWithPinCode_ = false;
             // The refusal ended the pushed assignment's request; the next PIN goes on the
             // assignment fetched again.
-            fetchAgainBeforeCommit_ = signedByUser && initType_ == kInitCc2Request;
+            fetchAgainBeforeCommit_ = signedByUser && initType_ == InitType::Cc2Request;
             if (signedByUser) {
                 showAlertWithTitle(std::nullopt, errorMsg, false);
             } else {
@@ -699,7 +699,7 @@ void QXSignRequestVC::didTouchForgetButton() {
 
 void QXSignRequestVC::didPressForgetButton() {
     if (spView_) spView_->forgetButton()->setTitleColor(QXUIUtil::profileColorMain75());
-    if (initType_ == kInitCc2Request) {
+    if (initType_ == InitType::Cc2Request) {
         auto alert =
             ui::AlertView::create("", "Ønsker du å sette ny PIN-kode? Dette vil avbryte oppdraget.",
                                   self(), "Avbryt", {"Fortsett"});

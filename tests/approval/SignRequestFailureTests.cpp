@@ -222,7 +222,7 @@ TEST_F(SignRequestFailures, APushedPaymentCommitsWithTheTypedCardCode) {
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
     const auto screen = approval();
     EXPECT_EQ(screen->signRequestType(), 3);
-    EXPECT_EQ(screen->requestSource(), QXSignRequestVC::kSource2cc);
+    EXPECT_EQ(screen->requestSource(), QXSignRequestVC::RequestSource::Cc2);
     snapshot("pushed-payment");
 
     // An invalid card code stops the approval before anything is sent.

@@ -60,14 +60,14 @@ TEST_F(SignRequestRoad, AnotherAppsPaymentOnANewPhoneIsApprovedAfterEnrolmentWit
     const auto values = identification().placeAppRequest(kWebHost, order);
     launch(appToAppLink(values, order.returnAddress, "https://butikken.example/avbrutt"));
     ASSERT_TRUE(waitFor([&] { return approval() != nullptr; })) << testing::PrintToString(chain());
-    EXPECT_EQ(approval()->initType(), QXSignRequestVC::kInitRequest);
+    EXPECT_EQ(approval()->initType(), QXSignRequestVC::InitType::Request);
 
     // Enrolled from the screens over it, the approval screen takes them away and loads.
     ASSERT_NO_FATAL_FAILURE(walkEnrolment());
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
     const auto screen = approval();
     EXPECT_EQ(screen->signRequestType(), 3);
-    EXPECT_EQ(screen->requestSource(), QXSignRequestVC::kSourceAppToApp);
+    EXPECT_EQ(screen->requestSource(), QXSignRequestVC::RequestSource::AppToApp);
     QXSignAndPayView* form = screen->spView();
     EXPECT_EQ(form->descriptionTextView()->toPlainText().toStdString(), order.text);
     EXPECT_EQ(formText(form->labelAmount()), "NOK 123,45");
@@ -199,7 +199,7 @@ TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {
     launch(link);
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
     const auto resumed = approval();
-    EXPECT_EQ(resumed->initType(), QXSignRequestVC::kInitSmsKey);
+    EXPECT_EQ(resumed->initType(), QXSignRequestVC::InitType::SmsKey);
     ASSERT_TRUE(resumed->smsKey());
     EXPECT_EQ(resumed->signRequestType(), 1);
     snapshot("sms-resumed");
@@ -269,7 +269,7 @@ TEST_F(PendingAssignment, ThePinStepOpensItAndTheApprovalIsRecordedThenTheScreen
     order.controlCode = "K7Q";
     ASSERT_NO_FATAL_FAILURE(openFromThePinStep(order));
     const auto screen = approval();
-    EXPECT_EQ(screen->initType(), QXSignRequestVC::kInitPassive2cc);
+    EXPECT_EQ(screen->initType(), QXSignRequestVC::InitType::Passive2cc);
     EXPECT_EQ(formText(screen->spView()->codeLabel()), "K7Q");
     snapshot("pending-assignment");
 
@@ -337,7 +337,7 @@ TEST_F(PendingAssignment, TheLoginScreenOpensItForTheAssignmentItFetched) {
     settle();
     login->didPressHenteOppdrag();
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
-    EXPECT_EQ(approval()->initType(), QXSignRequestVC::kInitPassive2cc);
+    EXPECT_EQ(approval()->initType(), QXSignRequestVC::InitType::Passive2cc);
 
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("OK"));

@@ -164,7 +164,7 @@ TEST_F(ExistingPinStepTest, APendingAssignmentOpensTheApprovalScreen) {
     ASSERT_TRUE(approval);
     ASSERT_TRUE(approval->signRequest());
     EXPECT_TRUE(approval->signRequest()->valid);
-    EXPECT_EQ(approval->initType(), QXSignRequestVC::kInitPassive2cc);
+    EXPECT_EQ(approval->initType(), QXSignRequestVC::InitType::Passive2cc);
     EXPECT_EQ(approval->secureManager(), manager);
     snapshot("existing-pin-approval");
 }
