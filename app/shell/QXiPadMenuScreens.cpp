@@ -26,20 +26,20 @@ std::shared_ptr<QXCustomViewNavigator> padMenuNavigator(const QXiPadMenuScreenIn
 
 }  // namespace
 
-std::shared_ptr<ui::ViewController> padMenuScreenForAction(std::int64_t action,
+std::shared_ptr<ui::ViewController> padMenuScreenForAction(PadMenuAction action,
                                                            const QXiPadMenuScreenInputs& inputs) {
     const RequestInstance& session = RequestInstance::sharedInstance();
     const auto& manager = inputs.secureManager;
     switch (action) {
-        case 0: {
+        case PadMenuAction::FetchFunds: {
             const auto own = padMenuAccount(session.qxAccount());
             auto screen = std::make_shared<QXFetchFundsViewController>(
                 manager, own && own->accountNumber ? *own->accountNumber : std::string(), own);
-            screen->setCallingActionButtonIndex(0);
+            screen->setCallingActionButtonIndex(PadMenuAction::FetchFunds);
             screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;
         }
-        case 1: {
+        case PadMenuAction::Deposit: {
             auto screen = std::make_shared<QXDepositViewController>(
                 manager, manager ? manager->commonName().value_or("") : std::string(),
                 padMenuAccount(session.qxAccount()));
@@ -48,43 +48,44 @@ std::shared_ptr<ui::ViewController> padMenuScreenForAction(std::int64_t action,
             screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;
         }
-        case 2:
+        case PadMenuAction::OwnAccountTransactions:
             return std::make_shared<QXTransactionsViewController>(
                 manager, padMenuAccount(session.qxAccount()));
-        case 3:
+        case PadMenuAction::InfoPage:
             return QXInfoViewController::initWithHtmlText(inputs.infoPageHtml, nullptr, false);
-        case 4:
+        case PadMenuAction::DivoAccountTransactions:
             return std::make_shared<QXTransactionsViewController>(
                 manager, padMenuAccount(session.divoAccount()));
-        case 5: {
+        case PadMenuAction::AccountOverview: {
             auto screen = std::make_shared<QXAccountsViewController>(
                 manager, padMenuAccount(session.qxAccount()), nullptr);
             screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;
         }
-        case 6: {
+        case PadMenuAction::RegisterCard: {
             const auto& divo = session.divoAccount();
             auto screen = std::make_shared<QXRegisterCardViewController>(
                 manager, divo ? divo->accountNumber.value_or("") : std::string(),
                 divo ? divo->accountName.value_or("") : std::string(), true);
-            screen->setCallingActionButtonIndex(6);
+            screen->setCallingActionButtonIndex(PadMenuAction::RegisterCard);
             screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;
         }
-        case 7:
-        case 10: {
+        case PadMenuAction::ForgottenPin:
+        case PadMenuAction::ChangeMobileNumber: {
             auto screen = SelfServiceVC::createSelfServiceVC(
-                manager, action == 7 ? SelfServiceVC::kForgottenPin
-                                     : SelfServiceVC::kChangeMobileNumberWithSSN);
+                manager, action == PadMenuAction::ForgottenPin
+                             ? SelfServiceVC::kForgottenPin
+                             : SelfServiceVC::kChangeMobileNumberWithSSN);
             if (screen) screen->setCustomNavigator(inputs.customNavigator);
             return screen;
         }
-        case 8: {
+        case PadMenuAction::ChangePin: {
             auto screen = std::make_shared<QXSetPinViewController>(manager, 0);
             screen->setCustomNavigator(inputs.customNavigator);
             return screen;
         }
-        case 9: {
+        case PadMenuAction::RecurringPayments: {
             auto screen = std::make_shared<QXRecurringPaymentsListViewController>(manager);
             screen->setCustomNavigator(padMenuNavigator(inputs));
             return screen;

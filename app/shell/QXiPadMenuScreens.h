@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "PadMenuAction.h"
 #include "ViewController.h"
 
 class QXSDazodozSecureManager;
@@ -16,10 +17,10 @@ struct QXiPadMenuScreenInputs {
     // The shell's navigator, for the screens that push and pop inside its panel.
     std::shared_ptr<ui::ViewController> customNavigator;
     std::optional<std::string> maskedAccountNumber;
-    // The information page's text, for action 3.
+    // The information page's text, for PadMenuAction::InfoPage.
     std::string infoPageHtml;
 };
 
-// A new screen for tile action `action` (0 to 10), or null for any other number.
-std::shared_ptr<ui::ViewController> padMenuScreenForAction(std::int64_t action,
+// A new screen for tile action `action`, or null for a number that names no action.
+std::shared_ptr<ui::ViewController> padMenuScreenForAction(PadMenuAction action,
                                                            const QXiPadMenuScreenInputs& inputs);

@@ -112,9 +112,10 @@ void QXiPadRootViewController::sendVerifyMidRequest() {
 // --- Menu ----------------------------------------------------------------------------------
 
 void QXiPadRootViewController::addToMenu(const std::string& text, const std::string& imageFile,
-                                         std::int64_t action) {
-    QXiPadMenuButton* tile = QXiPadMenuButton::menuButtonWithText(
-        text, imageFile, action, static_cast<std::int64_t>(menu_.size()));
+                                         PadMenuAction action) {
+    QXiPadMenuButton* tile =
+        QXiPadMenuButton::menuButtonWithText(text, imageFile, static_cast<std::int64_t>(action),
+                                             static_cast<std::int64_t>(menu_.size()));
     // Set after the label was made, so the label keeps its own size.
     tile->setFontSize(11);
     menu_.emplace_back(tile);
@@ -129,19 +130,20 @@ void QXiPadRootViewController::setupMenu() {
     const bool q = session.hasQxAccount();
     const bool z = session.hasDivoAccount();
     if (z && !q) {
-        addToMenu("Kontooversikt", "transactions-ipad", 4);
-        addToMenu("Betalingskort", "BetKortiPad", 6);
+        addToMenu("Kontooversikt", "transactions-ipad", PadMenuAction::DivoAccountTransactions);
+        addToMenu("Betalingskort", "BetKortiPad", PadMenuAction::RegisterCard);
     }
-    if (q && !z) addToMenu("Kontooversikt", "transactions-ipad", 2);
-    if (q && z) addToMenu("Kontooversikt", "transactions-ipad", 5);
+    if (q && !z)
+        addToMenu("Kontooversikt", "transactions-ipad", PadMenuAction::OwnAccountTransactions);
+    if (q && z) addToMenu("Kontooversikt", "transactions-ipad", PadMenuAction::AccountOverview);
     if (q) {
-        addToMenu("Hente Penger", "transfer-ipad", 0);
-        addToMenu("Tilbakeføre Penger", "deposit-ipad", 1);
+        addToMenu("Hente Penger", "transfer-ipad", PadMenuAction::FetchFunds);
+        addToMenu("Tilbakeføre Penger", "deposit-ipad", PadMenuAction::Deposit);
     }
-    addToMenu("Glemt PIN-kode", "BlokkertPINiPad", 7);
-    addToMenu("Endre PIN-kode", "EndrePINiPad", 8);
-    addToMenu("Endre mobilnummer", "change-mobile", 10);
-    if (q || z) addToMenu("Abonnement", "avtaler-ipad", 9);
+    addToMenu("Glemt PIN-kode", "BlokkertPINiPad", PadMenuAction::ForgottenPin);
+    addToMenu("Endre PIN-kode", "EndrePINiPad", PadMenuAction::ChangePin);
+    addToMenu("Endre mobilnummer", "change-mobile", PadMenuAction::ChangeMobileNumber);
+    if (q || z) addToMenu("Abonnement", "avtaler-ipad", PadMenuAction::RecurringPayments);
     updateButtons();
     if (transitionScreen_) {
         const std::string screen = *transitionScreen_;
@@ -165,29 +167,31 @@ QXiPadMenuButton* QXiPadRootViewController::buttonForMenuElement(std::int64_t po
     return menu_[static_cast<std::size_t>(position)].get();
 }
 
-QXiPadMenuButton* QXiPadRootViewController::buttonForActionIndex(std::int64_t action) const {
+QXiPadMenuButton* QXiPadRootViewController::buttonForActionIndex(PadMenuAction action) const {
     for (const auto& tile : menu_) {
-        if (tile && tile->action() == action) return tile.get();
+        if (tile && tile->action() == static_cast<std::int64_t>(action)) return tile.get();
     }
     return nullptr;
 }
 
 std::shared_ptr<ui::ViewController> QXiPadRootViewController::viewControllerForMenuElement(
-    std::int64_t action) {
+    std::int64_t actionNumber) {
+    const auto action = static_cast<PadMenuAction>(actionNumber);
     QXiPadMenuScreenInputs inputs;
     inputs.secureManager = secureManager();
     inputs.customNavigator = customNavigator();
     inputs.maskedAccountNumber = maskedAccountNumber_;
-    if (action == 3) inputs.infoPageHtml = padInfoPageHtml(secureManager(), false);
+    if (action == PadMenuAction::InfoPage)
+        inputs.infoPageHtml = padInfoPageHtml(secureManager(), false);
     return padMenuScreenForAction(action, inputs);
 }
 
 void QXiPadRootViewController::transitToScreen(const std::string& name) {
-    std::int64_t action = -1;
-    if (name == "accountoverview") action = 5;
-    if (name == "fetchfund") action = 0;
-    if (action < 0) return;
-    if (QXiPadMenuButton* tile = buttonForActionIndex(action)) buttonPressed(tile);
+    std::optional<PadMenuAction> action;
+    if (name == "accountoverview") action = PadMenuAction::AccountOverview;
+    if (name == "fetchfund") action = PadMenuAction::FetchFunds;
+    if (!action) return;
+    if (QXiPadMenuButton* tile = buttonForActionIndex(*action)) buttonPressed(tile);
 }
 
 // --- Requests ------------------------------------------------------------------------------

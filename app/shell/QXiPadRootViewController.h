@@ -10,6 +10,7 @@
 #include "AlertView.h"
 #include "LaunchType.h"
 #include "NavigationBar.h"
+#include "PadMenuAction.h"
 #include "QXSActivationListener.h"
 #include "QXiPadMenuButton.h"
 #include "QXiPadNavigationController.h"
@@ -58,7 +59,7 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     void sendVerifyMidRequest();
     void setupMenu();
     void transitToScreen(const std::string& name);
-    QXiPadMenuButton* buttonForActionIndex(std::int64_t action) const;
+    QXiPadMenuButton* buttonForActionIndex(PadMenuAction action) const;
     // The tiles, in menu order.
     std::vector<QXiPadMenuButton*> menu() const;
 
@@ -85,7 +86,7 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     void backPressed();
 
   private:
-    void addToMenu(const std::string& text, const std::string& imageFile, std::int64_t action);
+    void addToMenu(const std::string& text, const std::string& imageFile, PadMenuAction action);
     void showUserPicker();
     // After self-service for a blocked PIN: on to the picker, or the login for one person.
     void leaveBlockedPerson();

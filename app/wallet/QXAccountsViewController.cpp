@@ -142,7 +142,7 @@ void QXAccountsViewController::gotoCardView() {
     auto card = std::make_shared<QXRegisterCardViewController>(
         secureManager(), currentAccount_->accountNumber.value_or(""),
         currentAccount_->accountName.value_or(""), currentAccount_->isDivoAccount);
-    card->setCallingActionButtonIndex(5);
+    card->setCallingActionButtonIndex(PadMenuAction::AccountOverview);
     card->setCustomNavigator(customNavigator());
     openScreen(card);
     if (selectedTableView_ && selectedIndexPath_) {

@@ -541,7 +541,7 @@ void QXFetchFundsViewController::didPressRegisterButton() {
     auto card = std::make_shared<QXRegisterCardViewController>(
         secureManager(), account_->accountNumber.value_or(""), account_->accountName.value_or(""));
     card->setCustomNavigator(customNavigator());
-    if (customNavigator()) card->setCallingActionButtonIndex(0);
+    if (customNavigator()) card->setCallingActionButtonIndex(PadMenuAction::FetchFunds);
     openScreen(card);
 }
 

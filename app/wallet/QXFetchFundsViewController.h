@@ -9,6 +9,7 @@
 #include "AlertView.h"
 #include "Button.h"
 #include "Bytes.h"
+#include "PadMenuAction.h"
 #include "ScrollView.h"
 #include "WalletViewController.h"
 #include "catalogue/AccountMessages.h"
@@ -47,8 +48,8 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     bool showCVCStoreOption() const { return showCVCStoreOption_; }
     bool rememberChecked() const { return rememberChecked_; }
     const std::optional<Bytes>& encryptedCVC() const { return encryptedCVC_; }
-    std::int64_t callingActionButtonIndex() const { return callingActionButtonIndex_; }
-    void setCallingActionButtonIndex(std::int64_t index) { callingActionButtonIndex_ = index; }
+    PadMenuAction callingActionButtonIndex() const { return callingActionButtonIndex_; }
+    void setCallingActionButtonIndex(PadMenuAction index) { callingActionButtonIndex_ = index; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -111,7 +112,7 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     std::shared_ptr<Mid2Request> getDazodozIdRequest_;
     int textFieldSize_ = 90;
     int fieldHeight_ = 25;
-    std::int64_t callingActionButtonIndex_ = 0;
+    PadMenuAction callingActionButtonIndex_ = PadMenuAction::FetchFunds;
     // What the fields held when the form is laid out again.
     std::string typedAmount_, typedCode_, typedPin_;
 

@@ -8,6 +8,7 @@
 
 #include "AlertView.h"
 #include "Button.h"
+#include "PadMenuAction.h"
 #include "QXSAccount.h"
 #include "ScrollView.h"
 #include "WalletViewController.h"
@@ -43,8 +44,8 @@ class QXRegisterCardViewController : public WalletViewController, public ui::Ale
     const std::string& accountName() const { return accountName_; }
     bool isDivoAccount() const { return isDivoAccount_; }
     const std::optional<QXSAccount>& showingAccount() const { return showingAccount_; }
-    std::int64_t callingActionButtonIndex() const { return callingActionButtonIndex_; }
-    void setCallingActionButtonIndex(std::int64_t index) { callingActionButtonIndex_ = index; }
+    PadMenuAction callingActionButtonIndex() const { return callingActionButtonIndex_; }
+    void setCallingActionButtonIndex(PadMenuAction index) { callingActionButtonIndex_ = index; }
     // The address the card check opened last, for a person reading logs in tests.
     const std::string& lastCheckAddress() const { return lastCheckAddress_; }
 
@@ -84,7 +85,7 @@ class QXRegisterCardViewController : public WalletViewController, public ui::Ale
     bool isDivoAccount_ = false;
     std::optional<QXSAccount> showingAccount_;
     std::optional<std::string> dazodozId_;
-    std::int64_t callingActionButtonIndex_ = 0;
+    PadMenuAction callingActionButtonIndex_ = PadMenuAction::FetchFunds;
     std::string lastCheckAddress_;
     std::shared_ptr<Mid2Request> getCcInfoRequest_;
     std::shared_ptr<Mid2Request> setCcInfoRequest_;

@@ -831,7 +831,8 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
     // The pending screen opened as a tap on its tile would.
     ASSERT_TRUE(home->showing());
     EXPECT_EQ(home->showing()->className(), "QXFetchFundsViewController");
-    EXPECT_EQ(home->selectedIndex(), home->buttonForActionIndex(0)->index());
+    EXPECT_EQ(home->selectedIndex(),
+              home->buttonForActionIndex(PadMenuAction::FetchFunds)->index());
     // The screen asks the service for what it shows; input comes back once that is done.
     ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
     EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
@@ -1037,7 +1038,8 @@ TEST_F(PadPeople, AStoppedRecurringPaymentLeadsBackToTheList) {
     settle();
     // Back to the list, which no longer holds the stopped payment.
     EXPECT_EQ(home->showing(), list);
-    EXPECT_EQ(home->selectedIndex(), home->buttonForActionIndex(9)->index());
+    EXPECT_EQ(home->selectedIndex(),
+              home->buttonForActionIndex(PadMenuAction::RecurringPayments)->index());
     EXPECT_FALSE(harness->find("Rezerazu Spill"));
     EXPECT_TRUE(harness->find("Dazodoz Strøm"));
 }
