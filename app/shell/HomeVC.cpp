@@ -137,8 +137,8 @@ void HomeVC::setupUI() {
     progressCornerRadius = kProgressCornerRadius;
     userIdLevel = SettingsManager::getLastUserIdLevel();
     if (userIdLevel == 0) userIdLevel = 3;
-    userType = SettingsManager::getLastUserType();
-    if (userType == 0) userType = 1;
+    userType = static_cast<UserType>(SettingsManager::getLastUserType());
+    if (userType == UserType::None) userType = UserType::IdentityUser;
     setupUserImage();
     if (labelUserName) {
         const auto user = UserManager::sharedManager()->currentUser();
@@ -297,11 +297,11 @@ void HomeVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
     stopSpinner();
     enableUI();
     const RequestInstance& facts = RequestInstance::sharedInstance();
-    const std::int32_t type = facts.hasQxAccount() ? 2 : 1;
+    const UserType type = facts.hasQxAccount() ? UserType::AccountHolder : UserType::IdentityUser;
     if (userType != type) {
         userType = type;
         configMenuForUserType();
-        SettingsManager::setLastUserType(userType);
+        SettingsManager::setLastUserType(static_cast<std::int32_t>(userType));
     }
     if (facts.isPinBlocked()) {
         shouldCallVerifyMid = true;
@@ -578,9 +578,9 @@ void HomeVC::updateCameraIconForIdLevel(std::int32_t level) {
 
 void HomeVC::configMenuForUserType() {
     if (!menuContainerVC) return;
-    if (userType == 1) {
+    if (userType == UserType::IdentityUser) {
         menuContainerVC->showIdUserMenu();
-    } else if (userType == 2) {
+    } else if (userType == UserType::AccountHolder) {
         menuContainerVC->showPaymentUserMenu(RequestInstance::sharedInstance().qxAccount());
     }
 }

@@ -19,6 +19,7 @@
 #include "QXBaseViewController.h"
 #include "QXSActivationListener.h"
 #include "SystemMessage.h"
+#include "UserType.h"
 
 class MenuContainerVC;
 class QXSDazodozSecureManager;
@@ -64,7 +65,7 @@ class HomeVC : public QXBaseViewController,
     }
     void setShouldCallVerifyMid(bool call) { shouldCallVerifyMid = call; }
     void setUserIdLevel(std::int32_t level) { userIdLevel = level; }
-    void setUserType(std::int32_t type) { userType = type; }
+    void setUserType(UserType type) { userType = type; }
 
     // Class-wide: the message the next appearance shows as a banner.
     static void setSystemMessage(std::optional<SystemMessage> message) {
@@ -144,7 +145,7 @@ class HomeVC : public QXBaseViewController,
 
     std::shared_ptr<QXSDazodozSecureManager> secureManager;
     LaunchType startingURLType = LaunchType::Normal;
-    std::int32_t userType = 0;
+    UserType userType = UserType::None;
     std::int32_t userIdLevel = 0;
     bool shouldCallVerifyMid = false;
     bool isRootMenu = false;

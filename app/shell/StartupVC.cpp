@@ -123,8 +123,8 @@ void StartupVC::sendGetIdRequest() {
 
 void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
     const RequestInstance& facts = RequestInstance::sharedInstance();
-    userType = facts.hasQxAccount() ? 2 : 1;
-    SettingsManager::setLastUserType(userType);
+    userType = facts.hasQxAccount() ? UserType::AccountHolder : UserType::IdentityUser;
+    SettingsManager::setLastUserType(static_cast<std::int32_t>(userType));
     const bool afterSelfService = std::exchange(checkingAfterSelfService_, false);
     if (facts.isPinBlocked()) {
         // Self-service left with the PIN still blocked: the same alert again would lead

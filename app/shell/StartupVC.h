@@ -13,6 +13,7 @@
 #include "LaunchType.h"
 #include "QXBaseViewController.h"
 #include "QXSActivationListener.h"
+#include "UserType.h"
 
 class QXSDazodozSecureManager;
 
@@ -100,7 +101,7 @@ class StartupVC : public QXBaseViewController,
     bool openedFromPushMessage = false;
     std::optional<std::string> signRequestString;
     std::optional<AppToAppParams> appToAppParams;
-    std::int32_t userType = 0;
+    UserType userType = UserType::None;
     std::int32_t userIdLevel = 0;
     bool wentToSelfService = false;
 
