@@ -6,11 +6,13 @@
 #include "Animator.h"
 #include "Application.h"
 #include "ErrorHandler.h"
+#include "IdMenuVC.h"
 #include "Layer.h"
 #include "MainLoop.h"
 #include "MenuContainerVC.h"
 #include "NavigationBar.h"
 #include "NavigationItem.h"
+#include "PaymentMenuVC.h"
 #include "QXColors.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
@@ -497,7 +499,7 @@ std::string HomeVC::createHtmlInfoText() const {
 }
 
 void HomeVC::willShowViewController(ui::NavigationController&, ui::ViewController& screen, bool) {
-    if (screen.className() == "IdMenuVC" || screen.className() == "PaymentMenuVC") return;
+    if (dynamic_cast<IdMenuVC*>(&screen) || dynamic_cast<PaymentMenuVC*>(&screen)) return;
     if (&screen == this) {
         updateNavigationBarColor();
         updateStatusBar();

@@ -2,6 +2,7 @@
 
 #include "CVC.h"
 #include "CardUtil.h"
+#include "DadeRuzuRootViewController.h"
 #include "Mid2Request.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
@@ -368,7 +369,7 @@ void QXRegisterCardViewController::backToWalletHome() {
     auto navigation = navigationController();
     if (!navigation) return;
     for (const auto& screen : navigation->viewControllers()) {
-        if (screen->className() == "DadeRuzuRootViewController") {
+        if (std::dynamic_pointer_cast<DadeRuzuRootViewController>(screen)) {
             navigation->popToViewController(screen, true);
             return;
         }

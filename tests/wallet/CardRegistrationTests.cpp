@@ -3,6 +3,7 @@
 #include "CVC.h"
 #include "CardCheckBrowser.h"
 #include "CardUtil.h"
+#include "DadeRuzuRootViewController.h"
 #include "DesktopURLLauncher.h"
 #include "LogCapture.h"
 #include "NavigationController.h"
@@ -90,6 +91,31 @@ TEST_F(CardRegistrationTest, ACardIsRegisteredCheckedInTheBrowserAndShownOnTheWa
     ASSERT_TRUE(card && card->showingAccount());
     EXPECT_EQ(card->showingAccount()->cardNumber, "************1234");
     snapshot("card-checked");
+}
+
+// A card screen opened as the Divo account's goes back, once the card is registered, to
+// the wallet menu beneath it, past the screens between.
+TEST_F(CardRegistrationTest, ARegisteredDivoCardLeadsBackToTheWalletMenuBeneathIt) {
+    auto menu = std::make_shared<DadeRuzuRootViewController>(manager, false);
+    push(menu);
+    ASSERT_TRUE(waitForRequests());
+    push(std::make_shared<ui::ViewController>());
+    // The simulated service registers cards on the own account only.
+    const auto own = ownAccount();
+    push(std::make_shared<QXRegisterCardViewController>(manager, own->accountNumber.value_or(""),
+                                                        own->accountName.value_or(""), true));
+    ASSERT_TRUE(waitForRequests());
+    while (ui->shownPopup()) {
+        ui->pressPopupButton(0);
+        settle(0.3);
+    }
+    ASSERT_NO_FATAL_FAILURE(fillForm(kCardNumber, kExpiry, kPin));
+    ASSERT_TRUE(ui->tap("Lagre"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(alertMessage(), "Ditt nye kort er nå registrert.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(top(), menu) << topName();
 }
 
 TEST_F(CardRegistrationTest, InputIsCheckedInOrderBeforeAnythingIsSent) {
