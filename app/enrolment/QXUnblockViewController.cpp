@@ -186,7 +186,8 @@ void QXUnblockViewController::viewDidLoad() {
 }
 
 void QXUnblockViewController::setupBackButton() {
-    const bool fromSigning = requestSource_ == kSourceWebPage || requestSource_ == kSourceApp;
+    const bool fromSigning =
+        requestSource_ == RequestSource::WebPage || requestSource_ == RequestSource::App;
     if (!RequestInstance::sharedInstance().isPinBlocked() ||
         !(fromSigning || remoteStartReturnUrl_))
         return;
@@ -382,11 +383,11 @@ void QXUnblockViewController::gotoUserScreen() {
 void QXUnblockViewController::didPressBackButton() {
     if (remoteStartReturnUrl_) {
         URLOpener(remoteStartReturnUrl_).openURL();
-    } else if (requestSource_ == kSourceApp && signRequest_) {
+    } else if (requestSource_ == RequestSource::App && signRequest_) {
         URLOpener::initWithURLString(signRequest_->responseUrl.value_or(""),
                                      signRequest_->userAgent)
             .openURL();
-    } else if (requestSource_ == kSourceWebPage && signRequest_) {
+    } else if (requestSource_ == RequestSource::WebPage && signRequest_) {
         URLOpener::initWithURLString(signRequest_->cancelUrl.value_or(""), signRequest_->userAgent)
             .openURL();
     }

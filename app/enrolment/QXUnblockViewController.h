@@ -51,9 +51,8 @@ class QXUnblockViewController : public QXViewController,
     static constexpr std::int64_t kInfoWebViewTag = 521;
     static constexpr const char* kCustomerServiceUrl = "https://www.dazodoz.no/kundeservice";
 
-    // Origins of an interrupted signing.
-    static constexpr std::int32_t kSourceWebPage = 1;
-    static constexpr std::int32_t kSourceApp = 2;
+    // Where the signing interrupted by the blocked PIN came from, if one was.
+    enum class RequestSource : std::int32_t { None = 0, WebPage = 1, App = 2 };
 
     QXUnblockViewController(std::shared_ptr<QXSDazodozSecureManager> manager,
                             bool hasSecurityQuestions, bool forgottenAnswers);
@@ -74,8 +73,8 @@ class QXUnblockViewController : public QXViewController,
     }
     bool shownAsModal() const { return shownAsModal_; }
     void setShownAsModal(bool modal) { shownAsModal_ = modal; }
-    std::int32_t requestSource() const { return requestSource_; }
-    void setRequestSource(std::int32_t source) { requestSource_ = source; }
+    RequestSource requestSource() const { return requestSource_; }
+    void setRequestSource(RequestSource source) { requestSource_ = source; }
     const std::optional<std::string>& remoteStartReturnUrl() const { return remoteStartReturnUrl_; }
     void setRemoteStartReturnUrl(std::optional<std::string> url) {
         remoteStartReturnUrl_ = std::move(url);
@@ -173,7 +172,7 @@ class QXUnblockViewController : public QXViewController,
     bool shouldResizeViews_ = true;
     bool loadedFromMultiUserPinBlocked_ = false;
     bool shownAsModal_ = false;
-    std::int32_t requestSource_ = 0;
+    RequestSource requestSource_ = RequestSource::None;
     std::shared_ptr<QXSRequest> securityQuestionsRequest_;
     std::shared_ptr<QXSRequest> unblockByQaRequest_;
     std::shared_ptr<QXSRequest> generateUbcRequest_;

@@ -388,7 +388,7 @@ TEST_F(UnblockTest, TilbakeLeadsBackToWhereTheBlockedPinWasMet) {
     constexpr const char* kReturn = "https://shop.example/return";
     RequestInstance::sharedInstance().setIsPinBlocked(false);
     auto plain = newScreen(true);
-    plain->setRequestSource(QXUnblockViewController::kSourceApp);
+    plain->setRequestSource(QXUnblockViewController::RequestSource::App);
     plain->setRemoteStartReturnUrl(kReturn);
     presentModally(plain);
     EXPECT_TRUE(ui->find("Avbryt"));
@@ -398,7 +398,7 @@ TEST_F(UnblockTest, TilbakeLeadsBackToWhereTheBlockedPinWasMet) {
 
     RequestInstance::sharedInstance().setIsPinBlocked(true);
     auto screen = newScreen(true);
-    screen->setRequestSource(QXUnblockViewController::kSourceApp);
+    screen->setRequestSource(QXUnblockViewController::RequestSource::App);
     screen->setRemoteStartReturnUrl(kReturn);
     presentModally(screen);
     EXPECT_FALSE(ui->find("Avbryt"));
