@@ -413,8 +413,14 @@ void IdentificationBaseVC::sendDaruRequest(
     setActionButtonEnabled(false);
     requestWithPinCode_ = true;
     manager->prepareIdentificationWithChallenge(
-        kPrepareIdentify, pin, request->challenge, request->sourceMsg, signatureType,
-        request->policyId, oneMoreStepBeforeFinalize, request->responseUrl, target);
+        {.challenge = kPrepareIdentify,
+         .pinCode = pin,
+         .merchantChallenge = request->challenge,
+         .sourceMessage = request->sourceMsg,
+         .policyId = request->policyId,
+         .oneMoreStepBeforeFinalize = oneMoreStepBeforeFinalize,
+         .url = request->responseUrl},
+        target);
     wipeSecret(pin);
     clearPin();
 }
@@ -430,8 +436,13 @@ void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
     setActionButtonEnabled(false);
     requestWithPinCode_ = true;
     manager->prepareIdentificationWithFingerprintToken(
-        token, kPrepareIdentifyFingerPrint, request->challenge, request->sourceMsg,
-        requestSignatureType(), request->policyId, oneMoreStepBeforeFinalize, request->responseUrl,
+        token,
+        {.challenge = kPrepareIdentifyFingerPrint,
+         .merchantChallenge = request->challenge,
+         .sourceMessage = request->sourceMsg,
+         .policyId = request->policyId,
+         .oneMoreStepBeforeFinalize = oneMoreStepBeforeFinalize,
+         .url = request->responseUrl},
         target);
 }
 

@@ -307,16 +307,21 @@ void QXSignRequestVC::createDaruRequest() {
         requestWithPinCode_ = true;
         CardCode code;
         if (signRequestType_ == 3) code = cardCodeToSend(true);
+        QXSDazodozSecureManager::Payment payment{.amount = request.amount,
+                                                 .cvc2 = code.plain,
+                                                 .encryptedCVC = code.encrypted,
+                                                 .key = code.key};
+        QXSDazodozSecureManager::Approval approval{.pinCode = pin,
+                                                   .merchantChallenge = request.challenge,
+                                                   .sourceMessage = sourceMsg_,
+                                                   .policyId = request.policyId,
+                                                   .oneMoreStepBeforeFinalize = notAppToApp,
+                                                   .url = request.responseUrl};
         if (smsKey_) {
-            manager_->continuePaymentWithOffer(
-                request.text, request.currency, request.amount, pin, code.plain, code.encrypted,
-                code.key, request.challenge, sourceMsg_, static_cast<std::uint8_t>(signatureType_),
-                request.policyId, notAppToApp, request.responseUrl, target, *smsKey_);
+            manager_->continuePaymentWithOffer(std::move(payment), std::move(approval), target,
+                                               *smsKey_);
         } else {
-            manager_->preparePaymentWithOffer(
-                request.text, request.currency, request.amount, pin, code.plain, code.encrypted,
-                code.key, request.challenge, sourceMsg_, static_cast<std::uint8_t>(signatureType_),
-                request.policyId, notAppToApp, request.responseUrl, target);
+            manager_->preparePaymentWithOffer(std::move(payment), std::move(approval), target);
         }
         wipeSecret(code.plain);
         wipeSecret(code.key);
@@ -324,16 +329,18 @@ void QXSignRequestVC::createDaruRequest() {
         const bool withPin = signatureType_ == '2' || signatureType_ == '4';
         if (withPin) requestWithPinCode_ = true;
         const std::string signingPin = withPin ? pin : QXSDazodozSecureManager::kPlaceholderPin;
+        QXSDazodozSecureManager::Approval approval{.pinCode = signingPin,
+                                                   .merchantChallenge = request.challenge,
+                                                   .sourceMessage = sourceMsg_,
+                                                   .policyId = request.policyId,
+                                                   .oneMoreStepBeforeFinalize = notAppToApp,
+                                                   .url = request.responseUrl};
         if (smsKey_) {
-            manager_->continueIdentificationWithChallenge(
-                "ContinueIdentification", signingPin, request.challenge, sourceMsg_,
-                static_cast<std::uint8_t>(signatureType_), request.policyId, notAppToApp,
-                request.responseUrl, target, *smsKey_);
+            approval.challenge = "ContinueIdentification";
+            manager_->continueIdentificationWithChallenge(std::move(approval), target, *smsKey_);
         } else {
-            manager_->prepareIdentificationWithChallenge(
-                "PrepareIdentify", signingPin, request.challenge, sourceMsg_,
-                static_cast<std::uint8_t>(signatureType_), request.policyId, notAppToApp,
-                request.responseUrl, target);
+            approval.challenge = "PrepareIdentify";
+            manager_->prepareIdentificationWithChallenge(std::move(approval), target);
         }
     }
     wipeSecret(pin);

@@ -652,18 +652,28 @@ void QXIdPaymentFunctionsProvider::identifyWithPin(const std::optional<std::stri
     if (!validRequestPin(pin)) return;
     const QXSignRequest& request = *signRequest_;
     secureManager_->prepareIdentificationWithChallenge(
-        kIdentifyChallenge, *pin.getValue(), request.challenge, sourceMsg_,
-        sourceMsg_->getSignatureType(), request.policyId,
-        request.source != QXSignRequest::kSourceAppToApp, request.responseUrl, shared_from_this());
+        {.challenge = kIdentifyChallenge,
+         .pinCode = *pin.getValue(),
+         .merchantChallenge = request.challenge,
+         .sourceMessage = sourceMsg_,
+         .policyId = request.policyId,
+         .oneMoreStepBeforeFinalize = request.source != QXSignRequest::kSourceAppToApp,
+         .url = request.responseUrl},
+        shared_from_this());
 }
 
 void QXIdPaymentFunctionsProvider::identifyWithFingerprintToken() {
     if (!validRequestFingerprintToken(fingerprintToken_)) return;
     const QXSignRequest& request = *signRequest_;
     secureManager_->prepareIdentificationWithFingerprintToken(
-        *fingerprintToken_, kIdentifyChallenge, request.challenge, sourceMsg_,
-        sourceMsg_->getSignatureType(), request.policyId,
-        request.source != QXSignRequest::kSourceAppToApp, request.responseUrl, shared_from_this());
+        *fingerprintToken_,
+        {.challenge = kIdentifyChallenge,
+         .merchantChallenge = request.challenge,
+         .sourceMessage = sourceMsg_,
+         .policyId = request.policyId,
+         .oneMoreStepBeforeFinalize = request.source != QXSignRequest::kSourceAppToApp,
+         .url = request.responseUrl},
+        shared_from_this());
 }
 
 void QXIdPaymentFunctionsProvider::reportUnreadableRequest(const char* message) {

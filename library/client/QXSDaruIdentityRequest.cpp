@@ -204,70 +204,48 @@ std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initCancelReques
 }
 
 std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initWithType(
-    std::uint64_t type, std::optional<std::string> offer, std::optional<std::string> currency,
-    std::string pinCode, std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
-    std::string challenge, std::optional<std::string> merchantChallenge,
-    std::optional<std::string> policyId, std::shared_ptr<QXSDazodozSecureManager> secureManager,
-    const std::optional<std::string>& url, std::optional<std::string> smsKey,
-    bool oneMoreStepBeforeFinalize) {
-    auto request = initWithPolicyID(std::move(policyId), url, std::move(secureManager));
+    std::uint64_t type, Approval approval, std::optional<std::string> smsKey,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager) {
+    auto request =
+        initWithPolicyID(std::move(approval.policyId), approval.url, std::move(secureManager));
     request->type_ = type;
-    request->offer_ = std::move(offer);
-    request->currency_ = std::move(currency);
-    request->pinCode_ = std::move(pinCode);
-    request->sourceMessage_ = std::move(sourceMessage);
-    request->signatureType_ = signatureType;
-    request->challenge_ = std::move(challenge);
-    request->merchantChallenge_ = std::move(merchantChallenge);
+    request->pinCode_ = std::move(approval.pinCode);
+    request->sourceMessage_ = std::move(approval.sourceMessage);
+    request->challenge_ = std::move(approval.challenge);
+    request->merchantChallenge_ = std::move(approval.merchantChallenge);
     request->smsKey_ = std::move(smsKey);
-    request->oneMoreStepBeforeFinalize_ = oneMoreStepBeforeFinalize;
+    request->oneMoreStepBeforeFinalize_ = approval.oneMoreStepBeforeFinalize;
     return request;
 }
 
 std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initForIdentificationWithChallenge(
-    std::string challenge, std::string pincode, std::optional<std::string> merchantChallenge,
-    std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
-    std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
-    std::shared_ptr<QXSDazodozSecureManager> secureManager, const std::optional<std::string>& url,
-    std::optional<std::string> smsKey) {
-    return initWithType(kTypeIdentification, std::nullopt, std::nullopt, std::move(pincode),
-                        std::move(sourceMessage), signatureType, std::move(challenge),
-                        std::move(merchantChallenge), std::move(policyId), std::move(secureManager),
-                        url, std::move(smsKey), oneMoreStepBeforeFinalize);
+    Approval approval, std::optional<std::string> smsKey,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager) {
+    return initWithType(kTypeIdentification, std::move(approval), std::move(smsKey),
+                        std::move(secureManager));
 }
 
 std::shared_ptr<QXSDaruIdentityRequest>
 QXSDaruIdentityRequest::initForIdentificationWithFingerprintToken(
-    Bytes fingerprintToken, std::string chal, std::string pincode,
-    std::optional<std::string> merchantChallenge, std::optional<SourceMsg> sourceMessage,
-    std::uint8_t signatureType, std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
-    std::shared_ptr<QXSDazodozSecureManager> secureManager, const std::optional<std::string>& url,
-    std::optional<std::string> smsKey) {
-    auto request = initForIdentificationWithChallenge(
-        std::move(chal), std::move(pincode), std::move(merchantChallenge), std::move(sourceMessage),
-        signatureType, std::move(policyId), oneMoreStepBeforeFinalize, std::move(secureManager),
-        url, std::move(smsKey));
+    Bytes fingerprintToken, Approval approval, std::optional<std::string> smsKey,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager) {
+    auto request = initForIdentificationWithChallenge(std::move(approval), std::move(smsKey),
+                                                      std::move(secureManager));
     request->fingerprintToken_ = std::move(fingerprintToken);
     return request;
 }
 
 std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initForPaymentWithOffer(
-    std::optional<std::string> offer, std::optional<std::string> currency, std::int64_t amount,
-    std::string pincode, std::optional<std::string> cvc2, std::optional<std::string> encryptedCVC,
-    std::optional<std::string> key, std::optional<std::string> merchantChallenge,
-    std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
-    std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
-    std::shared_ptr<QXSDazodozSecureManager> secureManager, const std::optional<std::string>& url,
-    std::optional<std::string> smsKey) {
-    auto request =
-        initWithType(kTypePayment, std::move(offer), std::move(currency), std::move(pincode),
-                     std::move(sourceMessage), signatureType, std::string(),
-                     std::move(merchantChallenge), std::move(policyId), std::move(secureManager),
-                     url, std::move(smsKey), oneMoreStepBeforeFinalize);
-    request->amount_ = amount;
-    request->cvc2Code_ = std::move(cvc2);
-    request->encryptedCVC_ = std::move(encryptedCVC);
-    request->encryptionKey_ = std::move(key);
+    Payment payment, Approval approval, std::optional<std::string> smsKey,
+    std::shared_ptr<QXSDazodozSecureManager> secureManager) {
+    // A payment signs no challenge text.
+    approval.challenge.clear();
+    auto request = initWithType(kTypePayment, std::move(approval), std::move(smsKey),
+                                std::move(secureManager));
+    request->amount_ = payment.amount;
+    request->cvc2Code_ = std::move(payment.cvc2);
+    request->encryptedCVC_ = std::move(payment.encryptedCVC);
+    request->encryptionKey_ = std::move(payment.key);
     return request;
 }
 

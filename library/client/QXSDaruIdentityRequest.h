@@ -78,44 +78,55 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     static std::shared_ptr<QXSDaruIdentityRequest> initCancelRequestWithPolicyID(
         std::optional<std::string> policyId, const std::optional<std::string>& url,
         std::shared_ptr<QXSDazodozSecureManager> secureManager);
-    // A request of `type` with the fields an identification and a payment share; the
-    // factories below start from it. `offer` and `currency` are kept only; a payment
-    // has no `challenge` text.
+    // What an identification and a payment share, filled by name.
+    struct Approval {
+        // The text whose SHA-1 an identification's signature covers; a payment signs none.
+        std::string challenge;
+        // The PIN, or the placeholder PIN.
+        std::string pinCode;
+        // The sign request's challenge.
+        std::optional<std::string> merchantChallenge;
+        // The sign request's source message: its reference and, for an identification, its
+        // signature type go into the signature.
+        std::optional<SourceMsg> sourceMessage;
+        std::optional<std::string> policyId;
+        // The service answers with a redirect page (web) instead of a PE answer (app-to-app).
+        bool oneMoreStepBeforeFinalize = false;
+        // The sign request's answer address.
+        std::optional<std::string> url;
+    };
+    // A payment's own fields.
+    struct Payment {
+        // In øre.
+        std::int64_t amount = 0;
+        // The card code, which travels in the query.
+        std::optional<std::string> cvc2;
+        // A remembered card code and its key (hexadecimal texts), or one enciphered to be
+        // remembered; they travel in the query when they are hexadecimal text.
+        std::optional<std::string> encryptedCVC;
+        std::optional<std::string> key;
+    };
+
+    // A request of `type` for `approval`; the factories below start from it. An SMS key
+    // (from a session-confirm link) continues an approval the service interrupted for a new
+    // SMS session.
     static std::shared_ptr<QXSDaruIdentityRequest> initWithType(
-        std::uint64_t type, std::optional<std::string> offer, std::optional<std::string> currency,
-        std::string pinCode, std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
-        std::string challenge, std::optional<std::string> merchantChallenge,
-        std::optional<std::string> policyId, std::shared_ptr<QXSDazodozSecureManager> secureManager,
-        const std::optional<std::string>& url, std::optional<std::string> smsKey,
-        bool oneMoreStepBeforeFinalize);
-    // An identification signed with `pincode` over `challenge` (the text whose hash the
-    // signature covers) and the request's own challenge. `signatureType` is kept only:
-    // the signature takes the source message's own. `smsKey` continues after an SMS.
+        std::uint64_t type, Approval approval, std::optional<std::string> smsKey,
+        std::shared_ptr<QXSDazodozSecureManager> secureManager);
+    // An identification signed with the approval's PIN over its challenge text and the
+    // merchant challenge; the signature type is the source message's own.
     static std::shared_ptr<QXSDaruIdentityRequest> initForIdentificationWithChallenge(
-        std::string challenge, std::string pincode, std::optional<std::string> merchantChallenge,
-        std::optional<SourceMsg> sourceMessage, std::uint8_t signatureType,
-        std::optional<std::string> policyId, bool oneMoreStepBeforeFinalize,
-        std::shared_ptr<QXSDazodozSecureManager> secureManager,
-        const std::optional<std::string>& url, std::optional<std::string> smsKey);
+        Approval approval, std::optional<std::string> smsKey,
+        std::shared_ptr<QXSDazodozSecureManager> secureManager);
     // The same signed with the Touch ID token while the manager's Touch ID login flag is
     // set (with the PIN otherwise).
     static std::shared_ptr<QXSDaruIdentityRequest> initForIdentificationWithFingerprintToken(
-        Bytes fingerprintToken, std::string chal, std::string pincode,
-        std::optional<std::string> merchantChallenge, std::optional<SourceMsg> sourceMessage,
-        std::uint8_t signatureType, std::optional<std::string> policyId,
-        bool oneMoreStepBeforeFinalize, std::shared_ptr<QXSDazodozSecureManager> secureManager,
-        const std::optional<std::string>& url, std::optional<std::string> smsKey);
-    // A payment of `amount` øre, always signed with `pincode`; `cvc2` (the card code)
-    // travels in the query, and so do `encryptedCVC` and `key` when they are hexadecimal
-    // text (a remembered code, or one enciphered to be remembered).
+        Bytes fingerprintToken, Approval approval, std::optional<std::string> smsKey,
+        std::shared_ptr<QXSDazodozSecureManager> secureManager);
+    // A payment, always signed with the approval's PIN.
     static std::shared_ptr<QXSDaruIdentityRequest> initForPaymentWithOffer(
-        std::optional<std::string> offer, std::optional<std::string> currency, std::int64_t amount,
-        std::string pincode, std::optional<std::string> cvc2,
-        std::optional<std::string> encryptedCVC, std::optional<std::string> key,
-        std::optional<std::string> merchantChallenge, std::optional<SourceMsg> sourceMessage,
-        std::uint8_t signatureType, std::optional<std::string> policyId,
-        bool oneMoreStepBeforeFinalize, std::shared_ptr<QXSDazodozSecureManager> secureManager,
-        const std::optional<std::string>& url, std::optional<std::string> smsKey);
+        Payment payment, Approval approval, std::optional<std::string> smsKey,
+        std::shared_ptr<QXSDazodozSecureManager> secureManager);
 
     void setTarget(std::shared_ptr<QXSDaruIdentityRequestCallback> target) {
         target_ = std::move(target);
@@ -136,7 +147,6 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     // ---- Properties ----
 
     std::uint64_t daruIdentityRequestType() const { return type_; }
-    std::uint8_t signatureType() const { return signatureType_; }
     const std::optional<std::string>& url() const { return url_; }
     bool oneMoreStepBeforeFinalize() const { return oneMoreStepBeforeFinalize_; }
     bool cancelRequest() const { return cancelRequest_; }
@@ -189,7 +199,6 @@ class QXSDaruIdentityRequest : public QXSCommunication,
               std::int32_t exchangeType, std::optional<Bytes> replyKey);
 
     std::uint64_t type_ = kTypeIdentification;
-    std::uint8_t signatureType_ = 0;
     std::string challenge_;
     std::optional<std::string> merchantChallenge_;
     std::optional<SourceMsg> sourceMessage_;
@@ -200,8 +209,6 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     std::optional<std::string> smsKey_;
     bool oneMoreStepBeforeFinalize_ = false;
     bool cancelRequest_ = false;
-    std::optional<std::string> offer_;
-    std::optional<std::string> currency_;
     std::int64_t amount_ = 0;
     std::optional<std::string> cvc2Code_;
     std::optional<std::string> encryptedCVC_;

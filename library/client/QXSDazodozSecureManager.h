@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozCoreManager.h"
 #include "QxidUserInfo.h"
 #include "RememberedCardCodes.h"
@@ -19,7 +20,6 @@ class Mid2Request;
 class QXS2ccRequest;
 class QXSPassive2ccRequest;
 class QXSignRequest;
-class QXSDaruIdentityRequestCallback;
 class QXSVerifyMidRequest;
 class QXSelfServiceRequest;
 class QXSelfServiceRequestDelegate;
@@ -260,57 +260,31 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
         const std::string& completeUrl, std::weak_ptr<QXSelfServiceRequestDelegate> delegate);
 
     // ---- Identification service ----
-    // Each makes an identification-service request for the sign request's answer address
-    // `url`, with `delegate` as its target, and starts it; nothing is kept here and the
-    // outcome reaches the target. `signatureType` is the source message's; an SMS key
-    // (from a session-confirm link) continues an approval the service interrupted for a
-    // new SMS session.
+    // Each makes an identification-service request for the approval's answer address, with
+    // `delegate` as its target, and starts it; nothing is kept here and the outcome reaches
+    // the target. An SMS key (from a session-confirm link) continues an approval the service
+    // interrupted for a new SMS session.
+    using Approval = QXSDaruIdentityRequest::Approval;
+    using Payment = QXSDaruIdentityRequest::Payment;
 
-    // An identification signed with `pincode` over the text `challenge`; not a Touch ID
-    // login.
+    // An identification signed with the approval's PIN over its challenge text; not a
+    // Touch ID login.
     void prepareIdentificationWithChallenge(
-        const std::string& challenge, const std::string& pincode,
-        const std::optional<std::string>& merchantChallenge,
-        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
-        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
-        const std::optional<std::string>& url,
-        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
-    // The same signed with the Touch ID token (the placeholder PIN stands by); a Touch ID
-    // login until the approval ends.
+        Approval approval, std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
+    // The same signed with the Touch ID token; the placeholder PIN stands by in place of the
+    // approval's PIN. A Touch ID login until the approval ends.
     void prepareIdentificationWithFingerprintToken(
-        const Bytes& fingerprintToken, const std::string& chal,
-        const std::optional<std::string>& merchantChallenge,
-        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
-        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
-        const std::optional<std::string>& url,
+        const Bytes& fingerprintToken, Approval approval,
         std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
     void continueIdentificationWithChallenge(
-        const std::string& challenge, const std::string& pincode,
-        const std::optional<std::string>& merchantChallenge,
-        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
-        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
-        const std::optional<std::string>& url,
-        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate, const std::string& smsKey);
-    // A payment of `amount` øre signed with `pincode`; `cvc2` is the card code typed, or
-    // `encryptedCVC` and `key` a stored one.
-    void preparePaymentWithOffer(
-        const std::optional<std::string>& offer, const std::optional<std::string>& currency,
-        std::int64_t amount, const std::string& pincode, const std::optional<std::string>& cvc2,
-        const std::optional<std::string>& encryptedCVC, const std::optional<std::string>& key,
-        const std::optional<std::string>& merchantChallenge,
-        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
-        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
-        const std::optional<std::string>& url,
-        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
-    void continuePaymentWithOffer(
-        const std::optional<std::string>& offer, const std::optional<std::string>& currency,
-        std::int64_t amount, const std::string& pincode, const std::optional<std::string>& cvc2,
-        const std::optional<std::string>& encryptedCVC, const std::optional<std::string>& key,
-        const std::optional<std::string>& merchantChallenge,
-        const std::optional<SourceMsg>& sourceMessage, std::uint8_t signatureType,
-        const std::optional<std::string>& policyId, bool oneMoreStepBeforeFinalize,
-        const std::optional<std::string>& url,
-        std::shared_ptr<QXSDaruIdentityRequestCallback> delegate, const std::string& smsKey);
+        Approval approval, std::shared_ptr<QXSDaruIdentityRequestCallback> delegate,
+        const std::string& smsKey);
+    // A payment signed with the approval's PIN.
+    void preparePaymentWithOffer(Payment payment, Approval approval,
+                                 std::shared_ptr<QXSDaruIdentityRequestCallback> delegate);
+    void continuePaymentWithOffer(Payment payment, Approval approval,
+                                  std::shared_ptr<QXSDaruIdentityRequestCallback> delegate,
+                                  const std::string& smsKey);
     // Cancels the request at `url`; its completion address opens in `userAgent`'s browser.
     void cancelDaruIdentityWithPolicyId(const std::optional<std::string>& policyId,
                                         const std::optional<std::string>& url,

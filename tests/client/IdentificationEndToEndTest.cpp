@@ -114,9 +114,14 @@ class IdentificationEndToEndTest : public EnrolledDeviceTest {
     std::shared_ptr<Approval> identify(const QXSignRequest& request, const std::string& pin) {
         auto approval = std::make_shared<Approval>();
         manager->prepareIdentificationWithChallenge(
-            "PrepareIdentify", pin, request.challenge, request.sourceMsg,
-            request.sourceMsg ? request.sourceMsg->getSignatureType() : 0, request.policyId,
-            request.source != QXSignRequest::kSourceAppToApp, request.responseUrl, approval);
+            {.challenge = "PrepareIdentify",
+             .pinCode = pin,
+             .merchantChallenge = request.challenge,
+             .sourceMessage = request.sourceMsg,
+             .policyId = request.policyId,
+             .oneMoreStepBeforeFinalize = request.source != QXSignRequest::kSourceAppToApp,
+             .url = request.responseUrl},
+            approval);
         EXPECT_TRUE(wait(*approval));
         return approval;
     }
@@ -434,10 +439,14 @@ TEST_F(IdentificationEndToEndTest, APaymentIsSignedOverItsAmount) {
 
     const auto pay = [&](std::int64_t amount) {
         auto approval = std::make_shared<Approval>();
-        manager->preparePaymentWithOffer(request->text, request->currency, amount, kPin,
-                                         std::string("123"), std::nullopt, std::nullopt,
-                                         request->challenge, request->sourceMsg, '2',
-                                         request->policyId, true, request->responseUrl, approval);
+        manager->preparePaymentWithOffer({.amount = amount, .cvc2 = "123"},
+                                         {.pinCode = kPin,
+                                          .merchantChallenge = request->challenge,
+                                          .sourceMessage = request->sourceMsg,
+                                          .policyId = request->policyId,
+                                          .oneMoreStepBeforeFinalize = true,
+                                          .url = request->responseUrl},
+                                         approval);
         EXPECT_TRUE(wait(*approval));
         return approval;
     };
@@ -462,10 +471,15 @@ TEST_F(IdentificationEndToEndTest, AnEncipheredCardCodeTravelsAsHexAndIsRecorded
     const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
     ASSERT_TRUE(request->valid);
     auto approval = std::make_shared<Approval>();
-    manager->preparePaymentWithOffer(request->text, request->currency, request->amount, kPin,
-                                     std::nullopt, std::string("00FF10"), std::string("A1B2"),
-                                     request->challenge, request->sourceMsg, '2', request->policyId,
-                                     true, request->responseUrl, approval);
+    manager->preparePaymentWithOffer(
+        {.amount = request->amount, .encryptedCVC = "00FF10", .key = "A1B2"},
+        {.pinCode = kPin,
+         .merchantChallenge = request->challenge,
+         .sourceMessage = request->sourceMsg,
+         .policyId = request->policyId,
+         .oneMoreStepBeforeFinalize = true,
+         .url = request->responseUrl},
+        approval);
     ASSERT_TRUE(wait(*approval));
     ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
     const PlacedSignRequest kept = placed(*request);
@@ -517,10 +531,14 @@ TEST_F(IdentificationEndToEndTest, AnIdentificationWithTheTouchIdToken) {
     ASSERT_TRUE(token);
     const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
     auto approval = std::make_shared<Approval>();
-    manager->prepareIdentificationWithFingerprintToken(
-        *token, "PrepareIdentifyFingerPrint", request->challenge, request->sourceMsg,
-        request->sourceMsg->getSignatureType(), request->policyId, true, request->responseUrl,
-        approval);
+    manager->prepareIdentificationWithFingerprintToken(*token,
+                                                       {.challenge = "PrepareIdentifyFingerPrint",
+                                                        .merchantChallenge = request->challenge,
+                                                        .sourceMessage = request->sourceMsg,
+                                                        .policyId = request->policyId,
+                                                        .oneMoreStepBeforeFinalize = true,
+                                                        .url = request->responseUrl},
+                                                       approval);
     EXPECT_TRUE(manager->isFingerprintLogin());
     ASSERT_TRUE(wait(*approval));
     ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
@@ -552,10 +570,14 @@ TEST_F(IdentificationEndToEndTest, AnApprovalGoesOnAfterTheSmsThatSetsUpANewSess
     const std::size_t postsBefore = requestsTo("/vaza/service").size();
 
     auto approval = std::make_shared<Approval>();
-    manager->continueIdentificationWithChallenge(
-        "ContinueIdentification", kPin, parked->challenge, parked->sourceMsg,
-        parked->sourceMsg->getSignatureType(), parked->policyId, true, parked->responseUrl,
-        approval, *smsKey);
+    manager->continueIdentificationWithChallenge({.challenge = "ContinueIdentification",
+                                                  .pinCode = kPin,
+                                                  .merchantChallenge = parked->challenge,
+                                                  .sourceMessage = parked->sourceMsg,
+                                                  .policyId = parked->policyId,
+                                                  .oneMoreStepBeforeFinalize = true,
+                                                  .url = parked->responseUrl},
+                                                 approval, *smsKey);
     ASSERT_TRUE(wait(*approval));
     ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
@@ -575,9 +597,14 @@ TEST_F(IdentificationEndToEndTest, AnApprovalGoesOnAfterTheSmsThatSetsUpANewSess
 
     // The same link cannot be used twice.
     auto again = std::make_shared<Approval>();
-    manager->continueIdentificationWithChallenge("ContinueIdentification", kPin, parked->challenge,
-                                                 parked->sourceMsg, '2', parked->policyId, true,
-                                                 parked->responseUrl, again, *smsKey);
+    manager->continueIdentificationWithChallenge({.challenge = "ContinueIdentification",
+                                                  .pinCode = kPin,
+                                                  .merchantChallenge = parked->challenge,
+                                                  .sourceMessage = parked->sourceMsg,
+                                                  .policyId = parked->policyId,
+                                                  .oneMoreStepBeforeFinalize = true,
+                                                  .url = parked->responseUrl},
+                                                 again, *smsKey);
     ASSERT_TRUE(wait(*again));
     EXPECT_EQ(again->failureText(), QXSDaruIdentityRequest::genericFailureText());
 }
@@ -649,8 +676,13 @@ TEST_F(IdentificationEndToEndTest, WhatTheTargetHearsOfEachKindOfAnswer) {
             return reply;
         });
         auto approval = std::make_shared<Approval>();
-        manager->prepareIdentificationWithChallenge("PrepareIdentify", kPin, std::string("C"),
-                                                    source, '2', std::string("10"), c.web, url,
+        manager->prepareIdentificationWithChallenge({.challenge = "PrepareIdentify",
+                                                     .pinCode = kPin,
+                                                     .merchantChallenge = "C",
+                                                     .sourceMessage = source,
+                                                     .policyId = "10",
+                                                     .oneMoreStepBeforeFinalize = c.web,
+                                                     .url = url},
                                                     approval);
         ASSERT_TRUE(wait(*approval));
         if (c.success) {
@@ -665,8 +697,13 @@ TEST_F(IdentificationEndToEndTest, WhatTheTargetHearsOfEachKindOfAnswer) {
 
     // A request without an address fails once its session is open.
     auto approval = std::make_shared<Approval>();
-    manager->prepareIdentificationWithChallenge("PrepareIdentify", kPin, std::string("C"), source,
-                                                '2', std::string("10"), true, std::nullopt,
+    manager->prepareIdentificationWithChallenge({.challenge = "PrepareIdentify",
+                                                 .pinCode = kPin,
+                                                 .merchantChallenge = "C",
+                                                 .sourceMessage = source,
+                                                 .policyId = "10",
+                                                 .oneMoreStepBeforeFinalize = true,
+                                                 .url = std::nullopt},
                                                 approval);
     ASSERT_TRUE(wait(*approval));
     EXPECT_EQ(approval->failureText(), "Kunne ikke koble til nettverket");

@@ -98,12 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool cancel = kind == 2;
     const bool establish = kind == 3;
     const bool delivered = (selector & 0x80) == 0;
-    auto request =
-        cancel ? QXSDaruIdentityRequest::initCancelRequestWithPolicyID(std::string("10"), kUrl,
-                                                                       nullptr)
-               : QXSDaruIdentityRequest::initForIdentificationWithChallenge(
-                     "C", "1234", std::nullopt, std::nullopt, '2', std::string("10"), web, nullptr,
-                     kUrl, std::nullopt);
+    auto request = cancel ? QXSDaruIdentityRequest::initCancelRequestWithPolicyID(std::string("10"),
+                                                                                  kUrl, nullptr)
+                          : QXSDaruIdentityRequest::initForIdentificationWithChallenge(
+                                {.challenge = "C",
+                                 .pinCode = "1234",
+                                 .policyId = "10",
+                                 .oneMoreStepBeforeFinalize = web,
+                                 .url = kUrl},
+                                std::nullopt, nullptr);
     auto outcome = std::make_shared<Outcome>();
     request->setTarget(outcome);
     recordingLauncher().opened.clear();
