@@ -55,8 +55,12 @@ void IdentificationAppToAppVC::viewDidAppear(bool animated) {
     auto manager = secureManager();
     startIndicator();
     setSignRequest(QXSignRequest::initWithPse(
-        params->pseValues.PSE, params->pseValues.E, params->pseValues.M, params->pseValues.Op,
-        params->responseUrl, params->cancelUrl,
+        {.pse = params->pseValues.PSE,
+         .e = params->pseValues.E,
+         .m = params->pseValues.M,
+         .op = params->pseValues.Op,
+         .respurl = params->responseUrl,
+         .cancelurl = params->cancelUrl},
         manager ? std::optional<std::string>(manager->environment().daruUrl()) : std::nullopt,
         std::make_shared<bool>(true), [weak = weak_from_this()] {
             if (auto self = std::static_pointer_cast<IdentificationAppToAppVC>(weak.lock()))

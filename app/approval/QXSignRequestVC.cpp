@@ -119,20 +119,18 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithSmsKey(
 }
 
 std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPse(
-    std::optional<std::string> pse, std::optional<std::string> e, std::optional<std::string> m,
-    std::optional<std::string> op, std::optional<std::string> respurl,
-    std::optional<std::string> cancelurl, std::optional<std::string> scheme,
+    QXSignRequest::PseRequest values, std::optional<std::string> scheme,
     std::shared_ptr<QXSDazodozSecureManager> manager) {
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
     screen->initType_ = InitType::AppToApp;
     screen->requestSource_ = RequestSource::AppToApp;
     screen->startingURLType_ = LaunchType::SignRequest;
-    screen->pse_ = std::move(pse);
-    screen->pseE_ = std::move(e);
-    screen->pseM_ = std::move(m);
-    screen->pseOp_ = std::move(op);
-    screen->pseResponseUrl_ = std::move(respurl);
-    screen->pseCancelUrl_ = std::move(cancelurl);
+    screen->pse_ = std::move(values.pse);
+    screen->pseE_ = std::move(values.e);
+    screen->pseM_ = std::move(values.m);
+    screen->pseOp_ = std::move(values.op);
+    screen->pseResponseUrl_ = std::move(values.respurl);
+    screen->pseCancelUrl_ = std::move(values.cancelurl);
     screen->signatureType_ = '2';
     screen->showAppToAppActivationUI_ = scheme && *scheme == "activate";
     if (screen->showAppToAppActivationUI_) {
@@ -325,7 +323,12 @@ void QXSignRequestVC::processRequest() {
             // Loaded from the environment's identification service: without its address the
             // load could never succeed.
             signRequest_ = QXSignRequest::initWithPse(
-                pse_, pseE_, pseM_, pseOp_, pseResponseUrl_, pseCancelUrl_,
+                {.pse = pse_,
+                 .e = pseE_,
+                 .m = pseM_,
+                 .op = pseOp_,
+                 .respurl = pseResponseUrl_,
+                 .cancelurl = pseCancelUrl_},
                 manager_ ? std::optional<std::string>(manager_->environment().daruUrl())
                          : std::nullopt,
                 self(), &QXSignRequestVC::requestLoaded);

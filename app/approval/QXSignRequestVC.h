@@ -15,6 +15,7 @@
 #include "QXSActivationListener.h"
 #include "QXSDaruIdentityRequestCallback.h"
 #include "QXSignAndPayView.h"
+#include "QXSignRequest.h"
 #include "QXViewController.h"
 #include "RememberedCardCodes.h"
 #include "SourceMsg.h"
@@ -93,9 +94,7 @@ class QXSignRequestVC : public QXViewController,
         std::string smsKey, std::shared_ptr<QXSDazodozSecureManager> manager);
     // Kind 5: another app's values; `scheme` "activate" asks for the activation greeting.
     static std::shared_ptr<QXSignRequestVC> initWithPse(
-        std::optional<std::string> pse, std::optional<std::string> e, std::optional<std::string> m,
-        std::optional<std::string> op, std::optional<std::string> respurl,
-        std::optional<std::string> cancelurl, std::optional<std::string> scheme,
+        QXSignRequest::PseRequest values, std::optional<std::string> scheme,
         std::shared_ptr<QXSDazodozSecureManager> manager);
     // Kind 6: a pending assignment a poll found; the opener makes the screen the request's
     // delegate.

@@ -329,8 +329,9 @@ void DazodozRozodeVazAppDelegate::launchSignRequestUI() {
             // The request is loaded from the environment's identification service: without
             // its address the load could never succeed.
             signRequest_ = QXSignRequest::initWithPse(
-                pse, e, m, op, respurl, cancelurl, secureManager_->environment().daruUrl(),
-                shared_from_this(), &DazodozRozodeVazAppDelegate::requestLoadedForActivation);
+                {.pse = pse, .e = e, .m = m, .op = op, .respurl = respurl, .cancelurl = cancelurl},
+                secureManager_->environment().daruUrl(), shared_from_this(),
+                &DazodozRozodeVazAppDelegate::requestLoadedForActivation);
         } else {
             loadHomeScreenWithBlackRoot(false, ui::Transition::None);
         }

@@ -586,9 +586,9 @@ void QXIdPaymentFunctionsProvider::handleAppToAppSignRequest(
         return;
     }
     loadSignRequest([&](std::shared_ptr<void> target, QXSignRequest::Action action) {
-        return QXSignRequest::initWithPse(pse, e, m, op, respurl, cancelurl,
-                                          secureManager_->environment().daruUrl(),
-                                          std::move(target), std::move(action));
+        return QXSignRequest::initWithPse(
+            {.pse = pse, .e = e, .m = m, .op = op, .respurl = respurl, .cancelurl = cancelurl},
+            secureManager_->environment().daruUrl(), std::move(target), std::move(action));
     });
 }
 
@@ -602,9 +602,9 @@ void QXIdPaymentFunctionsProvider::handleInternalIdentificationWithParamsRequest
         return;
     }
     loadSignRequest([&](std::shared_ptr<void> target, QXSignRequest::Action action) {
-        return QXSignRequest::initWithPse(values->PSE, values->E, values->M, values->Op,
-                                          std::nullopt, std::nullopt, daruUrl, std::move(target),
-                                          std::move(action));
+        return QXSignRequest::initWithPse(
+            {.pse = values->PSE, .e = values->E, .m = values->M, .op = values->Op}, daruUrl,
+            std::move(target), std::move(action));
     });
 }
 

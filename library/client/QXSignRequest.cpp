@@ -248,20 +248,20 @@ std::shared_ptr<QXSignRequest> QXSignRequest::initWithString(std::optional<std::
     return request;
 }
 
-std::shared_ptr<QXSignRequest> QXSignRequest::initWithPse(
-    std::optional<std::string> pse, std::optional<std::string> e, std::optional<std::string> m,
-    std::optional<std::string> op, std::optional<std::string> respurl,
-    std::optional<std::string> cancelurl, std::optional<std::string> daruUrl,
-    std::shared_ptr<void> callbackTarget, Action action) {
+std::shared_ptr<QXSignRequest> QXSignRequest::initWithPse(PseRequest values,
+                                                          std::optional<std::string> daruUrl,
+                                                          std::shared_ptr<void> callbackTarget,
+                                                          Action action) {
     auto request = initWithDaruUrl(std::move(daruUrl));
     request->callbackTarget_ = std::move(callbackTarget);
     request->callbackAction_ = std::move(action);
     request->source = kSourceAppToApp;
     request->errorType = kErrorNone;
-    request->cancelUrl = std::move(cancelurl);
+    request->cancelUrl = std::move(values.cancelurl);
     request->valid = true;
-    request->bxRequestLoad(PseValues(std::move(pse), std::move(e), std::move(m), std::move(op)),
-                           respurl);
+    request->bxRequestLoad(PseValues(std::move(values.pse), std::move(values.e),
+                                     std::move(values.m), std::move(values.op)),
+                           values.respurl);
     return request;
 }
 

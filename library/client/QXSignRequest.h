@@ -102,23 +102,30 @@ class QXSignRequest : public QXSCommunication, public std::enable_shared_from_th
                               [target, action] { (target->*action)(); });
     }
 
+    // Another app's request as its link hands it over: the four values, the caller's
+    // return address and its cancel address.
+    struct PseRequest {
+        std::optional<std::string> pse;
+        std::optional<std::string> e;
+        std::optional<std::string> m;
+        std::optional<std::string> op;
+        std::optional<std::string> respurl;
+        std::optional<std::string> cancelurl;
+    };
     // Another app's request: posts the four values (and the caller's return address,
     // when there is one) to the identification service at `daruUrl`, then calls back.
-    static std::shared_ptr<QXSignRequest> initWithPse(
-        std::optional<std::string> pse, std::optional<std::string> e, std::optional<std::string> m,
-        std::optional<std::string> op, std::optional<std::string> respurl,
-        std::optional<std::string> cancelurl, std::optional<std::string> daruUrl,
-        std::shared_ptr<void> callbackTarget, Action action);
+    static std::shared_ptr<QXSignRequest> initWithPse(PseRequest values,
+                                                      std::optional<std::string> daruUrl,
+                                                      std::shared_ptr<void> callbackTarget,
+                                                      Action action);
     template <class Target>
-    static std::shared_ptr<QXSignRequest> initWithPse(
-        std::optional<std::string> pse, std::optional<std::string> e, std::optional<std::string> m,
-        std::optional<std::string> op, std::optional<std::string> respurl,
-        std::optional<std::string> cancelurl, std::optional<std::string> daruUrl,
-        std::shared_ptr<Target> callbackTarget, void (Target::*action)()) {
+    static std::shared_ptr<QXSignRequest> initWithPse(PseRequest values,
+                                                      std::optional<std::string> daruUrl,
+                                                      std::shared_ptr<Target> callbackTarget,
+                                                      void (Target::*action)()) {
         Target* target = callbackTarget.get();
-        return initWithPse(std::move(pse), std::move(e), std::move(m), std::move(op),
-                           std::move(respurl), std::move(cancelurl), std::move(daruUrl),
-                           std::move(callbackTarget), [target, action] { (target->*action)(); });
+        return initWithPse(std::move(values), std::move(daruUrl), std::move(callbackTarget),
+                           [target, action] { (target->*action)(); });
     }
 
     // A 2cc assignment: the request text (JSON, or hexadecimal text of it). Complete on

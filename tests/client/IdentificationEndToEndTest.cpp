@@ -103,9 +103,14 @@ class IdentificationEndToEndTest : public EnrolledDeviceTest {
     std::shared_ptr<QXSignRequest> loadApp(const devserver::AppToAppValues& values,
                                            const std::string& respurl) {
         auto target = std::make_shared<LoadTarget>();
-        auto request = QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op,
-                                                  respurl, respurl + "/avbryt", env.daruUrl(),
-                                                  target, &LoadTarget::requestLoaded);
+        auto request =
+            QXSignRequest::initWithPse({.pse = values.pse,
+                                        .e = values.e,
+                                        .m = values.m,
+                                        .op = values.op,
+                                        .respurl = respurl,
+                                        .cancelurl = respurl + "/avbryt"},
+                                       env.daruUrl(), target, &LoadTarget::requestLoaded);
         EXPECT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, kEventBound));
         return request;
     }
@@ -401,9 +406,13 @@ TEST_F(IdentificationEndToEndTest, AnUnknownAppToAppRequestOpensNothingAndEndsIt
           std::optional<std::string>("javascript:alert(1)//"), std::optional<std::string>()}) {
         SCOPED_TRACE(returnAddress.value_or("(none)"));
         auto target = std::make_shared<LoadTarget>();
-        auto request = QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op,
-                                                  returnAddress, std::nullopt, env.daruUrl(),
-                                                  target, &LoadTarget::requestLoaded);
+        auto request =
+            QXSignRequest::initWithPse({.pse = values.pse,
+                                        .e = values.e,
+                                        .m = values.m,
+                                        .op = values.op,
+                                        .respurl = returnAddress},
+                                       env.daruUrl(), target, &LoadTarget::requestLoaded);
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return target->loaded > 0; }, kEventBound))
             << "waited for the refused load to call back";
         MainLoop::main().runUntilIdle();
@@ -420,9 +429,9 @@ TEST_F(IdentificationEndToEndTest, AnUnknownAppToAppRequestOpensNothingAndEndsIt
 
     // Without the service's address the load fails at once, and the caller hears it.
     auto unsent = std::make_shared<LoadTarget>();
-    const auto failed =
-        QXSignRequest::initWithPse(values.pse, values.e, values.m, values.op, std::nullopt,
-                                   std::nullopt, std::nullopt, unsent, &LoadTarget::requestLoaded);
+    const auto failed = QXSignRequest::initWithPse(
+        {.pse = values.pse, .e = values.e, .m = values.m, .op = values.op}, std::nullopt, unsent,
+        &LoadTarget::requestLoaded);
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return unsent->loaded > 0; }, kEventBound));
     EXPECT_EQ(failed->errorType, 1);
     EXPECT_FALSE(failed->valid);

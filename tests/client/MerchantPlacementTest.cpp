@@ -154,10 +154,14 @@ TEST_F(MerchantPlacementTest, AnotherAppsLinkCarriesItsReturnAddressAndLoadsTheR
     EXPECT_EQ(devserver::valueOf(values, "op"), "pay");
 
     auto done = std::make_shared<LoadDone>();
-    const auto request = QXSignRequest::initWithPse(
-        devserver::valueOf(values, "pse"), devserver::valueOf(values, "e"),
-        devserver::valueOf(values, "m"), devserver::valueOf(values, "op"), escapedAddress,
-        escapedAddress, Environment("PROD").daruUrl(), done, &LoadDone::loaded);
+    const auto request =
+        QXSignRequest::initWithPse({.pse = devserver::valueOf(values, "pse"),
+                                    .e = devserver::valueOf(values, "e"),
+                                    .m = devserver::valueOf(values, "m"),
+                                    .op = devserver::valueOf(values, "op"),
+                                    .respurl = escapedAddress,
+                                    .cancelurl = escapedAddress},
+                                   Environment("PROD").daruUrl(), done, &LoadDone::loaded);
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, kEventBound));
     ASSERT_TRUE(request->valid) << request->errorType;
     EXPECT_EQ(request->bxRespUrl, returnAddress);
@@ -187,10 +191,13 @@ TEST_F(MerchantPlacementTest, AnAppsRequestIsTakenOnlyWithTheReturnAddressTheSho
         const auto values = devserver::formValues(
             link->substr(std::string("ridizavodurirav://sign/?").size()), false);
         auto done = std::make_shared<LoadDone>();
-        const auto request = QXSignRequest::initWithPse(
-            devserver::valueOf(values, "pse"), devserver::valueOf(values, "e"),
-            devserver::valueOf(values, "m"), devserver::valueOf(values, "op"), named, std::nullopt,
-            Environment("PROD").daruUrl(), done, &LoadDone::loaded);
+        const auto request =
+            QXSignRequest::initWithPse({.pse = devserver::valueOf(values, "pse"),
+                                        .e = devserver::valueOf(values, "e"),
+                                        .m = devserver::valueOf(values, "m"),
+                                        .op = devserver::valueOf(values, "op"),
+                                        .respurl = named},
+                                       Environment("PROD").daruUrl(), done, &LoadDone::loaded);
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, kEventBound))
             << "waited for the request to load";
         EXPECT_EQ(request->valid, taken);
@@ -219,11 +226,14 @@ TEST_F(MerchantPlacementTest, APlacedRequestOutlivesARestartOfTheService) {
     const auto values =
         devserver::formValues(app->substr(std::string("ridizavodurirav://sign/?").size()), false);
     auto done = std::make_shared<LoadDone>();
-    const auto fromApp = QXSignRequest::initWithPse(
-        devserver::valueOf(values, "pse"), devserver::valueOf(values, "e"),
-        devserver::valueOf(values, "m"), devserver::valueOf(values, "op"),
-        devserver::valueOf(values, "respurl"), devserver::valueOf(values, "cancelurl"),
-        Environment("PROD").daruUrl(), done, &LoadDone::loaded);
+    const auto fromApp =
+        QXSignRequest::initWithPse({.pse = devserver::valueOf(values, "pse"),
+                                    .e = devserver::valueOf(values, "e"),
+                                    .m = devserver::valueOf(values, "m"),
+                                    .op = devserver::valueOf(values, "op"),
+                                    .respurl = devserver::valueOf(values, "respurl"),
+                                    .cancelurl = devserver::valueOf(values, "cancelurl")},
+                                   Environment("PROD").daruUrl(), done, &LoadDone::loaded);
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return done->done; }, kEventBound));
     ASSERT_TRUE(fromApp->valid) << fromApp->errorType;
     EXPECT_EQ(fromApp->type, 2);
