@@ -15,20 +15,17 @@ Message generated(Message message) {
 }  // namespace
 
 VazaQxCodeEstablishSmsSessionAndCreateChallengeReqMsg QxCodeRequestCreator::establishSession(
-    std::optional<Bytes> serialNumber, std::optional<Bytes> hashedClientElements,
-    std::optional<Bytes> existingSmsSessionId, std::optional<std::string> policy,
-    std::int64_t requestCounter, std::int64_t sequenceNumber, std::int32_t languageId,
-    std::int32_t appType, std::optional<std::string> clientVersion) {
+    EstablishSessionFields fields) {
     VazaQxCodeEstablishSmsSessionAndCreateChallengeReqMsg message;
-    message.midSerialNumber = std::move(serialNumber);
-    message.hashedClientElements = std::move(hashedClientElements);
-    message.existingSmsSessionId = std::move(existingSmsSessionId);
-    message.policyId = std::move(policy);
-    message.midRequestCounter = VizMessage::longToBytes(requestCounter);
-    message.midSequenceNumber = VizMessage::longToBytes(sequenceNumber);
-    message.languageId = languageId;
-    message.productId = appType;
-    message.clientVersion = std::move(clientVersion);
+    message.midSerialNumber = std::move(fields.serialNumber);
+    message.hashedClientElements = std::move(fields.hashedClientElements);
+    message.existingSmsSessionId = std::move(fields.existingSmsSessionId);
+    message.policyId = std::move(fields.policy);
+    message.midRequestCounter = VizMessage::longToBytes(fields.requestCounter);
+    message.midSequenceNumber = VizMessage::longToBytes(fields.sequenceNumber);
+    message.languageId = fields.languageId;
+    message.productId = fields.appType;
+    message.clientVersion = std::move(fields.clientVersion);
     return generated(std::move(message));
 }
 
@@ -44,35 +41,29 @@ VazaQxCodeRequestActivationShortCodeReqMsg QxCodeRequestCreator::requestActivati
     return generated(std::move(message));
 }
 
-VazaQxCodeActivateShortCodeReqMsg QxCodeRequestCreator::activate(
-    std::optional<std::string> identifier, std::optional<std::string> pin,
-    std::optional<Bytes> hardwareData, std::optional<Bytes> activationCode,
-    std::optional<std::string> mobilenumber, std::optional<std::string> useragent,
-    std::int32_t appType, std::int32_t clientSmsSupport, std::int32_t languageId) {
+VazaQxCodeActivateShortCodeReqMsg QxCodeRequestCreator::activate(ActivateFields fields) {
     VazaQxCodeActivateShortCodeReqMsg message;
-    message.identifier = std::move(identifier);
-    message.pin = std::move(pin);
-    message.hwData = std::move(hardwareData);
-    message.encodedActivationCode = std::move(activationCode);
-    message.mobileNumber = std::move(mobilenumber);
-    message.platformId = std::move(useragent);
-    message.productId = appType;
-    message.clientSmsSupport = clientSmsSupport;
-    message.languageId = languageId;
+    message.identifier = std::move(fields.identifier);
+    message.pin = std::move(fields.pin);
+    message.hwData = std::move(fields.hardwareData);
+    message.encodedActivationCode = std::move(fields.activationCode);
+    message.mobileNumber = std::move(fields.mobilenumber);
+    message.platformId = std::move(fields.useragent);
+    message.productId = fields.appType;
+    message.clientSmsSupport = fields.clientSmsSupport;
+    message.languageId = fields.languageId;
     return generated(std::move(message));
 }
 
-VazaQxCodeGenerateOtpReqMsg QxCodeRequestCreator::generateOtp(
-    std::optional<Bytes> clientSignedMsg, std::optional<std::string> policy, std::int32_t appType,
-    std::int32_t languageId, std::uint64_t startTime, std::uint64_t responseTime, bool offsetSync) {
+VazaQxCodeGenerateOtpReqMsg QxCodeRequestCreator::generateOtp(GenerateOtpFields fields) {
     VazaQxCodeGenerateOtpReqMsg message;
-    message.clientSignedMsg = std::move(clientSignedMsg);
-    message.policyId = std::move(policy);
-    message.appType = appType;
-    message.languageId = languageId;
-    message.sendTime = startTime;
-    message.responseTime = responseTime;
-    message.offsetSyncOnly = offsetSync;
+    message.clientSignedMsg = std::move(fields.clientSignedMsg);
+    message.policyId = std::move(fields.policy);
+    message.appType = fields.appType;
+    message.languageId = fields.languageId;
+    message.sendTime = fields.startTime;
+    message.responseTime = fields.responseTime;
+    message.offsetSyncOnly = fields.offsetSync;
     return generated(std::move(message));
 }
 
@@ -119,8 +110,7 @@ VazaQxCodeChangePinReqMsg QxCodeRequestCreator::changePin(std::optional<Bytes> c
 }
 
 VazaQxCodeActivateFingerPrintReqMsg QxCodeRequestCreator::activateFingerprint(
-    std::optional<Bytes> clientSignedMsg, std::optional<std::string> /*policy*/,
-    std::int32_t /*appType*/, std::int32_t languageId) {
+    std::optional<Bytes> clientSignedMsg, std::int32_t languageId) {
     VazaQxCodeActivateFingerPrintReqMsg message;
     message.clientSignedMsg = std::move(clientSignedMsg);
     message.languageId = languageId;

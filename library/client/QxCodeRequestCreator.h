@@ -16,30 +16,50 @@ class QxCodeRequestCreator {
   public:
     QxCodeRequestCreator() = delete;
 
+    struct EstablishSessionFields {
+        std::optional<Bytes> serialNumber;
+        std::optional<Bytes> hashedClientElements;
+        std::optional<Bytes> existingSmsSessionId;
+        std::optional<std::string> policy;
+        std::int64_t requestCounter = 0;
+        std::int64_t sequenceNumber = 0;
+        std::int32_t languageId = 0;
+        std::int32_t appType = 0;
+        std::optional<std::string> clientVersion;
+    };
     // The counters travel as 8 big-endian bytes each; the app type goes out as the
     // product id.
     static VazaQxCodeEstablishSmsSessionAndCreateChallengeReqMsg establishSession(
-        std::optional<Bytes> serialNumber, std::optional<Bytes> hashedClientElements,
-        std::optional<Bytes> existingSmsSessionId, std::optional<std::string> policy,
-        std::int64_t requestCounter, std::int64_t sequenceNumber, std::int32_t languageId,
-        std::int32_t appType, std::optional<std::string> clientVersion);
+        EstablishSessionFields fields);
 
     static VazaQxCodeRequestActivationShortCodeReqMsg requestActivationShortCode(
         std::optional<std::string> mobileNumber, std::optional<std::string> useragent,
         std::int32_t clientSmsSupport, std::int32_t appType, std::int32_t languageId);
 
-    static VazaQxCodeActivateShortCodeReqMsg activate(
-        std::optional<std::string> identifier, std::optional<std::string> pin,
-        std::optional<Bytes> hardwareData, std::optional<Bytes> activationCode,
-        std::optional<std::string> mobilenumber, std::optional<std::string> useragent,
-        std::int32_t appType, std::int32_t clientSmsSupport, std::int32_t languageId);
+    struct ActivateFields {
+        std::optional<std::string> identifier;
+        std::optional<std::string> pin;
+        std::optional<Bytes> hardwareData;
+        std::optional<Bytes> activationCode;
+        std::optional<std::string> mobilenumber;
+        std::optional<std::string> useragent;
+        std::int32_t appType = 0;
+        std::int32_t clientSmsSupport = 0;
+        std::int32_t languageId = 0;
+    };
+    static VazaQxCodeActivateShortCodeReqMsg activate(ActivateFields fields);
 
-    // `startTime` goes out as the message's send time.
-    static VazaQxCodeGenerateOtpReqMsg generateOtp(std::optional<Bytes> clientSignedMsg,
-                                                   std::optional<std::string> policy,
-                                                   std::int32_t appType, std::int32_t languageId,
-                                                   std::uint64_t startTime,
-                                                   std::uint64_t responseTime, bool offsetSync);
+    struct GenerateOtpFields {
+        std::optional<Bytes> clientSignedMsg;
+        std::optional<std::string> policy;
+        std::int32_t appType = 0;
+        std::int32_t languageId = 0;
+        // Goes out as the message's send time.
+        std::uint64_t startTime = 0;
+        std::uint64_t responseTime = 0;
+        bool offsetSync = false;
+    };
+    static VazaQxCodeGenerateOtpReqMsg generateOtp(GenerateOtpFields fields);
 
     static VazaQxCodePinStatusReqMsg getPinStatus(std::optional<Bytes> clientSignedMsg,
                                                   std::optional<std::string> policy,
@@ -56,9 +76,7 @@ class QxCodeRequestCreator {
                                                std::optional<std::string> policy,
                                                std::int32_t appType, std::int32_t languageId);
 
-    // The message has no place for the policy or the app type; they are accepted so that
-    // every one-time-code builder takes the same leading arguments, and are not sent.
+    // The message has no place for a policy or an app type.
     static VazaQxCodeActivateFingerPrintReqMsg activateFingerprint(
-        std::optional<Bytes> clientSignedMsg, std::optional<std::string> policy,
-        std::int32_t appType, std::int32_t languageId);
+        std::optional<Bytes> clientSignedMsg, std::int32_t languageId);
 };
