@@ -234,9 +234,14 @@ std::optional<SignedMsg> Assignment2ccRequest::signIdentification(
     const std::optional<std::string>& pin, const std::optional<Bytes>& token) {
     const auto userManager = UserManager::sharedManager();
     if (!userManager->increaseSequenceCounter()) return std::nullopt;
+    const auto& hwId = secureManager_->uniqueHwId();
     return QXMessageFactory::createSignedIdentificationMsgWithRequest(
-        *signRequest_, *userManager, pin.value_or(""), secureManager_->uniqueHwId().value_or(""),
-        challengeText_, secureManager_->isFingerprintLogin(), token);
+        *signRequest_, *userManager,
+        {.pinCode = pin ? std::string_view(*pin) : std::string_view(),
+         .hwData = hwId ? std::string_view(*hwId) : std::string_view(),
+         .challengeText = challengeText_,
+         .isFingerPrint = secureManager_->isFingerprintLogin(),
+         .fingerPrintToken = token ? &*token : nullptr});
 }
 
 void Assignment2ccRequest::endWithError(const std::string& error, const std::string& message) {

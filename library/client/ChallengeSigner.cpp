@@ -72,9 +72,13 @@ std::optional<SignedMsg> ChallengeSigner::sign(const UserManager& users,
     const auto signedSource = sourceFrame(input, idValue, frames->signedOver);
     if (!signedSource) return std::nullopt;
 
-    auto signature =
-        signatureBlock(*basisKey, *signedSource, static_cast<std::uint64_t>(sequenceNumber),
-                       *keySetId, *serialNumber, input.pinCode, input.fingerprintToken);
+    auto signature = signatureBlock({.basisKey = *basisKey,
+                                     .signedSource = *signedSource,
+                                     .counter = static_cast<std::uint64_t>(sequenceNumber),
+                                     .keySetId = *keySetId,
+                                     .serialNumber = *serialNumber,
+                                     .pinCode = input.pinCode,
+                                     .fingerprintToken = input.fingerprintToken});
     if (!signature) return std::nullopt;
 
     const auto sentSource = sourceFrame(input, idValue, frames->sent);
@@ -87,24 +91,21 @@ std::optional<SignedMsg> ChallengeSigner::sign(const UserManager& users,
     return signedMsg;
 }
 
-std::optional<Bytes> ChallengeSigner::signatureBlock(ByteView basisKey, ByteView signedSource,
-                                                     std::uint64_t counter, ByteView keySetId,
-                                                     ByteView serialNumber,
-                                                     std::string_view pinCode,
-                                                     const Bytes* fingerprintToken) {
+std::optional<Bytes> ChallengeSigner::signatureBlock(const BlockInput& input) {
     std::optional<Bytes> signature;
-    if (fingerprintToken) {
-        const auto mac = QXCryptoUtil::generateOMACForFingerprint(basisKey, signedSource, counter,
-                                                                  *fingerprintToken);
+    if (input.fingerprintToken) {
+        const auto mac = QXCryptoUtil::generateOMACForFingerprint(
+            input.basisKey, input.signedSource, input.counter, *input.fingerprintToken);
         if (mac) {
-            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(counter, keySetId,
-                                                                             serialNumber, *mac);
+            signature = CommonUtil::encodeSignatureForFingerprintWithCounter(
+                input.counter, input.keySetId, input.serialNumber, *mac);
         }
     } else {
-        const auto mac = QXCryptoUtil::generateOMAC(basisKey, signedSource, counter, pinCode);
+        const auto mac = QXCryptoUtil::generateOMAC(input.basisKey, input.signedSource,
+                                                    input.counter, input.pinCode);
         if (mac) {
-            signature =
-                CommonUtil::encodeSignatureWithCounter(counter, keySetId, serialNumber, *mac);
+            signature = CommonUtil::encodeSignatureWithCounter(input.counter, input.keySetId,
+                                                               input.serialNumber, *mac);
         }
     }
     if (!signature) VAZLogger::error("Not signed: no transaction MAC or signature block.");

@@ -64,13 +64,21 @@ class ChallengeSigner {
                                                 const Bytes& hashedText,
                                                 const std::optional<Bytes>& merchantChallenge);
 
-    // The signature block over `signedSource` (the frame the server rebuilds): the
-    // transaction MAC with the Touch ID token where `fingerprintToken` is given (borrowed
-    // for the call) and the block marked so, else with the PIN. The counter, the key-set
-    // id and the serial number go into the block as they are. None, with a log line
-    // without secrets, when the MAC or the block cannot be made.
-    static std::optional<Bytes> signatureBlock(ByteView basisKey, ByteView signedSource,
-                                               std::uint64_t counter, ByteView keySetId,
-                                               ByteView serialNumber, std::string_view pinCode,
-                                               const Bytes* fingerprintToken);
+    // What a signature block is made of, filled by name; everything is borrowed for the
+    // call.
+    struct BlockInput {
+        ByteView basisKey;
+        // The frame the server rebuilds.
+        ByteView signedSource;
+        std::uint64_t counter = 0;
+        ByteView keySetId;
+        ByteView serialNumber;
+        std::string_view pinCode;
+        const Bytes* fingerprintToken = nullptr;
+    };
+    // The signature block over `signedSource`: the transaction MAC with the Touch ID token
+    // where `fingerprintToken` is given and the block marked so, else with the PIN. The
+    // counter, the key-set id and the serial number go into the block as they are. None,
+    // with a log line without secrets, when the MAC or the block cannot be made.
+    static std::optional<Bytes> signatureBlock(const BlockInput& input);
 };

@@ -53,9 +53,8 @@ std::optional<IdentitySourceMsg> QXMessageFactory::createIdentitySourceMsg(
 }
 
 std::optional<SignedMsg> QXMessageFactory::createSignedIdentificationMsgWithRequest(
-    const QXSignRequest& request, const UserManager& userManager, std::string_view pinCode,
-    std::string_view hwData, std::string_view challengeText, bool isFingerPrint,
-    const std::optional<Bytes>& fingerPrintToken) {
+    const QXSignRequest& request, const UserManager& userManager,
+    const IdentificationSigning& signing) {
     const auto serialNumber = userManager.getMidSerialNumber();
     const auto keySetId = userManager.getMidKeySetId();
     auto basisKey = userManager.getMidBasisKey();
@@ -71,13 +70,13 @@ std::optional<SignedMsg> QXMessageFactory::createSignedIdentificationMsgWithRequ
         VAZLogger::error("Not signed: the merchant's challenge cannot be written in ISO 8859-1.");
         return std::nullopt;
     }
-    const auto hashedText = QXCryptoUtil::sha1FromString(challengeText);
+    const auto hashedText = QXCryptoUtil::sha1FromString(signing.challengeText);
     if (!hashedText) {
         VAZLogger::error("Not signed: the text shown cannot be written in ISO 8859-1.");
         return std::nullopt;
     }
     const std::int64_t n = userManager.getClientSequenceNo();
-    const auto challenges = ChallengeSigner::challenges(userManager, n, *bindingKey, hwData,
+    const auto challenges = ChallengeSigner::challenges(userManager, n, *bindingKey, signing.hwData,
                                                         *hashedText, merchantChallenge);
     if (!challenges) {
         VAZLogger::error("Not signed: the hardware id cannot be written in ISO 8859-1.");
@@ -95,10 +94,14 @@ std::optional<SignedMsg> QXMessageFactory::createSignedIdentificationMsgWithRequ
         return std::nullopt;
     }
     // The token signs only while Touch ID is what the user signs with.
-    const Bytes* token = isFingerPrint && fingerPrintToken ? &*fingerPrintToken : nullptr;
-    auto signature = ChallengeSigner::signatureBlock(*basisKey, boundSource->messageBuffer(),
-                                                     static_cast<std::uint64_t>(n), *keySetId,
-                                                     *serialNumber, pinCode, token);
+    const Bytes* token = signing.isFingerPrint ? signing.fingerPrintToken : nullptr;
+    auto signature = ChallengeSigner::signatureBlock({.basisKey = *basisKey,
+                                                      .signedSource = boundSource->messageBuffer(),
+                                                      .counter = static_cast<std::uint64_t>(n),
+                                                      .keySetId = *keySetId,
+                                                      .serialNumber = *serialNumber,
+                                                      .pinCode = signing.pinCode,
+                                                      .fingerprintToken = token});
     if (!signature) return std::nullopt;
 
     const auto sentSource = createIdentitySourceMsg(signatureType, kIdTypeSerialNumber,

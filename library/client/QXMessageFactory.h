@@ -29,11 +29,18 @@ class QXMessageFactory {
     // whose challenge holds the device-bound challenge hash and the SMS session data;
     // the message carries the same source naming the challenge id and the SMS session id.
     // Signed with `fingerPrintToken` when `isFingerPrint` is set and a token is given,
-    // with `pinCode` otherwise.
+    // with `pinCode` otherwise. Everything is borrowed for the call.
+    struct IdentificationSigning {
+        std::string_view pinCode;
+        std::string_view hwData;
+        // The text whose SHA-1 the challenge carries.
+        std::string_view challengeText;
+        bool isFingerPrint = false;
+        const Bytes* fingerPrintToken = nullptr;
+    };
     static std::optional<SignedMsg> createSignedIdentificationMsgWithRequest(
-        const QXSignRequest& request, const UserManager& userManager, std::string_view pinCode,
-        std::string_view hwData, std::string_view challengeText, bool isFingerPrint,
-        const std::optional<Bytes>& fingerPrintToken);
+        const QXSignRequest& request, const UserManager& userManager,
+        const IdentificationSigning& signing);
 
     // A generated challenge whose hashed text is SHA-1 of `signText`; none when the text
     // cannot be written in ISO 8859-1.

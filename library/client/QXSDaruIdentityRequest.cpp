@@ -504,9 +504,14 @@ std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool paymen
     const Bytes* token = !payment && fingerprintToken_ && secureManager_->isFingerprintLogin()
                              ? &*fingerprintToken_
                              : nullptr;
-    auto signature = ChallengeSigner::signatureBlock(*basisKey, *signedSource,
-                                                     static_cast<std::uint64_t>(sequenceNumber),
-                                                     *keySetId, *serialNumber, pinCode_, token);
+    auto signature =
+        ChallengeSigner::signatureBlock({.basisKey = *basisKey,
+                                         .signedSource = *signedSource,
+                                         .counter = static_cast<std::uint64_t>(sequenceNumber),
+                                         .keySetId = *keySetId,
+                                         .serialNumber = *serialNumber,
+                                         .pinCode = pinCode_,
+                                         .fingerprintToken = token});
     if (!signature) return std::nullopt;
 
     const auto sentSource = sourceOver(challenges->sent);

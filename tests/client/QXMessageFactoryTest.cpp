@@ -118,7 +118,12 @@ TEST_F(QXMessageFactoryTest, IdentificationCarriesChallengeIdAndSignsTheBoundSou
     for (const Case& c : {Case{false, std::nullopt, false}, Case{false, token, false},
                           Case{true, std::nullopt, false}, Case{true, token, true}}) {
         const auto signedMsg = QXMessageFactory::createSignedIdentificationMsgWithRequest(
-            *request, user(), kPin, kHwId, kText, c.flag, c.token);
+            *request, user(),
+            {.pinCode = kPin,
+             .hwData = kHwId,
+             .challengeText = kText,
+             .isFingerPrint = c.flag,
+             .fingerPrintToken = c.token ? &*c.token : nullptr});
         ASSERT_TRUE(signedMsg);
         const VizMessage outer = parsed(signedMsg->messageBuffer());
         EXPECT_EQ(outer.getType(), 0);
@@ -148,10 +153,10 @@ TEST_F(QXMessageFactoryTest, IdentificationCarriesChallengeIdAndSignsTheBoundSou
 
 TEST_F(QXMessageFactoryTest, MacFollowsSmsSessionDataThatNeverTravels) {
     const auto before = QXMessageFactory::createSignedIdentificationMsgWithRequest(
-        *request, user(), kPin, kHwId, kText, false, std::nullopt);
+        *request, user(), {.pinCode = kPin, .hwData = kHwId, .challengeText = kText});
     ASSERT_TRUE(UserManager::sharedManager()->updateSmsSessionData(Bytes{0x99}, smsSessionId));
     const auto after = QXMessageFactory::createSignedIdentificationMsgWithRequest(
-        *request, user(), kPin, kHwId, kText, false, std::nullopt);
+        *request, user(), {.pinCode = kPin, .hwData = kHwId, .challengeText = kText});
     ASSERT_TRUE(before && after);
     EXPECT_EQ(before->getSource(), after->getSource());
     EXPECT_NE(before->getSignature(), after->getSignature());
@@ -159,13 +164,13 @@ TEST_F(QXMessageFactoryTest, MacFollowsSmsSessionDataThatNeverTravels) {
 
 TEST_F(QXMessageFactoryTest, NothingIsSignedThatCannotBeSignedWhole) {
     EXPECT_FALSE(QXMessageFactory::createSignedIdentificationMsgWithRequest(
-        *request, user(), kPin, kHwId, "Godkjenn ✓", false, std::nullopt));
+        *request, user(), {.pinCode = kPin, .hwData = kHwId, .challengeText = "Godkjenn ✓"}));
     EXPECT_FALSE(QXMessageFactory::createSignedIdentificationMsgWithRequest(
-        *request, user(), "25800000000", kHwId, kText, false, std::nullopt));
+        *request, user(), {.pinCode = "25800000000", .hwData = kHwId, .challengeText = kText}));
     EXPECT_FALSE(QXMessageFactory::signedMsgForSsid("25✓0", kHwId, *request, user(), kText));
     request->challenge = "✓";
     EXPECT_FALSE(QXMessageFactory::createSignedIdentificationMsgWithRequest(
-        *request, user(), kPin, kHwId, kText, false, std::nullopt));
+        *request, user(), {.pinCode = kPin, .hwData = kHwId, .challengeText = kText}));
     EXPECT_FALSE(QXMessageFactory::signedMsgForSsid(kPin, kHwId, *request, user(), kText));
 }
 
@@ -231,7 +236,7 @@ TEST_F(QXMessageFactoryTest, NoMessageWithoutTheUsersKeys) {
     UserManager::resetForTesting();
     ASSERT_FALSE(user().getMidBasisKey());
     EXPECT_FALSE(QXMessageFactory::createSignedIdentificationMsgWithRequest(
-        *request, user(), kPin, kHwId, kText, false, std::nullopt));
+        *request, user(), {.pinCode = kPin, .hwData = kHwId, .challengeText = kText}));
     EXPECT_FALSE(QXMessageFactory::signedMsgForSsid(kPin, kHwId, *request, user(), kText));
 }
 
