@@ -23,13 +23,20 @@ std::optional<Bytes> sourceFrame(const ChallengeSigner::Input& input, const Byte
                                  const Bytes& challenge) {
     if (input.paymentAmount) {
         PaymentSourceMsg source = PaymentSourceMsg::initWithAllValues(
-            0, input.signatureType, idValue, kIdTypeSerialNumber, std::nullopt, challenge,
-            std::string(ChallengeSigner::kPaymentCurrency), *input.paymentAmount);
+            {.signatureType = input.signatureType,
+             .idValue = idValue,
+             .idType = kIdTypeSerialNumber,
+             .challenge = challenge,
+             .currency = std::string(ChallengeSigner::kPaymentCurrency),
+             .amount = *input.paymentAmount});
         if (!source.generateMessage()) return std::nullopt;
         return source.messageBuffer();
     }
-    IdentitySourceMsg source = IdentitySourceMsg::initWithAllValues(
-        0, input.signatureType, idValue, kIdTypeSerialNumber, std::nullopt, challenge);
+    IdentitySourceMsg source =
+        IdentitySourceMsg::initWithAllValues({.signatureType = input.signatureType,
+                                              .idValue = idValue,
+                                              .idType = kIdTypeSerialNumber,
+                                              .challenge = challenge});
     if (!source.generateMessage()) return std::nullopt;
     return source.messageBuffer();
 }

@@ -132,9 +132,14 @@ std::optional<SignedMsg> QXS2ccRequest::createSignedPaymentMsg(
                                                    : std::optional<std::string>();
     const Bytes idValue = CommonUtil::hexify(*serialNumber);
     const auto sourceOver = [&](const ChallengeMsg& challenge) -> std::optional<Bytes> {
-        PaymentSourceMsg source = PaymentSourceMsg::initWithAllValues(
-            0, kSignedWithPin, idValue, kIdTypeSerialNumber, reference, challenge.messageBuffer(),
-            signRequest_->currency, signRequest_->amount);
+        PaymentSourceMsg source =
+            PaymentSourceMsg::initWithAllValues({.signatureType = kSignedWithPin,
+                                                 .idValue = idValue,
+                                                 .idType = kIdTypeSerialNumber,
+                                                 .reference = reference,
+                                                 .challenge = challenge.messageBuffer(),
+                                                 .currency = signRequest_->currency,
+                                                 .amount = signRequest_->amount});
         if (!source.generateMessage()) return std::nullopt;
         return source.messageBuffer();
     };

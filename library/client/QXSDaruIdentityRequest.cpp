@@ -483,9 +483,14 @@ std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool paymen
     // names the amount the user approves.
     const auto sourceOver = [&](const Bytes& challenge) -> std::optional<Bytes> {
         if (payment) {
-            PaymentSourceMsg source = PaymentSourceMsg::initWithAllValues(
-                0, signatureType, idValue, kIdTypeSerialNumber, reference, challenge,
-                std::string(kPaymentCurrency), amount_);
+            PaymentSourceMsg source =
+                PaymentSourceMsg::initWithAllValues({.signatureType = signatureType,
+                                                     .idValue = idValue,
+                                                     .idType = kIdTypeSerialNumber,
+                                                     .reference = reference,
+                                                     .challenge = challenge,
+                                                     .currency = std::string(kPaymentCurrency),
+                                                     .amount = amount_});
             if (!source.generateMessage()) return std::nullopt;
             return source.messageBuffer();
         }

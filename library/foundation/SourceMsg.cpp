@@ -43,23 +43,22 @@ std::optional<IdentitySourceMsg> IdentitySourceMsg::initWithBuffer(ByteView fram
     return parsedCopy<IdentitySourceMsg>(frame);
 }
 
-IdentitySourceMsg IdentitySourceMsg::initWithAllValues(std::uint8_t subType,
-                                                       std::uint8_t signatureType,
-                                                       std::optional<Bytes> idValue,
-                                                       std::uint8_t idType,
-                                                       const std::optional<std::string>& reference,
-                                                       std::optional<Bytes> challenge) {
-    IdentitySourceMsg message(subType);
-    setIdentityFields(message, signatureType, std::move(idValue), idType, reference,
-                      std::move(challenge));
+IdentitySourceMsg IdentitySourceMsg::initWithAllValues(AllValues values) {
+    IdentitySourceMsg message(values.subType);
+    setIdentityFields(message, values.signatureType, std::move(values.idValue), values.idType,
+                      values.reference, std::move(values.challenge));
     return message;
 }
 
 std::optional<IdentitySourceMsg> IdentitySourceMsg::createIdentitySourceMsg(
     std::uint8_t signatureType, std::uint8_t idType, std::optional<Bytes> idValue,
     const std::optional<std::string>& reference, std::optional<Bytes> challenge) {
-    IdentitySourceMsg message = initWithAllValues(2, signatureType, std::move(idValue), idType,
-                                                  reference, std::move(challenge));
+    IdentitySourceMsg message = initWithAllValues({.subType = 2,
+                                                   .signatureType = signatureType,
+                                                   .idValue = std::move(idValue),
+                                                   .idType = idType,
+                                                   .reference = reference,
+                                                   .challenge = std::move(challenge)});
     if (!message.generateMessage()) return std::nullopt;
     return message;
 }
@@ -76,16 +75,12 @@ std::optional<PaymentSourceMsg> PaymentSourceMsg::initWithMessageBuffer(ByteView
     return parsedCopy<PaymentSourceMsg>(frame);
 }
 
-PaymentSourceMsg PaymentSourceMsg::initWithAllValues(
-    std::uint8_t subType, std::uint8_t signatureType, std::optional<Bytes> idValue,
-    std::uint8_t idType, const std::optional<std::string>& reference,
-    std::optional<Bytes> challenge, const std::optional<std::string>& currency,
-    std::int64_t amount) {
-    PaymentSourceMsg message(subType);
-    setIdentityFields(message, signatureType, std::move(idValue), idType, reference,
-                      std::move(challenge));
-    message.setCurrency(currency);
-    message.setAmount(amount);
+PaymentSourceMsg PaymentSourceMsg::initWithAllValues(AllValues values) {
+    PaymentSourceMsg message(values.subType);
+    setIdentityFields(message, values.signatureType, std::move(values.idValue), values.idType,
+                      values.reference, std::move(values.challenge));
+    message.setCurrency(values.currency);
+    message.setAmount(values.amount);
     return message;
 }
 

@@ -64,11 +64,17 @@ class IdentitySourceMsg : public SourceMsg {
     // A copy of `frame`, parsed; no object when it does not parse (shorter than the
     // header). The header, type and subtype included, comes from the frame.
     static std::optional<IdentitySourceMsg> initWithBuffer(ByteView frame);
+    // The subtype and the five fields, filled by name.
+    struct AllValues {
+        std::uint8_t subType = 0;
+        std::uint8_t signatureType = 0;
+        std::optional<Bytes> idValue;
+        std::uint8_t idType = 0;
+        std::optional<std::string> reference;
+        std::optional<Bytes> challenge;
+    };
     // Type 2 with the given subtype and the five fields set (not yet generated).
-    static IdentitySourceMsg initWithAllValues(std::uint8_t subType, std::uint8_t signatureType,
-                                               std::optional<Bytes> idValue, std::uint8_t idType,
-                                               const std::optional<std::string>& reference,
-                                               std::optional<Bytes> challenge);
+    static IdentitySourceMsg initWithAllValues(AllValues values);
 
     // Type 2, subtype 2, the five fields set, generated. The id value goes out as given.
     // No object when the reference cannot be written in ISO 8859-1.
@@ -96,13 +102,19 @@ class PaymentSourceMsg : public IdentitySourceMsg {
     // As IdentitySourceMsg's: a parsed copy, or no object.
     static std::optional<PaymentSourceMsg> initWithVizMsg(const VizMessage& message);
     static std::optional<PaymentSourceMsg> initWithMessageBuffer(ByteView frame);
+    // The identity source's values with currency and amount, filled by name.
+    struct AllValues {
+        std::uint8_t subType = 0;
+        std::uint8_t signatureType = 0;
+        std::optional<Bytes> idValue;
+        std::uint8_t idType = 0;
+        std::optional<std::string> reference;
+        std::optional<Bytes> challenge;
+        std::optional<std::string> currency;
+        std::int64_t amount = 0;
+    };
     // Type 3 with the given subtype and fields 0..6 set (not yet generated).
-    static PaymentSourceMsg initWithAllValues(std::uint8_t subType, std::uint8_t signatureType,
-                                              std::optional<Bytes> idValue, std::uint8_t idType,
-                                              const std::optional<std::string>& reference,
-                                              std::optional<Bytes> challenge,
-                                              const std::optional<std::string>& currency,
-                                              std::int64_t amount);
+    static PaymentSourceMsg initWithAllValues(AllValues values);
 
     // For example "NOK". Text as for the reference.
     void setCurrency(const std::optional<std::string>& currency) {

@@ -675,7 +675,8 @@ TEST_F(IdentificationEndToEndTest, WhatTheTargetHearsOfEachKindOfAnswer) {
         {false, "not json", {}, {}, {}},
     };
     const std::string url = "https://" + std::string(kWebHost) + "/daru/scripted";
-    IdentitySourceMsg source = IdentitySourceMsg::initWithAllValues(0, '2', Bytes(), 1, "REF", {});
+    IdentitySourceMsg source = IdentitySourceMsg::initWithAllValues(
+        {.signatureType = '2', .idValue = Bytes(), .idType = 1, .reference = "REF"});
     ASSERT_TRUE(source.generateMessage());
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.reply);

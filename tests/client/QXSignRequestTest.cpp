@@ -24,8 +24,8 @@ std::string hexOf(std::string_view text) {
 
 // The frame of a merchant's source message: signature digit '2', reference `reference`.
 Bytes sourceFrame(const std::string& reference) {
-    IdentitySourceMsg source =
-        IdentitySourceMsg::initWithAllValues(0, '2', Bytes{'0', '1'}, 1, reference, std::nullopt);
+    IdentitySourceMsg source = IdentitySourceMsg::initWithAllValues(
+        {.signatureType = '2', .idValue = Bytes{'0', '1'}, .idType = 1, .reference = reference});
     EXPECT_TRUE(source.generateMessage());
     return source.messageBuffer();
 }

@@ -64,8 +64,14 @@ TEST(SigningContainers, BuildersProduceTheExactFrames) {
     ASSERT_TRUE(source);
     EXPECT_EQ(source->messageBuffer(), kIdentitySourceFrame);
 
-    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues(
-        0, 50, kSerialHex, 1, std::string("Ordre 7"), kChallengeFrame, std::string("NOK"), 12345);
+    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues({.subType = 0,
+                                                                    .signatureType = 50,
+                                                                    .idValue = kSerialHex,
+                                                                    .idType = 1,
+                                                                    .reference = "Ordre 7",
+                                                                    .challenge = kChallengeFrame,
+                                                                    .currency = "NOK",
+                                                                    .amount = 12345});
     ASSERT_TRUE(payment.generateMessage());
     EXPECT_EQ(payment.messageBuffer(), cat({hex("AB 0000007A 01 03 00 00"
                                                 "00000001 32"
@@ -135,8 +141,8 @@ TEST(SigningContainers, EachCallerKeepsItsSubtype) {
              ->messageBuffer(),
          2, 2},
         {"identity source of all values",
-         framed(IdentitySourceMsg::initWithAllValues(5, 50, kSerialHex, 1, std::nullopt,
-                                                     std::nullopt)),
+         framed(IdentitySourceMsg::initWithAllValues(
+             {.subType = 5, .signatureType = 50, .idValue = kSerialHex, .idType = 1})),
          2, 5},
         {"received source", framed(SourceMsg(1, 0)), 1, 0},
         {"payment source", framed(PaymentSourceMsg()), 3, 0},
@@ -187,8 +193,14 @@ TEST(SigningContainers, ParsingReadsTheGoldenFramesBack) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->getChallenge(), kChallengeFrame);
 
-    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues(
-        0, 50, kSerialHex, 1, std::string("Ordre 7"), kChallengeFrame, std::string("NOK"), 12345);
+    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues({.subType = 0,
+                                                                    .signatureType = 50,
+                                                                    .idValue = kSerialHex,
+                                                                    .idType = 1,
+                                                                    .reference = "Ordre 7",
+                                                                    .challenge = kChallengeFrame,
+                                                                    .currency = "NOK",
+                                                                    .amount = 12345});
     payment.generateMessage();
     const auto parsedPayment = PaymentSourceMsg::initWithVizMsg(payment);
     ASSERT_TRUE(parsedPayment);
@@ -308,8 +320,14 @@ TEST(SigningContainers, CryptogramMessagesFrameTheirFields) {
 TEST(SigningContainers, TextOutsideLatin1GivesNoSource) {
     EXPECT_FALSE(IdentitySourceMsg::createIdentitySourceMsg(
         50, 1, kSerialHex, std::string("Ordre \u20ac"), kChallengeFrame));
-    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues(
-        0, 50, kSerialHex, 1, std::string("Ordre 7"), kChallengeFrame, std::string("\u20ac"), 5);
+    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues({.subType = 0,
+                                                                    .signatureType = 50,
+                                                                    .idValue = kSerialHex,
+                                                                    .idType = 1,
+                                                                    .reference = "Ordre 7",
+                                                                    .challenge = kChallengeFrame,
+                                                                    .currency = "\u20ac",
+                                                                    .amount = 5});
     EXPECT_FALSE(payment.generateMessage());
     payment.setCurrency(std::string("EUR"));
     EXPECT_TRUE(payment.generateMessage());
@@ -324,8 +342,14 @@ TEST(SigningContainers, DescriptionsPrintNoIdsChallengesOrSignatures) {
         source->description(),
         "RawBufferMsg:{bufferLen= 108}:signatureType: 50, idType: 1, id:16 bytes, ref:Ordre 7");
 
-    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues(
-        0, 50, kSerialHex, 1, std::string("Ordre 7"), kChallengeFrame, std::string("NOK"), 12345);
+    PaymentSourceMsg payment = PaymentSourceMsg::initWithAllValues({.subType = 0,
+                                                                    .signatureType = 50,
+                                                                    .idValue = kSerialHex,
+                                                                    .idType = 1,
+                                                                    .reference = "Ordre 7",
+                                                                    .challenge = kChallengeFrame,
+                                                                    .currency = "NOK",
+                                                                    .amount = 12345});
     Mid2EncodedCryptogramMsg encoded;
     encoded.smsSessionId = hex("5151");
     encoded.midChallengeId = hex("C1C2C3C4");
