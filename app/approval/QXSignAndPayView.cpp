@@ -45,15 +45,14 @@ void setTextColor(QWidget* widget, const QColor& color, QPalette::ColorRole role
 
 }  // namespace
 
-QXSignAndPayView::QXSignAndPayView(const QRect& frame, std::int64_t requestType,
-                                   bool hideAcceptanceMark, char signatureType, bool is2cc,
-                                   std::int32_t cc2CodeMode, std::shared_ptr<QXRozodeVazSkin> skin,
+QXSignAndPayView::QXSignAndPayView(const QRect& frame, const Inputs& inputs,
+                                   std::shared_ptr<QXRozodeVazSkin> skin,
                                    std::weak_ptr<QXSignRequestVC> handler)
-    : signRequestType_(requestType),
-      signatureType_(signatureType),
-      show2ccCode_(cc2CodeMode),
-      is2ccRequest_(is2cc),
-      hideAcceptanceMark_(hideAcceptanceMark),
+    : signRequestType_(inputs.requestType),
+      signatureType_(inputs.signatureType),
+      show2ccCode_(inputs.cc2CodeMode),
+      is2ccRequest_(inputs.is2cc),
+      hideAcceptanceMark_(inputs.hideAcceptanceMark),
       skin_(std::move(skin)),
       scrollHandler_(std::move(handler)) {
     setGeometry(frame);

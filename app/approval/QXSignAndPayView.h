@@ -37,9 +37,18 @@ class QXSignAndPayView : public QWidget {
     static constexpr std::int64_t kCvcHelpOverlayTag = 1234;
     static constexpr std::int64_t kFloatingBoxTag = 8723;
 
+    // The inputs the rows follow from, besides the skin; filled by name.
+    struct Inputs {
+        // The request kind.
+        std::int64_t requestType = 0;
+        bool hideAcceptanceMark = false;
+        // The signature digit.
+        char signatureType = 0;
+        bool is2cc = false;
+        std::int32_t cc2CodeMode = kShowCode;
+    };
     // `handler` keeps the chain of text fields and must outlive the form's use of it.
-    QXSignAndPayView(const QRect& frame, std::int64_t requestType, bool hideAcceptanceMark,
-                     char signatureType, bool is2cc, std::int32_t cc2CodeMode,
+    QXSignAndPayView(const QRect& frame, const Inputs& inputs,
                      std::shared_ptr<QXRozodeVazSkin> skin, std::weak_ptr<QXSignRequestVC> handler);
     ~QXSignAndPayView() override;
     QXSignAndPayView(const QXSignAndPayView&) = delete;

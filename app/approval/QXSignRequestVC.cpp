@@ -460,9 +460,13 @@ void QXSignRequestVC::layoutView(QWidget* container) {
     const int top = navigationController() ? 0 : 20;
 
     const std::int32_t codeMode = getCodeModeFromPolicy(cc2Policy3d_);
-    auto* form = new QXSignAndPayView(QRect(0, top, w, h - top), signRequestType_,
-                                      showAppToAppActivationUI_, signatureType_,
-                                      cc2RequestString_.has_value(), codeMode, skin_, self());
+    auto* form = new QXSignAndPayView(QRect(0, top, w, h - top),
+                                      {.requestType = signRequestType_,
+                                       .hideAcceptanceMark = showAppToAppActivationUI_,
+                                       .signatureType = signatureType_,
+                                       .is2cc = cc2RequestString_.has_value(),
+                                       .cc2CodeMode = codeMode},
+                                      skin_, self());
     form->setObjectName("spView");
     spView_ = form;
     form->pinField()->textField()->setTextValue(typedPin);

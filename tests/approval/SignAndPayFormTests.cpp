@@ -110,8 +110,13 @@ TEST_F(SignAndPayForm, RowsByKindDigitCodeModeCardCodeOptionAndLayout) {
                     for (bool remember : {false, true}) {
                         if (remember && kind != 3) continue;
                         const FormCase c{kind, digit, mode, coBranded, remember};
-                        QXSignAndPayView form(QRect(0, 0, 375, 603), kind, false, digit, false,
-                                              mode, skin(coBranded), handler);
+                        QXSignAndPayView form(QRect(0, 0, 375, 603),
+                                              {.requestType = kind,
+                                               .hideAcceptanceMark = false,
+                                               .signatureType = digit,
+                                               .is2cc = false,
+                                               .cc2CodeMode = mode},
+                                              skin(coBranded), handler);
                         form.cardInfoLabel()->text()->setText("**** **** **** 4242");
                         form.setShowCVCStoreOption(remember);
                         form.relayout();
@@ -135,8 +140,13 @@ TEST_F(SignAndPayForm, RowsByKindDigitCodeModeCardCodeOptionAndLayout) {
 TEST_F(SignAndPayForm, ButtonsTitlesAndRowsAlongTheWay) {
     auto handler = std::make_shared<QXSignRequestVC>(nullptr, nullptr);
     const auto title = [&](std::int64_t kind, bool hideMark) {
-        QXSignAndPayView form(QRect(0, 0, 375, 603), kind, hideMark, '2', false, 2, skin(false),
-                              handler);
+        QXSignAndPayView form(QRect(0, 0, 375, 603),
+                              {.requestType = kind,
+                               .hideAcceptanceMark = hideMark,
+                               .signatureType = '2',
+                               .is2cc = false,
+                               .cc2CodeMode = 2},
+                              skin(false), handler);
         return form.okButton()->title();
     };
     EXPECT_EQ(title(1, false), "Betal");
@@ -146,28 +156,42 @@ TEST_F(SignAndPayForm, ButtonsTitlesAndRowsAlongTheWay) {
     EXPECT_EQ(title(4, true), "OK");
 
     // An identification with digit '3' and no code: the empty box stays 0 high.
-    QXSignAndPayView bare(QRect(0, 0, 375, 603), 2, false, '3', false, 2, skin(false), handler);
+    QXSignAndPayView bare(
+        QRect(0, 0, 375, 603),
+        {.requestType = 2, .signatureType = '3', .is2cc = false, .cc2CodeMode = 2}, skin(false),
+        handler);
     QWidget* box = bare.findChild<QWidget*>("roundedBox");
     ASSERT_TRUE(box);
     EXPECT_EQ(box->height(), 0);
     EXPECT_EQ(bare.descriptionTextView()->height(), 70);
 
     // Captions of the code row and the PIN by layout.
-    QXSignAndPayView plain(QRect(0, 0, 375, 603), 2, false, '2', true, 0, skin(false), handler);
+    QXSignAndPayView plain(
+        QRect(0, 0, 375, 603),
+        {.requestType = 2, .signatureType = '2', .is2cc = true, .cc2CodeMode = 0}, skin(false),
+        handler);
     EXPECT_EQ(plain.codeLabel()->label()->text().toStdString(), "Engangskode");
     EXPECT_EQ(plain.pinField()->label()->text().toStdString(), "PIN-kode");
-    QXSignAndPayView coBranded(QRect(0, 0, 375, 603), 2, false, '2', true, 0, skin(true), handler);
+    QXSignAndPayView coBranded(
+        QRect(0, 0, 375, 603),
+        {.requestType = 2, .signatureType = '2', .is2cc = true, .cc2CodeMode = 0}, skin(true),
+        handler);
     EXPECT_EQ(coBranded.codeLabel()->label()->text().toStdString(), "Referanse");
     EXPECT_EQ(coBranded.pinField()->label()->text().toStdString(), "Dazodoz PIN-kode");
     EXPECT_TRUE(coBranded.accImageView()->parentWidget() == coBranded.okButton());
 
     // Without a card on the account, no card line.
-    QXSignAndPayView noCard(QRect(0, 0, 375, 603), 3, false, '2', false, 2, skin(true), handler);
+    QXSignAndPayView noCard(
+        QRect(0, 0, 375, 603),
+        {.requestType = 3, .signatureType = '2', .is2cc = false, .cc2CodeMode = 2}, skin(true),
+        handler);
     EXPECT_EQ(shownRows(noCard), (std::set<std::string>{"description", "cardCode", "questionMark",
                                                         "pin", "ok", "forget"}));
 
     // The check box flips its state and keeps it across passes.
-    QXSignAndPayView pay(QRect(0, 0, 375, 603), 3, false, '2', false, 2, skin(true), handler);
+    QXSignAndPayView pay(QRect(0, 0, 375, 603),
+                         {.requestType = 3, .signatureType = '2', .is2cc = false, .cc2CodeMode = 2},
+                         skin(true), handler);
     pay.setShowCVCStoreOption(true);
     pay.relayout();
     EXPECT_FALSE(pay.rememberChecked());
