@@ -529,7 +529,7 @@ std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool paymen
 }
 
 std::optional<VazaEncryptedMsg> QXSDaruIdentityRequest::createDaruMsg(const SignedMsg& signedMsg) {
-    const PkiCrypto ips = PkiCrypto::initForIps(true, secureManager_->environment());
+    const PkiCrypto ips = PkiCrypto::initForIps(secureManager_->environment());
     auto sessionKey = QXCryptoUtil::createDESKey();
     auto prefix = QXCryptoUtil::getRandomBytes(kRandomPrefixLength);
     const WipeOnExit wipeKey(sessionKey);

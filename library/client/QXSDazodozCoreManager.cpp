@@ -18,7 +18,7 @@ constexpr std::size_t kListenerCapacity = 4;
 QXSDazodozCoreManager::QXSDazodozCoreManager(std::int64_t productId, const Environment& environment)
     : productId_(productId),
       environment_(environment),
-      pkiCryptoVaza_(false, environment),
+      pkiCryptoVaza_(environment),
       platformInfo_(QXDeviceInfo::getPlatformInfo()) {
     setEnvironment(environment);
     updateHwId();
@@ -36,7 +36,7 @@ QXSDazodozCoreManager::~QXSDazodozCoreManager() {
 
 void QXSDazodozCoreManager::setEnvironment(const Environment& environment) {
     environment_ = environment;
-    pkiCryptoVaza_ = PkiCrypto(false, environment);
+    pkiCryptoVaza_ = PkiCrypto(environment);
     VAZLogger::info("[%s] Environment set to %s", className(), environment.description().c_str());
 }
 

@@ -13,10 +13,9 @@ PkiCrypto::PkiCrypto(PkiService service, const Environment& environment) : env_(
     }
 }
 
-PkiCrypto::PkiCrypto(bool /*flag*/, const Environment& environment)
-    : PkiCrypto(PkiService::Vaza, environment) {}
+PkiCrypto::PkiCrypto(const Environment& environment) : PkiCrypto(PkiService::Vaza, environment) {}
 
-PkiCrypto PkiCrypto::initForIps(bool /*flag*/, const Environment& environment) {
+PkiCrypto PkiCrypto::initForIps(const Environment& environment) {
     return PkiCrypto(PkiService::Ips, environment);
 }
 

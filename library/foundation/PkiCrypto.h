@@ -14,10 +14,9 @@
 class PkiCrypto {
   public:
     // The binary-service key of the environment, from the shared key configuration.
-    // The flag is ignored.
-    PkiCrypto(bool flag, const Environment& environment);
+    explicit PkiCrypto(const Environment& environment);
     // The identification-service key of the environment.
-    static PkiCrypto initForIps(bool flag, const Environment& environment);
+    static PkiCrypto initForIps(const Environment& environment);
 
     const Environment& env() const { return env_; }
     std::uint32_t pkiKeyIdVaza() const { return pkiKeyIdVaza_; }

@@ -325,7 +325,7 @@ void messageGenerateAndParse(benchmark::State& state) {
 
 void envelope(benchmark::State& state) {
     configureServerKey();
-    const PkiCrypto pki(true, Environment(kEnvironment));
+    const PkiCrypto pki{Environment(kEnvironment)};
     auto message = representativeMessage();
     for (auto _ : state) {
         auto sent = message.generateEncrypted(pki, std::string("iOS 10.3.3"));

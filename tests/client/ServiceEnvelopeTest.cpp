@@ -50,7 +50,7 @@ class ServiceEnvelopeTest : public ::testing::Test {
     // Sends `message` in the client's envelope and returns the reply bytes.
     std::optional<Bytes> exchange(VazaMsg& message, Bytes& sessionKey,
                                   const char* environment = TestServiceEnvironment::kEnvironment) {
-        const PkiCrypto pki(false, Environment(environment));
+        const PkiCrypto pki{Environment(environment)};
         auto encrypted = message.generateEncrypted(pki, std::string("linux;1.0"));
         if (!encrypted) return std::nullopt;
         sessionKey = encrypted->sessionKey;

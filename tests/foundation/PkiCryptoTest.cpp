@@ -57,17 +57,17 @@ TEST_F(PkiCryptoTest, KeyIdentifiersFollowTheEnvironment) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.environment);
         const Environment environment(c.environment);
-        const PkiCrypto vaza(true, environment);
+        const PkiCrypto vaza{environment};
         EXPECT_EQ(vaza.pkiKeyIdVaza(), c.vaza);
         EXPECT_EQ(vaza.env().env(), c.environment);
-        EXPECT_EQ(PkiCrypto::initForIps(false, environment).pkiKeyIdIps(), c.ips);
+        EXPECT_EQ(PkiCrypto::initForIps(environment).pkiKeyIdIps(), c.ips);
     }
 }
 
 TEST_F(PkiCryptoTest, EncryptsUnderTheConfiguredKeyWithRandomPadding) {
     installTest12Keys();
     const Environment test12("TEST12");
-    const PkiCrypto vaza(true, test12);
+    const PkiCrypto vaza{test12};
     const auto first = vaza.encryptVaza(kSessionKey);
     const auto second = vaza.encryptVaza(kSessionKey);
     ASSERT_TRUE(first && second);
@@ -76,7 +76,7 @@ TEST_F(PkiCryptoTest, EncryptsUnderTheConfiguredKeyWithRandomPadding) {
     EXPECT_EQ(vazaPair->decrypt(*first), kSessionKey);
     EXPECT_EQ(vazaPair->decrypt(*second), kSessionKey);
 
-    const auto ips = PkiCrypto::initForIps(true, test12).encryptIps(kSessionKey);
+    const auto ips = PkiCrypto::initForIps(test12).encryptIps(kSessionKey);
     ASSERT_TRUE(ips);
     EXPECT_EQ(ips->size(), 128u);
     EXPECT_EQ(ipsPair->decrypt(*ips), kSessionKey);
@@ -86,18 +86,18 @@ TEST_F(PkiCryptoTest, EncryptsUnderTheConfiguredKeyWithRandomPadding) {
     EXPECT_FALSE(vaza.encryptVaza(Bytes(246, 1)));
     // A vaza holder has no identification key and the other way round.
     EXPECT_FALSE(vaza.encryptIps(kSessionKey));
-    EXPECT_FALSE(PkiCrypto::initForIps(true, test12).encryptVaza(kSessionKey));
+    EXPECT_FALSE(PkiCrypto::initForIps(test12).encryptVaza(kSessionKey));
 }
 
 TEST_F(PkiCryptoTest, EnvironmentWithoutKeyGivesNoCiphertext) {
     installTest12Keys();
     LogCapture log;
     // Outside the table: identifier 0 and no key.
-    const PkiCrypto outside(true, Environment("TEST23"));
+    const PkiCrypto outside{Environment("TEST23")};
     EXPECT_EQ(outside.pkiKeyIdVaza(), 0u);
     EXPECT_FALSE(outside.encryptVaza(kSessionKey));
     // In the table but not configured: TEST12's key is never used for TEST1.
-    const PkiCrypto unconfigured(true, Environment("TEST1"));
+    const PkiCrypto unconfigured{Environment("TEST1")};
     EXPECT_EQ(unconfigured.pkiKeyIdVaza(), 8449u);
     EXPECT_FALSE(unconfigured.encryptVaza(kSessionKey));
     EXPECT_TRUE(log.contains("RSA encryption failed"));
@@ -105,7 +105,7 @@ TEST_F(PkiCryptoTest, EnvironmentWithoutKeyGivesNoCiphertext) {
 
 TEST_F(PkiCryptoTest, HolderKeepsItsKeyWhenTheConfigurationChanges) {
     installTest12Keys();
-    const PkiCrypto before(true, Environment("TEST12"));
+    const PkiCrypto before{Environment("TEST12")};
     reference::RsaKeyPair replacement(1024);
     PkiKeyConfiguration replaced;
     ASSERT_TRUE(replaced.setKey(PkiService::Vaza, "TEST12", replacement.modulusHex(),
@@ -113,7 +113,7 @@ TEST_F(PkiCryptoTest, HolderKeepsItsKeyWhenTheConfigurationChanges) {
     PkiKeyConfiguration::setShared(replaced);
 
     EXPECT_EQ(vazaPair->decrypt(*before.encryptVaza(kSessionKey)), kSessionKey);
-    const auto after = PkiCrypto(true, Environment("TEST12")).encryptVaza(kSessionKey);
+    const auto after = PkiCrypto(Environment("TEST12")).encryptVaza(kSessionKey);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->size(), 128u);
     EXPECT_EQ(replacement.decrypt(*after), kSessionKey);
@@ -129,13 +129,13 @@ TEST_F(PkiCryptoTest, LoadsTheConfigurationFromAFile) {
     }
     EXPECT_TRUE(PkiKeyConfiguration::loadShared(path.string()));
     std::filesystem::remove(path);
-    const auto ciphertext = PkiCrypto(true, Environment("TEST12")).encryptVaza(kSessionKey);
+    const auto ciphertext = PkiCrypto(Environment("TEST12")).encryptVaza(kSessionKey);
     ASSERT_TRUE(ciphertext);
     EXPECT_EQ(vazaPair->decrypt(*ciphertext), kSessionKey);
 
     // A missing file leaves the loaded configuration in place.
     EXPECT_FALSE(PkiKeyConfiguration::loadShared(path.string()));
-    EXPECT_TRUE(PkiCrypto(true, Environment("TEST12")).encryptVaza(kSessionKey));
+    EXPECT_TRUE(PkiCrypto(Environment("TEST12")).encryptVaza(kSessionKey));
 }
 
 TEST_F(PkiCryptoTest, RefusesConfigurationsThatAreNotUsable) {

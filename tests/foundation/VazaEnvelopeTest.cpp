@@ -86,7 +86,7 @@ class VazaEnvelopeTest : public ::testing::Test {
 
 TEST_F(VazaEnvelopeTest, EnvelopeByteByByte) {
     LoginLikeReqMsg inner;
-    const auto sent = inner.generateEncrypted(PkiCrypto(true, Environment("TEST12")), "iOS 8");
+    const auto sent = inner.generateEncrypted(PkiCrypto(Environment("TEST12")), "iOS 8");
     ASSERT_TRUE(sent);
     const Bytes& e = sent->messageBuffer;
     const Bytes f = inner.messageBuffer();
@@ -120,7 +120,7 @@ TEST_F(VazaEnvelopeTest, EnvelopeByteByByte) {
 }
 
 TEST_F(VazaEnvelopeTest, EachEnvelopeHasItsOwnKeyAndTheCacheTheLast) {
-    const PkiCrypto pki(true, Environment("TEST12"));
+    const PkiCrypto pki{Environment("TEST12")};
     LoginLikeReqMsg inner;
     const auto first = inner.generateEncrypted(pki, std::nullopt);
     const auto second = inner.generateEncrypted(pki, std::nullopt);
@@ -149,7 +149,7 @@ TEST_F(VazaEnvelopeTest, NoRandomBytesNoEnvelope) {
     LoginLikeReqMsg inner;
     // The one draw for the key and the random prefix fails.
     const ScopedRandomSource failing([](std::span<std::uint8_t>) { return false; });
-    EXPECT_FALSE(inner.generateEncrypted(PkiCrypto(true, Environment("TEST12")), std::nullopt));
+    EXPECT_FALSE(inner.generateEncrypted(PkiCrypto(Environment("TEST12")), std::nullopt));
     EXPECT_EQ(SessionCache::sharedCache().sessionKey(), Bytes(24, 0x01));
 }
 
@@ -164,11 +164,11 @@ TEST_F(VazaEnvelopeTest, AnAnswerOutsideLatin1GivesNoEnvelope) {
     answers.answer1 = "Fido";
     answers.answer2 = "100 \u20ac";
     EXPECT_FALSE(answers.generateMessage());
-    EXPECT_FALSE(answers.generateEncrypted(PkiCrypto(true, Environment("TEST12")), std::nullopt));
+    EXPECT_FALSE(answers.generateEncrypted(PkiCrypto(Environment("TEST12")), std::nullopt));
     EXPECT_EQ(SessionCache::sharedCache().sessionKey(), Bytes(24, 0x01));
 
     answers.answer2 = "100 kr";
-    EXPECT_TRUE(answers.generateEncrypted(PkiCrypto(true, Environment("TEST12")), std::nullopt));
+    EXPECT_TRUE(answers.generateEncrypted(PkiCrypto(Environment("TEST12")), std::nullopt));
 }
 
 // Without a usable server key the session key cannot travel: a local error, no
@@ -180,7 +180,7 @@ TEST_F(VazaEnvelopeTest, NoUsableServerKeyGivesNoEnvelopeAndKeepsTheCache) {
     // TEST23 has no key identifier; TEST1 has one, but no key is configured for it.
     for (const char* environment : {"TEST23", "TEST1"}) {
         SCOPED_TRACE(environment);
-        EXPECT_FALSE(inner.generateEncrypted(PkiCrypto(true, Environment(environment)), "iOS 8"));
+        EXPECT_FALSE(inner.generateEncrypted(PkiCrypto(Environment(environment)), "iOS 8"));
         EXPECT_EQ(SessionCache::sharedCache().sessionKey(), Bytes(24, 0x01));
     }
     EXPECT_TRUE(log.contains("no usable server key"));
@@ -243,7 +243,7 @@ TEST_F(VazaEnvelopeTest, ReplyParserTable) {
 }
 
 TEST_F(VazaEnvelopeTest, ReplyIsReadWithTheKeyItsRequestWasSentUnder) {
-    const PkiCrypto pki(true, Environment("TEST12"));
+    const PkiCrypto pki{Environment("TEST12")};
     LoginLikeReqMsg request;
     const auto ours = request.generateEncrypted(pki, std::nullopt);
     // Other traffic replaces the cached key before our reply arrives.
