@@ -258,7 +258,7 @@ void IdentificationBaseVC::sendVerifyMidRequest() {
     disableUI();
     if (auto manager = secureManager())
         manager->createVerifyMidRequestWithDelegate(
-            std::static_pointer_cast<QXSRequestDelegate>(selfShared()), true);
+            std::static_pointer_cast<QXSRequestDelegate>(selfShared()));
 }
 
 void IdentificationBaseVC::resetViews() {

@@ -201,7 +201,7 @@ void QXSignRequestVC::viewDidAppear(bool animated) {
         shouldVerifyMid_) {
         if (verifyMidRequest_) return;
         std::weak_ptr<QXSRequestDelegate> delegate = self();
-        verifyMidRequest_ = manager_->createVerifyMidRequestWithDelegate(delegate, false);
+        verifyMidRequest_ = manager_->createVerifyMidRequestWithDelegate(delegate);
         return;
     }
     layoutView(view());

@@ -256,7 +256,7 @@ void HomeVC::sendVerifyMidRequest() {
     if (activityIndicatorView()) activityIndicatorView()->startAnimating();
     disableUI();
     secureManager->createVerifyMidRequestWithDelegate(
-        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), true);
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }
 
 void HomeVC::sendGetIdRequest() {

@@ -106,7 +106,7 @@ void QXiPadRootViewController::viewDidAppear(bool animated) {
 void QXiPadRootViewController::sendVerifyMidRequest() {
     if (!secureManager()) return;
     secureManager()->createVerifyMidRequestWithDelegate(
-        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), true);
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }
 
 // --- Menu ----------------------------------------------------------------------------------

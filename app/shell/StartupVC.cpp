@@ -102,7 +102,7 @@ void StartupVC::sendVerifyMidRequest() {
     if (!secureManager) return;
     requestStarted();
     secureManager->createVerifyMidRequestWithDelegate(
-        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), true);
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }
 
 void StartupVC::sendPassive2ccRequest() {

@@ -369,7 +369,7 @@ void DadeRuzuRootViewController::disableUI() {
 void DadeRuzuRootViewController::sendVerifyMidRequest() {
     disableUI();
     request_ = secureManager()->createVerifyMidRequestWithDelegate(
-        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), true);
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }
 
 void DadeRuzuRootViewController::didPressHenteOppdrag() {

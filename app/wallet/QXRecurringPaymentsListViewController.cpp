@@ -58,8 +58,7 @@ void QXRecurringPaymentsListViewController::viewDidLoad() {
     if (secureManager()) {
         recurringPaymentsRequest_ =
             secureManager()->createGetRecurringPaymentsListRequestWithDelegate(
-                std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), 0, 0,
-                kListStatus);
+                std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), kListStatus);
     }
 }
 

@@ -405,9 +405,9 @@ std::shared_ptr<Mid2Request> QXIdPaymentFunctionsProvider::createLogoutRequestWi
 
 std::shared_ptr<QXSVerifyMidRequest>
 QXIdPaymentFunctionsProvider::createVerifyMidRequestWithDelegate(
-    const std::shared_ptr<QXSRequestDelegate>& delegate, bool /*requireLoggedIn*/) {
+    const std::shared_ptr<QXSRequestDelegate>& delegate) {
     requestDelegate_ = delegate;
-    return secureManager_->createVerifyMidRequestWithDelegate(delegate, true);
+    return secureManager_->createVerifyMidRequestWithDelegate(delegate);
 }
 
 std::shared_ptr<Mid2Request> QXIdPaymentFunctionsProvider::createChangePinRequest(

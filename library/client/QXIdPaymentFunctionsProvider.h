@@ -217,7 +217,7 @@ class QXIdPaymentFunctionsProvider
         const std::shared_ptr<QXSRequestDelegate>& delegate);
     // Records the delegate. The check always requires a login.
     std::shared_ptr<QXSVerifyMidRequest> createVerifyMidRequestWithDelegate(
-        const std::shared_ptr<QXSRequestDelegate>& delegate, bool requireLoggedIn = true);
+        const std::shared_ptr<QXSRequestDelegate>& delegate);
     // Records the delegate; the first invalid PIN is reported.
     std::shared_ptr<Mid2Request> createChangePinRequest(
         const char* pin, const char* newPin, const std::shared_ptr<QXSRequestDelegate>& delegate);

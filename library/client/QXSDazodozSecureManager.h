@@ -161,10 +161,9 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
         std::shared_ptr<QXSignRequest> signRequest, std::weak_ptr<QXSRequestDelegate> delegate);
 
     // The enrolment check (138) with 2cc context 2, signed with the placeholder PIN; its
-    // session facts go to RequestInstance. The check is marked as requiring a login,
-    // whatever `requireLoggedIn` says.
+    // session facts go to RequestInstance. The check is marked as requiring a login.
     std::shared_ptr<QXSVerifyMidRequest> createVerifyMidRequestWithDelegate(
-        std::weak_ptr<QXSRequestDelegate> delegate, bool requireLoggedIn);
+        std::weak_ptr<QXSRequestDelegate> delegate);
 
     // The holder's service id (146), signed with the placeholder PIN.
     std::shared_ptr<Mid2Request> createGetDazodozIdRequestWithDelegate(
@@ -177,11 +176,9 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     std::shared_ptr<Mid2Request> createTransactionsRequestWithDelegate(
         std::weak_ptr<QXSRequestDelegate> delegate, bool includeDivoTransactions);
     // The recurring-payment agreements with `status` (134), signed with the placeholder PIN.
-    // The message always asks for every contract of every merchant: `contractId` and
-    // `merchantId` change nothing.
+    // The message always asks for every contract of every merchant.
     std::shared_ptr<Mid2Request> createGetRecurringPaymentsListRequestWithDelegate(
-        std::weak_ptr<QXSRequestDelegate> delegate, std::int64_t contractId,
-        std::int64_t merchantId, std::int32_t status);
+        std::weak_ptr<QXSRequestDelegate> delegate, std::int32_t status);
     // Stops the agreement `contractId` (136), signed with the placeholder PIN.
     std::shared_ptr<Mid2Request> createStopRecurringPaymentRequestWithDelegate(
         std::weak_ptr<QXSRequestDelegate> delegate, std::int64_t contractId);

@@ -118,8 +118,7 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createLogoutRequestWithDel
 }
 
 std::shared_ptr<QXSVerifyMidRequest> QXSDazodozSecureManager::createVerifyMidRequestWithDelegate(
-    std::weak_ptr<QXSRequestDelegate> delegate, bool requireLoggedIn) {
-    (void)requireLoggedIn;
+    std::weak_ptr<QXSRequestDelegate> delegate) {
     auto request = std::make_shared<QXSVerifyMidRequest>(
         Mid2Request::Params{.secureManager = self(),
                             .message = shared(Mid2RequestCreator::verifyMid(std::nullopt)),
@@ -177,10 +176,7 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createTransactionsRequestW
 
 std::shared_ptr<Mid2Request>
 QXSDazodozSecureManager::createGetRecurringPaymentsListRequestWithDelegate(
-    std::weak_ptr<QXSRequestDelegate> delegate, std::int64_t contractId, std::int64_t merchantId,
-    std::int32_t status) {
-    (void)contractId;
-    (void)merchantId;
+    std::weak_ptr<QXSRequestDelegate> delegate, std::int32_t status) {
     return started(self(), shared(Mid2RequestCreator::getRecurringPayments(std::nullopt, status)),
                    std::move(delegate), VazaMid2GetRecurringPaymentsListReqMsg::kType,
                    kSignedWithPlaceholder, "CreateRecuringPaymentList", kPlaceholderPin);

@@ -132,7 +132,7 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
     // The enrolment check, which finds the assignment waiting.
     void check(const devserver::IssuedAssignment& issued) {
         auto screen = std::make_shared<RecordingScreen>();
-        manager->createVerifyMidRequestWithDelegate(screen, false);
+        manager->createVerifyMidRequestWithDelegate(screen);
         ASSERT_TRUE(drained());
         ASSERT_EQ(screen->checks.size(), 1u) << screen->firstError();
         EXPECT_EQ(RequestInstance::sharedInstance().requestId(), issued.requestId);

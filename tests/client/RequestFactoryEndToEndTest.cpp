@@ -52,8 +52,8 @@ TEST_F(RequestFactoryEndToEndTest, EveryBinaryOperationIsSignedAsTheServiceRequi
     const std::string dazodozId = holder().dazodozId;
     const std::vector<Row> rows = {
         {"createVerifyMidRequestWithDelegate",
-         [](auto& m, auto& s, auto&) { return m.createVerifyMidRequestWithDelegate(s, false); },
-         138, 51, "VerifyMid", SignedWith::PlaceholderPin, 139, 2},
+         [](auto& m, auto& s, auto&) { return m.createVerifyMidRequestWithDelegate(s); }, 138, 51,
+         "VerifyMid", SignedWith::PlaceholderPin, 139, 2},
         {"createGetDazodozIdRequestWithDelegate",
          [](auto& m, auto& s, auto&) { return m.createGetDazodozIdRequestWithDelegate(s); }, 146,
          51, "GetDazodozId", SignedWith::PlaceholderPin, 147},
@@ -115,10 +115,10 @@ TEST_F(RequestFactoryEndToEndTest, EveryBinaryOperationIsSignedAsTheServiceRequi
          65, 50, kBankAccount, SignedWith::HolderPin, 66},
         {"createGetRecurringPaymentsListRequestWithDelegate",
          [](auto& m, auto& s, auto&) {
-             return m.createGetRecurringPaymentsListRequestWithDelegate(s, 77, 88, -1);
+             return m.createGetRecurringPaymentsListRequestWithDelegate(s, -1);
          },
          134, 51, "CreateRecuringPaymentList", SignedWith::PlaceholderPin, 135, 0,
-         // The list asks for every merchant and contract, whatever the caller passed.
+         // The list asks for every merchant and contract.
          [](const VazaMsg& reply, Carried&) {
              const auto& list = dynamic_cast<const VazaMid2GetRecurringPaymentsListRespMsg&>(reply);
              EXPECT_EQ(

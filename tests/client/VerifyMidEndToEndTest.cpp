@@ -35,7 +35,7 @@ class VerifyMidEndToEndTest : public EnrolledDeviceTest {
 
     std::shared_ptr<RecordingScreen> check(
         std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>()) {
-        manager->createVerifyMidRequestWithDelegate(screen, false);
+        manager->createVerifyMidRequestWithDelegate(screen);
         EXPECT_TRUE(drained());
         return screen;
     }

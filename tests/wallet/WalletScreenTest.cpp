@@ -100,7 +100,7 @@ void WalletScreenTest::TearDown() {
 
 void WalletScreenTest::refreshSession() {
     auto check = std::make_shared<RecordingScreen>();
-    manager->createVerifyMidRequestWithDelegate(check, true);
+    manager->createVerifyMidRequestWithDelegate(check);
     ASSERT_TRUE(waitForRequests());
     ASSERT_TRUE(RequestInstance::sharedInstance().qxAccount()) << check->firstError();
 }

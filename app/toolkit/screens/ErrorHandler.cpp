@@ -5,10 +5,8 @@
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
 
-void ErrorHandler::handleVazaMid2Error(const std::optional<std::string>& error,
-                                       const std::optional<std::string>& errorMsg,
+void ErrorHandler::handleVazaMid2Error(const std::optional<std::string>& errorMsg,
                                        std::int32_t errorCode) {
-    (void)error;
     ui::Application::shared().setNetworkActivityIndicatorVisible(false);
     switch (static_cast<ServerErrorCode>(errorCode)) {
         case ServerErrorCode::IdInactive:

@@ -15,8 +15,7 @@ class ErrorHandler {
     // screen "QXAnotherDeviceActivatedVC"; FingerprintTokenRejected deletes the stored
     // Touch ID token and shows nothing; NoPendingAssignment and AssignmentExpired show
     // "Du har ingen ventende oppdrag"; any other code shows `errorMsg` as it came (no text:
-    // an empty alert). Alerts have no title, tag or delegate. `error` is not used.
-    static void handleVazaMid2Error(const std::optional<std::string>& error,
-                                    const std::optional<std::string>& errorMsg,
+    // an empty alert). Alerts have no title, tag or delegate.
+    static void handleVazaMid2Error(const std::optional<std::string>& errorMsg,
                                     std::int32_t errorCode);
 };
