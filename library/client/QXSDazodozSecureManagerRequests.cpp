@@ -52,36 +52,18 @@ std::shared_ptr<Mid2Request> started(std::shared_ptr<QXSDazodozSecureManager> ma
 
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createAccountInfoRequestWithDelegate(
     std::weak_ptr<QXSRequestDelegate> delegate, bool includeDivoAccount, std::int32_t marchantId) {
-    auto request = std::make_shared<Mid2Request>(
-        Mid2Request::Params{.secureManager = self(),
-                            .message = shared(Mid2RequestCreator::getAccountInfo(
-                                std::nullopt, includeDivoAccount, marchantId)),
-                            .delegate = std::move(delegate),
-                            .url = environment().vazaUrl(),
-                            .requestType = VazaMid2GetAccountInfoReqMsg::kType,
-                            .signatureType = kSignedWithPlaceholder,
-                            .cc2Context = kNoCc2Context,
-                            .challenge = "GetAccountInfo",
-                            .pinCode = kPlaceholderPin});
-    request->start();
-    return request;
+    return started(
+        self(),
+        shared(Mid2RequestCreator::getAccountInfo(std::nullopt, includeDivoAccount, marchantId)),
+        std::move(delegate), VazaMid2GetAccountInfoReqMsg::kType, kSignedWithPlaceholder,
+        "GetAccountInfo", kPlaceholderPin);
 }
 
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createLoginRequestWithDelegate(
     std::weak_ptr<QXSRequestDelegate> delegate, const std::string& pinCode) {
     setIsFingerprintLogin(false);
-    auto request = std::make_shared<Mid2Request>(
-        Mid2Request::Params{.secureManager = self(),
-                            .message = shared(Mid2RequestCreator::login(std::nullopt)),
-                            .delegate = std::move(delegate),
-                            .url = environment().vazaUrl(),
-                            .requestType = VazaMid2AppLoginReqMsg::kType,
-                            .signatureType = kSignedWithPin,
-                            .cc2Context = kNoCc2Context,
-                            .challenge = "Login",
-                            .pinCode = pinCode});
-    request->start();
-    return request;
+    return started(self(), shared(Mid2RequestCreator::login(std::nullopt)), std::move(delegate),
+                   VazaMid2AppLoginReqMsg::kType, kSignedWithPin, "Login", pinCode);
 }
 
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createFingerPrintLoginRequestWithDelegate(
@@ -103,18 +85,9 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createFingerPrintLoginRequ
 
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createLogoutRequestWithDelegate(
     std::weak_ptr<QXSRequestDelegate> delegate) {
-    auto request = std::make_shared<Mid2Request>(
-        Mid2Request::Params{.secureManager = self(),
-                            .message = shared(Mid2RequestCreator::logout(std::nullopt)),
-                            .delegate = std::move(delegate),
-                            .url = environment().vazaUrl(),
-                            .requestType = VazaMid2AppLogoutReqMsg::kType,
-                            .signatureType = kSignedWithPlaceholder,
-                            .cc2Context = kNoCc2Context,
-                            .challenge = "Logout",
-                            .pinCode = kPlaceholderPin});
-    request->start();
-    return request;
+    return started(self(), shared(Mid2RequestCreator::logout(std::nullopt)), std::move(delegate),
+                   VazaMid2AppLogoutReqMsg::kType, kSignedWithPlaceholder, "Logout",
+                   kPlaceholderPin);
 }
 
 std::shared_ptr<QXSVerifyMidRequest> QXSDazodozSecureManager::createVerifyMidRequestWithDelegate(
@@ -137,19 +110,11 @@ std::shared_ptr<QXSVerifyMidRequest> QXSDazodozSecureManager::createVerifyMidReq
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createSetCreditcardInfoRequestWithCardNumber(
     const std::string& cardNumber, const std::string& expiryDate, const std::string& pin,
     const std::string& npsAccountNumber, std::weak_ptr<QXSRequestDelegate> delegate) {
-    auto request = std::make_shared<Mid2Request>(
-        Mid2Request::Params{.secureManager = self(),
-                            .message = shared(Mid2RequestCreator::setCreditcardInfo(
-                                std::nullopt, cardNumber, expiryDate, npsAccountNumber)),
-                            .delegate = std::move(delegate),
-                            .url = environment().vazaUrl(),
-                            .requestType = VazaMid2SetCreditCardInfoReqMsg::kType,
-                            .signatureType = kSignedWithPin,
-                            .cc2Context = kNoCc2Context,
-                            .challenge = "SetCreditCard",
-                            .pinCode = pin});
-    request->start();
-    return request;
+    return started(self(),
+                   shared(Mid2RequestCreator::setCreditcardInfo(std::nullopt, cardNumber,
+                                                                expiryDate, npsAccountNumber)),
+                   std::move(delegate), VazaMid2SetCreditCardInfoReqMsg::kType, kSignedWithPin,
+                   "SetCreditCard", pin);
 }
 
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createGetDazodozIdRequestWithDelegate(
