@@ -15,6 +15,8 @@
 
 namespace {
 constexpr const char* kCancelledText = "Oppdrag avbrutt";
+constexpr const char* kPaymentTitle = "Dazodoz betaling";
+constexpr const char* kPaymentSentText = "Betalingsforespørsel er sendt.";
 constexpr int kButtonHeight = 48;
 constexpr int kSmallButtonHeight = 40;
 constexpr int kSmallCheckmarkGap = 32;
@@ -43,7 +45,8 @@ void IdSuccessVC::viewDidLoad() {
 
 void IdSuccessVC::setupUI() {
     navigationItem().setHidesBackButton(true);
-    setTitle("Dazodoz ID");
+    const bool paid = payment_ && responseType_ != kResponseCancelled;
+    setTitle(paid ? kPaymentTitle : "Dazodoz ID");
     if (nameLabel_) nameLabel_->setText(QString::fromStdString(name_.value_or("")));
     int buttonHeight = kButtonHeight;
     if (QXDeviceInfo::getDeviceType() == ScreenSizes::kIPhone4) {
@@ -71,6 +74,8 @@ void IdSuccessVC::setupUI() {
     if (responseType_ == kResponseCancelled) {
         if (statusLabel_) statusLabel_->setText(QString::fromUtf8(kCancelledText));
         if (statusImageView_) statusImageView_->setImage(identificationImage("cross"));
+    } else if (paid && statusLabel_) {
+        statusLabel_->setText(QString::fromUtf8(kPaymentSentText));
     }
 }
 

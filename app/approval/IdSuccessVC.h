@@ -31,6 +31,9 @@ class IdSuccessVC : public ui::ViewController {
     void setDismissWhenFinished(bool dismiss) { dismissWhenFinished_ = dismiss; }
     std::uint64_t responseType() const { return responseType_; }
     void setResponseType(std::uint64_t type) { responseType_ = type; }
+    // An approved payment ends on the payment's own words, not an identification's.
+    bool payment() const { return payment_; }
+    void setPayment(bool payment) { payment_ = payment; }
     const std::optional<std::string>& name() const { return name_; }
     void setName(std::optional<std::string> name) { name_ = std::move(name); }
 
@@ -51,6 +54,7 @@ class IdSuccessVC : public ui::ViewController {
 
     bool dismissWhenFinished_ = false;
     std::uint64_t responseType_ = 0;
+    bool payment_ = false;
     std::optional<std::string> name_;
     std::chrono::steady_clock::time_point startTime_;
     QPointer<ui::Button> btClose_;

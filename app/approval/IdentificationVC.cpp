@@ -417,6 +417,8 @@ void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
     auto success = std::make_shared<IdSuccessVC>();
     success->setDismissWhenFinished(dismissWhenFinished());
     success->setResponseType(responseType);
+    if (const auto request = signRequest())
+        success->setPayment(request->type == QXS2ccRequest::kTypePayment);
     if (auto manager = secureManager()) success->setName(manager->commonName());
     if (auto navigation = navigationController()) navigation->pushViewController(success, true);
 }

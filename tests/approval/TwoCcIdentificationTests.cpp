@@ -236,6 +236,15 @@ TEST_F(ApprovalTest, TheScreenShowsWhatTheAssignmentApproves) {
         ASSERT_TRUE(ui->tap("Bekreft"));
         ASSERT_TRUE(waitForTop("IdSuccessVC"));
         EXPECT_EQ(lastAssignment().state, Assignment::State::Approved);
+        // The result says what was approved: a payment is not called an identification.
+        const auto result = ui->visibleNavigationController()->topViewController();
+        auto* status = qobject_cast<QLabel*>(ui->find("statusLabel"));
+        ASSERT_TRUE(status);
+        const bool payment = c.type == Assignment::kPayment;
+        EXPECT_EQ(status->text().toStdString(),
+                  payment ? "Betalingsforespørsel er sendt." : "Identifisering fullført");
+        EXPECT_EQ(result->title(), payment ? "Dazodoz betaling" : "Dazodoz ID");
+        if (c.pending && payment) snapshot("2cc-payment-result");
         homeNavigation->dismissViewController(false);
         settle();
     }
