@@ -60,6 +60,14 @@ fi
 cmake --build "$build" -j "$jobs" --target dazodoz-roduvov devserver
 app="$build/app/shell/dazodoz-roduvov"
 
+# A tree built with AddressSanitizer (the test command's) runs Qt WebEngine, which is not:
+# Chromium inside it deletes some objects through another type, and the sanitizer would
+# abort the window as a page closes. That one check is the engine's, as in the tests; every
+# other check stays on.
+if grep -Eiq '^VAZ_(SANITIZE|FUZZ):BOOL=(ON|TRUE|1|YES|Y)$' "$build/CMakeCache.txt" 2>/dev/null; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
+fi
+
 if [ -n "$deployment" ]; then
   DAZODOZ_DEPLOYMENT="$(cd "$deployment" && pwd)" exec "$app" "${app_args[@]}"
 fi

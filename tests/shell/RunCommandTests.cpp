@@ -393,6 +393,16 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
     // A second start hands its link to the running window and ends.
     const pid_t app = childNamed(run, "dazodoz-roduvov");
     ASSERT_GT(app, 0);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // This tree is the sanitizers': the window runs the web engine, whose own deletes through
+    // another type must not abort it as a page closes.
+    std::string environment = readAll("/proc/" + std::to_string(app) + "/environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    EXPECT_NE(environment.find("new_delete_type_mismatch=0"), std::string::npos)
+        << "the run command left the sanitizer's type check on for the web engine";
+#endif
+#endif
     const pid_t second = spawn(
         {VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov", "--open-url", "https://www.dazodoz.no/banner"},
         env, unset, folder / "second.log");
