@@ -14,6 +14,7 @@
 #include "QXRozodeVazSkin.h"
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
+#include "SignRequestKind.h"
 #include "UITextViewFixed.h"
 
 namespace {
@@ -69,7 +70,8 @@ QXSignAndPayView::QXSignAndPayView(const QRect& frame, const Inputs& inputs,
 QXSignAndPayView::~QXSignAndPayView() = default;
 
 bool QXSignAndPayView::isPaymentRequest() const {
-    return signRequestType_ == 1 || signRequestType_ == 3;
+    return signRequestType_ == SignRequestKind::Payment ||
+           signRequestType_ == SignRequestKind::LoadAndPay;
 }
 
 void QXSignAndPayView::createCommonElements() {
@@ -149,9 +151,10 @@ void QXSignAndPayView::createCommonElements() {
     ui::setAutoresizingMask(accImageView_.get(), ui::FlexibleLeftMargin);
 
     ui::Button* ok = nullptr;
-    if (signRequestType_ == 2 && hideAcceptanceMark_) {
+    if (signRequestType_ == SignRequestKind::Identification && hideAcceptanceMark_) {
         ok = QXUIUtil::stdGreenButtonWithTitle("Gå til Rezerazu app");
-    } else if (signRequestType_ == 1 || signRequestType_ == 3) {
+    } else if (signRequestType_ == SignRequestKind::Payment ||
+               signRequestType_ == SignRequestKind::LoadAndPay) {
         ok = QXUIUtil::stdGreenPayButtonWithTitle("Betal");
     } else {
         ok = QXUIUtil::stdGreenPayButtonWithTitle("OK");
@@ -281,7 +284,7 @@ void QXSignAndPayView::layoutDazodozView() {
         if (signatureType_ == '2' || signatureType_ == '4')
             layout.addViewWithCustomMargin(separatorFor(layout), 0);
     }
-    if (signRequestType_ == 3) {
+    if (signRequestType_ == SignRequestKind::LoadAndPay) {
         cvcField_->resize(static_cast<int>(layout.paddedWidth()), cvcField_->height());
         layout.addView(cvcField_.get());
         const QSize icon = cardInfoButton_->size();
@@ -333,11 +336,11 @@ void QXSignAndPayView::layoutCoBrandedView() {
         return box;
     };
     QWidget* rounded = openRoundedBox("roundedBox");
-    if (signRequestType_ == 1) {
+    if (signRequestType_ == SignRequestKind::Payment) {
         layout.addViewWithHeight(labelAmount_.get(), kRowHeight);
         layout.addViewWithCustomMargin(separatorFor(layout), 0);
     }
-    if (signRequestType_ == 3) {
+    if (signRequestType_ == SignRequestKind::LoadAndPay) {
         // Without a payment card on the account there is no card line to show.
         const bool card = !cardInfoLabel_->text()->text().isEmpty();
         if (card) {

@@ -37,6 +37,7 @@
 #include "ReturnAddress.h"
 #include "SecretWipe.h"
 #include "SettingsManager.h"
+#include "SignRequestKind.h"
 #include "UITextViewFixed.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
@@ -146,7 +147,7 @@ std::shared_ptr<QXSignRequestVC> QXSignRequestVC::initWithPassive2ccRequest(
     auto screen = std::make_shared<QXSignRequestVC>(nullptr, std::move(manager));
     screen->initType_ = InitType::Passive2cc;
     screen->passive2ccRequest_ = std::move(request);
-    screen->signRequestType_ = 2;
+    screen->signRequestType_ = typeNumber(SignRequestKind::Identification);
     if (signRequest && signRequest->sourceMsg) {
         screen->signatureType_ = static_cast<char>(signRequest->sourceMsg->getSignatureType());
     }
@@ -274,7 +275,7 @@ void QXSignRequestVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& r
             showCVCStoreOption_ = card->remainingLimit >= 1;
         }
     }
-    if (signRequestType_ == 3) layoutView(view());
+    if (signRequestType_ == SignRequestKind::LoadAndPay) layoutView(view());
     processRequest();
 }
 
@@ -340,8 +341,13 @@ void QXSignRequestVC::processRequest() {
 
 void QXSignRequestVC::requestLoaded() {
     if (!signRequest_) return;
-    signRequestType_ = signRequest_->type == 1 ? 1 : signRequest_->type == 3 ? 3 : 2;
-    if (signRequest_->type == 4) signRequestType_ = 4;
+    // Every kind the screen does not know is approved as an identification.
+    SignRequestKind kind = SignRequestKind::Identification;
+    if (signRequest_->type == SignRequestKind::Payment ||
+        signRequest_->type == SignRequestKind::LoadAndPay ||
+        signRequest_->type == SignRequestKind::SsidIdentification)
+        kind = static_cast<SignRequestKind>(signRequest_->type);
+    signRequestType_ = typeNumber(kind);
     if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
         requestSource_ = RequestSource::AppToApp;
     } else if (signRequest_->source == QXSignRequest::kSourceUrlString) {
@@ -474,13 +480,15 @@ void QXSignRequestVC::layoutView(QWidget* container) {
     form->cvcField()->textField()->setTextValue(hasStoredCvc_ ? CVC::kStoredCodePlaceholder
                                                               : typedCvc);
     form->setRememberChecked(remember && showCVCStoreOption_ && !hasStoredCvc_);
-    form->setShowCVCStoreOption(showCVCStoreOption_ && !hasStoredCvc_ && signRequestType_ == 3);
+    form->setShowCVCStoreOption(showCVCStoreOption_ && !hasStoredCvc_ &&
+                                signRequestType_ == SignRequestKind::LoadAndPay);
     if (manager_)
         form->labelName()->setText(QString::fromStdString(manager_->commonName().value_or("")));
     if (balanceText_) form->labelBalance()->setText(QString::fromStdString(*balanceText_));
 
     const QXSignRequest* request = signRequest_.get();
-    if (signRequestType_ == 1 || signRequestType_ == 3) {
+    if (signRequestType_ == SignRequestKind::Payment ||
+        signRequestType_ == SignRequestKind::LoadAndPay) {
         std::string description = request && request->text ? *request->text : "";
         if (request && request->shoppingBasketDescription)
             description = *request->shoppingBasketDescription + "\n" + description;
@@ -744,12 +752,12 @@ std::string QXSignRequestVC::analyticsName() const {
         default:
             return {};
     }
-    switch (signRequestType_) {
-        case 1:
+    switch (static_cast<SignRequestKind>(signRequestType_)) {
+        case SignRequestKind::Payment:
             return source + "Payment";
-        case 2:
+        case SignRequestKind::Identification:
             return source + "Identification";
-        case 3:
+        case SignRequestKind::LoadAndPay:
             return source + "LoadAndPay";
         default:
             return {};

@@ -32,6 +32,7 @@
 #include "SecretWipe.h"
 #include "SelfServiceVC.h"
 #include "ServerErrorCode.h"
+#include "SignRequestKind.h"
 #include "Storyboard.h"
 #include "TextEncoding.h"
 #include "URLOpener.h"
@@ -103,7 +104,7 @@ void QXSignRequestVC::prepare2ccCommitRequest() {
         showAlertWithTitle(std::nullopt, kEnterPinText, false);
         return;
     }
-    if (signRequestType_ == 3 && !hasStoredCvc_ &&
+    if (signRequestType_ == SignRequestKind::LoadAndPay && !hasStoredCvc_ &&
         !QXInputValidation::validateCVC(spView_->cvcField()->textField()->textValue())) {
         logQXAnalyticEventError("Invalid cvc");
         showAlertWithTitle(std::nullopt,
@@ -303,10 +304,11 @@ void QXSignRequestVC::createDaruRequest() {
     const bool notAppToApp = request.source != QXSignRequest::kSourceAppToApp;
     std::string pin = pinText();
     const auto target = std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self());
-    if (signRequestType_ == 1 || signRequestType_ == 3) {
+    if (signRequestType_ == SignRequestKind::Payment ||
+        signRequestType_ == SignRequestKind::LoadAndPay) {
         requestWithPinCode_ = true;
         CardCode code;
-        if (signRequestType_ == 3) code = cardCodeToSend(true);
+        if (signRequestType_ == SignRequestKind::LoadAndPay) code = cardCodeToSend(true);
         QXSDazodozSecureManager::Payment payment{.amount = request.amount,
                                                  .cvc2 = code.plain,
                                                  .encryptedCVC = code.encrypted,

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::uint8_t kChallengeCreated = 1;
 constexpr std::uint8_t kNewSmsSession = 3;
-constexpr std::int64_t kTypePayment = 3;
+constexpr std::int64_t kTypePayment = typeNumber(SignRequestKind::LoadAndPay);
 constexpr const char* kNilResponseError = "NIL_RESPONSE_MSG";
 constexpr const char* kNilResponseText = "Kunne ikke overføre responsen";
 

@@ -8,6 +8,7 @@
 #include "AssignmentCommit.h"
 #include "Bytes.h"
 #include "QXSRequest.h"
+#include "SignRequestKind.h"
 #include "SignedMsg.h"
 
 class QXSDazodozSecureManager;
@@ -26,7 +27,7 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 class Assignment2ccRequest : public QXSRequest {
   public:
     // The sign-request type answered with an SSID commit.
-    static constexpr std::int64_t kTypeSsid = 4;
+    static constexpr std::int64_t kTypeSsid = typeNumber(SignRequestKind::SsidIdentification);
     // The PIN a cancellation is signed with; the server checks it as such.
     static constexpr const char* kCancelPin = AssignmentCommit::kCancelPin;
 

@@ -25,6 +25,7 @@
 #include "QXSignRequest.h"
 #include "ReturnAddress.h"
 #include "SecretWipe.h"
+#include "ServerErrorCode.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
 #include "URLParser.h"
@@ -49,6 +50,8 @@ constexpr std::int64_t kLargestPrefix = 999;
 // the placeholder PIN's, and the one below it.
 constexpr std::uint8_t kPlaceholderSignature = 51;
 constexpr std::uint8_t kUnsignedSignature = 49;
+// The code a failure on this side is relayed with.
+constexpr std::int32_t kLocalFailure = static_cast<std::int32_t>(ServerErrorCode::LocalFailure);
 
 std::mutex& sharedProviderLock() {
     static std::mutex lock;
@@ -516,7 +519,7 @@ bool QXIdPaymentFunctionsProvider::beginIdentificationWithPin(
     fingerprintToken_.reset();
     QXPinCode pin = QXPinCode::initWithChar(pinCode);
     if (!pin.isValid()) {
-        relayError(kInvalidPinError, kInvalidPinText, -1);
+        relayError(kInvalidPinError, kInvalidPinText, kLocalFailure);
         return false;
     }
     setPinCode(pin.getValue());
@@ -539,7 +542,7 @@ void QXIdPaymentFunctionsProvider::identifyWithPinCodeAndParams(
     const std::shared_ptr<IdComponentIdentifyDelegate>& delegate) {
     if (!beginIdentificationWithPin(pinCode, true, delegate)) return;
     if (!requestString || requestString->empty()) {
-        relayError(kInvalidRequestError, kInvalidRequestText, -1);
+        relayError(kInvalidRequestError, kInvalidRequestText, kLocalFailure);
         return;
     }
     handleInternalIdentificationWithParamsRequest(requestString);
@@ -554,7 +557,7 @@ void QXIdPaymentFunctionsProvider::identifyWithFingerprintTokenAndParams(
     fingerprintToken_ = token;
     setPinCode(std::nullopt);
     if (!requestString || requestString->empty()) {
-        relayError(kInvalidRequestError, kInvalidTokenRequestText, -1);
+        relayError(kInvalidRequestError, kInvalidTokenRequestText, kLocalFailure);
         return;
     }
     handleInternalIdentificationWithParamsRequest(requestString);
@@ -711,7 +714,7 @@ void QXIdPaymentFunctionsProvider::daruIdentityRequestSuccess(const std::string&
         const auto pe =
             cJSON_IsObject(answer.get()) ? textMember(answer.get(), "PE") : std::nullopt;
         if (!pe) {
-            relayError(kErrorHeading, kTransferFailedText, -1);
+            relayError(kErrorHeading, kTransferFailedText, kLocalFailure);
             return;
         }
         if (delegate) delegate->identifyRequestSuccessWithPe(*pe);
@@ -729,7 +732,7 @@ void QXIdPaymentFunctionsProvider::daruIdentityRequestSuccess(const std::string&
                 signRequest_->bxRespUrl),
             response);
         if (!url) {
-            relayError(kErrorHeading, kTransferFailedText, -1);
+            relayError(kErrorHeading, kTransferFailedText, kLocalFailure);
             return;
         }
         result = *url;

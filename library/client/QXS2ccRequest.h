@@ -25,8 +25,8 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 class QXS2ccRequest : public Assignment2ccRequest {
   public:
     // Sign-request types the commit can sign besides kTypeSsid.
-    static constexpr std::int64_t kTypeIdentification = 2;
-    static constexpr std::int64_t kTypePayment = 3;
+    static constexpr std::int64_t kTypeIdentification = typeNumber(SignRequestKind::Identification);
+    static constexpr std::int64_t kTypePayment = typeNumber(SignRequestKind::LoadAndPay);
     // The bytes of the opened payload: the 2cc request key at 8, the 2cc session id at 32.
     static constexpr std::size_t kPayloadLength = 40;
 

@@ -9,6 +9,7 @@
 
 #include "Bytes.h"
 #include "QXSCommunication.h"
+#include "SignRequestKind.h"
 #include "SourceMsg.h"
 
 class QXSDefaultCommHandler;
@@ -62,7 +63,7 @@ class QXSignRequest : public QXSCommunication, public std::enable_shared_from_th
     static constexpr std::int32_t kSourceUrlString = 1;
     static constexpr std::int32_t kSourceAppToApp = 2;
     // The type of a request that carries an SSID challenge.
-    static constexpr std::int64_t kTypeSsid = 4;
+    static constexpr std::int64_t kTypeSsid = typeNumber(SignRequestKind::SsidIdentification);
 
     // What a fetched page holds in front of the request text.
     static constexpr const char* kRequestMarker = "://sign?request=";
