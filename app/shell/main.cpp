@@ -59,7 +59,7 @@ class FirstPaintReporter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && watched->isWidgetType() &&
             ui::Application::shared().hasWindow() &&
-            static_cast<QWidget*>(watched)->window() == &ui::Application::shared().window()) {
+            ui::Window::of(static_cast<QWidget*>(watched)) == &ui::Application::shared().window()) {
             qApp->removeEventFilter(this);
             PlatformLog::write(kLine);
         }
@@ -185,9 +185,7 @@ int main(int argc, char** argv) {
 
     ui::LaunchChannel channel;
     channel.listen([](const std::string& received) {
-        ui::Window& window = ui::Application::shared().window();
-        window.raise();
-        window.activateWindow();
+        ui::Application::shared().window().bringToFront();
         if (!received.empty()) ui::Application::shared().handleOpenURL(received);
     });
     ui::PushEntry push;

@@ -64,6 +64,7 @@ int Application::run(std::shared_ptr<ApplicationDelegate> delegate,
     const int status = QApplication::exec();
     // The window and the screens are Qt widgets: they go while Qt still runs, not when
     // this object is destroyed at exit, after the QApplication.
+    if (window_) window_->leaveDesktopScrollWindow();
     window_.reset();
     delegate_.reset();
     driver_.reset();
@@ -127,6 +128,7 @@ void Application::handleRemoteNotification(const PushPayload& payload) {
 }
 
 void Application::resetForTesting() {
+    if (window_) window_->leaveDesktopScrollWindow();
     window_.reset();
     delegate_.reset();
     statusBarStyle_ = StatusBarStyle::Default;

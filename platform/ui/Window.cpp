@@ -3,11 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QStyle>
 #include <algorithm>
 
 #include "Button.h"
+#include "DesktopScrollWindow.h"
 #include "Keyboard.h"
 #include "Layer.h"
 #include "NavigationBar.h"
@@ -197,12 +201,16 @@ Window::Window(const DeviceScreen& screen) : screen_(screen) {
 
 Window::~Window() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    leaveDesktopScrollWindow();
     // The screens keep their views; they must not die with the window's widgets.
     if (root_) takeDownChain(root_);
 }
 
 Window* Window::of(const QWidget* widget) {
-    return widget ? qobject_cast<Window*>(widget->window()) : nullptr;
+    if (!widget) return nullptr;
+    QWidget* shown = widget->window();
+    if (auto* scrolling = qobject_cast<DesktopScrollWindow*>(shown)) return scrolling->screen();
+    return qobject_cast<Window*>(shown);
 }
 
 void Window::layoutLayers() {
@@ -216,12 +224,14 @@ void Window::layoutLayers() {
     statusBar_->raise();
     keyboard_->raise();
     overlay_->raise();
+    if (desktop_) desktop_->fit();
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* receiver = qobject_cast<QWidget*>(watched);
-        return receiver && receiver->window() == this && handleKey(static_cast<QKeyEvent*>(event));
+        return receiver && Window::of(receiver) == this &&
+               handleKey(static_cast<QKeyEvent*>(event));
     }
     if (watched == overlay_ &&
         (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
@@ -318,10 +328,48 @@ void Window::transitionToRootViewController(const std::shared_ptr<ViewController
         label);
 }
 
+std::optional<QRect> Window::availableDesktopArea() const {
+    if (desktopArea_) return desktopArea_;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return std::nullopt;
+    const QScreen* desktop = QGuiApplication::primaryScreen();
+    if (!desktop) return std::nullopt;
+    return desktop->availableGeometry();
+}
+
+QWidget* Window::desktopWindow() {
+    if (desktop_) return desktop_.get();
+    return this;
+}
+
+DesktopScrollWindow* Window::desktopScrollWindow() const {
+    return desktop_.get();
+}
+
+void Window::bringToFront() {
+    QWidget* shown = desktopWindow();
+    shown->raise();
+    shown->activateWindow();
+}
+
+void Window::leaveDesktopScrollWindow() {
+    // The scrolling window hands the screen back as it goes.
+    desktop_.reset();
+}
+
 void Window::makeKeyAndVisible() {
     if (keyAndVisible_) return;
     keyAndVisible_ = true;
-    show();
+    const std::optional<QRect> area = availableDesktopArea();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (area &&
+        DesktopScrollWindow::sizeFor(size(), area->size(), kWindowDecorationAllowance, scrollBar)) {
+        desktop_.reset(make<DesktopScrollWindow>(nullptr, this, *area));
+        desktop_->show();
+    } else {
+        show();
+    }
     if (root_) {
         root_->beginAppearanceTransition(true, false);
         root_->endAppearanceTransition();

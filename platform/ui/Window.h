@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Animator.h"
@@ -11,6 +12,7 @@
 
 namespace ui {
 
+class DesktopScrollWindow;
 class StatusBarView;
 class ViewController;
 
@@ -52,9 +54,23 @@ class Window : public QWidget {
                                         Transition transition, double duration = 0.5,
                                         const std::function<void()>& completion = {});
 
-    // Shows the window; the root screen appears.
+    // Shows the window; the root screen appears. Where the desktop's free area cannot hold
+    // the screen whole with a title bar (the pad on a screen 1024 pixels high), the screen
+    // keeps its size inside a desktop window of the room there is, through which it scrolls.
     void makeKeyAndVisible();
     bool isKeyAndVisible() const { return keyAndVisible_; }
+    // The desktop's free area makeKeyAndVisible fits the window into, instead of the primary
+    // screen's (where no person looks, offscreen, the window is shown as it is).
+    void setAvailableDesktopArea(const QRect& area) { desktopArea_ = area; }
+    // The desktop window the screen is on: this one, or the one it scrolls in.
+    QWidget* desktopWindow();
+    // The scrolling window the screen is in; null while the screen is its own window.
+    DesktopScrollWindow* desktopScrollWindow() const;
+    // Brings the desktop window to the front, as a link handed to a running window does.
+    void bringToFront();
+    // Takes the screen out of the window it scrolls in and closes that window, before the
+    // screen goes.
+    void leaveDesktopScrollWindow();
 
     // The root screen and each screen presented over the one before, bottom to top.
     std::vector<std::shared_ptr<ViewController>> presentationChain() const;
@@ -89,12 +105,16 @@ class Window : public QWidget {
     void moveKeyFocus(bool forward);
     void pressDefaultButton();
     void takeDownChain(const std::shared_ptr<ViewController>& root);
+    // The free area of the desktop the window is shown on; none where no person looks.
+    std::optional<QRect> availableDesktopArea() const;
 
     DeviceScreen screen_;
     InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
     std::shared_ptr<ViewController> root_;
     bool keyAndVisible_ = false;
     Animator::Id rootTransition_ = 0;
+    std::optional<QRect> desktopArea_;
+    OwnedView<DesktopScrollWindow> desktop_;
 
     QWidget* content_ = nullptr;
     StatusBarView* statusBar_ = nullptr;

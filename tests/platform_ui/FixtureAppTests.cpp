@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
 #include "Application.h"
+#include "DesktopScrollWindow.h"
 #include "FixtureJournal.h"
 #include "FixtureNames.h"
 #include "FixtureScreens.h"
@@ -280,4 +285,92 @@ TEST(FixtureAppTest, EscapePressesTheCancelItemWhereNoBackButtonShows) {
     app.ui.pressKey(Qt::Key_Escape);
     app.ui.advance(0.4);
     EXPECT_EQ(app.ui.presentedChain(), Lines{"NavigationController"});
+}
+
+// A screen taller than the desktop's free area keeps its size inside a desktop window of the
+// room there is, through which it scrolls: the window with its title bar fits the desktop,
+// and what the keys move to below the part shown (a button, then a field) comes into sight,
+// where a person's Enter and typing reach it.
+TEST(FixtureAppTest, AScreenTallerThanTheDesktopScrollsInAWindowThatFitsIt) {
+    UiHarness ui;
+    ui::Storyboard::resetForTesting();
+    ui::Nib::resetForTesting();
+    fixture::takeJournal();
+    ui::Window& window = ui::Application::shared().window();
+    const QRect desktop(0, 0, 1280, 150);
+    window.setAvailableDesktopArea(desktop);
+    ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), std::nullopt);
+    ui.settle();
+    ui::DesktopScrollWindow* scrolling = window.desktopScrollWindow();
+    ASSERT_TRUE(scrolling);
+    ASSERT_EQ(window.desktopWindow(), scrolling);
+    EXPECT_EQ(window.size(), QSize(375, 667)) << "the screen keeps its own size";
+    ASSERT_TRUE(scrolling->windowHandle());
+    scrolling->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scrolling->windowHandle(), 120000))
+        << "the desktop window did not become active";
+    const QRect frame = scrolling->frameGeometry();
+    EXPECT_TRUE(desktop.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_EQ(scrolling->viewport()->width(), 375) << "the whole width shows";
+
+    const auto inSight = [&](const std::string& name) {
+        QWidget* view = ui.find(name);
+        if (!view) return false;
+        const QRect shown(view->mapTo(scrolling->viewport(), QPoint()), view->size());
+        return scrolling->viewport()->rect().contains(shown);
+    };
+    ASSERT_FALSE(inSight("formButton")) << "the test needs a button below the part shown";
+    QWidget* focused = nullptr;
+    for (int i = 0; i < 8 && !(focused && focused->objectName() == "formButton"); ++i) {
+        ui.pressKey(Qt::Key_Tab);
+        focused = QApplication::focusWidget();
+    }
+    ASSERT_TRUE(focused && focused->objectName() == "formButton") << ui.focused();
+    EXPECT_TRUE(inSight("formButton"));
+    ui.pressKey(Qt::Key_Return);
+    ui.advance(0.4);
+    ASSERT_EQ(ui.presentedChain(), (Lines{"NavigationController", "NavigationController"}));
+
+    scrolling->verticalScrollBar()->setValue(0);
+    ui.settle();
+    ASSERT_FALSE(inSight("pinField")) << "the test needs a field below the part shown";
+    for (int i = 0; i < 8 && ui.firstResponder() != "pinField"; ++i) ui.pressKey(Qt::Key_Tab);
+    ASSERT_EQ(ui.firstResponder(), "pinField");
+    EXPECT_TRUE(inSight("pinField"));
+    ui.type("1234");
+    fixture::takeJournal();
+    ui.pressKey(Qt::Key_Return);
+    ui.advance(0.4);
+    EXPECT_EQ(ui.presentedChain(), Lines{"NavigationController"});
+    EXPECT_TRUE(
+        contains(fixture::takeJournal(), "FixtureForm.shouldPerform unwindHomeFromForm yes"));
+    ui::Storyboard::resetForTesting();
+    ui::Nib::resetForTesting();
+}
+
+// The room a desktop window takes for a screen that does not fit: the free area less the
+// frame, with the scroll bar beside the screen's width, never larger than the screen needs.
+TEST(DesktopScrollWindowTest, TakesTheRoomTheDesktopLeavesAndNoMore) {
+    const QMargins frame(4, 36, 4, 4);
+    const int bar = 15;
+    struct Case {
+        QSize screen;
+        QSize available;
+        std::optional<QSize> size;
+    };
+    const std::vector<Case> cases = {
+        {{375, 667}, {1280, 1024}, std::nullopt},      // the phone fits
+        {{768, 1024}, {1280, 1064}, std::nullopt},     // the pad fits exactly with its frame
+        {{768, 1024}, {1280, 1024}, QSize(783, 984)},  // the pad on a 1024-pixel screen
+        {{1024, 768}, {1280, 1024}, std::nullopt},     // the pad turned
+        {{768, 1024}, {700, 1024}, QSize(692, 984)},   // too narrow and too short
+        {{768, 600}, {700, 2000}, QSize(692, 615)},    // too narrow only: a bar below
+        {{768, 1024}, {10, 10}, QSize(60, 60)},        // a window a person can still take
+    };
+    for (const Case& c : cases) {
+        const auto size = ui::DesktopScrollWindow::sizeFor(c.screen, c.available, frame, bar);
+        EXPECT_EQ(size, c.size) << c.screen.width() << "x" << c.screen.height() << " on "
+                                << c.available.width() << "x" << c.available.height();
+    }
 }

@@ -125,7 +125,9 @@ void QXUIUtil::hideServiceControllerWithIdentifier(const std::string& identifier
 std::int64_t QXUIUtil::unobscureView(QWidget* view, QWidget* container, double keyboardHeight,
                                      std::int64_t currentDelta) {
     if (!view) return 0;
-    const QWidget* window = view->window();
+    // The screen, not a desktop window the screen may scroll in.
+    const QWidget* screenWindow = ui::Window::of(view);
+    const QWidget* window = screenWindow ? screenWindow : view->window();
     const QPoint origin = ui::Animator::shared().mapToAtRest(view, QPoint(0, 0), window);
     const QSize screen = mainScreenSize();
     double screenExtent = 0;

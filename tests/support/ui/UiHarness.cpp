@@ -216,6 +216,17 @@ QWidget* UiHarness::hitTarget(QWidget* widget, QPoint& local) const {
     return target;
 }
 
+QPoint UiHarness::onDesktop(QWidget* widget, QPoint inWindow) const {
+    ui::Window& w = ui::Application::shared().window();
+    QWidget* desktop = w.desktopWindow();
+    if (desktop == &w) return inWindow;
+    const QPoint at = w.mapTo(desktop, inWindow);
+    if (!desktop->rect().contains(at))
+        ADD_FAILURE() << "'" << widget->objectName().toStdString()
+                      << "' lies outside the part of the screen its desktop window shows";
+    return at;
+}
+
 bool UiHarness::tap(QWidget* widget) {
     if (!widget) return false;
     QPoint at;
@@ -224,7 +235,9 @@ bool UiHarness::tap(QWidget* widget) {
                       << widget->objectName().toStdString() << "': something else lies on top";
         return false;
     }
-    QTest::mouseClick(window().windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QWidget* desktop = window().desktopWindow();
+    QTest::mouseClick(desktop->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      onDesktop(widget, at));
     settle();
     return true;
 }
@@ -245,7 +258,8 @@ bool UiHarness::touchDown(const std::string& name) {
         ADD_FAILURE() << "Cannot touch \"" << name << "\"\n" << dump();
         return false;
     }
-    QTest::mousePress(window().windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mousePress(window().desktopWindow()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      onDesktop(widget, at));
     pressed_ = widget;
     settle();
     return true;
@@ -265,7 +279,8 @@ bool UiHarness::touchUp(const std::string& name, bool inside) {
     ui::Window& w = window();
     QPoint at = widget->mapTo(&w, widget->rect().center());
     if (!inside) at = widget->mapTo(&w, QPoint(widget->width() + 40, widget->height() + 40));
-    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(w.desktopWindow()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        onDesktop(widget, at));
     pressed_ = nullptr;
     settle();
     return true;
@@ -422,7 +437,7 @@ bool UiHarness::pressReturn() {
 
 void UiHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QWidget* focused = QApplication::focusWidget();
-    QTest::keyClick(focused ? focused : &window(), key, modifiers);
+    QTest::keyClick(focused ? focused : window().desktopWindow(), key, modifiers);
     settle();
 }
 

@@ -128,6 +128,9 @@ class UiHarness {
 
   private:
     QWidget* hitTarget(QWidget* widget, QPoint& local) const;
+    // A point of the window in the desktop window it is on (the one it scrolls in, when it
+    // does), where a pointer reaches `widget`.
+    QPoint onDesktop(QWidget* widget, QPoint inWindow) const;
 
     std::unique_ptr<VirtualClock> clock_;
     QWidget* pressed_ = nullptr;

@@ -1,0 +1,111 @@
+#include "DesktopScrollWindow.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWindow>
+#include <algorithm>
+
+#include "View.h"
+#include "Window.h"
+
+namespace ui {
+
+std::optional<QSize> DesktopScrollWindow::sizeFor(QSize screen, QSize available, QMargins frame,
+                                                  int scrollBarExtent) {
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    if (screen.width() <= room.width() && screen.height() <= room.height()) return std::nullopt;
+    bool vertical = screen.height() > room.height();
+    const bool horizontal = screen.width() + (vertical ? scrollBarExtent : 0) > room.width();
+    if (horizontal && !vertical) vertical = screen.height() + scrollBarExtent > room.height();
+    // A desktop smaller than any window worth having still gets one a person can resize.
+    const int minimum = 4 * scrollBarExtent;
+    return QSize(std::max(minimum, std::min(screen.width() + (vertical ? scrollBarExtent : 0),
+                                            room.width())),
+                 std::max(minimum, std::min(screen.height() + (horizontal ? scrollBarExtent : 0),
+                                            room.height())));
+}
+
+DesktopScrollWindow::DesktopScrollWindow(Window* screen, QRect available)
+    : screen_(screen), available_(available) {
+    setObjectName(QStringLiteral("desktopScrollWindow"));
+    setWindowTitle(screen->windowTitle());
+    setFrameShape(QFrame::NoFrame);
+    // The keys belong to the screen: with nothing focused on it they reach this window, and
+    // the screen's window hears them here as on its own.
+    setFocusPolicy(Qt::NoFocus);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setBackgroundColor(viewport(), Qt::black);
+    setWidget(screen);
+    // Tab, a click or a screen may give the focus to a field below the visible part: a person
+    // sees what they type in.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && screen_ && screen_->isAncestorOf(now)) showView(now);
+    });
+    fit();
+}
+
+DesktopScrollWindow::~DesktopScrollWindow() {
+    // The screen belongs to the caller; a scroll area deletes what it holds.
+    if (screen_) takeWidget();
+}
+
+QMargins DesktopScrollWindow::frame() const {
+    const QWindow* handle = windowHandle();
+    if (handle && isVisible()) {
+        const QMargins real = handle->frameMargins();
+        if (!real.isNull()) return real;
+    }
+    return kWindowDecorationAllowance;
+}
+
+void DesktopScrollWindow::fit() {
+    if (!screen_) return;
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    fittedFrame_ = frame();
+    const QSize screenSize = screen_->size();
+    const QSize content =
+        sizeFor(screenSize, available_.size(), fittedFrame_, extent).value_or(screenSize);
+    // A person may make the window smaller, never larger than the screen it shows.
+    setMaximumSize(screenSize.width() + extent, screenSize.height() + extent);
+    resize(content);
+    if (isVisible()) {
+        // The window manager may have placed it with its bottom under the desktop's edge.
+        const QRect shown = frameGeometry();
+        if (shown.bottom() > available_.bottom() || shown.right() > available_.right())
+            move(std::max(available_.left(),
+                          std::min(shown.left(), available_.right() + 1 - shown.width())),
+                 std::max(available_.top(),
+                          std::min(shown.top(), available_.bottom() + 1 - shown.height())));
+    }
+}
+
+void DesktopScrollWindow::showView(QWidget* view) {
+    if (!screen_ || !view || !screen_->isAncestorOf(view)) return;
+    // The rows around a field show with it, as far as the window has room for them.
+    const int margin = std::clamp(viewport()->height() / 8, 0, 48);
+    ensureWidgetVisible(view, 0, margin);
+}
+
+bool DesktopScrollWindow::event(QEvent* event) {
+    // The frame is known only once the window manager has put the window on the screen; the
+    // room it leaves is taken again then.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Show) && frame() != fittedFrame_)
+        fit();
+    return QScrollArea::event(event);
+}
+
+void DesktopScrollWindow::keyPressEvent(QKeyEvent* event) {
+    // Ctrl with an arrow turns the screen (the screen's window hears it), not scrolls it.
+    const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right ||
+                       event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    if (screen_ && arrow && (event->modifiers() & Qt::ControlModifier)) {
+        QCoreApplication::sendEvent(screen_, event);
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
+}  // namespace ui

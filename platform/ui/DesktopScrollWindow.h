@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QMargins>
+#include <QPointer>
+#include <QRect>
+#include <QScrollArea>
+#include <QSize>
+#include <optional>
+
+namespace ui {
+
+class Window;
+
+// What a desktop's window manager adds around a window before it is on the screen and its
+// real frame is known: a title bar of up to 40 pixels and thin borders.
+inline constexpr QMargins kWindowDecorationAllowance{4, 36, 4, 4};
+
+// The desktop window that holds the device's screen where the desktop's free area is too
+// small for it (the pad's 1024 points under a title bar on a 1024-pixel screen): a window
+// of the room there is, through which the screen, at its own size, scrolls with the wheel,
+// the arrow and page keys, and to whatever takes the keyboard's focus. Everything on the
+// screen, web pages included, stays an ordinary child of the one desktop window.
+class DesktopScrollWindow : public QScrollArea {
+    Q_OBJECT
+
+  public:
+    // The size of the window's content for a screen of `screen` on a desktop whose free
+    // area is `available`, with `frame` of decoration around the window: none when the
+    // screen fits whole; else the room left by the frame, never more than the screen with
+    // the scroll bars it then needs, `scrollBarExtent` thick.
+    static std::optional<QSize> sizeFor(QSize screen, QSize available, QMargins frame,
+                                        int scrollBarExtent);
+
+    // Holds `screen`, a window not shown yet, on a desktop whose free area is `available`
+    // (in the desktop's coordinates). The screen is handed back, without a parent, when this
+    // window goes first.
+    DesktopScrollWindow(Window* screen, QRect available);
+    ~DesktopScrollWindow() override;
+    DesktopScrollWindow(const DesktopScrollWindow&) = delete;
+    DesktopScrollWindow& operator=(const DesktopScrollWindow&) = delete;
+
+    Window* screen() const { return screen_; }
+    // Sizes the window again for the screen's present size (it turned) and the frame the
+    // window manager gave the window, once known.
+    void fit();
+    // Scrolls just enough to show `view`, a view on the screen.
+    void showView(QWidget* view);
+
+  protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QMargins frame() const;
+
+    QPointer<Window> screen_;
+    const QRect available_;
+    QMargins fittedFrame_;
+};
+
+}  // namespace ui
