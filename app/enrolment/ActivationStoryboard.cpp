@@ -163,8 +163,10 @@ std::vector<QObject*> footerCellNib() {
     icon->setContentMode(ui::ImageView::ContentMode::ScaleAspectFit);
     pinTop(content, footer, 10);
     pinBottom(content, footer, 10);
-    ui::addConstraint(content, std::make_shared<LayoutConstraint>(icon, LayoutAttribute::Top,
-                                                                  footer, LayoutAttribute::Top, 0));
+    // Beside the middle of the text: its one line on the pad's wide row, its two on a phone's.
+    ui::addConstraint(content,
+                      std::make_shared<LayoutConstraint>(icon, LayoutAttribute::CenterY, footer,
+                                                         LayoutAttribute::CenterY, 0));
     return {c};
 }
 

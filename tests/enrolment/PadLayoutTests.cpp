@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "ActivationActionView.h"
 #include "EnrolmentTest.h"
 #include "NavigationController.h"
@@ -55,4 +57,22 @@ TEST_F(PadLayoutTest, TheFirstScreenOfAPresentedFlowSpansThePad) {
     ASSERT_TRUE(button);
     EXPECT_EQ(button->width(), 768);
     snapshot("pad-login");
+}
+
+// The mobile-number step's envelope stands at the start of its text's line, on the pad's
+// wide row (one line of text) as on the phone's.
+TEST_F(PadLayoutTest, TheMobileStepsEnvelopeSitsOnItsTextLine) {
+    walkToTypedMobile();
+    ASSERT_EQ(topName(), "QXPhoneActivationVC");
+    QWidget* view = top()->view();
+    QWidget* icon = ui->find("iconImageView");
+    auto* text = qobject_cast<QLabel*>(ui->find("footerLabel"));
+    ASSERT_TRUE(icon && text);
+    const QRect iconFrame = ui::convertRect(icon->rect(), icon, view);
+    const QRect textFrame = ui::convertRect(text->contentsRect(), text, view);
+    const int lineCentre = textFrame.top() + text->fontMetrics().height() / 2;
+    EXPECT_NEAR(iconFrame.center().y(), lineCentre, 3)
+        << "envelope " << iconFrame.top() << "-" << iconFrame.bottom() << ", text "
+        << textFrame.top() << "-" << textFrame.bottom();
+    snapshot("pad-mobile-number");
 }
