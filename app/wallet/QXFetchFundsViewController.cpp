@@ -612,7 +612,10 @@ void QXFetchFundsViewController::showCvcInfo() {
     auto* picture = ui::make<ui::ImageView>(overlay, image);
     picture->setObjectName(QStringLiteral("codePictureImage"));
     picture->resize(image.size());
-    const QPoint centre = cardInfoButton_->mapTo(overlay, cardInfoButton_->rect().center());
+    // The button sits in the code's row, not inside the overlay: mapTo needs an ancestor,
+    // so the point goes through the screen's coordinates.
+    const QPoint centre =
+        overlay->mapFromGlobal(cardInfoButton_->mapToGlobal(cardInfoButton_->rect().center()));
     picture->move(centre.x() + 6 - picture->width() / 2, centre.y() + 9);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlay->show();

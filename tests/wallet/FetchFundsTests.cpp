@@ -210,6 +210,29 @@ TEST_F(FetchFundsTest, AnAmountAboveTheLimitAsksForTheCodeAndBelowItTheRemembere
     EXPECT_TRUE(screen->encryptedCVC());
 }
 
+// The question mark by the card code shows where the code is printed, over the form, and a
+// tap on the picture (or the key that pressed it) takes it away again.
+TEST_F(FetchFundsTest, TheCodeHelpPictureOpensAndCloses) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    QWidget* help = ui->find("cardInfoButton");
+    ASSERT_TRUE(help);
+    ASSERT_TRUE(ui->tap(help));
+    settle(0.3);
+    QWidget* picture = ui->find("codePictureImage");
+    ASSERT_TRUE(picture) << "the picture of the card's back did not open";
+    EXPECT_TRUE(picture->isVisible());
+    // The picture points at the question mark it explains.
+    const QPoint mark = help->mapToGlobal(help->rect().center());
+    const QRect shown(picture->mapToGlobal(QPoint(0, 0)), picture->size());
+    EXPECT_LE(std::abs(shown.center().x() - mark.x()), 12);
+    EXPECT_GT(shown.top(), mark.y());
+    snapshot("fetch-code-help");
+    ASSERT_TRUE(ui->tap("codePicture"));
+    settle(0.3);
+    EXPECT_FALSE(ui->find("codePictureImage"));
+}
+
 TEST_F(FetchFundsTest, WrongInputIsRefusedBeforeAnythingIsSent) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
