@@ -580,10 +580,13 @@ void QXFetchFundsViewController::didPressBetalMedKidButton() {
         ui::setAutoresizingMask(info, ui::FlexibleWidth | ui::FlexibleHeight);
         info->show();
     } else {
-        QWidget* info = WalletViews::infoView(html, false);
+        // The whole page: the box is made at the page's size, as a hidden view's children
+        // do not follow its first size, and follows the page as the bar takes its share.
+        QWidget* info = QXUIUtil::infoViewWithText(html, root->width(), root->height());
         info->setParent(root);
         info->setGeometry(root->rect());
-        info->show();
+        ui::setAutoresizingMask(info, ui::FlexibleWidth | ui::FlexibleHeight);
+        ui::addSubview(root, info);
     }
     page->setPageView(root);
     openScreen(page);

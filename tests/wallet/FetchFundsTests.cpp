@@ -12,6 +12,7 @@
 #include "TestServer.h"
 #include "TextField.h"
 #include "WalletScreenTest.h"
+#include "WebView.h"
 
 namespace {
 
@@ -333,6 +334,11 @@ TEST_F(FetchFundsTest, TheKidPageShowsTheCustomerIdWhereverThePageAsksForIt) {
     EXPECT_GE(inWindow.top(), navigation->navigationBarView()->mapTo(page->window(), QPoint()).y() +
                                   navigation->navigationBarView()->height());
     EXPECT_EQ(inWindow.bottom(), page->window()->height() - 1);
+    // The page's box fills it, ten points in from every side.
+    auto* box = page->findChild<ui::WebView*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(QRect(box->mapTo(page, QPoint()), box->size()),
+              page->rect().adjusted(10, 10, -10, -10));
     snapshot("kid-page");
     navigation->popViewController(false);
     settle();
