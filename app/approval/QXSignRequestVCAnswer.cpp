@@ -484,8 +484,14 @@ std::pair<std::string, std::string> QXSignRequestVC::completedTexts() const {
 
 void QXSignRequestVC::showAnsweredMessage() {
     // On a phone the caller's page or app takes over; a window stays, so it says that the
-    // request is done and that the application may be closed.
-    const auto [heading, text] = completedTexts();
+    // request is done and that the application may be closed. A payment from the account
+    // is a payment too, not an unnamed assignment as a 2cc request of its number would be.
+    const std::int64_t type = signRequest_ ? signRequest_->type : 0;
+    const auto [heading, text] =
+        type == SignRequestKind::Payment || type == SignRequestKind::LoadAndPay
+            ? std::pair<std::string, std::string>{"Dazodoz betaling",
+                                                  "Betalingsforespørsel er sendt."}
+            : completedTexts();
     presentMessage(heading, text, std::string("Du kan nå lukke Dazodoz Roduvov."));
 }
 

@@ -216,8 +216,8 @@ TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {
         return !names.empty() && names.back() == "SignRequestMessageVC";
     })) << testing::PrintToString(chain());
     settle();
-    EXPECT_TRUE(harness->find("Dazodoz ID"));
-    EXPECT_EQ(messageText("messageText"), "Oppdragen er utført.");
+    EXPECT_TRUE(harness->find("Dazodoz betaling"));
+    EXPECT_EQ(messageText("messageText"), "Betalingsforespørsel er sendt.");
     EXPECT_EQ(messageText("messageSubtext"), "Du kan nå lukke Dazodoz Roduvov.");
     snapshot("web-payment-done");
 }
