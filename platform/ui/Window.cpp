@@ -300,6 +300,8 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& root) 
         placeFullScreen(*root);
     }
     root_ = root;
+    // A new root screen is seen from its top, whatever the one before was scrolled to.
+    if (desktop_) desktop_->ensureVisible(0, 0, 0, 0);
     if (keyAndVisible_) {
         if (oldTop) oldTop->beginAppearanceTransition(false, false);
         if (root) root->beginAppearanceTransition(true, false);

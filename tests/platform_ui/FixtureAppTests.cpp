@@ -15,6 +15,7 @@
 #include "Storyboard.h"
 #include "TextField.h"
 #include "UiHarness.h"
+#include "ViewController.h"
 #include "Window.h"
 
 using Lines = std::vector<std::string>;
@@ -345,6 +346,13 @@ TEST(FixtureAppTest, AScreenTallerThanTheDesktopScrollsInAWindowThatFitsIt) {
     EXPECT_EQ(ui.presentedChain(), Lines{"NavigationController"});
     EXPECT_TRUE(
         contains(fixture::takeJournal(), "FixtureForm.shouldPerform unwindHomeFromForm yes"));
+
+    // A new root screen shows from its top.
+    scrolling->verticalScrollBar()->setValue(scrolling->verticalScrollBar()->maximum());
+    ASSERT_GT(scrolling->verticalScrollBar()->value(), 0);
+    window.setRootViewController(std::make_shared<ui::ViewController>());
+    ui.settle();
+    EXPECT_EQ(scrolling->verticalScrollBar()->value(), 0);
     ui::Storyboard::resetForTesting();
     ui::Nib::resetForTesting();
 }
