@@ -53,8 +53,10 @@ std::int64_t kronerOf(const std::string& text) {
     return value;
 }
 
-// The page with the KID for paying in from a bank: a plain screen over a ready view.
-class KidInfoScreen : public ui::ViewController {
+// The page with the KID for paying in from a bank: a plain screen over a ready view, under
+// the wallet's opaque bar like the screen it came from (a see-through bar over the page's
+// web view would leave the bar's texts on black).
+class KidInfoScreen : public WalletViewController {
   public:
     std::string className() const override { return "KidInfoScreen"; }
     void setPageView(QWidget* view) { pageView_ = view; }

@@ -334,6 +334,11 @@ TEST_F(FetchFundsTest, TheKidPageShowsTheCustomerIdWhereverThePageAsksForIt) {
     EXPECT_GE(inWindow.top(), navigation->navigationBarView()->mapTo(page->window(), QPoint()).y() +
                                   navigation->navigationBarView()->height());
     EXPECT_EQ(inWindow.bottom(), page->window()->height() - 1);
+    // The wallet's opaque bar stays over it.
+    const auto look = navigation->navigationBarView()->look();
+    EXPECT_FALSE(look.translucent);
+    EXPECT_EQ(look.barTintColor, QXUIUtil::navBarTintColor());
+    EXPECT_EQ(look.titleColor, QColor(Qt::white));
     // The page's box fills it, ten points in from every side.
     auto* box = page->findChild<ui::WebView*>();
     ASSERT_TRUE(box);
