@@ -51,6 +51,12 @@ build=${VAZ_RUN_BUILD:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DVAZ_TESTS=OFF >/dev/null
 fi
+# A release build reads its deployment only from its installed resources, never from the
+# folder this command hands it: it would start but could not reach the service.
+if grep -q '^VAZ_DEVELOPMENT:BOOL=OFF$' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "run.sh: $build/ is a release build, which takes its deployment only from its installed resources; run a development build (the default build/, or VAZ_RUN_BUILD naming one)" >&2
+  exit 2
+fi
 # The first build takes a while (see the README): say so then, and let every build show
 # its progress. (A dry run cannot tell: with the source globs checked at each build it
 # always stops at a CMake run.)

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "EventWait.h"
+#include "ResourceFolder.h"
 
 extern char** environ;
 
@@ -344,6 +345,14 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
     const fs::path log = folder / "run.log";
     const pid_t run = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"}, env, unset, log);
     ASSERT_GT(run, 0);
+    if (!ResourceFolder::isDevelopmentBuild()) {
+        // A release tree cannot be pointed at the service: the command says so and starts
+        // nothing.
+        EXPECT_EQ(waitFor(run, kEventBound), 2) << readAll(log);
+        EXPECT_NE(readAll(log).find("is a release build"), std::string::npos) << readAll(log);
+        EXPECT_TRUE(processesMentioning(folder.string() + "/data").empty());
+        return;
+    }
 
     const bool painted = eventually(
         [&] {
