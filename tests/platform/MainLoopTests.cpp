@@ -78,6 +78,8 @@ TEST(MainLoopTest, DelayedTaskDoesNotRunEarly) {
     loop.postDelayed(50ms, [&] { ranAt = MainLoop::Clock::now(); });
     ASSERT_TRUE(loop.runUntil([&] { return ranAt != MainLoop::Clock::time_point{}; }, kEventBound))
         << "the delayed task did not run";
+    // A lower bound only: a loop that ran the task before it was due fails it, while a
+    // machine held off the processor only makes the gap longer.
     EXPECT_GE(ranAt - posted, 50ms);
 }
 
@@ -121,9 +123,14 @@ TEST(MainLoopTest, ADueTaskStaysCancellableUntilItStarts) {
 TEST(MainLoopTest, RunUntilGivesUpAtTheTimeBound) {
     MainLoop loop;
     bool late = false;
-    loop.postDelayed(10s, [&] { late = true; });
+    // Due only after the event bound, so that no stall of a busy machine between here and
+    // the wait makes it due.
+    loop.postDelayed(kEventBound, [&] { late = true; });
     const auto started = MainLoop::Clock::now();
+    // The short bound is what is tested: the wait ends at it, not at the next due task.
     EXPECT_FALSE(loop.runUntil([&] { return late; }, 50ms));
+    // A lower bound only: a wait that gave up before its bound fails it, while a slow
+    // machine only makes the wait longer.
     EXPECT_GE(MainLoop::Clock::now() - started, 50ms);
     // A wait that slept on to the next due task instead would have run it.
     EXPECT_FALSE(late);
@@ -133,14 +140,26 @@ TEST(MainLoopTest, RunUntilWakesForATaskPostedFromAnotherThread) {
     MainLoop loop;
     std::atomic<bool> done = false;
     std::thread::id ranOn;
+    // The other thread posts once the wait has looked at its condition, so that the task
+    // arrives while the loop waits (or is about to), never before the wait began.
+    std::promise<void> waiting;
     std::thread worker([&] {
-        std::this_thread::sleep_for(20ms);
+        waiting.get_future().wait();
         loop.post([&] {
             ranOn = std::this_thread::get_id();
             done = true;
         });
     });
-    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, kEventBound))
+    bool told = false;
+    EXPECT_TRUE(loop.runUntil(
+        [&] {
+            if (!told) {
+                told = true;
+                waiting.set_value();
+            }
+            return done.load();
+        },
+        kEventBound))
         << "the other thread's task did not run";
     worker.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
@@ -191,7 +210,8 @@ TEST(MainLoopTest, VirtualClockDecidesWhenDelayedTasksAreDue) {
     loop.postDelayed(1s, [&] { ran.push_back(1); });
     EXPECT_EQ(loop.nextDelayedDueTime(), virtualNow + 1s);
 
-    // Wall time does not make them due, and a bounded wait does not spin on them.
+    // Wall time does not make them due, and a bounded wait does not spin on them. The short
+    // bound is meant to run out: a slower machine only waits longer.
     EXPECT_FALSE(loop.runUntil([&] { return !ran.empty(); }, 20ms));
     virtualNow += 1500ms;
     EXPECT_EQ(loop.runUntilIdle(), 1u);

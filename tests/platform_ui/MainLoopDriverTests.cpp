@@ -64,6 +64,8 @@ TEST(MainLoopDriverTest, DelayedTaskDoesNotRunBeforeItIsDue) {
     MainLoop::main().postDelayed(40ms, [&] { ranAfter = timer.elapsed(); });
     EXPECT_TRUE(runQtUntil([&] { return ranAfter >= 0; }, kEventBound))
         << "the delayed task did not run";
+    // A lower bound only: Qt's timer firing before the task is due fails it, while a machine
+    // held off the processor only makes the task later.
     EXPECT_GE(ranAfter, 40);
 }
 
