@@ -84,8 +84,7 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
         const auto request = fetch(issued, retry);
         ASSERT_TRUE(retry->shown) << retry->firstError();
         decide(*request, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return retry->committed > 0; }, kEventBound))
-            << retry->firstError();
+        ASSERT_TRUE(retry->waitFor([&] { return retry->committed > 0; }, "the commit's answer"));
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
         EXPECT_EQ(holder().pinTries, 0);
     }
@@ -115,8 +114,10 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
     std::optional<Assignment> decideAndKeep(Request& request, const AssignmentScreen& screen,
                                             const Case& c, const std::string& requestId) {
         decide(request, c.decision);
-        if (!MainLoop::main().runUntil([&] { return screen.committed > 0; }, kEventBound)) {
-            ADD_FAILURE() << "No commit answer. " << screen.firstError();
+        if (const auto answered =
+                screen.waitFor([&] { return screen.committed > 0; }, "the commit's answer");
+            !answered) {
+            ADD_FAILURE() << answered.message();
             return std::nullopt;
         }
         EXPECT_TRUE(screen.codes.empty()) << screen.firstError();
@@ -170,7 +171,7 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
             ASSERT_TRUE(screen->shown) << screen->firstError();
             decide(*request, Decision::WrongPin);
             ASSERT_TRUE(
-                MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, kEventBound));
+                screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
             codes.insert(codes.end(), screen->codes.begin(), screen->codes.end());
         }
         EXPECT_EQ(codes, (std::vector<std::int32_t>{2, 2, 3}));
@@ -187,7 +188,7 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
         const auto second = fetch(issued, again);
         ASSERT_TRUE(again->shown) << again->firstError();
         decide(*second, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !again->codes.empty(); }, kEventBound));
+        ASSERT_TRUE(again->waitFor([&] { return !again->codes.empty(); }, "the service's refusal"));
         EXPECT_EQ(again->codes, std::vector<std::int32_t>{3});
         EXPECT_EQ(holder().pinTries, 3);
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
@@ -278,7 +279,8 @@ TEST_F(AssignmentEndToEndTest, AWrongPinIsRefusedAndTheAssignmentStillWaits) {
         const auto request = fetch(issued, screen);
         ASSERT_TRUE(screen->shown) << screen->firstError();
         decide(*request, Decision::WrongPin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, kEventBound));
+        ASSERT_TRUE(
+            screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
         EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
         EXPECT_EQ(screen->committed, 0);
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
@@ -337,7 +339,7 @@ TEST_F(AssignmentEndToEndTest, AfterAWrongPinTheAssignmentFetchedAgainTakesTheNe
 
             decideAs(*request, Decision::WrongPin);
             ASSERT_TRUE(
-                MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, kEventBound));
+                screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
             EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
             EXPECT_FALSE(request->isCommitting());
             EXPECT_FALSE(request->awaitsDecision());
@@ -357,8 +359,7 @@ TEST_F(AssignmentEndToEndTest, AfterAWrongPinTheAssignmentFetchedAgainTakesTheNe
             const std::size_t verifiedBefore = env.service().verifiedOperations().size();
             decideAs(*second, c.decision);
             ASSERT_TRUE(
-                MainLoop::main().runUntil([&] { return again->committed > 0; }, kEventBound))
-                << again->firstError();
+                again->waitFor([&] { return again->committed > 0; }, "the commit's answer"));
             EXPECT_TRUE(again->codes.empty()) << again->firstError();
             const auto answered = env.service().assignment(issued.requestId);
             ASSERT_TRUE(answered);
@@ -388,7 +389,7 @@ TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
         ASSERT_TRUE(screen->shown) << screen->firstError();
         decide(*request, Decision::WrongPin);
         ASSERT_TRUE(
-            MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, kEventBound));
+            screen->waitFor([&] { return screen->codes.size() == 1; }, "the service's refusal"));
         const RecordedRequest first = env.server().requests().back();
         // The second try, on the assignment fetched again, carries a fresh counter: it is
         // judged on its PIN.
@@ -397,7 +398,7 @@ TEST_F(AssignmentEndToEndTest, ACommitSentAgainIsRefused) {
         ASSERT_TRUE(retry->shown) << retry->firstError();
         decide(*second, Decision::WrongPin);
         ASSERT_TRUE(
-            MainLoop::main().runUntil([&] { return retry->codes.size() == 1; }, kEventBound));
+            retry->waitFor([&] { return retry->codes.size() == 1; }, "the service's refusal"));
         const RecordedRequest latest = env.server().requests().back();
         EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
         EXPECT_EQ(retry->codes, std::vector<std::int32_t>{2});
@@ -437,7 +438,7 @@ TEST_F(AssignmentEndToEndTest, AWrongPinCommitSentAgainIsRefusedAndTheRetryAppro
         ASSERT_TRUE(screen->shown) << screen->firstError();
         decide(*request, Decision::WrongPin);
         ASSERT_TRUE(
-            MainLoop::main().runUntil([&] { return screen->codes.size() == 1; }, kEventBound))
+            screen->waitFor([&] { return screen->codes.size() == 1; }, "the service's refusal"))
             << "no answer to the wrong PIN";
         const RecordedRequest wrong = env.server().requests().back();
 
@@ -503,6 +504,34 @@ TEST_F(AssignmentEndToEndTest, OtherRefusalsAndFailuresEndTheRequest) {
     }
 }
 
+// A wait for an answer ends once the request has failed or been refused, and says which,
+// instead of waiting out its bound for an answer that cannot come.
+TEST_F(AssignmentEndToEndTest, AWaitForTheAnswerEndsWhenTheRequestFails) {
+    struct Case {
+        const char* name;
+        bool connectionDrops;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no connection", true, "failed without an answer"},
+        {"wrong PIN", false, "refused: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issued = order(Assignment::kIdentification);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        if (c.connectionDrops) env.server().injectFault({TestFault::Kind::DropConnection});
+        decide(*request, Decision::WrongPin);
+        const auto answered =
+            screen->waitFor([&] { return screen->committed > 0; }, "the commit's answer");
+        EXPECT_FALSE(answered);
+        EXPECT_NE(std::string(answered.message()).find(c.said), std::string::npos)
+            << answered.message();
+    }
+}
+
 TEST_F(AssignmentEndToEndTest, ACommitAfterOtherTrafficStillVerifiesAndItsReplyParses) {
     for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
         SCOPED_TRACE(type);
@@ -520,8 +549,7 @@ TEST_F(AssignmentEndToEndTest, ACommitAfterOtherTrafficStillVerifiesAndItsReplyP
             << other->firstError();
 
         decide(*request, Decision::Pin);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound))
-            << screen->firstError();
+        ASSERT_TRUE(screen->waitFor([&] { return screen->committed > 0; }, "the commit's answer"));
         EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
     }
@@ -548,9 +576,7 @@ TEST_F(AssignmentEndToEndTest, TheAccountsComeWithTheAssignmentWhenAskedFor) {
             std::make_shared<QXS2ccRequest>(manager, screen, payloadText(issued), "cc2Request");
         request->includeAccountInfo = asked;
         request->start();
-        ASSERT_TRUE(
-            MainLoop::main().runUntil([&] { return screen->shown != nullptr; }, kEventBound))
-            << screen->firstError();
+        ASSERT_TRUE(screen->waitFor([&] { return screen->shown != nullptr; }, "the assignment"));
         EXPECT_EQ(request->qxAccountInfo().has_value(), asked);
         EXPECT_EQ(request->divoAccountInfo().has_value(), asked);
         if (asked) {
@@ -558,7 +584,7 @@ TEST_F(AssignmentEndToEndTest, TheAccountsComeWithTheAssignmentWhenAskedFor) {
             EXPECT_TRUE(request->divoAccountInfo()->isDivoAccount);
         }
         request->continueAsCancel2ccRequest();
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound));
+        ASSERT_TRUE(screen->waitFor([&] { return screen->committed > 0; }, "the commit's answer"));
     }
 }
 
@@ -664,8 +690,7 @@ TEST_F(AssignmentEndToEndTest,
             request = QXSPassive2ccRequest::initWithSignRequest(known, manager, screen);
         }
         request->continueAsCancel2ccRequest();
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound))
-            << screen->firstError();
+        ASSERT_TRUE(screen->waitFor([&] { return screen->committed > 0; }, "the commit's answer"));
         EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
         EXPECT_TRUE(request->requestCancelled());
         EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "DataBaseManager.h"
+#include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FMDatabase.h"
 #include "FileIO.h"
@@ -83,10 +84,10 @@ class LoginEndToEndTest : public ::testing::Test {
             Environment(TestServiceEnvironment::kEnvironment));
         auto listener = std::make_shared<EnrolmentListener>();
         manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
-        ASSERT_TRUE(reaches(*listener, QXSActivationStateShortCodeReceived));
+        ASSERT_TRUE(reaches(*listener, QXSActivationStateShortCodeReceived, *manager));
         manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
                                                  listener);
-        ASSERT_TRUE(reaches(*listener, QXSActivationStateActivated));
+        ASSERT_TRUE(reaches(*listener, QXSActivationStateActivated, *manager));
     }
     void TearDown() override {
         QXSRequest::resetQueueForTesting();
@@ -95,10 +96,10 @@ class LoginEndToEndTest : public ::testing::Test {
         RequestInstance::sharedInstance().resetForTesting();
     }
 
-    static bool reaches(const EnrolmentListener& listener, std::int64_t state) {
-        return MainLoop::main().runUntil(
-            [&] { return !listener.states.empty() && listener.states.back() == state; },
-            kEventBound);
+    static ::testing::AssertionResult reaches(const EnrolmentListener& listener, std::int64_t state,
+                                              const QXSDazodozSecureManager& manager) {
+        return waitForEnrolmentState(
+            [&] { return listener.states.empty() ? -1 : listener.states.back(); }, state, manager);
     }
     static bool drained() {
         return MainLoop::main().runUntil([] { return !QXSRequest::hasUnfinishedRequests(); },

@@ -10,6 +10,7 @@
 #include "ChildTestProcess.h"
 #include "DeploymentSetup.h"
 #include "DevServerProcess.h"
+#include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "MainLoop.h"
 #include "Mid2Request.h"
@@ -88,10 +89,9 @@ class RequestQueueLoadTest : public ::testing::Test {
         RequestInstance::sharedInstance().resetForTesting();
     }
 
-    static bool reaches(const Activation& listener, std::int64_t state) {
-        return MainLoop::main().runUntil(
-            [&] { return !listener.states.empty() && listener.states.back() == state; },
-            kEventBound);
+    ::testing::AssertionResult reaches(const Activation& listener, std::int64_t state) const {
+        return waitForEnrolmentState(
+            [&] { return listener.states.empty() ? -1 : listener.states.back(); }, state, *manager);
     }
 
     TemporarySandbox sandbox;
@@ -281,14 +281,14 @@ TEST(DevServerLoadTest, ClientsKeepingConnectionsAreEachAnswered) {
             auto manager = std::make_shared<QXSDazodozSecureManager>(Environment(kLoadEnvironment));
             manager->activateWithPhoneNumber(mobile, numbers[static_cast<std::size_t>(i)], 2,
                                              listener);
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 2; }, kEventBound))
-                << "the service did not take the activation (state " << listener->last << ")";
+            ASSERT_TRUE(waitForEnrolmentState([&] { return listener->last; },
+                                              QXSActivationStateShortCodeReceived, *manager));
             const auto sms = server.waitForLine("SMS to " + mobile + ": ", kEventBound);
             ASSERT_TRUE(sms.has_value()) << "no text message to " << mobile;
             manager->continueActivationWithShortcode(sms->substr(sms->rfind(' ') + 1), kPin, 2,
                                                      listener);
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return listener->last == 7; }, kEventBound))
-                << "the activation did not end (state " << listener->last << ")";
+            ASSERT_TRUE(waitForEnrolmentState([&] { return listener->last; },
+                                              QXSActivationStateActivated, *manager));
             QXSRequest::resetQueueForTesting();
             manager.reset();
             forgetConfiguration();

@@ -33,8 +33,52 @@ void RecordingScreen::responseError(const std::optional<std::string>& error,
 }
 
 std::string RecordingScreen::firstError() const {
-    if (codes.empty()) return "no error";
+    if (codes.empty()) return failed > 0 ? "no answer: the request failed" : "no error";
     return errors[0] + " / " + texts[0] + " / " + std::to_string(codes[0]);
+}
+
+::testing::AssertionResult RecordingScreen::waitFor(const std::function<bool()>& answered,
+                                                    const std::string& what) const {
+    const int failedBefore = failed;
+    const std::size_t codesBefore = codes.size();
+    MainLoop::main().runUntil(
+        [&] { return answered() || failed > failedBefore || codes.size() > codesBefore; },
+        kEventBound);
+    if (answered()) return ::testing::AssertionSuccess();
+    if (failed > failedBefore) {
+        return ::testing::AssertionFailure()
+               << "waited for " << what
+               << "; the request failed without an answer (no connection or a time-out)";
+    }
+    if (codes.size() > codesBefore) {
+        return ::testing::AssertionFailure()
+               << "waited for " << what << "; the request was refused: " << errors[codesBefore]
+               << " / " << texts[codesBefore] << " / " << codes[codesBefore];
+    }
+    return ::testing::AssertionFailure()
+           << "waited " << kEventBound.count() << " s for " << what << " in vain";
+}
+
+::testing::AssertionResult waitForEnrolmentState(const std::function<std::int64_t()>& lastState,
+                                                 std::int64_t state,
+                                                 const QXSDazodozSecureManager& manager) {
+    const auto failed = [&] {
+        const std::int64_t last = lastState();
+        return last != state &&
+               (last == QXSActivationStateServerError || last == QXSActivationStateLocalError ||
+                last == QXSActivationStateNoNetwork);
+    };
+    MainLoop::main().runUntil([&] { return lastState() == state || failed(); }, kEventBound);
+    if (lastState() == state) return ::testing::AssertionSuccess();
+    if (failed()) {
+        return ::testing::AssertionFailure()
+               << "waited for enrolment state " << state << "; the enrolment failed with state "
+               << lastState() << ": "
+               << "\"" << manager.lastErrorMessage() << "\"";
+    }
+    return ::testing::AssertionFailure()
+           << "waited " << kEventBound.count() << " s for enrolment state " << state
+           << " in vain; the last was " << lastState();
 }
 
 void resetRequestState() {
@@ -49,13 +93,12 @@ void EnrolledDeviceTest::SetUp() {
     manager = std::make_shared<QXSDazodozSecureManager>(
         Environment(TestServiceEnvironment::kEnvironment));
     auto listener = std::make_shared<EnrolmentListener>();
+    const auto last = [&] { return listener->states.empty() ? -1 : listener->states.back(); };
     manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
-    ASSERT_TRUE(MainLoop::main().runUntil(
-        [&] { return listener->reached(QXSActivationStateShortCodeReceived); }, kEventBound));
+    ASSERT_TRUE(waitForEnrolmentState(last, QXSActivationStateShortCodeReceived, *manager));
     manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
                                              listener);
-    ASSERT_TRUE(MainLoop::main().runUntil(
-        [&] { return listener->reached(QXSActivationStateActivated); }, kEventBound));
+    ASSERT_TRUE(waitForEnrolmentState(last, QXSActivationStateActivated, *manager));
 }
 
 void EnrolledDeviceTest::TearDown() {

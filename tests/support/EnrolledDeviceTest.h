@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,14 @@ class RecordingScreen : public QXSRequestDelegate {
     // The texts of the first error, for failure messages.
     std::string firstError() const;
 
+    // Runs the main loop until `answered` holds, for at most kEventBound. A request that
+    // fails on the way (no connection, a time-out) or is refused brings no other answer,
+    // so the wait ends as soon as this screen hears either after the call, and says so; a
+    // failure names `what` it waited for. `answered` is asked first, so a wait for a
+    // refusal ends well when the refusal comes.
+    ::testing::AssertionResult waitFor(const std::function<bool()>& answered,
+                                       const std::string& what) const;
+
     std::vector<std::shared_ptr<VazaMsg>> replies;
     // The enrolment check's replies.
     std::vector<std::shared_ptr<VazaMsg>> checks;
@@ -57,6 +66,14 @@ class RecordingScreen : public QXSRequestDelegate {
 
 // A fresh main loop, request queue and session facts: where every test of requests starts.
 void resetRequestState();
+
+// Runs the main loop until `lastState` (the enrolment's latest state as its listener heard
+// it) is `state`, for at most kEventBound. An enrolment that reports a failure (the
+// service's refusal, a local failure, no network) goes no further, so the wait ends as
+// soon as one is reported, and says which; `manager` gives the failure's text.
+::testing::AssertionResult waitForEnrolmentState(const std::function<std::int64_t()>& lastState,
+                                                 std::int64_t state,
+                                                 const QXSDazodozSecureManager& manager);
 
 // A phone enrolled by SMS with the simulated service, through the secure manager, with the
 // PIN kPin: the start of every end-to-end test of the signed operations. Each test gets a
