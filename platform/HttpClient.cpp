@@ -5,10 +5,13 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <limits>
@@ -31,18 +34,31 @@ bool isHeaderSafe(std::string_view text) {
                         [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-// The certificates of the extra bundles, parsed once and shared by the exchanges that
-// started while they were the settings.
-class CaCertificates {
+// Where the system's authorities are read from: libcurl's built-in bundle and folder
+// unless a test names a file of its own.
+struct SystemAuthorities {
+    std::optional<std::filesystem::path> file;
+    std::optional<std::filesystem::path> folder;
+};
+
+// The authorities every connection made under one set of connection settings trusts: the
+// system's and the settings' extra bundles, in one store made once and shared by those
+// connections. Read for each connection instead, inside its TLS handshake, the system's
+// bundle cost a busy machine more than ten seconds, and servers gave up on handshakes that
+// took that long. The extra bundles are parsed when the settings are set; the store is made
+// on the worker thread before the first connection that uses it, and used only there.
+class TrustStore {
   public:
-    CaCertificates() = default;
-    ~CaCertificates() {
+    explicit TrustStore(SystemAuthorities system) : system_(std::move(system)) {}
+    ~TrustStore() {
+        X509_STORE_free(store_);
         for (X509* certificate : certificates_) X509_free(certificate);
     }
-    CaCertificates(const CaCertificates&) = delete;
-    CaCertificates& operator=(const CaCertificates&) = delete;
+    TrustStore(const TrustStore&) = delete;
+    TrustStore& operator=(const TrustStore&) = delete;
 
-    // False when the file cannot be read or holds no certificate.
+    // Adds the certificates of an extra bundle. False when the file cannot be read or holds
+    // no certificate.
     bool addPemFile(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
         if (!in) return false;
@@ -61,16 +77,35 @@ class CaCertificates {
         return found > 0;
     }
 
-    void addTo(X509_STORE* store) const {
+    // The store, made on the first call; null only when OpenSSL cannot make one. Worker
+    // thread only. A system bundle that cannot be read is logged and left out: the extra
+    // authorities alone are then trusted.
+    X509_STORE* store() {
+        if (made_) return store_;
+        made_ = true;
+        store_ = X509_STORE_new();
+        if (store_ == nullptr) return nullptr;
+        if (system_.file && X509_STORE_load_file(store_, system_.file->c_str()) != 1) {
+            PlatformLog::write("HttpClient: the system's authorities in " + system_.file->string() +
+                               " cannot be read.");
+        }
+        if (system_.folder && X509_STORE_load_path(store_, system_.folder->c_str()) != 1) {
+            PlatformLog::write("HttpClient: the system's authorities in " +
+                               system_.folder->string() + " cannot be read.");
+        }
         for (X509* certificate : certificates_) {
             // A certificate the store already holds is not an error worth stopping for.
-            X509_STORE_add_cert(store, certificate);
+            X509_STORE_add_cert(store_, certificate);
         }
         ERR_clear_error();
+        return store_;
     }
 
   private:
+    const SystemAuthorities system_;
     std::vector<X509*> certificates_;
+    X509_STORE* store_ = nullptr;
+    bool made_ = false;
 };
 
 // The open connections and TLS sessions that exchanges under one set of connection
@@ -107,7 +142,7 @@ struct Transfer {
     curl_slist* connectTo = nullptr;
     HttpRequest request;
     HttpResponse response;
-    std::shared_ptr<const CaCertificates> certificates;
+    std::shared_ptr<TrustStore> trust;
     // Released after the easy handle, which must leave the pool first.
     std::shared_ptr<ConnectionPool> pool;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -161,10 +196,26 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
 
 CURLcode onSslContext(CURL*, void* sslContext, void* context) {
     const auto* transfer = static_cast<Transfer*>(context);
-    if (transfer->certificates) {
-        transfer->certificates->addTo(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext)));
-    }
+    X509_STORE* store = transfer->trust ? transfer->trust->store() : nullptr;
+    // Without a store no server could be verified; the connection is refused.
+    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
     return CURLE_OK;
+}
+
+// libcurl's built-in bundle and folder of the system's authorities.
+SystemAuthorities libcurlAuthorities() {
+    SystemAuthorities system;
+    CURL* probe = curl_easy_init();
+    if (probe == nullptr) return system;
+    char* file = nullptr;
+    char* folder = nullptr;
+    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &file) == CURLE_OK && file != nullptr)
+        system.file = file;
+    if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr)
+        system.folder = folder;
+    curl_easy_cleanup(probe);
+    return system;
 }
 
 }  // namespace
@@ -188,6 +239,8 @@ struct HttpClient::Impl {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         multi = curl_multi_init();
+        systemAuthorities = libcurlAuthorities();
+        trust = std::make_shared<TrustStore>(systemAuthorities);
         worker = std::thread([this] { run(); });
     }
 
@@ -231,6 +284,9 @@ struct HttpClient::Impl {
                 // The pool is joined here, on the worker, which alone uses it.
                 if (transfer->pool && transfer->pool->handle() != nullptr)
                     curl_easy_setopt(transfer->easy, CURLOPT_SHARE, transfer->pool->handle());
+                // The trust store is made before any connection: its cost then delays the
+                // exchange, never a handshake a server is waiting on.
+                if (transfer->trust) transfer->trust->store();
                 curl_multi_add_handle(multi, transfer->easy);
                 const TaskId id = transfer->id;
                 active.emplace(id, std::move(transfer));
@@ -327,8 +383,11 @@ struct HttpClient::Impl {
         // across a change of them.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        // The extra authorities are added to the store of each connection; a store
-        // cached across connections would keep them beyond their settings.
+        // Every connection verifies against the store of its settings (onSslContext), which
+        // holds the system's authorities already: libcurl reads no bundle of its own, and
+        // its cache of one would replace that store.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
@@ -372,7 +431,7 @@ struct HttpClient::Impl {
         }
         if (transfer->connectTo != nullptr)
             curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer->connectTo);
-        transfer->certificates = certificates;
+        transfer->trust = trust;
         transfer->pool = pool;
         return transfer;
     }
@@ -384,7 +443,9 @@ struct HttpClient::Impl {
 
     std::mutex mutex;  // guards what follows, up to the worker's own state
     HttpConnectionSettings settings;
-    std::shared_ptr<const CaCertificates> certificates;
+    SystemAuthorities systemAuthorities;
+    // The authorities of the settings now, shared by the exchanges started under them.
+    std::shared_ptr<TrustStore> trust;
     // The pool of the settings now; pools of earlier settings wait for their exchanges to
     // end. Declared before the transfers, so that those release them first.
     std::shared_ptr<ConnectionPool> pool = std::make_shared<ConnectionPool>();
@@ -497,10 +558,15 @@ bool HttpClient::cancel(TaskId id) {
 }
 
 bool HttpClient::setConnectionSettings(HttpConnectionSettings settings) {
-    auto certificates = std::make_shared<CaCertificates>();
+    SystemAuthorities system;
+    {
+        std::lock_guard lock(impl_->mutex);
+        system = impl_->systemAuthorities;
+    }
+    auto trust = std::make_shared<TrustStore>(std::move(system));
     bool allRead = true;
     for (const auto& bundle : settings.extraCaBundles) {
-        if (!certificates->addPemFile(bundle)) {
+        if (!trust->addPemFile(bundle)) {
             PlatformLog::write("HttpClient: CA bundle " + bundle.string() +
                                " cannot be read or holds no certificate.");
             allRead = false;
@@ -509,7 +575,7 @@ bool HttpClient::setConnectionSettings(HttpConnectionSettings settings) {
     auto pool = std::make_shared<ConnectionPool>();
     std::lock_guard lock(impl_->mutex);
     impl_->settings = std::move(settings);
-    impl_->certificates = std::move(certificates);
+    impl_->trust = std::move(trust);
     impl_->retiredPools.push_back(std::move(impl_->pool));
     impl_->pool = std::move(pool);
     // The worker closes the old pool's idle connections at once rather than at its next
@@ -521,6 +587,12 @@ bool HttpClient::setConnectionSettings(HttpConnectionSettings settings) {
 HttpConnectionSettings HttpClient::connectionSettings() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->settings;
+}
+
+void HttpClient::setSystemAuthoritiesForTesting(std::optional<std::filesystem::path> file) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->systemAuthorities =
+        file ? SystemAuthorities{std::move(file), std::nullopt} : libcurlAuthorities();
 }
 
 void HttpClient::setLocalServerForTesting(LocalServer server) {

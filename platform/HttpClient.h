@@ -112,6 +112,11 @@ class HttpClient {
     bool setConnectionSettings(HttpConnectionSettings settings);
     HttpConnectionSettings connectionSettings() const;
 
+    // For tests: the settings set from now on trust the authorities in `file` as the
+    // system's, and no folder; no file restores libcurl's built-in bundle and folder. Each
+    // set of settings reads the system's authorities once, before its first connection.
+    void setSystemAuthoritiesForTesting(std::optional<std::filesystem::path> file);
+
     // For benchmarks and tests: while set, `server` answers every exchange that start()
     // would carry, on the caller's thread inside start(), with no traffic at all; the
     // outcome still reaches the completion through the main loop. An empty function

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -132,6 +133,58 @@ TEST_F(HttpClientTest, PlainHttpOnlyWhereTheSettingsAllowIt) {
     EXPECT_EQ(allowed.body, (Bytes{'o', 'k'}));
     EXPECT_EQ(plain.requests().size(), 1u);
     // New settings close the kept connection before the plain server stops.
+    client.setConnectionSettings({});
+}
+
+// The system's authorities are read once for each set of connection settings, before its
+// first connection, not inside every handshake: a busy machine took seconds to read them,
+// and servers gave up on the handshake meanwhile. A later connection under the same
+// settings trusts what was read then; new settings read them again.
+TEST_F(HttpClientTest, TheSystemsAuthoritiesAreReadOncePerSettings) {
+    // Two host names, so that the second exchange makes a new connection that cannot resume
+    // the first one's TLS session, and verifies the server's certificate again.
+    constexpr const char* kOtherHost = "id.test1.dazodoz.no";
+    const TestCertificateAuthority named{{kHost, kOtherHost}};
+    TestServer both{named};
+    for (const char* host : {kHost, kOtherHost}) {
+        both.route(host, "/ok", [](const RecordedRequest&) {
+            TestReply reply;
+            reply.body = {'o', 'k'};
+            return reply;
+        });
+    }
+    // The server's authority stands in for the system's; the settings name no extra one.
+    const std::filesystem::path system = folder / "system.pem";
+    std::filesystem::copy_file(named.writeCaPem(folder.string()), system);
+    client.setSystemAuthoritiesForTesting(system);
+    HttpConnectionSettings settings;
+    settings.connectTo = {{kHost, 443, "127.0.0.1", both.port()},
+                          {kOtherHost, 443, "127.0.0.1", both.port()}};
+    ASSERT_TRUE(client.setConnectionSettings(settings));
+    const auto at = [](const char* host) {
+        HttpRequest request;
+        request.url = std::string("https://") + host + "/ok";
+        return request;
+    };
+    const HttpResponse first = exchange(at(kHost));
+    ASSERT_TRUE(first.ok()) << first.error->localizedDescription;
+
+    // The bundle changes on disk; a new connection under the same settings still trusts
+    // what the settings read.
+    std::ofstream(system, std::ios::trunc) << "no certificates\n";
+    const HttpResponse second = exchange(at(kOtherHost));
+    EXPECT_TRUE(second.ok()) << second.error->localizedDescription;
+    const auto seen = both.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[1].tlsSessionResumed);
+
+    // New settings read the bundle again, which now vouches for no one; their connections
+    // start afresh.
+    ASSERT_TRUE(client.setConnectionSettings(settings));
+    const HttpResponse third = exchange(at(kHost));
+    EXPECT_FALSE(third.ok());
+    EXPECT_EQ(both.requests().size(), 2u);
+    // New settings close the kept connections before the server stops.
     client.setConnectionSettings({});
 }
 
