@@ -33,6 +33,7 @@ void IdentificationAppToAppVC::setupNavigationButtons() {
         "Avbryt", ui::BarButtonItem::Style::Plain,
         ui::bindAction(self, &IdentificationAppToAppVC::didPressCancelButton));
     cancelButton_->setTintColor(QXColors::qxBlueColor());
+    cancelButton_->setCancelItem(true);
     navigationItem().setLeftBarButtonItem(cancelButton_);
     // Only a cancel the calling app can take is offered.
     const auto params = appToAppParams();

@@ -26,6 +26,8 @@ void IdentificationWebVC::setupNavigationButtons() {
         "Tilbake", ui::BarButtonItem::Style::Plain,
         ui::bindAction(self, &IdentificationWebVC::didPressBackButton));
     backButton_->setTintColor(QXColors::qxDarkBlueColor());
+    // It cancels the request: Escape on the computer's keyboard presses it too.
+    backButton_->setCancelItem(true);
     navigationItem().setLeftBarButtonItem(backButton_);
 }
 

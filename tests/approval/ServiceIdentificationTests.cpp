@@ -95,27 +95,37 @@ TEST_F(ServiceIdentificationTest, ARequestWithoutPinIsApprovedWithThePlaceholder
     EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Approved);
 }
 
+// "Tilbake", tapped or pressed with Escape on the computer's keyboard, cancels.
 TEST_F(ServiceIdentificationTest, BackCancelsTheWebRequestWithTheService) {
-    SignRequestOrder order;
-    auto screen = openWeb(order);
-    ASSERT_TRUE(ui->tap("Tilbake"));
-    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
-    EXPECT_EQ(ui->shownPopup()->message, "Identifisering avbrutt!");
-    EXPECT_EQ(ui->shownPopup()->title, "");
-    EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Cancelled);
-    EXPECT_EQ(launcher->opened, Lines{order.completeUrl + "?status=cancelled"});
-    // After the alert the cancelled result shows, whose close ends the flow.
-    ASSERT_TRUE(ui->pressPopupButton("OK"));
-    ASSERT_TRUE(waitForTop("IdSuccessVC"));
-    auto result = std::dynamic_pointer_cast<IdSuccessVC>(
-        ui->visibleNavigationController()->topViewController());
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->responseType(), IdSuccessVC::kResponseCancelled);
-    snapshot("web-cancelled");
-    settle(3);
-    ASSERT_TRUE(ui->tap("Lukk"));
-    settle(1);
-    EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "tap");
+        launcher->opened.clear();
+        SignRequestOrder order;
+        auto screen = openWeb(order);
+        if (escape) {
+            ui->pressKey(Qt::Key_Escape);
+        } else {
+            ASSERT_TRUE(ui->tap("Tilbake"));
+        }
+        ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }))
+            << "waited for the cancel's alert";
+        EXPECT_EQ(ui->shownPopup()->message, "Identifisering avbrutt!");
+        EXPECT_EQ(ui->shownPopup()->title, "");
+        EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Cancelled);
+        EXPECT_EQ(launcher->opened, Lines{order.completeUrl + "?status=cancelled"});
+        // After the alert the cancelled result shows, whose close ends the flow.
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        ASSERT_TRUE(waitForTop("IdSuccessVC"));
+        auto result = std::dynamic_pointer_cast<IdSuccessVC>(
+            ui->visibleNavigationController()->topViewController());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->responseType(), IdSuccessVC::kResponseCancelled);
+        if (!escape) snapshot("web-cancelled");
+        settle(3);
+        ASSERT_TRUE(ui->tap("Lukk"));
+        settle(1);
+        EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
+    }
 }
 
 TEST_F(ServiceIdentificationTest, AnAppToAppIdentificationReturnsItsAnswerToTheCallingLink) {
