@@ -605,6 +605,8 @@ void QXSignRequestVC::customizeNavBar() {
         cancel ? "Avbryt" : "Tilbake", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
             if (auto screen = weak.lock()) screen->didPressBackButton();
         });
+    // It cancels: Escape on the computer's keyboard presses it too.
+    left->setCancelItem(true);
     navigationItem().setLeftBarButtonItem(left);
     navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Tilbake"));
 }

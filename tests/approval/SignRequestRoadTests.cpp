@@ -161,6 +161,39 @@ TEST_F(SignRequestRoad, AMerchantsWebPaymentIsApprovedOnAnEnrolledPhone) {
     EXPECT_EQ(launcher->opened.back(), SignRequestOrder{}.completeUrl);
 }
 
+// The bar's "Tilbake", pressed with Escape on the computer's keyboard, cancels the
+// merchant's payment with the service.
+TEST_F(SignRequestRoad, EscapeCancelsAMerchantsWebPayment) {
+    launch(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
+    settle();
+    devserver::MerchantApi merchant(identification(), "hemmelig");
+    devserver::RecordedRequest post;
+    post.method = "POST";
+    post.host = kWebHost;
+    post.path = devserver::MerchantApi::kPath;
+    post.headers.emplace("Authorization", "Bearer hemmelig");
+    const std::string fields = "type=payment&amount=12550";
+    post.body = Bytes(fields.begin(), fields.end());
+    const devserver::Reply placedReply = merchant.handle(post);
+    ASSERT_EQ(placedReply.status, 200);
+    const Json answer = parseJson(std::string(placedReply.body.begin(), placedReply.body.end()));
+    ASSERT_TRUE(answer);
+    const cJSON* payload = cJSON_GetObjectItemCaseSensitive(answer.get(), "request");
+    ASSERT_TRUE(cJSON_IsString(payload));
+
+    newWindow(false);
+    launch(std::string("ridizavodurirav://sign?request=") + payload->valuestring);
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Cancelled))
+        << "waited for the service to record the cancel";
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the cancel's alert";
+    EXPECT_EQ(harness->shownPopup()->message, "Identifisering avbrutt!");
+}
+
 TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {
     SignRequestOrder order;
     order.type = 1;
