@@ -305,16 +305,13 @@ TEST_F(RememberedCodeAndEnrolment, ANewEnrolmentStartsWithoutRememberedCodesAndL
     ASSERT_TRUE(CVC::updateStoredCVC(Bytes{8, 7, 6, 5, 4, 3, 2, 1}, kOla, kCard, "12/27"));
     auto states = std::make_shared<EnrolmentStates>();
     manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, states);
-    ASSERT_TRUE(MainLoop::main().runUntil(
-        [&] { return states->last == QXSActivationStateShortCodeReceived; }, kEventBound))
-        << "waited for the enrolment's SMS code";
+    const auto last = [&] { return states->last; };
+    ASSERT_TRUE(waitForEnrolmentState(last, QXSActivationStateShortCodeReceived, *manager));
     // Asking for a code changes nothing yet.
     EXPECT_TRUE(CVC::storedEncryptedCVC(owner, kCard, "12/27"));
     manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, kPin, 2,
                                              states);
-    ASSERT_TRUE(MainLoop::main().runUntil(
-        [&] { return states->last == QXSActivationStateActivated; }, kEventBound))
-        << "waited for the enrolment to finish";
+    ASSERT_TRUE(waitForEnrolmentState(last, QXSActivationStateActivated, *manager));
     // The service enrolled a new identity of the same name: it reads no code remembered by
     // the old one, whose codes go when that identity's user goes.
     const CardCodeOwner enrolled = manager->cardCodeOwner();

@@ -11,6 +11,7 @@
 #include "DataBaseManager.h"
 #include "DeploymentSetup.h"
 #include "DeviceProfile.h"
+#include "EnrolledDeviceTest.h"
 #include "EnrolmentRules.h"
 #include "EventWait.h"
 #include "FileIO.h"
@@ -100,11 +101,11 @@ class Rig {
             Environment(TestServiceEnvironment::kEnvironment));
     }
 
-    // Runs the main loop until the listener heard `state` last.
-    bool reaches(std::int64_t state) {
-        return MainLoop::main().runUntil(
-            [&] { return !listener->states.empty() && listener->states.back() == state; },
-            kEventBound);
+    // Runs the main loop until the listener heard `state` last; ends early on a failure.
+    ::testing::AssertionResult reaches(std::int64_t state) {
+        return waitForEnrolmentState(
+            [&] { return listener->states.empty() ? -1 : listener->states.back(); }, state,
+            *manager);
     }
 
     // Runs the main loop until the enrolment exchange in flight has ended.

@@ -62,9 +62,11 @@ std::string RecordingScreen::firstError() const {
 ::testing::AssertionResult waitForEnrolmentState(const std::function<std::int64_t()>& lastState,
                                                  std::int64_t state,
                                                  const QXSDazodozSecureManager& manager) {
+    // A failure heard before the call belongs to an earlier step.
+    const std::int64_t before = lastState();
     const auto failed = [&] {
         const std::int64_t last = lastState();
-        return last != state &&
+        return last != state && last != before &&
                (last == QXSActivationStateServerError || last == QXSActivationStateLocalError ||
                 last == QXSActivationStateNoNetwork);
     };

@@ -70,7 +70,7 @@ void resetRequestState();
 // Runs the main loop until `lastState` (the enrolment's latest state as its listener heard
 // it) is `state`, for at most kEventBound. An enrolment that reports a failure (the
 // service's refusal, a local failure, no network) goes no further, so the wait ends as
-// soon as one is reported, and says which; `manager` gives the failure's text.
+// soon as one is reported after the call, and says which; `manager` gives its text.
 ::testing::AssertionResult waitForEnrolmentState(const std::function<std::int64_t()>& lastState,
                                                  std::int64_t state,
                                                  const QXSDazodozSecureManager& manager);
