@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,7 +119,10 @@ class DazodozRozodeVazAppDelegate
     // ---- Routing ----
     void performLaunchWitURLType(LaunchType type);
     void animateTo(const std::shared_ptr<ui::ViewController>& screen, ui::Transition transition);
-    std::shared_ptr<StartupVC> loadStartupScreen();
+    // Makes a new start-up router the window's root; `prepare` gives it what it routes by
+    // before it appears.
+    std::shared_ptr<StartupVC> loadStartupScreen(
+        const std::function<void(StartupVC&)>& prepare = {});
     std::shared_ptr<StartupVC> loadStartupScreenWith2ccPayload(
         const std::optional<std::string>& payload);
     std::shared_ptr<StartupVC> loadStartupScreenWithSignRequest(

@@ -122,7 +122,8 @@ void DazodozRozodeVazAppDelegate::animateTo(const std::shared_ptr<ui::ViewContro
     window().transitionToRootViewController(screen, transition, kRootTransitionDuration);
 }
 
-std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreen() {
+std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreen(
+    const std::function<void(StartupVC&)>& prepare) {
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kStartup);
     auto navigation =
         storyboard ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kStartupNVC)
@@ -134,6 +135,9 @@ std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreen() {
     }
     router->setSecureManager(secureManager_);
     router->setStartingURLType(startingURLType_);
+    // What the router routes by is in place before it appears: on the pad it hands over at
+    // once.
+    if (prepare) prepare(*router);
     rootViewController_ = navigation;
     window().setRootViewController(navigation);
     return router;
@@ -141,26 +145,21 @@ std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreen() {
 
 std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreenWith2ccPayload(
     const std::optional<std::string>& payload) {
-    auto router = loadStartupScreen();
-    if (router) {
-        router->setCc2Payload(payload);
-        router->setOpenedFromPushMessage(true);
-    }
-    return router;
+    return loadStartupScreen([&payload](StartupVC& router) {
+        router.setCc2Payload(payload);
+        router.setOpenedFromPushMessage(true);
+    });
 }
 
 std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreenWithSignRequest(
     const std::optional<std::string>& request) {
-    auto router = loadStartupScreen();
-    if (router) router->setSignRequestString(request);
-    return router;
+    return loadStartupScreen(
+        [&request](StartupVC& router) { router.setSignRequestString(request); });
 }
 
 std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreenWithAppParams(
     const AppToAppParams& params) {
-    auto router = loadStartupScreen();
-    if (router) router->setAppToAppParams(params);
-    return router;
+    return loadStartupScreen([&params](StartupVC& router) { router.setAppToAppParams(params); });
 }
 
 void DazodozRozodeVazAppDelegate::loadHomeScreen(ui::Transition transition) {

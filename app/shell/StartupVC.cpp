@@ -75,6 +75,13 @@ void StartupVC::prepareHomeView() {
     if (routerUserCount() < 2) {
         const auto users = UserManager::sharedManager();
         users->setCurrentUser(users->getSingleUser());
+        // A pushed assignment or a merchant's request would otherwise be dropped unseen: the
+        // pad's only person answers it as on the phone, and the pad's home follows once its
+        // screen has closed.
+        if (hasWaitingRequest()) {
+            sendVerifyMidRequest();
+            return;
+        }
         auto pad = std::make_shared<QXiPadRootViewController>(secureManager, true);
         pad->setStartingURLType(startingURLType);
         ui::Application::shared().window().setRootViewController(pad);
@@ -84,6 +91,12 @@ void StartupVC::prepareHomeView() {
     picker->setSecureManager(secureManager);
     ui::Application::shared().window().transitionToRootViewController(picker, ui::Transition::None,
                                                                       kRouterTransitionSeconds);
+}
+
+bool StartupVC::hasWaitingRequest() const {
+    if (cc2Payload && (startingURLType == LaunchType::Cc2Payload || openedFromPushMessage))
+        return true;
+    return startingURLType == LaunchType::SignRequest && (signRequestString || appToAppParams);
 }
 
 // --- Requests ---------------------------------------------------------------------------
@@ -273,6 +286,11 @@ void StartupVC::handlePassive2ccDenied() {
 }
 
 void StartupVC::showHomeView() {
+    // The pad's home is its own shell, which the router hands over to.
+    if (QXDeviceInfo::isIPadUI()) {
+        prepareHomeView();
+        return;
+    }
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kHome);
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
         storyboard ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kHomeNVC)

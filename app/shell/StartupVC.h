@@ -65,6 +65,9 @@ class StartupVC : public QXBaseViewController,
     void viewDidAppear(bool animated) override;
 
     void prepareHomeView();
+    // Whether the start carries a request to answer: a pushed or linked 2cc payload, or a
+    // web page's or another app's sign request.
+    bool hasWaitingRequest() const;
     void showHomeView();
     void showIdentification2cc();
     void showWebappIdentification();

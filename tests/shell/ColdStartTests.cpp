@@ -35,11 +35,19 @@ std::vector<std::string> routerOrEnrolment(int users, bool pad) {
     return {"StartupVC"};
 }
 
+// A request to answer (a 2cc payload, a web page's or another app's sign request): the pad's
+// only person answers it through the router as on the phone; with two or more the picker
+// comes at once.
+std::vector<std::string> requestRoad(int users, bool pad) {
+    if (pad && users == 1) return {"StartupVC"};
+    return routerOrEnrolment(users, pad);
+}
+
 // A sign request waits behind a placeholder while it loads; without a user the enrolment
 // goes over it.
 std::vector<std::string> placeholderOrEnrolment(int users, bool pad) {
     if (users == 0) return {"QXPlaceholderViewController", "QXFirstActivationVC"};
-    return routerOrEnrolment(users, pad);
+    return requestRoad(users, pad);
 }
 
 std::string homeRoot(int users, bool pad) {
@@ -80,8 +88,7 @@ std::vector<Way> ways() {
          }},
         {"smartcardsign", url("ridizavodurirav://smartcardsign?merchantid=0&amount=4000"),
          routerOrEnrolment},
-        {"ccrequest", url(std::string("ridizavodurirav://ccrequest?req=") + kPayload),
-         routerOrEnrolment},
+        {"ccrequest", url(std::string("ridizavodurirav://ccrequest?req=") + kPayload), requestRoad},
         // The home asks the service how the session stands before it offers a login or the
         // screen named; here no service answers.
         {"verifycard3d", url("ridizavodurirav://verifycard3d?openscreen=fetchfund"),
@@ -92,8 +99,8 @@ std::vector<Way> ways() {
          url("ridizavodurirav://sign/"
              "?pse=P1&e=E1&m=M1&op=login&respurl=rezerazumainapp%3A%2F%2Fback"),
          placeholderOrEnrolment, true},
-        {"cc2", url(std::string("cc2://") + kPayload), routerOrEnrolment},
-        {"push payload", ShellTest::withPush(kPayload), routerOrEnrolment},
+        {"cc2", url(std::string("cc2://") + kPayload), requestRoad},
+        {"push payload", ShellTest::withPush(kPayload), requestRoad},
     };
 }
 

@@ -13,6 +13,8 @@
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FileIO.h"
+#include "IdentificationBaseVC.h"
+#include "IdentificationVC.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -1098,6 +1100,43 @@ TEST_F(PadPeople, SelfServiceInThePanelIsLeftByItsAlert) {
     ASSERT_NO_FATAL_FAILURE(endWithAnError(home->showing()));
     EXPECT_EQ(home->showing(), pinScreen);
     RecordingWebBackend::uninstall();
+}
+
+}  // namespace
+
+namespace {
+
+// A pad with one person: an assignment pushed to it opens its identification as on the
+// phone, instead of being dropped for the pad's home, which follows once it has closed.
+TEST_F(PadPeople, APushedAssignmentOpensItsIdentificationOnAPadWithOnePerson) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kFirstId, order);
+    ASSERT_TRUE(issued);
+    launch(withPush(issued->payload));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        const auto chain = harness->presentedChain();
+        if (chain.empty() || chain.back() != "NavigationController") return false;
+        auto navigation = harness->visibleNavigationController();
+        identification =
+            navigation
+                ? std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController())
+                : nullptr;
+        return identification != nullptr;
+    })) << "waited for the assignment's identification";
+    EXPECT_EQ(identification->identificationType(), IdentificationBaseVC::kType2ccPayload);
+    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }))
+        << "waited for the service to hand the request over";
+    settle();
+    harness->snapshot("pad-pushed-assignment");
+    identification->dismissViewController(false);
+    EXPECT_TRUE(waitFor([&] {
+        return std::dynamic_pointer_cast<QXiPadRootViewController>(
+                   ui::Application::shared().window().rootViewController()) != nullptr;
+    })) << "waited for the pad's home after the identification closed";
 }
 
 }  // namespace
