@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <utility>
 
 #include "CVC.h"
 #include "CardUtil.h"
@@ -501,8 +502,16 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
         for (QXLabeledTextField* field :
              {amountField_.data(), securityCodeField_.data(), pinField_.data()})
             if (field) field->textField()->setTextValue("");
+        // The form stays: a code remembered with this fetch, and the limit left, come from
+        // the card read again.
+        readCardAgain_ = true;
     }
     leaveScreen();
+}
+
+void QXFetchFundsViewController::requestFinished() {
+    WalletViewController::requestFinished();
+    if (std::exchange(readCardAgain_, false)) sendCardInfoRequest();
 }
 
 void QXFetchFundsViewController::responseError(const std::optional<std::string>& error,

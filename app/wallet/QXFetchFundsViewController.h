@@ -67,6 +67,7 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     void responseError(const std::optional<std::string>& error,
                        const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
     void requestFailed() override;
+    void requestFinished() override;
 
     // The actions of the screen's controls.
     void didPressOkButton();
@@ -107,6 +108,9 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     bool rememberChecked_ = false;
     bool storeEncryptedCVC_ = false;
     bool inputEnabled_ = false;
+    // A form that stays after a fetch (the pad's panel) reads the card again once the
+    // fetch has finished.
+    bool readCardAgain_ = false;
     std::shared_ptr<Mid2Request> ccInfoRequest_;
     std::shared_ptr<Mid2PaymentRequest> withdrawRequest_;
     std::shared_ptr<Mid2Request> getDazodozIdRequest_;

@@ -5,6 +5,7 @@
 #include "EnrolledDeviceTest.h"
 #include "LogCapture.h"
 #include "NavigationController.h"
+#include "QXCustomViewNavigator.h"
 #include "QXFetchFundsViewController.h"
 #include "QXUIUtil.h"
 #include "RecordingWebBackend.h"
@@ -209,6 +210,37 @@ TEST_F(FetchFundsTest, AnAmountAboveTheLimitAsksForTheCodeAndBelowItTheRemembere
     EXPECT_FALSE(screen->showCVCStoreOption());
     EXPECT_EQ(field("securityCodeText")->textValue(), CVC::kStoredCodePlaceholder);
     EXPECT_TRUE(screen->encryptedCVC());
+}
+
+// The pad's panel keeps the form after a fetch (its navigator has nothing to go back to):
+// a code remembered with that fetch stands in the field, and the next one goes with the PIN
+// alone.
+TEST_F(FetchFundsTest, AFormThatStaysAfterAFetchUsesTheCodeJustRemembered) {
+    struct StayingNavigator : QXCustomViewNavigator {
+        void pushViewController(const std::shared_ptr<ui::ViewController>&) override {}
+        void popViewController() override {}
+        void popToRootViewController() override {}
+    };
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    auto own = ownAccount();
+    auto screen =
+        std::make_shared<QXFetchFundsViewController>(manager, own->accountNumber.value_or(""), own);
+    screen->setCustomNavigator(std::make_shared<StayingNavigator>());
+    push(screen);
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_EQ(alertMessage(), "Pengene er tilgjengelig på din Dazodozkonto.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(topName(), "QXFetchFundsViewController");
+    EXPECT_EQ(field("securityCodeText")->textValue(), CVC::kStoredCodePlaceholder)
+        << "the form still asks for the code it has just remembered";
+    EXPECT_FALSE(ui->find("rememberButton"));
+
+    ASSERT_NO_FATAL_FAILURE(fetch("50", std::nullopt));
+    EXPECT_EQ(alertMessage(), "Pengene er tilgjengelig på din Dazodozkonto.");
+    EXPECT_EQ(serviceWallet().balance, 15000);
 }
 
 // The question mark by the card code shows where the code is printed, over the form, and a
