@@ -217,7 +217,8 @@ void Keyboard::buildPad() {
     if (current_) {
         if (QWidget* accessory = current_->inputAccessoryView()) {
             addSubview(layer, accessory);
-            accessory->setGeometry(0, 0, width, accessory->height());
+            // Not shown yet: its children follow the new width only through setFrame.
+            setFrame(accessory, QRect(0, 0, width, accessory->height()));
             accessory_ = accessory;
             top = accessory->height();
         }

@@ -225,6 +225,23 @@ TEST(TextFieldTest, ThePadTypesThroughTheSameRulesAndThePadShowsThePadsHeight) {
     EXPECT_EQ(ui.window().screen().keyboardHeight(ui.window().interfaceOrientation()), 352);
 }
 
+// A bar laid out at the phone's width spans the pad's keyboard, and what it holds grows
+// with it as its mask says.
+TEST(TextFieldTest, ABarAboveThePadsKeysSpansItsWidthWithWhatItHolds) {
+    UiHarness ui(UiHarness::pad());
+    FieldScreen s(ui);
+    auto* bar = new QWidget;
+    bar->resize(375, 56);
+    auto* button = new QWidget(bar);
+    button->setGeometry(0, 0, 375, 56);
+    ui::setAutoresizingMask(button, ui::FlexibleWidth | ui::FlexibleHeight);
+    s.pin->setInputAccessoryView(bar);
+    ASSERT_TRUE(s.pin->becomeFirstResponder());
+    ui.advance(0.25);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 768, 56));
+    EXPECT_EQ(button->geometry(), QRect(0, 0, 768, 56));
+}
+
 TEST(TextFieldTest, ReturnClearButtonAndRefusedEditing) {
     UiHarness ui;
     FieldScreen s(ui);
