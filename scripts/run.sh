@@ -69,9 +69,11 @@ app="$build/app/shell/dazodoz-roduvov"
 # A tree built with AddressSanitizer (the test command's) runs Qt WebEngine, which is not:
 # Chromium inside it deletes some objects through another type, and the sanitizer would
 # abort the window as a page closes. That one check is the engine's, as in the tests; every
-# other check stays on.
+# other check stays on. The leak check at exit passes over the one allocation the D-Bus
+# library keeps past exit, as in the run command's test.
 if grep -Eiq '^VAZ_(SANITIZE|FUZZ):BOOL=(ON|TRUE|1|YES|Y)$' "$build/CMakeCache.txt" 2>/dev/null; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$PWD/tests/shell/lsan.supp"
 fi
 
 if [ -n "$deployment" ]; then
