@@ -43,6 +43,28 @@ class SignRequestRoad : public SignRequestTest {
         return waitFor([&] { return placed().state == state; });
     }
     std::string formText(QXLabeledText* row) { return row->text()->text().toStdString(); }
+    // A shop's payment of 125,50 kr, placed through the merchant API as `devserver --place
+    // payment` places it, and its link opened in a new window.
+    void placeMerchantPaymentAndOpenItsLink() {
+        devserver::MerchantApi merchant(identification(), "hemmelig");
+        devserver::RecordedRequest post;
+        post.method = "POST";
+        post.host = kWebHost;
+        post.path = devserver::MerchantApi::kPath;
+        post.headers.emplace("Authorization", "Bearer hemmelig");
+        const std::string fields = "type=payment&amount=12550";
+        post.body = Bytes(fields.begin(), fields.end());
+        const devserver::Reply placedReply = merchant.handle(post);
+        ASSERT_EQ(placedReply.status, 200);
+        const Json answer =
+            parseJson(std::string(placedReply.body.begin(), placedReply.body.end()));
+        ASSERT_TRUE(answer);
+        const cJSON* payload = cJSON_GetObjectItemCaseSensitive(answer.get(), "request");
+        ASSERT_TRUE(cJSON_IsString(payload));
+
+        newWindow(false);
+        launch(std::string("ridizavodurirav://sign?request=") + payload->valuestring);
+    }
     // The text of a message view's text box.
     std::string messageText(const std::string& name) {
         auto* box = qobject_cast<QTextEdit*>(harness->find(name));
@@ -124,23 +146,7 @@ TEST_F(SignRequestRoad, AMerchantsWebPaymentIsApprovedOnAnEnrolledPhone) {
     ASSERT_NO_FATAL_FAILURE(walkEnrolment());
     settle();
 
-    devserver::MerchantApi merchant(identification(), "hemmelig");
-    devserver::RecordedRequest post;
-    post.method = "POST";
-    post.host = kWebHost;
-    post.path = devserver::MerchantApi::kPath;
-    post.headers.emplace("Authorization", "Bearer hemmelig");
-    const std::string fields = "type=payment&amount=12550";
-    post.body = Bytes(fields.begin(), fields.end());
-    const devserver::Reply placedReply = merchant.handle(post);
-    ASSERT_EQ(placedReply.status, 200);
-    const Json answer = parseJson(std::string(placedReply.body.begin(), placedReply.body.end()));
-    ASSERT_TRUE(answer);
-    const cJSON* payload = cJSON_GetObjectItemCaseSensitive(answer.get(), "request");
-    ASSERT_TRUE(cJSON_IsString(payload));
-
-    newWindow(false);
-    launch(std::string("ridizavodurirav://sign?request=") + payload->valuestring);
+    ASSERT_NO_FATAL_FAILURE(placeMerchantPaymentAndOpenItsLink());
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
     const auto screen = approval();
     EXPECT_EQ(screen->signRequestType(), 1);
@@ -167,23 +173,7 @@ TEST_F(SignRequestRoad, EscapeCancelsAMerchantsWebPayment) {
     launch(std::nullopt);
     ASSERT_NO_FATAL_FAILURE(walkEnrolment());
     settle();
-    devserver::MerchantApi merchant(identification(), "hemmelig");
-    devserver::RecordedRequest post;
-    post.method = "POST";
-    post.host = kWebHost;
-    post.path = devserver::MerchantApi::kPath;
-    post.headers.emplace("Authorization", "Bearer hemmelig");
-    const std::string fields = "type=payment&amount=12550";
-    post.body = Bytes(fields.begin(), fields.end());
-    const devserver::Reply placedReply = merchant.handle(post);
-    ASSERT_EQ(placedReply.status, 200);
-    const Json answer = parseJson(std::string(placedReply.body.begin(), placedReply.body.end()));
-    ASSERT_TRUE(answer);
-    const cJSON* payload = cJSON_GetObjectItemCaseSensitive(answer.get(), "request");
-    ASSERT_TRUE(cJSON_IsString(payload));
-
-    newWindow(false);
-    launch(std::string("ridizavodurirav://sign?request=") + payload->valuestring);
+    ASSERT_NO_FATAL_FAILURE(placeMerchantPaymentAndOpenItsLink());
     ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
     settle();
     harness->pressKey(Qt::Key_Escape);
