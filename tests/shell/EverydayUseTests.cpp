@@ -469,7 +469,9 @@ TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
 
     // Still blocked: the login's PIN leads to self-service again.
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
-    ASSERT_TRUE(waitFor([&] { return !helpText().empty(); })) << "the login did not answer the PIN";
+    // Without moving the virtual clock: the text stands only until the self-service delay.
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound))
+        << "the login did not answer the PIN";
     EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
 }
 
