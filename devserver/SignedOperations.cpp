@@ -616,6 +616,14 @@ Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
                          verified.operation.currency != assignment->currency)) {
         return errors::reply(errors::kBadRequest);
     }
+    // A remembered card code comes as its ciphertext alone: it must open with the key the
+    // service kept for the holder's card, as for a withdrawal.
+    const bool rememberedCode = request.encryptedCvc && !request.encryptedCvc->empty() &&
+                                (!request.cvcEncryptionKey || request.cvcEncryptionKey->empty());
+    if (assignment->type == Assignment::kPayment && !cancel && rememberedCode &&
+        !accounts_.opensRememberedCardCode(assignment->nationalId, *request.encryptedCvc)) {
+        return errors::reply(errors::kBadRequest);
+    }
     verified.operation.type = VazaMid2Commit2ccReqMsg::kType;
     assignment->challengeText = verified.operation.challengeText;
     assignment->answer = verified.operation.signedWith == SignedWith::FingerprintToken

@@ -264,15 +264,17 @@ void QXSignRequestVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& r
     // The card-code option: only where the code is read (load and pay) and for a card.
     showCVCStoreOption_ = false;
     hasStoredCvc_ = false;
+    cardCodeMayBeRemembered_ = false;
     encryptedCVC_.reset();
     if (card && card->cardNumber && card->cardExpiry) {
+        cardCodeMayBeRemembered_ = card->remainingLimit >= 1;
         if (card->isCVCStored) {
             encryptedCVC_ = retreiveStoredEncryptedCVC(*card->cardNumber, *card->cardExpiry);
         }
         if (encryptedCVC_) {
             hasStoredCvc_ = true;
         } else {
-            showCVCStoreOption_ = card->remainingLimit >= 1;
+            showCVCStoreOption_ = cardCodeMayBeRemembered_;
         }
     }
     if (signRequestType_ == SignRequestKind::LoadAndPay) layoutView(view());

@@ -279,10 +279,25 @@ class QXSignRequestVC : public QXViewController,
         std::optional<std::string> key;
     };
     CardCode cardCodeToSend(bool hexForm);
+    // How the service answered an approval that carried a card code.
+    enum class CodeAnswer {
+        Approved,
+        // Refused for a reason that says nothing of the code (a wrong PIN, a cancellation).
+        Refused,
+        // Refused in a way that may be the code's: the service could not open it, say.
+        CodeRefused,
+        // No answer came: whether the service took a key is unknown.
+        Unanswered,
+    };
     // Keeps the code enciphered for remembering for the card shown once the approval went
-    // through, and confirms a remembered code that was sent; after a refusal the code
-    // enciphered for remembering is forgotten.
-    void keepRememberedCode(bool approved);
+    // through, and confirms a remembered code that was sent. After a refusal the code
+    // enciphered for remembering is forgotten (the service took no key); after one that may
+    // be the code's, a remembered code sent unconfirmed goes too, and the form shows the
+    // code kept before it, or asks for the code. Without an answer both stay, unconfirmed.
+    void keepRememberedCode(CodeAnswer answer);
+    // Reads the card's remembered code again and shows it, or the code field and the offer
+    // to remember it when none is left.
+    void showRememberedCodeAgain();
     // The person whose remembered card codes the screen reads and writes; nobody without a
     // secure manager.
     CardCodeOwner cardCodeOwner() const;
@@ -321,6 +336,9 @@ class QXSignRequestVC : public QXViewController,
     std::optional<std::string> balanceText_;
     // Whether the form offers to remember the card code (own account's remaining limit).
     bool showCVCStoreOption_ = false;
+    // Whether the card's remaining limit lets a code be remembered, should a remembered one
+    // give way.
+    bool cardCodeMayBeRemembered_ = false;
     bool hasStoredCvc_ = false;
     // The PIN to answer an assignment with once it is fetched again; wiped once sent, and
     // when the fetch fails.

@@ -355,29 +355,54 @@ CardCodeOwner QXSignRequestVC::cardCodeOwner() const {
     return manager_ ? manager_->cardCodeOwner() : CardCodeOwner{};
 }
 
-void QXSignRequestVC::keepRememberedCode(bool approved) {
+void QXSignRequestVC::keepRememberedCode(CodeAnswer answer) {
+    bool sentCodeDropped = false;
     if (divoAccount_ && divoAccount_->cardNumber && divoAccount_->cardExpiry) {
         const CardCodeOwner owner = cardCodeOwner();
         const std::string& card = *divoAccount_->cardNumber;
         const std::string& expiry = *divoAccount_->cardExpiry;
         if (pendingRememberedCode_) {
-            if (approved) {
+            if (answer == CodeAnswer::Approved) {
                 CVC::updateStoredCVC(pendingRememberedCode_, owner, card, expiry);
-            } else {
+            } else if (answer != CodeAnswer::Unanswered) {
                 CVC::discardUnconfirmedCVC(*pendingRememberedCode_, owner, card, expiry);
             }
-        } else if (approved && sentRememberedCode_) {
-            CVC::confirmStoredCVC(*sentRememberedCode_, owner, card, expiry);
+        } else if (sentRememberedCode_) {
+            if (answer == CodeAnswer::Approved) {
+                CVC::confirmStoredCVC(*sentRememberedCode_, owner, card, expiry);
+            } else if (answer == CodeAnswer::CodeRefused) {
+                // A code written before an answer that never came, whose key the service
+                // did not take: sent again it would be refused again.
+                CVC::discardUnconfirmedCVC(*sentRememberedCode_, owner, card, expiry);
+                sentCodeDropped = true;
+            }
         }
     }
     pendingRememberedCode_.reset();
     sentRememberedCode_.reset();
+    if (sentCodeDropped) showRememberedCodeAgain();
+}
+
+void QXSignRequestVC::showRememberedCodeAgain() {
+    encryptedCVC_.reset();
+    if (divoAccount_ && divoAccount_->cardNumber && divoAccount_->cardExpiry) {
+        encryptedCVC_ =
+            retreiveStoredEncryptedCVC(*divoAccount_->cardNumber, *divoAccount_->cardExpiry);
+    }
+    hasStoredCvc_ = encryptedCVC_.has_value();
+    showCVCStoreOption_ = !hasStoredCvc_ && cardCodeMayBeRemembered_;
+    if (!spView_) return;
+    spView_->cvcField()->textField()->setTextValue(hasStoredCvc_ ? CVC::kStoredCodePlaceholder
+                                                                 : "");
+    spView_->setShowCVCStoreOption(showCVCStoreOption_ &&
+                                   signRequestType_ == SignRequestKind::LoadAndPay);
+    spView_->relayout();
 }
 
 void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
     logQXAnalyticEventSuccess();
     stopIndicator();
-    keepRememberedCode(true);
+    keepRememberedCode(CodeAnswer::Approved);
     if (!signRequest_) return;
     if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
         // The answer goes only to the return address the service confirms for the request.
@@ -419,7 +444,7 @@ void QXSignRequestVC::answerNotHandedBack(const std::string& message) {
 
 void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
     stopIndicator();
-    keepRememberedCode(false);
+    keepRememberedCode(CodeAnswer::Refused);
     enableInput();
     if (signRequest_ && !signRequest_->persist(kSmsRoundTripFile)) {
         VAZLogger::error("The sign request could not be parked for the SMS round trip.");
@@ -433,7 +458,11 @@ void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
 void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                  const std::optional<std::string>& heading) {
     stopIndicator();
-    keepRememberedCode(false);
+    // The identification service's refusals do not say which check failed: any of them may
+    // be the card code's.
+    keepRememberedCode(message == QXSDaruIdentityRequest::kNetworkFailureText
+                           ? CodeAnswer::Unanswered
+                           : CodeAnswer::CodeRefused);
     enableInput();
     requestWithPinCode_ = false;
     if (spView_) {
@@ -450,7 +479,7 @@ void QXSignRequestVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& 
     QxidUtils::resetWrongPinCounter();
     const bool cancelled = (cc2Request_ && cc2Request_->isCancelRequest()) ||
                            (passive2ccRequest_ && passive2ccRequest_->requestCancelled());
-    keepRememberedCode(!cancelled);
+    keepRememberedCode(cancelled ? CodeAnswer::Refused : CodeAnswer::Approved);
     showComplete2ccMessage();
 }
 
@@ -544,8 +573,10 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
     stopIndicator();
     // The fetch that was to take a typed PIN was refused: the PIN goes with it.
     dropPendingDecision();
-    // Refused: the service took no key of a code enciphered for remembering.
-    keepRememberedCode(false);
+    // Refused: the service took no key of a code enciphered for remembering. It refuses a
+    // remembered code it cannot open as a request it cannot act on.
+    keepRememberedCode(errorCode == ServerErrorCode::BadRequest ? CodeAnswer::CodeRefused
+                                                                : CodeAnswer::Refused);
     logQXAnalyticEventError("Server error");
     switch (static_cast<ServerErrorCode>(errorCode)) {
         case ServerErrorCode::ClientSignatureVerificationFailed: {

@@ -4,12 +4,14 @@
 
 #include <QTextEdit>
 
+#include "Base64.h"
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXCryptoUtil.h"
 #include "QXLabeledTextField.h"
+#include "QXSDaruIdentityRequest.h"
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
@@ -95,6 +97,66 @@ class CardCodeTest : public SignRequestTest {
     PlacedSignRequest placed() {
         const auto all = identification().placedRequests();
         return all.empty() ? PlacedSignRequest{} : all.front();
+    }
+
+    // The service keeps the key of a code the device no longer holds, and the device a code
+    // written unconfirmed before an answer that never came, whose key never reached the
+    // service: the one the device reads and sends. Returns that code's ciphertext.
+    Bytes leaveACodeTheServiceCannotOpen() {
+        const auto kept = CVC("737").encipher();
+        EXPECT_TRUE(kept);
+        if (!kept) return {};
+        run([&](const std::shared_ptr<Answers>& answers) {
+            manager->createWithdrawRequestWithAmount(1000, std::nullopt, kept->ciphertext,
+                                                     kept->key, kPin, answers);
+        });
+        EXPECT_TRUE(env->service().wallet(kIdNumber)->cvcStored);
+        const auto stray = CVC("999").encipher();
+        EXPECT_TRUE(stray);
+        if (!stray) return {};
+        EXPECT_TRUE(CVC::rememberUnconfirmedCVC(stray->ciphertext, manager->cardCodeOwner(),
+                                                kShownCard, kExpiry));
+        return stray->ciphertext;
+    }
+
+    // The request placed for `amount` øre.
+    PlacedSignRequest placedOf(std::int64_t amount) {
+        for (const auto& request : identification().placedRequests()) {
+            if (request.order.amount == amount) return request;
+        }
+        return {};
+    }
+
+    std::shared_ptr<QXSignRequest> placeLoadAndPay(std::int64_t amount = 25000) {
+        SignRequestOrder order;
+        order.type = 3;
+        order.text = "Betal til Butikken";
+        order.amount = amount;
+        auto loaded = std::make_shared<LoadedRequest>();
+        auto request =
+            QXSignRequest::initWithString(identification().placeWebRequest(kWebHost, order), loaded,
+                                          &LoadedRequest::requestLoaded);
+        EXPECT_TRUE(waitFor([&] { return loaded->done; })) << "waited for the request";
+        return request;
+    }
+
+    // A 75 kr payment assignment pushed to the holder, opened on the approval screen; its
+    // request id. With `verified`, the screen checks the enrolment first, and so reads the
+    // card's remembered code, as the screen's openers may ask.
+    std::string openPushedPayment(bool verified = false) {
+        devserver::AssignmentOrder order;
+        order.type = devserver::Assignment::kPayment;
+        order.text = "Betal 75,00 kr til Butikken";
+        order.amount = 7500;
+        const auto issued = env->service().createAssignment(kIdNumber, order);
+        EXPECT_TRUE(issued);
+        if (!issued) return {};
+        const std::string hex = CommonUtil::hexifiedString(
+            dataFromBase64EncodedString(issued->payload).value_or(Bytes()));
+        auto screen = QXSignRequestVC::initWithCC2Request(hex, manager, true);
+        screen->setShouldVerifyMid(verified);
+        open(screen);
+        return issued->requestId;
     }
 };
 
@@ -246,4 +308,126 @@ TEST_F(CardCodeTest, ARefusedRememberingLoadAndPayLeavesNoRememberedCode) {
     EXPECT_EQ(placed().cvc2, "456");
     EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
     EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+}
+
+// The payment sends the code the device reads, which the service refuses: the code goes,
+// and "Prøv igjen" asks for the code, with which the payment goes through.
+TEST_F(CardCodeTest, ARefusedRememberedCodeIsForgottenAndTheCodeAskedFor) {
+    ASSERT_NO_FATAL_FAILURE(registerCard());
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    const Bytes refused = leaveACodeTheServiceCannotOpen();
+    ASSERT_FALSE(refused.empty());
+    const auto request = placeLoadAndPay();
+    ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(request, manager)));
+    QXSignAndPayView* form = approval()->spView();
+    ASSERT_EQ(form->cvcField()->textField()->textValue(), CVC::kStoredCodePlaceholder);
+    ASSERT_FALSE(form->showCVCStoreOption());
+
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the refusal of the code";
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Sikkerhetskoden kan ikke brukes. Tast den inn på nytt.");
+    EXPECT_EQ(placed().encryptedCvc, refused);
+    EXPECT_NE(placed().state, PlacedSignRequest::State::Approved);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(form->cvcField()->textField()->textValue(), "");
+    EXPECT_TRUE(form->showCVCStoreOption());
+    EXPECT_TRUE(harness->find("rememberButton"));
+    EXPECT_EQ(form->okButton()->title(), "Prøv igjen");
+    snapshot("code-asked-again");
+
+    typeInto("cvcTextField", "123");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("Prøv igjen"));
+    // A refusal shows its alert: the wait ends there too.
+    ASSERT_TRUE(waitFor([&] {
+        return placed().state == PlacedSignRequest::State::Approved ||
+               harness->shownPopup().has_value();
+    })) << "waited for the approval or a refusal";
+    ASSERT_EQ(placed().state, PlacedSignRequest::State::Approved)
+        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    EXPECT_EQ(placed().cvc2, "123");
+    EXPECT_TRUE(placed().encryptedCvc.empty());
+}
+
+// The binary service refuses a pushed payment's commit whose remembered code it cannot open:
+// the code goes, and the next payment asks for the code.
+TEST_F(CardCodeTest, ACommitRefusedForItsRememberedCodeForgetsIt) {
+    ASSERT_NO_FATAL_FAILURE(registerCard());
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    ASSERT_FALSE(leaveACodeTheServiceCannotOpen().empty());
+    const std::string refused = openPushedPayment(true);
+    ASSERT_FALSE(refused.empty());
+    ASSERT_EQ(approval()->spView()->cvcField()->textField()->textValue(),
+              CVC::kStoredCodePlaceholder);
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the commit's answer";
+    EXPECT_EQ(harness->shownPopup()->message, "Tjenesten forstod ikke forespørselen.");
+    EXPECT_EQ(env->service().assignment(refused)->state, devserver::Assignment::State::Pending);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    const std::string next = openPushedPayment(true);
+    ASSERT_FALSE(next.empty());
+    QXSignAndPayView* form = approval()->spView();
+    EXPECT_EQ(form->cvcField()->textField()->textValue(), "");
+    typeInto("cvcTextField", "123");
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    // The approval and a refusal each end in an alert.
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the commit's answer";
+    EXPECT_EQ(harness->shownPopup()->message, "Betalingsforespørsel er sendt.");
+    EXPECT_EQ(env->service().assignment(next)->state, devserver::Assignment::State::Approved);
+    EXPECT_EQ(env->service().assignment(next)->cvc2, "123");
+}
+
+// A remembering load-and-pay whose answer is lost on the way: the service took the key, so
+// the code written before it was sent stays, and the next payment goes with it alone.
+TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) {
+    ASSERT_NO_FATAL_FAILURE(registerCard());
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    const auto first = placeLoadAndPay(25000);
+    ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(first, manager)));
+    typeInto("cvcTextField", "456");
+    ASSERT_TRUE(harness->tap("rememberButton"));
+    typeInto("pinTextField", kPin);
+    // The approval, the exchange after the establish-session one, reaches the service; its
+    // answer is lost.
+    devserver::Fault lost;
+    lost.kind = devserver::Fault::Kind::DropConnection;
+    lost.skip = 1;
+    env->server().injectFault(lost);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the lost answer's alert";
+    EXPECT_EQ(harness->shownPopup()->message, QXSDaruIdentityRequest::kNetworkFailureText);
+    const PlacedSignRequest approved = placedOf(25000);
+    ASSERT_EQ(approved.state, PlacedSignRequest::State::Approved);
+    ASSERT_TRUE(env->service().wallet(kIdNumber)->cvcStored) << "the service took the key";
+    EXPECT_EQ(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry), approved.encryptedCvc);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    const auto next = placeLoadAndPay(12500);
+    ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(next, manager)));
+    EXPECT_EQ(approval()->spView()->cvcField()->textField()->textValue(),
+              CVC::kStoredCodePlaceholder);
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] {
+        return placedOf(12500).state == PlacedSignRequest::State::Approved ||
+               harness->shownPopup().has_value();
+    })) << "waited for the approval or a refusal";
+    ASSERT_EQ(placedOf(12500).state, PlacedSignRequest::State::Approved)
+        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    EXPECT_EQ(placedOf(12500).encryptedCvc, approved.encryptedCvc);
+    EXPECT_TRUE(placedOf(12500).cvcEncryptionKey.empty());
 }
