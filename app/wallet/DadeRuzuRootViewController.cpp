@@ -35,6 +35,7 @@
 #include "Storyboard.h"
 #include "TableViewCell.h"
 #include "URLOpener.h"
+#include "UserManager.h"
 #include "View.h"
 #include "WalletAlerts.h"
 #include "WalletNavigation.h"
@@ -503,10 +504,9 @@ void DadeRuzuRootViewController::alertButtonClicked(ui::AlertView& alert, int in
             break;
         case kConfirmIdentityTag: {
             if (tableView_) tableView_->reloadData();
-            // Only the user the error concerns goes; other users of the device stay.
-            if (const auto name = secureManager()->commonName()) {
-                secureManager()->deleteUserByName(*name);
-            }
+            // Only the person the error concerns goes, told apart by their identity: the
+            // others of the device stay, also one who shares the name.
+            if (const auto& users = secureManager()->userManager()) users->deleteConcernedUser();
             isSyncError_ = true;
             isSyncErrMsgShown_ = true;
             secureManager()->addActivationListener(

@@ -8,11 +8,14 @@
 #include "QXSActivationListener.h"
 #include "QXSignRequestVC.h"
 #include "RecordingWebBackend.h"
+#include "RememberedCardCodes.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "TableView.h"
 #include "UserDefaults.h"
+#include "UserManager.h"
 #include "WalletScreenTest.h"
+#include "catalogue/EnrolmentMessages.h"
 
 namespace {
 
@@ -107,6 +110,49 @@ TEST_F(WalletMenuTest, TheInformationPageNamesTheAccountOrSaysItWasNotFound) {
     page.reset();
     without.reset();
     RecordingWebBackend::uninstall();
+}
+
+// Two people of one name share a pad: the sequence error of one removes that one alone, with
+// their remembered card codes; the other keeps theirs.
+class PadWalletMenuTest : public WalletMenuTest {
+  protected:
+    DeviceProfile profile() const override { return UiHarness::pad(); }
+};
+
+TEST_F(PadWalletMenuTest, ASequenceErrorRemovesOnlyThePersonItConcernsNotANamesake) {
+    constexpr const char* kCard = "************1234";
+    constexpr const char* kCardExpiry = "12/29";
+    const auto users = UserManager::sharedManager();
+    const auto holder = users->currentUser();
+    ASSERT_TRUE(holder);
+    const CardCodeOwner holderOwner = users->cardCodeOwner();
+    ASSERT_TRUE(RememberedCardCodes::keep(Bytes(8, 0x11), holderOwner, kCard, kCardExpiry));
+    VazaMid2ActivateShortCodeRespMsg namesake;
+    namesake.midSerialNumber = Bytes{0x00, 0x7E, 0x00};
+    namesake.midKeySetId = Bytes{0x4B, 0x7E};
+    namesake.midBasisKey = Bytes(24, 0x7E);
+    namesake.midChallengeBindingKey = Bytes(16, 0x2B);
+    namesake.midChallengeRequestKey = Bytes(16, 0xD4);
+    namesake.commonName = holder->commonName;
+    namesake.smsSessionId = Bytes{0x01, 0x7E};
+    namesake.smsSessionData = Bytes{0x00, 0x00, 0x7E};
+    ASSERT_TRUE(users->addUserFromMsg(namesake, "41234567"));
+    const CardCodeOwner namesakeOwner = users->cardCodeOwner();
+    ASSERT_TRUE(RememberedCardCodes::keep(Bytes(8, 0x22), namesakeOwner, kCard, kCardExpiry));
+    users->setCurrentUser(holder);
+    ASSERT_EQ(manager->getNumberOfUsers(), 2u);
+
+    auto menu = openMenu(true);
+    menu->responseError(std::nullopt, std::string("Feil"), 46);
+    settle(0.3);
+    ASSERT_TRUE(ui->shownPopup());
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    const auto left = users->getAllUsers().value_or(std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front()->midSerialNumber, namesake.midSerialNumber);
+    EXPECT_FALSE(RememberedCardCodes::read(holderOwner, kCard, kCardExpiry));
+    EXPECT_EQ(RememberedCardCodes::read(namesakeOwner, kCard, kCardExpiry), Bytes(8, 0x22));
 }
 
 TEST_F(WalletMenuTest, ASequenceErrorRemovesOnlyThisUserAfterTheOk) {
