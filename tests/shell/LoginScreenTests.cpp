@@ -7,6 +7,7 @@
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FakePlatformServices.h"
+#include "HeldReplies.h"
 #include "LoginVC.h"
 #include "NavigationController.h"
 #include "QXKeychainUtils.h"
@@ -169,11 +170,16 @@ TEST_F(LoginScreenTest, APinLoginOffersTouchIdAndTheNextLoginUsesIt) {
     EXPECT_TRUE(login->pinCodeField()->textField()->isFirstResponder());
     ASSERT_TRUE(ui->type(kLoginPin));
     ui->snapshot("login-code-built");
-    // OK acts on the touch itself.
+    // OK acts on the touch itself: the login is on its way, and OK disabled, before the
+    // finger lifts. The replies wait, so that none enables OK again before the test looks.
     const std::size_t before = logins();
+    HeldReplies replies(*env);
     ASSERT_TRUE(ui->touchDown("okButton"));
+    ASSERT_TRUE(waitFor([&] { return replies.held() > 0; }))
+        << "waited for the login to reach the service";
     EXPECT_FALSE(login->okButton()->isEnabled());
     ASSERT_TRUE(ui->touchUp("okButton"));
+    replies.release();
 
     EXPECT_EQ(waitForAlert(), "Ønsker du å aktivere pålogging med fingeravtrykk?");
     EXPECT_EQ(ui->shownPopup()->tag, LoginVC::kOfferTouchIdTag);
