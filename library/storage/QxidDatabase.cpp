@@ -312,9 +312,10 @@ bool QxidDatabase::inTransaction(const std::function<bool()>& work) {
 
 bool QxidDatabase::deleting(const std::function<bool()>& work) {
     // The log must not keep deleted rows, also when the process ends right after the
-    // commit. The delete stands whatever the scrub says: one not done now is done at the
-    // next start.
-    dbConnection_->beginLogScrub();
+    // commit: without the record that makes the next start scrub it, nothing is deleted.
+    // Once recorded, the delete stands whatever the scrub says: one not done now is done at
+    // the next start.
+    if (!dbConnection_->beginLogScrub()) return false;
     if (!inTransaction(work)) return false;
     dbConnection_->scrubLog();
     return true;

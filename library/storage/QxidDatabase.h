@@ -70,7 +70,9 @@ class QxidDatabase {
     // Inserts `user` (its userId is ignored: the table assigns one).
     bool insertUser(const QxidUserInfo& user);
     // Deletes every row of `user`'s serial number (the same enrolled identity) and inserts
-    // `user`, in one transaction: when it fails, the old rows are still there.
+    // `user`, in one transaction: when it fails, the old rows are still there. This and the
+    // deletes below fail, deleting nothing, when the scrub of the log that must follow
+    // cannot be recorded.
     bool replaceUser(const QxidUserInfo& user);
     bool userExistsWithName(std::string_view name);
     // The row named `name`; none when there is none. Should several rows share the name,
@@ -140,7 +142,8 @@ class QxidDatabase {
     bool inTransaction(const std::function<bool()>& work);
     bool insertRow(const QxidUserInfo& user);
     // Runs `work`, which deletes rows, as inTransaction() does, and scrubs the log after the
-    // commit, so the deleted rows live on in no file.
+    // commit, so the deleted rows live on in no file. False, with nothing deleted, when the
+    // scrub cannot be recorded first.
     bool deleting(const std::function<bool()>& work);
     // False when the row cannot be read now (the data key is out of reach).
     bool populateUserInfo(QxidUserInfo& user, FMResultSet& row) const;

@@ -443,10 +443,14 @@ bool UserStoreContext::save(std::string* error) {
     if (!hasChanges()) return true;
     std::vector<std::int64_t> insertedIDs;
     // Deleted rows are overwritten in the file by the checkpoint; the log must not keep
-    // them either, also when the process ends right after the commit.
+    // them either, also when the process ends right after the commit: without the record
+    // that makes the next start scrub it, nothing is written.
     const bool deletes = std::any_of(registered_.begin(), registered_.end(),
                                      [](const auto& user) { return user->pendingDelete_; });
-    if (deletes) store_->beginLogScrub();
+    if (deletes && !store_->beginLogScrub()) {
+        fail(error, "the scrub of the log that must follow the delete cannot be recorded");
+        return false;
+    }
     if (!store_->beginTransaction()) {
         fail(error,
              formatText("%d: %s", store_->lastErrorCode(), store_->lastErrorMessage().c_str()));

@@ -68,7 +68,8 @@ class UserStoreContext {
 
     bool hasChanges() const;
     // Writes every pending insert, delete and change in one transaction. On failure
-    // (reported with `error`) nothing is written and the changes stay pending.
+    // (reported with `error`) nothing is written and the changes stay pending; a delete
+    // also fails when the scrub of the log that must follow it cannot be recorded.
     bool save(std::string* error = nullptr);
     // Drops every pending change: inserts are forgotten, deletes undone, attributes set
     // back to what the store holds.

@@ -972,3 +972,39 @@ TEST(LogScrub, ARemovedPersonsKeysLeaveNoCopyAfterAStartCutShortInTheScrub) {
         EXPECT_FALSE(fs::exists(pathOfStore(kill.store).string() + "-scrub"));
     }
 }
+
+// A removal commits only once the scrub of the log that must follow it is recorded: without
+// the record, a kill right after the commit would leave the removed keys in the log with
+// nothing to make the next start scrub it.
+TEST(LogScrub, APersonIsRemovedOnlyOnceTheScrubIsRecorded) {
+    for (const char* store : {DataBaseManager::kStoreFileName, "qxid.sqlite"}) {
+        SCOPED_TRACE(store);
+        const bool coreData = std::string(store) == DataBaseManager::kStoreFileName;
+        TemporarySandbox sandbox;
+        UserManager::setupUsesCoreData(coreData);
+        auto manager = UserManager::sharedManager();
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Kari", 0x41), "91234567"));
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Ola", 0x42), "91234568"));
+        const auto removeKari = [&] {
+            if (!coreData) return QxidDatabase::sharedDatabase()->deleteUser("Kari");
+            return manager->deleteUser(manager->findUser(std::string("Kari")));
+        };
+
+        // Nothing can be written where the record goes.
+        const fs::path record = pathOfStore(store).string() + "-scrub";
+        ASSERT_TRUE(fs::create_directory(record));
+        EXPECT_FALSE(removeKari());
+        manager.reset();
+        sandbox.resetSingletons();
+        UserManager::setupUsesCoreData(coreData);
+        manager = UserManager::sharedManager();
+        EXPECT_EQ(manager->numberOfUsers(), 2u) << "Kari was removed without the record";
+
+        ASSERT_TRUE(fs::remove(record));
+        EXPECT_TRUE(removeKari());
+        EXPECT_EQ(manager->numberOfUsers(), 1u);
+        EXPECT_FALSE(fs::exists(record)) << "the scrub after the removal was not finished";
+        EXPECT_EQ(filesHoldingSecrets(sandbox.root(), keysOf("Kari", 0x41)),
+                  std::vector<std::string>{});
+    }
+}
