@@ -1,6 +1,9 @@
 #include "JsonOwner.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -255,6 +258,29 @@ bool isStrictJson(std::string_view text, NumberSink&& number) {
     return walk.document();
 }
 
+// Whether `item`, its later siblings and everything within them read the same in any
+// reader: no object names a member twice (one reader takes the first, another the last)
+// and, where `numbers` asks, no number lies beyond a double (cJSON reads it as infinity,
+// which no whole number holds).
+bool readsOneWay(const cJSON* item, JsonNumbers numbers) {
+    for (; item != nullptr; item = item->next) {
+        if (numbers == JsonNumbers::WithinDouble && cJSON_IsNumber(item) &&
+            !std::isfinite(item->valuedouble)) {
+            return false;
+        }
+        if (cJSON_IsObject(item)) {
+            std::vector<std::string_view> names;
+            for (const cJSON* member = item->child; member != nullptr; member = member->next) {
+                names.emplace_back(member->string);
+            }
+            std::sort(names.begin(), names.end());
+            if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+        }
+        if (!readsOneWay(item->child, numbers)) return false;
+    }
+    return true;
+}
+
 // The numbers of `item`, its later siblings and everything within them, in document order.
 void collectNumbers(const cJSON* item, std::vector<const cJSON*>& numbers) {
     for (; item != nullptr; item = item->next) {
@@ -265,7 +291,7 @@ void collectNumbers(const cJSON* item, std::vector<const cJSON*>& numbers) {
 
 }  // namespace
 
-Json parseJson(std::string_view text) {
+Json parseJson(std::string_view text, JsonNumbers numbers) {
     if (!isStrictJson(text, [](std::string_view) {})) return nullptr;
     const char* end = nullptr;
     Json root(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
@@ -275,6 +301,7 @@ Json parseJson(std::string_view text) {
     for (const char* rest = end; rest < text.data() + text.size(); ++rest) {
         if (!isJsonSpace(*rest)) return nullptr;
     }
+    if (!readsOneWay(root.get(), numbers)) return nullptr;
     return root;
 }
 

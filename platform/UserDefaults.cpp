@@ -90,7 +90,8 @@ void UserDefaults::loadLocked() {
         return;
     }
     const std::string text(contents->begin(), contents->end());
-    const Json root = parseJson(text);
+    // A number beyond a double leaves out its own setting only (below), not the file.
+    const Json root = parseJson(text, JsonNumbers::AsWritten);
     if (!root || !cJSON_IsObject(root.get())) {
         setBadFileAsideLocked("is malformed");
         return;

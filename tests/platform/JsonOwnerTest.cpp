@@ -44,6 +44,9 @@ TEST(JsonOwnerTest, OnlyAWholeJsonValueIsRead) {
         // An escape that is no escape must not be read as NUL or cut the key.
         {R"({"cc2request\uZZZZignored":"AQID"})", false},
         {R"({"a":"\u12"})", false},
+        // A bad digit after good ones: cJSON would read the string as "x".
+        {R"({"a":"x\u00G1y"})", false},
+        {R"({"a":"x\u004Gy"})", false},
         {R"({"a":"\x41"})", false},
         {R"({"a":"\'"})", false},
         // Surrogates only in pairs.
@@ -66,6 +69,17 @@ TEST(JsonOwnerTest, OnlyAWholeJsonValueIsRead) {
         {"0x10", false},
         {"[Infinity]", false},
         {"[NaN]", false},
+        // A number beyond a double would read as infinity.
+        {"[1e308, -1.7976931348623157e308, 1e-400]", true},
+        {"1e400", false},
+        {R"({"amount":-1e400})", false},
+        {"[1" + std::string(400, '0') + "]", false},
+        // A name given twice: one reader takes the first value, another the last.
+        {R"({"a":1,"A":2,"b":{"a":3},"c":[{"a":4}]})", true},
+        {R"({"a":1,"a":2})", false},
+        {R"({"a":1,"\u0061":2})", false},
+        {R"({"a":{"b":1,"c":2,"b":3}})", false},
+        {R"([{"x":[{"":1,"":1}]}])", false},
         // UTF-8 only: well-formed characters up to U+10FFFF stay.
         {"[\"\xC3\xA5\xE2\x82\xAC\xF0\x9F\x98\x80\"]", true},
         {"[\"\xE5\"]", false},
@@ -117,4 +131,16 @@ TEST(JsonOwnerTest, NestingIsBounded) {
     EXPECT_TRUE(parseJson(nested(900)));
     // Refused rather than walked to the end of the stack.
     EXPECT_FALSE(parseJson(nested(100000)));
+}
+
+// A reader that judges each number by its written text takes one beyond a double too; a
+// name given twice it refuses as every reader does.
+TEST(JsonOwnerTest, NumbersAsWrittenTakeOnesBeyondADouble) {
+    const std::string text = R"({"touchId": 1e999, "n": [-1e400, 2]})";
+    EXPECT_FALSE(parseJson(text));
+    const Json root = parseJson(text, JsonNumbers::AsWritten);
+    ASSERT_TRUE(root);
+    const auto numbers = jsonNumberTexts(root.get(), text);
+    EXPECT_EQ(numbers.at(cJSON_GetObjectItem(root.get(), "touchId")), "1e999");
+    EXPECT_FALSE(parseJson(R"({"a":1e999,"a":2})", JsonNumbers::AsWritten));
 }
