@@ -3,6 +3,8 @@
 #include <cjson/cJSON.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "JsonOwner.h"
@@ -33,16 +35,23 @@ void put(cJSON* object, const char* key, bool value) {
 }
 
 // Readers that leave the value as it is when the key is missing, and fail on a wrong kind.
+// A number is taken only as the whole number it was written as, within the integer's range:
+// anything else has no value to convert to.
 bool get(const cJSON* object, const char* key, std::int64_t& value) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
     if (!item) return true;
     if (!cJSON_IsNumber(item)) return false;
-    value = static_cast<std::int64_t>(item->valuedouble);
+    const double number = item->valuedouble;
+    if (!(number >= -0x1p63 && number < 0x1p63) || std::trunc(number) != number) return false;
+    value = static_cast<std::int64_t>(number);
     return true;
 }
 bool get(const cJSON* object, const char* key, std::int32_t& value) {
     std::int64_t wide = value;
-    if (!get(object, key, wide)) return false;
+    if (!get(object, key, wide) || wide < std::numeric_limits<std::int32_t>::min() ||
+        wide > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
     value = static_cast<std::int32_t>(wide);
     return true;
 }
@@ -134,7 +143,7 @@ std::string walletJson(const Wallet& wallet) {
 }
 
 std::optional<Wallet> walletFromJson(const std::string& json) {
-    const Json root(cJSON_Parse(json.c_str()));
+    const Json root = parseJson(json);
     const cJSON* object = root.get();
     if (!cJSON_IsObject(object)) return std::nullopt;
     Wallet wallet;
