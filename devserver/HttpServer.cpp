@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace devserver {
@@ -26,6 +27,18 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+// Whether `request` announces a body longer than the cap, read as the library reads the
+// announced length. A chunked body announces none (the library passes over the length),
+// and its reader stops at the cap.
+bool announcesBodyPastCap(const httplib::Request& request) {
+    if (!request.has_header("Content-Length") ||
+        equalsIgnoringCase(request.get_header_value("Transfer-Encoding"), "chunked")) {
+        return false;
+    }
+    const std::string length = request.get_header_value("Content-Length");
+    return std::strtoull(length.c_str(), nullptr, 10) > HttpServer::kMaxRequestBytes;
 }
 
 }  // namespace
@@ -139,6 +152,16 @@ void HttpServer::start(int port) {
     // A body is read only up to the cap: one announced as larger is answered 413 unread,
     // and one sent in chunks is answered 413 once it passes the cap, its connection closed.
     server_->set_payload_max_length(kMaxRequestBytes);
+    // Answered as soon as its headers are in: the library would first read the announced
+    // length and throw it away, and for a body that never comes whole wait out its read
+    // timeout before answering.
+    server_->set_pre_routing_handler(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (!announcesBodyPastCap(request)) return httplib::Server::HandlerResponse::Unhandled;
+            response.status = 413;
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        });
     server_->Get(".*", [serve](const httplib::Request& request, httplib::Response& response) {
         serve(request, request.body, response);
     });

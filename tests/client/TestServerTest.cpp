@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "EventWait.h"
 #include "TestServer.h"
 
 namespace {
@@ -161,6 +163,46 @@ TEST_F(TestServerTest, ABodyPastTheCapIsAnswered413) {
         EXPECT_EQ(tooLarge.status, 413) << curl_easy_strerror(tooLarge.code);
     }
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A body announced as larger than the cap is answered as soon as the headers are in. The
+// client here goes on sending it, a byte at a time and never long enough apart for the
+// server's read timeout, until the answer comes: a server that read the body first would
+// answer only after the whole announced length.
+TEST(TestServerPlainTest, ABodyAnnouncedPastTheCapIsAnsweredBeforeItIsSent) {
+    TestServer server;
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string start =
+        std::string("POST /vaza/service HTTP/1.1\r\nHost: ") + kHost +
+        "\r\nContent-Length: " + std::to_string(TestServer::kMaxRequestBytes + 1) + "\r\n\r\n" +
+        std::string(100, 'x');
+    ASSERT_EQ(::send(socket, start.data(), start.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(start.size()));
+
+    std::string reply;
+    std::size_t bodySent = 100;
+    const auto deadline = std::chrono::steady_clock::now() + kEventBound;
+    while (reply.find("\r\n\r\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{socket, POLLIN, 0};
+        if (::poll(&readable, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+        } else if (::send(socket, "x", 1, MSG_NOSIGNAL) == 1) {
+            ++bodySent;
+        }
+    }
+    ::close(socket);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 413"))
+        << "no answer within the event bound, " << bodySent << " bytes of the body sent: " << reply;
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(TestServerTest, AnUnknownAuthorityIsRefused) {
