@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace devserver {
 
 namespace {
@@ -153,8 +155,11 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& name, std::s
 ServiceStore::ServiceStore(Adopt, sqlite3* db) : db_(db) {
     sqlite3_commit_hook(
         db_,
-        [](void* store) {
-            ++static_cast<ServiceStore*>(store)->commits_;
+        [](void* context) {
+            auto* store = static_cast<ServiceStore*>(context);
+            // Non-zero turns the commit into a rollback.
+            if (std::exchange(store->failNextCommit_, false)) return 1;
+            ++store->commits_;
             return 0;
         },
         this);
@@ -210,13 +215,22 @@ bool ServiceStore::addTables(std::string& error) {
 // devserver --assign beside the running service would fail an exchange.
 ServiceStore::Transaction::Transaction(ServiceStore& store)
     : db_(store.db_),
-      began_(sqlite3_get_autocommit(db_) != 0 &&
+      joined_(sqlite3_get_autocommit(db_) == 0),
+      began_(!joined_ &&
              sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {}
 
 ServiceStore::Transaction::~Transaction() {
-    if (began_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    if (began_ && !ended_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool ServiceStore::Transaction::commit() {
+    if (joined_) return true;
+    if (!began_ || ended_) return false;
+    ended_ = true;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    // A commit that fails may leave the transaction open (busy) or already rolled back.
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
 }
 
 bool ServiceStore::putUser(const EnrolledUser& user) {

@@ -145,9 +145,10 @@ class ServiceStore {
     ServiceStore(const ServiceStore&) = delete;
     ServiceStore& operator=(const ServiceStore&) = delete;
 
-    // Holds one transaction over every write made while it lives, committed when it ends,
-    // so that the writes of one exchange reach the file in one commit. A scope opened inside
-    // another joins it. A write that fails is undone on its own; the others stand.
+    // Holds one transaction over every write made while it lives, so that the writes of one
+    // exchange reach the file in one commit, made by commit() before the exchange answers.
+    // What is not committed when the scope ends is undone. A scope opened inside another
+    // joins it. A write that fails is undone on its own; the others stand.
     class Transaction {
       public:
         explicit Transaction(ServiceStore& store);
@@ -155,13 +156,25 @@ class ServiceStore {
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
 
+        // Whether the writes are held in a transaction, this scope's own or the one it
+        // joined. False when none could begin (another program kept the write past the
+        // busy wait): the exchange must then write nothing.
+        bool held() const { return joined_ || began_; }
+        // Commits the transaction this scope began; a joined one commits with its owner.
+        // False when there is none, or when the commit fails: everything is then undone.
+        bool commit();
+
       private:
         sqlite3* const db_;
+        const bool joined_;
         const bool began_;
+        bool ended_ = false;
     };
 
     // How many transactions this store committed: each costs the file a sync.
     std::int64_t commits() const { return commits_; }
+    // The next commit fails and is undone, as a full disk would make it.
+    void failNextCommitForTesting() { failNextCommit_ = true; }
 
     // Stores the user, replacing one with the same national id or service id.
     bool putUser(const EnrolledUser& user);
@@ -216,6 +229,7 @@ class ServiceStore {
 
     sqlite3* db_;
     std::int64_t commits_ = 0;
+    bool failNextCommit_ = false;
 };
 
 }  // namespace devserver

@@ -286,7 +286,8 @@ bool SignedOperations::handles(std::uint8_t type) {
 Bytes SignedOperations::answer(const envelope::OpenedEnvelope& opened) {
     switch (opened.type) {
         case VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg::kType:
-            return establishSession(opened);
+            // The counters, the challenge and whatever the session's facts change.
+            return inOneCommit([&] { return establishSession(opened); });
         case VazaMid2GetSkinDataReqMsg::kType:
             return skin(opened);
         case VazaMid2Commit2ccReqMsg::kType:
@@ -294,8 +295,23 @@ Bytes SignedOperations::answer(const envelope::OpenedEnvelope& opened) {
         case VazaSSIDCommitReqMsg::kType:
             return commitSsid(opened);
         default:
-            return signedOperation(opened);
+            // The used challenge, the counter, the PIN tries and the operation's own changes.
+            return inOneCommit([&] { return signedOperation(opened); });
     }
+}
+
+Bytes SignedOperations::inOneCommit(const std::function<Bytes()>& exchange) {
+    ServiceStore::Transaction transaction(store_);
+    if (!transaction.held()) return errors::reply(errors::kNotStored);
+    const std::size_t verifiedBefore = verified_.size();
+    Bytes reply = exchange();
+    // Committed before the reply goes: a reply must not tell of a change the store does
+    // not hold.
+    if (!transaction.commit()) {
+        verified_.resize(verifiedBefore);
+        return errors::reply(errors::kNotStored);
+    }
+    return reply;
 }
 
 std::optional<Bytes> SignedOperations::issueFingerprintToken(const std::string& nationalId) {
@@ -307,8 +323,6 @@ std::optional<Bytes> SignedOperations::issueFingerprintToken(const std::string& 
 }
 
 Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened) {
-    // The counters, the challenge and whatever the session's facts change: one commit.
-    const ServiceStore::Transaction transaction(store_);
     VazaMid2EstablishSmsSessionAndCreateChallengeReqMsg request;
     if (!envelope::readRequest(request, opened)) return errors::reply(errors::kBadRequest);
     auto user = store_.userBySerialNumber(request.midSerialNumber.value_or(Bytes()));
@@ -370,9 +384,6 @@ Bytes SignedOperations::establishSession(const envelope::OpenedEnvelope& opened)
 }
 
 Bytes SignedOperations::signedOperation(const envelope::OpenedEnvelope& opened) {
-    // The used challenge, the counter, the PIN tries and the operation's own changes: one
-    // commit.
-    const ServiceStore::Transaction transaction(store_);
     const Operation* operation = operationOf(opened.type);
     // A device sends no field its message does not have.
     if (!operation || opened.inner.fields.size() > declaredFields(operation->type)) {

@@ -163,6 +163,10 @@ class SignedOperations {
     Assignments& assignments() { return assignments_; }
 
   private:
+    // The reply of `exchange`, whose writes reach the store in one commit made before the
+    // reply goes; the busy code (kErrorNotStored) instead when the store cannot begin or
+    // commit that transaction, with nothing of it kept.
+    Bytes inOneCommit(const std::function<Bytes()>& exchange);
     Bytes establishSession(const envelope::OpenedEnvelope& opened);
     Bytes signedOperation(const envelope::OpenedEnvelope& opened);
     Bytes skin(const envelope::OpenedEnvelope& opened);

@@ -313,6 +313,11 @@ std::int64_t SimulatedService::storeCommits() const {
     return store_->commits();
 }
 
+void SimulatedService::failNextStoreCommit() {
+    std::lock_guard lock(mutex_);
+    store_->failNextCommitForTesting();
+}
+
 std::vector<EnrolledUser> SimulatedService::enrolledUsers() {
     std::lock_guard lock(mutex_);
     return store_->users();

@@ -172,6 +172,8 @@ class SimulatedService {
 
     // How many transactions the service's store committed so far.
     std::int64_t storeCommits() const;
+    // The store's next commit fails and is undone, as a full disk would make it.
+    void failNextStoreCommit();
 
     // The service's view of its enrolled holders.
     std::vector<EnrolledUser> enrolledUsers();

@@ -246,6 +246,24 @@ TEST_F(LoginEndToEndTest, EachExchangeOfALoginReachesTheServiceStoreInOneCommit)
     EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 0);
 }
 
+// A reply tells only of what the service's store holds: an exchange whose commit fails is
+// answered with the busy code, not with a challenge the store no longer knows, and the
+// next login goes through.
+TEST_F(LoginEndToEndTest, AnExchangeTheServiceStoreCannotCommitIsAnsweredBusy) {
+    const auto before = env.service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(before);
+    env.service().failNextStoreCommit();
+    const auto refused = login(kPin);
+    EXPECT_TRUE(refused->replies.empty());
+    EXPECT_EQ(refused->codes, std::vector<std::int32_t>{98});
+    const auto after = env.service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->requestCounter, before->requestCounter);
+    EXPECT_EQ(after->sequenceNumber, before->sequenceNumber);
+
+    EXPECT_EQ(login(kPin)->replies.size(), 1u);
+}
+
 TEST_F(LoginEndToEndTest, ReplayedOrLoweredCountersAreSequenceErrors) {
     // Both messages of a login sent again: the counters and the challenge are spent.
     const std::size_t postsBefore = env.server().requests().size();

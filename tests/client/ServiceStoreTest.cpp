@@ -17,6 +17,12 @@ class OtherWriter {
     OtherWriter(const OtherWriter&) = delete;
     OtherWriter& operator=(const OtherWriter&) = delete;
 
+    // Takes the write and keeps it until release(); true when it got it.
+    bool holdWrite() {
+        return sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void release() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
     // True when the change reached the file.
     bool changeMobileNumbers() {
         const char* sql = "BEGIN IMMEDIATE; UPDATE users SET mobile = '4700000000'; COMMIT;";
@@ -49,15 +55,68 @@ TEST(ServiceStoreTest, AnExchangeHoldsTheWriteFromItsStartAgainstAnotherProgram)
 
     OtherWriter other(file);
     {
-        const devserver::ServiceStore::Transaction exchange(*store);
+        devserver::ServiceStore::Transaction exchange(*store);
         auto read = store->userByNationalId(user.nationalId);
         ASSERT_TRUE(read);
         EXPECT_FALSE(other.changeMobileNumbers());
         read->requestCounter = 7;
         EXPECT_TRUE(store->putUser(*read));
+        EXPECT_TRUE(exchange.commit());
     }
     EXPECT_EQ(store->userByNationalId(user.nationalId)->requestCounter, 7);
     // Once the exchange has committed, the other program writes.
     EXPECT_TRUE(other.changeMobileNumbers());
     EXPECT_EQ(store->userByNationalId(user.nationalId)->mobileNumber, "4700000000");
+}
+
+// An exchange answers only with what the store holds: a transaction that cannot begin (the
+// other program kept the write past the wait) says so before anything is written, and one
+// whose commit fails says so with everything undone.
+TEST(ServiceStoreTest, ATransactionThatCannotBeginOrCommitSaysSo) {
+    TemporarySandbox sandbox;
+    const auto file = sandbox.root() / "service.sqlite";
+    std::string error;
+    const auto store = devserver::ServiceStore::openFile(file, error);
+    ASSERT_NE(store, nullptr) << error;
+    devserver::EnrolledUser user;
+    user.nationalId = "01017012345";
+    user.dazodozId = "D1";
+    user.requestCounter = 3;
+    ASSERT_TRUE(store->putUser(user));
+
+    OtherWriter other(file);
+    ASSERT_TRUE(other.holdWrite());
+    {
+        devserver::ServiceStore::Transaction exchange(*store);
+        EXPECT_FALSE(exchange.held());
+        EXPECT_FALSE(exchange.commit());
+    }
+    other.release();
+
+    const std::int64_t commitsBefore = store->commits();
+    store->failNextCommitForTesting();
+    {
+        devserver::ServiceStore::Transaction exchange(*store);
+        ASSERT_TRUE(exchange.held());
+        {
+            // A scope inside the exchange joins it and leaves the commit to it.
+            devserver::ServiceStore::Transaction inner(*store);
+            EXPECT_TRUE(inner.held());
+            user.requestCounter = 4;
+            EXPECT_TRUE(store->putUser(user));
+            EXPECT_TRUE(inner.commit());
+        }
+        EXPECT_FALSE(exchange.commit());
+    }
+    EXPECT_EQ(store->userByNationalId(user.nationalId)->requestCounter, 3);
+    EXPECT_EQ(store->commits(), commitsBefore);
+
+    // The next exchange commits as ever.
+    {
+        devserver::ServiceStore::Transaction exchange(*store);
+        user.requestCounter = 5;
+        EXPECT_TRUE(store->putUser(user));
+        EXPECT_TRUE(exchange.commit());
+    }
+    EXPECT_EQ(store->userByNationalId(user.nationalId)->requestCounter, 5);
 }
