@@ -85,7 +85,8 @@ Reply MerchantApi::handle(const RecordedRequest& request) {
         true);
     for (const auto& [name, value] : values) {
         if (name != "type" && name != "amount" && name != "channel" && name != "returnaddress") {
-            return merchantError(400, "unknown field: " + name);
+            // Named as it travels: its bytes may be anything, and the answer must stay JSON.
+            return merchantError(400, "unknown field: " + percentEncoded(name));
         }
     }
     const std::string type = valueOf(values, "type");

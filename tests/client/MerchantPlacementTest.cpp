@@ -18,6 +18,7 @@
 #include "FileIO.h"
 #include "HttpClient.h"
 #include "HttpCookieStore.h"
+#include "JsonOwner.h"
 #include "MainLoop.h"
 #include "MerchantApi.h"
 #include "PkiKeyConfiguration.h"
@@ -307,13 +308,21 @@ TEST_F(MerchantPlacementTest, TheMerchantApiTakesOnlyItsOwnSecretAndPost) {
         std::string authorization;
         std::string body;
         long status;
+        // The error the answer's JSON carries, when the case names one.
+        std::string error = {};
     };
     const Case cases[] = {
         {"POST", "", "type=payment&amount=100", 401},
         {"POST", "Bearer " + own.substr(1) + "0", "type=payment&amount=100", 401},
         {"POST", own, "type=payment&amount=100", 401},
         {"GET", "Bearer " + own, "", 405},
-        {"POST", "Bearer " + own, "type=payment&amount=100&merchant=1", 400},
+        {"POST", "Bearer " + own, "type=payment&amount=100&merchant=1", 400,
+         "unknown field: merchant"},
+        // A name of any bytes is named as it travels, and the answer stays JSON.
+        {"POST", "Bearer " + own, "type=payment&amount=100&bel%C3%B8p=1", 400,
+         "unknown field: bel%C3%B8p"},
+        {"POST", "Bearer " + own, "type=payment&amount=100&%A1%22=1", 400, "unknown field: %A1%22"},
+        {"POST", "Bearer " + own, "type=payment&amount=100&a%00b=1", 400, "unknown field: a%00b"},
         {"POST", "Bearer " + own, "type=payment&amount=0", 400},
         {"POST", "Bearer " + own, "type=identification&channel=fax", 400},
         {"POST", "Bearer " + own, "type=identification&channel=app", 200},
@@ -339,6 +348,14 @@ TEST_F(MerchantPlacementTest, TheMerchantApiTakesOnlyItsOwnSecretAndPost) {
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound));
         ASSERT_TRUE(response->ok()) << response->error->localizedDescription;
         EXPECT_EQ(response->status, c.status);
+        const Json answer = parseJson(std::string_view(
+            reinterpret_cast<const char*>(response->body.data()), response->body.size()));
+        ASSERT_TRUE(answer) << "the answer is not JSON";
+        if (!c.error.empty()) {
+            const cJSON* error = cJSON_GetObjectItemCaseSensitive(answer.get(), "error");
+            ASSERT_TRUE(cJSON_IsString(error));
+            EXPECT_EQ(std::string(error->valuestring), c.error);
+        }
     }
 }
 
