@@ -3,11 +3,14 @@
 #include <chrono>
 #include <functional>
 
+#include "AssignmentCommit.h"
 #include "Base64.h"
 #include "CommonUtil.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "MainLoop.h"
+#include "Mid2RequestCreator.h"
+#include "QXMessageFactory.h"
 #include "QXS2ccRequest.h"
 #include "QXSPassive2ccRequest.h"
 #include "QXSignRequest.h"
@@ -453,6 +456,77 @@ TEST_F(AssignmentEndToEndTest, AWrongPinCommitSentAgainIsRefusedAndTheRetryAppro
         EXPECT_EQ(holder().pinTries, 1);
 
         ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
+    }
+}
+
+namespace {
+
+// The service's answer to `sent`: its error code, or 0 for any other reply.
+std::int32_t answerCode(TestServiceEnvironment& env, const RecordedRequest& sent) {
+    const auto opened = testenvelope::openEnvelope(sent.body, TestServiceEnvironment::vazaKey());
+    EXPECT_TRUE(opened);
+    if (!opened) return -1;
+    const devserver::Reply reply = env.service().handleBinaryRequest(sent);
+    const auto answer = VazaMsgCreator::parseMsg(reply.body, opened->sessionKey);
+    EXPECT_TRUE(answer) << "no reply the device reads";
+    const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(answer.get());
+    return error ? error->errorCode : 0;
+}
+
+}  // namespace
+
+// The service's own rule, whatever the device does after a wrong PIN: an attempt sent again
+// is refused by its counter before it can use up the challenge, so the challenge the service
+// kept after the wrong PIN still takes the holder's next try over it.
+TEST_F(AssignmentEndToEndTest, AnAttemptSentAgainLeavesTheKeptChallengeToTheNextTry) {
+    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
+        SCOPED_TRACE(type);
+        const auto issued = order(type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        decide(*request, Decision::WrongPin);
+        ASSERT_TRUE(
+            screen->waitFor([&] { return screen->codes.size() == 1; }, "the service's refusal"));
+        ASSERT_EQ(screen->codes, std::vector<std::int32_t>{2});
+        const RecordedRequest wrong = env.server().requests().back();
+        EXPECT_EQ(answerCode(env, wrong), 8);
+
+        // The next try over the same challenge, with the next counter and the right PIN.
+        SessionCache& cache = SessionCache::sharedCache();
+        cache.setChallengeId(request->recievedChallengeId());
+        cache.setChallengeData(request->recievedChallenge());
+        const QXSignRequest& signRequest = *request->signRequest();
+        const std::string pin = kPin;
+        std::unique_ptr<VazaMsg> message;
+        if (type == Assignment::kSsid) {
+            std::string error;
+            message =
+                AssignmentCommit::ssidCommit(signRequest, *manager, request->challengeText(), pin,
+                                             std::nullopt, request->requestId2cc(), false, error);
+            ASSERT_TRUE(message) << error;
+        } else {
+            const auto users = UserManager::sharedManager();
+            ASSERT_TRUE(users->increaseSequenceCounter());
+            const auto signedMsg = QXMessageFactory::createSignedIdentificationMsgWithRequest(
+                signRequest, *users,
+                {.pinCode = pin,
+                 .hwData = manager->uniqueHwId().value_or(""),
+                 .challengeText = request->challengeText()});
+            ASSERT_TRUE(signedMsg);
+            message = std::make_unique<VazaMid2Commit2ccReqMsg>(Mid2RequestCreator::commit2cc(
+                {.clientSignedMsg = signedMsg->messageBuffer(),
+                 .requestId2cc = request->requestId2cc(),
+                 .midId = CommonUtil::hexifiedString(*users->getMidSerialNumber())}));
+        }
+        const auto encrypted =
+            message->generateEncrypted(manager->pkiCryptoVaza(), manager->platformInfo());
+        ASSERT_TRUE(encrypted);
+        RecordedRequest retry = wrong;
+        retry.body = encrypted->messageBuffer;
+        EXPECT_EQ(answerCode(env, retry), 0);
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);
+        EXPECT_EQ(holder().pinTries, 0);
     }
 }
 
