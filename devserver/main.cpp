@@ -59,6 +59,7 @@
 #include "PushSender.h"
 #include "ServiceStore.h"
 #include "SimulatedService.h"
+#include "WebSitePages.h"
 
 namespace {
 
@@ -350,6 +351,7 @@ int main(int argc, char** argv) {
         service.serveIdentification(server, folder->environments(), folder->ipsKey());
         service.serveSelfService(server, devserver::apiHostsOf(folder->environments()));
         service.serveCardCheck(server, devserver::webSiteHostsOf(folder->environments()));
+        devserver::WebSitePages::serve(server, devserver::webSiteHostsOf(folder->environments()));
         service.serveMerchantApi(server, devserver::webHostsOf(folder->environments()),
                                  folder->merchantSecret());
         if (!folder->writeClientConfiguration(server.port(), error)) {
