@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "Font.h"
 #include "MainLoop.h"
 
 namespace ui {
@@ -39,8 +40,9 @@ class NoBackend : public WebPageBackend {
         MainLoop::main().post([alive, host] {
             if (!alive.lock() || !host) return;
             host->started();
-            host->failed(
-                {WebError::kNetworkDomain, WebError::kUnknown, "Web pages are not available"});
+            // The log has said why already; the person is told the page cannot load.
+            host->failed({WebError::kNetworkDomain, WebError::kUnknown,
+                          WebError::describe(WebError::kUnknown)});
         });
     }
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -78,6 +80,7 @@ WebPageBackend& WebView::ensureBackend() {
 
 void WebView::layoutSubviews() {
     if (backend_) backend_->widget()->setGeometry(rect());
+    if (failure_) failure_->setGeometry(rect());
 }
 
 void WebView::loadRequest(const WebRequest& request) {
@@ -124,6 +127,7 @@ bool WebView::shouldStart(const WebRequest& request, WebNavigationType type) {
 
 void WebView::started() {
     loading_ = true;
+    hideFailure();
     if (auto delegate = delegate_.lock()) delegate->didStartLoad(*this);
 }
 
@@ -134,7 +138,41 @@ void WebView::finished() {
 
 void WebView::failed(const WebError& error) {
     loading_ = false;
+    // A load the person or the screen stopped is no failure to tell.
+    if (error.domain == WebError::kNetworkDomain && error.code != WebError::kCancelled)
+        showFailure(error);
     if (auto delegate = delegate_.lock()) delegate->didFailLoadWithError(*this, error);
+}
+
+void WebView::showFailure(const WebError& error) {
+    if (!failure_) {
+        QLabel* notice = make<QLabel>(nullptr);
+        notice->setObjectName(QStringLiteral("webPageFailure"));
+        notice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        notice->setWordWrap(true);
+        notice->setTextFormat(Qt::RichText);
+        notice->setContentsMargins(24, 48, 24, 24);
+        notice->setFont(Font::systemFont(15));
+        notice->setAutoFillBackground(true);
+        QPalette palette = notice->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, QColor(0x33, 0x33, 0x33));
+        notice->setPalette(palette);
+        addSubview(this, notice);
+        failure_ = notice;
+    }
+    const QString text =
+        QStringLiteral("<p style=\"font-size:19px; color:#005173\">%1</p><p>%2</p>")
+            .arg(QString::fromUtf8(kFailureTitle).toHtmlEscaped(),
+                 QString::fromStdString(error.text).toHtmlEscaped());
+    failure_->setText(text);
+    failure_->setGeometry(rect());
+    failure_->show();
+    failure_->raise();
+}
+
+void WebView::hideFailure() {
+    if (failure_) failure_->hide();
 }
 
 }  // namespace ui

@@ -8,6 +8,8 @@
 
 #include "View.h"
 
+class QLabel;
+
 namespace ui {
 
 class WebView;
@@ -46,7 +48,26 @@ struct WebError {
 
     std::string domain;
     std::int64_t code = 0;
+    // What a person is told: describe(code) for the network's failures.
     std::string text;
+
+    // A network failure with `code` as the person reading the window is told it.
+    static std::string describe(std::int64_t code) {
+        switch (code) {
+            case kTimedOut:
+            case kCannotFindHost:
+            case kCannotConnectToHost:
+            case kNetworkConnectionLost:
+            case kNotConnectedToInternet:
+                return "Programmet får ikke kontakt med nettverket. Prøv igjen senere.";
+            case kServerCertificateUntrusted:
+                return "Forbindelsen til siden er ikke sikker, så siden ble ikke åpnet.";
+            case kCancelled:
+                return "Lastingen ble avbrutt.";
+            default:
+                return "Siden kunne ikke lastes. Prøv igjen senere.";
+        }
+    }
 };
 
 // Told about a web view's loads. Held weakly; every operation is optional.
@@ -100,7 +121,9 @@ class WebPageBackend {
 
 // A web page inside a screen: loads a URL request or HTML text with a base URL, asks its
 // delegate before each load, reports start, finish and failure, and gives the document's
-// title. Its backend is made when the first load starts.
+// title. Its backend is made when the first load starts. A page that could not be had is
+// told in the view itself, in Norwegian ("Siden kan ikke vises" and the error's text),
+// until the next load starts.
 class WebView : public View, private WebPageHost {
     Q_OBJECT
 
@@ -131,6 +154,8 @@ class WebView : public View, private WebPageHost {
 
     // The backend, once made (tests reach the recording backend through it).
     WebPageBackend* backend() const { return backend_.get(); }
+    // The headline told over a page that could not be had.
+    static constexpr const char* kFailureTitle = "Siden kan ikke vises";
 
   protected:
     void layoutSubviews() override;
@@ -142,8 +167,13 @@ class WebView : public View, private WebPageHost {
     void finished() override;
     void failed(const WebError& error) override;
 
+    void showFailure(const WebError& error);
+    void hideFailure();
+
     std::weak_ptr<WebViewDelegate> delegate_;
     std::unique_ptr<WebPageBackend> backend_;
+    // Over the page while a failure is told; made with the first failure.
+    QLabel* failure_ = nullptr;
     bool loading_ = false;
 };
 

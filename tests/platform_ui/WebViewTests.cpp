@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <QLabel>
 #include <filesystem>
 #include <fstream>
 
@@ -268,4 +269,46 @@ TEST(CertificateTrustTest, TheHostOnlyInTheCommonNameOrALeafForClientsIsRefused)
         << "the host is only in the common name";
     EXPECT_FALSE(trust.verify({signer.leaf(host, "DNS:id.test1.dazodoz.no", "clientAuth")}, host))
         << "the leaf is for clients only";
+}
+
+// A page that cannot be had is told over it in Norwegian, with the failure's text, until
+// the next load starts; a load stopped on purpose (cancelled, or refused by the screen) is
+// told nothing.
+TEST(WebViewTest, APageThatCannotBeHadIsToldInTheViewUntilTheNextLoad) {
+    const auto told = [](const ui::WebView& web) -> std::string {
+        const auto* notice = web.findChild<QLabel*>("webPageFailure");
+        return notice && notice->isVisible() ? notice->text().toStdString() : std::string();
+    };
+    const struct {
+        const char* what;
+        std::string domain;
+        std::int64_t code;
+        bool shown;
+    } cases[] = {
+        {"lost connection", ui::WebError::kNetworkDomain, ui::WebError::kNetworkConnectionLost,
+         true},
+        {"untrusted server", ui::WebError::kNetworkDomain,
+         ui::WebError::kServerCertificateUntrusted, true},
+        {"cancelled", ui::WebError::kNetworkDomain, ui::WebError::kCancelled, false},
+        {"refused by the screen", ui::WebError::kFrameLoadDomain,
+         ui::WebError::kFrameLoadInterrupted, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WebScreen s;
+        s.web->loadRequest({"https://www.dazodoz.no/side"});
+        s.page().fail(c.domain, c.code, ui::WebError::describe(c.code));
+        const std::string text = told(*s.web);
+        if (!c.shown) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        EXPECT_NE(text.find(ui::WebView::kFailureTitle), std::string::npos) << text;
+        EXPECT_NE(text.find(ui::WebError::describe(c.code)), std::string::npos) << text;
+        if (c.code == ui::WebError::kNetworkConnectionLost) s.ui.snapshot("webview-page-failed");
+        s.web->loadRequest({"https://www.dazodoz.no/igjen"});
+        EXPECT_EQ(told(*s.web), "") << "told while the next page loads";
+        s.page().finish("Igjen");
+        EXPECT_EQ(told(*s.web), "");
+    }
 }

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
@@ -360,20 +361,26 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     ui::WebView::resetBackendFactory();
 }
 
-// A page that cannot be had (the service down, an address it does not serve) shows the
-// engine's own failure page, in the program's language: Norwegian, whatever the machine's
-// locale. The engine takes its language once, as it starts: checked in a fresh process.
-TEST(WebEngineTest, AFailedPageSpeaksNorwegian) {
-    EXPECT_EQ(runChildTest("WebEngineTest.DISABLED_AFailedPageSpeaksNorwegianInAFreshProgram",
+// A page that cannot be had (the service down) is told in the window in Norwegian, by the
+// web view, whatever the machine's locale; the engine's own failure page never shows. The
+// next page that loads takes its place. The engine reads its configuration once, as it
+// starts: checked in a fresh process.
+TEST(WebEngineTest, AFailedPageIsToldInNorwegian) {
+    EXPECT_EQ(runChildTest("WebEngineTest.DISABLED_AFailedPageIsToldInNorwegianInAFreshProgram",
                            {{"LANG", "C"}, {"LC_ALL", "C"}, {"LANGUAGE", std::nullopt}}),
               0);
 }
 
-TEST(WebEngineTest, DISABLED_AFailedPageSpeaksNorwegianInAFreshProgram) {
+TEST(WebEngineTest, DISABLED_AFailedPageIsToldInNorwegianInAFreshProgram) {
     TemporarySandbox sandbox;
     ASSERT_TRUE(ui::Localization::useNorwegianQtTexts());
     TestCertificateAuthority authority({kTrustedHost});
     TestServer trusted(authority);
+    trusted.route(kTrustedHost, "/side", [](const RecordedRequest&) {
+        return page(
+            "<html><head><title>Side</title><link rel=\"icon\" href=\"data:,\">"
+            "</head><body>Her</body></html>");
+    });
     HttpConnectionSettings settings;
     settings.extraCaBundles.push_back(authority.writeCaPem(sandbox.root().string()));
     settings.connectTo.push_back({kTrustedHost, 443, "127.0.0.1", trusted.port()});
@@ -382,44 +389,48 @@ TEST(WebEngineTest, DISABLED_AFailedPageSpeaksNorwegianInAFreshProgram) {
     ui::WebEngineSetup::configure(settings);
     ui::WebEngineSetup::install(std::filesystem::path(VAZ_WEB_MODULE));
     UiHarness ui;
+    LogCapture log;
     auto screen = std::make_shared<Probe>("Web", std::make_shared<Probe::Journal>());
     ui.showRoot(screen);
     auto* web = ui::makeNamed<ui::WebView>(screen->view(), "webView", QRect(0, 20, 375, 647));
     auto listener = std::make_shared<PageListener>();
     web->setDelegate(listener);
 
-    const struct {
-        const char* what;
-        std::string url;
-    } cases[] = {
-        {"an address the service does not serve",
-         std::string("https://") + kTrustedHost + "/mangler"},
-        {"the service down", std::string("https://") + kStrangerHost + "/side"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int before = listener->finished + listener->failed;
-        web->loadRequest({c.url});
-        ASSERT_TRUE(ui.waitUntil([&] { return listener->finished + listener->failed > before; },
-                                 kEventBound))
-            << "no answer from the engine";
-        auto* engine = web->findChild<QWebEngineView*>();
-        ASSERT_NE(engine, nullptr);
-        // The failure page comes a moment after the failure: its text is asked until it shows.
-        QString text;
-        const bool shown = ui.waitUntil(
-            [&] {
-                std::optional<QString> read;
-                engine->page()->toPlainText([&](const QString& t) { read = t; });
-                ui.waitUntil([&] { return read.has_value(); }, 5s);
-                text = read.value_or(QString());
-                return text.contains(QStringLiteral("Dette nettstedet er ikke tilgjengelig"));
-            },
-            kEventBound);
-        EXPECT_TRUE(shown) << "waited for the Norwegian failure page; the page reads: "
-                           << text.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("This site"))) << text.toStdString();
-    }
+    web->loadRequest({std::string("https://") + kStrangerHost + "/side"});
+    ASSERT_TRUE(
+        ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, kEventBound))
+        << "no answer from the engine";
+    ASSERT_EQ(listener->failed, 1) << testing::PrintToString(listener->heard);
+    EXPECT_EQ(listener->lastError.code, ui::WebError::kCannotConnectToHost);
+    const auto* notice = web->findChild<QLabel*>("webPageFailure");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QString::fromUtf8(ui::WebView::kFailureTitle)));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("får ikke kontakt med nettverket")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(log.contains("Web page could not be loaded from api.test1.dazodoz.no"))
+        << log.all();
     ui.snapshot("webengine-failed-page");
+
+    // The engine would put its own page in a moment after the failure: given that moment,
+    // its page holds nothing.
+    auto* engine = web->findChild<QWebEngineView*>();
+    ASSERT_NE(engine, nullptr);
+    QString text;
+    ui.waitUntil(
+        [&] {
+            std::optional<QString> read;
+            engine->page()->toPlainText([&](const QString& t) { read = t; });
+            ui.waitUntil([&] { return read.has_value(); }, 5s);
+            text = read.value_or(QString());
+            return !text.isEmpty();
+        },
+        3s);
+    EXPECT_EQ(text.toStdString(), "") << "the engine's own failure page";
+
+    web->loadRequest({std::string("https://") + kTrustedHost + "/side"});
+    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished > 0; }, kEventBound))
+        << testing::PrintToString(listener->heard);
+    EXPECT_FALSE(notice->isVisible()) << "the failure stays told over a page that loaded";
     ui::WebView::resetBackendFactory();
 }

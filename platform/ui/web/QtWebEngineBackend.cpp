@@ -49,6 +49,9 @@ QWebEngineProfile& sharedProfile() {
         // only http and https itself, and its own schemes go to the screen.
         s.profile->settings()->setUnknownUrlSchemePolicy(
             QWebEngineSettings::DisallowUnknownUrlSchemes);
+        // A page that cannot be had is told by the web view in the program's words, not
+        // by the engine's own page.
+        s.profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         for (const auto& scheme : s.start.schemes)
             s.profile->installUrlSchemeHandler(QByteArray::fromStdString(scheme),
                                                new RefusingSchemeHandler(s.profile));
@@ -102,12 +105,12 @@ WebNavigationType navigationType(QWebEnginePage::NavigationType type) {
     }
 }
 
-// Chromium's network error numbers in the domain and codes the screens compare against.
+// Chromium's network error numbers in the domain and codes the screens compare against,
+// with the text a person is told.
 WebError mapError(const QWebEngineLoadingInfo& info) {
-    const QString text = info.errorString();
     if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
         return {WebError::kNetworkDomain, WebError::kServerCertificateUntrusted,
-                text.toStdString()};
+                WebError::describe(WebError::kServerCertificateUntrusted)};
     std::int64_t code = WebError::kUnknown;
     switch (info.errorCode()) {
         case -3:
@@ -141,7 +144,7 @@ WebError mapError(const QWebEngineLoadingInfo& info) {
         default:
             break;
     }
-    return {WebError::kNetworkDomain, code, text.toStdString()};
+    return {WebError::kNetworkDomain, code, WebError::describe(code)};
 }
 
 void log(const std::string& line) {
@@ -224,9 +227,15 @@ class WebEnginePage : public QWebEnginePage {
                     return;
                 }
                 if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
-                    host->failed({WebError::kNetworkDomain, WebError::kCancelled, "cancelled"});
+                    host->failed({WebError::kNetworkDomain, WebError::kCancelled,
+                                  WebError::describe(WebError::kCancelled)});
                     return;
                 }
+                // The engine's own words, for whoever reads the log; the host and not the
+                // address, whose query may carry a token.
+                log("Web page could not be loaded from " + info.url().host().toStdString() + ": " +
+                    info.errorString().toStdString() + " (" + std::to_string(info.errorCode()) +
+                    ")");
                 host->failed(mapError(info));
                 break;
         }
