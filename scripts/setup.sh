@@ -11,7 +11,7 @@ run_packages=(
   libssl-dev libsqlite3-dev libcjson-dev libcurl4-openssl-dev
   libcpp-httplib-dev
   libsecret-1-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-webengine-dev qt6-translations-l10n libnss3-dev
   fonts-roboto-unhinted
 )
 test_packages=(

@@ -16,21 +16,19 @@ namespace ui {
 // module of its own, opened when the first web view needs it, through one exported entry
 // (kWebEngineModuleEntry). The module is built with the program; the version refuses a
 // module left over from another build.
-inline constexpr int kWebEngineModuleVersion = 1;
+inline constexpr int kWebEngineModuleVersion = 2;
 inline constexpr const char* kWebEngineModuleEntry = "dazodozWebEngineModule";
 
-// What the engine is started with. The module holds no state of the layers below: the
-// certificate check and the log are lent to it.
+// What the engine is started with. The module holds no state of the layers below: what
+// it needs of the deployment is copied in, and the log is lent to it.
 struct WebEngineStart {
     // Links on these schemes reach the web view's delegate and are never loaded.
     std::vector<std::string> schemes;
     // The deployment's connect-to mapping, which the engine's resolver follows.
     std::vector<HttpConnectTo> connectTo;
-    // Whether a chain (DER, leaf first) of an authority the system does not know leads to
-    // one of the deployment's extra authorities and names `host`.
-    std::function<bool(const std::vector<std::vector<std::uint8_t>>& chain,
-                       const std::string& host)>
-        trustsChain;
+    // The deployment's extra authorities (DER certificates), which the engine trusts for
+    // TLS servers beside the system's.
+    std::vector<std::vector<std::uint8_t>> authorities;
     std::function<void(const std::string& line)> log;
 };
 

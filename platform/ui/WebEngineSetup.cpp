@@ -1,12 +1,13 @@
 #include "WebEngineSetup.h"
 
 #include <dlfcn.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <QCoreApplication>
 #include <memory>
 #include <system_error>
 
-#include "CertificateTrust.h"
 #include "PlatformLog.h"
 #include "WebEngineModule.h"
 #include "WebView.h"
@@ -28,6 +29,32 @@ struct Setup {
 Setup& setup() {
     static Setup shared;
     return shared;
+}
+
+// Every certificate in the PEM files of `bundles`, as DER. A file that cannot be read, or
+// holds no certificate, is logged and left out.
+std::vector<std::vector<std::uint8_t>> certificatesIn(
+    const std::vector<std::filesystem::path>& bundles) {
+    std::vector<std::vector<std::uint8_t>> certificates;
+    for (const auto& file : bundles) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(file.c_str(), "r"), BIO_free);
+        std::size_t found = 0;
+        while (bio) {
+            std::unique_ptr<X509, decltype(&X509_free)> certificate(
+                PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+            if (!certificate) break;
+            unsigned char* der = nullptr;
+            const int length = i2d_X509(certificate.get(), &der);
+            if (length > 0) {
+                certificates.emplace_back(der, der + length);
+                ++found;
+            }
+            OPENSSL_free(der);
+        }
+        if (found == 0)
+            PlatformLog::write("Web pages: the CA bundle " + file.string() + " cannot be read");
+    }
+    return certificates;
 }
 
 // Opened once and kept to the end of the process: the engine cannot be stopped and
@@ -67,12 +94,10 @@ WebEngineModule* openModule() {
             "OpenGL contexts before it started");
         return nullptr;
     }
-    auto trust = std::make_shared<CertificateTrust>(s.settings.extraCaBundles);
     WebEngineStart start;
     start.schemes = s.schemes;
     start.connectTo = s.settings.connectTo;
-    start.trustsChain = [trust](const std::vector<std::vector<std::uint8_t>>& chain,
-                                const std::string& host) { return trust->verify(chain, host); };
+    start.authorities = certificatesIn(s.settings.extraCaBundles);
     start.log = [](const std::string& line) { PlatformLog::write(line); };
     module->start(start);
     s.module = module;

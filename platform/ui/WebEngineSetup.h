@@ -18,10 +18,9 @@ namespace ui {
 //      first web view needs it, which then starts the engine with the above.
 // The program sets Qt::AA_ShareOpenGLContexts before the QApplication exists, as the
 // engine needs it and can no longer set it itself.
-// Certificates are checked by the engine against the system's authorities. A page whose
-// only fault is an unknown authority is accepted after the presented chain and host name
-// were verified against the deployment's extra authorities (CertificateTrust); any other
-// certificate error is refused. Verification is never switched off. Cookies and storage
+// Certificates are checked by the engine against the system's authorities and the
+// deployment's extra authorities, which it trusts from its first connection; whatever it
+// does not trust is refused. Verification is never switched off. Cookies and storage
 // stay in memory. A page navigates only to http, https and the application's own schemes:
 // a link on any other scheme is refused, never handed to the desktop's handler of it.
 // When the module cannot be opened, every page fails to load ("Web pages are not

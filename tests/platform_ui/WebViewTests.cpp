@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
 
-#include "CertificateTrust.h"
 #include "LogCapture.h"
 #include "Probe.h"
 #include "RecordingWebBackend.h"
 #include "TemporarySandbox.h"
-#include "TestCertificateAuthority.h"
 #include "UiHarness.h"
 #include "WebEngineSetup.h"
 #include "WebView.h"
@@ -151,124 +146,6 @@ TEST(WebViewTest, WithoutTheWebEngineModuleAPageFailsAndTheLogSaysWhy) {
         EXPECT_TRUE(log.contains("Web pages are not available")) << log.all();
         ui::WebView::resetBackendFactory();
     }
-}
-
-namespace {
-
-std::vector<std::uint8_t> der(X509* certificate) {
-    unsigned char* out = nullptr;
-    const int length = i2d_X509(certificate, &out);
-    std::vector<std::uint8_t> bytes(out, out + std::max(0, length));
-    OPENSSL_free(out);
-    return bytes;
-}
-
-}  // namespace
-
-TEST(CertificateTrustTest, OnlyAChainToAnExtraAuthorityThatNamesTheHostIsTrusted) {
-    TemporarySandbox sandbox;
-    TestCertificateAuthority authority({"id.test1.dazodoz.no"});
-    TestCertificateAuthority stranger({"id.test1.dazodoz.no"});
-    const std::filesystem::path pem = authority.writeCaPem(sandbox.root().string());
-    const ui::CertificateTrust trust({pem});
-    const std::vector<std::vector<std::uint8_t>> chain{der(authority.serverCertificate())};
-
-    EXPECT_TRUE(trust.verify(chain, "id.test1.dazodoz.no"));
-    EXPECT_FALSE(trust.verify(chain, "vaza.test1.dazodoz.no")) << "another host";
-    EXPECT_FALSE(trust.verify({der(stranger.serverCertificate())}, "id.test1.dazodoz.no"))
-        << "another authority";
-    EXPECT_FALSE(trust.verify({{0x30, 0x03, 0x02, 0x01, 0x00}}, "id.test1.dazodoz.no"))
-        << "not a certificate";
-    EXPECT_FALSE(trust.verify({}, "id.test1.dazodoz.no"));
-    EXPECT_FALSE(ui::CertificateTrust({}).verify(chain, "id.test1.dazodoz.no"))
-        << "no extra authority";
-    EXPECT_FALSE(ui::CertificateTrust({sandbox.root() / "missing.pem"})
-                     .verify(chain, "id.test1.dazodoz.no"));
-}
-
-namespace {
-
-// An authority of the test's own that signs leaf certificates with chosen names and
-// purposes, which the simulated service's authority does not offer.
-class LeafSigner {
-  public:
-    LeafSigner() : key_(EVP_EC_gen("P-256"), EVP_PKEY_free), authority_(X509_new(), X509_free) {
-        X509* ca = authority_.get();
-        start(ca, "Testens utsteder");
-        X509_set_issuer_name(ca, X509_get_subject_name(ca));
-        extend(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
-        extend(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
-        extend(ca, ca, NID_subject_key_identifier, "hash");
-        EXPECT_GT(X509_sign(ca, key_.get(), EVP_sha256()), 0);
-    }
-
-    // A leaf for `commonName` with the subject alternative names `names` (none when
-    // empty) and the extended key usage `purposes`.
-    std::vector<std::uint8_t> leaf(const char* commonName, const std::string& names,
-                                   const std::string& purposes) const {
-        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-        std::unique_ptr<X509, decltype(&X509_free)> leaf(X509_new(), X509_free);
-        X509_set_pubkey(leaf.get(), key.get());
-        start(leaf.get(), commonName);
-        X509_set_issuer_name(leaf.get(), X509_get_subject_name(authority_.get()));
-        extend(authority_.get(), leaf.get(), NID_basic_constraints, "critical,CA:FALSE");
-        extend(authority_.get(), leaf.get(), NID_key_usage, "critical,digitalSignature");
-        extend(authority_.get(), leaf.get(), NID_ext_key_usage, purposes);
-        extend(authority_.get(), leaf.get(), NID_authority_key_identifier, "keyid:always");
-        if (!names.empty()) extend(authority_.get(), leaf.get(), NID_subject_alt_name, names);
-        EXPECT_GT(X509_sign(leaf.get(), key_.get(), EVP_sha256()), 0);
-        return der(leaf.get());
-    }
-
-    std::filesystem::path writePem(const std::filesystem::path& file) const {
-        BIO* bio = BIO_new_file(file.c_str(), "w");
-        EXPECT_NE(bio, nullptr);
-        PEM_write_bio_X509(bio, authority_.get());
-        BIO_free(bio);
-        return file;
-    }
-
-  private:
-    void start(X509* certificate, const char* commonName) const {
-        X509_set_version(certificate, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(certificate), ++serial_);
-        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-        if (certificate == authority_.get()) X509_set_pubkey(certificate, key_.get());
-        X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
-    }
-    static void extend(X509* issuer, X509* subject, int nid, const std::string& value) {
-        X509V3_CTX context;
-        X509V3_set_ctx_nodb(&context);
-        X509V3_set_ctx(&context, issuer, subject, nullptr, nullptr, 0);
-        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-        ASSERT_NE(extension, nullptr) << value;
-        X509_add_ext(subject, extension, -1);
-        X509_EXTENSION_free(extension);
-    }
-
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
-    std::unique_ptr<X509, decltype(&X509_free)> authority_;
-    mutable long serial_ = 0;
-};
-
-}  // namespace
-
-// As browsers do: the host must be among the subject alternative names (the common name
-// counts for nothing), and the leaf must be meant for a TLS server.
-TEST(CertificateTrustTest, TheHostOnlyInTheCommonNameOrALeafForClientsIsRefused) {
-    TemporarySandbox sandbox;
-    const LeafSigner signer;
-    const ui::CertificateTrust trust({signer.writePem(sandbox.root() / "ca.pem")});
-    const char* host = "id.test1.dazodoz.no";
-
-    EXPECT_TRUE(trust.verify({signer.leaf(host, "DNS:id.test1.dazodoz.no", "serverAuth")}, host))
-        << "the signer's leaves are sound";
-    EXPECT_FALSE(trust.verify({signer.leaf(host, "", "serverAuth")}, host))
-        << "the host is only in the common name";
-    EXPECT_FALSE(trust.verify({signer.leaf(host, "DNS:id.test1.dazodoz.no", "clientAuth")}, host))
-        << "the leaf is for clients only";
 }
 
 // A page that cannot be had is told over it in Norwegian, with the failure's text, until

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -30,6 +31,7 @@
 #include "TestServer.h"
 #include "UiHarness.h"
 #include "WebEngineSetup.h"
+#include "WebSitePages.h"
 #include "WebView.h"
 #include "Window.h"
 
@@ -41,7 +43,10 @@ extern char** environ;
 namespace {
 
 constexpr const char* kTrustedHost = "id.test1.dazodoz.no";
+constexpr const char* kWebSiteHost = "www.test1.dazodoz.no";
 constexpr const char* kStrangerHost = "api.test1.dazodoz.no";
+// Served by the trusted server, whose certificate does not name it.
+constexpr const char* kUnnamedHost = "vaza.test1.dazodoz.no";
 
 class PageListener : public ui::WebViewDelegate {
   public:
@@ -227,16 +232,19 @@ TEST(WebEngineTest, DISABLED_APageOpensInAFreshProgram) {
 
 // Real pages on Qt WebEngine from the simulated service over TLS. The engine resolves the
 // deployment's host names through its connect-to mapping (set once, before the engine
-// starts), trusts the deployment's extra authority only after checking the chain and host
-// itself, refuses a server of any other authority, lets a link on the application's own
+// starts) and trusts the deployment's extra authority from its first handshake, as it
+// trusts the system's: it never doubts the service's certificate, so no handshake fails
+// before a page. It still refuses a server of any other authority and a certificate of the
+// deployment's authority that does not name the host, lets a link on the application's own
 // scheme reach the delegate without ever loading it, and opens nothing for a link on a
 // scheme nobody registered.
 TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOnly) {
     TemporarySandbox sandbox;
-    TestCertificateAuthority authority({kTrustedHost});
+    TestCertificateAuthority authority({kTrustedHost, kWebSiteHost});
     TestCertificateAuthority stranger({kStrangerHost});
     TestServer trusted(authority);
     TestServer impostor(stranger);
+    devserver::WebSitePages::serve(trusted, {kWebSiteHost});
     trusted.route(kTrustedHost, "/side", [](const RecordedRequest&) {
         // An icon of its own, so that the engine does not ask the server for /favicon.ico
         // at a moment of its choosing.
@@ -259,6 +267,8 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     HttpConnectionSettings settings;
     settings.extraCaBundles.push_back(authority.writeCaPem(sandbox.root().string()));
     settings.connectTo.push_back({kTrustedHost, 443, "127.0.0.1", trusted.port()});
+    settings.connectTo.push_back({kWebSiteHost, 443, "127.0.0.1", trusted.port()});
+    settings.connectTo.push_back({kUnnamedHost, 443, "127.0.0.1", trusted.port()});
     settings.connectTo.push_back({kStrangerHost, 443, "127.0.0.1", impostor.port()});
     // The schemes are registered after the QApplication exists, before the engine starts,
     // as in the program.
@@ -275,6 +285,14 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     web->setDelegate(listener);
 
     web->loadRequest({std::string("https://") + kTrustedHost + "/side"});
+    // Every certificate the engine doubts, whatever the page makes of it.
+    auto* engine = web->findChild<QWebEngineView*>();
+    ASSERT_NE(engine, nullptr);
+    std::vector<std::string> doubted;
+    QObject::connect(engine->page(), &QWebEnginePage::certificateError, engine,
+                     [&](const QWebEngineCertificateError& error) {
+                         doubted.push_back(error.url().host().toStdString());
+                     });
     ASSERT_TRUE(
         ui.waitUntil([&] { return listener->finished + listener->failed > 0; }, kEventBound))
         << "no answer from the engine";
@@ -282,6 +300,7 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     EXPECT_EQ(web->title(), "Selvbetjening");
     ASSERT_EQ(trusted.requests().size(), 1u);
     EXPECT_EQ(trusted.requests().front().path, "/side");
+    EXPECT_EQ(doubted, std::vector<std::string>{}) << "trusted from the first handshake";
     // The engine paints a while after the load; only worth waiting for a picture, until the
     // page's dark heading shows on the white page.
     if (std::getenv("VAZ_UI_SCREENSHOTS")) {
@@ -298,8 +317,6 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
 
     // The page moves itself to the complete address: the delegate sees it and stops it;
     // the page stays.
-    auto* engine = web->findChild<QWebEngineView*>();
-    ASSERT_NE(engine, nullptr);
     bool engineStopped = false;
     QObject::connect(engine->page(), &QWebEnginePage::loadingChanged, engine,
                      [&](const QWebEngineLoadingInfo& info) {
@@ -349,15 +366,39 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     EXPECT_TRUE(log.contains("Web page: refused a link on the scheme 'vazukjent'")) << log.all();
     EXPECT_EQ(web->currentURL(), std::string("https://") + kTrustedHost + "/lenker");
 
-    // A server whose certificate no authority of ours signed is refused, unasked.
-    const int failed = listener->failed;
-    web->loadRequest({std::string("https://") + kStrangerHost + "/side"});
-    ASSERT_TRUE(ui.waitUntil([&] { return listener->failed > failed; }, kEventBound))
+    // The maker's page about the mobile version, on the environment's web site.
+    const int before = listener->finished;
+    web->loadRequest(
+        {std::string("https://") + kWebSiteHost + devserver::WebSitePages::kMobileVersionPath});
+    ASSERT_TRUE(
+        ui.waitUntil([&] { return listener->finished + listener->failed > before; }, kEventBound))
         << testing::PrintToString(listener->heard);
-    EXPECT_EQ(listener->lastError.domain, ui::WebError::kNetworkDomain);
-    EXPECT_EQ(listener->lastError.code, ui::WebError::kServerCertificateUntrusted);
+    EXPECT_EQ(web->title(), "Dazodoz ID mobilversjon");
+    EXPECT_EQ(doubted, std::vector<std::string>{});
+
+    // A server whose certificate no authority of ours signed, and one whose certificate
+    // from our authority is not for the host asked for, are refused unasked; the window
+    // says so in Norwegian.
+    for (const char* host : {kStrangerHost, kUnnamedHost}) {
+        SCOPED_TRACE(host);
+        const int failed = listener->failed;
+        web->loadRequest({std::string("https://") + host + "/side"});
+        ASSERT_TRUE(ui.waitUntil([&] { return listener->failed > failed; }, kEventBound))
+            << testing::PrintToString(listener->heard);
+        EXPECT_EQ(listener->lastError.domain, ui::WebError::kNetworkDomain);
+        EXPECT_EQ(listener->lastError.code, ui::WebError::kServerCertificateUntrusted);
+        for (const RecordedRequest& request : trusted.requests())
+            EXPECT_NE(request.host, host) << request.path;
+        EXPECT_TRUE(log.contains(std::string("certificate of ") + host + " not trusted"))
+            << log.all();
+        const auto* notice = web->findChild<QLabel*>("webPageFailure");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_TRUE(notice->text().contains(QString::fromStdString(
+            ui::WebError::describe(ui::WebError::kServerCertificateUntrusted))))
+            << notice->text().toStdString();
+    }
     EXPECT_TRUE(impostor.requests().empty());
-    EXPECT_TRUE(log.contains("certificate of api.test1.dazodoz.no not trusted")) << log.all();
     ui::WebView::resetBackendFactory();
 }
 

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QSslCertificate>
-#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -14,6 +12,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+
+#include "EngineAuthorities.h"
 
 namespace ui {
 
@@ -151,15 +151,6 @@ void log(const std::string& line) {
     if (setup().start.log) setup().start.log(line);
 }
 
-std::vector<std::vector<std::uint8_t>> derChain(const QWebEngineCertificateError& error) {
-    std::vector<std::vector<std::uint8_t>> chain;
-    for (const QSslCertificate& certificate : error.certificateChain()) {
-        const QByteArray der = certificate.toDer();
-        chain.emplace_back(der.begin(), der.end());
-    }
-    return chain;
-}
-
 }  // namespace
 
 // The page that asks the web view before each navigation of the main frame.
@@ -241,18 +232,12 @@ class WebEnginePage : public QWebEnginePage {
         }
     }
 
+    // The engine trusts the system's authorities and the deployment's already: whatever
+    // it still doubts is refused, never let through.
     void onCertificateError(const QWebEngineCertificateError& reported) {
         QWebEngineCertificateError error = reported;
-        const std::string host = error.url().host().toStdString();
-        if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
-            setup().start.trustsChain && setup().start.trustsChain(derChain(error), host)) {
-            // Answered on the next turn of the loop, as the engine expects of a deferred error.
-            error.defer();
-            QTimer::singleShot(0, this, [error]() mutable { error.acceptCertificate(); });
-            return;
-        }
-        log("Web page refused: certificate of " + host + " not trusted (" +
-            error.description().toStdString() + ")");
+        log("Web page refused: certificate of " + error.url().host().toStdString() +
+            " not trusted (" + error.description().toStdString() + ")");
         error.rejectCertificate();
     }
 
@@ -267,6 +252,11 @@ class QtWebEngineModule : public WebEngineModule {
     void start(const WebEngineStart& start) override {
         Setup& s = setup();
         s.start = start;
+        // Before the engine's first connection, so that its first handshake with the
+        // deployment's servers is already trusted.
+        std::string why;
+        if (!EngineAuthorities::trust(start.authorities, why))
+            log("Web pages: the deployment's authorities are not trusted: " + why);
         // The engine's sandbox refuses to start for root and takes the whole program down
         // with it; containers and fresh machines often run as root. There the pages run
         // without it, and the log says so once. Any other user keeps the sandbox.
