@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-300}
 bash scripts/setup.sh
-targets=(fuzz_message_parse fuzz_reply_parse fuzz_conversions fuzz_url fuzz_service_envelope
+targets=(fuzz_message_parse fuzz_reply_parse fuzz_conversions fuzz_url fuzz_return_address fuzz_service_envelope
   fuzz_sign_request fuzz_identification_reply fuzz_self_service_reply fuzz_2cc_payload fuzz_skin)
 CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE= -DVAZ_WERROR=ON -DVAZ_FUZZ=ON >/dev/null
 cmake --build build-test -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" --target "${targets[@]}"

@@ -11,9 +11,18 @@
 // that hands an answer back, open the same addresses and no others.
 class ReturnAddress {
   public:
-    // Whether a signed answer may leave for `url`: an absolute https address with a host.
-    // Plain http would hand the answer to anyone on the way; file, data, javascript or an
-    // address without a scheme would be read or run by the device itself.
+    // The host of a web address (http or https) in lower case, read once from the address
+    // exactly as it will be opened, as libcurl, Qt and a browser all read it. None when the
+    // address is no valid URL, or when its host could be read two ways: an escape before
+    // the path (decoding it may move the host), a label that is empty or longer than 63
+    // characters or that begins or ends with "-", a number that is not a dotted IPv4
+    // address as written by the book ("0x7f.1", "2130706433", "010.0.0.1", "example.123"),
+    // or an IPv6 address not in its shortest form.
+    static std::optional<std::string> webHost(std::string_view url);
+
+    // Whether a signed answer may leave for `url`: an absolute https address whose host
+    // webHost reads. Plain http would hand the answer to anyone on the way; file, data,
+    // javascript or an address without a scheme would be read or run by the device itself.
     static bool mayCarryAnswer(std::string_view url);
 
     // The address the answer `answer` goes to: `returnAddress` with the query item
@@ -31,8 +40,8 @@ class ReturnAddress {
         const std::optional<std::string>& serviceAddress,
         const std::optional<std::string>& requestAddress);
 
-    // Whether `url` is a page of the service on `domain`: https, with the domain itself or
-    // a host under it. An empty domain has no pages.
+    // Whether `url` is a page of the service on `domain`: https, with a host webHost reads
+    // that is the domain itself or a host under it. An empty domain has no pages.
     static bool isServicePage(std::string_view url, std::string_view domain);
 
     // The name a person knows the app behind `address` by, as the screens that lead back
@@ -43,6 +52,6 @@ class ReturnAddress {
     // names that app anywhere in any case, else its scheme. The Rezerazu site is
     // "Rezerazu" too. Percent escapes are read first (as ISO 8859-1), as for the address
     // the answer goes to. Empty for an address without a scheme or a web address without
-    // a host.
+    // a host webHost reads: a name read from a host the answer may not go to would mislead.
     static std::string callerName(std::string_view address);
 };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "AsciiText.h"
+#include "ReturnAddress.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
 #include "UrlComponents.h"
@@ -112,12 +113,13 @@ bool URLParser::isValidRemoteStartReturnUrl(std::string_view url) {
     }
     // The answer is a signed result: a web address receives it only over TLS, never
     // through http, file, javascript or any other scheme on an allowed domain.
-    const auto parts = UrlComponents::parse(url);
-    if (!parts || !AsciiText::equalsIgnoringCase(parts->scheme, "https")) return false;
+    if (!AsciiText::equalsIgnoringCase(*scheme, "https")) return false;
+    const auto host = ReturnAddress::webHost(url);
+    if (!host) return false;
     for (const auto& domain : addresses.domains) {
         if (domain.empty()) continue;
         const std::string suffix = "." + AsciiText::lowercased(domain);
-        if (parts->host.size() > suffix.size() && parts->host.ends_with(suffix)) return true;
+        if (host->size() > suffix.size() && host->ends_with(suffix)) return true;
     }
     return false;
 }

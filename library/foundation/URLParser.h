@@ -41,8 +41,9 @@ class URLParser {
     static std::string decodedString(std::string_view text);
 
     // Whether the answer of a remote start may go to `url`: its scheme is one of the
-    // partner schemes (exactly as configured), or it is an https URL whose host ends
-    // with "." and one of the domains. An invalid URL is not.
+    // partner schemes (exactly as configured), or it is an https URL whose host, as
+    // ReturnAddress::webHost reads it, ends with "." and one of the domains. An invalid
+    // URL, or one whose host could be read two ways, is not.
     static bool isValidRemoteStartReturnUrl(std::string_view url);
 
     // The addresses that isValidRemoteStartReturnUrl accepts from now on.

@@ -10,6 +10,7 @@
 #include "IdentificationWebVC.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
+#include "QXSDaruIdentityRequest.h"
 #include "QXSignRequest.h"
 #include "SandboxFolders.h"
 #include "View.h"
@@ -191,6 +192,22 @@ TEST_F(ServiceIdentificationTest, AnAnswerNothingOnTheDeviceOpensIsToldToTheHold
     EXPECT_EQ(ui->shownPopup()->message, IdentificationAppToAppVC::kAnswerNotOpenedText);
     EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Approved);
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+}
+
+// A return address whose host reads two ways gets no answer, though the service holds it:
+// "butikken.example" as it stands, "evil.example" once its escape is decoded.
+TEST_F(ServiceIdentificationTest, NoAnswerGoesToAReturnAddressWhoseHostReadsTwoWays) {
+    SignRequestOrder order;
+    order.returnAddress = "https://evil.example%2F@butikken.example/app-svar";
+    auto screen = openApp(
+        order, {}, std::string("https%3A%2F%2Fevil.example%252F%40butikken.example%2Fapp-svar"));
+    ASSERT_TRUE(screen->signRequest()->valid);
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value() || !launcher->opened.empty(); }))
+        << "waited for the answer to be refused or opened";
+    EXPECT_EQ(launcher->opened, Lines{});
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->message, QXSDaruIdentityRequest::genericFailureText());
 }
 
 // The button that leads back names the calling site, not the scheme every answer now uses.

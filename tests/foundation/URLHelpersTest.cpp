@@ -98,6 +98,11 @@ TEST(URLParser, RemoteStartReturnAddresses) {
         {"https://www.dazodoz.no:1@evil.example/", false},
         {"https://evil.example\\.dazodoz.no/", false},
         {"https://x.dazodoz.no /", false},
+        // A host read otherwise by a browser, Qt or once decoded is no host on a domain.
+        {"https://evil.example%2F@spill.rezerazu.no/", false},
+        {"https://..rezerazu.no/", false},
+        {"https://x..dazodoz.no/", false},
+        {"https://spill.rezerazu.no-/", false},
         {"", false},
     };
     for (const auto& [url, valid] : cases) {
