@@ -11,6 +11,7 @@
 #include "Punycode.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
+#include "URLParser.h"
 #include "UrlComponents.h"
 
 namespace {
@@ -223,14 +224,25 @@ std::string ReturnAddress::callerName(std::string_view escaped) {
     const std::string address = percentDecodedLatin1(escaped);
     const auto scheme = UrlComponents::schemeOf(address);
     if (!scheme) return {};
+    const RemoteStartReturnAddresses partner = URLParser::remoteStartReturnAddresses();
     if (isWebScheme(*scheme)) {
-        // Only the host says who the site is: a path or query may name anyone.
+        // Only the host says who the site is: a path or query may name anyone, and any
+        // site may register a name with "rezerazu" in it.
         const auto host = webHost(address);
         if (!host) return {};
         if (host->starts_with('[') || isDottedQuad(*host)) return *host;
-        const std::string label = registeredLabel(*host);
-        return label == "rezerazu" ? kRezerazu : label;
+        std::string_view name = *host;
+        if (name.ends_with('.')) name.remove_suffix(1);
+        for (const auto& domain : partner.partnerDomains) {
+            if (isUnderDomain(name, domain)) return kRezerazu;
+        }
+        return registeredLabel(name);
     }
-    if (AsciiText::lowercased(address).find("rezerazu") != std::string::npos) return kRezerazu;
+    // An app is the partner's only by its scheme: its path or query may name anyone.
+    for (const auto& own : partner.schemes) {
+        if (AsciiText::equalsIgnoringCase(*scheme, own)) return kRezerazu;
+    }
+    // Nor does another app's scheme written as the partner's name make it the partner.
+    if (AsciiText::equalsIgnoringCase(*scheme, kRezerazu)) return AsciiText::lowercased(*scheme);
     return std::string(*scheme);
 }

@@ -36,7 +36,7 @@ std::optional<int> hexValue(char c) {
 }  // namespace
 
 RemoteStartReturnAddresses RemoteStartReturnAddresses::defaults() {
-    return {{"rezerazumainapp", "rezerazuspillapp"}, {"dazodoz.no", "rezerazu.no"}};
+    return {{"rezerazumainapp", "rezerazuspillapp"}, {"dazodoz.no"}, {"rezerazu.no"}};
 }
 
 void URLParser::setRemoteStartReturnAddresses(RemoteStartReturnAddresses addresses) {
@@ -116,10 +116,12 @@ bool URLParser::isValidRemoteStartReturnUrl(std::string_view url) {
     if (!AsciiText::equalsIgnoringCase(*scheme, "https")) return false;
     const auto host = ReturnAddress::webHost(url);
     if (!host) return false;
-    for (const auto& domain : addresses.domains) {
-        if (domain.empty()) continue;
-        const std::string suffix = "." + AsciiText::lowercased(domain);
-        if (host->size() > suffix.size() && host->ends_with(suffix)) return true;
+    for (const auto* domains : {&addresses.domains, &addresses.partnerDomains}) {
+        for (const auto& domain : *domains) {
+            if (domain.empty()) continue;
+            const std::string suffix = "." + AsciiText::lowercased(domain);
+            if (host->size() > suffix.size() && host->ends_with(suffix)) return true;
+        }
     }
     return false;
 }

@@ -9,8 +9,11 @@
 // addresses whose host lies under one of these domains. Deployment data, kept here
 // only.
 struct RemoteStartReturnAddresses {
-    std::vector<std::string> schemes;  // exact, case-sensitive
-    std::vector<std::string> domains;  // without the leading "."
+    std::vector<std::string> schemes;  // the partner operator's apps; exact, case-sensitive
+    std::vector<std::string> domains;  // the maker's; without the leading "."
+    // The partner operator's own domains, without the leading ".": return addresses as the
+    // maker's are, and the sites the screens name after the partner.
+    std::vector<std::string> partnerDomains;
 
     // The partner gaming operator's two apps; the maker's and the operator's domains.
     static RemoteStartReturnAddresses defaults();
@@ -42,8 +45,8 @@ class URLParser {
 
     // Whether the answer of a remote start may go to `url`: its scheme is one of the
     // partner schemes (exactly as configured), or it is an https URL whose host, as
-    // ReturnAddress::webHost reads it, ends with "." and one of the domains. An invalid
-    // URL, or one whose host could be read two ways, is not.
+    // ReturnAddress::webHost reads it, ends with "." and one of the maker's or the
+    // partner's domains. An invalid URL, or one whose host could be read two ways, is not.
     static bool isValidRemoteStartReturnUrl(std::string_view url);
 
     // The addresses that isValidRemoteStartReturnUrl accepts from now on.

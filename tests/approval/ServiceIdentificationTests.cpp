@@ -147,7 +147,7 @@ TEST_F(ServiceIdentificationTest, AnAppToAppIdentificationReturnsItsAnswerToTheC
 TEST_F(ServiceIdentificationTest, AnAppToAppRequestWithoutPinGreetsAndApprovesWithOneButton) {
     SignRequestOrder order;
     order.signatureDigit = '3';
-    order.returnAddress = "https://www.rezerazu.example/svar";
+    order.returnAddress = "https://spill.rezerazu.no/svar";
     auto screen = openApp(order, std::string("activate"));
     ASSERT_TRUE(screen->signRequest()->valid);
     EXPECT_TRUE(screen->showAppToAppActivationUI());

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "ReturnAddress.h"
+#include "URLParser.h"
 
 using Address = std::optional<std::string>;
 
@@ -95,7 +96,15 @@ TEST(ReturnAddress, TheCallerIsNamedByItsSiteOrElseItsScheme) {
         {"https://localhost:8443/svar", "localhost"},
         {"https://127.0.0.1:8443/svar", "127.0.0.1"},
         {"https://[::1]/svar", "[::1]"},
+        // The partner's own sites, and no one else's.
         {"https://www.REZERAZU.no/x", "Rezerazu"},
+        {"https://rezerazu.no./x", "Rezerazu"},
+        {"https%3A%2F%2Fspill.rezerazu.no%2Fsvar", "Rezerazu"},
+        {"https://rezerazu.tk/", "rezerazu"},
+        {"https://shop.rezerazu.com.br/", "rezerazu"},
+        {"https://rezerazu.no.evil.example/", "evil"},
+        {"https://notrezerazu.no/", "notrezerazu"},
+        {"https://www.dazodoz.no/", "dazodoz"},
         // A path, query or user part names no site.
         {"https://evil.example/rezerazu", "evil"},
         {"https://rezerazu.no@evil.example/", "evil"},
@@ -105,9 +114,14 @@ TEST(ReturnAddress, TheCallerIsNamedByItsSiteOrElseItsScheme) {
         {"https://evil.example%252F@rezerazu.no/", ""},
         {"https://0x7f.1/", ""},
         {"https:///uten-vert", ""},
-        // Any other address: Rezerazu wherever it is named, else the scheme as written.
+        // Any other address: Rezerazu for the partner's own apps, else the scheme as written.
         {"rezerazumainapp://svar", "Rezerazu"},
-        {"partnerapp://avbryt?fra=ReZeRaZu", "Rezerazu"},
+        {"RezerazuSpillApp:svar", "Rezerazu"},
+        {"rezerazumainapp%3A%2F%2Fsvar", "Rezerazu"},
+        {"evilapp://callback?from=rezerazu", "evilapp"},
+        {"Rezerazu://svar", "rezerazu"},
+        {"partnerapp://avbryt?fra=ReZeRaZu", "partnerapp"},
+        {"rezerazumainapp2://svar", "rezerazumainapp2"},
         {"partnerapp://avbryt", "partnerapp"},
         {"partnerapp%3A%2F%2Favbryt", "partnerapp"},
         {"PartnerApp:avbryt", "PartnerApp"},
@@ -117,6 +131,16 @@ TEST(ReturnAddress, TheCallerIsNamedByItsSiteOrElseItsScheme) {
     for (const auto& [address, name] : cases) {
         EXPECT_EQ(ReturnAddress::callerName(address), name) << address;
     }
+}
+
+// The partner is whoever the deployment says it is.
+TEST(ReturnAddress, ThePartnersNameFollowsTheDeployment) {
+    URLParser::setRemoteStartReturnAddresses({{"partnerapp"}, {"dazodoz.no"}, {"partner.example"}});
+    EXPECT_EQ(ReturnAddress::callerName("partnerapp://svar"), "Rezerazu");
+    EXPECT_EQ(ReturnAddress::callerName("https://www.partner.example/svar"), "Rezerazu");
+    EXPECT_EQ(ReturnAddress::callerName("rezerazumainapp://svar"), "rezerazumainapp");
+    EXPECT_EQ(ReturnAddress::callerName("https://www.rezerazu.no/svar"), "rezerazu");
+    URLParser::setRemoteStartReturnAddresses(RemoteStartReturnAddresses::defaults());
 }
 
 // The host is read once, from the address as it will be opened. An address whose host

@@ -111,10 +111,13 @@ TEST(URLParser, RemoteStartReturnAddresses) {
 }
 
 TEST(URLParser, RemoteStartReturnAddressesAreConfigurable) {
-    URLParser::setRemoteStartReturnAddresses({{"partnerapp"}, {"example.org"}});
+    URLParser::setRemoteStartReturnAddresses(
+        {{"partnerapp"}, {"example.org"}, {"partner.example"}});
     EXPECT_TRUE(URLParser::isValidRemoteStartReturnUrl("partnerapp://x"));
     EXPECT_TRUE(URLParser::isValidRemoteStartReturnUrl("https://a.example.org/"));
+    EXPECT_TRUE(URLParser::isValidRemoteStartReturnUrl("https://spill.partner.example/"));
     EXPECT_FALSE(URLParser::isValidRemoteStartReturnUrl("rezerazumainapp://back"));
+    EXPECT_FALSE(URLParser::isValidRemoteStartReturnUrl("https://spill.rezerazu.no/"));
     EXPECT_FALSE(URLParser::isValidRemoteStartReturnUrl("https://www.dazodoz.no/"));
     URLParser::setRemoteStartReturnAddresses(RemoteStartReturnAddresses::defaults());
     EXPECT_TRUE(URLParser::isValidRemoteStartReturnUrl("rezerazumainapp://back"));

@@ -1,6 +1,7 @@
 // Return addresses, held against the other readers of an address: libcurl, which
 // connects to it, and Qt, which the window layer loads addresses with. Whatever host
-// ReturnAddress reads, both read the same, and one more decoding changes nothing.
+// ReturnAddress reads, both read the same, and one more decoding changes nothing. Only
+// the partner's own apps and sites are named after it.
 
 #include <curl/curl.h>
 
@@ -13,6 +14,8 @@
 #include "FuzzSupport.h"
 #include "ReturnAddress.h"
 #include "TextEncoding.h"
+#include "URLParser.h"
+#include "UrlComponents.h"
 
 namespace {
 
@@ -33,6 +36,12 @@ std::optional<std::string> qtHostOf(const std::string& text) {
     if (!url.isValid()) return std::nullopt;
     const std::string host = url.host(QUrl::FullyEncoded).toStdString();
     return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
+bool isUnder(const std::string& host, const std::string& domain) {
+    std::string name = host;
+    if (name.ends_with('.')) name.pop_back();
+    return name == domain || name.ends_with("." + domain);
 }
 
 }  // namespace
@@ -60,5 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(host && (*host == "dazodoz.no" || host->ends_with(".dazodoz.no")));
     }
 
+    // "Rezerazu" only for the partner's own schemes and domains, read from the address
+    // the caller's escapes stand for.
+    if (ReturnAddress::callerName(text) == "Rezerazu") {
+        const std::string address = percentDecodedLatin1(text);
+        const auto scheme = UrlComponents::schemeOf(address);
+        FUZZ_CHECK(scheme.has_value());
+        const auto partner = URLParser::remoteStartReturnAddresses();
+        bool own = false;
+        for (const auto& app : partner.schemes)
+            own = own || AsciiText::equalsIgnoringCase(*scheme, app);
+        if (const auto site = ReturnAddress::webHost(address)) {
+            for (const auto& domain : partner.partnerDomains) own = own || isUnder(*site, domain);
+        }
+        FUZZ_CHECK(own);
+    }
     return 0;
 }
