@@ -236,7 +236,10 @@ std::string ReturnAddress::callerName(std::string_view escaped) {
         for (const auto& domain : partner.partnerDomains) {
             if (isUnderDomain(name, domain)) return kRezerazu;
         }
-        return registeredLabel(name);
+        // A site registered under the partner's name elsewhere is named by its whole host,
+        // which a person can tell from the partner.
+        std::string label = registeredLabel(name);
+        return AsciiText::equalsIgnoringCase(label, kRezerazu) ? std::string(name) : label;
     }
     // An app is the partner's only by its scheme: its path or query may name anyone.
     for (const auto& own : partner.schemes) {

@@ -45,15 +45,16 @@ class ReturnAddress {
     static bool isServicePage(std::string_view url, std::string_view domain);
 
     // The name a person knows the app behind `address` by, as the screens that lead back
-    // to it write it ("Gå til %@ app"). A web address (http or https) is named by its
-    // site: "Rezerazu" for a host of the partner operator's own domains
-    // (URLParser::remoteStartReturnAddresses), else the label of the host that was
-    // registered ("nettbutikk" of https://www.nettbutikk.no/x), or the host itself where it
-    // is an IP address, since its scheme would name every caller "https". Any other address
-    // is "Rezerazu" when its scheme is one of the partner's own apps, else its scheme as
-    // written (in lower case where it is that name). Percent escapes are read first (as
-    // ISO 8859-1), as for the address the answer goes to. Empty for an address without a
-    // scheme or a web address without a host webHost reads: a name read from a host the
-    // answer may not go to would mislead.
+    // to it write it ("Gå til %@ app"). A web address (http or https) is named by its site,
+    // since its scheme would name every caller "https": "Rezerazu" for a host of the
+    // partner operator's own domains (URLParser::remoteStartReturnAddresses), else the
+    // label of the host that was registered ("nettbutikk" of https://www.nettbutikk.no/x),
+    // or the host itself where it is an IP address or where that label is the partner's
+    // name registered elsewhere ("rezerazu.tk"). Any other address is "Rezerazu" when its
+    // scheme is one of the partner's own apps, else its scheme as written (in lower case
+    // where it is that name). Percent escapes are read first (as ISO 8859-1), as for the
+    // address the answer goes to. Empty for an address without a scheme or a web address
+    // without a host webHost reads: a name read from a host the answer may not go to would
+    // mislead.
     static std::string callerName(std::string_view address);
 };

@@ -100,8 +100,8 @@ TEST(ReturnAddress, TheCallerIsNamedByItsSiteOrElseItsScheme) {
         {"https://www.REZERAZU.no/x", "Rezerazu"},
         {"https://rezerazu.no./x", "Rezerazu"},
         {"https%3A%2F%2Fspill.rezerazu.no%2Fsvar", "Rezerazu"},
-        {"https://rezerazu.tk/", "rezerazu"},
-        {"https://shop.rezerazu.com.br/", "rezerazu"},
+        {"https://rezerazu.tk/", "rezerazu.tk"},
+        {"https://shop.ReZeRaZu.com.br./", "shop.rezerazu.com.br"},
         {"https://rezerazu.no.evil.example/", "evil"},
         {"https://notrezerazu.no/", "notrezerazu"},
         {"https://www.dazodoz.no/", "dazodoz"},
@@ -139,7 +139,7 @@ TEST(ReturnAddress, ThePartnersNameFollowsTheDeployment) {
     EXPECT_EQ(ReturnAddress::callerName("partnerapp://svar"), "Rezerazu");
     EXPECT_EQ(ReturnAddress::callerName("https://www.partner.example/svar"), "Rezerazu");
     EXPECT_EQ(ReturnAddress::callerName("rezerazumainapp://svar"), "rezerazumainapp");
-    EXPECT_EQ(ReturnAddress::callerName("https://www.rezerazu.no/svar"), "rezerazu");
+    EXPECT_EQ(ReturnAddress::callerName("https://www.rezerazu.no/svar"), "www.rezerazu.no");
     URLParser::setRemoteStartReturnAddresses(RemoteStartReturnAddresses::defaults());
 }
 
