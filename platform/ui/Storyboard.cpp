@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 #include "BarButtonItem.h"
 #include "NavigationController.h"
@@ -251,11 +252,19 @@ void Storyboard::unwind(ViewController& source, const SegueDefinition& definitio
                         QObject* sender) {
     const auto from = source.shared_from_this();
     std::shared_ptr<ViewController> target;
-    auto consider = [&](const std::shared_ptr<ViewController>& screen) {
-        if (!target && screen && screen != from &&
-            screen->canPerformUnwindSegueAction(definition.unwindAction, source, sender))
-            target = screen;
-    };
+    // A screen's embedded children are asked before the screen itself, as a menu inside a
+    // home screen may be the one that opened the source. A navigation controller's own
+    // children are its stack, which the walk below takes in order.
+    std::function<void(const std::shared_ptr<ViewController>&)> consider =
+        [&](const std::shared_ptr<ViewController>& screen) {
+            if (target || !screen || screen == from) return;
+            if (!std::dynamic_pointer_cast<NavigationController>(screen)) {
+                for (const auto& child : screen->childViewControllers()) consider(child);
+                if (target) return;
+            }
+            if (screen->canPerformUnwindSegueAction(definition.unwindAction, source, sender))
+                target = screen;
+        };
     // Down the way a person came: the navigation stack below the screen, then the screen
     // that presented it, and so on.
     ViewController* current = &source;

@@ -190,7 +190,8 @@ class ViewController : public std::enable_shared_from_this<ViewController>, publ
         (void)sender;
     }
     // Whether this screen handles the unwind action `action` sent from `source`; the one
-    // that does then hears unwindAction before the screens above it go.
+    // that does then hears unwindAction before the screens above it go. A screen's embedded
+    // children are asked before the screen itself.
     virtual bool canPerformUnwindSegueAction(const std::string& action, ViewController& source,
                                              QObject* sender) {
         (void)action;

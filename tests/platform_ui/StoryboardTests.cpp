@@ -204,3 +204,62 @@ TEST(StoryboardTest, ASceneKnowsItsClassAndCountsSubclasses) {
         *storyboard->instantiateViewControllerWithIdentifier("Bare"), "Bare"));
     ui::Storyboard::resetForTesting();
 }
+
+namespace {
+
+// A home screen with a menu embedded in it, as a container holds a child: the menu opens a
+// screen, and that screen's unwind comes back to the menu.
+struct UnwindingMenu : ui::ViewController {
+    std::vector<std::string> heard;
+    bool canPerformUnwindSegueAction(const std::string& action, ui::ViewController&,
+                                     QObject*) override {
+        return action == "backToMenu";
+    }
+    void unwindAction(const std::string& action, ui::StoryboardSegue& segue) override {
+        heard.push_back(action + " from " + segue.sourceViewController()->className());
+    }
+};
+struct MenuHome : ui::ViewController {
+    std::string className() const override { return "MenuHome"; }
+    std::vector<std::string> heard;
+    bool canPerformUnwindSegueAction(const std::string& action, ui::ViewController&,
+                                     QObject*) override {
+        return action == "backToMenu";
+    }
+    void unwindAction(const std::string& action, ui::StoryboardSegue&) override {
+        heard.push_back(action);
+    }
+};
+struct OpenedFromMenu : ui::ViewController {
+    std::string className() const override { return "OpenedFromMenu"; }
+};
+
+}  // namespace
+
+TEST(StoryboardTest, AnUnwindReachesTheChildEmbeddedInAScreenBelowBeforeTheScreenItself) {
+    UiHarness harness;
+    ui::Storyboard::resetForTesting();
+    auto storyboard = ui::Storyboard::define("Embedded");
+    storyboard->scene<OpenedFromMenu>("Opened")
+        .navigationScene("Navigation", "Opened")
+        .segue("Opened", ui::SegueDefinition::unwind("unwind", "backToMenu"));
+    auto home = std::make_shared<MenuHome>();
+    auto menu = std::make_shared<UnwindingMenu>();
+    auto navigation = ui::NavigationController::withRoot(home);
+    harness.showRoot(navigation);
+    home->showChildViewController(menu, home->view(), home->view()->rect());
+    auto opened = storyboard->instantiateViewControllerWithIdentifier("Opened");
+    ASSERT_TRUE(opened);
+    navigation->pushViewController(opened, false);
+    harness.settle();
+    ASSERT_EQ(harness.navigationStack(), (Lines{"MenuHome", "OpenedFromMenu"}));
+
+    LogCapture log;
+    opened->performSegueWithIdentifier("unwind");
+    harness.advance(0.5);
+    EXPECT_EQ(menu->heard, Lines{"backToMenu from OpenedFromMenu"});
+    EXPECT_TRUE(home->heard.empty());
+    EXPECT_FALSE(log.contains("no screen handles"));
+    EXPECT_EQ(harness.navigationStack(), Lines{"MenuHome"});
+    ui::Storyboard::resetForTesting();
+}
