@@ -87,6 +87,25 @@ bool isPhoneNumber(const std::string& number) {
     return digits.size() >= 8 && digits.size() <= 15 && allDigits(digits);
 }
 
+// A mobile number as the maker's page takes it: eight digits once blanks are gone.
+constexpr std::size_t kMobileNumberLength = 8;
+
+std::string withoutBlanks(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != ' ') out += c;
+    }
+    return out;
+}
+
+// "912 34 567", as the enrolment shows a number, kept on one line; another text as it is.
+// HTML, escaped.
+std::string groupedNumber(const std::string& number) {
+    if (number.size() != kMobileNumberLength || !allDigits(number)) return htmlEscaped(number);
+    return "<span class=\"number\" style=\"white-space: nowrap\">" + number.substr(0, 3) + " " +
+           number.substr(3, 2) + " " + number.substr(5) + "</span>";
+}
+
 constexpr std::size_t kPinLength = 4;
 
 bool isPin(const std::string& pin) {
@@ -99,6 +118,9 @@ std::string withQueryValue(const std::string& address, const std::string& name,
     const char separator = address.find('?') == std::string::npos ? '?' : '&';
     return address + separator + name + "=" + percentEncoded(value);
 }
+
+constexpr const char* kPageExpiredText =
+    "Siden er utløpt. Gå tilbake til appen og åpne selvbetjeningen på nytt.";
 
 std::string functionTitle(const std::string& functions) {
     return functions == kChangePin ? "Endre PIN-kode" : "Endre eller registrer mobilnummer";
@@ -228,14 +250,12 @@ Reply SelfServiceApi::entry(const RecordedRequest& request) {
     }
     entries_.push_back(entry);
 
-    if (entry.functions == kChangePin) {
-        const auto now = std::chrono::steady_clock::now();
-        std::erase_if(pinTickets_, [&](const auto& held) { return held.second.expires <= now; });
-        const std::string ticket = crypto::upperHex(crypto::randomBytes(16));
-        const PinTicket holder{entry.nationalId, entry.completeUrl, now + kTokenLifetime};
-        pinTickets_[ticket] = holder;
-        return pinForm(ticket, holder, name, "");
-    }
+    const auto now = std::chrono::steady_clock::now();
+    const PageTicket holder{entry.nationalId, entry.completeUrl, entry.functions,
+                            now + kTokenLifetime};
+    if (entry.functions == kChangePin) return pinForm(issueTicket(holder), holder, name, "");
+    if (const auto user = store_.userByNationalId(entry.nationalId))
+        return mobileNumberForm(issueTicket(holder), holder, *user, entry.mobilePhone, "");
 
     std::string body = "<p>" + htmlEscaped(functionTitle(entry.functions)) + "</p>";
     if (!name.empty()) body += "<p>Innlogget som " + htmlEscaped(name) + "</p>";
@@ -253,7 +273,25 @@ Reply SelfServiceApi::entry(const RecordedRequest& request) {
     return page(200, "Selvbetjening", body);
 }
 
-Reply SelfServiceApi::pinForm(const std::string& ticket, const PinTicket& holder,
+std::string SelfServiceApi::issueTicket(const PageTicket& holder) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(tickets_, [&](const auto& held) { return held.second.expires <= now; });
+    const std::string ticket = crypto::upperHex(crypto::randomBytes(16));
+    tickets_[ticket] = holder;
+    return ticket;
+}
+
+std::optional<std::pair<std::string, SelfServiceApi::PageTicket>> SelfServiceApi::formTicket(
+    const std::map<std::string, std::string>& values, const std::string& functions) const {
+    const auto found = tickets_.find(valueOf(values, "ticket"));
+    if (found == tickets_.end() || found->second.functions != functions ||
+        found->second.expires <= std::chrono::steady_clock::now()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+Reply SelfServiceApi::pinForm(const std::string& ticket, const PageTicket& holder,
                               const std::string& name, const std::string& problem) const {
     std::string body = "<p>" + htmlEscaped(functionTitle(kChangePin)) + "</p>";
     if (!name.empty()) body += "<p>Innlogget som " + htmlEscaped(name) + "</p>";
@@ -281,31 +319,84 @@ Reply SelfServiceApi::newPin(const RecordedRequest& request) {
     const auto values = formValues(
         std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()),
         true);
-    const auto found = pinTickets_.find(valueOf(values, "ticket"));
-    if (found == pinTickets_.end() || found->second.expires <= std::chrono::steady_clock::now()) {
-        return refused(403,
-                       "Siden er utløpt. Gå tilbake til appen og åpne selvbetjeningen på nytt.");
-    }
-    const PinTicket holder = found->second;
+    const auto found = formTicket(values, kChangePin);
+    if (!found) return refused(403, kPageExpiredText);
+    const auto& [ticket, holder] = *found;
     auto user = store_.userByNationalId(holder.nationalId);
     if (!user) return refused(403, "Brukeren finnes ikke lenger.");
     const std::string pin = valueOf(values, "pin");
     if (!isPin(pin))
-        return pinForm(found->first, holder, user->commonName, "PIN-koden må ha fire sifre.");
+        return pinForm(ticket, holder, user->commonName, "PIN-koden må ha fire sifre.");
     if (valueOf(values, "pinAgain") != pin) {
-        return pinForm(found->first, holder, user->commonName, "PIN-kodene er ikke like.");
+        return pinForm(ticket, holder, user->commonName, "PIN-kodene er ikke like.");
     }
     user->pin = pin;
     user->pinTries = 0;
     if (!store_.putUser(*user)) {
-        return pinForm(found->first, holder, user->commonName,
+        return pinForm(ticket, holder, user->commonName,
                        "PIN-koden kunne ikke lagres. Prøv igjen.");
     }
-    pinTickets_.erase(found);
+    tickets_.erase(ticket);
     return page(200, "Selvbetjening",
                 "<p id=\"done\">PIN-koden din er endret. Bruk den nye PIN-koden neste gang du "
                 "logger inn.</p><p><a id=\"return\" href=\"" +
                     htmlEscaped(holder.completeUrl) + "\">Tilbake til appen</a></p>");
+}
+
+Reply SelfServiceApi::mobileNumberForm(const std::string& ticket, const PageTicket& holder,
+                                       const EnrolledUser& user, const std::string& typed,
+                                       const std::string& problem) const {
+    std::string body = "<p>" + htmlEscaped(functionTitle(kChangeMobileNumber)) + "</p>";
+    if (!user.commonName.empty())
+        body += "<p>Innlogget som " + htmlEscaped(user.commonName) + "</p>";
+    body += "<p id=\"current\">Registrert mobilnummer: " +
+            (user.mobileNumber.empty() ? std::string("ingen") : groupedNumber(user.mobileNumber)) +
+            "</p>";
+    if (!problem.empty()) body += "<p id=\"problem\">" + htmlEscaped(problem) + "</p>";
+    body += std::string("<form method=\"post\" action=\"") + kMobileNumberPath + "\">" +
+            "<input type=\"hidden\" name=\"ticket\" value=\"" + htmlEscaped(ticket) + "\">" +
+            "<p><label for=\"mobileNumber\">Nytt mobilnummer (åtte sifre)</label><br>"
+            "<input id=\"mobileNumber\" name=\"mobileNumber\" type=\"tel\" "
+            "inputmode=\"numeric\" maxlength=\"11\" autocomplete=\"tel-national\" "
+            "required autofocus value=\"" +
+            htmlEscaped(typed) + "\"></p>" +
+            "<p><button id=\"save\" type=\"submit\">Lagre nytt mobilnummer</button></p></form>";
+    body += "<p><a id=\"cancel\" href=\"" +
+            htmlEscaped(withQueryValue(holder.completeUrl, "error", kNumberNotChangedText)) +
+            "\">Avbryt og gå tilbake til appen</a></p>";
+    return page(200, "Selvbetjening", body);
+}
+
+Reply SelfServiceApi::newMobileNumber(const RecordedRequest& request) {
+    if (request.method != "POST") return refused(405, "Ugyldig forespørsel.");
+    const auto values = formValues(
+        std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()),
+        true);
+    const auto found = formTicket(values, kChangeMobileNumber);
+    if (!found) return refused(403, kPageExpiredText);
+    const auto& [ticket, holder] = *found;
+    auto user = store_.userByNationalId(holder.nationalId);
+    if (!user) return refused(403, "Brukeren finnes ikke lenger.");
+    const std::string typed = valueOf(values, "mobileNumber");
+    const std::string number = withoutBlanks(typed);
+    if (number.size() != kMobileNumberLength || !allDigits(number)) {
+        return mobileNumberForm(ticket, holder, *user, typed, "Mobilnummeret må ha åtte sifre.");
+    }
+    if (number == user->mobileNumber) {
+        return mobileNumberForm(ticket, holder, *user, typed,
+                                "Dette er allerede det registrerte mobilnummeret.");
+    }
+    EnrolledUser changed = *user;
+    changed.mobileNumber = number;
+    if (!store_.putUser(changed)) {
+        return mobileNumberForm(ticket, holder, *user, typed,
+                                "Mobilnummeret kunne ikke lagres. Prøv igjen.");
+    }
+    tickets_.erase(ticket);
+    return page(200, "Selvbetjening",
+                "<p id=\"done\">Mobilnummeret ditt er endret til " + groupedNumber(number) +
+                    ".</p><p><a id=\"return\" href=\"" + htmlEscaped(holder.completeUrl) +
+                    "\">Tilbake til appen</a></p>");
 }
 
 }  // namespace devserver

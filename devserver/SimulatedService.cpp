@@ -167,6 +167,11 @@ void SimulatedService::serveSelfService(HttpServer& server,
             std::lock_guard lock(mutex_);
             return selfService_.newPin(request);
         });
+        server.route(host, SelfServiceApi::kMobileNumberPath,
+                     [this](const RecordedRequest& request) {
+                         std::lock_guard lock(mutex_);
+                         return selfService_.newMobileNumber(request);
+                     });
     }
 }
 

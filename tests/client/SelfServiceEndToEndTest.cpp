@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "QXSelfServiceRequest.h"
+#include "SelfServiceApi.h"
 #include "TestEnvelope.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
@@ -201,6 +202,65 @@ TEST_F(SelfServiceEndToEndTest, AccessTokenEntriesLeadToTheSelfServicePages) {
               std::string::npos)
         << plainPage;
     EXPECT_EQ(page.find("error="), std::string::npos) << page;
+}
+
+// A page's form ticket is good for that page and holder only: the PIN page's ticket changes
+// no number, the number page's sets no PIN, and a saved number is the holder's.
+TEST_F(SelfServiceEndToEndTest, AFormTicketIsGoodOnlyOnItsOwnPage) {
+    const auto ticketOf = [&](std::int64_t function) {
+        const auto entry = signedEntry(function);
+        EXPECT_EQ(entry->urls.size(), 1u);
+        if (entry->urls.empty()) return std::string();
+        const std::string page = follow(entry->urls[0]).second;
+        const std::string marker = "name=\"ticket\" value=\"";
+        const auto at = page.find(marker);
+        if (at == std::string::npos) return std::string();
+        const auto from = at + marker.size();
+        return page.substr(from, page.find('"', from) - from);
+    };
+    const auto post = [&](const char* path, const std::string& form) {
+        std::optional<HttpResponse> response;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = std::string("https://") + TestServiceEnvironment::kApiHost + path;
+        request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+        request.body.assign(form.begin(), form.end());
+        HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+        EXPECT_TRUE(MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound))
+            << "no answer to the form came";
+        if (!response || response->error) return std::pair<long, std::string>{0, ""};
+        return std::pair<long, std::string>{
+            response->status, std::string(response->body.begin(), response->body.end())};
+    };
+    const std::string numberBefore = holder().mobileNumber;
+    const std::string pinBefore = holder().pin;
+
+    const std::string pinTicket = ticketOf(QXSelfServiceRequest::kFunctionChangePin);
+    ASSERT_FALSE(pinTicket.empty());
+    EXPECT_EQ(post(devserver::SelfServiceApi::kMobileNumberPath,
+                   "ticket=" + pinTicket + "&mobileNumber=98765432")
+                  .first,
+              403);
+    const std::string numberTicket = ticketOf(QXSelfServiceRequest::kFunctionChangeMobileNumber);
+    ASSERT_FALSE(numberTicket.empty());
+    EXPECT_EQ(post(devserver::SelfServiceApi::kPinPath,
+                   "ticket=" + numberTicket + "&pin=1357&pinAgain=1357")
+                  .first,
+              403);
+    EXPECT_EQ(holder().mobileNumber, numberBefore);
+    EXPECT_EQ(holder().pin, pinBefore);
+
+    const auto saved = post(devserver::SelfServiceApi::kMobileNumberPath,
+                            "ticket=" + numberTicket + "&mobileNumber=98765432");
+    EXPECT_EQ(saved.first, 200);
+    EXPECT_NE(saved.second.find("id=\"return\""), std::string::npos) << saved.second;
+    EXPECT_EQ(holder().mobileNumber, "98765432");
+    // Used once.
+    EXPECT_EQ(post(devserver::SelfServiceApi::kMobileNumberPath,
+                   "ticket=" + numberTicket + "&mobileNumber=41234567")
+                  .first,
+              403);
+    EXPECT_EQ(holder().mobileNumber, "98765432");
 }
 
 TEST_F(SelfServiceEndToEndTest, TheServiceTradesATokenOnlyForOneWholeJsonObject) {
