@@ -558,6 +558,8 @@ void defineActivationStoryboard() {
         .segue(names::scene::kLoginActivationVC,
                SegueDefinition::push(segue::kSegueToTouchID, kTouchIdScene))
         .segue(kTouchIdScene, SegueDefinition::unwind(segue::kUnwind, kUnwindAction))
+        .segue(names::scene::kLoginActivationVC,
+               SegueDefinition::unwind(segue::kUnwind, kUnwindAction))
         .segue(kPushNotificationsScene,
                SegueDefinition::unwind(segue::kUnwindToLogin, segue::kUnwindToLogin))
         .segue(kTouchIdScene,

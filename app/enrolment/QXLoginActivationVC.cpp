@@ -22,6 +22,7 @@
 #include "ServerErrorCode.h"
 #include "SettingsManager.h"
 #include "View.h"
+#include "ViewControllerExtra.h"
 #include "catalogue/SessionMessages.h"
 
 namespace {
@@ -244,6 +245,17 @@ void QXLoginActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply)
 void QXLoginActivationVC::setupFingerprint() {
     setCurrentEditingField(nullptr);
     performSegueWithIdentifier(names::segue::kSegueToTouchID, nullptr);
+}
+
+void QXLoginActivationVC::finishActivation() {
+    if (!showOnlyPinConfirmationViews_ || ViewControllerExtra::isModal(*this)) {
+        QXBaseActivationVC::finishActivation();
+        return;
+    }
+    // The activation's reply and the fingerprint login's may both end the screen.
+    if (unwinding_) return;
+    unwinding_ = true;
+    performSegueWithIdentifier(names::segue::kUnwind);
 }
 
 void QXLoginActivationVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) {

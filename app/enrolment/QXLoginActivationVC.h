@@ -63,6 +63,10 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
     void handleActivationSuccess() override;
     void handleActivationFailure() override;
     void setupFingerprint() override;
+    // Confirming the PIN for Touch ID from a settings menu, above the home screen with no
+    // enrolment presented to close, the screen goes back to that menu by the offer's
+    // "unwind"; otherwise as every enrolment step.
+    void finishActivation() override;
     void prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) override;
 
     // The target of the push-notification step's "later" and of the Touch ID step's end.
@@ -104,6 +108,7 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
 
     bool showOnlyPinConfirmationViews_ = false;
     bool isFingerPrintActivationNeeded_ = false;
+    bool unwinding_ = false;
     std::shared_ptr<AFViewShaker> viewShaker_;
     NotificationCenter::ObserverId pushObserver_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "IdMenuVC.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationVC.h"
+#include "LogCapture.h"
 #include "MainLoop.h"
 #include "MenuContainerVC.h"
 #include "NavigationBar.h"
@@ -37,8 +38,10 @@
 #include "SelfServiceApi.h"
 #include "SelfServiceVC.h"
 #include "SettingsManager.h"
+#include "ShellStoryboards.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
+#include "Switch.h"
 #include "TableViewCell.h"
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
@@ -580,6 +583,120 @@ TEST_F(EverydayUse, ARefusedTouchIdTokenGoesAndTheNextPinTurnsTouchIdOnAgain) {
                                                     names::keychain::kTouchIdService)
                     .value);
     EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
+// --- The fingerprint switch on the home screen ---------------------------------------------
+
+class FingerprintSwitch : public EverydayUse {
+  protected:
+    // Home with the payment menu, logged in with the PIN and Touch ID off.
+    void launchHome() {
+        SettingsManager::setFirstTimeRun("NO");
+        SettingsManager::setTouchIdEnabled(false);
+        ASSERT_TRUE(loginBeforeStart(kPin).empty());
+        launch(std::nullopt);
+        ASSERT_TRUE(waitForChain({"HomeVC"}));
+        ASSERT_TRUE(drained());
+        settle();
+        ASSERT_EQ(menu(), MenuContainerVC::kPaymentMenu);
+    }
+    // Starts the application again on the same data, as the next run on the device.
+    void relaunch() {
+        delegate.reset();
+        harness.reset();
+        QXSRequest::resetQueueForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        sandbox->resetSingletons();
+        harness = std::make_unique<UiHarness>();
+        defineShellStoryboards();
+        launch(std::nullopt);
+    }
+    ui::Switch* touchIdSwitch() const {
+        return qobject_cast<ui::Switch*>(harness->find("switchTouchId"));
+    }
+    // Turns the switch on and waits for the Touch ID offer it opens.
+    void openTheOffer() {
+        ui::Switch* toggle = touchIdSwitch();
+        ASSERT_TRUE(toggle);
+        ASSERT_FALSE(toggle->isOn());
+        ASSERT_TRUE(harness->tap("switchTouchId"));
+        ASSERT_TRUE(waitFor([&] { return top() == "QXTouchIDActivationVC"; })) << top();
+        settle();
+        EXPECT_TRUE(SettingsManager::touchIdEnabled());
+    }
+    bool tokenStored() const {
+        return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                   names::keychain::kTouchIdService)
+            .value.has_value();
+    }
+};
+
+TEST_F(FingerprintSwitch, PutOffFromTheOfferItComesBackHomeWithTheSwitchOff) {
+    ASSERT_NO_FATAL_FAILURE(launchHome());
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(openTheOffer());
+    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; })) << top();
+    settle();
+    EXPECT_FALSE(log.contains("no screen handles")) << log.all();
+    ASSERT_TRUE(touchIdSwitch());
+    EXPECT_FALSE(touchIdSwitch()->isOn());
+    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_FALSE(tokenStored());
+    // The offer can be had again.
+    ASSERT_NO_FATAL_FAILURE(openTheOffer());
+}
+
+TEST_F(FingerprintSwitch, TurnedOnFromHomeItStaysOnAfterARestartAndTheNextLoginUsesIt) {
+    ASSERT_NO_FATAL_FAILURE(launchHome());
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(openTheOffer());
+    ASSERT_TRUE(harness->tap("Aktiver fingeravtrykk"));
+    ASSERT_TRUE(biometrics->hasPendingEvaluation());
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
+    settle();
+    ASSERT_TRUE(harness->find("Bekreft PIN-koden"));
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; })) << top();
+    ASSERT_TRUE(drained());
+    settle();
+    EXPECT_FALSE(log.contains("no screen handles")) << log.all();
+    ASSERT_TRUE(touchIdSwitch());
+    EXPECT_TRUE(touchIdSwitch()->isOn());
+    EXPECT_TRUE(SettingsManager::touchIdEnabled());
+    EXPECT_TRUE(tokenStored());
+    const auto held = env->service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->fingerprintToken.empty());
+
+    relaunch();
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    ASSERT_TRUE(touchIdSwitch());
+    EXPECT_TRUE(touchIdSwitch()->isOn());
+
+    // The next login is by fingerprint.
+    ASSERT_TRUE(harness->tap("Mer"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+    ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }))
+        << "the login did not ask for the fingerprint";
+    biometrics->answer(true);
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+
+    // Off again: the token goes with it.
+    ASSERT_TRUE(harness->tap("switchTouchId"));
+    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_FALSE(tokenStored());
+    EXPECT_EQ(top(), "HomeVC");
 }
 
 // --- The home screen ------------------------------------------------------------------------
