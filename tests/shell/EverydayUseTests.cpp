@@ -42,6 +42,7 @@
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
 #include "Switch.h"
+#include "TableView.h"
 #include "TableViewCell.h"
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
@@ -542,6 +543,82 @@ TEST_F(EverydayUse, ABlockedPinIsMadeAnewOnTheSelfServicePageAndTheNewOneLogsIn)
     settle();
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kNewPin));
     EXPECT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+}
+
+// "Endre mobilnummer" on the home screen opens the service's mobile-number page, which
+// shows the number held and takes a new one: saved, the application says the number
+// changed and the service holds it; left unsaved, the application says nothing changed.
+TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges) {
+    RecordingWebBackend::install();
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(drained());
+    settle();
+
+    struct Case {
+        bool save;
+        std::string alertTitle;
+        std::string alertMessage;
+        std::string numberHeld;
+    };
+    const std::vector<Case> cases = {
+        {false, "Kunne ikke oppdatere mobilnummer",
+         devserver::SelfServiceApi::kNumberNotChangedText, kMobile},
+        {true, "", "Kundeprofilen din er oppdatert med nytt mobilnummer", "98765432"},
+    };
+    for (const Case& road : cases) {
+        SCOPED_TRACE(road.save ? "saved" : "cancelled");
+        // The row lies below the window's edge: the person scrolls the menu to it.
+        auto* table = qobject_cast<ui::TableView*>(harness->find("paymentMenuTable"));
+        ASSERT_TRUE(table);
+        table->scrollToRowAtIndexPath({1, 3}, ui::TableView::ScrollPosition::Bottom, false);
+        settle();
+        ASSERT_TRUE(harness->tap("Endre mobilnummer"));
+        ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+        auto screen = topAs<SelfServiceVC>();
+        RecordingWebBackend* page = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            page = dynamic_cast<RecordingWebBackend*>(screen->webView()->backend());
+            return page && !page->loads().empty();
+        })) << "the self-service entry was not loaded";
+        const std::string entry = page->loads().front().url;
+        const auto form = browse(entry);
+        ASSERT_TRUE(form) << entry;
+        EXPECT_NE(form->find(">912 34 567</span>"), std::string::npos) << *form;
+        const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
+        ASSERT_FALSE(ticket.empty()) << *form;
+
+        std::string back = attributeAfter(*form, "id=\"cancel\"", "href");
+        if (road.save) {
+            const std::string numberPage = entry.substr(0, entry.find("/selfservice-api/")) +
+                                           devserver::SelfServiceApi::kMobileNumberPath;
+            const auto refused = browse(numberPage, "ticket=" + ticket + "&mobileNumber=1234");
+            ASSERT_TRUE(refused);
+            EXPECT_NE(refused->find("Mobilnummeret må ha åtte sifre."), std::string::npos)
+                << *refused;
+            const auto saved = browse(numberPage, "ticket=" + ticket + "&mobileNumber=987+65+432");
+            ASSERT_TRUE(saved);
+            EXPECT_NE(saved->find(">987 65 432</span>"), std::string::npos) << *saved;
+            back = attributeAfter(*saved, "id=\"return\"", "href");
+            EXPECT_EQ(back, SelfServiceVC::kCompleteUrl) << *saved;
+        }
+        page->finish("Selvbetjening");
+        settle();
+        EXPECT_FALSE(page->tapLink(back));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+        EXPECT_EQ(harness->shownPopup()->title, road.alertTitle);
+        EXPECT_EQ(harness->shownPopup()->message, road.alertMessage);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; })) << top();
+        // Home checks the identity again as it appears.
+        settle();
+        ASSERT_TRUE(drained());
+        settle();
+        const auto held = env->service().enrolledUser(kIdNumber);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->mobileNumber, road.numberHeld);
+    }
 }
 
 TEST_F(EverydayUse, ErrorFortySixOnlyShowsItsText) {
