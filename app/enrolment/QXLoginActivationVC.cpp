@@ -1,5 +1,7 @@
 #include "QXLoginActivationVC.h"
 
+#include <utility>
+
 #include "Animator.h"
 #include "Application.h"
 #include "ErrorHandler.h"
@@ -21,6 +23,7 @@
 #include "SelfServiceVC.h"
 #include "ServerErrorCode.h"
 #include "SettingsManager.h"
+#include "UserManager.h"
 #include "View.h"
 #include "ViewControllerExtra.h"
 #include "catalogue/SessionMessages.h"
@@ -140,11 +143,36 @@ void QXLoginActivationVC::checkFingerprint() {
 
 void QXLoginActivationVC::viewWillAppear(bool animated) {
     QXBaseActivationVC::viewWillAppear(animated);
-    resetViews();
+    if (std::exchange(showsBlockedPin_, false)) pinBlocked_ = true;
+    if (auto selfService = std::exchange(blockedPinSelfService_, nullptr)) {
+        // Back from the self-service of a blocked PIN: a PIN typed here would only lead
+        // there again, unless a new one was made.
+        if (selfService->taskCompleted()) {
+            pinBlocked_ = false;
+        } else {
+            leavesForPicker_ = QXDeviceInfo::getDeviceType() == kPadDeviceType &&
+                               UserManager::sharedManager()->numberOfUsers() >= 2;
+        }
+    }
+    if (!pinBlocked_) {
+        resetViews();
+        return;
+    }
+    if (passcodeField) passcodeField->setPasscode(std::string());
+    if (helpLabel) {
+        helpLabel->setText(QString::fromUtf8(kBlockedText));
+        ui::setAlpha(helpLabel, 1);
+    }
 }
 
 void QXLoginActivationVC::viewDidAppear(bool animated) {
     QXBaseActivationVC::viewDidAppear(animated);
+    if (std::exchange(leavesForPicker_, false)) {
+        // Another person may use the pad meanwhile; the blocked person meets the alert
+        // about the PIN when picked.
+        gotoUserScreen();
+        return;
+    }
     setCurrentEditingField(passcodeField.data());
     if (!activationShortCode()) focusFieldLater();
 }
@@ -292,10 +320,11 @@ void QXLoginActivationVC::responseError(const std::optional<std::string>& error,
             break;
         }
         case ServerErrorCode::TooManyPinRetries:
+            pinBlocked_ = true;
             if (helpLabel) helpLabel->setText(QString::fromUtf8(kBlockedText));
             MainLoop::main().postDelayed(loginDelay(kSelfServiceDelay), [weak] {
                 if (auto self = std::static_pointer_cast<QXLoginActivationVC>(weak.lock()))
-                    self->gotoSelfServiceView(SelfServiceVC::kForgottenPin);
+                    self->gotoBlockedPinSelfService();
             });
             break;
         case ServerErrorCode::SequenceError:
@@ -354,7 +383,12 @@ void QXLoginActivationVC::onChangeUserClicked() {
 }
 
 void QXLoginActivationVC::onForgotPINClicked() {
-    gotoSelfServiceView(SelfServiceVC::kForgottenPin);
+    // Asked for while the PIN is blocked, it is the same road as the blocked PIN's.
+    if (pinBlocked_) {
+        gotoBlockedPinSelfService();
+    } else {
+        gotoSelfServiceView(SelfServiceVC::kForgottenPin);
+    }
 }
 
 void QXLoginActivationVC::gotoSelfServiceView(std::uint64_t functionType) {
@@ -363,6 +397,15 @@ void QXLoginActivationVC::gotoSelfServiceView(std::uint64_t functionType) {
     navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
     navigation->pushViewController(SelfServiceVC::createSelfServiceVC(manager(), functionType),
                                    true);
+}
+
+void QXLoginActivationVC::gotoBlockedPinSelfService() {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
+    blockedPinSelfService_ =
+        SelfServiceVC::createSelfServiceVC(manager(), SelfServiceVC::kForgottenPin);
+    navigation->pushViewController(blockedPinSelfService_, true);
 }
 
 void QXLoginActivationVC::gotoUserScreen() {

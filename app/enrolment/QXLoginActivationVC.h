@@ -11,6 +11,8 @@
 #include "QXBaseActivationVC.h"
 #include "QXPasscodeField.h"
 
+class SelfServiceVC;
+
 // The everyday login of the storyboard "Activation": the enrolled person types the 4-digit
 // PIN (or uses Touch ID) and the screen closes a second after the login. It also ends an
 // enrolment for a person who already has a PIN (opened with the short code of an
@@ -44,6 +46,9 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
 
     bool showOnlyPinConfirmationViews() const { return showOnlyPinConfirmationViews_; }
     void setShowOnlyPinConfirmationViews(bool only) { showOnlyPinConfirmationViews_ = only; }
+    // Set by an opener that knows the PIN is still blocked (self-service was left without
+    // a new one): the help label says so when the screen appears, until the person types.
+    void setShowsBlockedPin(bool shows) { showsBlockedPin_ = shows; }
     bool isFingerPrintActivationNeeded() const { return isFingerPrintActivationNeeded_; }
     void setIsFingerPrintActivationNeeded(bool needed) { isFingerPrintActivationNeeded_ = needed; }
     const std::shared_ptr<AFViewShaker>& viewShaker() const { return viewShaker_; }
@@ -88,6 +93,10 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
     void resetViews();
     void gotoUserScreen();
     void gotoSelfServiceView(std::uint64_t functionType);
+    // Self-service for the PIN the service reported blocked. Left without a new PIN, it
+    // leads on the pad with two or more people to the picker, else back to this screen
+    // with the blocked PIN told.
+    void gotoBlockedPinSelfService();
     void pushNotificationsRegistrationCompleted();
 
     QPointer<QXPasscodeField> passcodeField;
@@ -109,6 +118,12 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
     bool showOnlyPinConfirmationViews_ = false;
     bool isFingerPrintActivationNeeded_ = false;
     bool unwinding_ = false;
+    bool showsBlockedPin_ = false;
+    // The service said the PIN is blocked, and no new one was made since.
+    bool pinBlocked_ = false;
+    bool leavesForPicker_ = false;
+    // The self-service opened for a blocked PIN, held until the screen shows again.
+    std::shared_ptr<SelfServiceVC> blockedPinSelfService_;
     std::shared_ptr<AFViewShaker> viewShaker_;
     NotificationCenter::ObserverId pushObserver_ = 0;
 };

@@ -161,9 +161,14 @@ bool SelfServiceVC::shouldStartLoadWithRequest(ui::WebView&, const ui::WebReques
         showAlert(failure != taskFailureMessage_.end() ? std::optional<std::string>(failure->second)
                                                        : std::nullopt,
                   *error);
-    } else if (!customNavigator_) {
-        const auto success = taskSuccessMessage_.find(taskType_);
-        showAlert(std::nullopt, success != taskSuccessMessage_.end() ? success->second : "");
+    } else {
+        taskCompleted_ = true;
+        // In the pad's panel the last page stays; presented on its own, as for a blocked
+        // PIN, the screen says so and its OK closes it, as nothing else on it would.
+        if (!customNavigator_ || isShownAsModalRoot()) {
+            const auto success = taskSuccessMessage_.find(taskType_);
+            showAlert(std::nullopt, success != taskSuccessMessage_.end() ? success->second : "");
+        }
     }
     if (wvActivityIndicator_) wvActivityIndicator_->stopAnimating();
     return false;

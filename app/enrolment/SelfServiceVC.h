@@ -59,6 +59,9 @@ class SelfServiceVC : public QXViewController,
     // of its own: leaving goes back to that screen. Otherwise the screen is the one its
     // navigator's panel opened with, and leaving closes the panel.
     void setPushedThroughNavigator(bool pushed) { pushedThroughNavigator_ = pushed; }
+    // The pages came back to the application without an error: the task was done (a new
+    // PIN or number saved). False while the pages show, and after a cancel or an error.
+    bool taskCompleted() const { return taskCompleted_; }
     ui::WebView* webView() const { return webView_; }
     ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_; }
     ui::ActivityIndicatorView* wvActivityIndicator() const { return wvActivityIndicator_; }
@@ -98,6 +101,7 @@ class SelfServiceVC : public QXViewController,
     std::string taskType_;
     std::shared_ptr<ui::ViewController> customNavigator_;
     bool pushedThroughNavigator_ = false;
+    bool taskCompleted_ = false;
     QPointer<ui::WebView> webView_;
     QPointer<ui::ActivityIndicatorView> activityIndicator_;
     std::string mobileNumber_;

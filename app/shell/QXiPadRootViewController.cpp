@@ -1,6 +1,7 @@
 #include "QXiPadRootViewController.h"
 
 #include <QLabel>
+#include <utility>
 
 #include "Application.h"
 #include "Image.h"
@@ -18,6 +19,7 @@
 #include "Resources.h"
 #include "SelfServiceVC.h"
 #include "ServerErrorCode.h"
+#include "ShellRoutes.h"
 #include "Storyboard.h"
 #include "UserManager.h"
 #include "UsersVC.h"
@@ -89,11 +91,10 @@ void QXiPadRootViewController::viewDidLoad() {
 void QXiPadRootViewController::viewDidAppear(bool animated) {
     QXiPadNavigationController::viewDidAppear(animated);
     QXAnalytic::logScreen("Home");
-    if (inBlockedPinSelfService_) {
+    if (auto selfService = std::exchange(blockedPinSelfService_, nullptr)) {
         // Self-service closed, with a new PIN or cancelled: checking again would meet the
         // same alert while the PIN stays blocked, and nothing else could be reached.
-        inBlockedPinSelfService_ = false;
-        leaveBlockedPerson();
+        leaveBlockedPerson(!selfService->taskCompleted());
         return;
     }
     if (secureManager() && secureManager()->activationState() == QXSActivationStateActivated &&
@@ -258,14 +259,14 @@ void QXiPadRootViewController::logoutRequestCallback() {
     showUserPicker();
 }
 
-void QXiPadRootViewController::leaveBlockedPerson() {
+void QXiPadRootViewController::leaveBlockedPerson(bool stillBlocked) {
     if (UserManager::sharedManager()->numberOfUsers() >= 2) {
         gotoUserScreen();
         return;
     }
     RequestInstance::sharedInstance().setIsLoggedIn(false);
     shouldCallVerifyMid_ = true;
-    gotoLoginView();
+    presentLoginView(*this, stillBlocked);
 }
 
 void QXiPadRootViewController::gotoUserScreen() {
@@ -340,7 +341,7 @@ void QXiPadRootViewController::gotoSelfService() {
     navigation->view();
     if (auto* background = navigation->view()) showPadPicture(background, "Bakgrunn");
     navigation->navigationBarView()->setBarTintColor(QXUIUtil::navBarTintColor());
-    inBlockedPinSelfService_ = true;
+    blockedPinSelfService_ = selfService;
     presentViewController(navigation, true);
 }
 

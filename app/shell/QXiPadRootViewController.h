@@ -17,6 +17,7 @@
 #include "View.h"
 
 class QXSDazodozSecureManager;
+class SelfServiceVC;
 
 // The pad's home: the shell filled with the signed-in user's menu. The tiles follow the
 // accounts the user holds; each opens its wallet, PIN or self-service screen in the
@@ -88,12 +89,13 @@ class QXiPadRootViewController : public QXiPadNavigationController,
   private:
     void addToMenu(const std::string& text, const std::string& imageFile, PadMenuAction action);
     void showUserPicker();
-    // After self-service for a blocked PIN: on to the picker, or the login for one person.
-    void leaveBlockedPerson();
+    // After self-service for a blocked PIN: on to the picker, or the login for one person,
+    // which says the PIN is blocked when `stillBlocked`.
+    void leaveBlockedPerson(bool stillBlocked);
 
     std::shared_ptr<ui::ViewController> infoVC_;
-    // Self-service for a blocked PIN is open over this screen.
-    bool inBlockedPinSelfService_ = false;
+    // Self-service for a blocked PIN, while it is open over this screen.
+    std::shared_ptr<SelfServiceVC> blockedPinSelfService_;
     bool isRoot_ = false;
     bool shouldCallVerifyMid_ = true;
     LaunchType startingURLType_ = LaunchType::Normal;

@@ -3,6 +3,7 @@
 #include "BarButtonItem.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
+#include "QXLoginActivationVC.h"
 #include "QXSDazodozSecureManager.h"
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
@@ -17,13 +18,15 @@ void removeRefusedUser(const std::shared_ptr<QXSDazodozSecureManager>& manager) 
     if (users->numberOfUsers() == 0) manager->setActivationState(QXSActivationStateNone);
 }
 
-void presentLoginView(ui::ViewController& screen) {
+void presentLoginView(ui::ViewController& screen, bool pinBlocked) {
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
     auto login =
         storyboard
             ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC)
             : nullptr;
     if (!login) return;
+    if (auto screenLogin = std::dynamic_pointer_cast<QXLoginActivationVC>(login))
+        screenLogin->setShowsBlockedPin(pinBlocked);
     auto navigation = ui::NavigationController::withRoot(login);
     navigation->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
     screen.presentViewController(navigation, true);

@@ -14,8 +14,8 @@ class QXSDazodozSecureManager;
 void removeRefusedUser(const std::shared_ptr<QXSDazodozSecureManager>& manager);
 
 // The activation storyboard's login screen in a navigation controller, presented over
-// `screen` from below, animated.
-void presentLoginView(ui::ViewController& screen);
+// `screen` from below, animated; with `pinBlocked` its help label says the PIN is blocked.
+void presentLoginView(ui::ViewController& screen, bool pinBlocked = false);
 
 // The activation storyboard's first screen, presented over `screen`, animated.
 void presentReactivationUI(ui::ViewController& screen);

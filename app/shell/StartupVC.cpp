@@ -143,7 +143,7 @@ void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
         // Self-service left with the PIN still blocked: the same alert again would lead
         // only back to it. The login takes a PIN and offers self-service again.
         if (afterSelfService)
-            gotoLoginView();
+            presentLoginView(*this, true);
         else
             showBlockedPinAlert();
         return;

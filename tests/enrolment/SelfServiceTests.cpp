@@ -135,6 +135,45 @@ TEST_F(SelfServiceTest, APresentedScreenCanAlwaysBeClosed) {
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
 }
 
+// With a custom navigator the task's end is told only where nothing else could close the
+// screen: presented on its own (the pad's blocked PIN) its success alert's OK closes it; in
+// a navigator's panel the last page stays.
+TEST_F(SelfServiceTest, TheEndOfTheTaskIsToldWhereOnlyItsAlertCouldCloseTheScreen) {
+    for (const bool presented : {false, true}) {
+        SCOPED_TRACE(presented ? "presented" : "in a panel");
+        auto screen = SelfServiceVC::createSelfServiceVC(
+            manager, SelfServiceVC::kChangeMobileNumber, kIdNumber, kMobile);
+        screen->setCustomNavigator(root);
+        auto panel = std::make_shared<ui::ViewController>();
+        auto navigation = ui::NavigationController::withRoot(
+            presented ? std::static_pointer_cast<ui::ViewController>(screen) : panel);
+        root->presentViewController(navigation, true);
+        settle();
+        if (!presented) navigation->pushViewController(screen, false);
+        settle();
+        RecordingWebBackend* page = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            page = dynamic_cast<RecordingWebBackend*>(screen->webView()->backend());
+            return page && !page->loads().empty();
+        })) << "the self-service entry was not loaded";
+        page->finish("Selvbetjening");
+        settle(0.1);
+        EXPECT_FALSE(page->tapLink(SelfServiceVC::kCompleteUrl));
+        settle(0.1);
+        EXPECT_TRUE(screen->taskCompleted());
+        if (!presented) {
+            EXPECT_FALSE(ui->shownPopup());
+            root->dismissViewController(false);
+            settle();
+            continue;
+        }
+        ASSERT_TRUE(ui->shownPopup());
+        EXPECT_EQ(ui->shownPopup()->message, "Kundeprofilen din er oppdatert med nytt mobilnummer");
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
+    }
+}
+
 // A request the service refuses shows its error name and text; OK leaves the screen.
 TEST_F(SelfServiceTest, ARefusedRequestIsShownAndLeavesTheScreen) {
     auto screen = SelfServiceVC::createSelfServiceVC(manager, SelfServiceVC::kForgottenPin);

@@ -450,8 +450,9 @@ TEST_F(EverydayUse, AWrongPinShakesTheFieldAndEmptiesItOnlyAfterTheShake) {
     EXPECT_FALSE(screen->pinCode().value_or("").size() == 4);
 }
 
-// Leaving the self-service of a blocked PIN unchanged leads to the login, where a PIN can
-// be tried and self-service asked for again, instead of the blocked-PIN alert once more.
+// Leaving the self-service of a blocked PIN unchanged leads to the login, which says the PIN
+// is still blocked, where a PIN can be tried and self-service asked for again, instead of
+// the blocked-PIN alert once more.
 TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
     RecordingWebBackend::install();
     for (int i = 0; i < 3; ++i) loginBeforeStart(kWrongPin);
@@ -470,6 +471,7 @@ TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
     settle();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     EXPECT_EQ(harness->firstResponder(), "passcodeField");
+    EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
 
     // Still blocked: the login's PIN leads to self-service again.
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
@@ -493,6 +495,14 @@ TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
     harness->settle();
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
     EXPECT_EQ(topAs<SelfServiceVC>()->functionType(), SelfServiceVC::kForgottenPin);
+
+    // Left without a new PIN, the login says the PIN is still blocked.
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
+    settle();
+    EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
+    EXPECT_GT(ui::alpha(login()->helpLabel), 0.0);
 }
 
 // The blocked PIN is made anew on the service's self-service page: a mistyped repeat is

@@ -20,6 +20,7 @@
 #include "NavigationItem.h"
 #include "QXCustomViewNavigator.h"
 #include "QXInfoViewController.h"
+#include "QXLoginActivationVC.h"
 #include "QXMakePINActivationVC.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
@@ -966,6 +967,79 @@ TEST_F(PadPeople, CancellingSelfServiceForABlockedPinLeadsToThePickerOrTheLogin)
     settle();
     EXPECT_EQ(chain(),
               (std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"}));
+    // Which says the PIN is still blocked.
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(topScreen());
+    auto login = std::dynamic_pointer_cast<QXLoginActivationVC>(
+        navigation ? navigation->topViewController() : nullptr);
+    ASSERT_TRUE(login && login->helpLabel);
+    EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
+}
+
+// On a pad shared by two, three wrong PINs at a person's login lead to self-service; left
+// without a new PIN it leads to the picker, as the blocked-PIN alert's self-service does,
+// and the person picked again is told that the PIN is blocked instead of being sent back
+// to self-service without a word.
+TEST_F(PadPeople, ABlockedPinAtThePersonsLoginLeadsToThePickerWhichTellsItWhenPicked) {
+    RecordingWebBackend::install();
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), 2u);
+    const std::string person = users[1]->commonName.value_or("");
+    const auto rootShown = [&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"};
+    };
+
+    launch(std::nullopt);
+    delegate->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+    settle();
+    ASSERT_TRUE(shownPicker());
+    // Logged in since the enrolment: out first, as the person would have left the pad.
+    ASSERT_TRUE(harness->tap(person));
+    ASSERT_TRUE(waitFor([&] { return rootShown() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+    settle();
+
+    ASSERT_TRUE(harness->tap(person));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() ==
+               std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"};
+    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(harness->type("1111"));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
+            << "wrong PIN " << attempt;
+        // The field shakes and empties.
+        harness->advance(QXLoginActivationVC::kShakeDelay + QXLoginActivationVC::kShakeSeconds);
+        settle();
+    }
+    harness->advance(QXLoginActivationVC::kSelfServiceDelay);
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    harness->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+
+    ASSERT_TRUE(harness->tap(person));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "the picked person was not told: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+    RecordingWebBackend::uninstall();
 }
 
 TEST_F(PadPeople, ABlockedPinLeadsToSelfServiceAndTheBalanceRequestNamesThePerson) {
