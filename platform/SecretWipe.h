@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // Keys, PINs and tokens are overwritten where they end, so that freed memory, a core
@@ -59,3 +61,57 @@ class WipeOnExit {
   private:
     std::tuple<Secrets&...> secrets_;
 };
+
+// A secret text (a PIN, a card code, a card code's key) that wipes its characters wherever
+// it ends: when it goes, when it is moved from (a short text lives inside the object, and a
+// plain move would leave its characters behind), and when wipe() is called. It is never
+// copied behind the holder's back: it travels by reference, or is moved, or copied on
+// purpose with copy(). Borrow its characters with text(), view() or c_str() for as long as
+// it lives and is not changed.
+class SecretText {
+  public:
+    SecretText() = default;
+    // Copies `text` once into a buffer of its own; the caller wipes the original.
+    explicit SecretText(std::string_view text) : text_(text) {}
+    SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.wipe(); }
+    SecretText& operator=(SecretText&& other) noexcept {
+        if (this != &other) {
+            wipe();
+            text_ = std::move(other.text_);
+            other.wipe();
+        }
+        return *this;
+    }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText() { wipe(); }
+
+    // A text of `size` bytes that `fill(char* bytes)` writes straight into the secret's own
+    // buffer, so that they pass through no other.
+    template <class Fill>
+    static SecretText filled(std::size_t size, Fill&& fill) {
+        SecretText secret;
+        secret.text_.resize(size);
+        std::forward<Fill>(fill)(secret.text_.data());
+        return secret;
+    }
+    // A second holder of the same text, for where one is really needed.
+    SecretText copy() const { return SecretText(view()); }
+
+    const std::string& text() const { return text_; }
+    std::string_view view() const { return text_; }
+    const char* c_str() const { return text_.c_str(); }
+    bool empty() const { return text_.empty(); }
+    std::size_t size() const { return text_.size(); }
+    bool operator==(std::string_view other) const { return view() == other; }
+
+    // Overwrites the characters and empties the text.
+    void wipe() { wipeSecret(text_); }
+
+  private:
+    std::string text_;
+};
+
+inline void wipeSecret(SecretText& secret) {
+    secret.wipe();
+}

@@ -16,6 +16,37 @@ namespace ui {
 
 namespace {
 
+// Hands each byte of `text` in UTF-8 to `put`, as QString::toUtf8 writes it: a surrogate
+// without its partner becomes "?".
+template <class Put>
+void forEachUtf8Byte(QStringView text, Put&& put) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t point = text[i].unicode();
+        if (QChar::isHighSurrogate(point) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            point = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(point)) {
+            point = '?';
+        }
+        if (point < 0x80) {
+            put(static_cast<char>(point));
+        } else if (point < 0x800) {
+            put(static_cast<char>(0xC0 | (point >> 6)));
+            put(static_cast<char>(0x80 | (point & 0x3F)));
+        } else if (point < 0x10000) {
+            put(static_cast<char>(0xE0 | (point >> 12)));
+            put(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (point & 0x3F)));
+        } else {
+            put(static_cast<char>(0xF0 | (point >> 18)));
+            put(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+            put(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (point & 0x3F)));
+        }
+    }
+}
+
 // The round clear button inside the field's right edge.
 class ClearButton : public QAbstractButton {
   public:
@@ -71,6 +102,16 @@ TextField::TextField(QWidget* parent) : QLineEdit(parent), Control(this) {
 
 TextField::~TextField() {
     Keyboard::shared().responderDestroyed(*this);
+}
+
+SecretText TextField::secretValue() const {
+    // Shares the field's own characters: no copy of them is made on the way.
+    const QString shown = text();
+    std::size_t size = 0;
+    forEachUtf8Byte(shown, [&size](char) { ++size; });
+    return SecretText::filled(size, [&shown](char* bytes) {
+        forEachUtf8Byte(shown, [&bytes](char byte) { *bytes++ = byte; });
+    });
 }
 
 void TextField::setTextValue(const std::string& value) {

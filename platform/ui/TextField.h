@@ -7,6 +7,7 @@
 
 #include "Control.h"
 #include "Responder.h"
+#include "SecretWipe.h"
 #include "View.h"
 
 namespace ui {
@@ -72,6 +73,9 @@ class TextField : public QLineEdit, public Control, public Responder {
     ~TextField() override;
 
     std::string textValue() const { return text().toStdString(); }
+    // The text as UTF-8, as textValue() gives it, written straight into a secret's own
+    // buffer: for a PIN or a card code, which no other buffer should hold.
+    SecretText secretValue() const;
     // Sets the text from code: no delegate is asked and no event is sent.
     void setTextValue(const std::string& text);
     void setPlaceholder(const std::string& placeholder);

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "SecretWipe.h"
@@ -60,4 +64,53 @@ TEST(SecretWipe, WipesWhenTheScopeEndsEarly) {
     EXPECT_FALSE(leaveEarly());
     EXPECT_TRUE(key.empty());
     EXPECT_TRUE(pin.empty());
+}
+
+static_assert(!std::is_copy_constructible_v<SecretText> && !std::is_copy_assignable_v<SecretText>,
+              "a secret text travels by reference or is moved, never copied unseen");
+static_assert(std::is_nothrow_move_constructible_v<SecretText>);
+
+namespace {
+
+// Whether `count` bytes from `bytes` hold `text` anywhere.
+bool holds(const unsigned char* bytes, std::size_t count, std::string_view text) {
+    return std::search(bytes, bytes + count, text.begin(), text.end(),
+                       [](unsigned char byte, char c) {
+                           return byte == static_cast<unsigned char>(c);
+                       }) != bytes + count;
+}
+
+}  // namespace
+
+// A secret text leaves nothing of itself behind where it was: neither where it was moved
+// from (a short text lives inside the object, and a plain move would leave it there), nor
+// where it ends, nor in the buffer it is wiped in.
+TEST(SecretWipe, ASecretTextWipesWhereItWasMovedFromWhereItEndsAndWhenAsked) {
+    alignas(SecretText) unsigned char storage[sizeof(SecretText)];
+    auto* held = new (storage) SecretText(std::string_view("4821"));
+    ASSERT_TRUE(holds(storage, sizeof storage, "4821"));
+    SecretText moved = std::move(*held);
+    EXPECT_EQ(moved, "4821");
+    EXPECT_TRUE(held->empty());
+    EXPECT_FALSE(holds(storage, sizeof storage, "4821"));
+    held->~SecretText();
+
+    auto* ending = new (storage) SecretText(std::string_view("7429"));
+    ASSERT_TRUE(holds(storage, sizeof storage, "7429"));
+    ending->~SecretText();
+    EXPECT_FALSE(holds(storage, sizeof storage, "7429"));
+
+    SecretText assigned(std::string_view("1111"));
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, "4821");
+    EXPECT_TRUE(moved.empty());
+
+    // A long text lives on the heap; wiped, its buffer stays with it and holds zeros.
+    SecretText key(std::string_view("A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718"));
+    const char* bytes = key.c_str();
+    const std::size_t length = key.size();
+    key.wipe();
+    EXPECT_TRUE(key.empty());
+    EXPECT_EQ(key.c_str(), bytes);
+    EXPECT_TRUE(std::all_of(bytes, bytes + length, [](char c) { return c == 0; }));
 }

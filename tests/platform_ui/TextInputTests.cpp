@@ -280,6 +280,21 @@ TEST(TextFieldTest, ReturnClearButtonAndRefusedEditing) {
     EXPECT_EQ(ui.firstResponder(), "");
 }
 
+// A secret read from a field is its text in UTF-8 exactly as textValue() gives it, whatever
+// the field holds: digits, letters of two, three and four bytes, a surrogate without its
+// partner.
+TEST(TextFieldTest, ASecretValueIsTheTextValueByteForByte) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    const QString texts[] = {QStringLiteral("4821"), QString(), QStringLiteral("æøå-€"),
+                             QString::fromUcs4(U"1\U0001F512x"),
+                             QString(QChar(0xD83D)) + QStringLiteral("9")};
+    for (const QString& text : texts) {
+        s.name->setText(text);
+        EXPECT_EQ(s.name->secretValue().text(), s.name->textValue()) << text.toStdString();
+    }
+}
+
 // Hidden characters: a click or a drag into a filled secret field never puts the cursor
 // between them, so that what is typed next goes after the last one.
 TEST(TextFieldTest, AClickIntoAFilledSecretFieldTypesAfterTheLastCharacter) {

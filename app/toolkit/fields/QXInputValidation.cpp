@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 
 #include "TextEncoding.h"
 
@@ -18,9 +19,11 @@ bool allDigits(const QString& text) {
     return true;
 }
 
-bool digitsOfLength(const std::string& text, qsizetype length) {
-    const QString value = QString::fromStdString(text);
-    return value.size() == length && allDigits(value);
+// A digit is one byte of UTF-8 and one UTF-16 code unit, so the bytes are counted and
+// tested where they are: a PIN or a card code is not copied into another text for it.
+bool digitsOfLength(std::string_view text, std::size_t length) {
+    return text.size() == length &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The whole text must match, as a "SELF MATCHES" predicate asks, case-sensitive.
@@ -70,11 +73,11 @@ bool QXInputValidation::isNumber(const std::string& text) {
     return !text.empty() && allDigits(QString::fromStdString(text));
 }
 
-bool QXInputValidation::validatePIN(const std::string& text) {
+bool QXInputValidation::validatePIN(std::string_view text) {
     return digitsOfLength(text, 4);
 }
 
-bool QXInputValidation::validateCVC(const std::string& text) {
+bool QXInputValidation::validateCVC(std::string_view text) {
     return digitsOfLength(text, 3);
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "TextField.h"
 
@@ -15,10 +16,10 @@ class QXInputValidation {
 
     // A non-empty text of digits only.
     static bool isNumber(const std::string& text);
-    // Exactly 4 digits.
-    static bool validatePIN(const std::string& text);
-    // Exactly 3 digits (a card verification code).
-    static bool validateCVC(const std::string& text);
+    // Exactly 4 digits. Checked in place: nothing of the PIN is copied.
+    static bool validatePIN(std::string_view text);
+    // Exactly 3 digits (a card verification code), checked in place as the PIN.
+    static bool validateCVC(std::string_view text);
     // Exactly 11 digits.
     static bool validateBankAccount(const std::string& text);
     // Exactly 16 digits.
