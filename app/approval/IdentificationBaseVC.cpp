@@ -306,7 +306,7 @@ void IdentificationBaseVC::handlePinTyping(const std::string& text) {
     wipeSecret(pinCode_);
     if (text.size() == static_cast<std::size_t>(kPinLength)) {
         setActionButtonEnabled(true);
-        pinCode_ = text;
+        pinCode_.emplace(text);
     } else {
         setActionButtonEnabled(false);
     }
@@ -400,28 +400,27 @@ void IdentificationBaseVC::sendDaruRequest(
     // A request that did not load has nothing the service could take.
     if (!request || !request->valid || !manager) return;
     const std::uint8_t signatureType = requestSignatureType();
-    std::string pin = kPlaceholderPin;
+    SecretText pin(kPlaceholderPin);
     if (needsPin(signatureType)) {
         // Never the placeholder where the request asks for the holder's PIN.
-        if (!pinCode_ || !QXInputValidation::validatePIN(*pinCode_)) {
+        if (!pinCode_ || !QXInputValidation::validatePIN(pinCode_->view())) {
             QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText));
             return;
         }
-        pin = *pinCode_;
+        pin = std::move(*pinCode_);
     }
     startIndicator();
     setActionButtonEnabled(false);
     requestWithPinCode_ = true;
     manager->prepareIdentificationWithChallenge(
         {.challenge = kPrepareIdentify,
-         .pinCode = pin,
+         .pinCode = std::move(pin),
          .merchantChallenge = request->challenge,
          .sourceMessage = request->sourceMsg,
          .policyId = request->policyId,
          .oneMoreStepBeforeFinalize = oneMoreStepBeforeFinalize,
          .url = request->responseUrl},
         target);
-    wipeSecret(pin);
     clearPin();
 }
 

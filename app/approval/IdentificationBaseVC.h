@@ -18,6 +18,7 @@
 #include "QXBaseViewController.h"
 #include "QXPasscodeField.h"
 #include "QXSDaruIdentityRequestCallback.h"
+#include "SecretWipe.h"
 
 class AppToAppParams;
 class QXSignRequest;
@@ -174,8 +175,10 @@ class IdentificationBaseVC : public QXBaseViewController,
     void setupTouchIdButton();
     void startIndicator();
     void stopIndicator();
-    // The PIN typed (four digits) or none; a copy the caller wipes.
-    std::optional<std::string> pinCodeCopy() const { return pinCode_; }
+    // The PIN typed (four digits) or none; a copy of its own, which wipes itself.
+    std::optional<SecretText> pinCodeCopy() const {
+        return pinCode_ ? std::optional<SecretText>(pinCode_->copy()) : std::nullopt;
+    }
     void clearPin();
     void setRequestWithPinCode(bool sent) { requestWithPinCode_ = sent; }
     void setWentToSelfService(bool went) { wentToSelfService_ = went; }
@@ -229,7 +232,7 @@ class IdentificationBaseVC : public QXBaseViewController,
     bool wentToSelfService_ = false;
     std::int32_t deviceType_ = 0;
     std::int32_t identificationType_ = 0;
-    std::optional<std::string> pinCode_;
+    std::optional<SecretText> pinCode_;
     std::optional<std::string> cc2RequestString_;
     std::shared_ptr<QXSRequest> passive2ccRequest_;
     std::shared_ptr<QXSignRequest> signRequest_;

@@ -203,7 +203,7 @@ void IdentificationVC::showTouchID() {
             auto self = std::static_pointer_cast<IdentificationVC>(weak.lock());
             if (!self || self->assignmentIsCancelled_) return;
             self->startIndicator();
-            if (self->fetchAgainFor(Decision::Token, std::nullopt, token)) return;
+            if (self->fetchAgainFor(Decision::Token, nullptr, token)) return;
             if (self->identificationType() == kTypePassive2cc) {
                 if (auto passive = self->passiveRequest())
                     passive->continueWithFingerPrintToken(token);
@@ -251,45 +251,41 @@ void IdentificationVC::didPressActionButton() {
 
 void IdentificationVC::prepare2ccCommitRequest() {
     if (assignmentIsCancelled_) return;
-    auto pin = pinCodeCopy();
-    if (needsPin(requestSignatureType()) && !QXInputValidation::validatePIN(pin.value_or(""))) {
-        wipeSecret(pin);
+    // A copy of its own: the field's is wiped as the commit goes.
+    const std::optional<SecretText> typed = pinCodeCopy();
+    const SecretText noPin;
+    const SecretText& pin = typed ? *typed : noPin;
+    if (needsPin(requestSignatureType()) && !QXInputValidation::validatePIN(pin.view())) {
         QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText));
         return;
     }
-    if (fetchAgainFor(Decision::Pin, pin)) {
-        wipeSecret(pin);
-        return;
-    }
+    if (fetchAgainFor(Decision::Pin, &pin)) return;
     if (!hasAssignmentRequest()) {
-        wipeSecret(pin);
         responseError(std::string("No assignment"), std::string("No assignment"),
                       kNoAssignmentCode);
         return;
     }
     startIndicator();
-    commit2cc(pin.value_or(""));
-    wipeSecret(pin);
+    commit2cc(pin);
 }
 
-void IdentificationVC::commit2cc(const std::string& pin) {
+void IdentificationVC::commit2cc(const SecretText& pin) {
     // The PIN counts as sent once it goes out: a PIN of the wrong form is refused by the
     // request before anything is sent. The screen keeps no copy of it.
-    if (QXInputValidation::validatePIN(pin)) setRequestWithPinCode(true);
+    if (QXInputValidation::validatePIN(pin.view())) setRequestWithPinCode(true);
     clearPin();
     if (identificationType() == kTypePassive2cc) {
-        if (auto passive = passiveRequest()) passive->continueWithPin(pin.c_str());
+        if (auto passive = passiveRequest()) passive->continueWithPin(pin);
     } else if (cc2Request_) {
-        cc2Request_->continueWithPin(pin.c_str());
+        cc2Request_->continueWithPin(pin);
     }
 }
 
-bool IdentificationVC::fetchAgainFor(Decision decision, std::optional<std::string> pin,
+bool IdentificationVC::fetchAgainFor(Decision decision, const SecretText* pin,
                                      std::optional<Bytes> token) {
     if (!fetchAgainBeforeDeciding_ || hasAssignmentRequest()) return false;
     if (fetchingAgain_) {
         // One fetch at a time: the decision already held goes with it.
-        wipeSecret(pin);
         wipeSecret(token);
         return true;
     }
@@ -298,10 +294,9 @@ bool IdentificationVC::fetchAgainFor(Decision decision, std::optional<std::strin
     if (!manager || !ended || !ended->requestId2cc()) return false;
     dropPendingDecision();
     pending_ = decision;
-    // Copies the caller wipes: nothing of the secret is left behind by a move.
-    pendingPin_ = pin;
+    if (pin) pendingPin_ = pin->copy();
+    // A copy, and the original wiped: a moved-from buffer may keep its bytes.
     pendingToken_ = token;
-    wipeSecret(pin);
     wipeSecret(token);
     pendingAssignmentId_ = ended->requestId2cc();
     fetchingAgain_ = true;
@@ -344,12 +339,13 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
     }
     setSignRequest(signRequest);
     const Decision decision = pending_;
-    auto pin = pendingPin_;
+    const std::optional<SecretText> pin = std::move(pendingPin_);
     auto token = pendingToken_;
     dropPendingDecision();
+    const SecretText noPin;
     switch (decision) {
         case Decision::Pin:
-            commit2cc(pin.value_or(""));
+            commit2cc(pin ? *pin : noPin);
             break;
         case Decision::Token:
             if (token) {
@@ -365,7 +361,6 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
             stopIndicator();
             break;
     }
-    wipeSecret(pin);
     wipeSecret(token);
 }
 

@@ -92,10 +92,12 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     void showAssignment();
     void send2ccRequest();
     void prepare2ccCommitRequest();
-    void commit2cc(const std::string& pin);
+    // Commits the PIN, borrowed for the call.
+    void commit2cc(const SecretText& pin);
     // After a wrong PIN the request has ended: the assignment is fetched again, for a fresh
-    // challenge, and the decision held until it comes. True when the decision went that way.
-    bool fetchAgainFor(Decision decision, std::optional<std::string> pin = std::nullopt,
+    // challenge, and the decision held until it comes (a copy of `pin`, borrowed for the
+    // call). True when the decision went that way.
+    bool fetchAgainFor(Decision decision, const SecretText* pin = nullptr,
                        std::optional<Bytes> token = std::nullopt);
     // The assignment came again: the held decision goes on it, unless it is another one.
     void decideFetchedAgain(const std::shared_ptr<QXSRequest>& request,
@@ -129,7 +131,7 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     bool fetchAgainBeforeDeciding_ = false;
     bool fetchingAgain_ = false;
     Decision pending_ = Decision::None;
-    std::optional<std::string> pendingPin_;
+    std::optional<SecretText> pendingPin_;
     std::optional<Bytes> pendingToken_;
     // The assignment the held decision is for.
     std::optional<std::string> pendingAssignmentId_;

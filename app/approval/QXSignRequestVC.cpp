@@ -445,12 +445,12 @@ void QXSignRequestVC::layoutView(QWidget* container) {
     if (!container) return;
     customizeNavBar();
     // Typed text and the check box survive the new form.
-    std::string typedPin, typedCvc, typedCode;
+    SecretText typedPin, typedCvc, typedCode;
     bool remember = false;
     if (spView_) {
-        typedPin = spView_->pinField()->textField()->textValue();
-        typedCvc = spView_->cvcField()->textField()->textValue();
-        typedCode = spView_->codeField()->textField()->textValue();
+        typedPin = spView_->pinField()->textField()->secretValue();
+        typedCvc = spView_->cvcField()->textField()->secretValue();
+        typedCode = spView_->codeField()->textField()->secretValue();
         remember = spView_->rememberChecked();
     }
     for (QWidget* child : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -477,10 +477,14 @@ void QXSignRequestVC::layoutView(QWidget* container) {
                                       skin_, self());
     form->setObjectName("spView");
     spView_ = form;
-    form->pinField()->textField()->setTextValue(typedPin);
-    form->codeField()->textField()->setTextValue(typedCode);
-    form->cvcField()->textField()->setTextValue(hasStoredCvc_ ? CVC::kStoredCodePlaceholder
-                                                              : typedCvc);
+    form->pinField()->textField()->setTextValue(typedPin.text());
+    form->codeField()->textField()->setTextValue(typedCode.text());
+    // Set from where it is: a choice between two texts would copy the typed one.
+    if (hasStoredCvc_) {
+        form->cvcField()->textField()->setTextValue(CVC::kStoredCodePlaceholder);
+    } else {
+        form->cvcField()->textField()->setTextValue(typedCvc.text());
+    }
     form->setRememberChecked(remember && showCVCStoreOption_ && !hasStoredCvc_);
     form->setShowCVCStoreOption(showCVCStoreOption_ && !hasStoredCvc_ &&
                                 signRequestType_ == SignRequestKind::LoadAndPay);

@@ -18,6 +18,7 @@
 #include "QXSignRequest.h"
 #include "QXViewController.h"
 #include "RememberedCardCodes.h"
+#include "SecretWipe.h"
 #include "SourceMsg.h"
 #include "View.h"
 
@@ -274,9 +275,9 @@ class QXSignRequestVC : public QXViewController,
     // The card code in the form the road carries it: plain, or enciphered (with its key
     // when it is enciphered now). `hexForm` gives the identification service's form.
     struct CardCode {
-        std::optional<std::string> plain;
+        std::optional<SecretText> plain;
         std::optional<std::string> encrypted;
-        std::optional<std::string> key;
+        std::optional<SecretText> key;
     };
     CardCode cardCodeToSend(bool hexForm);
     // How the service answered an approval that carried a card code.
@@ -301,7 +302,8 @@ class QXSignRequestVC : public QXViewController,
     // The person whose remembered card codes the screen reads and writes; nobody without a
     // secure manager.
     CardCodeOwner cardCodeOwner() const;
-    std::string pinText() const;
+    // The PIN as typed, read straight from the field into a secret.
+    SecretText pinText() const;
     void wipeFields();
 
     InitType initType_ = InitType::None;
@@ -342,11 +344,12 @@ class QXSignRequestVC : public QXViewController,
     bool hasStoredCvc_ = false;
     // The PIN to answer an assignment with once it is fetched again; wiped once sent, and
     // when the fetch fails.
-    std::optional<std::string> pendingPin_;
+    std::optional<SecretText> pendingPin_;
     // The assignment that PIN was typed for.
     std::optional<std::string> pendingAssignmentId_;
     // The card code that goes with the pending PIN on a pushed assignment.
-    std::optional<std::string> pendingCardCode_, pendingEncryptedCardCode_, pendingCardCodeKey_;
+    std::optional<SecretText> pendingCardCode_, pendingCardCodeKey_;
+    std::optional<std::string> pendingEncryptedCardCode_;
     // A wrong typed PIN ended the pushed assignment's request: the next PIN goes on the
     // assignment fetched again.
     bool fetchAgainBeforeCommit_ = false;

@@ -60,8 +60,8 @@ class SignRequestMessageScreen : public ui::ViewController {
 
 }  // namespace
 
-std::string QXSignRequestVC::pinText() const {
-    return spView_ ? spView_->pinField()->textField()->textValue() : std::string();
+SecretText QXSignRequestVC::pinText() const {
+    return spView_ ? spView_->pinField()->textField()->secretValue() : SecretText();
 }
 
 void QXSignRequestVC::wipeFields() {
@@ -78,7 +78,7 @@ void QXSignRequestVC::didPressOkButton() {
         prepare2ccCommitRequest();
         return;
     }
-    if (signatureType_ != '3' && !QXInputValidation::validatePIN(pinText())) {
+    if (signatureType_ != '3' && !QXInputValidation::validatePIN(pinText().view())) {
         showAlertWithTitle(std::nullopt, kEnterPinText, false);
         return;
     }
@@ -99,13 +99,13 @@ void QXSignRequestVC::prepare2ccCommitRequest() {
         }
     }
     if ((signatureType_ == '4' || signatureType_ == '2') &&
-        !QXInputValidation::validatePIN(pinText())) {
+        !QXInputValidation::validatePIN(pinText().view())) {
         logQXAnalyticEventError("Invalid PIN");
         showAlertWithTitle(std::nullopt, kEnterPinText, false);
         return;
     }
     if (signRequestType_ == SignRequestKind::LoadAndPay && !hasStoredCvc_ &&
-        !QXInputValidation::validateCVC(spView_->cvcField()->textField()->textValue())) {
+        !QXInputValidation::validateCVC(spView_->cvcField()->textField()->secretValue().view())) {
         logQXAnalyticEventError("Invalid cvc");
         showAlertWithTitle(std::nullopt,
                            "Skriv inn en gyldig sikkerhetskode. Koden finner du på baksiden av "
@@ -122,25 +122,18 @@ void QXSignRequestVC::prepare2ccCommitRequest() {
 
 void QXSignRequestVC::commit2cc() {
     if (initType_ == InitType::Passive2cc) {
-        std::string pin = pinText();
+        SecretText pin = pinText();
         wipeFields();
         // The request in hand takes the PIN while it waits for a decision.
         if (passive2ccRequest_ && passive2ccRequest_->awaitsDecision()) {
-            passive2ccRequest_->continueWithPin(pin.c_str());
-            wipeSecret(pin);
+            passive2ccRequest_->continueWithPin(pin);
             return;
         }
         // A commit that ended its request (a wrong PIN, another refusal, or no reply): the
         // assignment is fetched again (with a fresh challenge) and answered with the PIN
         // just typed.
-        if (!manager_) {
-            wipeSecret(pin);
-            return;
-        }
-        wipeSecret(pendingPin_);
-        // A copy, and the original wiped: a moved-from text may keep its characters.
-        pendingPin_ = pin;
-        wipeSecret(pin);
+        if (!manager_) return;
+        pendingPin_ = std::move(pin);
         pendingAssignmentId_ =
             passive2ccRequest_ ? passive2ccRequest_->requestId2cc() : std::nullopt;
         std::weak_ptr<QXSRequestDelegate> delegate = self();
@@ -163,11 +156,9 @@ void QXSignRequestVC::send2ccCommit() {
         dropPendingDecision();
         pendingPin_ = pinText();
         CardCode code = cardCodeToSend(false);
-        pendingCardCode_ = code.plain;
-        pendingEncryptedCardCode_ = code.encrypted;
-        pendingCardCodeKey_ = code.key;
-        wipeSecret(code.plain);
-        wipeSecret(code.key);
+        pendingCardCode_ = std::move(code.plain);
+        pendingEncryptedCardCode_ = std::move(code.encrypted);
+        pendingCardCodeKey_ = std::move(code.key);
         pendingAssignmentId_ = cc2Request_->requestId2cc();
         wipeFields();
         cc2Request_ = manager_->create2ccRequestWithData(*cc2RequestString_, self());
@@ -183,12 +174,10 @@ void QXSignRequestVC::send2ccCommit() {
         reportNoAssignment();
         return;
     }
-    std::string pin = pinText();
-    CardCode code = cardCodeToSend(false);
-    cc2Request_->continueWithPin(pin, code.plain.value_or(""), code.encrypted, code.key);
-    wipeSecret(pin);
-    wipeSecret(code.plain);
-    wipeSecret(code.key);
+    const SecretText pin = pinText();
+    const CardCode code = cardCodeToSend(false);
+    const SecretText noCode;
+    cc2Request_->continueWithPin(pin, code.plain ? *code.plain : noCode, code.encrypted, code.key);
     wipeFields();
 }
 
@@ -225,10 +214,9 @@ void QXSignRequestVC::sendHeldDecision(const std::shared_ptr<Assignment2ccReques
     requestWithPinCode_ = true;
     if (auto passive = std::dynamic_pointer_cast<QXSPassive2ccRequest>(request)) {
         passive2ccRequest_ = passive;
-        std::string pin = *pendingPin_;
+        const SecretText pin = std::move(*pendingPin_);
         dropPendingDecision();
-        passive2ccRequest_->continueWithPin(pin.c_str());
-        wipeSecret(pin);
+        passive2ccRequest_->continueWithPin(pin);
         return;
     }
     auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request);
@@ -237,15 +225,14 @@ void QXSignRequestVC::sendHeldDecision(const std::shared_ptr<Assignment2ccReques
         reportNoAssignment();
         return;
     }
-    std::string pin = *pendingPin_;
-    std::string plain = pendingCardCode_.value_or("");
-    auto encrypted = pendingEncryptedCardCode_;
-    auto key = pendingCardCodeKey_;
+    const SecretText pin = std::move(*pendingPin_);
+    const std::optional<SecretText> plain = std::move(pendingCardCode_);
+    const std::optional<SecretText> key = std::move(pendingCardCodeKey_);
+    std::optional<std::string> encrypted = pendingEncryptedCardCode_;
     dropPendingDecision();
-    pushed->continueWithPin(pin, plain, encrypted, key);
-    wipeSecret(pin);
-    wipeSecret(plain);
-    wipeSecret(key);
+    const SecretText noCode;
+    pushed->continueWithPin(pin, plain ? *plain : noCode, encrypted, key);
+    wipeSecret(encrypted);
 }
 
 void QXSignRequestVC::reportNoAssignment() {
@@ -270,12 +257,14 @@ QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {
         code.encrypted = asText(*sentRememberedCode_);
         return code;
     }
-    const std::string typed = spView_ ? spView_->cvcField()->textField()->textValue() : "";
+    SecretText typed = spView_ ? spView_->cvcField()->textField()->secretValue() : SecretText();
     if (spView_ && spView_->showCVCStoreOption() && spView_->rememberChecked()) {
-        auto enciphered = CVC(typed).encipher();
+        auto enciphered = CVC(typed.view()).encipher();
         if (enciphered) {
             code.encrypted = asText(enciphered->ciphertext);
-            code.key = asText(enciphered->key);
+            std::string key = asText(enciphered->key);
+            code.key = SecretText(key);
+            wipeSecret(key);
             wipeSecret(enciphered->key);
             encryptedCVC_.reset();
             // Kept for the card once the approval has gone through, as a withdrawal keeps it;
@@ -290,7 +279,7 @@ QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {
         }
         VAZLogger::error("The card code could not be enciphered; it goes as typed.");
     }
-    code.plain = typed;
+    code.plain = std::move(typed);
     return code;
 }
 
@@ -302,7 +291,7 @@ void QXSignRequestVC::createDaruRequest() {
     if (signatureType_ == '2' && spView_) spView_->pinField()->textField()->resignFirstResponder();
     const QXSignRequest& request = *signRequest_;
     const bool notAppToApp = request.source != QXSignRequest::kSourceAppToApp;
-    std::string pin = pinText();
+    SecretText pin = pinText();
     const auto target = std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self());
     if (signRequestType_ == SignRequestKind::Payment ||
         signRequestType_ == SignRequestKind::LoadAndPay) {
@@ -310,10 +299,10 @@ void QXSignRequestVC::createDaruRequest() {
         CardCode code;
         if (signRequestType_ == SignRequestKind::LoadAndPay) code = cardCodeToSend(true);
         QXSDazodozSecureManager::Payment payment{.amount = request.amount,
-                                                 .cvc2 = code.plain,
-                                                 .encryptedCVC = code.encrypted,
-                                                 .key = code.key};
-        QXSDazodozSecureManager::Approval approval{.pinCode = pin,
+                                                 .cvc2 = std::move(code.plain),
+                                                 .encryptedCVC = std::move(code.encrypted),
+                                                 .key = std::move(code.key)};
+        QXSDazodozSecureManager::Approval approval{.pinCode = std::move(pin),
                                                    .merchantChallenge = request.challenge,
                                                    .sourceMessage = sourceMsg_,
                                                    .policyId = request.policyId,
@@ -325,18 +314,17 @@ void QXSignRequestVC::createDaruRequest() {
         } else {
             manager_->preparePaymentWithOffer(std::move(payment), std::move(approval), target);
         }
-        wipeSecret(code.plain);
-        wipeSecret(code.key);
     } else {
         const bool withPin = signatureType_ == '2' || signatureType_ == '4';
         if (withPin) requestWithPinCode_ = true;
-        const std::string signingPin = withPin ? pin : QXSDazodozSecureManager::kPlaceholderPin;
-        QXSDazodozSecureManager::Approval approval{.pinCode = signingPin,
-                                                   .merchantChallenge = request.challenge,
-                                                   .sourceMessage = sourceMsg_,
-                                                   .policyId = request.policyId,
-                                                   .oneMoreStepBeforeFinalize = notAppToApp,
-                                                   .url = request.responseUrl};
+        QXSDazodozSecureManager::Approval approval{
+            .pinCode =
+                withPin ? std::move(pin) : SecretText(QXSDazodozSecureManager::kPlaceholderPin),
+            .merchantChallenge = request.challenge,
+            .sourceMessage = sourceMsg_,
+            .policyId = request.policyId,
+            .oneMoreStepBeforeFinalize = notAppToApp,
+            .url = request.responseUrl};
         if (smsKey_) {
             approval.challenge = "ContinueIdentification";
             manager_->continueIdentificationWithChallenge(std::move(approval), target, *smsKey_);
@@ -345,7 +333,6 @@ void QXSignRequestVC::createDaruRequest() {
             manager_->prepareIdentificationWithChallenge(std::move(approval), target);
         }
     }
-    wipeSecret(pin);
     wipeFields();
 }
 

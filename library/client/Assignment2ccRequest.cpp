@@ -166,12 +166,12 @@ bool Assignment2ccRequest::acceptsPin(const char* pin) {
 void Assignment2ccRequest::continueAsCancel2ccRequest() {
     if (phase_ != Phase::Established) return;
     cancelled_ = true;
-    commit(std::string(kCancelPin), std::nullopt, std::nullopt);
+    const SecretText cancelPin{std::string_view(kCancelPin)};
+    commit(&cancelPin, nullptr, nullptr);
 }
 
-void Assignment2ccRequest::commit(const std::optional<std::string>& pin,
-                                  const std::optional<Bytes>& token,
-                                  const std::optional<CardCode>& cardCode) {
+void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
+                                  const CardCode* cardCode) {
     if (phase_ != Phase::Established || !signRequest_ || !secureManager_) {
         VAZLogger::error("%s: no assignment waits for a decision.", description().c_str());
         return;
@@ -205,13 +205,12 @@ void Assignment2ccRequest::commit(const std::optional<std::string>& pin,
             return;
         }
         const CardCode* card =
-            cardCode && signRequest_->type == kTypePayment && !token && !cancelled_ ? &*cardCode
-                                                                                    : nullptr;
+            signRequest_->type == kTypePayment && !token && !cancelled_ ? cardCode : nullptr;
         message = std::make_unique<VazaMid2Commit2ccReqMsg>(Mid2RequestCreator::commit2cc({
             .clientSignedMsg = signedMsg->messageBuffer(),
             .requestId2cc = requestId2cc_,
             .midId = CommonUtil::hexifiedString(*serialNumber),
-            .cvc = card ? std::optional<std::string>(card->plain) : std::nullopt,
+            .cvc = card ? std::optional<std::string>(std::string(card->plain)) : std::nullopt,
             .cancelTransaction = cancelled_,
             .encryptedCvc =
                 card && card->encrypted ? latin1FromText(*card->encrypted) : std::nullopt,
@@ -230,18 +229,18 @@ void Assignment2ccRequest::commit(const std::optional<std::string>& pin,
                  secureManager_->environment().vazaUrl(), std::move(encrypted->sessionKey));
 }
 
-std::optional<SignedMsg> Assignment2ccRequest::signIdentification(
-    const std::optional<std::string>& pin, const std::optional<Bytes>& token) {
+std::optional<SignedMsg> Assignment2ccRequest::signIdentification(const SecretText* pin,
+                                                                  const Bytes* token) {
     const auto userManager = UserManager::sharedManager();
     if (!userManager->increaseSequenceCounter()) return std::nullopt;
     const auto& hwId = secureManager_->uniqueHwId();
     return QXMessageFactory::createSignedIdentificationMsgWithRequest(
         *signRequest_, *userManager,
-        {.pinCode = pin ? std::string_view(*pin) : std::string_view(),
+        {.pinCode = pin ? pin->view() : std::string_view(),
          .hwData = hwId ? std::string_view(*hwId) : std::string_view(),
          .challengeText = challengeText_,
          .isFingerPrint = secureManager_->isFingerprintLogin(),
-         .fingerPrintToken = token ? &*token : nullptr});
+         .fingerPrintToken = token});
 }
 
 void Assignment2ccRequest::endWithError(const std::string& error, const std::string& message) {

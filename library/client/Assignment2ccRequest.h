@@ -4,10 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "AssignmentCommit.h"
 #include "Bytes.h"
 #include "QXSRequest.h"
+#include "SecretWipe.h"
 #include "SignRequestKind.h"
 #include "SignedMsg.h"
 
@@ -61,11 +63,11 @@ class Assignment2ccRequest : public QXSRequest {
         std::optional<Bytes> existingSmsSessionId;
         std::optional<Bytes> cc2SessionId;
     };
-    // A payment's card code: plain, or enciphered with its key.
+    // A payment's card code, borrowed for the commit: plain, or enciphered with its key.
     struct CardCode {
-        std::string plain;
-        std::optional<std::string> encrypted;
-        std::optional<std::string> encryptionKey;
+        std::string_view plain;
+        std::optional<std::string_view> encrypted;
+        std::optional<std::string_view> encryptionKey;
     };
     // Marks the constructor of a request made with no core manager, URL or 2cc context.
     struct WithoutCoreManager {};
@@ -91,10 +93,10 @@ class Assignment2ccRequest : public QXSRequest {
     virtual void keepSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg&) {}
     // Tells the delegate that the assignment waits for the user's decision.
     virtual void announceAssignment() = 0;
-    // The signed answer to an assignment that is not an SSID signing; none when it cannot
-    // be signed.
-    virtual std::optional<SignedMsg> signAnswer(const std::optional<std::string>& pin,
-                                                const std::optional<Bytes>& token) = 0;
+    // The signed answer to an assignment that is not an SSID signing, with the PIN or the
+    // token (either may be null; both are borrowed for the call); none when it cannot be
+    // signed.
+    virtual std::optional<SignedMsg> signAnswer(const SecretText* pin, const Bytes* token) = 0;
     // Whether the request may still hold the queue when the user decides (started with its
     // assignment already bound); the commit then takes it off first.
     virtual bool mayHoldQueueAtCommit() const { return false; }
@@ -109,13 +111,12 @@ class Assignment2ccRequest : public QXSRequest {
     // An invalid PIN is reported to the delegate as "INPUT_ERROR", "Ugyldig PIN-kode", 0.
     bool acceptsPin(const char* pin);
     // Commits the decision signed with `pin` or `token`; `cardCode` goes with a PIN-approved
-    // payment, never with a cancellation.
-    void commit(const std::optional<std::string>& pin, const std::optional<Bytes>& token,
-                const std::optional<CardCode>& cardCode);
+    // payment, never with a cancellation. Each may be null, and each is borrowed for the
+    // call only: nothing of them is kept.
+    void commit(const SecretText* pin, const Bytes* token, const CardCode* cardCode);
     // The identification signed with the PIN or the token over the session cache's
     // challenge, after the sequence counter is increased.
-    std::optional<SignedMsg> signIdentification(const std::optional<std::string>& pin,
-                                                const std::optional<Bytes>& token);
+    std::optional<SignedMsg> signIdentification(const SecretText* pin, const Bytes* token);
     bool cancelled() const { return cancelled_; }
 
     std::shared_ptr<QXSDazodozSecureManager> secureManager_;

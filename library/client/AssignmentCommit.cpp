@@ -8,9 +8,8 @@
 
 std::unique_ptr<VazaMsg> AssignmentCommit::ssidCommit(
     const QXSignRequest& signRequest, const QXSDazodozSecureManager& secureManager,
-    std::string_view challengeText, const std::optional<std::string>& pin,
-    const std::optional<Bytes>& token, const std::optional<std::string>& requestId2cc, bool cancel,
-    std::string& error) {
+    std::string_view challengeText, const SecretText* pin, const Bytes* token,
+    const std::optional<std::string>& requestId2cc, bool cancel, std::string& error) {
     const auto userManager = UserManager::sharedManager();
     const auto serialNumber = userManager ? userManager->getMidSerialNumber() : std::nullopt;
     if (!serialNumber) {
@@ -25,8 +24,8 @@ std::unique_ptr<VazaMsg> AssignmentCommit::ssidCommit(
     const auto signedMsg =
         token ? QXMessageFactory::signedMsgForSsidWithFingerprint(*token, hwId, signRequest,
                                                                   *userManager, challengeText)
-              : QXMessageFactory::signedMsgForSsid(pin.value_or(""), hwId, signRequest,
-                                                   *userManager, challengeText);
+              : QXMessageFactory::signedMsgForSsid(pin ? pin->view() : std::string_view(), hwId,
+                                                   signRequest, *userManager, challengeText);
     if (!signedMsg) {
         error = "SigningFailed";
         return nullptr;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Bytes.h"
+#include "SecretWipe.h"
 
 class QXSDazodozSecureManager;
 class QXSignRequest;
@@ -21,14 +22,13 @@ class AssignmentCommit {
 
     // The SSID commit of `signRequest` for the assignment `requestId2cc`: the user's
     // sequence counter is increased, then the SSID-signed message is made with `token`
-    // when given, else with `pin`, over the session cache's challenge. No message, with the
-    // error key in `error`, when the counter cannot be saved or the message cannot be
-    // signed whole.
+    // when given, else with `pin` (an empty one when null), over the session cache's
+    // challenge; both are borrowed for the call. No message, with the error key in `error`,
+    // when the counter cannot be saved or the message cannot be signed whole.
     static std::unique_ptr<VazaMsg> ssidCommit(const QXSignRequest& signRequest,
                                                const QXSDazodozSecureManager& secureManager,
                                                std::string_view challengeText,
-                                               const std::optional<std::string>& pin,
-                                               const std::optional<Bytes>& token,
+                                               const SecretText* pin, const Bytes* token,
                                                const std::optional<std::string>& requestId2cc,
                                                bool cancel, std::string& error);
 };

@@ -1,25 +1,35 @@
 #include "CVC.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "CommonUtil.h"
 #include "QXCryptoUtil.h"
 #include "SecretWipe.h"
+#include "VAZLogger.h"
 
 CVC CVC::initWithInteger(std::int64_t number) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(number));
-    return CVC(text);
+    std::array<char, 24> text{};
+    std::snprintf(text.data(), text.size(), "%03lld", static_cast<long long>(number));
+    CVC code(std::string_view(text.data()));
+    OPENSSL_cleanse(text.data(), text.size());
+    return code;
 }
 
 bool CVC::valid() const {
-    return cvc_.size() == kLength &&
-           std::all_of(cvc_.begin(), cvc_.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view code = cvc_.view();
+    return code.size() == kLength &&
+           std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string CVC::description() const {
+    if (cvc_.empty()) return "CVC:{no code}";
+    return formatText("CVC:{length= %zu}", cvc_.size());
 }
 
 bool CVC::equals(const CVC& other) const {
-    const auto number = [](const std::string& text) -> std::optional<long long> {
+    const auto number = [](std::string_view text) -> std::optional<long long> {
         if (text.empty() || text.size() > 18) return std::nullopt;
         long long value = 0;
         for (char c : text) {
@@ -28,8 +38,8 @@ bool CVC::equals(const CVC& other) const {
         }
         return value;
     };
-    const auto mine = number(cvc_);
-    return cvc_.size() == other.cvc_.size() && mine && mine == number(other.cvc_);
+    const auto mine = number(cvc_.view());
+    return cvc_.size() == other.cvc_.size() && mine && mine == number(other.cvc_.view());
 }
 
 std::optional<std::string> CVC::hashedStringForCardNumber(std::string_view cardNumber,
@@ -41,8 +51,9 @@ std::optional<CVC::Enciphered> CVC::encipher() const {
     if (!valid()) return std::nullopt;
     auto key = QXCryptoUtil::createDESKey();
     if (!key) return std::nullopt;
-    const Bytes plain(cvc_.begin(), cvc_.end());
-    auto ciphertext = QXCryptoUtil::desEncrypt(plain, *key);
+    const std::string_view code = cvc_.view();
+    auto ciphertext = QXCryptoUtil::desEncrypt(
+        ByteView(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()), *key);
     if (!ciphertext) {
         wipeSecret(*key);
         return std::nullopt;

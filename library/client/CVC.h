@@ -7,6 +7,7 @@
 
 #include "Bytes.h"
 #include "RememberedCardCodes.h"
+#include "SecretWipe.h"
 
 // A payment card's three-digit security code, and the one way the screens reach a
 // remembered code (kept by RememberedCardCodes).
@@ -36,21 +37,25 @@ class CVC {
     // never sent.
     static constexpr const char* kStoredCodePlaceholder = "685";
 
+    // The code is a secret: it is held as one, wiped when the value goes, and a value is
+    // moved, never copied.
     CVC() = default;
-    explicit CVC(std::string code) : cvc_(std::move(code)) {}
+    explicit CVC(std::string_view code) : cvc_(code) {}
+    explicit CVC(SecretText code) : cvc_(std::move(code)) {}
     // The number written with three digits ("%03d").
     static CVC initWithInteger(std::int64_t number);
 
-    // `cvc` and `value` are two names of the same text.
-    const std::string& cvc() const { return cvc_; }
-    const std::string& value() const { return cvc_; }
-    void setCvc(std::string code) { cvc_ = std::move(code); }
-    void setValue(std::string code) { cvc_ = std::move(code); }
+    // `cvc` and `value` are two names of the same text, borrowed while the value lives.
+    std::string_view cvc() const { return cvc_.view(); }
+    std::string_view value() const { return cvc_.view(); }
+    void setCvc(std::string_view code) { cvc_ = SecretText(code); }
+    void setValue(std::string_view code) { cvc_ = SecretText(code); }
     // Exactly three ASCII digits.
     bool valid() const;
     // Same length and same number.
     bool equals(const CVC& other) const;
-    std::string description() const { return cvc_; }
+    // Whether there is a code, and its length: the code itself never goes into a log.
+    std::string description() const;
 
     // The item's account for a card: 40 characters of 0-9 and A-F. None when the texts
     // cannot be written in ISO 8859-1.
@@ -105,5 +110,5 @@ class CVC {
     static void removeAllStoredCVCs();
 
   private:
-    std::string cvc_;
+    SecretText cvc_;
 };

@@ -656,7 +656,7 @@ void QXIdPaymentFunctionsProvider::identifyWithPin(const std::optional<std::stri
     const QXSignRequest& request = *signRequest_;
     secureManager_->prepareIdentificationWithChallenge(
         {.challenge = kIdentifyChallenge,
-         .pinCode = *pin.getValue(),
+         .pinCode = SecretText(*pin.getValue()),
          .merchantChallenge = request.challenge,
          .sourceMessage = sourceMsg_,
          .policyId = request.policyId,

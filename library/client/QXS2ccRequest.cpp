@@ -78,24 +78,33 @@ void QXS2ccRequest::announceAssignment() {
 }
 
 void QXS2ccRequest::continueWithPin(const char* pin) {
-    if (!acceptsPin(pin)) return;
-    continueWithPin(std::string(pin), "", std::nullopt, std::nullopt);
+    continueWithPin(SecretText(pin ? std::string_view(pin) : std::string_view()));
 }
 
-void QXS2ccRequest::continueWithPin(const std::string& pin, const std::string& plainCVC,
+void QXS2ccRequest::continueWithPin(const SecretText& pin) {
+    if (!acceptsPin(pin.c_str())) return;
+    continueWithPin(pin, SecretText(), std::nullopt, std::nullopt);
+}
+
+void QXS2ccRequest::continueWithPin(const SecretText& pin, const SecretText& plainCVC,
                                     const std::optional<std::string>& encryptedCVC,
-                                    const std::optional<std::string>& encryptionKey) {
+                                    const std::optional<SecretText>& encryptionKey) {
     if (secureManager_) secureManager_->setIsFingerprintLogin(false);
-    commit(pin, std::nullopt, CardCode{plainCVC, encryptedCVC, encryptionKey});
+    const CardCode code{
+        .plain = plainCVC.view(),
+        .encrypted = encryptedCVC ? std::optional<std::string_view>(*encryptedCVC) : std::nullopt,
+        .encryptionKey =
+            encryptionKey ? std::optional<std::string_view>(encryptionKey->view()) : std::nullopt};
+    commit(&pin, nullptr, &code);
 }
 
 void QXS2ccRequest::continueWithFingerprintToken(const Bytes& token) {
     if (secureManager_) secureManager_->setIsFingerprintLogin(true);
-    commit(std::nullopt, token, CardCode{});
+    const CardCode none;
+    commit(nullptr, &token, &none);
 }
 
-std::optional<SignedMsg> QXS2ccRequest::signAnswer(const std::optional<std::string>& pin,
-                                                   const std::optional<Bytes>& token) {
+std::optional<SignedMsg> QXS2ccRequest::signAnswer(const SecretText* pin, const Bytes* token) {
     if (signRequest_->type == kTypeIdentification) return signIdentification(pin, token);
     if (signRequest_->type == kTypePayment) return createSignedPaymentMsg(pin, token);
     VAZLogger::error(
@@ -104,8 +113,8 @@ std::optional<SignedMsg> QXS2ccRequest::signAnswer(const std::optional<std::stri
     return std::nullopt;
 }
 
-std::optional<SignedMsg> QXS2ccRequest::createSignedPaymentMsg(
-    const std::optional<std::string>& pin, const std::optional<Bytes>& token) {
+std::optional<SignedMsg> QXS2ccRequest::createSignedPaymentMsg(const SecretText* pin,
+                                                               const Bytes* token) {
     const auto userManager = UserManager::sharedManager();
     const auto serialNumber = userManager->getMidSerialNumber();
     const auto keySetId = userManager->getMidKeySetId();
@@ -159,7 +168,8 @@ std::optional<SignedMsg> QXS2ccRequest::createSignedPaymentMsg(
                                                                              *serialNumber, *mac);
         }
     } else {
-        const auto mac = QXCryptoUtil::generateOMAC(*basisKey, *covered, counter, pin.value_or(""));
+        const auto mac = QXCryptoUtil::generateOMAC(*basisKey, *covered, counter,
+                                                    pin ? pin->view() : std::string_view());
         if (mac) {
             signature =
                 CommonUtil::encodeSignatureWithCounter(counter, *keySetId, *serialNumber, *mac);

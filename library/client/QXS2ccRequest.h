@@ -46,10 +46,12 @@ class QXS2ccRequest : public Assignment2ccRequest {
     // An invalid PIN sends nothing: the delegate hears "INPUT_ERROR", "Ugyldig PIN-kode",
     // 0 and the request waits for another decision.
     void continueWithPin(const char* pin);
-    // Only a payment carries the card code (plain, or enciphered with its key).
-    void continueWithPin(const std::string& pin, const std::string& plainCVC,
+    void continueWithPin(const SecretText& pin);
+    // Only a payment carries the card code (plain, or enciphered with its key). Everything
+    // is borrowed for the call: the commit is made before it returns.
+    void continueWithPin(const SecretText& pin, const SecretText& plainCVC,
                          const std::optional<std::string>& encryptedCVC,
-                         const std::optional<std::string>& encryptionKey);
+                         const std::optional<SecretText>& encryptionKey);
     void continueWithFingerprintToken(const Bytes& token);
     // continueAsCancel2ccRequest() commits a cancellation.
 
@@ -76,13 +78,11 @@ class QXS2ccRequest : public Assignment2ccRequest {
         const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply) override;
     void announceAssignment() override;
     // The signed answer for the assignment's type: an identification or a payment.
-    std::optional<SignedMsg> signAnswer(const std::optional<std::string>& pin,
-                                        const std::optional<Bytes>& token) override;
+    std::optional<SignedMsg> signAnswer(const SecretText* pin, const Bytes* token) override;
     const char* transportFailureLog() const override {
         return "QXS2ccRequest communicationCallback error";
     }
-    std::optional<SignedMsg> createSignedPaymentMsg(const std::optional<std::string>& pin,
-                                                    const std::optional<Bytes>& token);
+    std::optional<SignedMsg> createSignedPaymentMsg(const SecretText* pin, const Bytes* token);
 
     std::string cc2Data_;
     std::optional<QXSAccount> qxAccountInfo_;

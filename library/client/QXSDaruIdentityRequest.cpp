@@ -180,12 +180,10 @@ QXSDaruIdentityRequest::QXSDaruIdentityRequest(
 
 QXSDaruIdentityRequest::~QXSDaruIdentityRequest() {
     if (commHandler_) commHandler_->cancel();
-    wipe(pinCode_);
+    // The PIN and the card code and its key wipe themselves.
     wipeSecret(fingerprintToken_);
     wipeSecret(replyKey_);
     if (smsKey_) wipe(*smsKey_);
-    if (cvc2Code_) wipe(*cvc2Code_);
-    if (encryptionKey_) wipe(*encryptionKey_);
 }
 
 std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initWithPolicyID(
@@ -341,27 +339,36 @@ void QXSDaruIdentityRequest::sendIdentification() {
         "format=json&signresponse=" + stringByHexifyingData(envelope->messageBuffer);
     // A payment's card code travels with it, also when it continues after an SMS.
     if (!smsKey_ || type_ == kTypePayment) {
-        auto code =
-            cvc2Code_ ? CommonUtil::encodeUrl(*cvc2Code_, StringEncoding::UTF8) : std::nullopt;
-        parameters += "&cvc2=" + code.value_or(kNull);
+        auto code = cvc2Code_ ? CommonUtil::encodeUrl(cvc2Code_->view(), StringEncoding::UTF8)
+                              : std::nullopt;
+        // Room for every parameter at once: a text that grows moves, and would leave the
+        // card code and its key behind in the buffer it gives up.
+        parameters.reserve(parameters.size() + 64 + (code ? code->size() : 0) +
+                           (encryptedCVC_ ? encryptedCVC_->size() : 0) +
+                           (encryptionKey_ ? encryptionKey_->size() : 0));
+        parameters += "&cvc2=";
+        parameters += code ? std::string_view(*code) : std::string_view(kNull);
         if (code) wipe(*code);
         // A remembered or freshly enciphered card code travels as hexadecimal text: the
         // ciphertext, and the key only when the code is remembered with this payment.
-        const auto hexParameter = [&parameters](const char* name,
-                                                const std::optional<std::string>& value) {
-            if (!value || value->empty()) return;
-            const bool hex =
-                value->find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
-            if (hex) parameters += std::string("&") + name + "=" + *value;
+        const auto hexParameter = [&parameters](const char* name, std::string_view value) {
+            if (value.empty()) return;
+            const bool hex = value.find_first_not_of("0123456789ABCDEFabcdef") == value.npos;
+            if (!hex) return;
+            parameters += '&';
+            parameters += name;
+            parameters += '=';
+            parameters += value;
         };
         if (type_ == kTypePayment) {
-            hexParameter("encryptedcvc", encryptedCVC_);
-            hexParameter("cvckey", encryptionKey_);
+            if (encryptedCVC_) hexParameter("encryptedcvc", *encryptedCVC_);
+            if (encryptionKey_) hexParameter("cvckey", encryptionKey_->view());
         }
     }
-    const auto address = addressWithParameters(url_, parameters);
+    auto address = addressWithParameters(url_, parameters);
     wipe(parameters);
     send("GET", address, {}, kExchangeIdentification, std::move(envelope->sessionKey));
+    if (address) wipe(*address);
 }
 
 void QXSDaruIdentityRequest::send(const char* method, const std::optional<std::string>& url,
@@ -515,7 +522,7 @@ std::optional<SignedMsg> QXSDaruIdentityRequest::createSignedMessage(bool paymen
                                          .counter = static_cast<std::uint64_t>(sequenceNumber),
                                          .keySetId = *keySetId,
                                          .serialNumber = *serialNumber,
-                                         .pinCode = pinCode_,
+                                         .pinCode = pinCode_.view(),
                                          .fingerprintToken = token});
     if (!signature) return std::nullopt;
 
@@ -673,17 +680,25 @@ void QXSDaruIdentityRequest::failLocally(const char* reason) {
 std::optional<std::string> QXSDaruIdentityRequest::addressWithParameters(
     const std::optional<std::string>& url, std::string_view parameters) {
     if (!url) return std::nullopt;
-    const auto hash = url->find('#');
-    std::string address = url->substr(0, hash);
-    const std::string fragment = hash == std::string::npos ? std::string() : url->substr(hash);
-    const auto question = address.find('?');
-    if (question == std::string::npos) {
+    const std::string_view whole = *url;
+    const auto hash = whole.find('#');
+    const std::string_view base = whole.substr(0, hash);
+    const std::string_view fragment =
+        hash == std::string_view::npos ? std::string_view() : whole.substr(hash);
+    // Built in one buffer: the parameters may carry a card code, and no other copy of them
+    // is left behind.
+    std::string address;
+    address.reserve(whole.size() + 1 + parameters.size());
+    address += base;
+    const auto question = base.find('?');
+    if (question == std::string_view::npos) {
         address += '?';
-    } else if (question + 1 != address.size()) {
+    } else if (question + 1 != base.size()) {
         address += '&';
     }
     address += parameters;
-    return address + fragment;
+    address += fragment;
+    return address;
 }
 
 std::string QXSDaruIdentityRequest::decodeXMLEntities(std::string_view text) {

@@ -9,6 +9,7 @@
 #include "Bytes.h"
 #include "QXSCommunication.h"
 #include "QXSDaruIdentityRequestCallback.h"
+#include "SecretWipe.h"
 #include "SourceMsg.h"
 #include "VazaMsg.h"
 
@@ -83,7 +84,7 @@ class QXSDaruIdentityRequest : public QXSCommunication,
         // The text whose SHA-1 an identification's signature covers; a payment signs none.
         std::string challenge;
         // The PIN, or the placeholder PIN.
-        std::string pinCode;
+        SecretText pinCode;
         // The sign request's challenge.
         std::optional<std::string> merchantChallenge;
         // The sign request's source message: its reference and, for an identification, its
@@ -100,11 +101,11 @@ class QXSDaruIdentityRequest : public QXSCommunication,
         // In øre.
         std::int64_t amount = 0;
         // The card code, which travels in the query.
-        std::optional<std::string> cvc2;
+        std::optional<SecretText> cvc2;
         // A remembered card code and its key (hexadecimal texts), or one enciphered to be
         // remembered; they travel in the query when they are hexadecimal text.
         std::optional<std::string> encryptedCVC;
-        std::optional<std::string> key;
+        std::optional<SecretText> key;
     };
 
     // A request of `type` for `approval`; the factories below start from it. An SMS key
@@ -202,7 +203,7 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     std::string challenge_;
     std::optional<std::string> merchantChallenge_;
     std::optional<SourceMsg> sourceMessage_;
-    std::string pinCode_;
+    SecretText pinCode_;
     std::optional<Bytes> fingerprintToken_;
     std::optional<std::string> policyId_;
     std::optional<std::string> url_;
@@ -210,9 +211,9 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     bool oneMoreStepBeforeFinalize_ = false;
     bool cancelRequest_ = false;
     std::int64_t amount_ = 0;
-    std::optional<std::string> cvc2Code_;
+    std::optional<SecretText> cvc2Code_;
     std::optional<std::string> encryptedCVC_;
-    std::optional<std::string> encryptionKey_;
+    std::optional<SecretText> encryptionKey_;
     std::optional<std::string> userAgent_;
     std::shared_ptr<QXSDazodozSecureManager> secureManager_;
     std::shared_ptr<UserManager> userManager_;

@@ -28,7 +28,7 @@ void QXSDazodozSecureManager::prepareIdentificationWithFingerprintToken(
     const Bytes& fingerprintToken, Approval approval,
     std::shared_ptr<QXSDaruIdentityRequestCallback> delegate) {
     setIsFingerprintLogin(true);
-    approval.pinCode = kPlaceholderPin;
+    approval.pinCode = SecretText(kPlaceholderPin);
     startWith(QXSDaruIdentityRequest::initForIdentificationWithFingerprintToken(
                   fingerprintToken, std::move(approval), std::nullopt, self()),
               std::move(delegate));

@@ -72,13 +72,17 @@ void QXSPassive2ccRequest::announceAssignment() {
 }
 
 void QXSPassive2ccRequest::continueWithPin(const char* pin) {
+    continueWithPin(SecretText(pin ? std::string_view(pin) : std::string_view()));
+}
+
+void QXSPassive2ccRequest::continueWithPin(const SecretText& pin) {
     if (secureManager_) secureManager_->setIsFingerprintLogin(false);
-    if (!acceptsPin(pin)) return;
+    if (!acceptsPin(pin.c_str())) return;
     // No card code: a payment is answered as an identification.
-    commit(std::string(pin), std::nullopt, std::nullopt);
+    commit(&pin, nullptr, nullptr);
 }
 
 void QXSPassive2ccRequest::continueWithFingerPrintToken(const Bytes& token) {
     if (secureManager_) secureManager_->setIsFingerprintLogin(true);
-    commit(std::nullopt, token, std::nullopt);
+    commit(nullptr, &token, nullptr);
 }

@@ -53,6 +53,8 @@ class QXSPassive2ccRequest : public Assignment2ccRequest {
     // An invalid PIN sends nothing: the delegate hears "INPUT_ERROR", "Ugyldig PIN-kode",
     // 0 and the request waits for another decision.
     void continueWithPin(const char* pin);
+    // The same, borrowed for the call.
+    void continueWithPin(const SecretText& pin);
     void continueWithFingerPrintToken(const Bytes& token);
     // continueAsCancel2ccRequest() commits a cancellation.
 
@@ -78,8 +80,7 @@ class QXSPassive2ccRequest : public Assignment2ccRequest {
     bool opensNewSmsSession() const override { return false; }
     void announceAssignment() override;
     // Every assignment but an SSID signing is answered as an identification.
-    std::optional<SignedMsg> signAnswer(const std::optional<std::string>& pin,
-                                        const std::optional<Bytes>& token) override {
+    std::optional<SignedMsg> signAnswer(const SecretText* pin, const Bytes* token) override {
         return signIdentification(pin, token);
     }
     // Started with its assignment already bound, it may still be on the queue when the user

@@ -148,7 +148,8 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
                 request.continueWithPin(kPin);
                 break;
             case Decision::PinAndCardCode:
-                request.continueWithPin(kPin, "737", std::nullopt, std::nullopt);
+                request.continueWithPin(SecretText(kPin), SecretText("737"), std::nullopt,
+                                        std::nullopt);
                 break;
             case Decision::TouchId:
                 request.continueWithFingerprintToken(*token);
@@ -497,20 +498,20 @@ TEST_F(AssignmentEndToEndTest, AnAttemptSentAgainLeavesTheKeptChallengeToTheNext
         cache.setChallengeId(request->recievedChallengeId());
         cache.setChallengeData(request->recievedChallenge());
         const QXSignRequest& signRequest = *request->signRequest();
-        const std::string pin = kPin;
+        const SecretText pin(kPin);
         std::unique_ptr<VazaMsg> message;
         if (type == Assignment::kSsid) {
             std::string error;
             message =
-                AssignmentCommit::ssidCommit(signRequest, *manager, request->challengeText(), pin,
-                                             std::nullopt, request->requestId2cc(), false, error);
+                AssignmentCommit::ssidCommit(signRequest, *manager, request->challengeText(), &pin,
+                                             nullptr, request->requestId2cc(), false, error);
             ASSERT_TRUE(message) << error;
         } else {
             const auto users = UserManager::sharedManager();
             ASSERT_TRUE(users->increaseSequenceCounter());
             const auto signedMsg = QXMessageFactory::createSignedIdentificationMsgWithRequest(
                 signRequest, *users,
-                {.pinCode = pin,
+                {.pinCode = pin.view(),
                  .hwData = manager->uniqueHwId().value_or(""),
                  .challengeText = request->challengeText()});
             ASSERT_TRUE(signedMsg);

@@ -120,7 +120,7 @@ class IdentificationEndToEndTest : public EnrolledDeviceTest {
         auto approval = std::make_shared<Approval>();
         manager->prepareIdentificationWithChallenge(
             {.challenge = "PrepareIdentify",
-             .pinCode = pin,
+             .pinCode = SecretText(pin),
              .merchantChallenge = request.challenge,
              .sourceMessage = request.sourceMsg,
              .policyId = request.policyId,
@@ -448,8 +448,8 @@ TEST_F(IdentificationEndToEndTest, APaymentIsSignedOverItsAmount) {
 
     const auto pay = [&](std::int64_t amount) {
         auto approval = std::make_shared<Approval>();
-        manager->preparePaymentWithOffer({.amount = amount, .cvc2 = "123"},
-                                         {.pinCode = kPin,
+        manager->preparePaymentWithOffer({.amount = amount, .cvc2 = SecretText("123")},
+                                         {.pinCode = SecretText(kPin),
                                           .merchantChallenge = request->challenge,
                                           .sourceMessage = request->sourceMsg,
                                           .policyId = request->policyId,
@@ -481,8 +481,8 @@ TEST_F(IdentificationEndToEndTest, AnEncipheredCardCodeTravelsAsHexAndIsRecorded
     ASSERT_TRUE(request->valid);
     auto approval = std::make_shared<Approval>();
     manager->preparePaymentWithOffer(
-        {.amount = request->amount, .encryptedCVC = "00FF10", .key = "A1B2"},
-        {.pinCode = kPin,
+        {.amount = request->amount, .encryptedCVC = "00FF10", .key = SecretText("A1B2")},
+        {.pinCode = SecretText(kPin),
          .merchantChallenge = request->challenge,
          .sourceMessage = request->sourceMsg,
          .policyId = request->policyId,
@@ -580,7 +580,7 @@ TEST_F(IdentificationEndToEndTest, AnApprovalGoesOnAfterTheSmsThatSetsUpANewSess
 
     auto approval = std::make_shared<Approval>();
     manager->continueIdentificationWithChallenge({.challenge = "ContinueIdentification",
-                                                  .pinCode = kPin,
+                                                  .pinCode = SecretText(kPin),
                                                   .merchantChallenge = parked->challenge,
                                                   .sourceMessage = parked->sourceMsg,
                                                   .policyId = parked->policyId,
@@ -607,7 +607,7 @@ TEST_F(IdentificationEndToEndTest, AnApprovalGoesOnAfterTheSmsThatSetsUpANewSess
     // The same link cannot be used twice.
     auto again = std::make_shared<Approval>();
     manager->continueIdentificationWithChallenge({.challenge = "ContinueIdentification",
-                                                  .pinCode = kPin,
+                                                  .pinCode = SecretText(kPin),
                                                   .merchantChallenge = parked->challenge,
                                                   .sourceMessage = parked->sourceMsg,
                                                   .policyId = parked->policyId,
@@ -687,7 +687,7 @@ TEST_F(IdentificationEndToEndTest, WhatTheTargetHearsOfEachKindOfAnswer) {
         });
         auto approval = std::make_shared<Approval>();
         manager->prepareIdentificationWithChallenge({.challenge = "PrepareIdentify",
-                                                     .pinCode = kPin,
+                                                     .pinCode = SecretText(kPin),
                                                      .merchantChallenge = "C",
                                                      .sourceMessage = source,
                                                      .policyId = "10",
@@ -708,7 +708,7 @@ TEST_F(IdentificationEndToEndTest, WhatTheTargetHearsOfEachKindOfAnswer) {
     // A request without an address fails once its session is open.
     auto approval = std::make_shared<Approval>();
     manager->prepareIdentificationWithChallenge({.challenge = "PrepareIdentify",
-                                                 .pinCode = kPin,
+                                                 .pinCode = SecretText(kPin),
                                                  .merchantChallenge = "C",
                                                  .sourceMessage = source,
                                                  .policyId = "10",

@@ -272,7 +272,7 @@ TEST_F(QXS2ccRequestTest, SsidAndPaymentAssignmentsCommitTheirOwnWay) {
         ASSERT_TRUE(request);
         ASSERT_TRUE(
             MainLoop::main().runUntil([&] { return screen->established != nullptr; }, kEventBound));
-        request->continueWithPin(kPin, "123", std::nullopt, std::nullopt);
+        request->continueWithPin(SecretText(kPin), SecretText("123"), std::nullopt, std::nullopt);
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound));
         const auto last = opened().back();
         if (type == 4) {

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                                   kUrl, nullptr)
                           : QXSDaruIdentityRequest::initForIdentificationWithChallenge(
                                 {.challenge = "C",
-                                 .pinCode = "1234",
+                                 .pinCode = SecretText("1234"),
                                  .policyId = "10",
                                  .oneMoreStepBeforeFinalize = web,
                                  .url = kUrl},
