@@ -96,9 +96,9 @@ void QXBaseActivationVC::setPhoneNumber(std::optional<std::string> number) {
     VAZLogger::debug("number changed");
 }
 
-void QXBaseActivationVC::setPinCode(std::optional<std::string> pin) {
-    if (pinCode_) std::fill(pinCode_->begin(), pinCode_->end(), '\0');
-    pinCode_ = std::move(pin);
+void QXBaseActivationVC::setPinCode(std::optional<std::string_view> pin) {
+    pinCode_.reset();
+    if (pin) pinCode_.emplace(*pin);
 }
 
 void QXBaseActivationVC::declareOutlets(ui::Outlets& outlets) {
@@ -569,15 +569,13 @@ void QXBaseActivationVC::attemptActivation() {
         return;
     }
     const std::int32_t sms = QXDeviceInfo::canSendSMS() ? 2 : 0;
-    std::string pin;
-    if (pinCode_ && !pinCode_->empty()) {
-        pin = *pinCode_;
-        QXAnalytic::logScreen("ActivationPin");
-    }
+    const SecretText noPin;
+    const bool withPin = pinCode_ && !pinCode_->empty();
+    if (withPin) QXAnalytic::logScreen("ActivationPin");
+    const SecretText& pin = withPin ? *pinCode_ : noPin;
     if (auto secure = manager())
-        secure->continueActivationWithShortcode(*activationShortCode_, pin, sms,
+        secure->continueActivationWithShortcode(*activationShortCode_, pin.text(), sms,
                                                 selfAs<QXSActivationListener>());
-    std::fill(pin.begin(), pin.end(), '\0');
 }
 
 // --- Enrolment states -----------------------------------------------------------------
@@ -706,7 +704,7 @@ void QXBaseActivationVC::attemptLoginWithTouchID() {
         VAZLogger::info("FingerPrint token not found. Error: none");
         if (self->pinCode_) {
             secure->createActivateFingerPrintRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
-                                                                 *self->pinCode_);
+                                                                 self->pinCode_->text());
         } else {
             self->finishActivation();
         }
@@ -761,7 +759,7 @@ void QXBaseActivationVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* se
     next->setSkinID(skinID_);
     next->phoneNumber_ = phoneNumber_;
     next->setSsn(ssn_);
-    next->setPinCode(pinCode_);
+    next->setPinCode(pinCode_ ? std::optional<std::string_view>(pinCode_->view()) : std::nullopt);
 }
 
 // --- Busy view and small helpers ------------------------------------------------------

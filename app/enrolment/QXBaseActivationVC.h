@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ActivationActionView.h"
@@ -18,6 +19,7 @@
 #include "QXBaseViewController.h"
 #include "QXProgressView.h"
 #include "QXSActivationListener.h"
+#include "SecretWipe.h"
 #include "TableView.h"
 #include "TextField.h"
 
@@ -65,8 +67,9 @@ class QXBaseActivationVC : public QXBaseViewController,
         activationShortCode_ = std::move(code);
     }
     // The PIN chosen or typed on this step; none when none.
-    const std::optional<std::string>& pinCode() const { return pinCode_; }
-    void setPinCode(std::optional<std::string> pin);
+    const std::optional<SecretText>& pinCode() const { return pinCode_; }
+    // Keeps a copy of `pin` (borrowed for the call), wiping the PIN held before.
+    void setPinCode(std::optional<std::string_view> pin);
     bool multiUserMode() const { return multiUserMode_; }
     void setMultiUserMode(bool multi) { multiUserMode_ = multi; }
 
@@ -199,7 +202,7 @@ class QXBaseActivationVC : public QXBaseViewController,
     std::optional<std::string> ssn_;
     std::optional<std::string> phoneNumber_;
     std::optional<std::string> activationShortCode_;
-    std::optional<std::string> pinCode_;
+    std::optional<SecretText> pinCode_;
     bool multiUserMode_ = false;
 
     QPointer<ui::TableView> tableView_;

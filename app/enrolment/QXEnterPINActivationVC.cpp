@@ -128,7 +128,7 @@ void QXEnterPINActivationVC::configureCell(ui::TableViewCell& cell, ui::IndexPat
 
 void QXEnterPINActivationVC::enteredCode(PinView&, const std::string& code) {
     const bool whole = code.size() == 4;
-    setPinCode(whole ? code : std::string());
+    setPinCode(whole ? std::string_view(code) : std::string_view());
     if (actionView()) actionView()->setEnabled(whole);
 }
 
@@ -137,8 +137,9 @@ void QXEnterPINActivationVC::receivedSingleTap(PinView& view) {
 }
 
 void QXEnterPINActivationVC::actionButtonClicked(ActivationActionView&) {
-    const std::string pin = pinCode().value_or("");
-    if (!QXInputValidation::validatePIN(pin)) {
+    const SecretText noPin;
+    const SecretText& pin = pinCode() ? *pinCode() : noPin;
+    if (!QXInputValidation::validatePIN(pin.view())) {
         QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode");
         if (pinView) pinView->becomeFirstResponder();
         return;
@@ -149,9 +150,10 @@ void QXEnterPINActivationVC::actionButtonClicked(ActivationActionView&) {
     auto secure = manager();
     if (!secure) return;
     if (isFingerPrintActivationNeeded_) {
-        secure->createActivateFingerPrintRequestWithDelegate(selfAs<QXSRequestDelegate>(), pin);
+        secure->createActivateFingerPrintRequestWithDelegate(selfAs<QXSRequestDelegate>(),
+                                                             pin.text());
     } else {
-        secure->createLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(), pin);
+        secure->createLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(), pin.text());
     }
 }
 
@@ -224,7 +226,7 @@ void QXEnterPINActivationVC::showTouchID() {
                                                               *token);
         } else if (self->pinCode() && !self->pinCode()->empty()) {
             secure->createActivateFingerPrintRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
-                                                                 *self->pinCode());
+                                                                 self->pinCode()->text());
         }
     });
 }

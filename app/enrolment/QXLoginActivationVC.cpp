@@ -234,7 +234,7 @@ void QXLoginActivationVC::didEnterText(QXPasscodeField& field, const std::string
         std::fill(kept.begin(), kept.end(), '\0');
     }
     const bool whole = text.size() == 4;
-    setPinCode(whole ? text : std::string());
+    setPinCode(whole ? std::string_view(text) : std::string_view());
     if (actionView()) actionView()->setEnabled(whole);
 }
 
@@ -245,8 +245,9 @@ bool QXLoginActivationVC::shouldDeleteBackward(QXPasscodeField&) {
 }
 
 void QXLoginActivationVC::actionButtonClicked(ActivationActionView&) {
-    const std::string pin = pinCode().value_or("");
-    if (!QXInputValidation::validatePIN(pin)) {
+    const SecretText noPin;
+    const SecretText& pin = pinCode() ? *pinCode() : noPin;
+    if (!QXInputValidation::validatePIN(pin.view())) {
         QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode");
         return;
     }
@@ -255,9 +256,10 @@ void QXLoginActivationVC::actionButtonClicked(ActivationActionView&) {
     setNetworkActivity(true);
     if (actionView()) actionView()->setEnabled(false);
     if (isFingerPrintActivationNeeded_) {
-        secure->createActivateFingerPrintRequestWithDelegate(selfAs<QXSRequestDelegate>(), pin);
+        secure->createActivateFingerPrintRequestWithDelegate(selfAs<QXSRequestDelegate>(),
+                                                             pin.text());
     } else {
-        secure->createLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(), pin);
+        secure->createLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(), pin.text());
     }
 }
 

@@ -93,7 +93,7 @@ void QXMakePINActivationVC::didEnterText(QXPasscodeField&, const std::string& te
         });
         return;
     }
-    if (text == *pinCode()) {
+    if (*pinCode() == text) {
         secondAttemptCorrect_ = true;
         if (actionView()) actionView()->setTitle("Opprett PIN");
         if (progressView()) progressView()->setProgress(1.0);
@@ -141,7 +141,7 @@ void QXMakePINActivationVC::resetViews() {
 void QXMakePINActivationVC::actionButtonClicked(ActivationActionView&) {
     if (!passcodeField || !pinCode()) return;
     std::string typed = passcodeField->passcode();
-    const bool same = typed == *pinCode();
+    const bool same = *pinCode() == typed;
     std::fill(typed.begin(), typed.end(), '\0');
     if (same) attemptActivation();
 }
@@ -149,7 +149,7 @@ void QXMakePINActivationVC::actionButtonClicked(ActivationActionView&) {
 void QXMakePINActivationVC::handleActivationSuccess() {
     setNetworkActivity(true);
     if (auto secure = manager(); secure && pinCode())
-        secure->createLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(), *pinCode());
+        secure->createLoginRequestWithDelegate(selfAs<QXSRequestDelegate>(), pinCode()->text());
 }
 
 void QXMakePINActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {

@@ -237,8 +237,8 @@ void QXSetPinViewController::clearFields() {
     }
 }
 
-std::string QXSetPinViewController::textOf(const QXLabeledTextField* row) const {
-    return row ? row->textField()->textValue() : std::string();
+SecretText QXSetPinViewController::textOf(const QXLabeledTextField* row) const {
+    return row ? row->textField()->secretValue() : SecretText();
 }
 
 void QXSetPinViewController::saveAction(QWidget*) {
@@ -247,21 +247,20 @@ void QXSetPinViewController::saveAction(QWidget*) {
 
 void QXSetPinViewController::didPressSaveButton() {
     if (isSending()) return;
-    std::string first = textOf(codeOrPinField_);
-    std::string newPin = textOf(pinFieldNew_);
-    std::string repeated = textOf(repeatPinField_);
-    WipeOnExit wipe(first, newPin, repeated);
+    const SecretText first = textOf(codeOrPinField_);
+    const SecretText newPin = textOf(pinFieldNew_);
+    const SecretText repeated = textOf(repeatPinField_);
     if (first.empty()) {
         QXUIUtil::showAlertWithTitle("Feil!", viewType_ == kUnblockWithCode
                                                   ? "Du må taste avblokering kode"
                                                   : "Du må taste PIN kode");
         return;
     }
-    if (!QXInputValidation::validatePIN(newPin)) {
+    if (!QXInputValidation::validatePIN(newPin.view())) {
         QXUIUtil::showAlertWithTitle("Feil!", "Feil i ny PIN-kode");
         return;
     }
-    if (newPin != repeated) {
+    if (newPin.view() != repeated.view()) {
         QXUIUtil::showAlertWithTitle("Feil!", "PIN-kodene er ikke like");
         return;
     }
@@ -271,9 +270,10 @@ void QXSetPinViewController::didPressSaveButton() {
     if (view()) ui::Keyboard::shared().endEditing(view(), true);
     auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this());
     if (viewType_ == kUnblockWithCode) {
-        unblockPinByUbcRequest_ = manager->createUnblockPinByUbcRequest(first, newPin, delegate);
+        unblockPinByUbcRequest_ =
+            manager->createUnblockPinByUbcRequest(first.text(), newPin.text(), delegate);
     } else {
-        changePinRequest_ = manager->createChangePinRequest(first, newPin, delegate);
+        changePinRequest_ = manager->createChangePinRequest(first.text(), newPin.text(), delegate);
     }
     // The PINs have left with the request: the form keeps none of them.
     clearFields();

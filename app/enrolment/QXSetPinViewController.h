@@ -11,6 +11,7 @@
 #include "QXLabeledTextField.h"
 #include "QXViewController.h"
 #include "ScrollView.h"
+#include "SecretWipe.h"
 
 class QXLayout;
 class QXSDazodozSecureManager;
@@ -88,7 +89,8 @@ class QXSetPinViewController : public QXViewController, public ui::AlertViewDele
     void saveAction(QWidget* sender);
     QXLabeledTextField* addPinRow(QXLayout& layout, const std::string& caption, int width,
                                   int height);
-    std::string textOf(const QXLabeledTextField* row) const;
+    // The text of a row, read straight into a secret.
+    SecretText textOf(const QXLabeledTextField* row) const;
     // The row below the one `field` belongs to; null for the last row.
     QXLabeledTextField* rowAfter(const ui::TextField& field) const;
     void showTaggedAlert(const std::string& message, std::int64_t tag);

@@ -267,9 +267,8 @@ bool LoginVC::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
 // --- OK ---------------------------------------------------------------------------------
 
 void LoginVC::didPressOKButton() {
-    std::string pin = pinCodeField_ ? pinCodeField_->textField()->textValue() : std::string();
-    WipeOnExit wipe(pin);
-    if (!QXInputValidation::validatePIN(pin)) {
+    const SecretText pin = pinCodeField_ ? pinCodeField_->textField()->secretValue() : SecretText();
+    if (!QXInputValidation::validatePIN(pin.view())) {
         QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode");
         focusPinField();
         return;
@@ -280,11 +279,10 @@ void LoginVC::didPressOKButton() {
     if (activityIndicator_) activityIndicator_->startAnimating();
     auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this());
     if (isFingerPrintActivationNeeded_) {
-        manager->createActivateFingerPrintRequestWithDelegate(delegate, pin);
+        manager->createActivateFingerPrintRequestWithDelegate(delegate, pin.text());
     } else {
-        wipeSecret(pinCode_);
-        pinCode_ = pin;
-        manager->createLoginRequestWithDelegate(delegate, pin);
+        pinCode_ = pin.copy();
+        manager->createLoginRequestWithDelegate(delegate, pin.text());
     }
     if (pinCodeField_) pinCodeField_->textField()->setTextValue("");
 }
@@ -410,7 +408,7 @@ void LoginVC::showTouchID() {
         self->disableInput();
         if (self->activityIndicator_) self->activityIndicator_->startAnimating();
         self->secureManager()->createActivateFingerPrintRequestWithDelegate(delegate,
-                                                                            *self->pinCode_);
+                                                                            self->pinCode_->text());
     });
 }
 

@@ -13,6 +13,7 @@
 #include "QXLabeledTextField.h"
 #include "QXViewController.h"
 #include "ScrollView.h"
+#include "SecretWipe.h"
 
 class QXSDazodozSecureManager;
 
@@ -92,7 +93,7 @@ class LoginVC : public QXViewController, public ui::AlertViewDelegate {
     bool isFingerPrintActivationNeeded_ = false;
     // The PIN of the last PIN login, for the Touch ID activation that may follow; wiped
     // once that activation has gone, or when the screen no longer needs it.
-    std::optional<std::string> pinCode_;
+    std::optional<SecretText> pinCode_;
     QPointer<QXLabeledTextField> pinCodeField_;
     QPointer<ui::Button> okButton_;
     QPointer<ui::ActivityIndicatorView> activityIndicator_;

@@ -137,8 +137,8 @@ void QXFetchFundsViewController::viewWillDisappear(bool animated) {
 void QXFetchFundsViewController::layoutView() {
     if (!containerView_) return;
     if (amountField_) typedAmount_ = amountField_->textField()->textValue();
-    if (securityCodeField_) typedCode_ = securityCodeField_->textField()->textValue();
-    if (pinField_) typedPin_ = pinField_->textField()->textValue();
+    if (securityCodeField_) typedCode_ = securityCodeField_->textField()->secretValue();
+    if (pinField_) typedPin_ = pinField_->textField()->secretValue();
     // The form is made anew: the old fields give up the keyboard first, and the field that
     // had it gets it back in the new form.
     const int keyboardField = clearFormForRebuild(
@@ -277,8 +277,11 @@ void QXFetchFundsViewController::layoutView() {
     addTextField(securityCodeField_->textField(), pinField_);
     addTextField(pinField_->textField(), okButton_);
     amountField_->textField()->setTextValue(typedAmount_);
-    securityCodeField_->textField()->setTextValue(typedCode_);
-    pinField_->textField()->setTextValue(typedPin_);
+    securityCodeField_->textField()->setTextValue(typedCode_.text());
+    pinField_->textField()->setTextValue(typedPin_.text());
+    // Carried over into the new fields: no other copy stays.
+    typedCode_.wipe();
+    typedPin_.wipe();
     if (inputEnabled_) {
         enableUI();
     } else {
@@ -383,14 +386,14 @@ void QXFetchFundsViewController::showCard() {
 void QXFetchFundsViewController::applyRememberedCode() {
     encryptedCVC_ = CVC::storedEncryptedCVC(cardCodeOwner(), maskedCardNumber_, expiryDate_);
     if (encryptedCVC_) {
-        typedCode_ = CVC::kStoredCodePlaceholder;
+        typedCode_ = SecretText(CVC::kStoredCodePlaceholder);
         showCVCStoreOption_ = false;
     } else {
         // The service still holds a key, but the code it opens is gone here: ask for it.
-        typedCode_.clear();
+        typedCode_.wipe();
         showCVCStoreOption_ = parsedMessage_ && parsedMessage_->remainingLimit >= 1;
     }
-    if (securityCodeField_) securityCodeField_->textField()->setTextValue(typedCode_);
+    if (securityCodeField_) securityCodeField_->textField()->setTextValue(typedCode_.text());
 }
 
 void QXFetchFundsViewController::amountChanged() {
@@ -405,7 +408,7 @@ void QXFetchFundsViewController::amountChanged() {
         if (securityCodeField_) securityCodeField_->textField()->setTextValue("");
     } else {
         if (!showCVCStoreOption_ || !parsedMessage_->cvcKeyStored) return;
-        if (securityCodeField_) typedCode_ = securityCodeField_->textField()->textValue();
+        if (securityCodeField_) typedCode_ = securityCodeField_->textField()->secretValue();
         applyRememberedCode();
         if (showCVCStoreOption_) return;
     }
@@ -431,17 +434,18 @@ bool QXFetchFundsViewController::shouldChangeCharacters(ui::TextField& field, ui
 
 void QXFetchFundsViewController::didPressOkButton() {
     const std::string amount = amountField_ ? amountField_->textField()->textValue() : "";
-    const std::string code = securityCodeField_ ? securityCodeField_->textField()->textValue() : "";
-    std::string pin = pinField_ ? pinField_->textField()->textValue() : "";
+    const SecretText code =
+        securityCodeField_ ? securityCodeField_->textField()->secretValue() : SecretText();
+    const SecretText pin = pinField_ ? pinField_->textField()->secretValue() : SecretText();
     if (!QXInputValidation::isNumber(amount) || kronerOf(amount) == 0) {
         WalletAlerts::message(kAmountText);
         return;
     }
-    if (!encryptedCVC_ && !QXInputValidation::validateCVC(code)) {
+    if (!encryptedCVC_ && !QXInputValidation::validateCVC(code.view())) {
         WalletAlerts::message(kCodeText);
         return;
     }
-    if (!QXInputValidation::validatePIN(pin)) {
+    if (!QXInputValidation::validatePIN(pin.view())) {
         WalletAlerts::message(kPinText);
         return;
     }
@@ -456,31 +460,31 @@ void QXFetchFundsViewController::didPressOkButton() {
     if (encryptedCVC_) {
         sentStoredCVC_ = encryptedCVC_;
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-            amountOre, std::nullopt, encryptedCVC_, std::nullopt, pin, delegate);
+            amountOre, std::nullopt, encryptedCVC_, std::nullopt, pin.text(), delegate);
     } else if (showCVCStoreOption_ && rememberChecked_) {
-        const auto key = QXCryptoUtil::createDESKey();
-        const auto cipher =
-            key ? QXCryptoUtil::desEncrypt(Bytes(code.begin(), code.end()), *key) : std::nullopt;
-        if (!cipher) {
+        auto enciphered = CVC(code.view()).encipher();
+        if (!enciphered) {
             enableUI();
             stopIndicator();
             return;
         }
+        std::optional<Bytes> key = std::move(enciphered->key);
+        const WipeOnExit wipeKey(key);
+        const std::optional<Bytes> cipher = std::move(enciphered->ciphertext);
         storeEncryptedCVC_ = true;
         pendingCVC_ = cipher;
         // Written before the service can take the key: a process ended before the answer
         // then still finds the code whose key the service most likely holds.
         CVC::rememberUnconfirmedCVC(*cipher, cardCodeOwner(), maskedCardNumber_, expiryDate_);
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-            amountOre, std::nullopt, cipher, key, pin, delegate);
+            amountOre, std::nullopt, cipher, key, pin.text(), delegate);
         encryptedCVC_.reset();
     } else {
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-            amountOre, code, std::nullopt, std::nullopt, pin, delegate);
+            amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate);
     }
-    // The PIN has gone to the request; the screen keeps no copy.
-    std::fill(pin.begin(), pin.end(), '\0');
-    typedPin_.clear();
+    // The PIN and the code have gone to the request; the screen keeps no copy.
+    typedPin_.wipe();
     if (pinField_) pinField_->textField()->setTextValue("");
 }
 
@@ -532,7 +536,7 @@ void QXFetchFundsViewController::responseError(const std::optional<std::string>&
     pendingCVC_.reset();
     sentStoredCVC_.reset();
     if (rememberedChanged && parsedMessage_) {
-        typedCode_.clear();
+        typedCode_.wipe();
         applyRememberedCode();
         layoutView();
     }

@@ -11,6 +11,7 @@
 #include "Bytes.h"
 #include "PadMenuAction.h"
 #include "ScrollView.h"
+#include "SecretWipe.h"
 #include "WalletViewController.h"
 #include "catalogue/AccountMessages.h"
 
@@ -118,7 +119,8 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     int fieldHeight_ = 25;
     PadMenuAction callingActionButtonIndex_ = PadMenuAction::FetchFunds;
     // What the fields held when the form is laid out again.
-    std::string typedAmount_, typedCode_, typedPin_;
+    std::string typedAmount_;
+    SecretText typedCode_, typedPin_;
 
     QPointer<ui::ScrollView> scrollView_;
     QPointer<QWidget> containerView_;

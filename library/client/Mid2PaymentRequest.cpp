@@ -34,7 +34,7 @@ std::optional<SignedMsg> Mid2PaymentRequest::createSignMessage() {
     ChallengeSigner::Input input;
     input.signatureType = signatureType();
     input.challengeText = challengeText();
-    input.pinCode = pinCode();
+    input.pinCode = pinCode().view();
     input.paymentAmount = amount_;
     return ChallengeSigner::sign(*userManager(), secureManager()->uniqueHwId(), input);
 }

@@ -30,11 +30,6 @@ constexpr std::uint8_t kSmsSessionUseAttached = 3;
 constexpr const char* kDecodeFailedError = "MessgeDecodeFailed";
 constexpr const char* kDecodeFailedText = "Kunne ikke overføre responsen";
 
-void wipe(std::string& text) {
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
-
 void wipe(std::optional<Bytes>& bytes) {
     if (bytes && !bytes->empty()) OPENSSL_cleanse(bytes->data(), bytes->size());
     bytes.reset();
@@ -70,7 +65,6 @@ Mid2Request::Mid2Request(Params params)
 }
 
 Mid2Request::~Mid2Request() {
-    wipe(pinCode_);
     wipe(fingerprintToken_);
 }
 
@@ -233,7 +227,7 @@ std::optional<SignedMsg> Mid2Request::createSignMessage() {
     ChallengeSigner::Input input;
     input.signatureType = signatureType();
     input.challengeText = challengeText_;
-    input.pinCode = pinCode_;
+    input.pinCode = pinCode_.view();
     // The token signs only while the login it was given for is a Touch ID login.
     if (fingerprintToken_ && secureManager_->isFingerprintLogin()) {
         input.fingerprintToken = &*fingerprintToken_;

@@ -7,6 +7,7 @@
 
 #include "Bytes.h"
 #include "QXSRequest.h"
+#include "SecretWipe.h"
 
 class QXSDazodozSecureManager;
 class SignedMsg;
@@ -39,7 +40,7 @@ class Mid2Request : public QXSRequest {
         std::int32_t cc2Context = 0;
         std::string challenge;
         // The user's PIN, or the placeholder PIN for signature type 51.
-        std::string pinCode;
+        SecretText pinCode;
         // The Touch ID token: while the manager's Touch ID login flag is set it signs
         // instead of the PIN.
         std::optional<Bytes> fingerprintToken;
@@ -91,7 +92,7 @@ class Mid2Request : public QXSRequest {
     void setIncludePaymentCardInfo(bool include) { includePaymentCardInfo_ = include; }
     void setIncludeAccountInfo(bool include) { includeAccountInfo_ = include; }
     const std::shared_ptr<UserManager>& userManager() const { return userManager_; }
-    const std::string& pinCode() const { return pinCode_; }
+    const SecretText& pinCode() const { return pinCode_; }
 
   private:
     void handleSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);
@@ -99,7 +100,7 @@ class Mid2Request : public QXSRequest {
     std::shared_ptr<VazaMsg> message_;
     std::shared_ptr<QXSDazodozSecureManager> secureManager_;
     std::shared_ptr<UserManager> userManager_;
-    std::string pinCode_;
+    SecretText pinCode_;
     std::optional<Bytes> fingerprintToken_;
     std::string challengeText_;
     bool includePaymentCardInfo_ = false;

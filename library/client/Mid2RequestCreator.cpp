@@ -92,12 +92,12 @@ VazaMid2GetTransactionsListReqMsg Mid2RequestCreator::getTransactions(
 }
 
 VazaMid2WithdrawReqMsg Mid2RequestCreator::withdraw(std::optional<Bytes> clientSignedMsg,
-                                                    std::optional<std::string> cvc,
+                                                    std::optional<std::string_view> cvc,
                                                     std::optional<Bytes> encryptedCvc,
                                                     std::optional<Bytes> cvcEncryptionKey) {
     VazaMid2WithdrawReqMsg message;
     message.clientSignedMsg = std::move(clientSignedMsg);
-    message.cvc2 = std::move(cvc);
+    if (cvc) message.cvc2.emplace(*cvc);
     message.merchantId = kNoMerchantId;
     message.encryptedCvc = std::move(encryptedCvc);
     message.cvcEncryptionKey = std::move(cvcEncryptionKey);

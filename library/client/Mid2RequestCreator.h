@@ -75,8 +75,9 @@ class Mid2RequestCreator {
     static VazaMid2GetTransactionsListReqMsg getTransactions(std::optional<Bytes> clientSignedMsg,
                                                              bool includeDivoTransactions);
 
+    // The card code is borrowed and copied once, into the message.
     static VazaMid2WithdrawReqMsg withdraw(std::optional<Bytes> clientSignedMsg,
-                                           std::optional<std::string> cvc,
+                                           std::optional<std::string_view> cvc,
                                            std::optional<Bytes> encryptedCvc,
                                            std::optional<Bytes> cvcEncryptionKey);
 

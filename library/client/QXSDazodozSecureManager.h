@@ -233,7 +233,7 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // Fetches `amount` from the registered card into the account (63), with the card code
     // as typed or the remembered one enciphered under `encryptionKey`.
     std::shared_ptr<Mid2PaymentRequest> createWithdrawRequestWithAmount(
-        std::int64_t amount, const std::optional<std::string>& plainCVC,
+        std::int64_t amount, std::optional<std::string_view> plainCVC,
         const std::optional<Bytes>& encryptedCVC, const std::optional<Bytes>& encryptionKey,
         const std::string& pin, std::weak_ptr<QXSRequestDelegate> delegate);
     // Pays `amount` back to the bank account the service knows for the user (65).

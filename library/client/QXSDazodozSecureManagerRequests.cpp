@@ -32,7 +32,7 @@ std::shared_ptr<Mid2Request> started(std::shared_ptr<QXSDazodozSecureManager> ma
                                      std::shared_ptr<VazaMsg> message,
                                      std::weak_ptr<QXSRequestDelegate> delegate,
                                      std::int64_t requestType, std::uint8_t signatureType,
-                                     std::string challenge, std::string pin) {
+                                     std::string challenge, std::string_view pin) {
     std::string url = manager->environment().vazaUrl();
     auto request =
         std::make_shared<Mid2Request>(Mid2Request::Params{.secureManager = std::move(manager),
@@ -43,7 +43,7 @@ std::shared_ptr<Mid2Request> started(std::shared_ptr<QXSDazodozSecureManager> ma
                                                           .signatureType = signatureType,
                                                           .cc2Context = kNoCc2Context,
                                                           .challenge = std::move(challenge),
-                                                          .pinCode = std::move(pin)});
+                                                          .pinCode = SecretText(pin)});
     request->start();
     return request;
 }
@@ -101,7 +101,7 @@ std::shared_ptr<QXSVerifyMidRequest> QXSDazodozSecureManager::createVerifyMidReq
                             .signatureType = kSignedWithPlaceholder,
                             .cc2Context = kAssignmentCc2Context,
                             .challenge = "VerifyMid",
-                            .pinCode = kPlaceholderPin});
+                            .pinCode = SecretText(kPlaceholderPin)});
     request->setLoggedInRequired(true);
     request->start();
     return request;
@@ -252,7 +252,7 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createActivateFingerPrintR
 // ---- Payments ----
 
 std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createWithdrawRequestWithAmount(
-    std::int64_t amount, const std::optional<std::string>& plainCVC,
+    std::int64_t amount, std::optional<std::string_view> plainCVC,
     const std::optional<Bytes>& encryptedCVC, const std::optional<Bytes>& encryptionKey,
     const std::string& pin, std::weak_ptr<QXSRequestDelegate> delegate) {
     auto request = std::make_shared<Mid2PaymentRequest>(
@@ -265,7 +265,7 @@ std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createWithdrawReque
                             .signatureType = kSignedWithPin,
                             .cc2Context = kNoCc2Context,
                             .challenge = "WithdrawMoney",
-                            .pinCode = pin},
+                            .pinCode = SecretText(pin)},
         amount);
     request->start();
     return request;
@@ -283,7 +283,7 @@ std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createDepositReques
             .signatureType = kSignedWithPin,
             .cc2Context = kNoCc2Context,
             .challenge = "Deposit",
-            .pinCode = pin},
+            .pinCode = SecretText(pin)},
         amount);
     request->start();
     return request;
@@ -302,7 +302,7 @@ std::shared_ptr<Mid2PaymentRequest> QXSDazodozSecureManager::createDepositReques
             .signatureType = kSignedWithPin,
             .cc2Context = kNoCc2Context,
             .challenge = bankAccount,
-            .pinCode = pin},
+            .pinCode = SecretText(pin)},
         amount);
     request->start();
     return request;

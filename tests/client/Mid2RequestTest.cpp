@@ -178,7 +178,7 @@ class Mid2RequestTest : public ::testing::Test {
             .signatureType = 50,
             .cc2Context = 0,
             .challenge = std::move(challenge),
-            .pinCode = kPin});
+            .pinCode = SecretText(kPin)});
     }
 
     bool runUntilQueueDrained() {

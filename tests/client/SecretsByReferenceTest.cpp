@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "CVC.h"
+#include "Mid2Request.h"
 #include "QXS2ccRequest.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSPassive2ccRequest.h"
@@ -20,6 +21,7 @@ static_assert(static_cast<void (QXS2ccRequest::*)(
 static_assert(static_cast<void (QXSPassive2ccRequest::*)(const SecretText&)>(
                   &QXSPassive2ccRequest::continueWithPin) != nullptr);
 
+static_assert(std::is_same_v<decltype(Mid2Request::Params::pinCode), SecretText>);
 static_assert(std::is_same_v<decltype(QXSDaruIdentityRequest::Approval::pinCode), SecretText>);
 static_assert(
     std::is_same_v<decltype(QXSDaruIdentityRequest::Payment::cvc2), std::optional<SecretText>>);

@@ -95,7 +95,7 @@ TEST_F(ExistingPinStepTest, TheKnownPinLogsInAndTouchIdIsSetUpBeforeTheEnrolment
     // Three digits are no PIN yet.
     ASSERT_TRUE(ui->type("258"));
     settle(0.1);
-    EXPECT_EQ(step->pinCode().value_or(""), "");
+    EXPECT_TRUE(!step->pinCode() || step->pinCode()->empty());
 
     ASSERT_TRUE(ui->type("1"));
     settle(0.1);

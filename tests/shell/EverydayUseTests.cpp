@@ -447,7 +447,7 @@ TEST_F(EverydayUse, AWrongPinShakesTheFieldAndEmptiesItOnlyAfterTheShake) {
     settle();
     EXPECT_EQ(screen->passcodeField->passcode(), "5");
     EXPECT_EQ(helpText(), "");
-    EXPECT_FALSE(screen->pinCode().value_or("").size() == 4);
+    EXPECT_FALSE(screen->pinCode() && screen->pinCode()->size() == 4);
 }
 
 // Leaving the self-service of a blocked PIN unchanged leads to the login, which says the PIN
