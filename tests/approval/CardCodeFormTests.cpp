@@ -11,6 +11,8 @@
 #include "NavigationController.h"
 #include "QXCryptoUtil.h"
 #include "QXLabeledTextField.h"
+#include "QXRozodeVazSkin.h"
+#include "QXS2ccRequest.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
@@ -140,10 +142,10 @@ class CardCodeTest : public SignRequestTest {
         return request;
     }
 
-    // A 75 kr payment assignment pushed to the holder, opened on the approval screen; its
-    // request id. With `verified`, the screen checks the enrolment first, and so reads the
-    // card's remembered code, as the screen's openers may ask.
-    std::string openPushedPayment(bool verified = false) {
+    // A 75 kr payment assignment pushed to the holder, on an approval screen that checks the
+    // enrolment first and so reads the card's remembered code, as the screen's setting
+    // allows (no opener of a pushed assignment asks for it today). Its request id.
+    std::string openPushedPaymentReadingTheCard() {
         devserver::AssignmentOrder order;
         order.type = devserver::Assignment::kPayment;
         order.text = "Betal 75,00 kr til Butikken";
@@ -154,8 +156,18 @@ class CardCodeTest : public SignRequestTest {
         const std::string hex = CommonUtil::hexifiedString(
             dataFromBase64EncodedString(issued->payload).value_or(Bytes()));
         auto screen = QXSignRequestVC::initWithCC2Request(hex, manager, true);
-        screen->setShouldVerifyMid(verified);
+        screen->setShouldVerifyMid(true);
         open(screen);
+        // The check and the assignment's fetch run side by side, and the check fetches the
+        // assignment once more when it has read the card: the form is whole once nothing is
+        // under way and the assignment fetched last waits for the decision.
+        EXPECT_TRUE(waitFor([&] {
+            const auto shown = approval();
+            return shown && !QXSRequest::hasUnfinishedRequests() && shown->cc2Request() &&
+                   shown->cc2Request()->awaitsDecision() && shown->divoAccount() && shown->skin() &&
+                   shown->skin()->loaded();
+        })) << "waited for the enrolment check and the assignment";
+        settle();
         return issued->requestId;
     }
 };
@@ -360,7 +372,7 @@ TEST_F(CardCodeTest, ACommitRefusedForItsRememberedCodeForgetsIt) {
     ASSERT_NO_FATAL_FAILURE(registerCard());
     const CardCodeOwner owner = manager->cardCodeOwner();
     ASSERT_FALSE(leaveACodeTheServiceCannotOpen().empty());
-    const std::string refused = openPushedPayment(true);
+    const std::string refused = openPushedPaymentReadingTheCard();
     ASSERT_FALSE(refused.empty());
     ASSERT_EQ(approval()->spView()->cvcField()->textField()->textValue(),
               CVC::kStoredCodePlaceholder);
@@ -374,7 +386,7 @@ TEST_F(CardCodeTest, ACommitRefusedForItsRememberedCodeForgetsIt) {
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
 
-    const std::string next = openPushedPayment(true);
+    const std::string next = openPushedPaymentReadingTheCard();
     ASSERT_FALSE(next.empty());
     QXSignAndPayView* form = approval()->spView();
     EXPECT_EQ(form->cvcField()->textField()->textValue(), "");
