@@ -23,6 +23,7 @@
 #include "QXAnalytic.h"
 #include "QXDeviceInfo.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
 #include "QXSignRequest.h"
 #include "QXUIUtil.h"
 #include "QxidUtils.h"
@@ -243,4 +244,6 @@ void DazodozRozodeVazAppDelegate::willEnterForeground(ui::Application&) {
 
 void DazodozRozodeVazAppDelegate::willTerminate(ui::Application&) {
     QXAnalytic::stopLogging();
+    // A window closed mid-exchange: no screen is left to hear the answer.
+    QXSRequest::abandonQueue();
 }

@@ -120,10 +120,14 @@ void QXSRequest::popAllRequestsOfType(const std::type_info& type) {
 }
 
 void QXSRequest::resetQueueForTesting() {
+    abandonQueue();
+    queueState().queueEmptyDelegate.reset();
+}
+
+void QXSRequest::abandonQueue() {
     auto& state = queueState();
     const auto queue = std::move(state.queue);
     state.queue.clear();
-    state.queueEmptyDelegate.reset();
     for (const auto& request : queue) {
         if (request->commHandler_) request->commHandler_->cancel();
         request->commHandler_.reset();

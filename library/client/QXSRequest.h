@@ -83,8 +83,12 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
         popAllRequestsOfType(typeid(T));
     }
     static void popAllRequestsOfType(const std::type_info& type);
-    // Empties the queue and forgets the queue-empty delegate, for a test that starts
-    // from a fresh process state.
+    // Empties the queue without telling any request's delegate, cancelling the exchange
+    // on the wire: the application is quitting. A request and its transport keep each
+    // other until the reply, which would never come.
+    static void abandonQueue();
+    // abandonQueue, and forgets the queue-empty delegate, for a test that starts from a
+    // fresh process state.
     static void resetQueueForTesting();
 
     // ---- The life of a request ----

@@ -427,6 +427,17 @@ void Animator::finishAll() {
     while (!running_.empty()) finish(running_.front()->id);
 }
 
+void Animator::abandonAll() {
+    const auto running = std::move(running_);
+    running_.clear();
+    for (const auto& each : running) {
+        if (each->completionTask) MainLoop::main().cancel(each->completionTask);
+        // Deleted, not stopped: a stopped animation deletes itself only on a later turn.
+        delete each->animation.data();
+        delete each->overlay.data();
+    }
+}
+
 void Animator::resetForTesting() {
     for (const auto& running : running_) {
         if (running->animation) running->animation->stop();

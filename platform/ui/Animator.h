@@ -123,6 +123,10 @@ class Animator {
     const std::vector<Entry>& log() const { return log_; }
     void clearLog();
 
+    // Stops and frees every running animation, without completions: the application
+    // is quitting, and no turn of the loop is left to free one later.
+    void abandonAll();
+
     // Stops everything without completions, clears the log, immediate mode off.
     void resetForTesting();
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include "Animator.h"
 #include "MainLoop.h"
 #include "MainLoopDriver.h"
 #include "PushRegistration.h"
@@ -62,6 +63,7 @@ int Application::run(std::shared_ptr<ApplicationDelegate> delegate,
         if (delegate_) delegate_->willTerminate(*this);
     });
     const int status = QApplication::exec();
+    Animator::shared().abandonAll();
     // The window and the screens are Qt widgets: they go while Qt still runs, not when
     // this object is destroyed at exit, after the QApplication.
     if (window_) window_->leaveDesktopScrollWindow();

@@ -8,7 +8,9 @@
 #include "EventWait.h"
 #include "FMDatabase.h"
 #include "FileIO.h"
+#include "HeldReplies.h"
 #include "Hexify.h"
+#include "HttpClient.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "Mid2Request.h"
@@ -163,6 +165,32 @@ TEST_F(LoginEndToEndTest, PinLoginIsVerifiedByTheServiceAndSpendsTheCounters) {
                                       stringByHexifyingData(issued->challengeBindingKey)}) {
         EXPECT_FALSE(log.contains(secret)) << secret;
     }
+}
+
+// The window closes while a login waits for the service: the queue lets the request on the
+// wire go, and its transport with it (they keep each other until a reply that no screen
+// would hear), and the screen hears nothing.
+TEST_F(LoginEndToEndTest, AnAbandonedQueueLetsTheRequestOnTheWireGo) {
+    HeldReplies held(env);
+    auto screen = std::make_shared<Screen>();
+    std::weak_ptr<QXSRequest> request = manager->createLoginRequestWithDelegate(screen, kPin);
+    // The service's thread counts what it holds; nothing is posted to wake the loop for it.
+    const auto end = std::chrono::steady_clock::now() + kEventBound;
+    while (held.held() == 0 && std::chrono::steady_clock::now() < end)
+        MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(10));
+    ASSERT_GT(held.held(), 0u) << "the login did not reach the service";
+
+    QXSRequest::abandonQueue();
+    EXPECT_TRUE(request.expired()) << "the request and its transport still hold each other";
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+    held.release();
+    EXPECT_TRUE(MainLoop::main().runUntil(
+        [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
+        << "the cancelled exchange did not end";
+    MainLoop::main().runUntilIdle();
+    EXPECT_TRUE(screen->replies.empty());
+    EXPECT_TRUE(screen->codes.empty());
+    EXPECT_EQ(screen->finished, 0);
 }
 
 TEST_F(LoginEndToEndTest, WrongPinsCountUntilThePinIsBlocked) {

@@ -143,3 +143,31 @@ TEST(AnimatorTest, RealModeAnimatesOverTimeAndEndsAtTheEndState) {
         << "a view that only moves keeps its size";
     EXPECT_EQ(slide->geometry(), QRect(0, 0, 375, 20));
 }
+
+// The application quits with an animation under way: it is stopped and freed at once, where
+// it is, and its completion never runs (no screen is left to hear it).
+TEST(AnimatorTest, AbandonedAnimationsStopWhereTheyAreWithoutCompletions) {
+    UiHarness ui;
+    auto screen = blank();
+    ui.showRoot(screen);
+    QWidget* box = ui::makeNamed<QWidget>(screen->view(), "box", QRect(0, 0, 10, 10));
+    ui::Animator& animator = ui::Animator::shared();
+    animator.setMode(ui::Animator::Mode::Real);
+    bool completed = false;
+    const auto id = animator.animate(
+        {30, 0, ui::AnimationCurve::Linear, "long"},
+        [&](ui::AnimationChanges& c) { c.setFrame(box, QRect(0, 30000, 10, 10)); },
+        [&](bool) { completed = true; });
+    ASSERT_TRUE(animator.isRunning(id));
+
+    animator.abandonAll();
+    EXPECT_FALSE(animator.isRunning(id));
+    const QRect stoppedAt = box->geometry();
+    QEventLoop loop;
+    QTimer::singleShot(60, &loop, &QEventLoop::quit);
+    loop.exec();
+    MainLoop::main().runUntilIdle();
+    EXPECT_EQ(box->geometry(), stoppedAt) << "the animation still runs";
+    EXPECT_FALSE(completed);
+    animator.resetForTesting();
+}
