@@ -65,6 +65,10 @@ class Button : public QAbstractButton, public Control {
     // focused button takes the key and the first responder lets the return key through.
     void setDefaultButton(bool isDefault) { default_ = isDefault; }
     bool isDefaultButton() const { return default_; }
+    // The screen's way out where no bar offers one (an end screen's "Lukk"): Escape in the
+    // window presses it when no navigation bar shows a back button or a cancel item.
+    void setCancelButton(bool isCancel) { cancel_ = isCancel; }
+    bool isCancelButton() const { return cancel_; }
 
     QSize sizeHint() const override;
     // Resizes the button to fit its content.
@@ -91,6 +95,7 @@ class Button : public QAbstractButton, public Control {
     Qt::Alignment alignment_ = Qt::AlignHCenter;
     bool tracking_ = false;
     bool default_ = false;
+    bool cancel_ = false;
 };
 
 }  // namespace ui

@@ -525,11 +525,18 @@ bool Window::handleKey(QKeyEvent* event) {
             popup->pressCancelButton();
             return true;
         }
-        // A bar's back button first, else the screen's cancel item.
+        // A bar's back button first, else the screen's cancel item, else the button the
+        // screen marked as its way out.
         QAbstractButton* cancel = nullptr;
+        QAbstractButton* wayOut = nullptr;
         for (QWidget* target : targets) {
             auto* bar = qobject_cast<NavigationBar*>(target->parentWidget());
-            if (!bar) continue;
+            if (!bar) {
+                auto* button = qobject_cast<Button*>(target);
+                if (!wayOut && button && button->isCancelButton() && button->isEnabled())
+                    wayOut = button;
+                continue;
+            }
             if (bar->backButton() == target) {
                 pressKeyTarget(qobject_cast<QAbstractButton*>(target));
                 return true;
@@ -537,6 +544,7 @@ bool Window::handleKey(QKeyEvent* event) {
             if (!cancel && bar->cancelButton() == target)
                 cancel = qobject_cast<QAbstractButton*>(target);
         }
+        if (!cancel) cancel = wayOut;
         if (!cancel) return false;
         pressKeyTarget(cancel);
         return true;

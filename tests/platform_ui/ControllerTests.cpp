@@ -6,6 +6,7 @@
 #include "ActivityIndicatorView.h"
 #include "Animator.h"
 #include "BarButtonItem.h"
+#include "Button.h"
 #include "EventWait.h"
 #include "LogCapture.h"
 #include "NavigationBar.h"
@@ -546,4 +547,47 @@ TEST(RootReplacementTest, TheLaterReplacementWins) {
     EXPECT_EQ(done, (Lines{"B", "C"}));
     EXPECT_EQ(ui.presentedChain(), Lines{"C"});
     EXPECT_TRUE(ui::Animator::shared().animationsEnabled());
+}
+
+// An end screen with no bar to go back on offers its way out as a button of its own: Escape
+// presses it, but only where no bar shows a back button or a cancel item, and not while it
+// is disabled.
+TEST(EscapeTest, PressesTheScreensWayOutWhereNoBarOffersOne) {
+    UiHarness ui;
+    Screens s;
+    auto root = s.make("Root");
+    ui.showRoot(root);
+    auto end = s.make("End");
+    end->view();
+    auto* close = ui::makeNamed<ui::Button>(end->view(), "closeButton", QRect(20, 300, 200, 44),
+                                            ui::Button::Type::System);
+    close->setTitle("Lukk");
+    close->setCancelButton(true);
+    int pressed = 0;
+    close->addTarget([&pressed](QWidget*) { ++pressed; }, ui::ControlEventTouchUpInside);
+
+    auto navigation = ui::NavigationController::withRoot(end);
+    root->presentViewController(navigation, false);
+    ui.settle();
+    // A cancel item on the bar is the way out it offers.
+    bool cancelled = false;
+    auto item =
+        std::make_shared<ui::BarButtonItem>("Avbryt", ui::BarButtonItem::Style::Plain,
+                                            [&cancelled](ui::BarButtonItem*) { cancelled = true; });
+    item->setCancelItem(true);
+    end->navigationItem().setLeftBarButtonItem(item);
+    ui.settle();
+    ui.pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(pressed, 0);
+
+    // Without it, the button.
+    end->navigationItem().setLeftBarButtonItem(nullptr);
+    ui.settle();
+    close->setEnabled(false);
+    ui.pressKey(Qt::Key_Escape);
+    EXPECT_EQ(pressed, 0) << "a disabled way out is not pressed";
+    close->setEnabled(true);
+    ui.pressKey(Qt::Key_Escape);
+    EXPECT_EQ(pressed, 1);
 }
