@@ -442,11 +442,19 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
     if (signResponse == "cancel") {
         placed->state = PlacedSignRequest::State::Cancelled;
         keep(*placed);
+        // The cancel goes where the caller waits: a web page's browser to the shop's
+        // completion page, a calling app to the return address the merchant registered for
+        // it (the only one its load was taken with).
+        const bool fromApp = !placed->appValues.pse.empty();
+        const std::string& back = fromApp ? placed->order.returnAddress : placed->order.completeUrl;
         Json root;
         cJSON* modules = newPage(root, "cancelled");
-        cJSON_AddStringToObject(addModule(modules, "redirectmodule", "redirect"),
-                                "completerequesturl",
-                                (placed->order.completeUrl + "?status=cancelled").c_str());
+        if (!back.empty()) {
+            const char* joint = back.find('?') == std::string::npos ? "?" : "&";
+            cJSON_AddStringToObject(addModule(modules, "redirectmodule", "redirect"),
+                                    "completerequesturl",
+                                    (back + joint + "status=cancelled").c_str());
+        }
         return jsonReply(root, true);
     }
 

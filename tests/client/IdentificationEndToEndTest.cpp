@@ -516,23 +516,36 @@ TEST_F(IdentificationEndToEndTest, ThePlaceholderPinDoesNotAnswerARequestThatAsk
     EXPECT_EQ(placed(*open).state, PlacedSignRequest::State::Approved);
 }
 
-TEST_F(IdentificationEndToEndTest, CancelOpensTheCompletionAddress) {
-    const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
-    ASSERT_TRUE(request->valid);
-    auto approval = std::make_shared<Approval>();
-    manager->cancelDaruIdentityWithPolicyId(request->policyId, request->responseUrl,
-                                            request->userAgent, approval);
-    ASSERT_TRUE(wait(*approval));
-    EXPECT_EQ(approval->failureText(), "Identifisering avbrutt!");
-    ASSERT_EQ(approval->headings.size(), 1u);
-    EXPECT_EQ(approval->headings.back(), "Avbrutt");
-    EXPECT_EQ(launcher->opened,
-              std::vector<std::string>{"https://butikken.example/ferdig?status=cancelled"});
-    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Cancelled);
-    const auto answers = requestsTo("/daru/service");
-    ASSERT_FALSE(answers.empty());
-    EXPECT_TRUE(answers.back().query.ends_with("&format=json&signresponse=cancel"))
-        << answers.back().query;
+// A cancel goes where the caller waits: a web page's browser to the shop's completion page,
+// a calling app to the return address its merchant registered (not the web page).
+TEST_F(IdentificationEndToEndTest, CancelOpensTheCallersAddress) {
+    SignRequestOrder order;
+    order.returnAddress = "https://butikken.example/app-svar?ordre=7";
+    for (const bool app : {false, true}) {
+        const std::string address =
+            app ? "https://butikken.example/app-svar?ordre=7&status=cancelled"
+                : "https://butikken.example/ferdig?status=cancelled";
+        SCOPED_TRACE(address);
+        // Each load brings its own session cookie, which the cancel carries.
+        const auto request = app ? loadApp(identification().placeAppRequest(kWebHost, order),
+                                           "https://butikken.example/app-svar%3Fordre%3D7")
+                                 : loadWeb(identification().placeWebRequest(kWebHost, order));
+        ASSERT_TRUE(request->valid);
+        launcher->opened.clear();
+        auto approval = std::make_shared<Approval>();
+        manager->cancelDaruIdentityWithPolicyId(request->policyId, request->responseUrl,
+                                                request->userAgent, approval);
+        ASSERT_TRUE(wait(*approval));
+        EXPECT_EQ(approval->failureText(), "Identifisering avbrutt!");
+        ASSERT_EQ(approval->headings.size(), 1u);
+        EXPECT_EQ(approval->headings.back(), "Avbrutt");
+        EXPECT_EQ(launcher->opened, std::vector<std::string>{address});
+        EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Cancelled);
+        const auto answers = requestsTo("/daru/service");
+        ASSERT_FALSE(answers.empty());
+        EXPECT_TRUE(answers.back().query.ends_with("&format=json&signresponse=cancel"))
+            << answers.back().query;
+    }
 }
 
 TEST_F(IdentificationEndToEndTest, AnIdentificationWithTheTouchIdToken) {
