@@ -75,6 +75,8 @@ inline constexpr std::int64_t kHomeLogoutPrompt = 1001;
 inline constexpr std::int64_t kIdentificationPinBlocked = 1001;
 inline constexpr std::int64_t kIdentificationConfirmIdentity = 1002;
 inline constexpr std::int64_t kIdentificationCancelled = 1003;
+// The web and app-to-app identification screens': a request that did not load.
+inline constexpr std::int64_t kIdentificationNotLoaded = 1004;
 inline constexpr std::int64_t kHomeConfirmIdentity = 1002;
 inline constexpr std::int64_t kHomePinBlocked = 1003;
 inline constexpr std::int64_t kHomePhotoAccess = 1004;

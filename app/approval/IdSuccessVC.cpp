@@ -68,8 +68,10 @@ void IdSuccessVC::setupUI() {
     if (btClose_) {
         ui::Layer::of(btClose_)->setCornerRadius(buttonHeight / 2.0);
         ui::Layer::of(btClose_)->setMasksToBounds(true);
-        // The screen's one way on: Enter on the computer's keyboard closes as a tap does.
+        // The screen's one way on: Enter and Escape on the computer's keyboard close as a
+        // tap does.
         btClose_->setDefaultButton(true);
+        btClose_->setCancelButton(true);
     }
     if (responseType_ == kResponseCancelled) {
         if (statusLabel_) statusLabel_->setText(QString::fromUtf8(kCancelledText));

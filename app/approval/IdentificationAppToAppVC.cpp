@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "AppToAppParams.h"
+#include "IdSuccessVC.h"
 #include "JsonOwner.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
@@ -72,6 +73,7 @@ void IdentificationAppToAppVC::viewDidAppear(bool animated) {
 void IdentificationAppToAppVC::requestLoaded() {
     loaded_ = true;
     stopIndicator();
+    if (handOverPayment()) return;
     signatureType_ = requestSignatureType();
     layoutUI();
     initiateIdentification();
@@ -115,6 +117,7 @@ void IdentificationAppToAppVC::didPressActionButton() {
 }
 
 void IdentificationAppToAppVC::didPressCancelButton(ui::BarButtonItem*) {
+    cancelling_ = true;
     cancelDaruRequest(callbackSelf());
 }
 
@@ -138,13 +141,23 @@ void IdentificationAppToAppVC::daruIdentityRequestSuccess(const std::string& res
         // The service has the approval but the caller never heard it: the holder is told.
         VAZLogger::error("The calling app's return address did not open.");
         showDaruFailure(std::string(kAnswerNotOpenedText));
+        setActionButtonEnabled(signatureType_ == kSignatureWithoutPin);
+        return;
     }
-    setActionButtonEnabled(signatureType_ == kSignatureWithoutPin);
+    // The calling app takes over on a phone; a window stays: the request is answered, so
+    // the result and its close follow instead of a form for a request that is done.
+    showResult(0);
 }
 
 void IdentificationAppToAppVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                           const std::optional<std::string>&) {
     showDaruFailure(message);
+    const bool cancelled = cancelling_ && message == QXSDaruIdentityRequest::kCancelledText;
+    cancelling_ = false;
+    if (cancelled) {
+        showResult(IdSuccessVC::kResponseCancelled);
+        return;
+    }
     if (signatureType_ == kSignatureWithoutPin) setActionButtonEnabled(true);
 }
 

@@ -12,8 +12,9 @@
 // from the identification service with the app's values, the holder approves with the PIN
 // or Touch ID (or, for a request that needs no PIN, with the one button), and the answer
 // goes back to the calling app as "signresponse" on its return address. When the app asks
-// for an enrolment ("activate"), the button leads back to that app. The screen stays
-// presented afterwards.
+// for an enrolment ("activate"), the button leads back to that app. A payment the app asked
+// for goes to the approval form in this screen's place. The result screen follows an
+// answer or a cancel; its close ends the flow.
 class IdentificationAppToAppVC : public IdentificationBaseVC,
                                  public QXSDaruIdentityRequestCallback {
   public:
@@ -51,6 +52,8 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
     }
 
     bool loadStarted_ = false;
+    // "Avbryt" has asked the service to cancel.
+    bool cancelling_ = false;
     bool loaded_ = false;
     bool showAppToAppActivationUI_ = false;
     std::int32_t signatureType_ = 0;

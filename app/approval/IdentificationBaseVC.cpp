@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "BiometricPrompt.h"
 #include "FingerprintToken.h"
+#include "IdSuccessVC.h"
 #include "IdentificationNibs.h"
 #include "IdentificationStyle.h"
 #include "Keyboard.h"
@@ -17,12 +18,14 @@
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
+#include "QXSignRequestVC.h"
 #include "QXTypography.h"
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "ScreenSizes.h"
 #include "SecretWipe.h"
 #include "SettingsManager.h"
+#include "SignRequestKind.h"
 #include "TouchIdError.h"
 #include "UIUtil.h"
 #include "VAZLogger.h"
@@ -452,11 +455,56 @@ void IdentificationBaseVC::initiateIdentification() {
         prepareTouchId();
         return;
     }
+    // Nothing is left to approve here: the alert's OK leads out, to the screen that opened
+    // the flow, instead of leaving a PIN form that sends nothing.
+    const auto delegate = std::static_pointer_cast<ui::AlertViewDelegate>(selfShared());
     if (request && request->errorType == QXSignRequest::kErrorTransport) {
-        QXUIUtil::showAlertWithTitle(std::string(kNoNetworkTitle), std::string(kNoNetworkText));
+        QXUIUtil::showAlertWithTitle(std::string(kNoNetworkTitle), std::string(kNoNetworkText),
+                                     names::alertTag::kIdentificationNotLoaded, delegate);
     } else {
-        QXUIUtil::showAlertWithTitle(std::string(kInvalidRequestTitle), invalidRequestText());
+        QXUIUtil::showAlertWithTitle(std::string(kInvalidRequestTitle), invalidRequestText(),
+                                     names::alertTag::kIdentificationNotLoaded, delegate);
     }
+}
+
+void IdentificationBaseVC::alertButtonClicked(ui::AlertView& alert, int) {
+    if (alert.tag() == names::alertTag::kIdentificationNotLoaded) closeFlow();
+}
+
+void IdentificationBaseVC::closeFlow() {
+    if (!dismissWhenFinished_) return;
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    if (auto navigation = navigationController()) {
+        navigation->dismissViewController(true);
+    } else {
+        dismissViewController(true);
+    }
+}
+
+bool IdentificationBaseVC::handOverPayment() {
+    // The identification screens sign identifications only. A merchant's payment must be
+    // signed as a payment, over its amount, which the person must see: the approval form
+    // does both, and answers a calling app or a web page as its source asks.
+    const auto request = signRequest_;
+    if (!request || !request->valid ||
+        (request->type != typeNumber(SignRequestKind::Payment) &&
+         request->type != typeNumber(SignRequestKind::LoadAndPay)))
+        return false;
+    const auto navigation = navigationController();
+    const auto manager = secureManager();
+    if (!navigation || !manager) return false;
+    auto approval = std::make_shared<QXSignRequestVC>(request, manager);
+    navigation->setViewControllers({approval}, false);
+    return true;
+}
+
+void IdentificationBaseVC::showResult(std::uint64_t responseType) {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    auto result = std::make_shared<IdSuccessVC>();
+    result->setDismissWhenFinished(dismissWhenFinished());
+    result->setResponseType(responseType);
+    if (auto manager = secureManager()) result->setName(manager->commonName());
+    if (auto navigation = navigationController()) navigation->pushViewController(result, true);
 }
 
 void IdentificationBaseVC::prepareTouchId() {

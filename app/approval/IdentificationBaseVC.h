@@ -217,6 +217,19 @@ class IdentificationBaseVC : public QXBaseViewController,
     void showDaruFailure(const std::optional<std::string>& message);
     // The service asked for a new SMS session: the request is parked for the SMS link.
     void parkForNewSmsSession();
+    // A loaded payment (or load and pay) goes to the approval form in this screen's place:
+    // it is signed as a payment, over the amount the person sees there. False for any other
+    // request, which this screen approves.
+    bool handOverPayment();
+    // Pushes the result screen (0 approved, or IdSuccessVC::kResponseCancelled), whose
+    // close ends the flow.
+    void showResult(std::uint64_t responseType);
+    // Ends the flow where it was opened to end by itself: the navigation controller the
+    // screen is the root of goes, and what presented it shows again.
+    void closeFlow();
+
+    // AlertViewDelegate: the alert of a request that did not load leads out of the flow.
+    void alertButtonClicked(ui::AlertView& alert, int index) override;
     std::shared_ptr<IdentificationBaseVC> selfShared() {
         return std::static_pointer_cast<IdentificationBaseVC>(shared_from_this());
     }

@@ -1,24 +1,13 @@
 #include "IdentificationWebVC.h"
 
 #include "IdSuccessVC.h"
-#include "Keyboard.h"
-#include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
-#include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "VAZLogger.h"
-
-namespace {
-
-// Request kinds that are payments.
-constexpr std::int64_t kWebPayment = 1;
-constexpr std::int64_t kWebLoadAndPay = 3;
-
-}  // namespace
 
 void IdentificationWebVC::setupNavigationButtons() {
     auto self = std::static_pointer_cast<IdentificationWebVC>(shared_from_this());
@@ -53,21 +42,6 @@ void IdentificationWebVC::requestLoaded() {
     initiateIdentification();
 }
 
-bool IdentificationWebVC::handOverPayment() {
-    // This screen signs identifications only. A merchant's payment must be signed as a
-    // payment, over its amount, which the person must see: the approval form does both.
-    const auto request = signRequest();
-    if (!request || !request->valid ||
-        (request->type != kWebPayment && request->type != kWebLoadAndPay))
-        return false;
-    const auto navigation = navigationController();
-    const auto manager = secureManager();
-    if (!navigation || !manager) return false;
-    auto approval = std::make_shared<QXSignRequestVC>(request, manager);
-    navigation->setViewControllers({approval}, false);
-    return true;
-}
-
 void IdentificationWebVC::showTouchID() {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     evaluateFingerprint([weak](const Bytes& token) {
@@ -100,15 +74,6 @@ void IdentificationWebVC::daruIdentityRequestFailure(const std::optional<std::st
     const bool cancelled = cancelling_ && message == QXSDaruIdentityRequest::kCancelledText;
     cancelling_ = false;
     if (cancelled) showResult(IdSuccessVC::kResponseCancelled);
-}
-
-void IdentificationWebVC::showResult(std::uint64_t responseType) {
-    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
-    auto result = std::make_shared<IdSuccessVC>();
-    result->setDismissWhenFinished(dismissWhenFinished());
-    result->setResponseType(responseType);
-    if (auto manager = secureManager()) result->setName(manager->commonName());
-    if (auto navigation = navigationController()) navigation->pushViewController(result, true);
 }
 
 void IdentificationWebVC::daruIdentityRequestEstablishNewSMSSession() {

@@ -32,11 +32,6 @@ class IdentificationWebVC : public IdentificationBaseVC, public QXSDaruIdentityR
     void daruIdentityRequestEstablishNewSMSSession() override;
 
   private:
-    // Pushes the result screen (0 approved, or IdSuccessVC::kResponseCancelled).
-    void showResult(std::uint64_t responseType);
-    // A loaded payment goes to the approval form in this screen's place; false for any
-    // other request, which this screen approves.
-    bool handOverPayment();
     std::shared_ptr<QXSDaruIdentityRequestCallback> callbackSelf() {
         return std::dynamic_pointer_cast<QXSDaruIdentityRequestCallback>(shared_from_this());
     }

@@ -172,9 +172,10 @@ TEST_F(ServiceIdentificationTest, AReturnAddressTheServiceDoesNotHoldIsRefused) 
     EXPECT_FALSE(screen->signRequest()->valid);
     ASSERT_TRUE(ui->shownPopup());
     EXPECT_EQ(ui->shownPopup()->message, IdentificationBaseVC::invalidRequestText());
+    // Nothing is left to approve: OK leads out of the flow.
     ASSERT_TRUE(ui->pressPopupButton("OK"));
-    ASSERT_NO_FATAL_FAILURE(approveWithPin());
-    settle();
+    settle(1);
+    EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
     EXPECT_TRUE(launcher->opened.empty());
     const auto kept = service().placedRequests();
     ASSERT_EQ(kept.size(), 1u);
@@ -245,10 +246,10 @@ TEST_F(ServiceIdentificationTest, ARequestThatDoesNotLoadIsExplainedAndNothingIs
     ASSERT_TRUE(ui->shownPopup());
     EXPECT_EQ(ui->shownPopup()->title, "En feil har oppstått");
     EXPECT_EQ(ui->shownPopup()->message, IdentificationBaseVC::invalidRequestText());
+    // No PIN form is left behind that could send nothing: OK leads out of the flow.
     ASSERT_TRUE(ui->pressPopupButton("OK"));
-    // A PIN typed all the same goes nowhere.
-    ASSERT_NO_FATAL_FAILURE(approveWithPin());
-    settle();
+    settle(1);
+    EXPECT_EQ(ui->presentedChain(), Lines{"NavigationController"});
     EXPECT_TRUE(launcher->opened.empty());
 }
 
