@@ -11,6 +11,7 @@
 #include "CommonUtil.h"
 #include "DeviceScreen.h"
 #include "ImageView.h"
+#include "Keyboard.h"
 #include "Layer.h"
 #include "MainLoop.h"
 #include "NavigationBar.h"
@@ -803,6 +804,44 @@ void QXSignRequestVC::logQXAnalyticEventError(const std::string& error) {
     QXAnalytic::logEvent(name + "Error", parameters);
 }
 
+// ---- Ending -------------------------------------------------------------------------------
+
+void QXSignRequestVC::closeFlow() {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    const auto wayHome = wayHome_;
+    const auto done = [wayHome] {
+        if (wayHome) wayHome();
+    };
+    // The screen or its navigation controller presents only the end message: what presented
+    // the flow takes all of it away.
+    if (const auto presenter = presentingViewController()) {
+        presenter->dismissViewController(true, done);
+    } else {
+        dismissViewController(true, done);
+    }
+}
+
+void QXSignRequestVC::addWayHomeButton(QWidget* message) {
+    int bottom = 0;
+    for (QWidget* child : message->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        bottom = std::max(bottom, child->geometry().bottom() + 1);
+    const int width = message->width() - 40;
+    ui::Button* close = QXUIUtil::stdGreenButtonWithTitle(
+        "Lukk", static_cast<std::uint32_t>(width), 20, static_cast<std::uint32_t>(bottom + 20));
+    close->setObjectName("closeButton");
+    ui::setAutoresizingMask(close, ui::FlexibleWidth);
+    // A window has no other way on from here: Enter and Escape press it as a tap does.
+    close->setDefaultButton(true);
+    close->setCancelButton(true);
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    close->addTarget(
+        [weak](QWidget*) {
+            if (auto screen = weak.lock()) screen->closeFlow();
+        },
+        ui::ControlEventTouchUpInside);
+    ui::addSubview(message, close);
+}
+
 // ---- Message views ------------------------------------------------------------------------
 
 namespace {
@@ -811,6 +850,8 @@ QTextEdit* messageTextView(QWidget* parent, const char* name, const QRect& frame
                            const std::string& text, bool bold) {
     auto* view = ui::makeNamed<UITextViewFixed>(parent, name, frame);
     view->setReadOnly(true);
+    // Text to read, not an editor: it keeps no keys from the screen's buttons.
+    view->setFocusPolicy(Qt::NoFocus);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setFrameStyle(QFrame::NoFrame);
     view->viewport()->setAutoFillBackground(false);

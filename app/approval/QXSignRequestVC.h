@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +179,15 @@ class QXSignRequestVC : public QXViewController,
     // The wallet menu; the form's settings operation asks for it, but no control does.
     void showSettings();
 
+    // ---- Ending ----
+    // What leads home once the approval's flow has closed, where the screen under it is no
+    // home (the black start of a device that enrolled for the request); none where it is.
+    void setWayHome(std::function<void()> wayHome) { wayHome_ = std::move(wayHome); }
+    // Closes the approval's flow: what presented the screen (or the navigation controller
+    // holding it) dismisses it with what it presents, and the way home is taken. The end
+    // messages' "Lukk" does this.
+    void closeFlow();
+
     // ---- Approving ----
     void didPressOkButton();
     void didPressBackButton();
@@ -253,8 +263,12 @@ class QXSignRequestVC : public QXViewController,
     std::pair<std::string, std::string> completedTexts() const;
     // After the answer went to the caller: the done message with the close the window has.
     void showAnsweredMessage();
+    // Presents an end message: `heading`, `text` and `subtext` over the "Lukk" that closes
+    // the flow.
     void presentMessage(const std::string& heading, const std::string& text,
                         const std::optional<std::string>& subtext);
+    // Puts the end messages' "Lukk" under what `message` shows; Enter and Escape press it.
+    void addWayHomeButton(QWidget* message);
     // Registers as activation listener and presents the enrolment (for the request's
     // merchant and skin when asked).
     void presentActivation(bool withMerchant);
@@ -318,6 +332,9 @@ class QXSignRequestVC : public QXViewController,
     bool shouldVerifyMid_ = true;
     bool showAppToAppActivationUI_ = false;
     LaunchType startingURLType_ = LaunchType::Normal;
+    // The bar's "Tilbake" or "Avbryt" has asked the service to cancel.
+    bool cancelling_ = false;
+    std::function<void()> wayHome_;
 
     std::shared_ptr<QXSDazodozSecureManager> manager_;
     std::shared_ptr<QXSignRequest> signRequest_;

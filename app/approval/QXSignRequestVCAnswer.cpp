@@ -12,6 +12,7 @@
 #include "FingerprintToken.h"
 #include "IdentificationAppToAppVC.h"
 #include "JsonOwner.h"
+#include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -450,6 +451,17 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
     keepRememberedCode(message == QXSDaruIdentityRequest::kNetworkFailureText
                            ? CodeAnswer::Unanswered
                            : CodeAnswer::CodeRefused);
+    const bool cancelled =
+        std::exchange(cancelling_, false) && message == QXSDaruIdentityRequest::kCancelledText;
+    if (cancelled) {
+        // The request is over: said in its own words, with the way home, not as a failure
+        // with a form to try again on.
+        const bool payment = signRequestType_ == SignRequestKind::Payment ||
+                             signRequestType_ == SignRequestKind::LoadAndPay;
+        presentMessage(payment ? "Dazodoz betaling" : "Dazodoz ID",
+                       payment ? "Betaling avbrutt" : "Oppdrag avbrutt", std::nullopt);
+        return;
+    }
     enableInput();
     requestWithPinCode_ = false;
     if (spView_) {
@@ -513,15 +525,23 @@ void QXSignRequestVC::showAnsweredMessage() {
 
 void QXSignRequestVC::presentMessage(const std::string& heading, const std::string& text,
                                      const std::optional<std::string>& subtext) {
-    presentViewController(std::make_shared<SignRequestMessageScreen>(
-                              createMessageViewWithHeading(heading, text, subtext)),
-                          true);
+    // The form's fields keep no keys under the message: Enter reaches its "Lukk".
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    QWidget* message = createMessageViewWithHeading(heading, text, subtext);
+    addWayHomeButton(message);
+    presentViewController(std::make_shared<SignRequestMessageScreen>(message), true);
 }
 
 // ---- Cancel -------------------------------------------------------------------------------
 
 void QXSignRequestVC::didPressBackButton() {
-    if (requestSource_ == RequestSource::Web && signRequest_ && manager_) {
+    // Another app's request is cancelled with the service as a web page's is: the service
+    // records it and names the address the app registered, where the cancel goes.
+    const bool serviceCancels =
+        requestSource_ == RequestSource::Web ||
+        (requestSource_ == RequestSource::AppToApp && signRequest_ && signRequest_->responseUrl);
+    if (serviceCancels && signRequest_ && manager_) {
+        cancelling_ = true;
         manager_->cancelDaruIdentityWithPolicyId(
             signRequest_->policyId, signRequest_->responseUrl, signRequest_->userAgent,
             std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self()));

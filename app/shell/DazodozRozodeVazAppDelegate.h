@@ -113,6 +113,12 @@ class DazodozRozodeVazAppDelegate
     bool eligibleToGoToStage2();
     // A sign request loading on the enrolment road has ended.
     void requestLoadedForActivation();
+    // The approval screen made for the enrolment road, over the black start.
+    std::shared_ptr<QXSignRequestVC> newEnrolmentRoadApproval(
+        const std::shared_ptr<QXSignRequest>& request);
+    // That approval's flow has closed: the black start under it is no home, so the router
+    // takes over (home, or the login when the session is not logged in).
+    void enrolmentRoadApprovalClosed();
     // Answers an app whose enrolment request cannot be served, at its response address.
     void sendAppActivateError(const std::string& error, const std::optional<std::string>& respUrl);
 

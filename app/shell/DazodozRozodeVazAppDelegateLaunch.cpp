@@ -284,9 +284,7 @@ void DazodozRozodeVazAppDelegate::launchActivationUI() {
 
     if (auto parked = loadSigningRequest()) {
         loadHomeScreenWithBlackRoot(true, ui::Transition::None);
-        signRequestVC_ = std::make_shared<QXSignRequestVC>(parked, secureManager_);
-        signRequestVC_->setControlsGlobalRotation(true);
-        secureManager_->addActivationListener(signRequestVC_);
+        signRequestVC_ = newEnrolmentRoadApproval(parked);
         auto approval = signRequestVC_;
         rootViewController_->presentViewController(approval, true, [approval, navigation] {
             approval->presentViewController(navigation, true);
@@ -378,9 +376,7 @@ void DazodozRozodeVazAppDelegate::requestLoadedForActivation() {
                 VAZLogger::error("The sign request could not be parked for the enrolment.");
             presentActivationControllerWithMerchantId(merchant, skin);
         } else {
-            signRequestVC_ = std::make_shared<QXSignRequestVC>(signRequest_, secureManager_);
-            signRequestVC_->setControlsGlobalRotation(true);
-            secureManager_->addActivationListener(signRequestVC_);
+            signRequestVC_ = newEnrolmentRoadApproval(signRequest_);
             doubleModal_ = true;
             // The enrolment goes over the approval screen once that stands: a screen in
             // its own presentation presents nothing.
@@ -397,6 +393,25 @@ void DazodozRozodeVazAppDelegate::requestLoadedForActivation() {
         presentActivationController();
     }
     if (indicator_) indicator_->stopAnimating();
+}
+
+std::shared_ptr<QXSignRequestVC> DazodozRozodeVazAppDelegate::newEnrolmentRoadApproval(
+    const std::shared_ptr<QXSignRequest>& request) {
+    auto approval = std::make_shared<QXSignRequestVC>(request, secureManager_);
+    approval->setControlsGlobalRotation(true);
+    secureManager_->addActivationListener(approval);
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = shared_from_this();
+    approval->setWayHome([weak] {
+        if (auto self = weak.lock()) self->enrolmentRoadApprovalClosed();
+    });
+    return approval;
+}
+
+void DazodozRozodeVazAppDelegate::enrolmentRoadApprovalClosed() {
+    signRequestVC_.reset();
+    doubleModal_ = false;
+    startingURLType_ = LaunchType::Normal;
+    launchActivationOrHomeScreen(std::nullopt);
 }
 
 std::shared_ptr<QXSignRequest> DazodozRozodeVazAppDelegate::loadSigningRequest() {

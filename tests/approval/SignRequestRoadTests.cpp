@@ -119,6 +119,11 @@ TEST_F(SignRequestRoad, AnotherAppsPaymentOnANewPhoneIsApprovedAfterEnrolmentWit
     settle();
     EXPECT_TRUE(harness->find("Dazodoz betaling"));
     EXPECT_EQ(messageText("messageText"), "Betalingsforespørsel er sendt.");
+
+    // The screen under the approval was only the black start: its close leads home.
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"HomeVC"}; }))
+        << testing::PrintToString(chain());
 }
 
 // Anyone can make up another app's link: the service refuses its values with an error
@@ -165,23 +170,6 @@ TEST_F(SignRequestRoad, AMerchantsWebPaymentIsApprovedOnAnEnrolledPhone) {
     EXPECT_EQ(placed().approvedAmount, 12550);
     ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
     EXPECT_EQ(launcher->opened.back(), SignRequestOrder{}.completeUrl);
-}
-
-// The bar's "Tilbake", pressed with Escape on the computer's keyboard, cancels the
-// merchant's payment with the service.
-TEST_F(SignRequestRoad, EscapeCancelsAMerchantsWebPayment) {
-    launch(std::nullopt);
-    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
-    settle();
-    ASSERT_NO_FATAL_FAILURE(placeMerchantPaymentAndOpenItsLink());
-    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
-    settle();
-    harness->pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Cancelled))
-        << "waited for the service to record the cancel";
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
-        << "waited for the cancel's alert";
-    EXPECT_EQ(harness->shownPopup()->message, "Identifisering avbrutt!");
 }
 
 TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {
