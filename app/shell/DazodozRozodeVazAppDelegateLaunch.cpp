@@ -286,9 +286,9 @@ void DazodozRozodeVazAppDelegate::launchActivationUI() {
         loadHomeScreenWithBlackRoot(true, ui::Transition::None);
         signRequestVC_ = newEnrolmentRoadApproval(parked);
         auto approval = signRequestVC_;
-        rootViewController_->presentViewController(approval, true, [approval, navigation] {
-            approval->presentViewController(navigation, true);
-        });
+        rootViewController_->presentViewController(
+            ui::NavigationController::withRoot(approval), true,
+            [approval, navigation] { approval->presentViewController(navigation, true); });
         doubleModal_ = true;
     } else {
         loadStartupScreenWith2ccPayload(std::nullopt);
@@ -382,7 +382,7 @@ void DazodozRozodeVazAppDelegate::requestLoadedForActivation() {
             // its own presentation presents nothing.
             std::weak_ptr<DazodozRozodeVazAppDelegate> weak = shared_from_this();
             rootViewController_->presentViewController(
-                signRequestVC_, true, [weak, merchant, skin] {
+                ui::NavigationController::withRoot(signRequestVC_), true, [weak, merchant, skin] {
                     if (auto self = weak.lock())
                         self->presentActivationControllerWithMerchantId(merchant, skin);
                 });
@@ -397,6 +397,8 @@ void DazodozRozodeVazAppDelegate::requestLoadedForActivation() {
 
 std::shared_ptr<QXSignRequestVC> DazodozRozodeVazAppDelegate::newEnrolmentRoadApproval(
     const std::shared_ptr<QXSignRequest>& request) {
+    // Presented in a navigation controller of its own, as the text message's approval is:
+    // its bar carries "Tilbake", so the request can be cancelled here too.
     auto approval = std::make_shared<QXSignRequestVC>(request, secureManager_);
     approval->setControlsGlobalRotation(true);
     secureManager_->addActivationListener(approval);

@@ -126,6 +126,31 @@ TEST_F(SignRequestRoad, AnotherAppsPaymentOnANewPhoneIsApprovedAfterEnrolmentWit
         << testing::PrintToString(chain());
 }
 
+// On a new phone the approval stands over the black start with the enrolment over it; once
+// enrolled, its bar's "Tilbake" cancels the payment, and the cancel's "Lukk" leads home.
+TEST_F(SignRequestRoad, AWebPaymentOnANewPhoneCanBeCancelledAndLeftForHome) {
+    SignRequestOrder order;
+    order.type = 1;
+    order.amount = 4990;
+    launch("ridizavodurirav://sign?request=" + identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(waitFor([&] { return approval() != nullptr; })) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap("Tilbake"));
+    ASSERT_TRUE(waitForState(PlacedSignRequest::State::Cancelled))
+        << "waited for the service to record the cancel";
+    ASSERT_TRUE(waitFor([&] {
+        const auto names = chain();
+        return !names.empty() && names.back() == "SignRequestMessageVC";
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(launcher->opened, std::vector<std::string>{order.completeUrl + "?status=cancelled"});
+    EXPECT_EQ(messageText("messageText"), "Betaling avbrutt");
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"HomeVC"}; }))
+        << testing::PrintToString(chain());
+}
+
 // Anyone can make up another app's link: the service refuses its values with an error
 // page for the caller, which opens nothing by itself; the phone goes on to its enrolment
 // instead of a spinner, and lets go of the request.
