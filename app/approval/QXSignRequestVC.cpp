@@ -213,11 +213,11 @@ void QXSignRequestVC::viewDidAppear(bool animated) {
 void QXSignRequestVC::chooseUser() {
     const auto users = UserManager::sharedManager();
     const std::size_t count = users->numberOfUsers();
-    // The pad's user picker offers its users elsewhere; here the single user is taken as
-    // the phone takes it.
+    // The pad's user picker offers its users elsewhere (before a request's screen opens, it
+    // asks who answers); here the single user is taken as the phone takes it.
     if (count == 1) {
         users->setCurrentUser(users->getSingleUser());
-    } else if (!isUserSelected_) {
+    } else if (!isUserSelected_ && !(QXDeviceInfo::isIPadUI() && users->currentUser())) {
         VAZLogger::error("Error: # of user mismatched. %ld", static_cast<long>(count));
     }
 }

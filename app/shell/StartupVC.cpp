@@ -1,9 +1,12 @@
 #include "StartupVC.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "Application.h"
 #include "BarButtonItem.h"
+#include "CDUser.h"
 #include "HomeVC.h"
 #include "IdentificationAppToAppVC.h"
 #include "IdentificationBaseVC.h"
@@ -26,6 +29,7 @@
 #include "Storyboard.h"
 #include "UserManager.h"
 #include "UsersVC.h"
+#include "VAZLogger.h"
 #include "Window.h"
 #include "catalogue/IdentificationMessages.h"
 
@@ -72,19 +76,23 @@ void StartupVC::prepareHomeView() {
         }
         return;
     }
-    if (routerUserCount() < 2) {
-        const auto users = UserManager::sharedManager();
-        users->setCurrentUser(users->getSingleUser());
+    if (routerUserCount() < 2 || pickedForRequest_) {
+        if (!pickedForRequest_) {
+            const auto users = UserManager::sharedManager();
+            users->setCurrentUser(users->getSingleUser());
+        }
         // A pushed assignment or a merchant's request would otherwise be dropped unseen: the
-        // pad's only person answers it as on the phone, and the pad's home follows once its
-        // screen has closed.
+        // pad's person answers it as on the phone, and the pad's home follows once its screen
+        // has closed.
         if (hasWaitingRequest()) {
             sendVerifyMidRequest();
             return;
         }
-        auto pad = std::make_shared<QXiPadRootViewController>(secureManager, true);
-        pad->setStartingURLType(startingURLType);
-        ui::Application::shared().window().setRootViewController(pad);
+        showPadHome();
+        return;
+    }
+    if (hasWaitingRequest()) {
+        askWhoAnswers();
         return;
     }
     auto picker = std::make_shared<UsersVC>();
@@ -93,10 +101,79 @@ void StartupVC::prepareHomeView() {
                                                                       kRouterTransitionSeconds);
 }
 
+bool StartupVC::waits2ccPayload() const {
+    return cc2Payload && (startingURLType == LaunchType::Cc2Payload || openedFromPushMessage);
+}
+
 bool StartupVC::hasWaitingRequest() const {
-    if (cc2Payload && (startingURLType == LaunchType::Cc2Payload || openedFromPushMessage))
-        return true;
+    if (waits2ccPayload()) return true;
     return startingURLType == LaunchType::SignRequest && (signRequestString || appToAppParams);
+}
+
+void StartupVC::showPadHome() {
+    // After a request the pad's home is that of the person who answered it.
+    pickedForRequest_ = false;
+    auto pad = std::make_shared<QXiPadRootViewController>(secureManager, true);
+    pad->setStartingURLType(startingURLType);
+    ui::Application::shared().window().setRootViewController(pad);
+}
+
+void StartupVC::askWhoAnswers() {
+    auto navigation = navigationController();
+    // Asked already: the router appears again only once the picker has gone.
+    if (!navigation || navigation->presentedViewController()) return;
+    const auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    if (waits2ccPayload()) {
+        const bool forSomeoneHere =
+            secureManager && std::any_of(users.begin(), users.end(), [this](const auto& user) {
+                return user && secureManager->is2ccPayloadFor(*user, *cc2Payload);
+            });
+        if (!forSomeoneHere) {
+            VAZLogger::info("The pushed assignment is for nobody enrolled on this device.");
+            dropWaitingRequest();
+            QXUIUtil::showAlertWithTitle(std::nullopt, kNotForAnyoneHereText);
+            prepareHomeView();
+            return;
+        }
+    }
+    VAZLogger::info("A request waits; the picker asks which of %zu people answers it.",
+                    users.size());
+    auto picker = std::make_shared<UsersVC>();
+    picker->setSecureManager(secureManager);
+    picker->setDelegate(std::dynamic_pointer_cast<UsersVCDelegate>(shared_from_this()));
+    navigation->presentViewController(picker, true);
+}
+
+void StartupVC::dropWaitingRequest() {
+    startingURLType = LaunchType::Normal;
+    cc2Payload.reset();
+    openedFromPushMessage = false;
+    signRequestString.reset();
+    appToAppParams.reset();
+}
+
+void StartupVC::userViewController(UsersVC& picker, const std::shared_ptr<CDUser>& user) {
+    if (!user) return;
+    // Only its holder can open an assignment: someone else is told at once, and picks again.
+    if (waits2ccPayload() && secureManager && !secureManager->is2ccPayloadFor(*user, *cc2Payload)) {
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Oppdraget gjelder ikke " +
+                                                       user->commonName.value_or("denne brukeren") +
+                                                       ". Velg brukeren det gjelder.");
+        return;
+    }
+    UserManager::sharedManager()->setCurrentUser(user);
+    pickedForRequest_ = true;
+    // The router appears again once the picker has gone, and checks the enrolment of the
+    // person picked before the request's screen opens.
+    picker.dismissViewController(true);
+}
+
+void StartupVC::userViewControllerDidCancel(UsersVC& picker) {
+    VAZLogger::info("Nobody was picked to answer the request; it is left unanswered.");
+    dropWaitingRequest();
+    // The router appears again and, with no request, hands over to the ordinary picker.
+    picker.dismissViewController(true);
 }
 
 // --- Requests ---------------------------------------------------------------------------
@@ -150,7 +227,7 @@ void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
     }
     // A payload pushed while the application runs keeps the launch type of the start; the
     // push itself is what asks for the identification screen.
-    if (cc2Payload && (startingURLType == LaunchType::Cc2Payload || openedFromPushMessage)) {
+    if (waits2ccPayload()) {
         showIdentification2cc();
     } else if (facts.assignmentJson()) {
         promptForPassive2cc();
@@ -276,8 +353,18 @@ void StartupVC::promptForPassive2cc() {
 
 void StartupVC::handlePassive2ccDenied() {
     const RequestInstance& facts = RequestInstance::sharedInstance();
+    const bool signRequestWaits =
+        startingURLType == LaunchType::SignRequest && (signRequestString || appToAppParams);
     if (facts.isPinBlocked()) {
         showBlockedPinAlert();
+    } else if (QXDeviceInfo::isIPadUI() && signRequestWaits) {
+        // The pad checked the enrolment for the request its start brought, and goes on to
+        // it; its home would only check again and ask about the assignment once more.
+        if (signRequestString) {
+            showWebappIdentification();
+        } else {
+            showAppToAppIdentification();
+        }
     } else if (facts.isLoggedIn()) {
         sendGetIdRequest();
     } else {

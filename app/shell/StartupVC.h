@@ -14,6 +14,7 @@
 #include "QXBaseViewController.h"
 #include "QXSActivationListener.h"
 #include "UserType.h"
+#include "UsersVC.h"
 
 class QXSDazodozSecureManager;
 
@@ -23,18 +24,23 @@ class QXSDazodozSecureManager;
 // 2cc request to its identification, a pending assignment (after asking) to its
 // identification, a web or app-to-app request to theirs, a session that is not logged in
 // to the login screen, and otherwise, once the identification level is known, to the home
-// screen. On a pad it hands over to the pad's root screen or user picker at once.
+// screen. On a pad it hands over to the pad's root screen or user picker at once; a request
+// that came with the start goes the phone's way first, for the only person or, with several
+// people, for the one the picker (presented by the router) names.
 //
 // The launch type and the value handed with it are used once: each identification road
 // sets the launch type back to 0 and drops its value.
 class StartupVC : public QXBaseViewController,
                   public QXSActivationListener,
-                  public ui::AlertViewDelegate {
+                  public ui::AlertViewDelegate,
+                  public UsersVCDelegate {
   public:
     static constexpr std::int64_t kConfirmIdentityAlertTag = 1002;
     static constexpr std::int64_t kPinBlockedAlertTag = 1003;
     static constexpr std::int64_t kPendingAssignmentAlertTag = 1004;
     static constexpr std::int64_t kNoAssignmentAlertTag = 1005;
+    static constexpr const char* kNotForAnyoneHereText =
+        "Oppdraget gjelder ingen av brukerne på denne enheten, og kan ikke besvares her.";
 
     std::string className() const override { return "StartupVC"; }
 
@@ -95,6 +101,10 @@ class StartupVC : public QXBaseViewController,
                            const std::shared_ptr<QXSignRequest>& signRequest) override;
     void alertButtonClicked(ui::AlertView& alert, int index) override;
     void activationStateUpdated(std::int64_t state) override;
+    // The picker of a pad with several people names who answers the request.
+    void userViewController(UsersVC& picker, const std::shared_ptr<CDUser>& user) override;
+    bool implementsDidSelectUser() const override { return true; }
+    void userViewControllerDidCancel(UsersVC& picker) override;
 
     // --- State ------------------------------------------------------------------------------
 
@@ -114,7 +124,18 @@ class StartupVC : public QXBaseViewController,
   private:
     // The enrolment check now on its way was sent on the way back from self-service.
     bool checkingAfterSelfService_ = false;
+    // On a pad with several people: the current user was picked to answer the request; the
+    // pad's home that follows is that person's.
+    bool pickedForRequest_ = false;
 
+    // Whether a pushed or linked 2cc payload waits to be answered.
+    bool waits2ccPayload() const;
+    // Asks who answers the request (a pad with several people), or says that nobody here
+    // can.
+    void askWhoAnswers();
+    // Forgets the request the start brought: it is not answered on this device.
+    void dropWaitingRequest();
+    void showPadHome();
     void requestStarted();
     void showBlockedPinAlert();
     void presentIdentification(const std::shared_ptr<ui::ViewController>& identification);

@@ -23,6 +23,10 @@
 namespace {
 
 constexpr int kPickerTileHeight = 150;
+// The line that says what a choice for a request is for, above the row.
+constexpr int kPromptHeight = 60;
+constexpr int kPromptGap = 30;
+constexpr const char* kPromptText = "Velg hvem forespørselen gjelder.";
 
 ui::InterfaceOrientation pickerOrientation() {
     if (!ui::Application::shared().hasWindow()) return ui::InterfaceOrientation::Portrait;
@@ -60,7 +64,22 @@ void UsersVC::viewDidLoad() {
                      screen.height() - ui::DeviceScreen::kStatusBarHeight);
     scrollView_->move(view()->rect().center() - scrollView_->rect().center());
     createNavigationBar();
+    if (choosesForDelegate()) {
+        promptLabel_ =
+            ui::makeNamed<QLabel>(view(), "promptLabel", QRect(), QString::fromUtf8(kPromptText));
+        promptLabel_->setFont(QXUIUtil::iPadVCHeadingFont());
+        promptLabel_->setAlignment(Qt::AlignCenter);
+        promptLabel_->setWordWrap(true);
+        QPalette palette = promptLabel_->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        promptLabel_->setPalette(palette);
+    }
     layoutView();
+}
+
+bool UsersVC::choosesForDelegate() const {
+    const auto listener = delegate.lock();
+    return listener && listener->implementsDidSelectUser();
 }
 
 void UsersVC::viewWillAppear(bool animated) {
@@ -75,7 +94,16 @@ void UsersVC::createNavigationBar() {
     ui::setAutoresizingMask(customNavBar_, ui::FlexibleWidth);
     customNavBar_->setBarTintColor(QXUIUtil::navBarTintColor());
     auto item = std::make_shared<ui::NavigationItem>("Dazodoz Roduvov");
-    if (remoteStartReturnURL) {
+    if (choosesForDelegate()) {
+        const std::weak_ptr<ViewController> weak = weak_from_this();
+        auto cancel = std::make_shared<ui::BarButtonItem>(
+            "Avbryt", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
+                if (auto self = std::static_pointer_cast<UsersVC>(weak.lock()))
+                    self->didPressCancelButton();
+            });
+        cancel->setCancelItem(true);
+        item->setLeftBarButtonItem(cancel);
+    } else if (remoteStartReturnURL) {
         const std::weak_ptr<ViewController> weak = weak_from_this();
         item->setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
             "Tilbake", ui::BarButtonItem::Style::Plain, [weak](ui::BarButtonItem*) {
@@ -128,6 +156,8 @@ const std::vector<QPointer<QXiPadMenuButton>>& UsersVC::createButtonsForUsers() 
         tile->setDelegate(std::dynamic_pointer_cast<QXiPadMenuButtonDelegate>(shared_from_this()));
         userButtons.emplace_back(tile);
     }
+    // Who answers a request is one of the people here.
+    if (choosesForDelegate()) return userButtons;
     // The new-user tile has no delegate: it cannot be removed.
     QXiPadMenuButton* add =
         QXiPadMenuButton::menuButtonWithText("Ny bruker", ui::Image::named("bruker-ikon-add.png"),
@@ -171,6 +201,9 @@ void UsersVC::layoutFor(ui::InterfaceOrientation orientation) {
         scrollView_->resize(width - 10, scrollView_->height());
         const QPoint centre = wide ? QPoint(512, 384) : QPoint(384, 512);
         scrollView_->move(centre - QPoint(scrollView_->width() / 2, scrollView_->height() / 2));
+        if (promptLabel_)
+            promptLabel_->setGeometry(20, scrollView_->y() - kPromptGap - kPromptHeight, width - 40,
+                                      kPromptHeight);
     }
     if (auto* background = dynamic_cast<QXiPadBackgroundView*>(view())) {
         background->setContentsImage(ui::Image::named(wide ? "background-landscape-ipad.png"
@@ -266,6 +299,10 @@ void UsersVC::deleteUser(const std::shared_ptr<CDUser>& user) {
     manager->deleteUser(user);
     if (manager->numberOfUsers() == 0 && !secureManager)
         secureManager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+}
+
+void UsersVC::didPressCancelButton() {
+    if (auto listener = delegate.lock()) listener->userViewControllerDidCancel(*this);
 }
 
 void UsersVC::didPressBackButton() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QRect>
 #include <memory>
@@ -27,11 +28,18 @@ class UsersVCDelegate {
     }
     // Whether the delegate takes the choice; one that does not leaves the picker to act.
     virtual bool implementsDidSelectUser() const { return false; }
+    // The person left the picker without choosing ("Avbryt", or Escape).
+    virtual void userViewControllerDidCancel(UsersVC& picker) { (void)picker; }
 };
 
 // The pad's user picker: every enrolled user as a large tile in one row, and a last tile
 // "Ny bruker" that starts a new enrolment. A tap opens the pad's home for that user (or
 // tells the delegate); a long press on a user asks once whether to remove that user.
+//
+// With a delegate that takes the choice, the picker asks who answers a request: it says
+// so above the row, offers "Avbryt", and has no "Ny bruker" (an enrolment ends on the
+// ordinary picker, which would leave the request behind). Set the delegate before the view
+// loads.
 class UsersVC : public ui::ViewController,
                 public QXiPadMenuButtonDelegate,
                 public ui::AlertViewDelegate {
@@ -73,9 +81,14 @@ class UsersVC : public ui::ViewController,
     void gotoHomeScreenForUser(const std::shared_ptr<CDUser>& user);
     void showActivationScreen();
     void didPressBackButton();
+    void didPressCancelButton();
+    // Whether the picker asks who answers a request: its delegate takes the choice.
+    bool choosesForDelegate() const;
 
     ui::ScrollView* scrollView() const { return scrollView_; }
     ui::NavigationBar* customNavBar() const { return customNavBar_; }
+    // The line above the row that says what the choice is for; null on the ordinary picker.
+    QLabel* promptLabel() const { return promptLabel_; }
 
     std::weak_ptr<UsersVCDelegate> delegate;
     std::vector<std::shared_ptr<CDUser>> users;
@@ -91,4 +104,5 @@ class UsersVC : public ui::ViewController,
 
     QPointer<ui::ScrollView> scrollView_;
     QPointer<ui::NavigationBar> customNavBar_;
+    QPointer<QLabel> promptLabel_;
 };

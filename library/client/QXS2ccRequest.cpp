@@ -4,6 +4,7 @@
 
 #include "ChallengeMsg.h"
 #include "CommonUtil.h"
+#include "DesCipher.h"
 #include "QXCryptoUtil.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
@@ -42,6 +43,13 @@ QXS2ccRequest::~QXS2ccRequest() {
 
 void QXS2ccRequest::doStart() {
     sendEstablishSession(kClientContext2cc, includePaymentCardInfo, includeAccountInfo);
+}
+
+bool QXS2ccRequest::opensUnder(const std::string& data, ByteView requestKey) {
+    auto plain =
+        des3_decrypt_buffer(CommonUtil::dataFromHexString(data), requestKey, DesPadding::Pkcs5);
+    const WipeOnExit wipePlain(plain);
+    return plain && plain->size() >= kPayloadLength;
 }
 
 std::optional<Assignment2ccRequest::SessionIds> QXS2ccRequest::sessionIds(UserManager&,

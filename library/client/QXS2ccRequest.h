@@ -41,6 +41,12 @@ class QXS2ccRequest : public Assignment2ccRequest {
     // 40 bytes, ends the request with an error to the delegate; nothing is sent.
     void doStart() override;
 
+    // Whether the sealed payload `data` (hexadecimal text) opens under `requestKey` as an
+    // assignment for the holder of that key does. Only the cipher's padding tells: a payload
+    // sealed for someone else passes about once in 256 tries, and the service's refusal of
+    // its session id then says the rest. Nothing is logged.
+    static bool opensUnder(const std::string& data, ByteView requestKey);
+
     // ---- The user's decision ----
 
     // An invalid PIN sends nothing: the delegate hears "INPUT_ERROR", "Ugyldig PIN-kode",

@@ -15,6 +15,7 @@
 #include "RememberedCardCodes.h"
 #include "SourceMsg.h"
 
+class CDUser;
 class Mid2PaymentRequest;
 class Mid2Request;
 class QXS2ccRequest;
@@ -151,6 +152,11 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // the text "cc2Request". No request for no or empty data.
     std::shared_ptr<QXS2ccRequest> create2ccRequestWithData(
         const std::optional<std::string>& data, std::weak_ptr<QXSRequestDelegate> delegate);
+    // Whether the sealed payload `data` (hexadecimal text) is an assignment for `user`: it
+    // opens under that user's keys. With several people on a device, it tells whom a pushed
+    // assignment is for before anything is sent; a rare payload for someone else passes, and
+    // the service refuses it when it is fetched.
+    bool is2ccPayloadFor(const CDUser& user, const std::string& data) const;
     // Fetches the assignment the server holds for the user (passive 2cc context), signed
     // over the text "Passive2ccRequest".
     std::shared_ptr<QXSPassive2ccRequest> createPassive2ccRequestWithDelegate(

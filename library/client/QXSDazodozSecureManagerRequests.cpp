@@ -1,6 +1,7 @@
 // The secure manager's request factory: which operation sends which message with which
 // kind of signature. The rest of the class is in QXSDazodozSecureManager.cpp.
 
+#include "CDUser.h"
 #include "Mid2PaymentRequest.h"
 #include "Mid2Request.h"
 #include "Mid2RequestCreator.h"
@@ -342,6 +343,11 @@ std::shared_ptr<QXS2ccRequest> QXSDazodozSecureManager::create2ccRequestWithData
         std::make_shared<QXS2ccRequest>(self(), std::move(delegate), *data, "cc2Request");
     request->start();
     return request;
+}
+
+bool QXSDazodozSecureManager::is2ccPayloadFor(const CDUser& user, const std::string& data) const {
+    return user.midChallengeRequestKey &&
+           QXS2ccRequest::opensUnder(data, *user.midChallengeRequestKey);
 }
 
 std::shared_ptr<QXSPassive2ccRequest> QXSDazodozSecureManager::createPassive2ccRequestWithDelegate(

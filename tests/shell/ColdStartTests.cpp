@@ -36,17 +36,20 @@ std::vector<std::string> routerOrEnrolment(int users, bool pad) {
 }
 
 // A request to answer (a 2cc payload, a web page's or another app's sign request): the pad's
-// only person answers it through the router as on the phone; with two or more the picker
-// comes at once.
+// only person answers it through the router as on the phone. With two or more, an assignment
+// for none of them (these users hold no keys) is said to be one that cannot be answered
+// here, over the picker.
 std::vector<std::string> requestRoad(int users, bool pad) {
     if (pad && users == 1) return {"StartupVC"};
     return routerOrEnrolment(users, pad);
 }
 
 // A sign request waits behind a placeholder while it loads; without a user the enrolment
-// goes over it.
+// goes over it. On a pad with two or more people the picker, over the router, asks who
+// answers it.
 std::vector<std::string> placeholderOrEnrolment(int users, bool pad) {
     if (users == 0) return {"QXPlaceholderViewController", "QXFirstActivationVC"};
+    if (pad && users >= 2) return {"StartupVC", "UsersVC"};
     return requestRoad(users, pad);
 }
 

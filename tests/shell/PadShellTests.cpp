@@ -1,7 +1,8 @@
 // The pad's shell: the frames of its bar, header, panel and tiles in both orientations,
 // the tiles by the accounts the user holds, a tile's screen sliding into the panel and
 // out again with input coming back only once the request queue has drained, rotation,
-// and the user picker with two users enrolled against the simulated service.
+// the user picker with two users enrolled against the simulated service, and a pushed
+// assignment or a shop's link carried to the person who answers it.
 
 #include <QLabel>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include "EventWait.h"
 #include "FileIO.h"
 #include "IdentificationBaseVC.h"
+#include "IdentificationService.h"
 #include "IdentificationVC.h"
+#include "IdentificationWebVC.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -24,6 +27,8 @@
 #include "QXMakePINActivationVC.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
+#include "QXSignRequest.h"
+#include "QXSignRequestVC.h"
 #include "QXiPadContainerView.h"
 #include "QXiPadMenuScreens.h"
 #include "QXiPadRootViewController.h"
@@ -33,6 +38,7 @@
 #include "ScrollView.h"
 #include "SelfServiceVC.h"
 #include "ShellTestSupport.h"
+#include "StartupVC.h"
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
 #include "UsersVC.h"
@@ -1211,6 +1217,243 @@ TEST_F(PadPeople, APushedAssignmentOpensItsIdentificationOnAPadWithOnePerson) {
         return std::dynamic_pointer_cast<QXiPadRootViewController>(
                    ui::Application::shared().window().rootViewController()) != nullptr;
     })) << "waited for the pad's home after the identification closed";
+}
+
+}  // namespace
+
+namespace {
+
+// A request that reaches a pad with several people: the picker, presented over the router,
+// asks who answers it, and the request's screen opens for the person picked.
+class PadRequestForSeveral : public PadPeople {
+  protected:
+    void SetUp() override {
+        PadPeople::SetUp();
+        enrolAndLogIn(kFirstId, kFirstMobile);
+        enrolAndLogIn(kSecondId, kSecondMobile);
+        people = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        ASSERT_EQ(people.size(), 2u);
+    }
+
+    std::string nameOf(std::size_t person) const {
+        return people.at(person)->commonName.value_or("");
+    }
+    // The picker that asks who answers a request, when one shows.
+    std::shared_ptr<UsersVC> askingPicker() const {
+        if (!ui::Application::shared().hasWindow()) return nullptr;
+        for (const auto& screen : ui::Application::shared().window().presentationChain()) {
+            auto picker = std::dynamic_pointer_cast<UsersVC>(screen);
+            if (picker && picker->choosesForDelegate()) return picker;
+        }
+        return nullptr;
+    }
+    bool waitForAskingPicker() {
+        const bool shown = waitFor([&] { return askingPicker() != nullptr; });
+        settle();
+        return shown;
+    }
+    // The ordinary picker as the window's root, with nothing over it.
+    bool waitForOrdinaryPicker() {
+        const bool shown = waitFor([&] {
+            auto picker = shownPicker();
+            return picker && !picker->choosesForDelegate() && chain().size() == 1;
+        });
+        settle();
+        return shown;
+    }
+    // The screen on top of the presented navigation controller, as `T`.
+    template <class T>
+    std::shared_ptr<T> presentedTop() const {
+        auto navigation = harness->visibleNavigationController();
+        return navigation ? std::dynamic_pointer_cast<T>(navigation->topViewController()) : nullptr;
+    }
+    bool waitForPadHomeOf(std::size_t person) {
+        return waitFor([&] {
+            return std::dynamic_pointer_cast<QXiPadRootViewController>(
+                       ui::Application::shared().window().rootViewController()) != nullptr &&
+                   UserManager::sharedManager()->currentUser() == people.at(person);
+        });
+    }
+
+    std::vector<std::shared_ptr<CDUser>> people;
+};
+
+// The service pushes the second person's payment while the picker shows. The picker asks
+// who answers it; left with Escape, the assignment stays unanswered with the service and
+// the ordinary picker comes back. Pushed again, the first person is told it is not theirs;
+// the second sees the amount and the shop, approves with the PIN, the service records the
+// approval, and that person's home follows the result's "Lukk".
+TEST_F(PadRequestForSeveral, APushedAssignmentReachesItsHolderThroughThePicker) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kSecondId, order);
+    ASSERT_TRUE(issued);
+    const auto pushIt = [&] {
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    };
+
+    pushIt();
+    ASSERT_TRUE(waitForAskingPicker()) << "waited for the picker to ask who answers";
+    auto asking = askingPicker();
+    ASSERT_TRUE(asking->promptLabel());
+    EXPECT_EQ(asking->promptLabel()->text().toStdString(), "Velg hvem forespørselen gjelder.");
+    EXPECT_FALSE(ui::isHidden(asking->promptLabel()));
+    // Only the people here: an enrolment from here would end on the ordinary picker.
+    EXPECT_EQ(pickerTiles(*asking), (std::vector<std::string>{nameOf(0), nameOf(1)}));
+    EXPECT_TRUE(harness->find("Avbryt"));
+    harness->snapshot("pad-picker-asks-who-answers");
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    const QRect prompt = asking->promptLabel()->geometry();
+    EXPECT_LT(prompt.bottom(), asking->scrollView()->geometry().top());
+    EXPECT_EQ(prompt.center().x(), asking->scrollView()->geometry().center().x());
+    harness->snapshot("pad-picker-asks-who-answers-landscape");
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
+
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+
+    pushIt();
+    ASSERT_TRUE(waitForAskingPicker());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    settle();
+    ASSERT_TRUE(harness->shownPopup()) << "waited for the first person to be told";
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Oppdraget gjelder ikke " + nameOf(0) + ". Velg brukeren det gjelder.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(askingPicker()) << "the picker stays to be answered again";
+
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr;
+    })) << "waited for the assignment's identification: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(identification->identificationType(), IdentificationBaseVC::kType2ccPayload);
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[1]);
+    settle();
+    auto* message = qobject_cast<QLabel*>(harness->find("labelMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->text().toStdString().find("Beløp: NOK 125,50"), std::string::npos)
+        << message->text().toStdString();
+    harness->snapshot("pad-pushed-assignment-second-person");
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    const auto answered = env->service().assignment(issued->requestId);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->state, devserver::Assignment::State::Approved);
+    EXPECT_EQ(answered->answer, devserver::Assignment::Answer::HolderPin);
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitForPadHomeOf(1)) << "waited for the second person's home";
+}
+
+// An assignment for somebody who is not on this pad (any more) cannot be answered here:
+// the window says so, the ordinary picker shows, and nothing reaches the service.
+TEST_F(PadRequestForSeveral, AnAssignmentForNobodyHereIsToldAndLeavesThePicker) {
+    enrolAndLogIn(kThirdId, kThirdMobile);
+    auto manager = UserManager::sharedManager();
+    ASSERT_TRUE(manager->deleteUser(manager->currentUser()));
+    ASSERT_EQ(manager->numberOfUsers(), 2u);
+    const auto issued = env->service().createAssignment(kThirdId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    launch(withPush(issued->payload));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to say the assignment cannot be answered";
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    harness->snapshot("pad-assignment-for-nobody-here");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_FALSE(askingPicker());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+}
+
+// A shop's web payment link on a pad with two people: the person picked sees the amount on
+// the approval form, and the PIN pays as that person; the browser gets the shop's
+// completion page.
+TEST_F(PadRequestForSeveral, AMerchantsPaymentLinkIsPaidByThePersonPicked) {
+    devserver::SignRequestOrder order;
+    order.type = 1;
+    order.text = "Betal 125,50 kr til Butikken";
+    order.amount = 12550;
+    const std::string payload =
+        env->service().identification().placeWebRequest("id.dazodoz.no", order);
+    launch(withUrl("ridizavodurirav://sign?request=" + payload));
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    std::shared_ptr<QXSignRequestVC> approval;
+    ASSERT_TRUE(waitFor([&] {
+        approval = presentedTop<QXSignRequestVC>();
+        return approval && approval->spView() && approval->signRequestType() == 1 &&
+               !approval->placeholderView();
+    })) << "waited for the approval form: "
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+    harness->snapshot("pad-merchant-payment-first-person");
+    ASSERT_TRUE(harness->tap("pinTextField"));
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Betal"));
+    const auto placed = [&] {
+        const auto all = env->service().identification().placedRequests();
+        return all.empty() ? devserver::PlacedSignRequest{} : all.front();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return placed().state == devserver::PlacedSignRequest::State::Approved;
+    })) << "waited for the service to record the payment";
+    EXPECT_EQ(placed().approvedBy, kFirstId);
+    EXPECT_EQ(placed().approvedAmount, 12550);
+    ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+    EXPECT_EQ(launcher->opened.back(), order.completeUrl);
+}
+
+}  // namespace
+
+namespace {
+
+// A shop's identification link on a pad whose person also has an assignment waiting: the
+// question about the assignment comes first, as on the phone, and "Nei" goes on to the
+// shop's request instead of asking again.
+TEST_F(PadPeople, DecliningAWaitingAssignmentGoesOnToTheLinksRequest) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    ASSERT_TRUE(env->service().createAssignment(kFirstId, devserver::AssignmentOrder{}));
+    const std::string payload = env->service().identification().placeWebRequest(
+        "id.dazodoz.no", devserver::SignRequestOrder{});
+    launch(withUrl("ridizavodurirav://sign?request=" + payload));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the question about the waiting assignment";
+    EXPECT_EQ(harness->shownPopup()->tag, StartupVC::kPendingAssignmentAlertTag);
+    ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    // Loaded, so that the test leaves no load on its way.
+    std::shared_ptr<IdentificationWebVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation = harness->visibleNavigationController();
+        identification =
+            navigation
+                ? std::dynamic_pointer_cast<IdentificationWebVC>(navigation->topViewController())
+                : nullptr;
+        return identification && identification->requestHasLoaded();
+    })) << "waited for the shop's identification: "
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(identification->signRequest());
+    EXPECT_TRUE(identification->signRequest()->valid);
+    EXPECT_FALSE(harness->shownPopup());
 }
 
 }  // namespace
