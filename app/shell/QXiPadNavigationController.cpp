@@ -171,11 +171,7 @@ void QXiPadNavigationController::setBackgroundImageFor(ui::InterfaceOrientation 
 }
 
 void QXiPadNavigationController::layoutInPortrait(QWidget* view) {
-    const QRect app = applicationFrame(ui::InterfaceOrientation::Portrait);
-    const int aw = app.width();
-    const int ah = app.height();
-    const int s = ui::DeviceScreen::kStatusBarHeight;
-    const int status = static_cast<int>(statusHeight7_);
+    const int aw = applicationFrame(ui::InterfaceOrientation::Portrait).width();
     if (auto* background = dynamic_cast<QXiPadBackgroundView*>(view))
         background->setContentsImage(ui::Image::named("background-portrait-ipad.png"));
 
@@ -187,30 +183,18 @@ void QXiPadNavigationController::layoutInPortrait(QWidget* view) {
     ui::bringSubviewToFront(bar);
     menuTopY_ = headerY + header_->height();
 
-    const int top = static_cast<int>(menuTopY_);
-    containerFramePortrait_ = QRect(0, top + 120, aw, status + ah - (top + 120));
-    containerFramePortraitHidden_ = QRect(QPoint(0, ah + status), containerFramePortrait_.size());
-    containerFrameLandscape_ = QRect(140, top, ah + s - 140, status + (aw - s) - top);
-    containerFrameLandscapeHidden_ = QRect(QPoint(aw, top), containerFrameLandscape_.size());
+    layoutPanelFrames();
     containerFrame_ = containerFramePortrait_;
 
     container_ = ui::make<QXiPadContainerView>(nullptr, containerFramePortraitHidden_);
     ui::addSubview(view, container_);
-
-    const int margin = static_cast<int>(container_->topMargin());
-    detailFramePortrait_ = QRect(0, margin + 2, containerFramePortrait_.width(),
-                                 containerFramePortrait_.height() - (margin + 2));
-    detailFrameLandscape_ =
-        QRect(margin + 10, 0, detailFramePortrait_.width(), containerFrameLandscape_.height());
     detailFrame_ = detailFramePortrait_;
 }
 
 void QXiPadNavigationController::layoutInLandscape(QWidget* view) {
     const QRect app = applicationFrame(ui::InterfaceOrientation::LandscapeLeft);
-    // The long side and the other.
+    // The long side.
     const int w = std::max(app.width(), app.height());
-    const int h = std::min(app.width(), app.height());
-    const int status = static_cast<int>(statusHeight7_);
     if (auto* background = dynamic_cast<QXiPadBackgroundView*>(view))
         background->setContentsImage(ui::Image::named("background-landscape-ipad.png"));
 
@@ -222,23 +206,36 @@ void QXiPadNavigationController::layoutInLandscape(QWidget* view) {
     menuTopY_ = headerY + header_->height();
     ui::bringSubviewToFront(bar);
 
-    const int top = static_cast<int>(menuTopY_);
-    containerFramePortrait_ = QRect(0, top + 120, h + status, status + w - (top + 120));
-    containerFramePortraitHidden_ = QRect(QPoint(0, w + status), containerFramePortrait_.size());
-    containerFrameLandscape_ = QRect(140, top, w - 140, status + h - top);
-    containerFrameLandscapeHidden_ = QRect(QPoint(w, top), containerFrameLandscape_.size());
+    layoutPanelFrames();
     containerFrame_ = containerFrameLandscape_;
 
     container_ = ui::make<QXiPadContainerView>(nullptr, containerFrameLandscapeHidden_);
     ui::addSubview(view, container_);
     container_->setOrientation(static_cast<std::int64_t>(windowOrientation()));
+    detailFrame_ = detailFrameLandscape_;
+}
 
-    const int margin = static_cast<int>(container_->topMargin());
+void QXiPadNavigationController::layoutPanelFrames() {
+    // The same frames whichever orientation the shell was laid out in: a shell turned after
+    // it was laid out fills the screen as one laid out after the turn, its panel's screen as
+    // wide as the panel in landscape (not the portrait width, which left a wide strip on the
+    // right) and no taller than the screen in portrait.
+    const QRect app = applicationFrame(ui::InterfaceOrientation::Portrait);
+    const int aw = app.width();
+    const int ah = app.height();
+    const int s = ui::DeviceScreen::kStatusBarHeight;
+    const int status = static_cast<int>(statusHeight7_);
+    const int top = static_cast<int>(menuTopY_);
+    containerFramePortrait_ = QRect(0, top + 120, aw, status + ah - (top + 120));
+    containerFramePortraitHidden_ = QRect(QPoint(0, ah + status), containerFramePortrait_.size());
+    containerFrameLandscape_ = QRect(140, top, ah + s - 140, status + (aw - s) - top);
+    // Just right of the screen in landscape, whose width is the pad's long side.
+    containerFrameLandscapeHidden_ = QRect(QPoint(ah + s, top), containerFrameLandscape_.size());
+    const int margin = static_cast<int>(QXiPadContainerLayer::kTopMargin);
     detailFramePortrait_ = QRect(0, margin + 2, containerFramePortrait_.width(),
                                  containerFramePortrait_.height() - (margin + 2));
-    detailFrameLandscape_ =
-        QRect(20, 0, containerFrameLandscape_.width() - 20, containerFrameLandscape_.height());
-    detailFrame_ = detailFrameLandscape_;
+    detailFrameLandscape_ = QRect(margin, 0, containerFrameLandscape_.width() - margin,
+                                  containerFrameLandscape_.height());
 }
 
 QWidget* QXiPadNavigationController::createBar(int width) {

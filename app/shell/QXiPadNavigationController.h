@@ -150,6 +150,8 @@ class QXiPadNavigationController : public QXBaseViewController, public QXCustomV
     void doLoadView(QWidget* view);
     void layoutInPortrait(QWidget* view);
     void layoutInLandscape(QWidget* view);
+    // The panel's frames and its screen's, in both orientations, below `menuTopY`.
+    void layoutPanelFrames();
     QWidget* createBar(int width);
     QWidget* createHeader(int width, int y);
     void displayViewControllerOnEmpty(const std::shared_ptr<ui::ViewController>& screen);

@@ -44,6 +44,8 @@ unsigned QXAccountsViewController::supportedInterfaceOrientations() const {
 ui::TableView* QXAccountsViewController::makeTable(int width) {
     auto* table = ui::make<ui::TableView>(nullptr, ui::TableView::Style::Plain);
     table->resize(width, 130);
+    // As wide as the screen between its margins, also in the turned pad's wider panel.
+    ui::setAutoresizingMask(table, ui::FlexibleWidth);
     table->setSeparatorColor(QXUIUtil::tableSeparatorLineColor());
     table->setSeparatorInset(QMargins());
     table->setScrollEnabled(false);
@@ -111,6 +113,8 @@ void QXAccountsViewController::addDepositAlert(QWidget* view, ui::TableView* tab
     const QPoint corner = table->mapTo(view, QPoint(table->width(), 0));
     marker->setParent(view);
     marker->move(corner.x() - (pad ? 50 : 10) - marker->width(), corner.y() + (pad ? 40 : 20));
+    // It keeps to the table's right edge as the table follows the screen's width.
+    ui::setAutoresizingMask(marker, ui::FlexibleLeftMargin);
     marker->show();
     marker->raise();
     auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());

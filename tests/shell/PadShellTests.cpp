@@ -187,9 +187,10 @@ TEST_F(PadShell, PortraitLayoutPlacesHeaderPanelAndDetailFrames) {
     EXPECT_EQ(root->containerFramePortrait(), QRect(0, 254, 768, 770));
     EXPECT_EQ(root->containerFramePortraitHidden(), QRect(0, 1024, 768, 770));
     EXPECT_EQ(root->containerFrameLandscape(), QRect(140, 134, 884, 634));
-    EXPECT_EQ(root->containerFrameLandscapeHidden(), QRect(768, 134, 884, 634));
+    // Turned, the panel waits right of the wider screen, and its screen fills it.
+    EXPECT_EQ(root->containerFrameLandscapeHidden(), QRect(1024, 134, 884, 634));
     EXPECT_EQ(root->detailFramePortrait(), QRect(0, 22, 768, 748));
-    EXPECT_EQ(root->detailFrameLandscape(), QRect(30, 0, 768, 634));
+    EXPECT_EQ(root->detailFrameLandscape(), QRect(20, 0, 864, 634));
     EXPECT_EQ(root->detailFrame(), root->detailFramePortrait());
     // Nothing shown: the panel waits below the screen.
     EXPECT_EQ(root->container()->geometry(), root->containerFramePortraitHidden());
@@ -204,7 +205,9 @@ TEST_F(PadShell, LandscapeLayoutPlacesHeaderPanelAndDetailFrames) {
     EXPECT_EQ(root->menuTopY(), 134);
     EXPECT_EQ(root->containerFrameLandscape(), QRect(140, 134, 884, 634));
     EXPECT_EQ(root->containerFrameLandscapeHidden(), QRect(1024, 134, 884, 634));
-    EXPECT_EQ(root->containerFramePortrait(), QRect(0, 254, 768, 790));
+    // Turned, the panel ends at the screen's bottom, as one laid out in portrait.
+    EXPECT_EQ(root->containerFramePortrait(), QRect(0, 254, 768, 770));
+    EXPECT_EQ(root->detailFramePortrait(), QRect(0, 22, 768, 748));
     EXPECT_EQ(root->detailFrameLandscape(), QRect(20, 0, 864, 634));
     EXPECT_EQ(root->detailFrame(), root->detailFrameLandscape());
     EXPECT_EQ(root->container()->geometry(), root->containerFrameLandscapeHidden());
@@ -413,8 +416,8 @@ TEST_F(PadShell, RotationMovesTilesPanelAndArrow) {
     settle();
     EXPECT_EQ(root->container()->geometry(), QRect(140, 134, 884, 634));
     EXPECT_EQ(root->container()->orientation(), 4);
-    // Laid out in portrait, the landscape detail keeps the portrait width at x 30.
-    EXPECT_EQ(root->showing()->view()->geometry(), QRect(30, 0, 768, 634));
+    // Laid out in portrait, the screen fills the landscape panel as one laid out there.
+    EXPECT_EQ(root->showing()->view()->geometry(), QRect(20, 0, 864, 634));
     EXPECT_EQ(tile->geometry().x(), 20);
     EXPECT_DOUBLE_EQ(arrowPoint(*root),
                      tile->geometry().y() + tile->geometry().height() / 2.0 - 10 - 134);
@@ -873,6 +876,47 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
               (std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"}));
     EXPECT_TRUE(home->shouldCallVerifyMid());
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+// "Kontooversikt" in the panel keeps the same margin on either side of its rows, in
+// portrait and turned, and the panel's screen ends where the window does.
+TEST_F(PadPeople, TheAccountOverviewFillsThePanelInBothOrientations) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    launch(std::nullopt);
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty() && home->inputEnabled(); }));
+    ASSERT_TRUE(harness->tap("Kontooversikt"));
+    harness->advance(0.5);
+    settle();
+    ASSERT_TRUE(home->showing());
+    ASSERT_EQ(home->showing()->className(), "QXAccountsViewController");
+    const std::pair<InterfaceOrientation, const char*> turns[] = {
+        {InterfaceOrientation::Portrait, "portrait"},
+        {InterfaceOrientation::LandscapeLeft, "landscape"},
+        {InterfaceOrientation::Portrait, "portrait again"},
+    };
+    for (const auto& [orientation, name] : turns) {
+        SCOPED_TRACE(name);
+        harness->window().rotateTo(orientation);
+        settle();
+        QWidget* panel = home->showing()->view();
+        QWidget* table = harness->find("accountTable1");
+        ASSERT_TRUE(table);
+        const QRect row = ui::convertRect(table->rect(), table, panel);
+        EXPECT_EQ(row.left(), 30);
+        EXPECT_EQ(panel->width() - 1 - row.right(), 30) << "panel " << panel->width();
+        // The panel's screen ends where the window does.
+        ui::Window& window = ui::Application::shared().window();
+        EXPECT_EQ(panel->mapTo(&window, QPoint(panel->width(), panel->height())),
+                  QPoint(window.width(), window.height()));
+    }
+    harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
+    settle();
+    harness->snapshot("pad-account-overview-landscape");
+    harness->window().rotateTo(InterfaceOrientation::Portrait);
+    settle();
 }
 
 TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {

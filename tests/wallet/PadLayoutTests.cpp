@@ -6,6 +6,7 @@
 #include "QXFetchFundsViewController.h"
 #include "QXRegisterCardViewController.h"
 #include "QXTransactionsViewController.h"
+#include "View.h"
 #include "WalletScreenTest.h"
 
 namespace {
@@ -47,6 +48,11 @@ TEST_F(PadLayoutTest, TheWalletScreensLayOutOnThePad) {
     ASSERT_TRUE(table);
     const int right = table->mapTo(accounts->view(), QPoint(table->width(), 0)).x();
     EXPECT_EQ(accounts->view()->width() - right, 30) << "right edge at " << right;
+    // In the turned pad's panel, 864 wide, the rows keep the same margin on either side.
+    ui::setFrame(accounts->view(), QRect(QPoint(), QSize(864, 634)));
+    const QRect row = ui::convertRect(table->rect(), table, accounts->view());
+    EXPECT_EQ(row.left(), 30);
+    EXPECT_EQ(accounts->view()->width() - row.right() - 1, 30) << "right edge at " << row.right();
     navigation->popViewController(false);
     settle();
     show(std::make_shared<QXRegisterCardViewController>(manager, own->accountNumber.value_or(""),
