@@ -551,7 +551,12 @@ void IdentificationBaseVC::showMessage(const std::string& text, std::uint64_t ty
         messageView_->setDelegate(
             std::dynamic_pointer_cast<MessageViewDelegate>(shared_from_this()));
     }
-    messageView_->resize(view()->width(), messageView_->height());
+    // Through setFrame: the banner is not on view yet, and its panel and text follow a new
+    // width (the pad's, not the phone's its nib has) only so. It keeps the screen's width
+    // when the pad turns.
+    ui::setFrame(messageView_,
+                 QRect(messageView_->pos(), QSize(view()->width(), messageView_->height())));
+    ui::setAutoresizingMask(messageView_, ui::FlexibleWidth);
     messageView_->setSystemMessage(message);
     const bool shown = messageView_->parentWidget() == view();
     if (!shown) ui::addSubview(view(), messageView_);
