@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWindow>
 #include <algorithm>
 
+#include "Keyboard.h"
 #include "View.h"
 #include "Window.h"
 
@@ -70,6 +72,9 @@ void DesktopScrollWindow::fit() {
         sizeFor(screenSize, available_.size(), fittedFrame_, extent).value_or(screenSize);
     // A person may make the window smaller, never larger than the screen it shows.
     setMaximumSize(screenSize.width() + extent, screenSize.height() + extent);
+    // A window narrower than the screen scrolls sideways too, with a bar along its bottom.
+    shownHeight_ = std::min(screenSize.height(),
+                            content.height() - (content.width() < screenSize.width() ? extent : 0));
     resize(content);
     if (isVisible()) {
         // The window manager may have placed it with its bottom under the desktop's edge.
@@ -87,6 +92,13 @@ void DesktopScrollWindow::showView(QWidget* view) {
     // The rows around a field show with it, as far as the window has room for them.
     const int margin = std::clamp(viewport()->height() / 8, 0, 48);
     ensureWidgetVisible(view, 0, margin);
+}
+
+void DesktopScrollWindow::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    shownHeight_ = event->size().height();
+    // The keyboard stands on the bottom of the part shown.
+    Keyboard::shared().screenAreaChanged();
 }
 
 bool DesktopScrollWindow::event(QEvent* event) {

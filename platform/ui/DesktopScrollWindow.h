@@ -45,10 +45,15 @@ class DesktopScrollWindow : public QScrollArea {
     void fit();
     // Scrolls just enough to show `view`, a view on the screen.
     void showView(QWidget* view);
+    // How much of the screen's height the window shows at once: what its view shows, or,
+    // after fit() and before the window system has answered, what it will show.
+    int shownHeight() const { return shownHeight_; }
 
   protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The view's resizes (a scroll area hears its view's here).
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QMargins frame() const;
@@ -56,6 +61,7 @@ class DesktopScrollWindow : public QScrollArea {
     QPointer<Window> screen_;
     const QRect available_;
     QMargins fittedFrame_;
+    int shownHeight_ = 0;
 };
 
 }  // namespace ui

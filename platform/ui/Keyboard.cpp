@@ -179,7 +179,7 @@ QRect Keyboard::shownFrame() const {
     const QSize screen = window.screenSize();
     int height = window.screen().keyboardHeight(window.interfaceOrientation());
     if (accessory_) height += accessory_->height();
-    return QRect(0, screen.height() - height, screen.width(), height);
+    return QRect(0, window.keyboardBottom(height) - height, screen.width(), height);
 }
 
 QRect Keyboard::hiddenFrame() const {
@@ -259,6 +259,14 @@ void Keyboard::slideUp(QWidget* layer, const QRect& begin, const QRect& end) {
         [this, begin, end](bool) {
             if (shown_) post(kDidShowNotification, begin, end);
         });
+}
+
+void Keyboard::screenAreaChanged() {
+    if (!shown_) return;
+    QWidget* layer = Application::shared().window().keyboardLayer();
+    const QRect end = shownFrame();
+    if (Animator::shared().frameAtRest(layer) == end) return;
+    slideUp(layer, layer->geometry(), end);
 }
 
 void Keyboard::announceAgain(Responder& responder) {

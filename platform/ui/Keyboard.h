@@ -26,11 +26,12 @@ struct KeyboardInfo {
 };
 
 // The keyboard: which view has it (the first responder), the on-screen pad at the bottom of
-// the window that a person may click (digits for number pads), and the notifications the
-// screens follow. Order, as on the phone: the view's did-begin-editing comes first, then
-// the will-show notification (delivered on the main loop), and again for every new first
-// responder while the keyboard is up; will-hide is posted when the last view gives the
-// keyboard up and no other takes it in the same turn of the loop.
+// the window (of the part of it a short desktop window shows, Window::keyboardBottom) that
+// a person may click (digits for number pads), and the notifications the screens follow. Order, as
+// on the phone: the view's did-begin-editing comes first, then the will-show notification
+// (delivered on the main loop), and again for every new first responder while the keyboard is up;
+// will-hide is posted when the last view gives the keyboard up and no other takes it in the same
+// turn of the loop.
 class Keyboard : public QObject {
     Q_OBJECT
 
@@ -57,6 +58,12 @@ class Keyboard : public QObject {
     bool isVisible() const { return shown_; }
     // The keyboard's frame in window coordinates while it shows.
     QRect frame() const;
+
+    // The window shows another part of the screen than when the keyboard came up (a
+    // desktop window that got its frame, or was resized or turned): the keyboard moves
+    // onto its new place and says so, as for a new first responder. Nothing while it is
+    // down.
+    void screenAreaChanged();
 
     // Keys of the on-screen pad, sent to the first responder.
     void typeKey(const std::string& text);

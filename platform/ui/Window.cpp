@@ -219,12 +219,15 @@ void Window::layoutLayers() {
     content_->setGeometry(0, 0, size.width(), size.height());
     statusBar_->setGeometry(0, 0, size.width(), DeviceScreen::kStatusBarHeight);
     overlay_->setGeometry(0, 0, size.width(), size.height());
+    // The desktop window first: the keyboard stands on the part of the screen it shows.
+    if (desktop_) desktop_->fit();
     const int keyboardHeight = keyboard_->height();
-    keyboard_->setGeometry(0, size.height() - keyboardHeight, size.width(), keyboardHeight);
+    keyboard_->setGeometry(0, keyboardBottom(keyboardHeight) - keyboardHeight, size.width(),
+                           keyboardHeight);
+    Keyboard::shared().screenAreaChanged();
     statusBar_->raise();
     keyboard_->raise();
     overlay_->raise();
-    if (desktop_) desktop_->fit();
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
@@ -347,6 +350,14 @@ QWidget* Window::desktopWindow() {
 
 DesktopScrollWindow* Window::desktopScrollWindow() const {
     return desktop_.get();
+}
+
+int Window::keyboardBottom(int keyboardHeight) const {
+    const int height = screenSize().height();
+    if (!desktop_) return height;
+    const int shown = desktop_->shownHeight();
+    if (shown >= height || shown - keyboardHeight < height / 2) return height;
+    return shown;
 }
 
 void Window::bringToFront() {

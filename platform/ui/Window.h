@@ -66,6 +66,12 @@ class Window : public QWidget {
     QWidget* desktopWindow();
     // The scrolling window the screen is in; null while the screen is its own window.
     DesktopScrollWindow* desktopScrollWindow() const;
+    // Where the bottom of the keyboard, `keyboardHeight` high, stands: the screen's bottom,
+    // or, in a desktop window that shows less of the screen's height (the pad on a
+    // 1024-pixel screen), the bottom of the part it shows, so that the keys and the bar
+    // above them are seen whole. A window too short to leave half the screen above the
+    // keyboard keeps the keyboard at the screen's bottom, to be scrolled to.
+    int keyboardBottom(int keyboardHeight) const;
     // Brings the desktop window to the front, as a link handed to a running window does.
     void bringToFront();
     // Takes the screen out of the window it scrolls in and closes that window, before the

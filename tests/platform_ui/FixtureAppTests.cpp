@@ -10,6 +10,7 @@
 #include "FixtureNames.h"
 #include "FixtureScreens.h"
 #include "FixtureStoryboard.h"
+#include "Keyboard.h"
 #include "NavigationController.h"
 #include "Nib.h"
 #include "Storyboard.h"
@@ -353,6 +354,42 @@ TEST(FixtureAppTest, AScreenTallerThanTheDesktopScrollsInAWindowThatFitsIt) {
     window.setRootViewController(std::make_shared<ui::ViewController>());
     ui.settle();
     EXPECT_EQ(scrolling->verticalScrollBar()->value(), 0);
+    ui::Storyboard::resetForTesting();
+    ui::Nib::resetForTesting();
+}
+
+// The pad on a 1024-pixel screen scrolls in a shorter window: its keyboard stands on the
+// bottom of the part shown, so that every key and the bar above them show whole without
+// scrolling. Turned, the pad fits, and the keyboard is at the screen's bottom again.
+TEST(FixtureAppTest, TheKeyboardStandsOnTheBottomOfAShortWindowsView) {
+    UiHarness ui(UiHarness::pad());
+    ui::Storyboard::resetForTesting();
+    ui::Nib::resetForTesting();
+    fixture::takeJournal();
+    ui::Window& window = ui::Application::shared().window();
+    window.setAvailableDesktopArea(QRect(0, 0, 1280, 1024));
+    ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), std::nullopt);
+    ui.settle();
+    ui::DesktopScrollWindow* scrolling = window.desktopScrollWindow();
+    ASSERT_TRUE(scrolling);
+    const int shown = scrolling->viewport()->height();
+    ASSERT_LT(shown, 1024) << "the test needs a window shorter than the pad";
+    ASSERT_TRUE(ui.tap("formButton"));
+    ui.advance(0.4);
+    ASSERT_TRUE(ui.tap("pinField"));
+    ui.settle();
+    ASSERT_EQ(ui.firstResponder(), "pinField");
+    ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+    EXPECT_EQ(ui::Keyboard::shared().frame().bottom() + 1, shown);
+    QWidget* keys = window.keyboardLayer();
+    const QRect inView(keys->mapTo(scrolling->viewport(), QPoint()), keys->size());
+    EXPECT_TRUE(scrolling->viewport()->rect().contains(inView))
+        << inView.top() << "-" << inView.bottom() << " in " << shown;
+
+    window.rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+    ui.settle();
+    EXPECT_EQ(ui::Keyboard::shared().frame().bottom() + 1, 768);
+    EXPECT_EQ(keys->geometry().bottom() + 1, 768);
     ui::Storyboard::resetForTesting();
     ui::Nib::resetForTesting();
 }
