@@ -283,8 +283,9 @@ void QXBaseActivationVC::stopObservingKeyboard() {
 void QXBaseActivationVC::keyboardWillShow(const Notification& notification) {
     const auto info = ui::KeyboardInfo::from(notification);
     if (!info || !isViewLoaded()) return;
-    const double screenHeight =
-        ui::DeviceScreen::current().size(ui::InterfaceOrientation::Portrait).height();
+    // The screen's height as it stands now: a turned pad's keyboard is measured from the
+    // bottom of the shorter screen.
+    const double screenHeight = ui::DeviceScreen::current().size(interfaceOrientation()).height();
     double constant = screenHeight - info->frameBegin.y();
     constant -= info->frameEnd.y() - info->frameBegin.y();
     setActionViewBottom(std::max(0.0, constant));

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Keyboard.h"
+#include "MainLoop.h"
 #include "View.h"
 #include "Window.h"
 
@@ -97,8 +98,9 @@ void DesktopScrollWindow::showView(QWidget* view) {
 void DesktopScrollWindow::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     shownHeight_ = event->size().height();
-    // The keyboard stands on the bottom of the part shown.
-    Keyboard::shared().screenAreaChanged();
+    // The keyboard stands on the bottom of the part shown; once the screens are laid out,
+    // when the window changed because the pad turned.
+    MainLoop::main().post([] { Keyboard::shared().screenAreaChanged(); });
 }
 
 bool DesktopScrollWindow::event(QEvent* event) {

@@ -263,10 +263,17 @@ void Keyboard::slideUp(QWidget* layer, const QRect& begin, const QRect& end) {
 
 void Keyboard::screenAreaChanged() {
     if (!shown_) return;
-    QWidget* layer = Application::shared().window().keyboardLayer();
-    const QRect end = shownFrame();
-    if (Animator::shared().frameAtRest(layer) == end) return;
-    slideUp(layer, layer->geometry(), end);
+    Window& window = Application::shared().window();
+    QWidget* layer = window.keyboardLayer();
+    // Turned, the keys are laid out again across the new width.
+    if (pad_ && pad_->width() != window.screenSize().width()) {
+        const QPoint top = layer->geometry().topLeft();
+        buildPad();
+        layer->setGeometry(QRect(top, shownFrame().size()));
+    } else if (Animator::shared().frameAtRest(layer) == shownFrame()) {
+        return;
+    }
+    slideUp(layer, layer->geometry(), shownFrame());
 }
 
 void Keyboard::announceAgain(Responder& responder) {

@@ -224,7 +224,6 @@ void Window::layoutLayers() {
     const int keyboardHeight = keyboard_->height();
     keyboard_->setGeometry(0, keyboardBottom(keyboardHeight) - keyboardHeight, size.width(),
                            keyboardHeight);
-    Keyboard::shared().screenAreaChanged();
     statusBar_->raise();
     keyboard_->raise();
     overlay_->raise();
@@ -406,6 +405,9 @@ void Window::rotateTo(InterfaceOrientation orientation) {
     layoutLayers();
     for (const auto& screen : chain) placeFullScreen(*screen);
     for (const auto& screen : chain) screen->forwardDidRotate(from);
+    // The keys are laid out for the new width, and the screens, at their new size, hear
+    // where the keyboard now stands.
+    Keyboard::shared().screenAreaChanged();
 }
 
 std::vector<QWidget*> Window::keyAreas() const {

@@ -4,10 +4,13 @@
 
 #include "ActivationActionView.h"
 #include "EnrolmentTest.h"
+#include "Keyboard.h"
 #include "NavigationController.h"
 #include "QXBaseActivationVC.h"
 #include "ResourceNames.h"
 #include "Storyboard.h"
+#include "View.h"
+#include "Window.h"
 
 namespace {
 
@@ -75,4 +78,37 @@ TEST_F(PadLayoutTest, TheMobileStepsEnvelopeSitsOnItsTextLine) {
         << "envelope " << iconFrame.top() << "-" << iconFrame.bottom() << ", text "
         << textFrame.top() << "-" << textFrame.bottom();
     snapshot("pad-mobile-number");
+}
+
+// The login turned with its keyboard up: the keys span the turned pad and the bar stands on
+// them, as it does in portrait.
+TEST_F(PadLayoutTest, TheLoginsBarStandsOnTheKeysAsThePadTurns) {
+    auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
+    ASSERT_TRUE(storyboard);
+    auto login =
+        storyboard->instantiateViewControllerWithIdentifier(names::scene::kLoginActivationVC);
+    ASSERT_TRUE(login);
+    root->presentViewController(ui::NavigationController::withRoot(login), true);
+    settle();
+    ASSERT_EQ(topName(), "QXLoginActivationVC");
+    ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+    auto* bar = std::dynamic_pointer_cast<QXBaseActivationVC>(login)->actionView();
+    ASSERT_TRUE(bar);
+    ui::Window& window = ui->window();
+    const std::pair<ui::InterfaceOrientation, const char*> turns[] = {
+        {ui::InterfaceOrientation::LandscapeLeft, "landscape"},
+        {ui::InterfaceOrientation::Portrait, "portrait"},
+    };
+    for (const auto& [orientation, name] : turns) {
+        SCOPED_TRACE(name);
+        window.rotateTo(orientation);
+        settle();
+        const QRect keys = ui::Keyboard::shared().frame();
+        EXPECT_EQ(keys.width(), window.width());
+        EXPECT_EQ(keys.bottom() + 1, window.height());
+        const QRect shown = ui::convertRect(bar->rect(), bar, &window);
+        EXPECT_EQ(shown.bottom() + 1, keys.top());
+        EXPECT_EQ(shown.width(), window.width());
+        snapshot(std::string("pad-login-keys-") + name);
+    }
 }

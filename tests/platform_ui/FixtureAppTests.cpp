@@ -360,7 +360,8 @@ TEST(FixtureAppTest, AScreenTallerThanTheDesktopScrollsInAWindowThatFitsIt) {
 
 // The pad on a 1024-pixel screen scrolls in a shorter window: its keyboard stands on the
 // bottom of the part shown, so that every key and the bar above them show whole without
-// scrolling. Turned, the pad fits, and the keyboard is at the screen's bottom again.
+// scrolling. Turned, the pad fits, and the keyboard is at the screen's bottom again, its
+// keys across the turned screen.
 TEST(FixtureAppTest, TheKeyboardStandsOnTheBottomOfAShortWindowsView) {
     UiHarness ui(UiHarness::pad());
     ui::Storyboard::resetForTesting();
@@ -389,7 +390,10 @@ TEST(FixtureAppTest, TheKeyboardStandsOnTheBottomOfAShortWindowsView) {
     window.rotateTo(ui::InterfaceOrientation::LandscapeLeft);
     ui.settle();
     EXPECT_EQ(ui::Keyboard::shared().frame().bottom() + 1, 768);
-    EXPECT_EQ(keys->geometry().bottom() + 1, 768);
+    EXPECT_EQ(keys->geometry(), ui::Keyboard::shared().frame());
+    // The keys span the turned screen.
+    for (QWidget* row : keys->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_EQ(row->width(), 1024) << row->metaObject()->className();
     ui::Storyboard::resetForTesting();
     ui::Nib::resetForTesting();
 }
