@@ -114,7 +114,10 @@ void StartupVC::showPadHome() {
     // After a request the pad's home is that of the person who answered it.
     pickedForRequest_ = false;
     auto pad = std::make_shared<QXiPadRootViewController>(secureManager, true);
-    pad->setStartingURLType(startingURLType);
+    // The pad's home becomes the window's root: nothing presented it, so a back button
+    // could lead nowhere. Whatever the start (an activation link on a pad in use), it is the
+    // home itself, with its logout.
+    pad->setStartingURLType(LaunchType::Normal);
     ui::Application::shared().window().setRootViewController(pad);
 }
 

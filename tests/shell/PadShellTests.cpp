@@ -880,6 +880,23 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
 
 // "Kontooversikt" in the panel keeps the same margin on either side of its rows, in
 // portrait and turned, and the panel's screen ends where the window does.
+TEST_F(PadPeople, AnActivationLinkOnAPadInUseLeavesItsHomeWithTheLogout) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    launch(withUrl("ridizavodurirav://activate?shortCode=AB12"));
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->title, "Aktivering utført");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(waitFor([&] { return !home->menu().empty(); }));
+    // The link changed nothing: the home is the window's root, with nothing behind it to go
+    // back to, so it offers the logout.
+    EXPECT_TRUE(harness->find("Logg ut"));
+    EXPECT_FALSE(harness->find(" Tilbake"));
+}
+
 TEST_F(PadPeople, TheAccountOverviewFillsThePanelInBothOrientations) {
     enrolAndLogIn(kFirstId, kFirstMobile);
     launch(std::nullopt);
