@@ -90,6 +90,9 @@ void DesktopScrollWindow::fit() {
 
 void DesktopScrollWindow::showView(QWidget* view) {
     if (!screen_ || !view || !screen_->isAncestorOf(view)) return;
+    // A view still outside the screen (a screen that takes the keyboard while it slides in)
+    // cannot be scrolled to: the window would only run to its end.
+    if (!screen_->rect().intersects(QRect(view->mapTo(screen_, QPoint()), view->size()))) return;
     // The rows around a field show with it, as far as the window has room for them.
     const int margin = std::clamp(viewport()->height() / 8, 0, 48);
     ensureWidgetVisible(view, 0, margin);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -394,6 +395,49 @@ TEST(FixtureAppTest, TheKeyboardStandsOnTheBottomOfAShortWindowsView) {
     // The keys span the turned screen.
     for (QWidget* row : keys->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         EXPECT_EQ(row->width(), 1024) << row->metaObject()->className();
+    ui::Storyboard::resetForTesting();
+    ui::Nib::resetForTesting();
+}
+
+// A view that takes the focus while its screen still slides in from below (the pad's
+// panel) lies outside the screen: the window scrolls only for what is on the screen,
+// instead of running to its end and leaving a strip under the keyboard.
+TEST(FixtureAppTest, AViewStillOutsideTheScreenDoesNotScrollTheShortWindow) {
+    UiHarness ui(UiHarness::pad());
+    ui::Storyboard::resetForTesting();
+    ui::Nib::resetForTesting();
+    ui::Window& window = ui::Application::shared().window();
+    window.setAvailableDesktopArea(QRect(0, 0, 1280, 1024));
+    ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), std::nullopt);
+    ui.settle();
+    ui::DesktopScrollWindow* scrolling = window.desktopScrollWindow();
+    ASSERT_TRUE(scrolling);
+    ASSERT_TRUE(scrolling->windowHandle());
+    scrolling->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scrolling->windowHandle(), 120000))
+        << "the desktop window did not become active";
+    QScrollBar* bar = scrolling->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the test needs a window shorter than the pad";
+    bar->setValue(0);
+
+    auto* arriving = new QPushButton(window.contentLayer());
+    arriving->setGeometry(390, window.height() + 120, 300, 30);
+    arriving->show();
+    arriving->setFocus(Qt::OtherFocusReason);
+    ui.settle();
+    ASSERT_EQ(QApplication::focusWidget(), arriving);
+    EXPECT_EQ(bar->value(), 0) << "scrolled for a view outside the screen";
+
+    // On the screen, below the part shown, a view is scrolled to.
+    auto* below = new QPushButton(window.contentLayer());
+    below->setGeometry(390, window.height() - 20, 300, 30);
+    below->show();
+    below->setFocus(Qt::OtherFocusReason);
+    ui.settle();
+    ASSERT_EQ(QApplication::focusWidget(), below);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    delete arriving;
+    delete below;
     ui::Storyboard::resetForTesting();
     ui::Nib::resetForTesting();
 }
