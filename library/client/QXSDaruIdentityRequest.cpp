@@ -399,7 +399,9 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
     const bool frame = !data->empty() && data->front() == VizMessage::kMarker;
     const auto reply = frame ? VazaMsgCreator::parseMsg(*data, key) : nullptr;
     if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
-        failWith(error->errorMessageUserFriendly, error->errorMessage);
+        // The error's own message is the service's name for it (the error key the other
+        // requests report), not a heading a person could read: only the friendly text goes.
+        failWith(error->errorMessageUserFriendly, std::nullopt);
         return;
     }
     if (requestType == kExchangeIdentification) {

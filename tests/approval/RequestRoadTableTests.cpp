@@ -138,6 +138,9 @@ TEST_P(RequestRoadTable, EndsWhereThePersonCanGoHome) {
     if (road.end == End::WrongPinThenApproved) {
         ASSERT_NO_FATAL_FAILURE(approveWith(kWrongPin));
         ASSERT_TRUE(waitForPopup()) << "waited for the wrong PIN's alert";
+        // The service's words, under no title: not the service's name for the error.
+        EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
+        EXPECT_EQ(harness->shownPopup()->title, "");
         EXPECT_EQ(recorded().front().state, PlacedSignRequest::State::Pending);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         settle();

@@ -235,7 +235,8 @@ TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheReq
     EXPECT_TRUE(refused->successes.empty());
     EXPECT_EQ(refused->failureText(), "Feil PIN-kode. Prøv igjen.");
     ASSERT_EQ(refused->headings.size(), 1u);
-    EXPECT_EQ(refused->headings.back(), "MID2ERR_CLIENT_SIGNATURE_VERIFICATION_FAILED");
+    // The error's name is no heading: a screen that shows the heading would show the name.
+    EXPECT_EQ(refused->headings.back(), std::nullopt);
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
     EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 1);
 
