@@ -79,6 +79,15 @@ class DazodozRozodeVazAppDelegate
     // (an enrolment link, a card check's way back, a web address); any other link only
     // counts when the application starts with it.
     static bool runningWindowTakes(const std::string& url);
+    // What a second start hands the running window of a link it does not take: the link's
+    // scheme and path, so that the window can say why it does not act on it, without the
+    // request, code or cookie its values carry.
+    static std::string withoutValues(const std::string& url);
+    // Said in the window when a link only a start takes reaches it.
+    static constexpr const char* kLinkNeedsAStartTitle = "Lenken ble ikke åpnet";
+    static constexpr const char* kLinkNeedsAStartText =
+        "Dazodoz Roduvov tar imot denne lenken bare når appen starter. Lukk Dazodoz Roduvov og "
+        "åpne lenken på nytt.";
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;

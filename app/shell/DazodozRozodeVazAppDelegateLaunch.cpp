@@ -194,6 +194,13 @@ bool DazodozRozodeVazAppDelegate::runningWindowTakes(const std::string& url) {
     return path == "activate" || path == "verifycard3d";
 }
 
+std::string DazodozRozodeVazAppDelegate::withoutValues(const std::string& url) {
+    const std::string scheme = AsciiText::lowercased(URLLauncher::schemeOf(url).value_or(""));
+    // A 2cc link's payload follows its scheme directly.
+    if (scheme == "cc2") return "cc2://";
+    return url.substr(0, url.find_first_of("?#"));
+}
+
 bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& url,
                                           const std::string& sourceApplication) {
     VAZLogger::info("Brukersted: %s, opened by: %s, annotation: (null)", loggable(url).c_str(),
@@ -201,11 +208,18 @@ bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& u
     const std::string scheme = AsciiText::lowercased(URLLauncher::schemeOf(url).value_or(""));
     if (scheme == "http" || scheme == "https") {
         QxidUtils::setSmartAppBannerURL(url);
-    } else if (scheme == kAppScheme) {
+    } else if (scheme == kAppScheme || scheme == "cc2") {
         const URLParser parser(url, true);
         const std::string path = AsciiText::lowercased(parser.path().value_or(""));
-        if (path == "activate") continueEnrolmentWithLink(parser);
-        if (path == "verifycard3d") continueWithCardCheckReturn(parser);
+        if (scheme == kAppScheme && path == "activate") {
+            continueEnrolmentWithLink(parser);
+        } else if (scheme == kAppScheme && path == "verifycard3d") {
+            continueWithCardCheckReturn(parser);
+        } else {
+            // A request's link is read only as the application starts; the person who
+            // opened it sees the window come forward and must be told why nothing follows.
+            QXUIUtil::showAlertWithTitle(kLinkNeedsAStartTitle, kLinkNeedsAStartText);
+        }
     }
     return true;
 }

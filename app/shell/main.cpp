@@ -88,8 +88,11 @@ std::optional<int> handToTheRunningWindow(InstanceLock& instance,
     using HandOver = ui::LaunchChannel::HandOver;
     // A run that holds the lock but does not listen yet is still starting.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    // A link the running window would not act on is not handed over: it is only shown.
+    // A link the running window would not act on is handed over without its values: the
+    // window comes forward and says why it does not open it.
     const bool takes = url && DazodozRozodeVazAppDelegate::runningWindowTakes(*url);
+    const std::string handed =
+        url ? (takes ? *url : DazodozRozodeVazAppDelegate::withoutValues(*url)) : std::string();
     for (;;) {
         switch (instance.tryAcquire()) {
             case InstanceLock::Result::Acquired:
@@ -101,7 +104,7 @@ std::optional<int> handToTheRunningWindow(InstanceLock& instance,
             case InstanceLock::Result::HeldElsewhere:
                 break;
         }
-        switch (ui::LaunchChannel::tryHandOver(takes ? *url : std::string())) {
+        switch (ui::LaunchChannel::tryHandOver(handed)) {
             case HandOver::Taken:
                 if (!url) {
                     std::cout << "dazodoz-roduvov: the running window was brought to the front\n";

@@ -221,6 +221,48 @@ TEST_F(LaunchUrl, UrlsWhileRunningOnlyRememberWebLinks) {
     EXPECT_EQ(delegate->rootViewController(), before);
 }
 
+// A request's link only counts as the application starts. A second start hands the running
+// window the link without its values (the request, the session, the payload), and the
+// window, which came forward, says to start again with the link instead of doing nothing.
+TEST_F(LaunchUrl, ARequestLinkWhileRunningIsToldToNeedAStart) {
+    struct Case {
+        std::string link;
+        std::string handed;
+    };
+    const Case cases[] = {
+        {"ridizavodurirav://sign?request=7B2270617261", "ridizavodurirav://sign"},
+        {"ridizavodurirav://sign/?pse=x&e=y&m=z&op=pay&respurl=https://a.example/r",
+         "ridizavodurirav://sign/"},
+        {"ridizavodurirav://sessionconfirm?sessiondata=AB12#x", "ridizavodurirav://sessionconfirm"},
+        {"cc2://AQIDBA==", "cc2://"},
+    };
+    enrol(1);
+    launch(std::nullopt);
+    settle();
+    // The made-up person's enrolment check, with no service to answer it, says so first.
+    while (const auto shown = harness->shownPopup()) {
+        ASSERT_TRUE(harness->pressPopupButton(shown->buttons.front()));
+        settle();
+    }
+    const auto before = chain();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        EXPECT_FALSE(DazodozRozodeVazAppDelegate::runningWindowTakes(c.link));
+        const std::string handed = DazodozRozodeVazAppDelegate::withoutValues(c.link);
+        EXPECT_EQ(handed, c.handed);
+        EXPECT_TRUE(harness->application().handleOpenURL(handed, "browser"));
+        settle();
+        const auto alert = harness->shownPopup();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title, DazodozRozodeVazAppDelegate::kLinkNeedsAStartTitle);
+        EXPECT_EQ(alert->message, DazodozRozodeVazAppDelegate::kLinkNeedsAStartText);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+        EXPECT_EQ(chain(), before);
+        EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
+    }
+}
+
 // The link from the text reaches the running window (a second start hands it over) while
 // the enrolment waits for it on the link-sent step: the enrolment goes on at the step the
 // link leads to, as a start with the link does. On any other step it changes nothing.
