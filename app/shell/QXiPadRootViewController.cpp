@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Application.h"
+#include "ApprovalScreens.h"
 #include "Image.h"
 #include "NavigationController.h"
 #include "QXAnalytic.h"
@@ -219,9 +220,28 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
             balanceLabel()->setText(
                 QString::fromStdString(secureManager()->commonName().value_or("")));
         if (menu_.empty()) setupMenu();
+        // An assignment pushed while the window was closed, or left when it closed, waits
+        // with the service; the pad has no other way to fetch it.
+        if (session.assignmentJson()) offerPendingAssignment();
         return;
     }
     gotoLoginView();
+}
+
+void QXiPadRootViewController::offerPendingAssignment() {
+    auto alert = ui::AlertView::create(
+        "Bekreft oppdrag", "Du har en ventende oppdrag. Ønsker du å fullføre den nå?",
+        std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), "Nei", {"Ja"});
+    alert->setTag(kPendingAssignmentAlertTag);
+    alert->show();
+}
+
+void QXiPadRootViewController::gotoIdentificationWith2cc(
+    const std::shared_ptr<QXSRequest>& request, const std::shared_ptr<QXSignRequest>& signRequest) {
+    const auto& screens = ApprovalScreens::installed();
+    if (!screens) return;
+    auto identification = screens->passive2ccIdentification(request, signRequest, secureManager());
+    presentViewController(ui::NavigationController::withRoot(identification), true);
 }
 
 void QXiPadRootViewController::responseError(const std::optional<std::string>& error,
@@ -326,6 +346,9 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
             break;
         case kPinBlockedAlertTag:
             gotoSelfService();
+            break;
+        case kPendingAssignmentAlertTag:
+            if (index != alert.cancelButtonIndex()) sendPassive2ccRequest();
             break;
         default:
             break;

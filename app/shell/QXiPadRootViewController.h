@@ -33,6 +33,7 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     static constexpr std::int64_t kLogoutAlertTag = 100301;
     static constexpr std::int64_t kUserScreenAlertTag = 100401;
     static constexpr std::int64_t kPinBlockedAlertTag = 100501;
+    static constexpr std::int64_t kPendingAssignmentAlertTag = 100601;
 
     QXiPadRootViewController(std::shared_ptr<QXSDazodozSecureManager> manager, bool isRootMenu);
     ~QXiPadRootViewController() override;
@@ -76,6 +77,10 @@ class QXiPadRootViewController : public QXiPadNavigationController,
                        const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
     void logoutRequestCallback();
     void gotoUserScreen();
+    // The pad's window root has no navigation controller: the assignment's screen is
+    // presented over the home itself.
+    void gotoIdentificationWith2cc(const std::shared_ptr<QXSRequest>& request,
+                                   const std::shared_ptr<QXSignRequest>& signRequest) override;
 
     void activationStateUpdated(std::int64_t state) override;
 
@@ -89,6 +94,8 @@ class QXiPadRootViewController : public QXiPadNavigationController,
   private:
     void addToMenu(const std::string& text, const std::string& imageFile, PadMenuAction action);
     void showUserPicker();
+    // Asks whether to answer the assignment the service holds for the person now.
+    void offerPendingAssignment();
     // After self-service for a blocked PIN: on to the picker, or the login for one person,
     // which says the PIN is blocked when `stillBlocked`.
     void leaveBlockedPerson(bool stillBlocked);

@@ -14,6 +14,7 @@
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FileIO.h"
+#include "HttpClient.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationService.h"
 #include "IdentificationVC.h"
@@ -1278,6 +1279,65 @@ TEST_F(PadPeople, APushedAssignmentOpensItsIdentificationOnAPadWithOnePerson) {
         return std::dynamic_pointer_cast<QXiPadRootViewController>(
                    ui::Application::shared().window().rootViewController()) != nullptr;
     })) << "waited for the pad's home after the identification closed";
+}
+
+// An assignment pushed while the window was closed (or left when it closed) waits with the
+// service. The pad's home asks whether to answer it now; "Ja" fetches it and shows the amount
+// before the PIN, the service records the approval, and "Lukk" leads back to a home that does
+// not ask again.
+TEST_F(PadPeople, TheHomeOffersAnAssignmentThatWaitedWhileTheWindowWasClosed) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kFirstId, order);
+    ASSERT_TRUE(issued);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the home to ask about the waiting assignment: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->tag, QXiPadRootViewController::kPendingAssignmentAlertTag);
+    EXPECT_TRUE(std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController()));
+    ASSERT_TRUE(harness->pressPopupButton("Ja"));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation = harness->visibleNavigationController();
+        identification =
+            navigation
+                ? std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController())
+                : nullptr;
+        return identification && identification->signRequest() != nullptr;
+    })) << "waited for the assignment's identification: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(identification->identificationType(), IdentificationBaseVC::kTypePassive2cc);
+    settle();
+    auto* message = qobject_cast<QLabel*>(harness->find("labelMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->text().toStdString().find("Beløp: NOK 125,50"), std::string::npos)
+        << message->text().toStdString();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Approved);
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitFor([&] {
+        return chain().size() == 1 && std::dynamic_pointer_cast<QXiPadRootViewController>(
+                                          ui::Application::shared().window().rootViewController());
+    })) << "waited for the pad's home: "
+        << testing::PrintToString(chain());
+    // Its new check finds nothing waiting.
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(waitFor([&] {
+        return home->inputEnabled() && !HttpClient::shared().openExchangeCountForTesting();
+    })) << "waited for the home's check";
+    settle();
+    EXPECT_FALSE(harness->shownPopup());
 }
 
 }  // namespace
