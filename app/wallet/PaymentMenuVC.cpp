@@ -213,12 +213,16 @@ void PaymentMenuVC::actionForPayment(int row) {
             push(std::make_shared<QXRecurringPaymentsListViewController>(secureManager_),
                  "Tilbake");
             break;
-        case 4:
+        case 4: {
+            // A home opened by a start with the card check's way back made this menu before
+            // the session knew its account; the card belongs to the session's own account.
+            const auto card = account_ && account_->accountNumber ? account_ : own;
             push(std::make_shared<QXRegisterCardViewController>(
-                     secureManager_, account_ ? account_->accountNumber.value_or("") : "",
-                     account_ ? account_->accountName.value_or("") : ""),
+                     secureManager_, card ? card->accountNumber.value_or("") : "",
+                     card ? card->accountName.value_or("") : ""),
                  nullptr);
             break;
+        }
         default:
             break;
     }

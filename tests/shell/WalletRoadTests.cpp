@@ -237,6 +237,14 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
     settle();
     EXPECT_TRUE(harness->find("380,00 kr"));
+
+    // The card screen from that home names the account the card belongs to.
+    const auto own = RequestInstance::sharedInstance().qxAccount();
+    ASSERT_TRUE(own && own->accountNumber);
+    ASSERT_TRUE(harness->tap("Betalingskort"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXRegisterCardViewController"; }));
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(harness->find(*own->accountNumber)) << *own->accountNumber;
 }
 
 }  // namespace
