@@ -501,6 +501,12 @@ std::string HomeVC::createHtmlInfoText() const {
 void HomeVC::willShowViewController(ui::NavigationController&, ui::ViewController& screen, bool) {
     if (dynamic_cast<IdMenuVC*>(&screen) || dynamic_cast<PaymentMenuVC*>(&screen)) return;
     if (&screen == this) {
+        // A screen pushed from here before (the fingerprint offer, its PIN confirmation)
+        // may have filled the bar white: the next screen pushed from here would get a white
+        // bar under the white title of level 3, and no title to read.
+        if (auto navigation = navigationController())
+            if (ui::NavigationBar* bar = navigation->navigationBarView())
+                bar->setBarTintColor(ui::NavigationBar::appearance().barTintColor);
         updateNavigationBarColor();
         updateStatusBar();
         return;

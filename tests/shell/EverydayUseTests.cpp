@@ -734,6 +734,33 @@ TEST_F(FingerprintSwitch, PutOffFromTheOfferItComesBackHomeWithTheSwitchOff) {
     ASSERT_NO_FATAL_FAILURE(openTheOffer());
 }
 
+// The offer fills the home's bar white for itself; a screen pushed from home afterwards
+// still has the bar in the application's colour under its white title.
+TEST_F(FingerprintSwitch, AfterTheOfferThePinChangeScreenStillHasItsBarColour) {
+    ASSERT_NO_FATAL_FAILURE(launchHome());
+    ASSERT_NO_FATAL_FAILURE(openTheOffer());
+    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; })) << top();
+    settle();
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; })) << top();
+    settle();
+    auto navigation = harness->visibleNavigationController();
+    ASSERT_TRUE(navigation);
+    ui::NavigationBar* bar = navigation->navigationBarView();
+    ASSERT_TRUE(bar);
+    const QImage shot = harness->screenshot();
+    const double scale = shot.width() / static_cast<double>(delegate->window().width());
+    const QPoint beside = bar->mapTo(&delegate->window(), QPoint(bar->width() - 60, 30));
+    const QColor colour =
+        shot.pixelColor(static_cast<int>(beside.x() * scale), static_cast<int>(beside.y() * scale));
+    const QColor tint = QXUIUtil::profileColorMain();
+    EXPECT_LE(std::abs(colour.red() - tint.red()) + std::abs(colour.green() - tint.green()) +
+                  std::abs(colour.blue() - tint.blue()),
+              6)
+        << colour.name().toStdString();
+}
+
 TEST_F(FingerprintSwitch, TurnedOnFromHomeItStaysOnAfterARestartAndTheNextLoginUsesIt) {
     ASSERT_NO_FATAL_FAILURE(launchHome());
     LogCapture log;
