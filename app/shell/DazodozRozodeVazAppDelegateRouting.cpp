@@ -191,7 +191,12 @@ void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(
         pad->setStartingURLType(startingURLType_);
         pad->setTransitionScreen(screen);
         rootViewController_ = pad;
-        if (enrolledUsers() >= 2) {
+        // A card check's way back returns to the person who started the check, whose home
+        // opens the screen it names; the picker would leave that screen behind.
+        const bool backToCurrentPerson = screen && UserManager::sharedManager()->currentUser();
+        if (enrolledUsers() < 2) {
+            makeSingleUserCurrent();
+        } else if (!backToCurrentPerson) {
             auto picker = std::make_shared<UsersVC>();
             // The picked user's home signs in through this manager.
             picker->setSecureManager(secureManager_);
@@ -199,7 +204,6 @@ void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(
             animateTo(picker, transition);
             return;
         }
-        makeSingleUserCurrent();
     }
     animateTo(rootViewController_, transition);
 }

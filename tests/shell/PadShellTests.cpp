@@ -879,6 +879,39 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
 }
 
+// On a pad shared by two, the card check's way back, handed to the running window, returns
+// to the home of the person who started the check and opens the screen it names.
+TEST_F(PadPeople, ACardCheckReturnOnAPadOfTwoOpensItsScreenForThePersonWhoStartedIt) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+    settle();
+    const auto people = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(people.size(), 2u);
+    ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
+    ASSERT_TRUE(waitFor([&] {
+        auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return home && !home->menu().empty() && home->inputEnabled();
+    })) << "waited for the first person's home";
+
+    EXPECT_TRUE(harness->application().handleOpenURL(
+        "ridizavodurirav://verifycard3d?openscreen=accountoverview", "browser"));
+    std::shared_ptr<QXiPadRootViewController> home;
+    ASSERT_TRUE(waitFor([&] {
+        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return home && home->showing();
+    })) << "waited for a home with the named screen: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(home->showing()->className(), "QXAccountsViewController");
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    settle();
+}
+
 // "Kontooversikt" in the panel keeps the same margin on either side of its rows, in
 // portrait and turned, and the panel's screen ends where the window does.
 TEST_F(PadPeople, AnActivationLinkOnAPadInUseLeavesItsHomeWithTheLogout) {
