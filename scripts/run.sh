@@ -69,11 +69,14 @@ app="$build/app/shell/dazodoz-roduvov"
 # A tree built with AddressSanitizer (the test command's) runs Qt WebEngine, which is not:
 # Chromium inside it deletes some objects through another type, and the sanitizer would
 # abort the window as a page closes. That one check is the engine's, as in the tests; every
-# other check stays on. The leak check at exit passes over the one allocation the D-Bus
-# library keeps past exit, as in the run command's test.
+# other check stays on. The leak check at exit passes over what the D-Bus library, the web
+# engine and fontconfig keep past exit, as in the run command's test. Pages are drawn in
+# software there: the GL driver they would be drawn with is unloaded as the window closes,
+# and the memory it keeps would then be told as the program's, with no name to pass over.
 if grep -Eiq '^VAZ_(SANITIZE|FUZZ):BOOL=(ON|TRUE|1|YES|Y)$' "$build/CMakeCache.txt" 2>/dev/null; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$PWD/tests/shell/lsan.supp"
+  export QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}"
 fi
 
 if [ -n "$deployment" ]; then

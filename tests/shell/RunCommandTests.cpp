@@ -530,6 +530,14 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         if (const char* keep = std::getenv("VAZ_UI_SCREENSHOTS"); keep && *keep && onHome)
             fs::copy_file(home, fs::path(keep) / "run-command-home-screen.png",
                           fs::copy_options::overwrite_existing);
+
+        // A web page ("Les mer om Dazodoz ID") starts the web engine, which must not keep the
+        // run from ending cleanly; Escape leads home again.
+        shown = settled(std::nullopt, "the home screen");
+        ASSERT_EQ(input({"click:150,223"}), 0);
+        shown = settled(shown, "the page of \"Les mer om Dazodoz ID\"");
+        ASSERT_EQ(input({"key:Escape"}), 0);
+        shown = settled(shown, "the home screen after Escape on the page");
     }
 
     // Closing the window through the window system ends the program and the run command
