@@ -739,9 +739,8 @@ TEST_F(PaymentFunctionsProviderTest, AFailedIdentificationReachesTheDelegateWith
     const std::string payload = identification().placeWebRequest(kWebHost, {});
     provider->identifyWithPinCode("0000", "ridizavodurirav://sign?request=" + payload, screen);
     ASSERT_TRUE(until([&] { return screen->heard() > 0; }));
-    EXPECT_EQ(screen->failures,
-              std::vector<std::string>{"Feil PIN-kode. Prøv igjen. / "
-                                       "MID2ERR_CLIENT_SIGNATURE_VERIFICATION_FAILED"});
+    // The service's text, with no heading: the error's name is none a person could read.
+    EXPECT_EQ(screen->failures, std::vector<std::string>{"Feil PIN-kode. Prøv igjen. / (none)"});
     EXPECT_FALSE(provider->holdsPinCode());
 
     // A second identification started while the first loads takes over: only its own load
