@@ -492,6 +492,9 @@ bool Window::handleKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
+    // A screen that turns turns whatever has the keys: a field would take Ctrl with an arrow
+    // to move its cursor by words, and the person could not turn the pad while typing.
+    if (mods == Qt::ControlModifier && screen_.rotates() && turnForKey(key)) return true;
     const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool escape = key == Qt::Key_Escape;
@@ -580,25 +583,27 @@ bool Window::handleKey(QKeyEvent* event) {
     return true;
 }
 
-void Window::keyPressEvent(QKeyEvent* event) {
-    if (event->modifiers() & Qt::ControlModifier) {
-        switch (event->key()) {
-            case Qt::Key_Left:
-                rotateTo(InterfaceOrientation::LandscapeLeft);
-                return;
-            case Qt::Key_Right:
-                rotateTo(InterfaceOrientation::LandscapeRight);
-                return;
-            case Qt::Key_Up:
-                rotateTo(InterfaceOrientation::Portrait);
-                return;
-            case Qt::Key_Down:
-                rotateTo(InterfaceOrientation::PortraitUpsideDown);
-                return;
-            default:
-                break;
-        }
+bool Window::turnForKey(int key) {
+    switch (key) {
+        case Qt::Key_Left:
+            rotateTo(InterfaceOrientation::LandscapeLeft);
+            return true;
+        case Qt::Key_Right:
+            rotateTo(InterfaceOrientation::LandscapeRight);
+            return true;
+        case Qt::Key_Up:
+            rotateTo(InterfaceOrientation::Portrait);
+            return true;
+        case Qt::Key_Down:
+            rotateTo(InterfaceOrientation::PortraitUpsideDown);
+            return true;
+        default:
+            return false;
     }
+}
+
+void Window::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & Qt::ControlModifier) && turnForKey(event->key())) return;
     QWidget::keyPressEvent(event);
 }
 

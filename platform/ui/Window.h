@@ -102,8 +102,11 @@ class Window : public QWidget {
 
   private:
     void layoutLayers();
-    // The desktop keyboard's Enter, Escape and Tab; true when the key was used.
+    // The desktop keyboard's Enter, Escape and Tab, and on a screen that turns Ctrl with an
+    // arrow; true when the key was used.
     bool handleKey(QKeyEvent* event);
+    // Turns the screen to the orientation an arrow key names; false for any other key.
+    bool turnForKey(int key);
     // Where the keys act: the popup shown, else the keyboard's accessory and the top screen.
     std::vector<QWidget*> keyAreas() const;
     // The buttons and fields in `areas` a person could tap now, in the areas' order.

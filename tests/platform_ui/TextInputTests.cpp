@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -223,6 +224,30 @@ TEST(TextFieldTest, ThePadTypesThroughTheSameRulesAndThePadShowsThePadsHeight) {
                      "should 1,0 '7' yes", "editingChanged 47"}));
     ui.window().rotateTo(ui::InterfaceOrientation::LandscapeRight);
     EXPECT_EQ(ui.window().screen().keyboardHeight(ui.window().interfaceOrientation()), 352);
+}
+
+// Ctrl with an arrow turns the pad while a text field has the keys (it would move its
+// cursor by words instead); on the phone, which does not turn, the field keeps them.
+TEST(TextFieldTest, CtrlWithAnArrowTurnsThePadWhileAFieldHasTheKeys) {
+    {
+        UiHarness ui(UiHarness::pad());
+        FieldScreen s(ui);
+        ASSERT_TRUE(ui.tap("name"));
+        ui.advance(0.25);
+        ASSERT_EQ(QApplication::focusWidget(), s.name);
+        ui.pressKey(Qt::Key_Left, Qt::ControlModifier);
+        EXPECT_EQ(ui.window().interfaceOrientation(), ui::InterfaceOrientation::LandscapeLeft);
+        ui.pressKey(Qt::Key_Up, Qt::ControlModifier);
+        EXPECT_EQ(ui.window().interfaceOrientation(), ui::InterfaceOrientation::Portrait);
+    }
+    UiHarness ui;
+    FieldScreen s(ui);
+    ASSERT_TRUE(ui.tap("name"));
+    ui.advance(0.25);
+    ui.type("to ord");
+    ui.pressKey(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(ui.window().interfaceOrientation(), ui::InterfaceOrientation::Portrait);
+    EXPECT_EQ(s.name->cursorPosition(), 3) << "the field no longer moves by words";
 }
 
 // A bar laid out at the phone's width spans the pad's keyboard, and what it holds grows
