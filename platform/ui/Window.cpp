@@ -499,9 +499,16 @@ bool Window::handleKey(QKeyEvent* event) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool escape = key == Qt::Key_Escape;
     const bool space = key == Qt::Key_Space;
+    const auto popup = PopupQueue::shared().current();
+    // Under a popup the screen hears no typing: it would fill a field the person cannot see
+    // being filled, such as the PIN field behind "Feil PIN-kode", for the next Enter to send.
+    if (popup && popup->widget()) {
+        QWidget* focused = QApplication::focusWidget();
+        const bool inPopup = focused && isDescendant(focused, popup->widget());
+        if (!inPopup && (mods != Qt::NoModifier || !(tab || enter || escape || space))) return true;
+    }
     if (mods != Qt::NoModifier || !(tab || enter || escape || space)) return false;
 
-    const auto popup = PopupQueue::shared().current();
     QWidget* focused = QApplication::focusWidget();
     const std::vector<QWidget*> targets = keyTargets(keyAreas());
     const bool onTarget =

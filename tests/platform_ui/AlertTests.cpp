@@ -243,14 +243,35 @@ TEST(AlertTest, KeysTabbedIntoAnAlertGoBackToTheFieldThatHadThem) {
     ui::AlertView::create("Feil", "Koden er feil.", listener, "OK", {"Send ny kode"})->show();
     ui.settle();
     // Into the alert's buttons, in the order they stand.
-    for (int tabs = 0; tabs < 3 && ui.focused() != "Send ny kode"; ++tabs)
-        ui.pressKey(Qt::Key_Tab);
+    for (int tabs = 0; tabs < 3 && ui.focused() != "Send ny kode"; ++tabs) ui.pressKey(Qt::Key_Tab);
     EXPECT_EQ(ui.focused(), "Send ny kode");
     ui.snapshot("alert-focused-button");
     ui.pressKey(Qt::Key_Escape);
     ui.advance(0.3);
     EXPECT_EQ(listener->heard, (Lines{"clicked 0:0", "willDismiss 0:0", "didDismiss 0:0"}));
     EXPECT_EQ(ui.focused(), "field");
+    ui.type("12");
+    EXPECT_EQ(field->textValue(), "12");
+}
+
+// Under an alert the field behind it hears no typing: a PIN typed while "Feil PIN-kode" stands
+// would fill a field the person cannot see, to be sent by the next Enter after OK.
+TEST(AlertTest, TypingWhileAnAlertStandsDoesNotReachTheFieldBehindIt) {
+    UiHarness ui;
+    auto s = screen();
+    ui.showRoot(s);
+    auto* field = ui::makeNamed<ui::TextField>(s->view(), "field", QRect(20, 100, 200, 40));
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ui.settle();
+    auto listener = std::make_shared<Listener>();
+    ui::AlertView::create("Feil", "Feil PIN-kode. Prøv igjen.", listener, "OK", {})->show();
+    ui.settle();
+    ui.type("1234");
+    ui.pressKey(Qt::Key_Backspace);
+    EXPECT_EQ(field->textValue(), "");
+    ui.pressKey(Qt::Key_Return);
+    ui.advance(0.3);
+    EXPECT_EQ(listener->heard, (Lines{"clicked 0:0", "willDismiss 0:0", "didDismiss 0:0"}));
     ui.type("12");
     EXPECT_EQ(field->textValue(), "12");
 }
