@@ -21,6 +21,7 @@ test_packages=(
   libbenchmark-dev
   xvfb xauth
   dpkg-dev
+  python3
 )
 
 packages=("${run_packages[@]}")
