@@ -266,6 +266,11 @@ std::optional<Wallet> SimulatedService::wallet(const std::string& nationalId) {
     return signedOperations_.accounts().wallet(nationalId);
 }
 
+bool SimulatedService::replaceCardCodeKey(const std::string& nationalId, ByteView key) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().rememberCardCode(nationalId, key);
+}
+
 bool SimulatedService::setPendingAssignment(const std::string& nationalId,
                                             const std::string& requestId,
                                             const std::string& assignmentJson,

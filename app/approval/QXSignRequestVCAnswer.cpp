@@ -359,9 +359,10 @@ void QXSignRequestVC::keepRememberedCode(CodeAnswer answer) {
             if (answer == CodeAnswer::Approved) {
                 CVC::confirmStoredCVC(*sentRememberedCode_, owner, card, expiry);
             } else if (answer == CodeAnswer::CodeRefused) {
-                // A code written before an answer that never came, whose key the service
-                // did not take: sent again it would be refused again.
-                CVC::discardUnconfirmedCVC(*sentRememberedCode_, owner, card, expiry);
+                // The service cannot open the code sent, whether it was written before an
+                // answer that never came or was confirmed long ago (the service may have
+                // lost its key): sent again it would be refused again.
+                CVC::forgetRefusedCVC(*sentRememberedCode_, owner, card, expiry);
                 sentCodeDropped = true;
             }
         }
