@@ -229,7 +229,8 @@ class QXSignRequestVC : public QXViewController,
     // ---- Identification service ----
     void daruIdentityRequestSuccess(const std::string& response) override;
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                    const std::optional<std::string>& heading) override;
+                                    const std::optional<std::string>& heading,
+                                    std::int32_t errorCode) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
 
     // ---- Enrolment from the screen ----
@@ -310,6 +311,8 @@ class QXSignRequestVC : public QXViewController,
     // be the code's, the remembered code sent goes too, unconfirmed or kept, and the form
     // shows the code kept before it, or asks for the code. Without an answer both stay.
     void keepRememberedCode(CodeAnswer answer);
+    // What a failure of the identification service with `errorCode` says of the card code.
+    static CodeAnswer codeAnswerOf(std::int32_t errorCode);
     // Reads the card's remembered code again and shows it, or the code field and the offer
     // to remember it when none is left.
     void showRememberedCodeAgain();

@@ -434,7 +434,8 @@ TEST_P(RefusedCodes, ACommitRefusedForItsRememberedCodeForgetsIt) {
 INSTANTIATE_TEST_SUITE_P(ByPlace, RefusedCodes, testing::Bool(), refusedName);
 
 // A remembering load-and-pay whose answer is lost on the way: the service took the key, so
-// the code written before it was sent stays, and the next payment goes with it alone.
+// the code written before it was sent stays, and the next payment goes with it alone. A
+// wrong PIN on that payment is no refusal of the code: it stays.
 TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) {
     ASSERT_NO_FATAL_FAILURE(registerCard());
     const CardCodeOwner owner = manager->cardCodeOwner();
@@ -462,8 +463,19 @@ TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) 
 
     const auto next = placeLoadAndPay(12500);
     ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(next, manager)));
-    EXPECT_EQ(approval()->spView()->cvcField()->textField()->textValue(),
-              CVC::kStoredCodePlaceholder);
+    const auto codeField = [&] { return approval()->spView()->cvcField()->textField(); };
+    EXPECT_EQ(codeField()->textValue(), CVC::kStoredCodePlaceholder);
+    typeInto("pinTextField", "1111");
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the refusal of the wrong PIN";
+    EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
+    EXPECT_EQ(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry), approved.encryptedCvc);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(codeField()->textValue(), CVC::kStoredCodePlaceholder);
+    EXPECT_FALSE(approval()->spView()->showCVCStoreOption());
+
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("okButton"));
     ASSERT_TRUE(waitFor([&] {
@@ -474,4 +486,5 @@ TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) 
         << (harness->shownPopup() ? harness->shownPopup()->message : "");
     EXPECT_EQ(placedOf(12500).encryptedCvc, approved.encryptedCvc);
     EXPECT_TRUE(placedOf(12500).cvcEncryptionKey.empty());
+    EXPECT_EQ(placedOf(12500).cvc2, "(null)");
 }
