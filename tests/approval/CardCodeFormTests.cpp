@@ -431,6 +431,37 @@ TEST_P(RefusedCodes, ACommitRefusedForItsRememberedCodeForgetsIt) {
     EXPECT_EQ(env->service().assignment(next)->cvc2, "123");
 }
 
+// A pushed payment that would remember its code, refused for a wrong PIN: the service never
+// took the new code's key, so the device keeps nothing, and the next form asks for the code.
+TEST_F(CardCodeTest, APushedPaymentRefusedForAWrongPinRemembersNoNewCode) {
+    ASSERT_NO_FATAL_FAILURE(registerCard());
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    const std::string refused = openPushedPaymentReadingTheCard();
+    ASSERT_FALSE(refused.empty());
+    QXSignAndPayView* form = approval()->spView();
+    ASSERT_EQ(form->cvcField()->textField()->textValue(), "");
+    typeInto("cvcTextField", "456");
+    // The box is laid out on a co-branded form only, and a pushed payment's form has the
+    // built-in skin, which is not: the form is ticked as the box would tick it.
+    form->setShowCVCStoreOption(true);
+    form->setRememberChecked(true);
+    typeInto("pinTextField", "1111");
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the commit's answer";
+    EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
+    EXPECT_EQ(env->service().assignment(refused)->state, devserver::Assignment::State::Pending);
+    EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    const std::string next = openPushedPaymentReadingTheCard();
+    ASSERT_FALSE(next.empty());
+    form = approval()->spView();
+    EXPECT_EQ(form->cvcField()->textField()->textValue(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(ByPlace, RefusedCodes, testing::Bool(), refusedName);
 
 // A remembering load-and-pay whose answer is lost on the way: the service took the key, so
