@@ -56,6 +56,10 @@ std::string text(const std::optional<std::string>& value) {
     return value.value_or(std::string());
 }
 
+std::string text(const std::optional<SecretText>& value) {
+    return value ? value->text() : std::string();
+}
+
 // A Norwegian national identity number as the device checks it before it sends one:
 // eleven digits, a birth date that exists (a day above 40 counts as that day plus 40)
 // and both control digits right. Written here on its own, so that the service does not
