@@ -421,10 +421,10 @@ bool QXFetchFundsViewController::shouldChangeCharacters(ui::TextField& field, ui
     // A number pad has digits only; the computer's keyboard has more.
     if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
     if (pinField_ && &field == pinField_->textField()) {
-        return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
+        return QXInputValidation::validatePINInput(replacement, field, range);
     }
     if (securityCodeField_ && &field == securityCodeField_->textField()) {
-        return QXInputValidation::validateCVCInput(replacement, field.textValue(), range);
+        return QXInputValidation::validateCVCInput(replacement, field, range);
     }
     if (amountField_ && &field == amountField_->textField()) {
         return field.text().size() - range.length + QString::fromStdString(replacement).size() <= 5;
