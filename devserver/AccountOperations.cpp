@@ -43,6 +43,10 @@ std::string text(const std::optional<std::string>& value) {
     return value.value_or(std::string());
 }
 
+std::string text(const std::optional<SecretText>& value) {
+    return value ? value->text() : std::string();
+}
+
 bool allDigits(const std::string& value) {
     return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -529,7 +533,7 @@ Bytes AccountOperations::withdraw(const envelope::OpenedEnvelope& opened,
     } else if (sentCipher) {
         std::optional<Bytes> key;
         if (sentKey) {
-            key = *request->cvcEncryptionKey;
+            key = request->cvcEncryptionKey->bytes();
         } else if (wallet.cvcStored) {
             key = crypto::fromHex(wallet.cvcKey);
         }
@@ -673,7 +677,7 @@ Bytes AccountOperations::stopAgreement(const envelope::OpenedEnvelope& opened, W
 Bytes AccountOperations::changePin(const envelope::OpenedEnvelope& opened, EnrolledUser& user) {
     const auto request = requestOf<VazaMid2ChangePinReqMsg>(opened);
     if (!request || !isPin(text(request->pinCodeNew))) return errors::reply(errors::kBadRequest);
-    user.pin = *request->pinCodeNew;
+    user.pin = request->pinCodeNew->text();
     if (!store_.putUser(user)) return errors::reply(errors::kNotStored);
     VazaMid2ChangePinRespMsg reply;
     return frameOf(reply);
@@ -747,7 +751,7 @@ Bytes AccountOperations::unblockByCode(const envelope::OpenedEnvelope& opened, E
     if (wallet.unblockCode.empty() || !equalTexts(text(request->ubc), wallet.unblockCode)) {
         return errors::reply(errors::kWrongUnblockCode);
     }
-    user.pin = *request->pinCodeNew;
+    user.pin = request->pinCodeNew->text();
     user.pinTries = 0;
     if (!store_.putUser(user)) return errors::reply(errors::kNotStored);
     wallet.unblockCode.clear();
@@ -775,7 +779,7 @@ Bytes AccountOperations::unblockByAnswers(const envelope::OpenedEnvelope& opened
         !equalTexts(answer1, *expected1) || !equalTexts(answer2, *expected2)) {
         return errors::reply(errors::kWrongSecurityAnswers);
     }
-    user.pin = *request->pinCodeNew;
+    user.pin = request->pinCodeNew->text();
     user.pinTries = 0;
     if (!store_.putUser(user)) return errors::reply(errors::kNotStored);
     VazaMid2UnblockPinBySecurityQuestionsRespMsg reply;

@@ -642,9 +642,10 @@ Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
                          : verified.operation.signedWith == SignedWith::HolderPin
                              ? Assignment::Answer::HolderPin
                              : Assignment::Answer::PlaceholderPin;
-    assignment->cvc2 = request.cvc2.value_or("");
+    assignment->cvc2 = request.cvc2 ? request.cvc2->text() : std::string();
     assignment->encryptedCvc = request.encryptedCvc.value_or(Bytes());
-    assignment->cvcEncryptionKey = request.cvcEncryptionKey.value_or(Bytes());
+    assignment->cvcEncryptionKey =
+        request.cvcEncryptionKey ? request.cvcEncryptionKey->bytes() : Bytes();
     if (!assignments_.close(*assignment, cancel)) return errors::reply(errors::kNotStored);
     verified_.push_back(verified.operation);
     VazaMid2Commit2ccRespMsg reply;

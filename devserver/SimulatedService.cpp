@@ -56,6 +56,10 @@ std::string text(const std::optional<std::string>& value) {
     return value.value_or(std::string());
 }
 
+std::string text(const std::optional<SecretText>& value) {
+    return value ? value->text() : std::string();
+}
+
 // A Norwegian national identity number as the device checks it before it sends one:
 // eleven digits, a birth date that exists (a day above 40 counts as that day plus 40)
 // and both control digits right. Written here on its own, so that the service does not
@@ -264,6 +268,11 @@ std::vector<VerifiedOperation> SimulatedService::verifiedOperations() const {
 std::optional<Wallet> SimulatedService::wallet(const std::string& nationalId) {
     std::lock_guard lock(mutex_);
     return signedOperations_.accounts().wallet(nationalId);
+}
+
+bool SimulatedService::replaceCardCodeKey(const std::string& nationalId, ByteView key) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().rememberCardCode(nationalId, key);
 }
 
 bool SimulatedService::setPendingAssignment(const std::string& nationalId,

@@ -147,6 +147,10 @@ class SimulatedService {
     std::vector<VerifiedOperation> verifiedOperations() const;
     // The holder's wallet as the service keeps it; none for an unknown holder.
     std::optional<Wallet> wallet(const std::string& nationalId);
+    // Replaces the key the service keeps for the holder's remembered card code, as a new
+    // payment that remembers a code does: a code remembered before no longer opens. False
+    // for an unknown holder, one without a card, or a key that is not 24 bytes.
+    bool replaceCardCodeKey(const std::string& nationalId, ByteView key);
     // Puts a 2cc assignment in wait for the holder for `lifetime` (0: already expired), for
     // the enrolment check and the passive 2cc request to find. False for an unknown holder.
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,

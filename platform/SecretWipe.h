@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -113,5 +114,49 @@ class SecretText {
 };
 
 inline void wipeSecret(SecretText& secret) {
+    secret.wipe();
+}
+
+// Secret bytes (a card code's key) held as SecretText holds a text: wiped when they go,
+// where they are moved from and when asked, never copied behind the holder's back.
+class SecretBytes {
+  public:
+    SecretBytes() = default;
+    // Copies `bytes` once into a buffer of its own; the caller wipes the original.
+    explicit SecretBytes(std::span<const std::uint8_t> bytes)
+        : bytes_(bytes.begin(), bytes.end()) {}
+    // Takes the buffer itself, so that no copy of it is made.
+    explicit SecretBytes(std::vector<std::uint8_t>&& bytes) noexcept : bytes_(std::move(bytes)) {
+        wipeSecret(bytes);
+    }
+    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.wipe(); }
+    SecretBytes& operator=(SecretBytes&& other) noexcept {
+        if (this != &other) {
+            wipe();
+            bytes_ = std::move(other.bytes_);
+            other.wipe();
+        }
+        return *this;
+    }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    ~SecretBytes() { wipe(); }
+
+    // A second holder of the same bytes, for where one is really needed.
+    SecretBytes copy() const { return SecretBytes(view()); }
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::span<const std::uint8_t> view() const { return bytes_; }
+    bool empty() const { return bytes_.empty(); }
+    std::size_t size() const { return bytes_.size(); }
+
+    // Overwrites the bytes and empties them.
+    void wipe() { wipeSecret(bytes_); }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+inline void wipeSecret(SecretBytes& secret) {
     secret.wipe();
 }

@@ -150,7 +150,8 @@ void IdentificationAppToAppVC::daruIdentityRequestSuccess(const std::string& res
 }
 
 void IdentificationAppToAppVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                                          const std::optional<std::string>&) {
+                                                          const std::optional<std::string>&,
+                                                          std::int32_t) {
     showDaruFailure(message);
     const bool cancelled = cancelling_ && message == QXSDaruIdentityRequest::kCancelledText;
     cancelling_ = false;

@@ -42,7 +42,8 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
     // QXSDaruIdentityRequestCallback
     void daruIdentityRequestSuccess(const std::string& response) override;
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                    const std::optional<std::string>& heading) override;
+                                    const std::optional<std::string>& heading,
+                                    std::int32_t errorCode) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
 
   private:

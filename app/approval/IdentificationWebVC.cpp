@@ -69,7 +69,8 @@ void IdentificationWebVC::daruIdentityRequestSuccess(const std::string& response
 }
 
 void IdentificationWebVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                                     const std::optional<std::string>&) {
+                                                     const std::optional<std::string>&,
+                                                     std::int32_t) {
     showDaruFailure(message);
     const bool cancelled = cancelling_ && message == QXSDaruIdentityRequest::kCancelledText;
     cancelling_ = false;

@@ -659,12 +659,11 @@ void QXSignRequestVC::didBeginEditing(ui::TextField& field) {
 
 bool QXSignRequestVC::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                              const std::string& replacement) {
-    const std::string current = field.textValue();
     const bool cardOrCode =
         spView_ && ((spView_->cvcField() && &field == spView_->cvcField()->textField()) ||
                     (spView_->codeField() && &field == spView_->codeField()->textField()));
-    return cardOrCode ? QXInputValidation::validateCVCInput(replacement, current, range)
-                      : QXInputValidation::validatePINInput(replacement, current, range);
+    return cardOrCode ? QXInputValidation::validateCVCInput(replacement, field, range)
+                      : QXInputValidation::validatePINInput(replacement, field, range);
 }
 
 // ---- Touch ID and the remembered card code -------------------------------------------------

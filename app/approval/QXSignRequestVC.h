@@ -229,7 +229,8 @@ class QXSignRequestVC : public QXViewController,
     // ---- Identification service ----
     void daruIdentityRequestSuccess(const std::string& response) override;
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                    const std::optional<std::string>& heading) override;
+                                    const std::optional<std::string>& heading,
+                                    std::int32_t errorCode) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
 
     // ---- Enrolment from the screen ----
@@ -307,9 +308,11 @@ class QXSignRequestVC : public QXViewController,
     // Keeps the code enciphered for remembering for the card shown once the approval went
     // through, and confirms a remembered code that was sent. After a refusal the code
     // enciphered for remembering is forgotten (the service took no key); after one that may
-    // be the code's, a remembered code sent unconfirmed goes too, and the form shows the
-    // code kept before it, or asks for the code. Without an answer both stay, unconfirmed.
+    // be the code's, the remembered code sent goes too, unconfirmed or kept, and the form
+    // shows the code kept before it, or asks for the code. Without an answer both stay.
     void keepRememberedCode(CodeAnswer answer);
+    // What a failure of the identification service with `errorCode` says of the card code.
+    static CodeAnswer codeAnswerOf(std::int32_t errorCode);
     // Reads the card's remembered code again and shows it, or the code field and the offer
     // to remember it when none is left.
     void showRememberedCodeAgain();

@@ -359,9 +359,10 @@ void QXSignRequestVC::keepRememberedCode(CodeAnswer answer) {
             if (answer == CodeAnswer::Approved) {
                 CVC::confirmStoredCVC(*sentRememberedCode_, owner, card, expiry);
             } else if (answer == CodeAnswer::CodeRefused) {
-                // A code written before an answer that never came, whose key the service
-                // did not take: sent again it would be refused again.
-                CVC::discardUnconfirmedCVC(*sentRememberedCode_, owner, card, expiry);
+                // The service cannot open the code sent, whether it was written before an
+                // answer that never came or was confirmed long ago (the service may have
+                // lost its key): sent again it would be refused again.
+                CVC::forgetRefusedCVC(*sentRememberedCode_, owner, card, expiry);
                 sentCodeDropped = true;
             }
         }
@@ -369,6 +370,16 @@ void QXSignRequestVC::keepRememberedCode(CodeAnswer answer) {
     pendingRememberedCode_.reset();
     sentRememberedCode_.reset();
     if (sentCodeDropped) showRememberedCodeAgain();
+}
+
+QXSignRequestVC::CodeAnswer QXSignRequestVC::codeAnswerOf(std::int32_t errorCode) {
+    if (errorCode == ServerErrorCode::LocalFailure) return CodeAnswer::Unanswered;
+    // The service's own refusal page does not say which check failed: it may be the card
+    // code's, as may a request it cannot act on. An error reply with any other code refused
+    // something else (a wrong PIN, a blocked one, the counters), before the code was looked
+    // at: a code it holds stays.
+    if (errorCode == 0 || errorCode == ServerErrorCode::BadRequest) return CodeAnswer::CodeRefused;
+    return CodeAnswer::Refused;
 }
 
 void QXSignRequestVC::showRememberedCodeAgain() {
@@ -444,13 +455,10 @@ void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
 }
 
 void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                                 const std::optional<std::string>& heading) {
+                                                 const std::optional<std::string>& heading,
+                                                 std::int32_t errorCode) {
     stopIndicator();
-    // The identification service's refusals do not say which check failed: any of them may
-    // be the card code's.
-    keepRememberedCode(message == QXSDaruIdentityRequest::kNetworkFailureText
-                           ? CodeAnswer::Unanswered
-                           : CodeAnswer::CodeRefused);
+    keepRememberedCode(codeAnswerOf(errorCode));
     const bool cancelled =
         std::exchange(cancelling_, false) && message == QXSDaruIdentityRequest::kCancelledText;
     if (cancelled) {

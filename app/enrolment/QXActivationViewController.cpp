@@ -574,7 +574,7 @@ bool QXActivationViewController::shouldChangeCharacters(ui::TextField& field, ui
     if (stage2_) {
         if (isCode) return length <= kCodeLength;
         if (isField1 || isField2)
-            return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
+            return QXInputValidation::validatePINInput(replacement, field, range);
         return true;
     }
     if (isField1) return length <= 8;

@@ -242,7 +242,7 @@ void QXDepositViewController::forgetRequests() {
 bool QXDepositViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                                      const std::string& replacement) {
     if (pinCell_ && &field == pinCell_->textField()) {
-        return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
+        return QXInputValidation::validatePINInput(replacement, field, range);
     }
     if (amountCell_ && &field == amountCell_->textField()) {
         const int length =
@@ -253,17 +253,16 @@ bool QXDepositViewController::shouldChangeCharacters(ui::TextField& field, ui::T
 }
 
 void QXDepositViewController::okPressed() {
-    std::string pin = pinCell_ ? pinCell_->textField()->textValue() : "";
-    if (!QXInputValidation::validatePIN(pin)) {
+    const SecretText pin = pinCell_ ? pinCell_->textField()->secretValue() : SecretText();
+    if (!QXInputValidation::validatePIN(pin.view())) {
         WalletAlerts::message("Tast inn din PIN-kode");
         return;
     }
     if (isDivoForm_) {
-        okPressedDivoAccount(pin);
+        okPressedDivoAccount(pin.text());
     } else {
-        okPressedQxAccount(pin);
+        okPressedQxAccount(pin.text());
     }
-    std::fill(pin.begin(), pin.end(), '\0');
 }
 
 void QXDepositViewController::okPressedQxAccount(const std::string& pin) {

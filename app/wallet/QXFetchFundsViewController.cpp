@@ -421,10 +421,10 @@ bool QXFetchFundsViewController::shouldChangeCharacters(ui::TextField& field, ui
     // A number pad has digits only; the computer's keyboard has more.
     if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
     if (pinField_ && &field == pinField_->textField()) {
-        return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
+        return QXInputValidation::validatePINInput(replacement, field, range);
     }
     if (securityCodeField_ && &field == securityCodeField_->textField()) {
-        return QXInputValidation::validateCVCInput(replacement, field.textValue(), range);
+        return QXInputValidation::validateCVCInput(replacement, field, range);
     }
     if (amountField_ && &field == amountField_->textField()) {
         return field.text().size() - range.length + QString::fromStdString(replacement).size() <= 5;
@@ -521,15 +521,16 @@ void QXFetchFundsViewController::requestFinished() {
 void QXFetchFundsViewController::responseError(const std::optional<std::string>& error,
                                                const std::optional<std::string>& errorMsg,
                                                std::int32_t errorCode) {
-    // A refused withdrawal: the service took no key of a code remembered with it, and a
-    // remembered code it could not open (written before an answer that never came) gives
-    // way to the one kept before it.
+    // A refused withdrawal: the service took no key of a code remembered with it. A
+    // remembered code it could not open is forgotten, whether it was written before an
+    // answer that never came (the one kept before it is used again) or was the one kept:
+    // then the code is asked for.
     const CardCodeOwner owner = cardCodeOwner();
     bool rememberedChanged = false;
     if (storeEncryptedCVC_ && pendingCVC_) {
         CVC::discardUnconfirmedCVC(*pendingCVC_, owner, maskedCardNumber_, expiryDate_);
     } else if (sentStoredCVC_ && errorCode == ServerErrorCode::BadRequest) {
-        CVC::discardUnconfirmedCVC(*sentStoredCVC_, owner, maskedCardNumber_, expiryDate_);
+        CVC::forgetRefusedCVC(*sentStoredCVC_, owner, maskedCardNumber_, expiryDate_);
         rememberedChanged = true;
     }
     storeEncryptedCVC_ = false;

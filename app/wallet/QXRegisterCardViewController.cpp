@@ -91,7 +91,7 @@ void QXRegisterCardViewController::layoutForm() {
     if (!containerView_) return;
     // What a person typed survives the new form.
     if (cardNoField_) typedCard_ = cardNoField_->textField()->textValue();
-    if (pinField_) typedPin_ = pinField_->textField()->textValue();
+    if (pinField_) typedPin_ = pinField_->textField()->secretValue();
     if (expiryDateField_) expiryText_ = expiryDateField_->textField()->textValue();
     // The form is made anew: the old fields give up the keyboard first, and the field that
     // had it gets it back in the new form.
@@ -177,7 +177,7 @@ void QXRegisterCardViewController::layoutForm() {
     addTextField(expiryDateField_->textField(), pinField_);
     addTextField(pinField_->textField(), saveButton_);
     cardNoField_->textField()->setTextValue(typedCard_);
-    pinField_->textField()->setTextValue(typedPin_);
+    pinField_->textField()->setTextValue(typedPin_.text());
     if (cardPlaceholder_) cardNoField_->textField()->setPlaceholder(*cardPlaceholder_);
     if (expiryText_) expiryDateField_->textField()->setTextValue(*expiryText_);
     containerView_->resize(
@@ -228,7 +228,7 @@ void QXRegisterCardViewController::requestCallBack(const std::shared_ptr<VazaMsg
         showingAccount_->cardExpiry = card->expiryDate;
         cardPlaceholder_ = card->cardNumber.value_or("");
         typedCard_.clear();
-        typedPin_.clear();
+        typedPin_.wipe();
         if (cardNoField_) {
             cardNoField_->textField()->setPlaceholder(*cardPlaceholder_);
             cardNoField_->textField()->setTextValue("");
@@ -289,7 +289,7 @@ bool QXRegisterCardViewController::shouldChangeCharacters(ui::TextField& field, 
     // A number pad has digits only; the computer's keyboard has more.
     if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
     if (pinField_ && &field == pinField_->textField()) {
-        return QXInputValidation::validatePINInput(replacement, field.textValue(), range);
+        return QXInputValidation::validatePINInput(replacement, field, range);
     }
     if (cardNoField_ && &field == cardNoField_->textField()) {
         return resultingLength(field, range, replacement) <= 16;
@@ -303,7 +303,7 @@ bool QXRegisterCardViewController::shouldChangeCharacters(ui::TextField& field, 
 void QXRegisterCardViewController::savePressed() {
     const std::string card = cardNoField_ ? cardNoField_->textField()->textValue() : "";
     const std::string expiry = expiryDateField_ ? expiryDateField_->textField()->textValue() : "";
-    std::string pin = pinField_ ? pinField_->textField()->textValue() : "";
+    const SecretText pin = pinField_ ? pinField_->textField()->secretValue() : SecretText();
     if (!QXInputValidation::validateCardNumber(card)) {
         WalletAlerts::message("Skriv inn et gyldig kortnummer");
         return;
@@ -312,7 +312,7 @@ void QXRegisterCardViewController::savePressed() {
         WalletAlerts::message("Skriv inn en gyldig utløpsdato");
         return;
     }
-    if (!QXInputValidation::validatePIN(pin)) {
+    if (!QXInputValidation::validatePIN(pin.view())) {
         WalletAlerts::message("Tast inn din PIN-kode");
         return;
     }
@@ -320,11 +320,10 @@ void QXRegisterCardViewController::savePressed() {
     startIndicator();
     QXAnalytic::logEvent(isDivoAccount_ ? "SetCreditCardDivoStart" : "SetCreditCardStart");
     setCcInfoRequest_ = secureManager()->createSetCreditcardInfoRequestWithCardNumber(
-        card, expiry, pin, accountNumber_,
+        card, expiry, pin.text(), accountNumber_,
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
     // The PIN has gone to the request; the screen keeps no copy.
-    std::fill(pin.begin(), pin.end(), '\0');
-    typedPin_.clear();
+    typedPin_.wipe();
     if (pinField_) pinField_->textField()->setTextValue("");
 }
 

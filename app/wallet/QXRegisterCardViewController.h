@@ -99,6 +99,7 @@ class QXRegisterCardViewController : public WalletViewController, public ui::Ale
     QPointer<ui::Button> saveButton_;
     QPointer<ui::Button> deleteButton_;
     // What the fields held when the form is laid out again.
-    std::string typedCard_, typedExpiry_, typedPin_;
+    std::string typedCard_, typedExpiry_;
+    SecretText typedPin_;
     std::optional<std::string> cardPlaceholder_, expiryText_;
 };

@@ -206,16 +206,20 @@ void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
         }
         const CardCode* card =
             signRequest_->type == kTypePayment && !token && !cancelled_ ? cardCode : nullptr;
+        // The card code and its key go straight into the message, which wipes them.
+        std::optional<SecretBytes> key;
+        if (card && card->encryptionKey) {
+            if (auto bytes = latin1FromText(*card->encryptionKey)) key.emplace(std::move(*bytes));
+        }
         message = std::make_unique<VazaMid2Commit2ccReqMsg>(Mid2RequestCreator::commit2cc({
             .clientSignedMsg = signedMsg->messageBuffer(),
             .requestId2cc = requestId2cc_,
             .midId = CommonUtil::hexifiedString(*serialNumber),
-            .cvc = card ? std::optional<std::string>(std::string(card->plain)) : std::nullopt,
+            .cvc = card ? std::optional<std::string_view>(card->plain) : std::nullopt,
             .cancelTransaction = cancelled_,
             .encryptedCvc =
                 card && card->encrypted ? latin1FromText(*card->encrypted) : std::nullopt,
-            .cvcEncryptionKey =
-                card && card->encryptionKey ? latin1FromText(*card->encryptionKey) : std::nullopt,
+            .cvcEncryptionKey = std::move(key),
         }));
     }
     auto encrypted =

@@ -100,6 +100,11 @@ void CVC::discardUnconfirmedCVC(const Bytes& ciphertext, const CardCodeOwner& ow
     RememberedCardCodes::discardUnconfirmed(ciphertext, owner, cardNumber, expiryDate);
 }
 
+void CVC::forgetRefusedCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
+                           std::string_view cardNumber, std::string_view expiryDate) {
+    RememberedCardCodes::forgetRefused(ciphertext, owner, cardNumber, expiryDate);
+}
+
 bool CVC::removeStoredCVC(const CardCodeOwner& owner, std::string_view cardNumber,
                           std::string_view expiryDate) {
     return RememberedCardCodes::remove(owner, cardNumber, expiryDate);

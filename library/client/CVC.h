@@ -101,6 +101,11 @@ class CVC {
     // ciphertext is dropped, and the code kept before it is used again.
     static void discardUnconfirmedCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
                                       std::string_view cardNumber, std::string_view expiryDate);
+    // The service refused an exchange because it cannot open `ciphertext`: that code is
+    // forgotten, whether it was still unconfirmed or the one the service was known to hold,
+    // so that it is neither sent again nor stands in the field for a code to type.
+    static void forgetRefusedCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
+                                 std::string_view cardNumber, std::string_view expiryDate);
     // Forgets the owner's code for the card. False when there was none or the keychain
     // refuses (logged as "Error deleting keychain item (cleaning CVC)! ...").
     static bool removeStoredCVC(const CardCodeOwner& owner, std::string_view cardNumber,

@@ -59,7 +59,7 @@ VazaMid2RequestActivationShortCodeReqMsg Mid2RequestCreator::requestActivationSh
 VazaMid2ActivateShortCodeReqMsg Mid2RequestCreator::activate(ActivateFields fields) {
     VazaMid2ActivateShortCodeReqMsg message;
     message.identifier = std::move(fields.identifier);
-    message.pin = std::move(fields.pin);
+    if (fields.pin) message.pin.emplace(*fields.pin);
     message.hwData = std::move(fields.hwData);
     message.encodedActivationCode = std::move(fields.shortActivationCode);
     message.mobileNumber = std::move(fields.mobileNumber);
@@ -94,13 +94,13 @@ VazaMid2GetTransactionsListReqMsg Mid2RequestCreator::getTransactions(
 VazaMid2WithdrawReqMsg Mid2RequestCreator::withdraw(std::optional<Bytes> clientSignedMsg,
                                                     std::optional<std::string_view> cvc,
                                                     std::optional<Bytes> encryptedCvc,
-                                                    std::optional<Bytes> cvcEncryptionKey) {
+                                                    const std::optional<Bytes>& cvcEncryptionKey) {
     VazaMid2WithdrawReqMsg message;
     message.clientSignedMsg = std::move(clientSignedMsg);
     if (cvc) message.cvc2.emplace(*cvc);
     message.merchantId = kNoMerchantId;
     message.encryptedCvc = std::move(encryptedCvc);
-    message.cvcEncryptionKey = std::move(cvcEncryptionKey);
+    if (cvcEncryptionKey) message.cvcEncryptionKey.emplace(ByteView(*cvcEncryptionKey));
     return generated(std::move(message));
 }
 
@@ -148,7 +148,7 @@ VazaMid2Commit2ccReqMsg Mid2RequestCreator::commit2cc(Commit2ccFields fields) {
     message.requestId2cc = std::move(fields.requestId2cc);
     message.midId = std::move(fields.midId);
     message.paymentCard = std::move(fields.paymentcard);
-    message.cvc2 = std::move(fields.cvc);
+    if (fields.cvc) message.cvc2.emplace(*fields.cvc);
     message.cancelTransaction = fields.cancelTransaction;
     message.encryptedCvc = std::move(fields.encryptedCvc);
     message.cvcEncryptionKey = std::move(fields.cvcEncryptionKey);
@@ -156,10 +156,10 @@ VazaMid2Commit2ccReqMsg Mid2RequestCreator::commit2cc(Commit2ccFields fields) {
 }
 
 VazaMid2ChangePinReqMsg Mid2RequestCreator::changePin(std::optional<Bytes> clientSignedMsg,
-                                                      std::optional<std::string> newPin) {
+                                                      std::optional<std::string_view> newPin) {
     VazaMid2ChangePinReqMsg message;
     message.clientSignedMsg = std::move(clientSignedMsg);
-    message.pinCodeNew = std::move(newPin);
+    if (newPin) message.pinCodeNew.emplace(*newPin);
     return generated(std::move(message));
 }
 
@@ -170,11 +170,11 @@ VazaMid2GenerateUbcReqMsg Mid2RequestCreator::generateUnblockCode(
 
 VazaMid2UnblockPinByUbcReqMsg Mid2RequestCreator::unblockPinByUbc(
     std::optional<Bytes> clientSignedMsg, std::optional<std::string> ubc,
-    std::optional<std::string> newPin) {
+    std::optional<std::string_view> newPin) {
     VazaMid2UnblockPinByUbcReqMsg message;
     message.clientSignedMsg = std::move(clientSignedMsg);
     message.ubc = std::move(ubc);
-    message.pinCodeNew = std::move(newPin);
+    if (newPin) message.pinCodeNew.emplace(*newPin);
     return generated(std::move(message));
 }
 
@@ -186,7 +186,7 @@ VazaMid2UnblockPinBySecurityQuestionsReqMsg Mid2RequestCreator::unblockPinBySq(
     message.questionId2 = fields.questionId2;
     message.answer1 = std::move(fields.answer1);
     message.answer2 = std::move(fields.answer2);
-    message.pinCodeNew = std::move(fields.newPin);
+    if (fields.newPin) message.pinCodeNew.emplace(*fields.newPin);
     message.isSspPrepared = fields.isSspPrepared;
     return generated(std::move(message));
 }

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Bytes.h"
+#include "SecretWipe.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/CredentialMessages.h"
 #include "catalogue/EnrolmentMessages.h"
@@ -53,9 +55,11 @@ class Mid2RequestCreator {
         std::optional<std::string> mobileNumber, std::optional<std::string> userAgent,
         std::optional<std::string> identifier, std::int32_t clientSmsSupport, std::int32_t appType);
 
+    // Secrets (PINs, card codes) are borrowed and copied once, into the message, which
+    // wipes them when it goes; keys are borrowed or moved in the same way.
     struct ActivateFields {
         std::optional<std::string> identifier;
-        std::optional<std::string> pin;
+        std::optional<std::string_view> pin;
         std::optional<Bytes> hwData;
         std::optional<Bytes> shortActivationCode;
         std::optional<std::string> mobileNumber;
@@ -79,7 +83,7 @@ class Mid2RequestCreator {
     static VazaMid2WithdrawReqMsg withdraw(std::optional<Bytes> clientSignedMsg,
                                            std::optional<std::string_view> cvc,
                                            std::optional<Bytes> encryptedCvc,
-                                           std::optional<Bytes> cvcEncryptionKey);
+                                           const std::optional<Bytes>& cvcEncryptionKey);
 
     static VazaMid2DepositReqMsg deposit(std::optional<Bytes> clientSignedMsg,
                                          std::optional<std::string> depositAccountNumber);
@@ -100,21 +104,21 @@ class Mid2RequestCreator {
         std::optional<std::string> requestId2cc;
         std::optional<std::string> midId;
         std::optional<VazaMid2PaymentCardMsg> paymentcard;
-        std::optional<std::string> cvc;
+        std::optional<std::string_view> cvc;
         bool cancelTransaction = false;
         std::optional<Bytes> encryptedCvc;
-        std::optional<Bytes> cvcEncryptionKey;
+        std::optional<SecretBytes> cvcEncryptionKey;
     };
     static VazaMid2Commit2ccReqMsg commit2cc(Commit2ccFields fields);
 
     static VazaMid2ChangePinReqMsg changePin(std::optional<Bytes> clientSignedMsg,
-                                             std::optional<std::string> newPin);
+                                             std::optional<std::string_view> newPin);
 
     static VazaMid2GenerateUbcReqMsg generateUnblockCode(std::optional<Bytes> clientSignedMsg);
 
     static VazaMid2UnblockPinByUbcReqMsg unblockPinByUbc(std::optional<Bytes> clientSignedMsg,
                                                          std::optional<std::string> ubc,
-                                                         std::optional<std::string> newPin);
+                                                         std::optional<std::string_view> newPin);
 
     struct UnblockPinBySqFields {
         std::optional<Bytes> clientSignedMsg;
@@ -122,7 +126,7 @@ class Mid2RequestCreator {
         std::int64_t questionId2 = 0;
         std::optional<std::string> answer1;
         std::optional<std::string> answer2;
-        std::optional<std::string> newPin;
+        std::optional<std::string_view> newPin;
         bool isSspPrepared = false;
     };
     static VazaMid2UnblockPinBySecurityQuestionsReqMsg unblockPinBySq(UnblockPinBySqFields fields);

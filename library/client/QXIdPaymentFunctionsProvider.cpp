@@ -744,7 +744,8 @@ void QXIdPaymentFunctionsProvider::daruIdentityRequestSuccess(const std::string&
 }
 
 void QXIdPaymentFunctionsProvider::daruIdentityRequestFailure(
-    const std::optional<std::string>& message, const std::optional<std::string>& heading) {
+    const std::optional<std::string>& message, const std::optional<std::string>& heading,
+    std::int32_t) {
     VAZLogger::error("Error: DARU identity request failed.");
     VAZLogger::debug("heading: %s, msg: %s", orNull(heading), orNull(message));
     forgetCredentials();

@@ -313,7 +313,8 @@ class QXIdPaymentFunctionsProvider
     // address with the answer, or the web request's completion address.
     void daruIdentityRequestSuccess(const std::string& response) override;
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                    const std::optional<std::string>& heading) override;
+                                    const std::optional<std::string>& heading,
+                                    std::int32_t errorCode) override;
     // Parks the sign request in "signrequest.json"; the caller is not told.
     void daruIdentityRequestEstablishNewSMSSession() override;
 

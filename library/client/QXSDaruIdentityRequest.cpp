@@ -16,6 +16,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSDefaultCommHandler.h"
 #include "SecretWipe.h"
+#include "ServerErrorCode.h"
 #include "SessionCache.h"
 #include "SignedMsg.h"
 #include "TextEncoding.h"
@@ -392,7 +393,8 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
     replyKey_.reset();
     const WipeOnExit wipeKey(key);
     if (!responseOk || !data) {
-        failWith(kNetworkFailureText, std::nullopt);
+        failWith(kNetworkFailureText, std::nullopt,
+                 static_cast<std::int32_t>(ServerErrorCode::LocalFailure));
         return;
     }
     // Only a frame can be the binary service's error reply; the JSON pages are no frames.
@@ -401,7 +403,7 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
     if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
         // The error's own message is the service's name for it (the error key the other
         // requests report), not a heading a person could read: only the friendly text goes.
-        failWith(error->errorMessageUserFriendly, std::nullopt);
+        failWith(error->errorMessageUserFriendly, std::nullopt, error->errorCode);
         return;
     }
     if (requestType == kExchangeIdentification) {
@@ -667,10 +669,11 @@ void QXSDaruIdentityRequest::succeed(const std::string& response) {
 }
 
 void QXSDaruIdentityRequest::failWith(const std::optional<std::string>& message,
-                                      const std::optional<std::string>& heading) {
+                                      const std::optional<std::string>& heading,
+                                      std::int32_t errorCode) {
     const auto target = std::move(target_);
     target_.reset();
-    if (target) target->daruIdentityRequestFailure(message, heading);
+    if (target) target->daruIdentityRequestFailure(message, heading, errorCode);
 }
 
 void QXSDaruIdentityRequest::failLocally(const char* reason) {

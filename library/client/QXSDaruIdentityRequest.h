@@ -193,7 +193,7 @@ class QXSDaruIdentityRequest : public QXSCommunication,
 
     void succeed(const std::string& response);
     void failWith(const std::optional<std::string>& message,
-                  const std::optional<std::string>& heading);
+                  const std::optional<std::string>& heading, std::int32_t errorCode = 0);
     // A failure found before anything was sent: told through the main loop.
     void failLocally(const char* reason);
     void send(const char* method, const std::optional<std::string>& url, const Bytes& body,

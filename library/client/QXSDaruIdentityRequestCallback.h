@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,13 @@ class QXSDaruIdentityRequestCallback {
     // for the calling app, {"PE": "<value>","address": "<address>"} (an app-to-app request).
     virtual void daruIdentityRequestSuccess(const std::string& response) = 0;
 
-    // It did not: a message for the user and its heading (either may be missing).
+    // It did not: a message for the user and its heading (either may be missing), and the
+    // code of the service's error reply (ServerErrorCode): LocalFailure when no answer came,
+    // 0 when the answer carried no code (a page of the service's, or one that cannot be
+    // read), so that a screen can tell which check the service refused.
     virtual void daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                            const std::optional<std::string>& heading) = 0;
+                                            const std::optional<std::string>& heading,
+                                            std::int32_t errorCode) = 0;
 
     // The service wants a new SMS session first: the approval goes on once the user has
     // followed the link in the text message the service sent.

@@ -44,7 +44,7 @@ VazaQxCodeRequestActivationShortCodeReqMsg QxCodeRequestCreator::requestActivati
 VazaQxCodeActivateShortCodeReqMsg QxCodeRequestCreator::activate(ActivateFields fields) {
     VazaQxCodeActivateShortCodeReqMsg message;
     message.identifier = std::move(fields.identifier);
-    message.pin = std::move(fields.pin);
+    if (fields.pin) message.pin.emplace(*fields.pin);
     message.hwData = std::move(fields.hardwareData);
     message.encodedActivationCode = std::move(fields.activationCode);
     message.mobileNumber = std::move(fields.mobilenumber);
@@ -81,14 +81,14 @@ VazaQxCodePinStatusReqMsg QxCodeRequestCreator::getPinStatus(std::optional<Bytes
 
 VazaQxCodeUnblockOtpReqMsg QxCodeRequestCreator::unblock(std::optional<Bytes> clientSignedMsg,
                                                          std::optional<std::string> ubc,
-                                                         std::optional<std::string> newPin,
+                                                         std::optional<std::string_view> newPin,
                                                          std::optional<std::string> policy,
                                                          std::int32_t appType,
                                                          std::int32_t languageId) {
     VazaQxCodeUnblockOtpReqMsg message;
     message.clientSignedMsg = std::move(clientSignedMsg);
     message.ubc = std::move(ubc);
-    message.pinCodeNew = std::move(newPin);
+    if (newPin) message.pinCodeNew.emplace(*newPin);
     message.policyId = std::move(policy);
     message.appType = appType;
     message.languageId = languageId;
@@ -96,13 +96,13 @@ VazaQxCodeUnblockOtpReqMsg QxCodeRequestCreator::unblock(std::optional<Bytes> cl
 }
 
 VazaQxCodeChangePinReqMsg QxCodeRequestCreator::changePin(std::optional<Bytes> clientSignedMsg,
-                                                          std::optional<std::string> newPin,
+                                                          std::optional<std::string_view> newPin,
                                                           std::optional<std::string> policy,
                                                           std::int32_t appType,
                                                           std::int32_t languageId) {
     VazaQxCodeChangePinReqMsg message;
     message.clientSignedMsg = std::move(clientSignedMsg);
-    message.pinCodeNew = std::move(newPin);
+    if (newPin) message.pinCodeNew.emplace(*newPin);
     message.policyId = std::move(policy);
     message.appType = appType;
     message.languageId = languageId;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Bytes.h"
 #include "catalogue/QxCodeMessages.h"
@@ -38,7 +39,8 @@ class QxCodeRequestCreator {
 
     struct ActivateFields {
         std::optional<std::string> identifier;
-        std::optional<std::string> pin;
+        // Borrowed and copied once, into the message.
+        std::optional<std::string_view> pin;
         std::optional<Bytes> hardwareData;
         std::optional<Bytes> activationCode;
         std::optional<std::string> mobilenumber;
@@ -67,12 +69,12 @@ class QxCodeRequestCreator {
 
     static VazaQxCodeUnblockOtpReqMsg unblock(std::optional<Bytes> clientSignedMsg,
                                               std::optional<std::string> ubc,
-                                              std::optional<std::string> newPin,
+                                              std::optional<std::string_view> newPin,
                                               std::optional<std::string> policy,
                                               std::int32_t appType, std::int32_t languageId);
 
     static VazaQxCodeChangePinReqMsg changePin(std::optional<Bytes> clientSignedMsg,
-                                               std::optional<std::string> newPin,
+                                               std::optional<std::string_view> newPin,
                                                std::optional<std::string> policy,
                                                std::int32_t appType, std::int32_t languageId);
 

@@ -1,6 +1,7 @@
 #include "TextEncoding.h"
 
 #include "Hexify.h"
+#include "SecretWipe.h"
 
 std::optional<Bytes> latin1FromText(std::string_view text) {
     Bytes result;
@@ -12,9 +13,16 @@ std::optional<Bytes> latin1FromText(std::string_view text) {
             continue;
         }
         // Only the two-byte forms C2 and C3 encode U+0080..U+00FF.
-        if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) return std::nullopt;
+        // The text may be a secret: what was converted of it goes.
+        if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) {
+            wipeSecret(result);
+            return std::nullopt;
+        }
         const auto next = static_cast<std::uint8_t>(text[i + 1]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
+        if ((next & 0xC0) != 0x80) {
+            wipeSecret(result);
+            return std::nullopt;
+        }
         result.push_back(static_cast<std::uint8_t>(((lead & 0x03) << 6) | (next & 0x3F)));
         ++i;
     }

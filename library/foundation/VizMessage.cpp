@@ -213,6 +213,39 @@ std::optional<std::string> VizMessage::getStringFieldNumber(std::size_t index) c
     return textFromLatin1(*field);
 }
 
+bool VizMessage::setSecretStringFieldNumber(std::size_t index,
+                                            const std::optional<SecretText>& value) {
+    if (!value) {
+        setFieldNumber(index, std::nullopt);
+        return true;
+    }
+    // Sized once from the text: no partial copy is left behind by a growing buffer.
+    auto latin1 = latin1FromText(value->view());
+    if (!latin1) {
+        markUnwritable(index);
+        return false;
+    }
+    setFieldNumber(index, std::move(latin1));
+    return true;
+}
+
+std::optional<SecretText> VizMessage::getSecretStringFieldNumber(std::size_t index) const {
+    if (index >= fields_.size() || !fields_[index]) return std::nullopt;
+    const Bytes& field = *fields_[index];
+    std::size_t size = 0;
+    for (std::uint8_t byte : field) size += byte < 0x80 ? 1 : 2;
+    return SecretText::filled(size, [&field](char* text) {
+        for (std::uint8_t byte : field) {
+            if (byte < 0x80) {
+                *text++ = static_cast<char>(byte);
+            } else {
+                *text++ = static_cast<char>(0xC0 | (byte >> 6));
+                *text++ = static_cast<char>(0x80 | (byte & 0x3F));
+            }
+        }
+    });
+}
+
 bool VizMessage::setVizFieldNumber(std::size_t index, VizMessage& message) {
     if (!message.generateMessage()) {
         markUnwritable(index);
@@ -399,6 +432,24 @@ void VizFieldMap::dateField(std::size_t index, std::optional<VizDate>& value) {
         message_.setDateFieldNumber(index, value);
     } else {
         value = message_.getDateFieldNumber(index);
+    }
+}
+
+void VizFieldMap::secretStringField(std::size_t index, std::optional<SecretText>& value) {
+    if (generating()) {
+        message_.setSecretStringFieldNumber(index, value);
+    } else {
+        value = message_.getSecretStringFieldNumber(index);
+    }
+}
+
+void VizFieldMap::secretRawField(std::size_t index, std::optional<SecretBytes>& value) {
+    if (generating()) {
+        message_.setFieldNumber(index,
+                                value ? std::optional<Bytes>(Bytes(value->bytes())) : std::nullopt);
+    } else {
+        auto field = message_.getFieldNumber(index);
+        value = field ? std::optional<SecretBytes>(SecretBytes(std::move(*field))) : std::nullopt;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RawBufferMsg.h"
+#include "SecretWipe.h"
 #include "VizArray.h"
 
 // A moment on the wire: milliseconds since 1970-01-01 00:00 UTC in a signed 64-bit field.
@@ -132,6 +133,10 @@ class VizMessage : public RawBufferMsg {
     // message does not generate until the field is set again.
     bool setStringFieldNumber(std::size_t index, const std::optional<std::string>& value);
     std::optional<std::string> getStringFieldNumber(std::size_t index) const;
+    // The same for a secret text (a PIN, a card code): the field holds the only copy on this
+    // side, which goes with the message; read back straight into a secret.
+    bool setSecretStringFieldNumber(std::size_t index, const std::optional<SecretText>& value);
+    std::optional<SecretText> getSecretStringFieldNumber(std::size_t index) const;
 
     // Generates `message` and stores its frame as field N. When the message cannot be
     // generated: false, the field holds no value, and this message does not generate
@@ -218,6 +223,10 @@ class VizFieldMap {
     void longField(std::size_t index, std::int64_t& value);
     void dateField(std::size_t index, std::optional<VizDate>& value);
     void stringField(std::size_t index, std::optional<std::string>& value);
+    // A PIN, card code or key: held by the message as a secret, which wipes itself when the
+    // message goes or is moved from; on the wire the same as a string or raw field.
+    void secretStringField(std::size_t index, std::optional<SecretText>& value);
+    void secretRawField(std::size_t index, std::optional<SecretBytes>& value);
 
     template <class Message>
     void vizField(std::size_t index, std::optional<Message>& value) {

@@ -253,6 +253,34 @@ void RememberedCardCodes::discardUnconfirmed(ByteView ciphertext, const CardCode
     }
 }
 
+void RememberedCardCodes::forgetRefused(ByteView ciphertext, const CardCodeOwner& owner,
+                                        std::string_view cardNumber, std::string_view expiryDate) {
+    const auto owned = ownedAccount(serialDigest(owner), cardNumber, expiryDate);
+    if (ciphertext.empty() || !owned) return;
+    const auto holds = [&](const std::string& account) {
+        const auto stored = readCode(account);
+        return stored &&
+               std::equal(stored->begin(), stored->end(), ciphertext.begin(), ciphertext.end());
+    };
+    // A code read from an older place (the former name's, or no owner's) that could not be
+    // moved is sent from there: it goes from there too.
+    std::vector<std::string> accounts{*owned};
+    if (const auto former = ownedAccount(formerNameDigest(owner), cardNumber, expiryDate)) {
+        accounts.push_back(*former);
+    }
+    std::vector<std::string> emptied;
+    for (const std::string& account : accounts) {
+        if (holds(unconfirmedAccount(account))) deleteCode(unconfirmedAccount(account));
+        if (holds(account) && deleteCode(account)) emptied.push_back(account);
+    }
+    const std::string ownerless = *cardAccount(cardNumber, expiryDate);
+    if (holds(ownerless) && deleteCode(ownerless)) emptied.push_back(ownerless);
+    unlistIf([&](const std::string& account) {
+        return std::find(emptied.begin(), emptied.end(), account) != emptied.end() &&
+               !readCode(unconfirmedAccount(account));
+    });
+}
+
 bool RememberedCardCodes::remove(const CardCodeOwner& owner, std::string_view cardNumber,
                                  std::string_view expiryDate) {
     const auto owned = ownedAccount(serialDigest(owner), cardNumber, expiryDate);

@@ -66,6 +66,11 @@ class RememberedCardCodes {
     // code, it is dropped and the confirmed one (if any) is used again.
     static void discardUnconfirmed(ByteView ciphertext, const CardCodeOwner& owner,
                                    std::string_view cardNumber, std::string_view expiryDate);
+    // The service cannot open `ciphertext`, which an exchange carried without its key: the
+    // code goes from whichever place holds it, the unconfirmed or the confirmed one, so that
+    // it is neither sent nor shown again; a different code in the other place stays.
+    static void forgetRefused(ByteView ciphertext, const CardCodeOwner& owner,
+                              std::string_view cardNumber, std::string_view expiryDate);
     // Forgets the owner's code for the card (both places, one kept under the former name, and
     // an ownerless one of that card).
     // False when there was none or the keychain refuses (logged as "Error deleting keychain

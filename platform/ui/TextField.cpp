@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "Keyboard.h"
 
@@ -102,6 +103,28 @@ TextField::TextField(QWidget* parent) : QLineEdit(parent), Control(this) {
 
 TextField::~TextField() {
     Keyboard::shared().responderDestroyed(*this);
+    // The line edit frees its text unwiped: a secret's characters go first.
+    if (isSecureTextEntry()) wipeText(text());
+}
+
+void TextField::wipeText(const QString& text) {
+    // `text` shares its characters with the line edit's own: they are overwritten where
+    // they are, for every holder, as the line edit offers no way to write into its own.
+    if (!text.data_ptr().isMutable()) return;  // no buffer of its own: nothing typed
+    auto* characters = const_cast<QChar*>(text.constData());
+    std::fill(characters, characters + text.size(), QChar());
+}
+
+void TextField::replaceSecretText(const QString& text) {
+    // Each edit gives the line edit a new buffer and leaves the old one to be freed
+    // unwiped: the characters the field stops showing are wiped first. Setting the text,
+    // unlike the line edit's own edits and clear(), also keeps no undo history of it.
+    const QString old = this->text();
+    {
+        QSignalBlocker block(this);
+        setText(text);
+    }
+    if (old.constData() != this->text().constData()) wipeText(old);
 }
 
 SecretText TextField::secretValue() const {
@@ -115,8 +138,12 @@ SecretText TextField::secretValue() const {
 }
 
 void TextField::setTextValue(const std::string& value) {
-    QSignalBlocker block(this);
-    setText(QString::fromStdString(value));
+    if (isSecureTextEntry()) {
+        replaceSecretText(QString::fromStdString(value));
+    } else {
+        QSignalBlocker block(this);
+        setText(QString::fromStdString(value));
+    }
     updateDecorations();
 }
 
@@ -142,6 +169,8 @@ void TextField::setTextColor(const QColor& color) {
 
 void TextField::setSecureTextEntry(bool secure) {
     setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);
+    // Whatever undo history the text had goes with it: none is kept of a secret.
+    if (secure) replaceSecretText(text());
 }
 
 void TextField::setClearButtonMode(ViewMode mode) {
@@ -232,14 +261,24 @@ bool TextField::offerEdit(TextRange range, const QString& replacement) {
     range.location = std::clamp(range.location, 0, static_cast<int>(old.size()));
     range.length = std::clamp(range.length, 0, static_cast<int>(old.size()) - range.location);
     if (auto d = delegate_.lock()) {
-        if (!d->shouldChangeCharacters(*this, range, replacement.toStdString())) {
+        // The proposed characters go to the delegate in a buffer sized once and wiped after.
+        std::string proposed;
+        std::size_t size = 0;
+        forEachUtf8Byte(replacement, [&size](char) { ++size; });
+        proposed.reserve(size);
+        forEachUtf8Byte(replacement, [&proposed](char byte) { proposed.push_back(byte); });
+        const bool allowed = d->shouldChangeCharacters(*this, range, proposed);
+        wipeSecret(proposed);
+        if (!allowed) {
             updateDecorations();
             return false;
         }
     }
     QString changed = old;
     changed.replace(range.location, range.length, replacement);
-    {
+    if (isSecureTextEntry()) {
+        replaceSecretText(changed);
+    } else {
         QSignalBlocker block(this);
         setText(changed);
     }
@@ -295,7 +334,10 @@ void TextField::clearPressed() {
     if (auto d = delegate_.lock()) {
         if (!d->shouldClear(*this)) return;
     }
-    {
+    if (isSecureTextEntry()) {
+        // clear() would keep the characters in the undo history, and their buffer unwiped.
+        replaceSecretText(QString());
+    } else {
         QSignalBlocker block(this);
         clear();
     }
@@ -367,8 +409,13 @@ void TextField::keyPressEvent(QKeyEvent* event) {
         setText(before);
         setCursorPosition(cursor);
     }
-    offerEdit({prefix, static_cast<int>(before.size()) - prefix - suffix},
-              after.mid(prefix, after.size() - prefix - suffix));
+    const QString replacement = after.mid(prefix, after.size() - prefix - suffix);
+    offerEdit({prefix, static_cast<int>(before.size()) - prefix - suffix}, replacement);
+    // The line edit's own edit left its text in a buffer of its own, now shown no more.
+    if (isSecureTextEntry()) {
+        for (const QString* gone : {&replacement, &after})
+            if (gone->constData() != text().constData()) wipeText(*gone);
+    }
 }
 
 void TextField::inputMethodEvent(QInputMethodEvent* event) {

@@ -90,6 +90,8 @@ class TextField : public QLineEdit, public Control, public Responder {
     void setBorderStyle(BorderStyle style);
     void setTextColor(const QColor& color);
 
+    // A secure field keeps no undo history and wipes the characters it stops showing: when
+    // they change, when it is cleared or emptied from code, and when it goes.
     void setSecureTextEntry(bool secure);
     bool isSecureTextEntry() const override { return echoMode() == QLineEdit::Password; }
     void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
@@ -145,6 +147,11 @@ class TextField : public QLineEdit, public Control, public Responder {
     void cut();
     void clearPressed();
     void updateDecorations();
+    // Shows `text` in a secure field: no undo history is kept, and the characters shown
+    // before are wiped once nothing else holds them.
+    void replaceSecretText(const QString& text);
+    // Overwrites the characters `text` holds, in the buffer it shares.
+    static void wipeText(const QString& text);
 
     std::weak_ptr<TextFieldDelegate> delegate_;
     BorderStyle borderStyle_ = BorderStyle::None;

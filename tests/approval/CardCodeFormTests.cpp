@@ -121,6 +121,28 @@ class CardCodeTest : public SignRequestTest {
         return stray->ciphertext;
     }
 
+    // The code the device keeps as the one the service holds, whose key the service has
+    // since replaced (as a payment that remembered another code elsewhere would): the one
+    // the device reads and sends. Returns its ciphertext.
+    Bytes keepACodeTheServiceNoLongerOpens() {
+        const auto kept = CVC("737").encipher();
+        EXPECT_TRUE(kept);
+        if (!kept) return {};
+        run([&](const std::shared_ptr<Answers>& answers) {
+            manager->createWithdrawRequestWithAmount(1000, std::nullopt, kept->ciphertext,
+                                                     kept->key, kPin, answers);
+        });
+        EXPECT_TRUE(
+            CVC::updateStoredCVC(kept->ciphertext, manager->cardCodeOwner(), kShownCard, kExpiry));
+        EXPECT_TRUE(env->service().replaceCardCodeKey(kIdNumber, Bytes(24, 0x5A)));
+        return kept->ciphertext;
+    }
+
+    // A code the service cannot open: the kept one (`confirmed`) or an unconfirmed one.
+    Bytes leaveARefusedCode(bool confirmed) {
+        return confirmed ? keepACodeTheServiceNoLongerOpens() : leaveACodeTheServiceCannotOpen();
+    }
+
     // The request placed for `amount` øre.
     PlacedSignRequest placedOf(std::int64_t amount) {
         for (const auto& request : identification().placedRequests()) {
@@ -173,6 +195,14 @@ class CardCodeTest : public SignRequestTest {
 };
 
 class CardCodeForms : public CardCodeTest, public testing::WithParamInterface<CardCodeCase> {};
+
+// Whether the refused code is the one kept as the service's (true) or one written
+// unconfirmed before an answer that never came (false).
+class RefusedCodes : public CardCodeTest, public testing::WithParamInterface<bool> {};
+
+std::string refusedName(const testing::TestParamInfo<bool>& info) {
+    return info.param ? "Confirmed" : "Unconfirmed";
+}
 
 }  // namespace
 
@@ -323,11 +353,11 @@ TEST_F(CardCodeTest, ARefusedRememberingLoadAndPayLeavesNoRememberedCode) {
 }
 
 // The payment sends the code the device reads, which the service refuses: the code goes,
-// and "Prøv igjen" asks for the code, with which the payment goes through.
-TEST_F(CardCodeTest, ARefusedRememberedCodeIsForgottenAndTheCodeAskedFor) {
+// whichever it was, and "Prøv igjen" asks for the code, with which the payment goes through.
+TEST_P(RefusedCodes, ARefusedRememberedCodeIsForgottenAndTheCodeAskedFor) {
     ASSERT_NO_FATAL_FAILURE(registerCard());
     const CardCodeOwner owner = manager->cardCodeOwner();
-    const Bytes refused = leaveACodeTheServiceCannotOpen();
+    const Bytes refused = leaveARefusedCode(GetParam());
     ASSERT_FALSE(refused.empty());
     const auto request = placeLoadAndPay();
     ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(request, manager)));
@@ -367,11 +397,11 @@ TEST_F(CardCodeTest, ARefusedRememberedCodeIsForgottenAndTheCodeAskedFor) {
 }
 
 // The binary service refuses a pushed payment's commit whose remembered code it cannot open:
-// the code goes, and the next payment asks for the code.
-TEST_F(CardCodeTest, ACommitRefusedForItsRememberedCodeForgetsIt) {
+// the code goes, whichever it was, and the next payment asks for the code.
+TEST_P(RefusedCodes, ACommitRefusedForItsRememberedCodeForgetsIt) {
     ASSERT_NO_FATAL_FAILURE(registerCard());
     const CardCodeOwner owner = manager->cardCodeOwner();
-    ASSERT_FALSE(leaveACodeTheServiceCannotOpen().empty());
+    ASSERT_FALSE(leaveARefusedCode(GetParam()).empty());
     const std::string refused = openPushedPaymentReadingTheCard();
     ASSERT_FALSE(refused.empty());
     ASSERT_EQ(approval()->spView()->cvcField()->textField()->textValue(),
@@ -401,8 +431,42 @@ TEST_F(CardCodeTest, ACommitRefusedForItsRememberedCodeForgetsIt) {
     EXPECT_EQ(env->service().assignment(next)->cvc2, "123");
 }
 
+// A pushed payment that would remember its code, refused for a wrong PIN: the service never
+// took the new code's key, so the device keeps nothing, and the next form asks for the code.
+TEST_F(CardCodeTest, APushedPaymentRefusedForAWrongPinRemembersNoNewCode) {
+    ASSERT_NO_FATAL_FAILURE(registerCard());
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    const std::string refused = openPushedPaymentReadingTheCard();
+    ASSERT_FALSE(refused.empty());
+    QXSignAndPayView* form = approval()->spView();
+    ASSERT_EQ(form->cvcField()->textField()->textValue(), "");
+    typeInto("cvcTextField", "456");
+    // The box is laid out on a co-branded form only, and a pushed payment's form has the
+    // built-in skin, which is not: the form is ticked as the box would tick it.
+    form->setShowCVCStoreOption(true);
+    form->setRememberChecked(true);
+    typeInto("pinTextField", "1111");
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the commit's answer";
+    EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
+    EXPECT_EQ(env->service().assignment(refused)->state, devserver::Assignment::State::Pending);
+    EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    const std::string next = openPushedPaymentReadingTheCard();
+    ASSERT_FALSE(next.empty());
+    form = approval()->spView();
+    EXPECT_EQ(form->cvcField()->textField()->textValue(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByPlace, RefusedCodes, testing::Bool(), refusedName);
+
 // A remembering load-and-pay whose answer is lost on the way: the service took the key, so
-// the code written before it was sent stays, and the next payment goes with it alone.
+// the code written before it was sent stays, and the next payment goes with it alone. A
+// wrong PIN on that payment is no refusal of the code: it stays.
 TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) {
     ASSERT_NO_FATAL_FAILURE(registerCard());
     const CardCodeOwner owner = manager->cardCodeOwner();
@@ -430,8 +494,19 @@ TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) 
 
     const auto next = placeLoadAndPay(12500);
     ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(next, manager)));
-    EXPECT_EQ(approval()->spView()->cvcField()->textField()->textValue(),
-              CVC::kStoredCodePlaceholder);
+    const auto codeField = [&] { return approval()->spView()->cvcField()->textField(); };
+    EXPECT_EQ(codeField()->textValue(), CVC::kStoredCodePlaceholder);
+    typeInto("pinTextField", "1111");
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the refusal of the wrong PIN";
+    EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
+    EXPECT_EQ(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry), approved.encryptedCvc);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(codeField()->textValue(), CVC::kStoredCodePlaceholder);
+    EXPECT_FALSE(approval()->spView()->showCVCStoreOption());
+
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("okButton"));
     ASSERT_TRUE(waitFor([&] {
@@ -442,4 +517,5 @@ TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) 
         << (harness->shownPopup() ? harness->shownPopup()->message : "");
     EXPECT_EQ(placedOf(12500).encryptedCvc, approved.encryptedCvc);
     EXPECT_TRUE(placedOf(12500).cvcEncryptionKey.empty());
+    EXPECT_EQ(placedOf(12500).cvc2, "(null)");
 }

@@ -6,15 +6,20 @@
 
 #include <QTextEdit>
 
+#include "Application.h"
+#include "CommonUtil.h"
 #include "IdSuccessVC.h"
 #include "IdentificationAppToAppVC.h"
 #include "IdentificationWebVC.h"
+#include "JsonOwner.h"
 #include "NavigationController.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSignAndPayView.h"
 #include "QXSignRequestVC.h"
 #include "SettingsManager.h"
 #include "SignRequestTest.h"
+#include "TextEncoding.h"
+#include "Window.h"
 
 namespace {
 
@@ -39,6 +44,30 @@ bool fromApp(Kind kind) {
 }
 
 constexpr const char* kWrongPin = "1111";
+// The cancel address another app names in its link, apart from its return address: a cancel
+// goes only where the service confirms, never here.
+constexpr const char* kAppCancelAddress = "https://butikken.example/app-avbrutt";
+
+// The answer handed to another app: the text of the service's answer carried, as hexadecimal
+// ISO 8859-1 bytes, after "?signresponse=" on `returnAddress`; none when the address opened
+// is not of that form.
+std::optional<std::string> answerCarried(const std::string& opened,
+                                         const std::string& returnAddress) {
+    const std::string prefix = returnAddress + "?signresponse=";
+    if (opened.rfind(prefix, 0) != 0) return std::nullopt;
+    const std::string hex = opened.substr(prefix.size());
+    if (hex.empty() || hex.size() % 2 != 0 ||
+        hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    return textFromLatin1(CommonUtil::dataFromHexString(hex));
+}
+
+std::optional<std::string> textOf(const Json& json, const char* name) {
+    const cJSON* item = json ? cJSON_GetObjectItemCaseSensitive(json.get(), name) : nullptr;
+    if (!cJSON_IsString(item)) return std::nullopt;
+    return std::string(item->valuestring);
+}
 
 class RequestRoad : public SignRequestTest {
   protected:
@@ -65,12 +94,27 @@ class RequestRoad : public SignRequestTest {
     bool waitForPopup() {
         return waitFor([&] { return harness->shownPopup().has_value(); });
     }
-    // Home: the home screen alone, or the login over the router where the session is not
-    // logged in.
+    // Every screen in the window, those under a navigation controller's top too.
+    std::vector<std::string> screens() const {
+        std::vector<std::string> names;
+        if (!ui::Application::shared().hasWindow()) return names;
+        for (const auto& screen : ui::Application::shared().window().presentationChain()) {
+            const auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen);
+            if (!navigation) {
+                names.push_back(screen->className());
+                continue;
+            }
+            for (const auto& inside : navigation->viewControllers())
+                names.push_back(inside->className());
+        }
+        return names;
+    }
+    // Home, with nothing of the request left under it: the home screen alone, or the login
+    // alone over the router where the session is not logged in.
     bool atHome() const {
-        const auto names = chain();
+        const auto names = screens();
         return names == std::vector<std::string>{"HomeVC"} ||
-               (!names.empty() && names.back() == "QXLoginActivationVC");
+               names == std::vector<std::string>{"StartupVC", "QXLoginActivationVC"};
     }
     std::vector<PlacedSignRequest> recorded() { return identification().placedRequests(); }
 };
@@ -105,9 +149,9 @@ TEST_P(RequestRoadTable, EndsWhereThePersonCanGoHome) {
     }
     std::string link;
     if (fromApp(road.kind)) {
-        // As `devserver --place ... --app` hands it out: the cancel to the same address.
+        // The app names its return address and a cancel address of its own.
         link = appToAppLink(identification().placeAppRequest(kWebHost, order), order.returnAddress,
-                            order.returnAddress);
+                            kAppCancelAddress);
     } else {
         link =
             "ridizavodurirav://sign?request=" + identification().placeWebRequest(kWebHost, order);
@@ -162,15 +206,28 @@ TEST_P(RequestRoadTable, EndsWhereThePersonCanGoHome) {
         if (road.kind == Kind::AppLoadAndPay) EXPECT_EQ(kept.cvc2, "123");
     }
 
-    // Where the answer or the cancel went.
+    // Where the answer or the cancel went: for another app's approval, the answer the
+    // service gave, whole.
     ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
-    const std::string opened = launcher->opened.back();
-    EXPECT_EQ(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
+    const std::string opened = launcher->opened.front();
     if (road.end == End::Cancelled) {
         EXPECT_EQ(opened, fromApp(road.kind) ? order.returnAddress + "?status=cancelled"
                                              : order.completeUrl + "?status=cancelled");
     } else if (fromApp(road.kind)) {
-        EXPECT_EQ(opened.rfind(order.returnAddress + "?signresponse=", 0), 0u) << opened;
+        const auto answer = answerCarried(opened, order.returnAddress);
+        ASSERT_TRUE(answer) << opened;
+        const PlacedSignRequest kept = recorded().front();
+        ASSERT_FALSE(kept.pe.empty());
+        if (isPayment(road.kind)) {
+            // The approval form hands on the service's answer as it came.
+            const Json json = parseJson(*answer);
+            ASSERT_TRUE(json) << *answer;
+            EXPECT_EQ(textOf(json, "PE"), kept.pe) << *answer;
+            EXPECT_EQ(textOf(json, "address"), order.returnAddress) << *answer;
+        } else {
+            // The identification screen hands on the PE of the answer alone.
+            EXPECT_EQ(*answer, kept.pe);
+        }
     } else {
         EXPECT_EQ(opened, order.completeUrl);
     }
@@ -206,8 +263,10 @@ TEST_P(RequestRoadTable, EndsWhereThePersonCanGoHome) {
     } else {
         harness->pressKey(Qt::Key_Escape);
     }
-    EXPECT_TRUE(waitFor([&] { return atHome(); })) << testing::PrintToString(chain());
+    EXPECT_TRUE(waitFor([&] { return atHome(); })) << testing::PrintToString(screens());
     EXPECT_EQ(recorded().size(), 1u);
+    // Nothing more was opened on the way home.
+    EXPECT_EQ(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,7 +304,7 @@ TEST_F(RequestRoad, AMadeUpAppLinkIsToldAndLeadsHome) {
     EXPECT_EQ(harness->shownPopup()->title, IdentificationBaseVC::kInvalidRequestTitle);
     snapshot("road-made-up-link");
     ASSERT_TRUE(harness->pressPopupButton("OK"));
-    EXPECT_TRUE(waitFor([&] { return atHome(); })) << testing::PrintToString(chain());
+    EXPECT_TRUE(waitFor([&] { return atHome(); })) << testing::PrintToString(screens());
     EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
     EXPECT_TRUE(recorded().empty());
 }

@@ -43,7 +43,8 @@ class Approval : public QXSDaruIdentityRequestCallback {
         onMainLoop = MainLoop::main().isLoopThread();
     }
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                    const std::optional<std::string>& heading) override {
+                                    const std::optional<std::string>& heading,
+                                    std::int32_t) override {
         messages.push_back(message);
         headings.push_back(heading);
     }

@@ -215,7 +215,7 @@ std::vector<BuilderCase> mid2Cases() {
                                                    .cvc = "321",
                                                    .cancelTransaction = false,
                                                    .encryptedCvc = Bytes{0xE1},
-                                                   .cvcEncryptionKey = Bytes{0xE2}}),
+                                                   .cvcEncryptionKey = SecretBytes(Bytes{0xE2})}),
                                      113,
                                      {{0, kSigned},
                                       {1, S("req-9")},

@@ -23,7 +23,8 @@ class Outcome : public QXSDaruIdentityRequestCallback {
         successes.push_back(response);
     }
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                    const std::optional<std::string>& heading) override {
+                                    const std::optional<std::string>& heading,
+                                    std::int32_t) override {
         messages.push_back(message);
         headings.push_back(heading);
     }

@@ -114,3 +114,25 @@ TEST(SecretWipe, ASecretTextWipesWhereItWasMovedFromWhereItEndsAndWhenAsked) {
     EXPECT_EQ(key.c_str(), bytes);
     EXPECT_TRUE(std::all_of(bytes, bytes + length, [](char c) { return c == 0; }));
 }
+
+static_assert(!std::is_copy_constructible_v<SecretBytes> && !std::is_copy_assignable_v<SecretBytes>,
+              "secret bytes travel by reference or are moved, never copied unseen");
+
+// Secret bytes keep their buffer when wiped and leave it holding zeros; moved, they take
+// the buffer along and leave none behind; taken from a buffer, they leave it empty.
+TEST(SecretWipe, SecretBytesWipeTheirBufferAndTakeOthersWhole) {
+    std::vector<std::uint8_t> handed(24, 0xA5);
+    const std::uint8_t* handedBytes = handed.data();
+    SecretBytes key(std::move(handed));
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(key.view().data(), handedBytes) << "taken without a copy";
+
+    SecretBytes moved = std::move(key);
+    EXPECT_TRUE(key.empty());
+    EXPECT_EQ(moved.view().data(), handedBytes);
+    const std::size_t length = moved.size();
+    moved.wipe();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(moved.bytes().data(), handedBytes);
+    EXPECT_TRUE(allZero(handedBytes, length));
+}

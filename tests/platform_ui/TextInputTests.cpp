@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 
 #include "Button.h"
 #include "KeyInputView.h"
@@ -265,6 +266,47 @@ TEST(TextFieldTest, ABarAboveThePadsKeysSpansItsWidthWithWhatItHolds) {
     ui.advance(0.25);
     EXPECT_EQ(bar->geometry(), QRect(0, 0, 768, 56));
     EXPECT_EQ(button->geometry(), QRect(0, 0, 768, 56));
+}
+
+// A secret's characters do not outlive their showing: what a secure field stops showing is
+// overwritten where the field kept it (a holder that shares it sees zeros) when it is typed
+// over, cleared with the button, emptied from code and when the field goes; and no undo
+// history keeps it, not even for a field that is made plain again.
+TEST(TextFieldTest, ASecureFieldWipesWhatItStopsShowingAndKeepsNoUndo) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    s.pin->setSecureTextEntry(true);
+    s.pin->setClearButtonMode(ui::TextField::ViewMode::WhileEditing);
+    const auto wiped = [](const QString& text) {
+        return !text.isEmpty() &&
+               std::all_of(text.begin(), text.end(), [](QChar c) { return c.isNull(); });
+    };
+    ui.tap("pin");
+    ui.type("48");
+    const QString typed = s.pin->text();
+    ui.type("2");
+    EXPECT_EQ(s.pin->textValue(), "482");
+    EXPECT_TRUE(wiped(typed)) << "typed over: " << typed.toStdString();
+    ui.type("1");
+    QString shown = s.pin->text();
+    ui.tap("clearButton");
+    EXPECT_EQ(s.pin->textValue(), "");
+    EXPECT_TRUE(wiped(shown)) << "cleared with the button: " << shown.toStdString();
+    s.pin->setSecureTextEntry(false);
+    s.pin->undo();
+    EXPECT_EQ(s.pin->textValue(), "") << "the cleared digits came back from the undo history";
+    s.pin->setSecureTextEntry(true);
+
+    ui.type("7429");
+    shown = s.pin->text();
+    s.pin->setTextValue("");
+    EXPECT_TRUE(wiped(shown)) << "emptied from code: " << shown.toStdString();
+
+    ui.type("1234");
+    shown = s.pin->text();
+    delete s.pin;
+    s.pin = nullptr;
+    EXPECT_TRUE(wiped(shown)) << "the field went: " << shown.toStdString();
 }
 
 TEST(TextFieldTest, ReturnClearButtonAndRefusedEditing) {

@@ -190,6 +190,42 @@ TEST_F(FetchFundsTest, AnUnconfirmedCodeTheServiceCannotOpenGivesWayToTheKeptOne
     ASSERT_NO_FATAL_FAILURE(expectFetched(15000));
 }
 
+// The code kept as the one the service holds, which the service can no longer open (it
+// holds another key now): refused, the code is forgotten and asked for, and a typed code
+// goes through.
+TEST_F(FetchFundsTest, AKeptCodeTheServiceCannotOpenIsForgottenAndTheCodeAskedFor) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    const auto kept = CVC::storedEncryptedCVC(owner, "************1234", "12/29");
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(env->service().replaceCardCodeKey(kIdNumber, Bytes(24, 0x5A)));
+
+    auto screen = openFetchFunds();
+    ASSERT_EQ(screen->encryptedCVC(), kept);
+    ASSERT_EQ(field("securityCodeText")->textValue(), CVC::kStoredCodePlaceholder);
+    ASSERT_NO_FATAL_FAILURE(fetch("50", std::nullopt));
+    ASSERT_TRUE(ui->shownPopup()) << "the refusal";
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(serviceWallet().balance, 10000);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, "************1234", "12/29"));
+    EXPECT_FALSE(screen->encryptedCVC());
+    ASSERT_TRUE(field("securityCodeText"));
+    EXPECT_EQ(field("securityCodeText")->textValue(), "");
+    EXPECT_TRUE(screen->showCVCStoreOption());
+
+    // The amount stays; the code is typed this time.
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(expectFetched(15000));
+}
+
 TEST_F(FetchFundsTest, AnAmountAboveTheLimitAsksForTheCodeAndBelowItTheRememberedOneReturns) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();

@@ -48,14 +48,30 @@ int leadingInteger(const QString& text) {
     return negative ? -value : value;
 }
 
-// The length `currentText` would have after the edit, in UTF-16 code units, and whether
-// the replacement is empty or made of digits.
-bool editAllowed(const std::string& replacement, const std::string& currentText,
-                 ui::TextRange range, qsizetype below) {
-    const QString added = QString::fromStdString(replacement);
-    const qsizetype resulting =
-        QString::fromStdString(currentText).size() - range.length + added.size();
-    return resulting < below && allDigits(added);
+// The UTF-16 code units of a UTF-8 text, counted where it is: the text may be a PIN or a
+// card code being typed, which no other buffer should hold.
+qsizetype utf16Length(std::string_view text) {
+    qsizetype units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// Whether the text the field holds, `currentLength` UTF-16 code units long, stays below
+// `below` after the edit, and the replacement is empty or made of digits.
+bool editAllowed(std::string_view replacement, qsizetype currentLength, ui::TextRange range,
+                 qsizetype below) {
+    const bool digits = std::all_of(replacement.begin(), replacement.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    const qsizetype resulting = currentLength - range.length + utf16Length(replacement);
+    return resulting < below && digits;
+}
+
+// The length of the field's text, read where the field keeps it.
+qsizetype lengthOf(const ui::TextField& field) {
+    return field.text().size();
 }
 
 QRegularExpression caseInsensitive(const std::string& pattern) {
@@ -124,19 +140,29 @@ bool QXInputValidation::validateShortActivationCode(const std::string& text) {
 bool QXInputValidation::validatePINInput(const std::string& replacement,
                                          const std::string& currentText,
                                          ui::TextRange replacementRange) {
-    return editAllowed(replacement, currentText, replacementRange, 5);
+    return editAllowed(replacement, utf16Length(currentText), replacementRange, 5);
 }
 
 bool QXInputValidation::validateCVCInput(const std::string& replacement,
                                          const std::string& currentText,
                                          ui::TextRange replacementRange) {
-    return editAllowed(replacement, currentText, replacementRange, 4);
+    return editAllowed(replacement, utf16Length(currentText), replacementRange, 4);
 }
 
 bool QXInputValidation::validateUnblockCode(const std::string& replacement,
                                             const std::string& currentText,
                                             ui::TextRange replacementRange) {
-    return editAllowed(replacement, currentText, replacementRange, 10);
+    return editAllowed(replacement, utf16Length(currentText), replacementRange, 10);
+}
+
+bool QXInputValidation::validatePINInput(const std::string& replacement, const ui::TextField& field,
+                                         ui::TextRange replacementRange) {
+    return editAllowed(replacement, lengthOf(field), replacementRange, 5);
+}
+
+bool QXInputValidation::validateCVCInput(const std::string& replacement, const ui::TextField& field,
+                                         ui::TextRange replacementRange) {
+    return editAllowed(replacement, lengthOf(field), replacementRange, 4);
 }
 
 namespace StringRegex {

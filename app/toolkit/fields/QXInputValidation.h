@@ -49,6 +49,12 @@ class QXInputValidation {
                                  ui::TextRange replacementRange);
     static bool validateUnblockCode(const std::string& replacement, const std::string& currentText,
                                     ui::TextRange replacementRange);
+    // The same checks of an edit of `field`, whose text they measure where the field keeps
+    // it: a PIN or card code being typed is not copied at each keystroke.
+    static bool validatePINInput(const std::string& replacement, const ui::TextField& field,
+                                 ui::TextRange replacementRange);
+    static bool validateCVCInput(const std::string& replacement, const ui::TextField& field,
+                                 ui::TextRange replacementRange);
 };
 
 // Two regular-expression look-ups on texts, case-insensitive.

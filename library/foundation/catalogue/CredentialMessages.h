@@ -18,12 +18,12 @@ class VazaMid2ChangePinReqMsg : public VazaMsg {
     VazaMid2ChangePinReqMsg() : VazaMsg(kType) {}
 
     std::optional<Bytes> clientSignedMsg;
-    std::optional<std::string> pinCodeNew;
+    std::optional<SecretText> pinCodeNew;
 
   protected:
     void mapFields(VizFieldMap& map) override {
         map.rawField(0, clientSignedMsg);
-        map.stringField(1, pinCodeNew);
+        map.secretStringField(1, pinCodeNew);
     }
 };
 
@@ -41,13 +41,13 @@ class VazaMid2UnblockPinByUbcReqMsg : public VazaMsg {
     std::optional<Bytes> clientSignedMsg;
     // The unblock code from the letter.
     std::optional<std::string> ubc;
-    std::optional<std::string> pinCodeNew;
+    std::optional<SecretText> pinCodeNew;
 
   protected:
     void mapFields(VizFieldMap& map) override {
         map.rawField(0, clientSignedMsg);
         map.stringField(1, ubc);
-        map.stringField(2, pinCodeNew);
+        map.secretStringField(2, pinCodeNew);
     }
 };
 
@@ -74,7 +74,7 @@ class VazaMid2UnblockPinBySecurityQuestionsReqMsg : public VazaMsg {
     std::int64_t questionId2 = 0;
     std::optional<std::string> answer1;
     std::optional<std::string> answer2;
-    std::optional<std::string> pinCodeNew;
+    std::optional<SecretText> pinCodeNew;
     bool isSspPrepared = false;
 
   protected:
@@ -84,7 +84,7 @@ class VazaMid2UnblockPinBySecurityQuestionsReqMsg : public VazaMsg {
         map.longField(2, questionId2);
         map.stringField(3, answer1);
         map.stringField(4, answer2);
-        map.stringField(5, pinCodeNew);
+        map.secretStringField(5, pinCodeNew);
         map.boolField(6, isSspPrepared);
     }
 };

@@ -102,7 +102,7 @@ class VazaMid2ActivateShortCodeReqMsg : public VazaMsg {
     VazaMid2ActivateShortCodeReqMsg() : VazaMsg(kType) {}
 
     std::optional<std::string> identifier;
-    std::optional<std::string> pin;
+    std::optional<SecretText> pin;
     // The device's hardware data.
     std::optional<Bytes> hwData;
     std::optional<Bytes> encodedActivationCode;
@@ -120,7 +120,7 @@ class VazaMid2ActivateShortCodeReqMsg : public VazaMsg {
   protected:
     void mapFields(VizFieldMap& map) override {
         map.stringField(0, identifier);
-        map.stringField(1, pin);
+        map.secretStringField(1, pin);
         map.rawField(2, hwData);
         map.rawField(3, encodedActivationCode);
         map.stringField(4, mobileNumber);

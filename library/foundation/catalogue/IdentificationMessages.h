@@ -159,10 +159,10 @@ class VazaMid2Commit2ccReqMsg : public VazaMsg {
     std::optional<std::string> midId;
     // Without a card, field 3 goes out empty.
     std::optional<VazaMid2PaymentCardMsg> paymentCard;
-    std::optional<std::string> cvc2;
+    std::optional<SecretText> cvc2;
     bool cancelTransaction = false;
     std::optional<Bytes> encryptedCvc;
-    std::optional<Bytes> cvcEncryptionKey;
+    std::optional<SecretBytes> cvcEncryptionKey;
 
   protected:
     void mapFields(VizFieldMap& map) override {
@@ -170,10 +170,10 @@ class VazaMid2Commit2ccReqMsg : public VazaMsg {
         map.stringField(1, requestId2cc);
         map.stringField(2, midId);
         map.vizField(3, paymentCard);
-        map.stringField(4, cvc2);
+        map.secretStringField(4, cvc2);
         map.boolField(5, cancelTransaction);
         map.rawField(6, encryptedCvc);
-        map.rawField(7, cvcEncryptionKey);
+        map.secretRawField(7, cvcEncryptionKey);
     }
 };
 

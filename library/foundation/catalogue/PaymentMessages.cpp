@@ -2,10 +2,10 @@
 
 void VazaMid2WithdrawReqMsg::mapFields(VizFieldMap& map) {
     map.rawField(0, clientSignedMsg);
-    map.stringField(1, cvc2);
+    map.secretStringField(1, cvc2);
     map.intField(2, merchantId);
     map.rawField(3, encryptedCvc);
-    map.rawField(4, cvcEncryptionKey);
+    map.secretRawField(4, cvcEncryptionKey);
 }
 
 void VazaMid2WithdrawRespMsg::mapFields(VizFieldMap& map) {

@@ -17,10 +17,10 @@ class VazaMid2WithdrawReqMsg : public VazaMsg {
     VazaMid2WithdrawReqMsg() : VazaMsg(kType) {}
 
     std::optional<Bytes> clientSignedMsg;
-    std::optional<std::string> cvc2;  // the card code as typed
+    std::optional<SecretText> cvc2;  // the card code as typed
     std::int32_t merchantId = 0;
     std::optional<Bytes> encryptedCvc;  // the remembered card code, enciphered
-    std::optional<Bytes> cvcEncryptionKey;
+    std::optional<SecretBytes> cvcEncryptionKey;
 
   protected:
     void mapFields(VizFieldMap& map) override;

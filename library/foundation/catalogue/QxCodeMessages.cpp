@@ -81,7 +81,7 @@ void VazaQxCodeRequestActivationShortCodeRespMsg::mapFields(VizFieldMap& map) {
 
 void VazaQxCodeActivateShortCodeReqMsg::mapFields(VizFieldMap& map) {
     map.stringField(0, identifier);
-    map.stringField(1, pin);
+    map.secretStringField(1, pin);
     map.rawField(2, hwData);
     map.rawField(3, encodedActivationCode);
     map.stringField(4, mobileNumber);
@@ -170,7 +170,7 @@ void VazaQxCodeGenerateOtpPinBlockedRespMsg::mapFields(VizFieldMap& map) {
 void VazaQxCodeUnblockOtpReqMsg::mapFields(VizFieldMap& map) {
     map.rawField(0, clientSignedMsg);
     map.stringField(1, ubc);
-    map.stringField(2, pinCodeNew);
+    map.secretStringField(2, pinCodeNew);
     map.stringField(3, policyId);
     map.intField(4, appType);
     map.intField(5, languageId);
@@ -182,7 +182,7 @@ void VazaQxCodeUnblockOtpRespMsg::mapFields(VizFieldMap& map) {
 
 void VazaQxCodeChangePinReqMsg::mapFields(VizFieldMap& map) {
     map.rawField(0, clientSignedMsg);
-    map.stringField(1, pinCodeNew);
+    map.secretStringField(1, pinCodeNew);
     map.stringField(2, policyId);
     map.intField(3, appType);
     map.intField(4, languageId);

@@ -94,7 +94,7 @@ class VazaQxCodeActivateShortCodeReqMsg : public VazaMsg {
     VazaQxCodeActivateShortCodeReqMsg() : VazaMsg(kType) {}
 
     std::optional<std::string> identifier;
-    std::optional<std::string> pin;
+    std::optional<SecretText> pin;
     std::optional<Bytes> hwData;
     std::optional<Bytes> encodedActivationCode;
     std::optional<std::string> mobileNumber;
@@ -223,7 +223,7 @@ class VazaQxCodeUnblockOtpReqMsg : public VazaMsg {
 
     std::optional<Bytes> clientSignedMsg;
     std::optional<std::string> ubc;  // the unblock code
-    std::optional<std::string> pinCodeNew;
+    std::optional<SecretText> pinCodeNew;
     std::optional<std::string> policyId;
     std::int32_t appType = 0;
     std::int32_t languageId = 0;
@@ -249,7 +249,7 @@ class VazaQxCodeChangePinReqMsg : public VazaMsg {
     VazaQxCodeChangePinReqMsg() : VazaMsg(kType) {}
 
     std::optional<Bytes> clientSignedMsg;
-    std::optional<std::string> pinCodeNew;
+    std::optional<SecretText> pinCodeNew;
     std::optional<std::string> policyId;
     std::int32_t appType = 0;
     std::int32_t languageId = 0;

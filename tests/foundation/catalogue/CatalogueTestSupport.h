@@ -60,8 +60,9 @@ Message parsed(const Bytes& bytes) {
     return message;
 }
 
+// Generates the message itself: one holding a secret is never copied.
 template <class Message>
-Bytes generated(Message message) {
+Bytes generated(Message&& message) {
     EXPECT_TRUE(message.generateMessage());
     return message.messageBuffer();
 }

@@ -32,7 +32,7 @@ TEST(CredentialMessagesTest, UnblockAndSetAnswersGoldenBytes) {
     unblock.questionId2 = 3;
     unblock.answer1 = "Fido";
     unblock.answer2 = "Oslo";
-    unblock.pinCodeNew = "1234";
+    unblock.pinCodeNew.emplace("1234");
     unblock.isSspPrepared = true;
     ASSERT_TRUE(unblock.generateMessage());
     EXPECT_EQ(unblock.messageBuffer(), golden(R"(

@@ -41,7 +41,7 @@ TEST(IdentificationMessagesTest, CommitGoldenBytesWithNestedCard) {
     card.isCvcStored = true;
     commit.paymentCard = card;
     commit.encryptedCvc = Bytes{0xEE};
-    commit.cvcEncryptionKey = Bytes{0xFF};
+    commit.cvcEncryptionKey.emplace(Bytes{0xFF});
     ASSERT_TRUE(commit.generateMessage());
     const Bytes expected = golden(R"(
         AB 00000060 01 71 01 00
@@ -70,7 +70,8 @@ TEST(IdentificationMessagesTest, CommitGoldenBytesWithNestedCard) {
     EXPECT_EQ(back.paymentCard->cardReference, "R");
     EXPECT_EQ(back.paymentCard->remainingLimit, 5000);
     EXPECT_TRUE(back.paymentCard->isCvcStored);
-    EXPECT_EQ(back.cvcEncryptionKey, Bytes{0xFF});
+    ASSERT_TRUE(back.cvcEncryptionKey);
+    EXPECT_EQ(back.cvcEncryptionKey->bytes(), Bytes{0xFF});
 }
 
 TEST(IdentificationMessagesTest, CommitWithoutCardWritesFieldThreeEmpty) {

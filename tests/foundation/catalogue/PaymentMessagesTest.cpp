@@ -23,7 +23,7 @@ TEST(PaymentMessages, TypeCodesAndReplyTable) {
 TEST(PaymentMessages, WithdrawalWithoutRememberedCardCodeKeepsEmptyFields) {
     VazaMid2WithdrawReqMsg withdraw;
     withdraw.clientSignedMsg = Bytes{0x05};
-    withdraw.cvc2 = "123";
+    withdraw.cvc2.emplace("123");
     withdraw.merchantId = 1;
     EXPECT_EQ(generated(withdraw), hex("AB 00000020 01 3F 01 00"
                                        "00000001 05"
@@ -34,11 +34,12 @@ TEST(PaymentMessages, WithdrawalWithoutRememberedCardCodeKeepsEmptyFields) {
 
     withdraw.cvc2.reset();
     withdraw.encryptedCvc = Bytes{0xE1, 0xE2};
-    withdraw.cvcEncryptionKey = Bytes{0x4B};
+    withdraw.cvcEncryptionKey.emplace(Bytes{0x4B});
     const auto back = parsed<VazaMid2WithdrawReqMsg>(generated(withdraw));
     EXPECT_FALSE(back.cvc2.has_value());
     EXPECT_EQ(back.encryptedCvc, (Bytes{0xE1, 0xE2}));
-    EXPECT_EQ(back.cvcEncryptionKey, Bytes{0x4B});
+    ASSERT_TRUE(back.cvcEncryptionKey);
+    EXPECT_EQ(back.cvcEncryptionKey->bytes(), Bytes{0x4B});
 }
 
 TEST(PaymentMessages, DepositWithoutAccountNumberCarriesAnEmptyField) {

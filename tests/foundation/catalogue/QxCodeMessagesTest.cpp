@@ -180,23 +180,25 @@ TEST(QxCodeMessages, EnrolmentRepliesRead) {
 TEST(QxCodeMessages, RequestsRoundTrip) {
     VazaQxCodeActivateShortCodeReqMsg activate;
     activate.identifier = "id";
-    activate.pin = "1234";
+    activate.pin.emplace("1234");
     activate.hwData = Bytes{0xAA};
     activate.mobileNumber = "+4799999999";
     activate.languageId = 1;
     const auto activateBack = parsed<VazaQxCodeActivateShortCodeReqMsg>(generated(activate));
     EXPECT_EQ(activateBack.getNumberOfFields(), 9u);
-    EXPECT_EQ(activateBack.pin, "1234");
+    ASSERT_TRUE(activateBack.pin);
+    EXPECT_EQ(activateBack.pin->view(), "1234");
     EXPECT_EQ(activateBack.mobileNumber, "+4799999999");
     EXPECT_EQ(activateBack.languageId, 1);
 
     VazaQxCodeUnblockOtpReqMsg unblock;
     unblock.ubc = "ABCD";
-    unblock.pinCodeNew = "4321";
+    unblock.pinCodeNew.emplace("4321");
     unblock.appType = 5;
     const auto unblockBack = parsed<VazaQxCodeUnblockOtpReqMsg>(generated(unblock));
     EXPECT_EQ(unblockBack.ubc, "ABCD");
-    EXPECT_EQ(unblockBack.pinCodeNew, "4321");
+    ASSERT_TRUE(unblockBack.pinCodeNew);
+    EXPECT_EQ(unblockBack.pinCodeNew->view(), "4321");
     EXPECT_EQ(unblockBack.appType, 5);
 
     VazaQxCodeEstablishSmsSessionAndCreateChallengeReqMsg establish;
