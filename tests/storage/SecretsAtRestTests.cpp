@@ -1055,3 +1055,49 @@ TEST(LogScrub, AStoreIsSealedOnlyOnceTheScrubIsRecorded) {
         EXPECT_EQ(filesHoldingSecrets(sandbox.root(), keys), std::vector<std::string>{});
     }
 }
+
+// A removal refused for lack of its record is taken back in the same start: the person is
+// still there, and the next save of the one who stays neither fails for it nor commits it
+// once the record can be written.
+TEST(LogScrub, ARemovalRefusedForLackOfItsRecordLeavesThePersonAndLaterSavesAlone) {
+    struct Removal {
+        const char* how;
+        bool (*remove)(UserManager&);
+    };
+    const Removal removals[] = {
+        {"deleteUser",
+         [](UserManager& users) { return users.deleteUser(users.findUser(std::string("Kari"))); }},
+        {"deleteUserWithName", [](UserManager& users) { return users.deleteUserWithName("Kari"); }},
+        {"deleteAllUsers", [](UserManager& users) { return users.deleteAllUsers(); }},
+    };
+    for (const auto& removal : removals) {
+        SCOPED_TRACE(removal.how);
+        TemporarySandbox sandbox;
+        UserManager::setupUsesCoreData(true);
+        auto manager = UserManager::sharedManager();
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Kari", 0x41), "91234567"));
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Ola", 0x42), "91234568"));
+        const auto ola = manager->findUser(std::string("Ola"));
+        ASSERT_TRUE(ola);
+
+        // Nothing can be written where the record goes.
+        const fs::path record = DataBaseManager::storePath().string() + "-scrub";
+        ASSERT_TRUE(fs::create_directory(record));
+        EXPECT_FALSE(removal.remove(*manager));
+        EXPECT_EQ(manager->numberOfUsers(), 2u);
+        EXPECT_TRUE(manager->findUser(std::string("Kari"))) << "Kari is shown as gone";
+        manager->setCurrentUser(ola);
+        EXPECT_TRUE(manager->increaseSequenceCounter())
+            << "Ola's login failed on the removal that was refused";
+
+        // Once the record can be written, Ola's next login still leaves Kari alone.
+        ASSERT_TRUE(fs::remove(record));
+        EXPECT_TRUE(manager->increaseSequenceCounter());
+        manager.reset();
+        sandbox.resetSingletons();
+        UserManager::setupUsesCoreData(true);
+        manager = UserManager::sharedManager();
+        EXPECT_EQ(manager->numberOfUsers(), 2u) << "the removal reported as failed was committed";
+        EXPECT_TRUE(manager->findUser(std::string("Kari")));
+    }
+}
