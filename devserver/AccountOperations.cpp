@@ -221,6 +221,21 @@ bool AccountOperations::opensRememberedCardCode(const std::string& nationalId,
     return wallet && wallet->cvcStored && opensToCardCode(wallet->cvcKey, ciphertext);
 }
 
+std::optional<std::int32_t> AccountOperations::cardCodeRefusal(const std::string& nationalId,
+                                                               const std::string& typed,
+                                                               ByteView ciphertext, ByteView key) {
+    const bool wasTyped = !typed.empty() && typed != "(null)";
+    if (wasTyped) {
+        if (!ciphertext.empty() || !key.empty() || !isCardCode(typed)) return errors::kBadRequest;
+        return std::nullopt;
+    }
+    if (ciphertext.empty()) return errors::kBadRequest;
+    const bool opens = key.empty() ? opensRememberedCardCode(nationalId, ciphertext)
+                                   : openedCardCode(key, ciphertext).has_value();
+    if (!opens) return errors::kBadRequest;
+    return std::nullopt;
+}
+
 bool AccountOperations::save(const EnrolledUser& user, const Wallet& wallet) {
     return store_.putWalletState(user.nationalId, walletJson(wallet));
 }

@@ -76,6 +76,14 @@ class AccountOperations {
     bool rememberCardCode(const std::string& nationalId, ByteView key);
     // Whether `ciphertext` opens, with the key kept for the holder's card, to a card code.
     bool opensRememberedCardCode(const std::string& nationalId, ByteView ciphertext);
+    // The refusal, as an error code, of the card code a load and pay came with, as a
+    // withdrawal's is refused: kBadRequest when there is none, when it came both typed and
+    // enciphered, or when it is no card code (typed, or enciphered under the fresh `key` it
+    // came with, or under the key kept for the holder's card). None for a card code.
+    // `typed` is empty, or "(null)" as the device writes it, when none was typed.
+    std::optional<std::int32_t> cardCodeRefusal(const std::string& nationalId,
+                                                const std::string& typed, ByteView ciphertext,
+                                                ByteView key);
     bool setPendingAssignment(const std::string& nationalId, const std::string& requestId,
                               const std::string& assignmentJson, std::chrono::seconds lifetime);
     // Money that merchants paid into the holder's Divo account (the service has no operation

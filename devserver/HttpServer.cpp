@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -29,17 +32,169 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
-// Whether `request` announces a body longer than the cap, read as the library reads the
-// announced length. A chunked body announces none (the library passes over the length),
-// and its reader stops at the cap.
-bool announcesBodyPastCap(const httplib::Request& request) {
-    if (!request.has_header("Content-Length") ||
-        equalsIgnoringCase(request.get_header_value("Transfer-Encoding"), "chunked")) {
+// How long a connection answered before its body was read goes on taking what the client
+// still sends: while it stays silent for kDrainIdle, and for kDrainAll at most.
+constexpr std::chrono::seconds kDrainIdle{5};
+constexpr std::chrono::seconds kDrainAll{30};
+
+bool isChunked(const httplib::Request& request) {
+    return equalsIgnoringCase(request.get_header_value("Transfer-Encoding"), "chunked");
+}
+
+// What an announced length says of the body: it fits the cap, it is past the cap, or it is
+// no length at all (such as "-1", which the library would read as a huge one). A chunked
+// body announces none: the library passes over the length.
+enum class Announced { Fits, PastCap, Invalid };
+
+Announced announcedLength(const httplib::Request& request) {
+    if (!request.has_header("Content-Length") || isChunked(request)) return Announced::Fits;
+    const std::string length = request.get_header_value("Content-Length");
+    if (length.empty() || !std::all_of(length.begin(), length.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+        return Announced::Invalid;
+    }
+    // Too many digits to read count as past the cap: strtoull gives its largest value.
+    return std::strtoull(length.c_str(), nullptr, 10) > HttpServer::kMaxRequestBytes
+               ? Announced::PastCap
+               : Announced::Fits;
+}
+
+// Reads and throws away what the client still sends on `fd`, until it closes, stays silent
+// or the bound runs out. Closing a socket with unread data resets the connection, and the
+// reset can reach the client before it has read the answer: a client that sends its whole
+// body before reading would get a broken connection instead.
+void drain(int fd) {
+    const auto end = std::chrono::steady_clock::now() + kDrainAll;
+    char discarded[16384];
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+        const auto wait = std::min<std::chrono::steady_clock::duration>(end - now, kDrainIdle);
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(
+            &readable, 1,
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        const ssize_t n = ::recv(fd, discarded, sizeof(discarded), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return;
+        }
+    }
+}
+
+// Answers `status` and closes the connection without reading more of the request. Over
+// TLS, the answer is written whole first and what the client still sends is then drained
+// before the library closes the connection. Over plain http the request shows no way to
+// its connection, which then closes at once.
+void answerAndClose(const httplib::Request& request, httplib::Response& response, int status,
+                    const std::string& text) {
+    response.status = status;
+    response.set_header("Connection", "close");
+    const int fd = request.ssl != nullptr ? SSL_get_fd(request.ssl) : -1;
+    if (fd < 0) {
+        response.set_content(text, "text/plain");
+        return;
+    }
+    // The body goes out from the provider, after the headers; its announced length lets the
+    // client read the whole answer before the drain ends.
+    response.set_content_provider(
+        text.size(), "text/plain",
+        [text, fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset + length > text.size() || !sink.write(text.data() + offset, length)) {
+                return false;
+            }
+            drain(fd);
+            return true;
+        });
+}
+
+void answerTooLarge(const httplib::Request& request, httplib::Response& response) {
+    answerAndClose(request, response, 413, "The request body is too large.\n");
+}
+
+void answerBadRequest(const httplib::Request& request, httplib::Response& response) {
+    answerAndClose(request, response, 400, "The request cannot be read.\n");
+}
+
+// A chunked body read from the connection's TLS object, which the library shows in the
+// request only to be looked at. The handler runs on the connection's own thread between
+// the library's reads, and the library keeps nothing of the stream itself; read exactly to
+// the body's end, the stream stays where the library would have left it. Reading it here
+// sees each chunk's announced size, so that a chunk past the cap is answered at once
+// instead of after the client has sent it, or after the read timeout when it never does.
+class ChunkedBody {
+  public:
+    enum class Outcome { Read, PastCap, Malformed };
+
+    // Each read waits for the client as long as the library's own reads do.
+    ChunkedBody(SSL* ssl, time_t readTimeoutSeconds) : ssl_(ssl) {
+        const timeval timeout{readTimeoutSeconds, 0};
+        ::setsockopt(SSL_get_fd(ssl), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+
+    Outcome read(std::string& body) {
+        for (;;) {
+            std::string line;
+            if (!readLine(line)) return Outcome::Malformed;
+            // The size in hexadecimal, then any extensions after ';' and optional blanks.
+            std::string size = line.substr(0, line.find(';'));
+            while (!size.empty() && (size.back() == ' ' || size.back() == '\t')) size.pop_back();
+            std::size_t length = 0;
+            if (size.empty() || size.size() > 8) return Outcome::Malformed;
+            for (const char c : size) {
+                const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                  : c >= 'a' && c <= 'f'                      ? c - 'a' + 10
+                                  : c >= 'A' && c <= 'F'                      ? c - 'A' + 10
+                                                                              : -1;
+                if (digit < 0) return Outcome::Malformed;
+                length = length * 16 + static_cast<std::size_t>(digit);
+            }
+            if (length == 0) {
+                // The trailer fields, which nothing here uses, up to an empty line.
+                for (;;) {
+                    if (!readLine(line)) return Outcome::Malformed;
+                    if (line.empty()) return Outcome::Read;
+                }
+            }
+            if (length > HttpServer::kMaxRequestBytes - body.size()) return Outcome::PastCap;
+            const std::size_t start = body.size();
+            body.resize(start + length);
+            if (!readExactly(body.data() + start, length)) return Outcome::Malformed;
+            if (!readLine(line) || !line.empty()) return Outcome::Malformed;
+        }
+    }
+
+  private:
+    // One line without its CRLF; false on a failed read or a line past a sane length.
+    bool readLine(std::string& line) {
+        line.clear();
+        for (char c = 0; line.size() <= kLongestLine;) {
+            if (!readExactly(&c, 1)) return false;
+            if (c == '\n') {
+                if (line.empty() || line.back() != '\r') return false;
+                line.pop_back();
+                return true;
+            }
+            line += c;
+        }
         return false;
     }
-    const std::string length = request.get_header_value("Content-Length");
-    return std::strtoull(length.c_str(), nullptr, 10) > HttpServer::kMaxRequestBytes;
-}
+
+    bool readExactly(char* into, std::size_t length) {
+        while (length > 0) {
+            const int n =
+                SSL_read(ssl_, into, static_cast<int>(std::min<std::size_t>(length, 16384)));
+            if (n <= 0) return false;
+            into += n;
+            length -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    static constexpr std::size_t kLongestLine = 4096;
+    SSL* const ssl_;
+};
 
 }  // namespace
 
@@ -150,16 +305,40 @@ void HttpServer::start(int port) {
     // The library takes the pool it is handed and deletes it when it stops.
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // A body is read only up to the cap: one announced as larger is answered 413 unread,
-    // and one sent in chunks is answered 413 once it passes the cap, its connection closed.
+    // and one sent in chunks is answered 413 once a chunk's size takes it past the cap, its
+    // connection closed.
     server_->set_payload_max_length(kMaxRequestBytes);
     // Answered as soon as its headers are in: the library would first read the announced
     // length and throw it away, and for a body that never comes whole wait out its read
-    // timeout before answering.
+    // timeout before answering. A length that is none is answered 400, not taken as a huge
+    // one.
     server_->set_pre_routing_handler(
-        [](const httplib::Request& request, httplib::Response& response) {
-            if (!announcesBodyPastCap(request)) return httplib::Server::HandlerResponse::Unhandled;
-            response.status = 413;
-            response.set_header("Connection", "close");
+        [serve](const httplib::Request& request, httplib::Response& response) {
+            switch (announcedLength(request)) {
+                case Announced::PastCap:
+                    answerTooLarge(request, response);
+                    return httplib::Server::HandlerResponse::Handled;
+                case Announced::Invalid:
+                    answerBadRequest(request, response);
+                    return httplib::Server::HandlerResponse::Handled;
+                case Announced::Fits:
+                    break;
+            }
+            if (!isChunked(request) || request.ssl == nullptr) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            std::string body;
+            switch (ChunkedBody(const_cast<SSL*>(request.ssl), kKeepAliveSeconds).read(body)) {
+                case ChunkedBody::Outcome::PastCap:
+                    answerTooLarge(request, response);
+                    break;
+                case ChunkedBody::Outcome::Malformed:
+                    answerBadRequest(request, response);
+                    break;
+                case ChunkedBody::Outcome::Read:
+                    serve(request, std::move(body), response);
+                    break;
+            }
             return httplib::Server::HandlerResponse::Handled;
         });
     server_->Get(".*", [serve](const httplib::Request& request, httplib::Response& response) {
@@ -179,13 +358,11 @@ void HttpServer::start(int port) {
         });
         // The library answers a body announced as larger than the cap 413 itself.
         if (tooLarge || response.status == 413) {
-            response.status = 413;
-            response.set_header("Connection", "close");
+            answerTooLarge(request, response);
             return;
         }
         if (!read) {
-            response.status = 400;
-            response.set_header("Connection", "close");
+            answerBadRequest(request, response);
             return;
         }
         serve(request, std::move(body), response);

@@ -19,6 +19,8 @@ namespace {
 constexpr std::uint8_t kNewSmsSession = 3;
 // The signature type of a payment, as the binary service knows it: the holder's PIN.
 constexpr std::uint8_t kSignedWithPin = 50;
+// The order type of a load and pay: a payment with the card's code.
+constexpr std::int64_t kLoadAndPay = 3;
 // The texts an identification is signed over, as the device's screens name them.
 constexpr const char* kIdentificationTexts[] = {"PrepareIdentify", "PrepareIdentifyFingerPrint",
                                                 "ContinueIdentification"};
@@ -492,6 +494,14 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
     if (!refusal && payment && !placed->encryptedCvc.empty() && placed->cvcEncryptionKey.empty() &&
         !operations_.accounts().opensRememberedCardCode(nationalId, placed->encryptedCvc)) {
         refusal = Refusal{0, "Sikkerhetskoden kan ikke brukes. Tast den inn p&#229; nytt."};
+    }
+    // A load and pay draws on the holder's card, which takes its code: one that came without
+    // a code that is one is refused as a withdrawal without one is.
+    if (!refusal && placed->order.type == kLoadAndPay) {
+        if (const auto code = operations_.accounts().cardCodeRefusal(
+                nationalId, placed->cvc2, placed->encryptedCvc, placed->cvcEncryptionKey)) {
+            refusal = Refusal{*code, {}};
+        }
     }
     if (refusal && refusal->errorCode != 0) {
         Reply reply;

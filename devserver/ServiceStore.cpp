@@ -165,6 +165,25 @@ ServiceStore::ServiceStore(Adopt, sqlite3* db) : db_(db) {
         this);
 }
 
+void ServiceStore::refuseWritesForTesting(std::string table) {
+    refusedTable_ = std::move(table);
+    if (refusedTable_.empty()) {
+        sqlite3_set_authorizer(db_, nullptr, nullptr);
+        return;
+    }
+    // Asked as each statement is prepared, which every write does afresh.
+    sqlite3_set_authorizer(
+        db_,
+        [](void* context, int action, const char* table, const char*, const char*, const char*) {
+            const auto* store = static_cast<const ServiceStore*>(context);
+            const bool write =
+                action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+            return write && table != nullptr && store->refusedTable_ == table ? SQLITE_DENY
+                                                                              : SQLITE_OK;
+        },
+        this);
+}
+
 ServiceStore::~ServiceStore() {
     sqlite3_close(db_);
 }

@@ -175,6 +175,9 @@ class ServiceStore {
     std::int64_t commits() const { return commits_; }
     // The next commit fails and is undone, as a full disk would make it.
     void failNextCommitForTesting() { failNextCommit_ = true; }
+    // Every write to `table` fails from now on, as a full disk would make one; an empty name
+    // lets every write through again.
+    void refuseWritesForTesting(std::string table);
 
     // Stores the user, replacing one with the same national id or service id.
     bool putUser(const EnrolledUser& user);
@@ -230,6 +233,7 @@ class ServiceStore {
     sqlite3* db_;
     std::int64_t commits_ = 0;
     bool failNextCommit_ = false;
+    std::string refusedTable_;
 };
 
 }  // namespace devserver

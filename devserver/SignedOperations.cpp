@@ -291,9 +291,11 @@ Bytes SignedOperations::answer(const envelope::OpenedEnvelope& opened) {
         case VazaMid2GetSkinDataReqMsg::kType:
             return skin(opened);
         case VazaMid2Commit2ccReqMsg::kType:
-            return commit2cc(opened);
+            // The used challenge, the counter and the assignment's end together: an answer
+            // told it was not stored must find its assignment still waiting when sent again.
+            return inOneCommit([&] { return commit2cc(opened); });
         case VazaSSIDCommitReqMsg::kType:
-            return commitSsid(opened);
+            return inOneCommit([&] { return commitSsid(opened); });
         default:
             // The used challenge, the counter, the PIN tries and the operation's own changes.
             return inOneCommit([&] { return signedOperation(opened); });
@@ -304,14 +306,20 @@ Bytes SignedOperations::inOneCommit(const std::function<Bytes()>& exchange) {
     ServiceStore::Transaction transaction(store_);
     if (!transaction.held()) return errors::reply(errors::kNotStored);
     const std::size_t verifiedBefore = verified_.size();
+    undoExchange_ = false;
     Bytes reply = exchange();
     // Committed before the reply goes: a reply must not tell of a change the store does
-    // not hold.
-    if (!transaction.commit()) {
+    // not hold. An exchange whose write failed keeps none: the transaction ends undone.
+    if (std::exchange(undoExchange_, false) || !transaction.commit()) {
         verified_.resize(verifiedBefore);
         return errors::reply(errors::kNotStored);
     }
     return reply;
+}
+
+Bytes SignedOperations::notStored() {
+    undoExchange_ = true;
+    return errors::reply(errors::kNotStored);
 }
 
 std::optional<Bytes> SignedOperations::issueFingerprintToken(const std::string& nationalId) {
@@ -621,7 +629,9 @@ Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
     rule.keptAfterWrongPin = !cancel;
     if (assignment->challengeId.empty()) return errors::reply(errors::kSequence);
     auto result = check(*request.clientSignedMsg, rule);
-    if (const auto* code = std::get_if<std::int32_t>(&result)) return errors::reply(*code);
+    if (const auto* code = std::get_if<std::int32_t>(&result)) {
+        return *code == errors::kNotStored ? notStored() : errors::reply(*code);
+    }
     auto& verified = std::get<Verified>(result);
     if (rule.payment && (verified.operation.amount != assignment->amount ||
                          verified.operation.currency != assignment->currency)) {
@@ -646,7 +656,7 @@ Bytes SignedOperations::commit2cc(const envelope::OpenedEnvelope& opened) {
     assignment->encryptedCvc = request.encryptedCvc.value_or(Bytes());
     assignment->cvcEncryptionKey =
         request.cvcEncryptionKey ? request.cvcEncryptionKey->bytes() : Bytes();
-    if (!assignments_.close(*assignment, cancel)) return errors::reply(errors::kNotStored);
+    if (!assignments_.close(*assignment, cancel)) return notStored();
     verified_.push_back(verified.operation);
     VazaMid2Commit2ccRespMsg reply;
     return frameOf(reply);
@@ -667,7 +677,9 @@ Bytes SignedOperations::commitSsid(const envelope::OpenedEnvelope& opened) {
     }
     const bool cancel = request.cancelTransaction;
     auto result = checkSsid(*request.clientSignedMsg, *user, *assignment, cancel);
-    if (const auto* code = std::get_if<std::int32_t>(&result)) return errors::reply(*code);
+    if (const auto* code = std::get_if<std::int32_t>(&result)) {
+        return *code == errors::kNotStored ? notStored() : errors::reply(*code);
+    }
     auto& verified = std::get<VerifiedOperation>(result);
     verified.type = VazaSSIDCommitReqMsg::kType;
     assignment->challengeText = verified.challengeText;
@@ -675,7 +687,7 @@ Bytes SignedOperations::commitSsid(const envelope::OpenedEnvelope& opened) {
         verified.signedWith == SignedWith::FingerprintToken ? Assignment::Answer::FingerprintToken
         : verified.signedWith == SignedWith::HolderPin      ? Assignment::Answer::HolderPin
                                                             : Assignment::Answer::PlaceholderPin;
-    if (!assignments_.close(*assignment, cancel)) return errors::reply(errors::kNotStored);
+    if (!assignments_.close(*assignment, cancel)) return notStored();
     verified_.push_back(verified);
     VazaSSIDCommitRespMsg reply;
     return frameOf(reply);

@@ -165,8 +165,12 @@ class SignedOperations {
   private:
     // The reply of `exchange`, whose writes reach the store in one commit made before the
     // reply goes; the busy code (kErrorNotStored) instead when the store cannot begin or
-    // commit that transaction, with nothing of it kept.
+    // commit that transaction, or when the exchange answered notStored(), with nothing of
+    // it kept.
     Bytes inOneCommit(const std::function<Bytes()>& exchange);
+    // The busy code, for an exchange one of whose writes failed: none of its writes is kept,
+    // so that what the device tries again finds the store as it was.
+    Bytes notStored();
     Bytes establishSession(const envelope::OpenedEnvelope& opened);
     Bytes signedOperation(const envelope::OpenedEnvelope& opened);
     Bytes skin(const envelope::OpenedEnvelope& opened);
@@ -190,6 +194,7 @@ class SignedOperations {
     std::set<std::string> acceptedPolicies_{"10"};
     SessionHook sessionHook_;
     std::vector<VerifiedOperation> verified_;
+    bool undoExchange_ = false;
 };
 
 }  // namespace devserver

@@ -332,6 +332,11 @@ void SimulatedService::failNextStoreCommit() {
     store_->failNextCommitForTesting();
 }
 
+void SimulatedService::refuseStoreWritesTo(std::string table) {
+    std::lock_guard lock(mutex_);
+    store_->refuseWritesForTesting(std::move(table));
+}
+
 std::vector<EnrolledUser> SimulatedService::enrolledUsers() {
     std::lock_guard lock(mutex_);
     return store_->users();

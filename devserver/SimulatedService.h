@@ -178,6 +178,9 @@ class SimulatedService {
     std::int64_t storeCommits() const;
     // The store's next commit fails and is undone, as a full disk would make it.
     void failNextStoreCommit();
+    // Every write of the store to `table` fails, as a full disk would make one, until this
+    // is called with an empty name.
+    void refuseStoreWritesTo(std::string table);
 
     // The service's view of its enrolled holders.
     std::vector<EnrolledUser> enrolledUsers();

@@ -292,14 +292,12 @@ void collectNumbers(const cJSON* item, std::vector<const cJSON*>& numbers) {
 }  // namespace
 
 Json parseJson(std::string_view text, JsonNumbers numbers) {
+    // The strict walk has read the whole text: one value, then white space alone.
     if (!isStrictJson(text, [](std::string_view) {})) return nullptr;
     const char* end = nullptr;
     Json root(cJSON_ParseWithLengthOpts(text.data(), text.size(), &end, false));
     if (!root || end == nullptr || end < text.data() || end > text.data() + text.size()) {
         return nullptr;
-    }
-    for (const char* rest = end; rest < text.data() + text.size(); ++rest) {
-        if (!isJsonSpace(*rest)) return nullptr;
     }
     if (!readsOneWay(root.get(), numbers)) return nullptr;
     return root;

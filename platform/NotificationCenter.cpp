@@ -4,9 +4,22 @@
 
 #include "MainLoop.h"
 
+namespace {
+
+// Holds the process's centre without ever destroying it: a screen that stops observing as
+// it goes may go while static objects are torn down, when the display went away and Qt
+// ended the process with the window still up.
+union EverlastingCenter {
+    EverlastingCenter() : center(MainLoop::main()) {}
+    ~EverlastingCenter() {}
+    NotificationCenter center;
+};
+
+}  // namespace
+
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center(MainLoop::main());
-    return center;
+    static EverlastingCenter holder;
+    return holder.center;
 }
 
 NotificationCenter::NotificationCenter(MainLoop& loop)

@@ -28,7 +28,9 @@ class NotificationCenter {
     // Names an observer for removal; never 0.
     using ObserverId = std::uint64_t;
 
-    // The process's centre, delivering on MainLoop::main().
+    // The process's centre, delivering on MainLoop::main(). It is never destroyed, so that
+    // an observer may be removed at any time until the process ends, from a destructor
+    // that runs while static objects are torn down too.
     static NotificationCenter& defaultCenter();
 
     // A centre delivering on `loop`, which must outlive it.

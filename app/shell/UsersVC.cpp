@@ -285,20 +285,26 @@ void UsersVC::longPressed(QXiPadMenuButton& button) {
 void UsersVC::alertButtonClicked(ui::AlertView& alert, int index) {
     if (alert.tag() != kRemoveUserAlertTag) return;
     if (index == 1 && deletingUser) {
-        deleteUser(deletingUser);
+        if (deleteUser(deletingUser)) QXAnalytic::logEvent("UserDelete");
         deletingUser.reset();
-        QXAnalytic::logEvent("UserDelete");
         layoutView();
     } else {
         deletingUser.reset();
     }
 }
 
-void UsersVC::deleteUser(const std::shared_ptr<CDUser>& user) {
+bool UsersVC::deleteUser(const std::shared_ptr<CDUser>& user) {
     auto manager = UserManager::sharedManager();
-    manager->deleteUser(user);
+    if (!manager->deleteUser(user)) {
+        // The person stays, and the row rebuilt from the store still shows them: said, so
+        // that the confirmed removal does not pass as done or vanish without a word.
+        QXUIUtil::showAlertWithTitle(user ? user->commonName : std::nullopt,
+                                     std::string(kRemovalFailedText));
+        return false;
+    }
     if (manager->numberOfUsers() == 0 && !secureManager)
         secureManager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    return true;
 }
 
 void UsersVC::didPressCancelButton() {

@@ -45,6 +45,9 @@ class UsersVC : public ui::ViewController,
                 public ui::AlertViewDelegate {
   public:
     static constexpr std::int64_t kRemoveUserAlertTag = 12390;
+    // Said when the store could not remove the person, who then stays on the pad.
+    static constexpr const char* kRemovalFailedText =
+        "Brukeren kunne ikke fjernes. Prøv igjen senere.";
     static constexpr int kTileWidth = 144;
     static constexpr int kTileGap = 10;
 
@@ -77,7 +80,8 @@ class UsersVC : public ui::ViewController,
     void didPressUserButton(QXiPadMenuButton* button);
     void longPressed(QXiPadMenuButton& button) override;
     void alertButtonClicked(ui::AlertView& alert, int index) override;
-    void deleteUser(const std::shared_ptr<CDUser>& user);
+    // Removes `user` from the pad; false, with the person told, when the store could not.
+    bool deleteUser(const std::shared_ptr<CDUser>& user);
     void gotoHomeScreenForUser(const std::shared_ptr<CDUser>& user);
     void showActivationScreen();
     void didPressBackButton();

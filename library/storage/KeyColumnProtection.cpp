@@ -92,8 +92,10 @@ bool KeyColumnProtection::sealInPlace(FMDatabase& db) {
         if (!isSealed(column)) toSeal.push_back(column);
     }
     // What was in the clear stays in the log and in the file's old pages until the log is
-    // scrubbed, which must outlast a kill right after the commit.
-    db.beginLogScrub();
+    // scrubbed, which must outlast a kill right after the commit. Without its record, a kill
+    // after the commit would leave the store marked sealed and the clear values in the log
+    // with nothing to scrub them, so the store is left as it is for the next start to seal.
+    if (!db.beginLogScrub()) return false;
     if (!db.beginTransaction()) return false;
     std::string columns;
     for (const auto& column : toSeal) columns += ", " + column;

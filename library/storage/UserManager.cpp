@@ -260,7 +260,12 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
     const auto serialNumber = user->midSerialNumber;
     const auto name = user->commonName;
     context()->deleteObject(user);
-    if (!save()) return false;
+    if (!save()) {
+        // Left pending, the delete would ride on every later save: each would fail as this
+        // one did, or commit a removal the person was told had failed.
+        context()->undoDelete(user);
+        return false;
+    }
     forgetCardCodesOf(serialNumber, name);
     return true;
 }
@@ -289,7 +294,10 @@ bool UserManager::deleteUserWithName(std::string_view name) {
             serialNumbers.push_back(user->midSerialNumber);
             context()->deleteObject(user);
         }
-        if (!save()) return false;
+        if (!save()) {
+            for (const auto& user : *users) context()->undoDelete(user);
+            return false;
+        }
     }
     // Nobody of that name is left: codes kept under it go with the first.
     for (const auto& serialNumber : serialNumbers) forgetCardCodesOf(serialNumber, wanted);
@@ -309,7 +317,10 @@ bool UserManager::deleteAllUsers() {
     if (!users) return false;
     if (users->empty()) return true;
     for (const auto& user : *users) context()->deleteObject(user);
-    if (!save()) return false;
+    if (!save()) {
+        for (const auto& user : *users) context()->undoDelete(user);
+        return false;
+    }
     RememberedCardCodes::removeAll();
     return true;
 }

@@ -82,7 +82,9 @@ class UserManager {
     // context; `save` writes it, when asked, and reports how that went.
     std::shared_ptr<CDUser> addUserInCoreData();
 
-    // Deletes `user` from the user store; false for none or a user the store does not hold.
+    // Deletes `user` from the user store; false for none, a user the store does not hold,
+    // or a save that failed, which leaves the user in the store and in the context, so that
+    // later saves do not carry the delete. The same holds for the deletes below.
     bool deleteUser(const std::shared_ptr<CDUser>& user);
     // Deletes the user a refusal of the service concerns: the current user, else the only
     // one. With several users and none current it cannot tell which, and deletes nothing.

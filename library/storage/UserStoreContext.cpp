@@ -272,6 +272,12 @@ void UserStoreContext::deleteObject(const std::shared_ptr<CDUser>& user) {
     }
 }
 
+void UserStoreContext::undoDelete(const std::shared_ptr<CDUser>& user) {
+    if (user && std::find(registered_.begin(), registered_.end(), user) != registered_.end()) {
+        user->pendingDelete_ = false;
+    }
+}
+
 std::optional<std::vector<std::shared_ptr<CDUser>>> UserStoreContext::executeFetchRequest(
     const UserFetchRequest& request, std::string* error) {
     if (!store_) {

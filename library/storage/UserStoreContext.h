@@ -56,6 +56,9 @@ class UserStoreContext {
     std::shared_ptr<CDUser> insertNewUser();
     // Marks `user` for deletion with the next save; an unsaved insert is simply dropped.
     void deleteObject(const std::shared_ptr<CDUser>& user);
+    // Takes back the deletion of a saved `user` that no save has written, leaving the
+    // context's other changes as they are.
+    void undoDelete(const std::shared_ptr<CDUser>& user);
 
     // The users that match, pending changes included (deleted ones left out, inserted ones
     // added). No result, with `error` filled, when the store cannot be read.

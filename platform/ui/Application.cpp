@@ -15,9 +15,19 @@ namespace ui {
 
 Application::Application() = default;
 
+// Holds the application without ever destroying it. Torn down while static objects are,
+// the window and its screens would reach Qt's own statics and the process's singletons
+// after their end: a screen that stops observing the notification centre, a widget that
+// tells accessibility it hides.
+union Application::Everlasting {
+    Everlasting() : application() {}
+    ~Everlasting() {}
+    Application application;
+};
+
 Application& Application::shared() {
-    static Application application;
-    return application;
+    static Everlasting holder;
+    return holder.application;
 }
 
 MainLoopDriver& Application::mainLoopDriver() {

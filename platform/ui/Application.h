@@ -15,11 +15,15 @@ class Window;
 
 // The running application: its delegate, its one window, the status bar's state and the
 // application-wide services a screen reaches through it. One instance, on the main
-// thread, once a QApplication exists.
+// thread, once a QApplication exists; never destroyed (see shared()).
 class Application {
   public:
     enum class State { Active, Inactive, Background };
 
+    // The one instance. It is never destroyed: run() lets the window, its screens and the
+    // delegate go while Qt still runs, and when the process ends from inside Qt's loop
+    // instead (Qt ends it so when the display goes away), what the application holds is
+    // left to the process's end.
     static Application& shared();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -70,6 +74,7 @@ class Application {
     void resetForTesting();
 
   private:
+    union Everlasting;
     Application();
 
     std::shared_ptr<ApplicationDelegate> delegate_;

@@ -460,6 +460,40 @@ TEST_F(AssignmentEndToEndTest, AWrongPinCommitSentAgainIsRefusedAndTheRetryAppro
     }
 }
 
+// An answer whose end the service cannot store leaves nothing of it: neither the used
+// challenge and counter nor half of the assignment's end, whichever of its writes failed.
+// The device hears that it was not stored, and its retry on the assignment fetched again
+// approves it.
+TEST_F(AssignmentEndToEndTest, AnAnswerTheServiceCannotStoreLeavesNothingAndTheRetryApproves) {
+    // The assignment's own state, and the holder's pending assignment in the wallet.
+    for (const char* table : {"assignments", "wallets"}) {
+        for (const std::int64_t type :
+             {Assignment::kIdentification, Assignment::kPayment, Assignment::kSsid}) {
+            SCOPED_TRACE(std::string(table) + ", type " + std::to_string(type));
+            const auto issued = order(type);
+            auto screen = std::make_shared<AssignmentScreen>();
+            const auto request = fetch(issued, screen);
+            ASSERT_TRUE(screen->shown) << screen->firstError();
+            const auto before = holder();
+            env.service().refuseStoreWritesTo(table);
+            decide(*request, Decision::Pin);
+            const bool refused =
+                MainLoop::main().runUntil([&] { return !screen->codes.empty(); }, kEventBound);
+            env.service().refuseStoreWritesTo("");
+            ASSERT_TRUE(refused) << "waited for the service's refusal";
+            EXPECT_EQ(screen->codes, std::vector<std::int32_t>{98});
+            EXPECT_EQ(screen->committed, 0);
+            EXPECT_EQ(env.service().assignment(issued.requestId)->state,
+                      Assignment::State::Pending);
+            EXPECT_EQ(env.service().wallet(kIdNumber)->assignmentRequestId, issued.requestId);
+            EXPECT_EQ(holder().sequenceNumber, before.sequenceNumber);
+
+            ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
+            EXPECT_TRUE(env.service().wallet(kIdNumber)->assignmentRequestId.empty());
+        }
+    }
+}
+
 namespace {
 
 // The service's answer to `sent`: its error code, or 0 for any other reply.

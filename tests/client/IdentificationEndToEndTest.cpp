@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "CVC.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "Hexify.h"
@@ -481,24 +482,85 @@ TEST_F(IdentificationEndToEndTest, AnEncipheredCardCodeTravelsAsHexAndIsRecorded
     order.amount = 12345;
     const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
     ASSERT_TRUE(request->valid);
+    const auto code = CVC("123").encipher();
+    ASSERT_TRUE(code);
     auto approval = std::make_shared<Approval>();
-    manager->preparePaymentWithOffer(
-        {.amount = request->amount, .encryptedCVC = "00FF10", .key = SecretText("A1B2")},
-        {.pinCode = SecretText(kPin),
-         .merchantChallenge = request->challenge,
-         .sourceMessage = request->sourceMsg,
-         .policyId = request->policyId,
-         .oneMoreStepBeforeFinalize = true,
-         .url = request->responseUrl},
-        approval);
+    manager->preparePaymentWithOffer({.amount = request->amount,
+                                      .encryptedCVC = stringByHexifyingData(code->ciphertext),
+                                      .key = SecretText(stringByHexifyingData(code->key))},
+                                     {.pinCode = SecretText(kPin),
+                                      .merchantChallenge = request->challenge,
+                                      .sourceMessage = request->sourceMsg,
+                                      .policyId = request->policyId,
+                                      .oneMoreStepBeforeFinalize = true,
+                                      .url = request->responseUrl},
+                                     approval);
     ASSERT_TRUE(wait(*approval));
     ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
     const PlacedSignRequest kept = placed(*request);
     EXPECT_EQ(kept.cvc2, "(null)");
-    EXPECT_EQ(kept.encryptedCvc, (Bytes{0x00, 0xFF, 0x10}));
-    EXPECT_EQ(kept.cvcEncryptionKey, (Bytes{0xA1, 0xB2}));
+    EXPECT_EQ(kept.encryptedCvc, code->ciphertext);
+    EXPECT_EQ(kept.cvcEncryptionKey, code->key);
     EXPECT_EQ(kept.approvedAmount, 12345);
     EXPECT_EQ(kept.approvedCurrency, "NOK");
+}
+
+// A load and pay draws on the card and takes its code: one that comes without a code that
+// is one is refused, as a withdrawal without one is, and stays waiting for an approval with
+// the code.
+TEST_F(IdentificationEndToEndTest, ALoadAndPayWithoutACardCodeIsRefused) {
+    SignRequestOrder order;
+    order.type = 3;
+    order.amount = 4990;
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(request->valid);
+    const auto pay = [&](QXSDazodozSecureManager::Payment offer) {
+        offer.amount = request->amount;
+        auto approval = std::make_shared<Approval>();
+        manager->preparePaymentWithOffer(std::move(offer),
+                                         {.pinCode = SecretText(kPin),
+                                          .merchantChallenge = request->challenge,
+                                          .sourceMessage = request->sourceMsg,
+                                          .policyId = request->policyId,
+                                          .oneMoreStepBeforeFinalize = true,
+                                          .url = request->responseUrl},
+                                         approval);
+        EXPECT_TRUE(wait(*approval));
+        return approval;
+    };
+    const auto other = CVC("456").encipher();
+    ASSERT_TRUE(other);
+    struct Refused {
+        const char* what;
+        std::function<QXSDazodozSecureManager::Payment()> offer;
+    };
+    const Refused refused[] = {
+        {"no code", [] { return QXSDazodozSecureManager::Payment{}; }},
+        {"two digits typed",
+         [] { return QXSDazodozSecureManager::Payment{.cvc2 = SecretText("12")}; }},
+        {"a ciphertext its key does not open",
+         [&] {
+             return QXSDazodozSecureManager::Payment{
+                 .encryptedCVC = stringByHexifyingData(other->ciphertext),
+                 .key = SecretText(std::string(48, 'A'))};
+         }},
+        {"a remembered code without a key kept for it",
+         [&] {
+             return QXSDazodozSecureManager::Payment{.encryptedCVC =
+                                                         stringByHexifyingData(other->ciphertext)};
+         }},
+    };
+    for (const Refused& attempt : refused) {
+        SCOPED_TRACE(attempt.what);
+        const auto approval = pay(attempt.offer());
+        EXPECT_TRUE(approval->successes.empty());
+        EXPECT_FALSE(approval->failureText().empty());
+        EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
+    }
+    const auto typed = pay(QXSDazodozSecureManager::Payment{.cvc2 = SecretText("123")});
+    ASSERT_EQ(typed->successes.size(), 1u) << typed->failureText();
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
+    EXPECT_EQ(placed(*request).cvc2, "123");
 }
 
 TEST_F(IdentificationEndToEndTest, ThePlaceholderPinDoesNotAnswerARequestThatAsksForThePin) {

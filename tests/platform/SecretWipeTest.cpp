@@ -136,3 +136,81 @@ TEST(SecretWipe, SecretBytesWipeTheirBufferAndTakeOthersWhole) {
     EXPECT_EQ(moved.bytes().data(), handedBytes);
     EXPECT_TRUE(allZero(handedBytes, length));
 }
+
+namespace {
+
+// The `size` bytes from `at` all hold zero.
+bool zeroed(const char* at, std::size_t size) {
+    return std::all_of(at, at + size, [](char c) { return c == 0; });
+}
+
+// Whether the object's own bytes hold any three characters of `text` in a row.
+bool holdsPieceOf(const SecretText& object, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&object);
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+        if (holds(bytes, sizeof object, text.substr(i, 3))) return true;
+    }
+    return false;
+}
+
+constexpr std::string_view kLongText = "A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718";
+
+}  // namespace
+
+// Every byte a moved text occupied holds zero afterwards, unless it now holds the text in
+// its new owner: a short text lives inside the object, where a plain move leaves all but
+// its first character, and a long one's buffer goes to the new owner whole. A move
+// assignment also wipes what the assigned-to text held, where the shorter new text does
+// not cover it.
+TEST(SecretWipe, EveryByteAMovedTextOccupiedHoldsZero) {
+    {
+        SCOPED_TRACE("a short text moved into a new one");
+        SecretText from(std::string_view("4821"));
+        const char* was = from.c_str();
+        ASSERT_TRUE(holdsPieceOf(from, "4821")) << "not a short text";
+        SecretText to(std::move(from));
+        EXPECT_EQ(to, "4821");
+        EXPECT_TRUE(zeroed(was, 4));
+    }
+    {
+        SCOPED_TRACE("a long text moved into a new one");
+        SecretText from(kLongText);
+        const char* was = from.c_str();
+        SecretText to(std::move(from));
+        EXPECT_EQ(to.c_str(), was) << "the buffer was copied, not moved";
+        EXPECT_FALSE(holdsPieceOf(from, kLongText));
+    }
+    {
+        SCOPED_TRACE("a short text assigned over a longer short one");
+        SecretText to(std::string_view("742913"));
+        const char* old = to.c_str();
+        SecretText from(std::string_view("48"));
+        const char* was = from.c_str();
+        to = std::move(from);
+        EXPECT_EQ(to, "48");
+        EXPECT_TRUE(zeroed(was, 2));
+        EXPECT_TRUE(zeroed(old + 3, 3)) << "the rest of the text assigned over";
+    }
+    {
+        SCOPED_TRACE("a short text assigned over a long one, whose buffer it takes");
+        SecretText to(kLongText);
+        const char* old = to.c_str();
+        SecretText from(std::string_view("48"));
+        const char* was = from.c_str();
+        to = std::move(from);
+        EXPECT_EQ(to, "48");
+        ASSERT_EQ(to.c_str(), old) << "the buffer of the text assigned over went";
+        EXPECT_TRUE(zeroed(was, 2));
+        EXPECT_TRUE(zeroed(old + 3, kLongText.size() - 3)) << "the rest of the text assigned over";
+    }
+    {
+        SCOPED_TRACE("a long text assigned over a short one");
+        SecretText to(std::string_view("742913568024"));
+        SecretText from(kLongText);
+        const char* was = from.c_str();
+        to = std::move(from);
+        EXPECT_EQ(to.c_str(), was) << "the buffer was copied, not moved";
+        EXPECT_FALSE(holdsPieceOf(to, "742913568024"));
+        EXPECT_FALSE(holdsPieceOf(from, kLongText));
+    }
+}

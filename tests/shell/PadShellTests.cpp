@@ -11,6 +11,7 @@
 #include "BiometricPrompt.h"
 #include "CDUser.h"
 #include "CommonUtil.h"
+#include "DataBaseManager.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FileIO.h"
@@ -746,6 +747,51 @@ TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
     EXPECT_EQ(pickerTiles(*shownPicker()).back(), "Ny bruker");
     harness->snapshot("pad-picker-new-person");
+}
+
+// A removal the store refuses (the record of the scrub that must follow it cannot be
+// written) is said, and the person stays in the row and on the pad; once the store can
+// write it, the same removal goes through.
+TEST_F(PadPeople, ARemovalTheStoreRefusesIsSaidAndThePersonStays) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), 2u);
+    const std::string first = users[0]->commonName.value_or("");
+    const std::string second = users[1]->commonName.value_or("");
+    launch(std::nullopt);
+    delegate->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+    settle();
+    auto picker = shownPicker();
+    ASSERT_TRUE(picker);
+
+    const auto removeSecond = [&] {
+        ASSERT_TRUE(harness->touchDown(second));
+        harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+        settle();
+        ASSERT_TRUE(harness->touchUp(second));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+    };
+    const std::filesystem::path record = DataBaseManager::storePath().string() + "-scrub";
+    ASSERT_TRUE(std::filesystem::create_directory(record));
+    removeSecond();
+    ASSERT_TRUE(harness->shownPopup()) << "the failed removal was not said";
+    EXPECT_EQ(harness->shownPopup()->title, second);
+    EXPECT_EQ(harness->shownPopup()->message, UsersVC::kRemovalFailedText);
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"OK"});
+    harness->snapshot("pad-picker-removal-failed");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, second, "Ny bruker"}));
+
+    ASSERT_TRUE(std::filesystem::remove(record));
+    removeSecond();
+    EXPECT_FALSE(harness->shownPopup());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, "Ny bruker"}));
 }
 
 }  // namespace

@@ -1008,3 +1008,96 @@ TEST(LogScrub, APersonIsRemovedOnlyOnceTheScrubIsRecorded) {
                   std::vector<std::string>{});
     }
 }
+
+// The first sealing of a store's keys commits only once the scrub of its log is recorded:
+// without the record, a kill right after the commit would leave the keys in the clear in the
+// log, with the store marked sealed and never sealed again. The next start seals it.
+TEST(LogScrub, AStoreIsSealedOnlyOnceTheScrubIsRecorded) {
+    for (const char* store : {DataBaseManager::kStoreFileName, "qxid.sqlite"}) {
+        SCOPED_TRACE(store);
+        const bool coreData = std::string(store) == DataBaseManager::kStoreFileName;
+        TemporarySandbox sandbox;
+        // Earlier starts had a keychain that did not protect its items: the keys went to the
+        // store in the clear.
+        const auto keychain = std::make_shared<FakeKeychain>();
+        sandbox.useKeychain(keychain);
+        UserManager::setupUsesCoreData(coreData);
+        auto manager = UserManager::sharedManager();
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Kari", 0x51), "91234567"));
+        for (int login = 0; login < 4; ++login) ASSERT_TRUE(manager->increaseSequenceCounter());
+        const auto keys = keysOf("Kari", 0x51);
+        const auto sealed = [&] {
+            return coreData ? DataBaseManager::sharedInstance()->keysSealed()
+                            : QxidDatabase::sharedDatabase()->keysSealed();
+        };
+        const auto restart = [&] {
+            manager.reset();
+            sandbox.resetSingletons();
+            UserManager::setupUsesCoreData(coreData);
+            manager = UserManager::sharedManager();
+        };
+
+        // The keychain now protects its items, but nothing can be written where the record
+        // goes.
+        keychain->setProtectsSecrets(true);
+        const fs::path record = pathOfStore(store).string() + "-scrub";
+        ASSERT_TRUE(fs::create_directory(record));
+        restart();
+        EXPECT_EQ(manager->getMidBasisKey(), keys[0]);
+        EXPECT_FALSE(sealed()) << "the store was sealed without the record of its scrub";
+        EXPECT_TRUE(manager->increaseSequenceCounter()) << "the store stays usable meanwhile";
+
+        ASSERT_TRUE(fs::remove(record));
+        restart();
+        EXPECT_TRUE(sealed()) << "the next start did not seal the store";
+        EXPECT_EQ(manager->getMidBasisKey(), keys[0]);
+        EXPECT_FALSE(fs::exists(record)) << "the scrub after the sealing was not finished";
+        EXPECT_EQ(filesHoldingSecrets(sandbox.root(), keys), std::vector<std::string>{});
+    }
+}
+
+// A removal refused for lack of its record is taken back in the same start: the person is
+// still there, and the next save of the one who stays neither fails for it nor commits it
+// once the record can be written.
+TEST(LogScrub, ARemovalRefusedForLackOfItsRecordLeavesThePersonAndLaterSavesAlone) {
+    struct Removal {
+        const char* how;
+        bool (*remove)(UserManager&);
+    };
+    const Removal removals[] = {
+        {"deleteUser",
+         [](UserManager& users) { return users.deleteUser(users.findUser(std::string("Kari"))); }},
+        {"deleteUserWithName", [](UserManager& users) { return users.deleteUserWithName("Kari"); }},
+        {"deleteAllUsers", [](UserManager& users) { return users.deleteAllUsers(); }},
+    };
+    for (const auto& removal : removals) {
+        SCOPED_TRACE(removal.how);
+        TemporarySandbox sandbox;
+        UserManager::setupUsesCoreData(true);
+        auto manager = UserManager::sharedManager();
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Kari", 0x41), "91234567"));
+        ASSERT_TRUE(manager->addUserFromMsg(enrolmentReply("Ola", 0x42), "91234568"));
+        const auto ola = manager->findUser(std::string("Ola"));
+        ASSERT_TRUE(ola);
+
+        // Nothing can be written where the record goes.
+        const fs::path record = DataBaseManager::storePath().string() + "-scrub";
+        ASSERT_TRUE(fs::create_directory(record));
+        EXPECT_FALSE(removal.remove(*manager));
+        EXPECT_EQ(manager->numberOfUsers(), 2u);
+        EXPECT_TRUE(manager->findUser(std::string("Kari"))) << "Kari is shown as gone";
+        manager->setCurrentUser(ola);
+        EXPECT_TRUE(manager->increaseSequenceCounter())
+            << "Ola's login failed on the removal that was refused";
+
+        // Once the record can be written, Ola's next login still leaves Kari alone.
+        ASSERT_TRUE(fs::remove(record));
+        EXPECT_TRUE(manager->increaseSequenceCounter());
+        manager.reset();
+        sandbox.resetSingletons();
+        UserManager::setupUsesCoreData(true);
+        manager = UserManager::sharedManager();
+        EXPECT_EQ(manager->numberOfUsers(), 2u) << "the removal reported as failed was committed";
+        EXPECT_TRUE(manager->findUser(std::string("Kari")));
+    }
+}
