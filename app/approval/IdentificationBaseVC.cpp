@@ -165,8 +165,7 @@ void IdentificationBaseVC::placeActionButtonOnScreen() {
 void IdentificationBaseVC::setupTouchIdButton() {
     if (!btTouchId_) return;
     const std::uint8_t signatureType = requestSignatureType();
-    const bool shown = SettingsManager::touchIdEnabled() && QXDeviceInfo::isTouchIDAvailable() &&
-                       FingerprintToken::stored().has_value() &&
+    const bool shown = FingerprintToken::isInUse() && QXDeviceInfo::isTouchIDAvailable() &&
                        signatureType != kSignatureWithoutPin;
     ui::setHidden(btTouchId_, !shown);
 }

@@ -10,6 +10,7 @@
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "DeviceScreen.h"
+#include "FingerprintToken.h"
 #include "ImageView.h"
 #include "Keyboard.h"
 #include "Layer.h"
@@ -21,7 +22,6 @@
 #include "QXDeviceInfo.h"
 #include "QXFloatingBox.h"
 #include "QXInputValidation.h"
-#include "QXKeychainUtils.h"
 #include "QXLabeledText.h"
 #include "QXLabeledTextField.h"
 #include "QXPlaceholderView.h"
@@ -422,9 +422,7 @@ void QXSignRequestVC::skinLoaded() {
         return;
     }
     layoutView(view());
-    const auto token = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                           names::keychain::kTouchIdService);
-    if (token.value && SettingsManager::touchIdEnabled()) showTouchID();
+    if (FingerprintToken::isInUse()) showTouchID();
 }
 
 void QXSignRequestVC::activationStateUpdated(std::int64_t state) {
@@ -717,11 +715,9 @@ void QXSignRequestVC::showTouchID() {
 }
 
 void QXSignRequestVC::fingerprintApproved() {
-    const auto token = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                           names::keychain::kTouchIdService);
-    if (!token.value) {
-        VAZLogger::error("FingerPrint token not found. Error: %s",
-                         token.error ? token.error->localizedDescription.c_str() : "(none)");
+    const auto token = FingerprintToken::stored();
+    if (!token) {
+        VAZLogger::error("FingerPrint token not found. Error: (none)");
         return;
     }
     requestWithPinCode_ = true;
@@ -730,10 +726,10 @@ void QXSignRequestVC::fingerprintApproved() {
     logQXAnalyticEventStart();
     if (initType_ == InitType::Cc2Request && cc2Request_) {
         if (!cc2Request_->awaitsDecision()) return reportNoAssignment();
-        cc2Request_->continueWithFingerprintToken(*token.value);
+        cc2Request_->continueWithFingerprintToken(*token);
     } else if (initType_ == InitType::Passive2cc && passive2ccRequest_ &&
                passive2ccRequest_->awaitsDecision()) {
-        passive2ccRequest_->continueWithFingerPrintToken(*token.value);
+        passive2ccRequest_->continueWithFingerPrintToken(*token);
     }
 }
 

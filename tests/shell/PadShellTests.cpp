@@ -14,6 +14,7 @@
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FileIO.h"
+#include "FingerprintLogin.h"
 #include "HttpClient.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationService.h"
@@ -45,6 +46,7 @@
 #include "UsersVC.h"
 #include "WebView.h"
 #include "Window.h"
+#include "catalogue/SessionMessages.h"
 
 namespace {
 
@@ -1141,6 +1143,168 @@ TEST_F(PadPeople, ABlockedPinAtThePersonsLoginLeadsToThePickerWhichTellsItWhenPi
     EXPECT_EQ(harness->shownPopup()->message,
               "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
     RecordingWebBackend::uninstall();
+}
+
+// A pad shared by two people: each person's fingerprint login is their own. One person's
+// token is never tried for another, nothing is turned on without that person's "Aktiver",
+// one person's "Senere" leaves the other's offer, and a token the service refuses goes
+// alone.
+class PadFingerprints : public PadPeople {
+  protected:
+    void SetUp() override {
+        PadPeople::SetUp();
+        enrolAndLogIn(kFirstId, kFirstMobile);
+        enrolAndLogIn(kSecondId, kSecondMobile);
+        users = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        ASSERT_EQ(users.size(), 2u);
+        launch(std::nullopt);
+        delegate->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+        settle();
+        ASSERT_TRUE(shownPicker());
+        // Logged in since the enrolment: each out first, as they would have left the pad.
+        for (std::size_t person = 0; person < 2; ++person) {
+            ASSERT_TRUE(harness->tap(name(person)));
+            ASSERT_TRUE(waitFor([&] { return homeShown() && drained(); }))
+                << testing::PrintToString(chain());
+            settle();
+            ASSERT_NO_FATAL_FAILURE(logOut());
+        }
+    }
+
+    std::string name(std::size_t person) const { return users[person]->commonName.value_or(""); }
+    Bytes serial(std::size_t person) const {
+        return users[person]->midSerialNumber.value_or(Bytes{});
+    }
+    std::optional<Bytes> token(std::size_t person) const {
+        return FingerprintLogin::token(serial(person));
+    }
+    bool homeShown() const {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"};
+    }
+    static bool drained() { return !QXSRequest::hasUnfinishedRequests(); }
+
+    void logOut() {
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr && drained(); }));
+        settle();
+    }
+    // Picks the person, whose home brings the login; what the login does first (the
+    // fingerprint sheet or nothing) is left to the caller.
+    void pickToTheLogin(std::size_t person) {
+        ASSERT_TRUE(harness->tap(name(person)));
+        ASSERT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"QXiPadRootViewController",
+                                                       "QXLoginActivationVC"} &&
+                   drained();
+        })) << testing::PrintToString(chain());
+        settle();
+    }
+    // Types the PIN on the login and waits for what follows it: the fingerprint offer, or
+    // the home.
+    void logInWithThePin() {
+        ASSERT_FALSE(biometrics->hasPendingEvaluation()) << "the login asked for a fingerprint";
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] {
+            return drained() && (homeShown() || harness->find("Aktiver fingeravtrykk"));
+        })) << testing::PrintToString(chain());
+        settle();
+    }
+    bool offered() const { return harness->find("Aktiver fingeravtrykk") != nullptr; }
+    void answerTheOffer(bool activate) {
+        ASSERT_TRUE(offered()) << testing::PrintToString(chain());
+        if (activate) {
+            ASSERT_TRUE(harness->tap("Aktiver fingeravtrykk"));
+            ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+            biometrics->answer(true);
+        } else {
+            ASSERT_TRUE(harness->tap("Senere"));
+        }
+        ASSERT_TRUE(waitFor([&] { return homeShown() && drained(); }))
+            << testing::PrintToString(chain());
+        settle();
+    }
+    // The login by fingerprint: the sheet comes by itself and its answer leads home.
+    void logInByFingerprint() {
+        ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }))
+            << "the login did not ask for the fingerprint";
+        biometrics->answer(true);
+        ASSERT_TRUE(waitFor([&] { return homeShown() && drained(); }))
+            << testing::PrintToString(chain());
+        settle();
+        EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+    }
+
+    std::vector<std::shared_ptr<CDUser>> users;
+};
+
+TEST_F(PadFingerprints, EachPersonTurnsTheirOwnOnAndLogsInWithIt) {
+    // A turns it on.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(true));
+    const Bytes as = env->service().enrolledUser(kFirstId)->fingerprintToken;
+    ASSERT_FALSE(as.empty());
+    EXPECT_EQ(token(0), as);
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // B's login asks for no fingerprint: A's token is not B's, and B has not said yes.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(1));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    EXPECT_FALSE(token(1)) << "turned on unasked";
+    EXPECT_EQ(token(0), as) << "A's token went at B's login";
+    harness->snapshot("pad-fingerprint-offer-second-person");
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(true));
+    const Bytes bs = env->service().enrolledUser(kSecondId)->fingerprintToken;
+    ASSERT_FALSE(bs.empty());
+    EXPECT_EQ(token(1), bs);
+    EXPECT_EQ(token(0), as);
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // Each logs in by their own fingerprint.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInByFingerprint());
+    ASSERT_NO_FATAL_FAILURE(logOut());
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(1));
+    ASSERT_NO_FATAL_FAILURE(logInByFingerprint());
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // A's token refused: A's goes, B's stays.
+    env->service().failNext(VazaMid2AppLoginReqMsg::kType, 137, "Token rejected",
+                            "Fingeravtrykk må aktiveres på nytt.");
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return !token(0) && drained(); }));
+    settle();
+    EXPECT_EQ(token(1), bs);
+}
+
+TEST_F(PadFingerprints, OnePersonsLaterLeavesTheOtherTheirOffer) {
+    // A puts it off.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(false));
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // B is still offered it, and turns it on.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(1));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(true));
+    ASSERT_TRUE(token(1));
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // A's next login is by PIN, and asks no more; B's is by fingerprint.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    EXPECT_TRUE(homeShown()) << "A was offered it again";
+    EXPECT_FALSE(token(0));
+    ASSERT_NO_FATAL_FAILURE(logOut());
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(1));
+    ASSERT_NO_FATAL_FAILURE(logInByFingerprint());
 }
 
 TEST_F(PadPeople, ABlockedPinLeadsToSelfServiceAndTheBalanceRequestNamesThePerson) {
