@@ -86,7 +86,9 @@ void PaymentMenuVC::viewDidLoad() {
     tableView_->setDataSource(self);
     tableView_->setDelegate(self);
     isTouchIdAvailable_ = QXDeviceInfo::isTouchIDAvailable();
-    touchIdOn_ = FingerprintToken::isSwitchedOn();
+    // The switch says whether the person logs in by fingerprint: an offer left unanswered
+    // (the window closed on it) turned nothing on.
+    touchIdOn_ = FingerprintToken::isInUse();
     tableView_->reloadData();
 }
 

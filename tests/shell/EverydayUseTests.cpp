@@ -756,6 +756,31 @@ TEST_F(FingerprintSwitch, PutOffFromTheOfferItComesBackHomeWithTheSwitchOff) {
     ASSERT_NO_FATAL_FAILURE(openTheOffer());
 }
 
+// An offer left by closing the window turned nothing on, and the switch says so after the
+// next start: the enrolment's offer (the device is left logged in, with Touch ID on as
+// after the first run, no answer and no token) and the switch's own.
+TEST_F(FingerprintSwitch, AnOfferLeftByClosingTheWindowLeavesTheSwitchOff) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(true);
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(drained());
+    settle();
+    ASSERT_TRUE(touchIdSwitch());
+    EXPECT_FALSE(touchIdSwitch()->isOn());
+    harness->snapshot("home-switch-after-unanswered-offer");
+
+    ASSERT_NO_FATAL_FAILURE(openTheOffer());
+    relaunch();
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    ASSERT_TRUE(touchIdSwitch());
+    EXPECT_FALSE(touchIdSwitch()->isOn());
+    EXPECT_FALSE(tokenStored());
+}
+
 // The offer fills the home's bar white for itself; a screen pushed from home afterwards
 // still has the bar in the application's colour under its white title.
 TEST_F(FingerprintSwitch, AfterTheOfferThePinChangeScreenStillHasItsBarColour) {
