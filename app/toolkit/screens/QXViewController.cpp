@@ -1,5 +1,6 @@
 #include "QXViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Animator.h"
@@ -34,11 +35,13 @@ void animateFrame(QWidget* view, const QRect& frame, double duration, ui::Animat
         options, [view, frame](ui::AnimationChanges& changes) { changes.setFrame(view, frame); });
 }
 
-// The keyboard's extent as a pre-8 system reports it: unrotated, so in landscape its
-// width is the height.
+// How much of the screen's bottom the keyboard takes: from its top down, also the part of
+// the screen under it that a short desktop window does not show (the keys stand on the
+// bottom of the part shown). A pre-8 system reports it unrotated, so in landscape its width
+// is the height.
 double keyboardExtent(const QRect& frame) {
     if (QXUIUtil::isLandscape() && !QXUIUtil::isAfterIOS8()) return frame.width();
-    return frame.height();
+    return std::max(frame.height(), screenBounds().height() - frame.top());
 }
 
 }  // namespace
