@@ -2,13 +2,17 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <fstream>
 
 #include "ActivationActionView.h"
+#include "ActivationTextFieldCell.h"
 #include "Application.h"
+#include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
 #include "Keyboard.h"
 #include "NavigationController.h"
 #include "QXBaseActivationVC.h"
+#include "QXPhoneActivationVC.h"
 #include "ResourceNames.h"
 #include "Storyboard.h"
 #include "View.h"
@@ -182,6 +186,48 @@ TEST_P(PadOnAShortDesktop, TheCodeStepShowsItsLinkAboveTheKeys) {
         EXPECT_TRUE(ui->seenWhole("Har du ikke mottatt koden?"));
         EXPECT_TRUE(ui->seenWhole("Neste"));
         snapshot("pad-" + size() + "-code-step-" + name);
+    }
+}
+
+// The corrective mobile step spans the pad in both orientations: its second row (the
+// identity number) is as wide as the first.
+TEST_P(PadOnAShortDesktop, TheCorrectiveMobileStepSpansThePad) {
+    std::ofstream(env->resourceFolder() / devserver::EnrolmentRules::kRefusedPairsFile)
+        << kIdNumber << " " << kMobile << "\n";
+    env->service().setEnrolmentRulesFolder(env->resourceFolder());
+    ASSERT_NO_FATAL_FAILURE(walkToTheMobileStep());
+    auto step = topAs<QXPhoneActivationVC>();
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(tapShown("Send kode"));
+    ASSERT_TRUE(waitFor([&] { return step->showSSNField(); }));
+    settle(1.0);
+    ASSERT_FALSE(ui->shownPopup());
+    for (const auto& [orientation, name] : kTurns) {
+        SCOPED_TRACE(name);
+        ui->window().rotateTo(orientation);
+        settle();
+        ASSERT_TRUE(step->phoneTextFieldCell && step->ssnTextFieldCell);
+        QWidget* view = step->view();
+        const QRect phone = ui::convertRect(step->phoneTextFieldCell->textField->rect(),
+                                            step->phoneTextFieldCell->textField, view);
+        const QRect ssn = ui::convertRect(step->ssnTextFieldCell->textField->rect(),
+                                          step->ssnTextFieldCell->textField, view);
+        EXPECT_EQ(ssn.left(), phone.left());
+        EXPECT_EQ(ssn.width(), phone.width()) << "the second row " << ssn.width() << " wide";
+        EXPECT_GT(phone.width(), view->width() / 2);
+        // Each row's count stands at the right end of its field.
+        for (ActivationTextFieldCell* row :
+             {step->ssnTextFieldCell.data(), step->phoneTextFieldCell.data()}) {
+            ASSERT_TRUE(row->counterLabel);
+            const QRect count = ui::convertRect(row->counterLabel->rect(), row->counterLabel, view);
+            EXPECT_NEAR(count.right(), phone.right(), 2) << row->counterLabel->text().toStdString();
+        }
+        // The way to add the number stands in the middle.
+        QWidget* add = ui->find("Legg til ditt nummer");
+        ASSERT_TRUE(add);
+        const QRect link = ui::convertRect(add->rect(), add, view);
+        EXPECT_NEAR(link.center().x(), view->width() / 2, 2);
+        snapshot("pad-" + size() + "-corrective-mobile-" + name);
     }
 }
 
