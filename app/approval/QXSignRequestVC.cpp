@@ -446,11 +446,17 @@ void QXSignRequestVC::layoutView(QWidget* container) {
     // Typed text and the check box survive the new form.
     SecretText typedPin, typedCvc, typedCode;
     bool remember = false;
+    // Which of the form's fields had the keys: 0 none, 1 code, 2 card code, 3 PIN.
+    int withKeys = 0;
+    const bool firstForm = !spView_;
     if (spView_) {
         typedPin = spView_->pinField()->textField()->secretValue();
         typedCvc = spView_->cvcField()->textField()->secretValue();
         typedCode = spView_->codeField()->textField()->secretValue();
         remember = spView_->rememberChecked();
+        if (spView_->codeField()->textField()->isFirstResponder()) withKeys = 1;
+        if (spView_->cvcField()->textField()->isFirstResponder()) withKeys = 2;
+        if (spView_->pinField()->textField()->isFirstResponder()) withKeys = 3;
     }
     for (QWidget* child : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         ui::removeFromSuperview(child);
@@ -552,6 +558,38 @@ void QXSignRequestVC::layoutView(QWidget* container) {
     } else {
         ui::addSubview(container, form);
     }
+    if (withKeys != 0) {
+        // The new form's field of the same row takes the keys, with what was typed in it.
+        QXLabeledTextField* rows[] = {form->codeField(), form->cvcField(), form->pinField()};
+        keepsTypedPin_ = true;
+        rows[withKeys - 1]->textField()->becomeFirstResponder();
+        keepsTypedPin_ = false;
+    } else if (firstForm) {
+        giveFormTheKeysLater();
+    }
+}
+
+void QXSignRequestVC::giveFormTheKeysLater() {
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    MainLoop::main().post([weak] {
+        if (auto screen = weak.lock()) screen->giveFormTheKeys();
+    });
+}
+
+void QXSignRequestVC::giveFormTheKeys() {
+    // Under an alert or the fingerprint sheet too: the keys reach the field once it is gone.
+    if (!spView_ || !isVisible() || presentedViewController()) return;
+    if (signatureType_ != '2' && signatureType_ != '4') return;
+    QXSignAndPayView* form = spView_;
+    for (QXLabeledTextField* row : {form->codeField(), form->cvcField(), form->pinField()}) {
+        ui::TextField* field = row ? row->textField() : nullptr;
+        // A row the form does not ask for this time is not on it.
+        if (!field || !row->parentWidget() || !row->isVisibleTo(form) || !field->isEnabled())
+            continue;
+        if (row != form->pinField() && !field->textValue().empty()) continue;
+        field->becomeFirstResponder();
+        return;
+    }
 }
 
 void QXSignRequestVC::switchViewsFromPlaceholderTo(QWidget* view) {
@@ -646,7 +684,8 @@ void QXSignRequestVC::showSettings() {
 
 void QXSignRequestVC::didBeginEditing(ui::TextField& field) {
     // A PIN is typed whole, every time.
-    if (spView_ && &field == spView_->pinField()->textField()) field.setTextValue("");
+    if (spView_ && &field == spView_->pinField()->textField() && !keepsTypedPin_)
+        field.setTextValue("");
     if (keyboardHeight() != 0) {
         if (const auto index = indexOfTextField(&field)) {
             const TextFieldContainer& pair = textFields()[*index];

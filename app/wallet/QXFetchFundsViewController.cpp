@@ -680,3 +680,7 @@ void QXFetchFundsViewController::alertButtonClicked(ui::AlertView& alert, int bu
         ccInfoRequest_.reset();
     }
 }
+
+QXLabeledTextField* QXFetchFundsViewController::pinRow() const {
+    return pinField_;
+}

@@ -398,3 +398,7 @@ void QXRegisterCardViewController::alertButtonClicked(ui::AlertView& alert, int 
             break;
     }
 }
+
+QXLabeledTextField* QXRegisterCardViewController::pinRow() const {
+    return pinField_;
+}

@@ -67,6 +67,9 @@ class QXRegisterCardViewController : public WalletViewController, public ui::Ale
   protected:
     void forgetRequests() override;
 
+  protected:
+    QXLabeledTextField* pinRow() const override;
+
   private:
     void layoutForm();
     void sendCardInfoRequest();
