@@ -314,12 +314,15 @@ TEST_F(FetchFundsTest, WithoutACardTheFormStaysShutAndACardAwaitingItsCheckIsOff
     EXPECT_TRUE(ui->find("registerButton")->isEnabled());
     snapshot("fetch-no-card");
 
-    // Registered but not checked: the check is offered; "Nei" leaves OK off.
+    // The card's screen, asked for here, does not say again that a card is needed: it
+    // shows its form, the card's number with the keys.
     ASSERT_TRUE(ui->tap("Registrer betalingskort"));
     ASSERT_TRUE(waitForRequests());
     EXPECT_EQ(topName(), "QXRegisterCardViewController");
-    ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
+    EXPECT_FALSE(ui->shownPopup()) << alertMessage();
+    EXPECT_EQ(ui->firstResponder(), "cardNoFieldText");
+    // Registered but not checked: the check is offered; "Nei" leaves OK off.
     // Back on the form, the card is read again: still none.
     navigation->popViewController(false);
     ASSERT_TRUE(waitForRequests());
