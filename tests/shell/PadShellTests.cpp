@@ -1953,6 +1953,41 @@ TEST_P(PadOnAShortDesktop, EveryKeyButtonAndMessageShowsWholeUprightTurnedAndAft
     harness->snapshot(shot("result-portrait"));
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
               devserver::Assignment::State::Approved);
+
+    // A form in the panel, upright: the card's form from the fetch form, which says once
+    // that a card is needed. Each field the keys move to shows above them with what follows
+    // it.
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Du må ha et validert betalingskort for å kunne hente penger.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(harness->scrollTo("Registrer betalingskort"));
+    ASSERT_TRUE(harness->tap("Registrer betalingskort"));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_EQ(harness->firstResponder(), "cardNoFieldText");
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"cardNoFieldText"}));
+    ASSERT_TRUE(harness->type("4925000000001234"));
+    harness->pressKey(Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(harness->firstResponder(), "expiryDateFieldText");
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"expiryDateFieldText", "pinFieldText"}));
+    ASSERT_TRUE(harness->type("1229"));
+    harness->pressKey(Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(harness->firstResponder(), "pinFieldText");
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"pinFieldText", "Lagre"}));
+    harness->snapshot(shot("card-form-portrait"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PadOnAShortDesktop,

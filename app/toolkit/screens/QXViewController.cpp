@@ -135,7 +135,11 @@ void QXViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientatio
 void QXViewController::didBeginEditing(ui::TextField& field) {
     // Only a move to another field while the keyboard is up; the keyboard's arrival is
     // handled when it announces itself.
-    if (isScrollViewScreen() || keyboardHeight_ == 0) return;
+    if (keyboardHeight_ == 0) return;
+    if (isScrollViewScreen()) {
+        showEditingFieldInScrollView();
+        return;
+    }
     if (const auto index = indexOfTextField(&field))
         unobscureView(textFields_[*index].nextView, viewToAnimate());
 }
@@ -163,8 +167,18 @@ void QXViewController::keyboardWillShow(const Notification& notification) {
         removedHeight_ += covered.height();
         QRect shrunk = frame;
         shrunk.setHeight(frame.height() - covered.height());
-        animateFrame(scroll, shrunk, kShrinkDuration, ui::AnimationCurve::EaseInOut,
-                     "keyboardWillShow");
+        ui::AnimationOptions options;
+        options.duration = kShrinkDuration;
+        options.curve = ui::AnimationCurve::EaseInOut;
+        options.label = "keyboardWillShow";
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        ui::Animator::shared().animate(
+            options,
+            [scroll, shrunk](ui::AnimationChanges& changes) { changes.setFrame(scroll, shrunk); },
+            [weak](bool) {
+                if (auto self = weak.lock())
+                    static_cast<QXViewController&>(*self).showEditingFieldInScrollView();
+            });
         return;
     }
     if (const auto editing = findFirstResponder())
@@ -188,6 +202,17 @@ void QXViewController::keyboardWillHide(const Notification& notification) {
     QXUIUtil::resetView(viewToAnimate(), deltaH_);
     keyboardHeight_ = 0;
     deltaH_ = 0;
+}
+
+void QXViewController::showEditingFieldInScrollView() {
+    auto* scroll = qobject_cast<ui::ScrollView*>(view());
+    const auto editing = findFirstResponder();
+    if (!scroll || !editing || !editing->tf) return;
+    QWidget* content = scroll->contentView();
+    QRect wanted = ui::convertRect(editing->tf->rect(), editing->tf, content);
+    if (QWidget* next = editing->nextView; next && ui::isDescendant(next, content))
+        wanted = wanted.united(ui::convertRect(next->rect(), next, content));
+    scroll->scrollRectToVisible(wanted, true);
 }
 
 void QXViewController::unobscureView(QWidget* view, QWidget* animated) {
