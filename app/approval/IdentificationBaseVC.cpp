@@ -1,5 +1,7 @@
 #include "IdentificationBaseVC.h"
 
+#include <algorithm>
+
 #include "AppToAppParams.h"
 #include "Application.h"
 #include "BiometricPrompt.h"
@@ -30,6 +32,7 @@
 #include "UIUtil.h"
 #include "VAZLogger.h"
 #include "View.h"
+#include "Window.h"
 
 namespace {
 constexpr int kSmallPhoneButtonHeight = 48;
@@ -165,8 +168,7 @@ void IdentificationBaseVC::placeActionButtonOnScreen() {
 void IdentificationBaseVC::setupTouchIdButton() {
     if (!btTouchId_) return;
     const std::uint8_t signatureType = requestSignatureType();
-    const bool shown = SettingsManager::touchIdEnabled() && QXDeviceInfo::isTouchIDAvailable() &&
-                       FingerprintToken::stored().has_value() &&
+    const bool shown = FingerprintToken::isInUse() && QXDeviceInfo::isTouchIDAvailable() &&
                        signatureType != kSignatureWithoutPin;
     ui::setHidden(btTouchId_, !shown);
 }
@@ -188,9 +190,11 @@ void IdentificationBaseVC::viewWillAppear(bool animated) {
                 auto self = std::static_pointer_cast<IdentificationBaseVC>(weak.lock());
                 const auto info = ui::KeyboardInfo::from(notification);
                 if (!self || !info) return;
-                const int height = info->frameBegin.height() > 0 ? info->frameBegin.height()
-                                                                 : info->frameEnd.height();
-                self->bottomConstant_ = height;
+                // From the keys' top to the screen's bottom: in a short desktop window they
+                // stand on the bottom of the part shown, above the screen's bottom.
+                const ui::Window* window = ui::Window::of(self->view());
+                const int below = window ? window->screenSize().height() - info->frameEnd.top() : 0;
+                self->bottomConstant_ = std::max(info->frameEnd.height(), below);
                 self->layoutForKeyboard();
             });
     }
@@ -245,6 +249,18 @@ void IdentificationBaseVC::layoutForKeyboard() {
             pinContainerView_->geometry().right() + 13,
             pinContainerView_->y() +
                 (pinContainerView_->height() - activityIndicator_->height()) / 2);
+    }
+    if (btTouchId_ && pinContainerView_) {
+        if (!touchIdRestTop_) touchIdRestTop_ = btTouchId_->y();
+        const QRect pin = pinContainerView_->geometry();
+        if (*touchIdRestTop_ + btTouchId_->height() <= height) {
+            btTouchId_->move(btTouchId_->x(), *touchIdRestTop_);
+        } else {
+            // The turned pad on a short desktop: under the PIN it would lie under the keys.
+            // Left of the PIN, as the indicator stands right of it.
+            btTouchId_->move(pin.left() - 13 - btTouchId_->width(),
+                             pin.top() + (pin.height() - btTouchId_->height()) / 2);
+        }
     }
 }
 

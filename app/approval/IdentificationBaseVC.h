@@ -252,6 +252,9 @@ class IdentificationBaseVC : public QXBaseViewController,
     std::optional<std::string> signRequestString_;
     std::shared_ptr<const AppToAppParams> appToAppParams_;
     double bottomConstant_ = 0;
+    // Where the nib puts the Touch ID button, under the PIN; it stands beside the PIN where
+    // the keys leave no room under it.
+    std::optional<int> touchIdRestTop_;
     // Where the content stands while no banner shows.
     int containerTop_ = 0;
     std::shared_ptr<AFViewShaker> viewShaker_;

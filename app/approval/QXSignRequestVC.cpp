@@ -10,6 +10,7 @@
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "DeviceScreen.h"
+#include "FingerprintToken.h"
 #include "ImageView.h"
 #include "Keyboard.h"
 #include "Layer.h"
@@ -21,7 +22,6 @@
 #include "QXDeviceInfo.h"
 #include "QXFloatingBox.h"
 #include "QXInputValidation.h"
-#include "QXKeychainUtils.h"
 #include "QXLabeledText.h"
 #include "QXLabeledTextField.h"
 #include "QXPlaceholderView.h"
@@ -422,9 +422,7 @@ void QXSignRequestVC::skinLoaded() {
         return;
     }
     layoutView(view());
-    const auto token = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                           names::keychain::kTouchIdService);
-    if (token.value && SettingsManager::touchIdEnabled()) showTouchID();
+    if (FingerprintToken::isInUse()) showTouchID();
 }
 
 void QXSignRequestVC::activationStateUpdated(std::int64_t state) {
@@ -448,11 +446,17 @@ void QXSignRequestVC::layoutView(QWidget* container) {
     // Typed text and the check box survive the new form.
     SecretText typedPin, typedCvc, typedCode;
     bool remember = false;
+    // Which of the form's fields had the keys: 0 none, 1 code, 2 card code, 3 PIN.
+    int withKeys = 0;
+    const bool firstForm = !spView_;
     if (spView_) {
         typedPin = spView_->pinField()->textField()->secretValue();
         typedCvc = spView_->cvcField()->textField()->secretValue();
         typedCode = spView_->codeField()->textField()->secretValue();
         remember = spView_->rememberChecked();
+        if (spView_->codeField()->textField()->isFirstResponder()) withKeys = 1;
+        if (spView_->cvcField()->textField()->isFirstResponder()) withKeys = 2;
+        if (spView_->pinField()->textField()->isFirstResponder()) withKeys = 3;
     }
     for (QWidget* child : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         ui::removeFromSuperview(child);
@@ -554,6 +558,38 @@ void QXSignRequestVC::layoutView(QWidget* container) {
     } else {
         ui::addSubview(container, form);
     }
+    if (withKeys != 0) {
+        // The new form's field of the same row takes the keys, with what was typed in it.
+        QXLabeledTextField* rows[] = {form->codeField(), form->cvcField(), form->pinField()};
+        keepsTypedPin_ = true;
+        rows[withKeys - 1]->textField()->becomeFirstResponder();
+        keepsTypedPin_ = false;
+    } else if (firstForm) {
+        giveFormTheKeysLater();
+    }
+}
+
+void QXSignRequestVC::giveFormTheKeysLater() {
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    MainLoop::main().post([weak] {
+        if (auto screen = weak.lock()) screen->giveFormTheKeys();
+    });
+}
+
+void QXSignRequestVC::giveFormTheKeys() {
+    // Under an alert or the fingerprint sheet too: the keys reach the field once it is gone.
+    if (!spView_ || !isVisible() || presentedViewController()) return;
+    if (signatureType_ != '2' && signatureType_ != '4') return;
+    QXSignAndPayView* form = spView_;
+    for (QXLabeledTextField* row : {form->codeField(), form->cvcField(), form->pinField()}) {
+        ui::TextField* field = row ? row->textField() : nullptr;
+        // A row the form does not ask for this time is not on it.
+        if (!field || !row->parentWidget() || !row->isVisibleTo(form) || !field->isEnabled())
+            continue;
+        if (row != form->pinField() && !field->textValue().empty()) continue;
+        field->becomeFirstResponder();
+        return;
+    }
 }
 
 void QXSignRequestVC::switchViewsFromPlaceholderTo(QWidget* view) {
@@ -648,7 +684,8 @@ void QXSignRequestVC::showSettings() {
 
 void QXSignRequestVC::didBeginEditing(ui::TextField& field) {
     // A PIN is typed whole, every time.
-    if (spView_ && &field == spView_->pinField()->textField()) field.setTextValue("");
+    if (spView_ && &field == spView_->pinField()->textField() && !keepsTypedPin_)
+        field.setTextValue("");
     if (keyboardHeight() != 0) {
         if (const auto index = indexOfTextField(&field)) {
             const TextFieldContainer& pair = textFields()[*index];
@@ -716,11 +753,9 @@ void QXSignRequestVC::showTouchID() {
 }
 
 void QXSignRequestVC::fingerprintApproved() {
-    const auto token = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                           names::keychain::kTouchIdService);
-    if (!token.value) {
-        VAZLogger::error("FingerPrint token not found. Error: %s",
-                         token.error ? token.error->localizedDescription.c_str() : "(none)");
+    const auto token = FingerprintToken::stored();
+    if (!token) {
+        VAZLogger::error("FingerPrint token not found. Error: (none)");
         return;
     }
     requestWithPinCode_ = true;
@@ -729,10 +764,10 @@ void QXSignRequestVC::fingerprintApproved() {
     logQXAnalyticEventStart();
     if (initType_ == InitType::Cc2Request && cc2Request_) {
         if (!cc2Request_->awaitsDecision()) return reportNoAssignment();
-        cc2Request_->continueWithFingerprintToken(*token.value);
+        cc2Request_->continueWithFingerprintToken(*token);
     } else if (initType_ == InitType::Passive2cc && passive2ccRequest_ &&
                passive2ccRequest_->awaitsDecision()) {
-        passive2ccRequest_->continueWithFingerPrintToken(*token.value);
+        passive2ccRequest_->continueWithFingerPrintToken(*token);
     }
 }
 

@@ -176,6 +176,10 @@ class QXSignRequestVC : public QXViewController,
     static std::int32_t getCodeModeFromPolicy(std::int64_t policy);
     void enableInput();
     void disableInput();
+    // Gives the keys to the field a person types into first, as the login does: the control
+    // code or the card code when the form asks for it and it is empty, else the PIN. Once the
+    // current events are handled, and only while the form shows with nothing over it.
+    void giveFormTheKeysLater();
     // The wallet menu; the form's settings operation asks for it, but no control does.
     void showSettings();
 
@@ -322,6 +326,7 @@ class QXSignRequestVC : public QXViewController,
     // The PIN as typed, read straight from the field into a secret.
     SecretText pinText() const;
     void wipeFields();
+    void giveFormTheKeys();
 
     InitType initType_ = InitType::None;
     std::int64_t signRequestType_ = 0;
@@ -329,6 +334,10 @@ class QXSignRequestVC : public QXViewController,
     char signatureType_ = '2';
     bool dismissWhenFinished_ = false;
     bool uiLoaded_ = false;
+    // The field that had the keys goes on having them in a form laid out anew (the pad
+    // turned): what was typed in the PIN stays, as it would not when the PIN field takes
+    // the keys afresh.
+    bool keepsTypedPin_ = false;
     bool requestWithPinCode_ = false;
     std::int64_t cc2Policy3d_ = 0;
     bool isUserSelected_ = false;

@@ -734,6 +734,8 @@ void QXSignRequestVC::alertButtonClicked(ui::AlertView& alert, int index) {
         default:
             break;
     }
+    // Where the form stays, the person types on at once.
+    giveFormTheKeysLater();
 }
 
 void QXSignRequestVC::showAlertWithTitle(const std::optional<std::string>& title,

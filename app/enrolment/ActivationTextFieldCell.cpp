@@ -1,6 +1,7 @@
 #include "ActivationTextFieldCell.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "Layer.h"
 #include "QXColors.h"
@@ -136,5 +137,15 @@ void ActivationTextFieldCell::layoutSubviews() {
         const int right = static_cast<int>(rightConstraint->constant());
         textField->setGeometry(left, textField->y(), contentView()->width() - left - right,
                                textField->height());
+    }
+    // The count stands at the field's right end, and the help beside it, on whatever width
+    // the cell has: a row a table made for new rows hears no resize before it shows.
+    if (textField && counterLabel) {
+        const QRect field = textField->geometry();
+        counterLabel->move(field.right() + 1 - counterLabel->width(), counterLabel->y());
+        if (helperLabel)
+            helperLabel->setGeometry(field.left(), helperLabel->y(),
+                                     std::max(0, counterLabel->x() - field.left()),
+                                     helperLabel->height());
     }
 }

@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "Button.h"
-#include "FingerprintToken.h"
 #include "QXColors.h"
 #include "QXDeviceInfo.h"
 #include "QXTypography.h"
@@ -37,11 +36,9 @@ void QXAnotherDeviceActivatedVC::viewDidLoad() {
 }
 
 void QXAnotherDeviceActivatedVC::resetDevice() {
-    // Only the person whose enrolment moved to another device goes: the others of a shared
-    // pad are still enrolled here.
+    // Only the person whose enrolment moved to another device goes, with their fingerprint
+    // login: the others of a shared pad are still enrolled here, and keep theirs.
     UserManager::sharedManager()->deleteConcernedUser();
-    FingerprintToken::forget();
-    SettingsManager::setTouchIdEnabled(true);
     SettingsManager::deleteUserImage();
 }
 

@@ -162,6 +162,7 @@ void QXBaseActivationVC::viewWillLayoutSubviews() {
         const int y = root->height() - height - static_cast<int>(actionViewBottom_);
         ui::setFrame(actionView_, QRect(0, y, width, height));
         bottom = y;
+        layoutAboveActionView(y, nullptr);
     }
     if (tableView_) {
         const int top = tableView_->y();
@@ -190,6 +191,7 @@ void QXBaseActivationVC::setActionViewBottom(double bottom) {
             const int height = actionView_->height();
             const int y = root->height() - height - static_cast<int>(actionViewBottom_);
             changes.setFrame(actionView_, QRect(0, y, root->width(), height));
+            layoutAboveActionView(y, &changes);
             if (tableView_) {
                 const int top = tableView_->y();
                 changes.setFrame(tableView_, QRect(0, top, root->width(), std::max(0, y - top)));
@@ -311,12 +313,18 @@ void QXBaseActivationVC::scrollToEditingRow(double delay) {
 
 void QXBaseActivationVC::scrollToIndexPathIfNeeded(ui::IndexPath indexPath, double delay) {
     QPointer<ui::TableView> table = tableView_;
+    const int kept = rowsKeptWithEditingRow();
     MainLoop::main().postDelayed(
         std::chrono::duration_cast<MainLoop::Clock::duration>(std::chrono::duration<double>(delay)),
-        [table, indexPath] {
+        [table, indexPath, kept] {
             if (!table || indexPath.row >= table->numberOfRowsInSection(indexPath.section)) return;
-            const QRect row = table->rectForRowAtIndexPath(indexPath);
+            QRect row = table->rectForRowAtIndexPath(indexPath);
             const int height = table->viewport()->height();
+            // The rows that go with the field show with it, where there is room for all.
+            const int last =
+                std::min(indexPath.row + kept, table->numberOfRowsInSection(indexPath.section) - 1);
+            const QRect with = row.united(table->rectForRowAtIndexPath({indexPath.section, last}));
+            if (with.height() <= height) row = with;
             const QRect visible(0, table->contentOffset().y(), table->viewport()->width(), height);
             if (visible.contains(row)) return;
             // The row's bottom at the bottom of what shows; but the heading stays in view

@@ -13,6 +13,7 @@
 #include "ActivationActionView.h"
 #include "ActivationTextFieldCell.h"
 #include "AlertView.h"
+#include "Animator.h"
 #include "Bytes.h"
 #include "LayoutConstraint.h"
 #include "NotificationCenter.h"
@@ -102,6 +103,15 @@ class QXBaseActivationVC : public QXBaseViewController,
     virtual bool showsProgressView() const { return true; }
     virtual bool navBarHidden() const { return false; }
     virtual bool navBarTransparent() const { return false; }
+    // How many rows after the field that has the keyboard show with it when the form scrolls
+    // the field clear of the keys: those that act on what is typed there.
+    virtual int rowsKeptWithEditingRow() const { return 0; }
+    // Lays out what a step placed by hand (not in the table) keeps above the action bar,
+    // whose top stands at `barTop` in the view; with `changes` inside the bar's animation.
+    virtual void layoutAboveActionView(int barTop, ui::AnimationChanges* changes) {
+        (void)barTop;
+        (void)changes;
+    }
     virtual void setupUI();
     virtual void configureCell(ui::TableViewCell& cell, ui::IndexPath indexPath);
     void actionButtonClicked(ActivationActionView& view) override { (void)view; }

@@ -18,6 +18,8 @@ class QXCodeSentActivationVC : public QXBaseActivationVC, public ui::ActionSheet
         return std::string("Venter på å motta aktiveringskode. Det tar vanligvis kort tid.");
     }
     std::vector<std::string> cellIdentifiers() const override;
+    // The way to ask for a new text stays in sight under the code's field.
+    int rowsKeptWithEditingRow() const override { return 1; }
     void configureCell(ui::TableViewCell& cell, ui::IndexPath indexPath) override;
     void actionButtonClicked(ActivationActionView& view) override;
     void handleActivationFailure() override;

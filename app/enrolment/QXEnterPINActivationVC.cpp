@@ -237,13 +237,13 @@ void QXEnterPINActivationVC::alertButtonClicked(ui::AlertView& alert, int index)
             if (index == 1) {
                 showTouchID();
             } else {
-                SettingsManager::setTouchIdEnabled(false);
+                FingerprintToken::setChoice(false);
                 login();
             }
             break;
         case kTouchIdUnavailableAlertTag:
             // Touch ID goes off, and the step stays on the PIN: it never ends unproven.
-            SettingsManager::setTouchIdEnabled(false);
+            FingerprintToken::setChoice(false);
             if (pinView) pinView->becomeFirstResponder();
             break;
         default:

@@ -1,5 +1,6 @@
 #include "QXLoginActivationVC.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Animator.h"
@@ -32,6 +33,8 @@ namespace {
 
 // The device type of the pad layout.
 constexpr std::int32_t kPadDeviceType = 7;
+// The room left between "Glemt?" and the action bar on the keys.
+constexpr int kLoginGapAboveBar = 8;
 
 MainLoop::Clock::duration loginDelay(double value) {
     return std::chrono::duration_cast<MainLoop::Clock::duration>(
@@ -131,6 +134,30 @@ void QXLoginActivationVC::setupUI() {
         layer->setBorderWidth(1.0);
         layer->setCornerRadius(7.0);
     }
+}
+
+void QXLoginActivationVC::layoutAboveActionView(int barTop, ui::AnimationChanges* changes) {
+    if (!loginView) return;
+    const ui::Animator& animator = ui::Animator::shared();
+    // The lowest view the PIN needs: "Glemt?", else the help under the field.
+    const QWidget* lowest = loginView->findChild<QWidget*>(QStringLiteral("forgotPinButton"));
+    if (!lowest || lowest->isHidden()) lowest = helpLabel.data();
+    if (!lowest) return;
+    const int loginTop = animator.frameAtRest(loginView).y() + lift_;
+    const int bottom = loginTop + lowest->geometry().bottom() + 1;
+    const int lift = std::max(0, bottom + kLoginGapAboveBar - barTop);
+    for (QWidget* view : {static_cast<QWidget*>(userImageView.data()),
+                          static_cast<QWidget*>(userName.data()), loginView.data()}) {
+        if (!view) continue;
+        QRect frame = animator.frameAtRest(view);
+        frame.translate(0, lift_ - lift);
+        if (changes) {
+            changes->setFrame(view, frame);
+        } else {
+            ui::setFrame(view, frame);
+        }
+    }
+    lift_ = lift;
 }
 
 void QXLoginActivationVC::checkFingerprint() {

@@ -79,6 +79,11 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
                                      QObject* sender) override;
     void unwindAction(const std::string& action, ui::StoryboardSegue& segue) override;
 
+    // The picture, the name and the PIN's views rise as far as the keys leave them too little
+    // room: the help under the field and "Glemt?" stay above the bar, the picture may pass
+    // under the transparent navigation bar.
+    void layoutAboveActionView(int barTop, ui::AnimationChanges* changes) override;
+
     void didEnterText(QXPasscodeField& field, const std::string& text) override;
     bool shouldDeleteBackward(QXPasscodeField& field) override;
 
@@ -111,6 +116,8 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
 
   private:
     void stopObserving();
+    // How far the views that rise for the keys stand above their places in the scene.
+    int lift_ = 0;
     void fadeHelpLabel(double alpha, std::function<void()> completion = {});
     void focusFieldLater();
     void wipePin();

@@ -301,6 +301,7 @@ void QXSetPinViewController::responseError(const std::optional<std::string>& err
                                            std::int32_t errorCode) {
     QXViewController::responseError(error, errorMsg, errorCode);
     enableInput();
+    keysAfterRefusal_ = true;
 }
 
 void QXSetPinViewController::requestFailed() {
@@ -314,6 +315,10 @@ void QXSetPinViewController::requestFinished() {
     unblockPinByUbcRequest_.reset();
     clearFields();
     enableInput();
+    // Refused, the form is filled in again from its first row: it has the keys once the
+    // service's alert is answered, as when the form opened.
+    if (std::exchange(keysAfterRefusal_, false) && codeOrPinField_ && isVisible())
+        codeOrPinField_->textField()->becomeFirstResponder();
 }
 
 void QXSetPinViewController::showTaggedAlert(const std::string& message, std::int64_t tag) {

@@ -99,6 +99,8 @@ class QXSetPinViewController : public QXViewController, public ui::AlertViewDele
     std::shared_ptr<ui::ViewController> customNavigator_;
     bool shouldResizeSubviews_ = true;
     bool shownAsModal_ = false;
+    // The service refused what the form sent: its first row takes the keys again.
+    bool keysAfterRefusal_ = false;
     QPointer<ui::ScrollView> scrollView_;
     QPointer<QXLabeledTextField> codeOrPinField_;
     QPointer<QXLabeledTextField> pinFieldNew_;

@@ -1,7 +1,7 @@
 #include "QXTouchIDActivationVC.h"
 
+#include "FingerprintToken.h"
 #include "NavigationItem.h"
-#include "QXKeychainUtils.h"
 #include "QXLoginActivationVC.h"
 #include "ResourceNames.h"
 #include "SettingsManager.h"
@@ -22,11 +22,7 @@ void QXTouchIDActivationVC::viewDidLoad() {
 }
 
 void QXTouchIDActivationVC::onEnableTouchIdClicked(QObject*) {
-    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                      names::keychain::kTouchIdService);
-    if (result.error && result.error->code != -25300)
-        VAZLogger::error("The Touch ID token could not be read: %d", result.error->code);
-    if (result.value && !result.value->empty()) {
+    if (FingerprintToken::stored()) {
         VAZLogger::info("Fingerprint token is already exist");
         finishActivation();
         return;
@@ -35,7 +31,8 @@ void QXTouchIDActivationVC::onEnableTouchIdClicked(QObject*) {
 }
 
 void QXTouchIDActivationVC::onLaterClicked(QObject*) {
-    SettingsManager::setTouchIdEnabled(false);
+    // Put off by this person only: the others on a shared pad keep their own answer.
+    FingerprintToken::setChoice(false);
     finishActivation();
 }
 
@@ -44,8 +41,9 @@ void QXTouchIDActivationVC::finishActivation() {
         performSegueWithIdentifier(names::segue::kUnwind, nullptr);
         return;
     }
-    performSegueWithIdentifier(SettingsManager::touchIdEnabled() ? names::segue::kSegueToConfirmPIN
-                                                                 : names::segue::kUnwind);
+    performSegueWithIdentifier(FingerprintToken::choice() != false
+                                   ? names::segue::kSegueToConfirmPIN
+                                   : names::segue::kUnwind);
 }
 
 void QXTouchIDActivationVC::prepareForSegue(ui::StoryboardSegue& segue, QObject*) {

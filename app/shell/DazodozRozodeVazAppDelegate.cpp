@@ -11,7 +11,7 @@
 #include "DataBaseManager.h"
 #include "DeviceProfile.h"
 #include "FileIO.h"
-#include "FingerprintToken.h"
+#include "FingerprintLogin.h"
 #include "Font.h"
 #include "Hexify.h"
 #include "IDManager.h"
@@ -186,7 +186,7 @@ void DazodozRozodeVazAppDelegate::didFailToRegisterForRemoteNotifications(
 void DazodozRozodeVazAppDelegate::doFirstTimeSetup() {
     if (!SettingsManager::firstTimeRun()) return;
     // Errors are of no interest: on a first run there is normally no token at all.
-    FingerprintToken::forget();
+    FingerprintLogin::removeAllTokens();
     SettingsManager::setFirstTimeRun("NO");
     SettingsManager::setTouchIdEnabled(true);
 }

@@ -4,6 +4,7 @@
 
 #include "BarButtonItem.h"
 #include "DeviceScreen.h"
+#include "FingerprintToken.h"
 #include "HomeVC.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -13,7 +14,6 @@
 #include "QXSetPinViewController.h"
 #include "QXTypography.h"
 #include "SelfServiceVC.h"
-#include "SettingsManager.h"
 #include "TableViewCell.h"
 #include "View.h"
 
@@ -108,11 +108,11 @@ void IdMenuVC::viewDidLoad() {
         tableView_->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
         tableView_->reloadData();
     }
-    if (switchTouchId) switchTouchId->setOn(SettingsManager::touchIdEnabled(), true);
+    if (switchTouchId) switchTouchId->setOn(FingerprintToken::isSwitchedOn(), true);
 }
 
 void IdMenuVC::switchTouchIdValueChanged() {
-    if (switchTouchId) SettingsManager::setTouchIdEnabled(switchTouchId->isOn());
+    if (switchTouchId) FingerprintToken::setChoice(switchTouchId->isOn());
 }
 
 int IdMenuVC::numberOfRowsInSection(ui::TableView&, int section) {
@@ -130,7 +130,7 @@ ui::TableViewCell* IdMenuVC::cellForRowAtIndexPath(ui::TableView& table, ui::Ind
         auto* toggle = cell->findChild<ui::Switch*>(QStringLiteral("switchTouchId"));
         if (toggle && toggle != switchTouchId.data()) {
             switchTouchId = toggle;
-            toggle->setOn(SettingsManager::touchIdEnabled());
+            toggle->setOn(FingerprintToken::isSwitchedOn());
             std::weak_ptr<ui::ViewController> weak = weak_from_this();
             toggle->addTarget(
                 [weak](QWidget*) {

@@ -19,7 +19,6 @@
 #include "QXBaseActivationVC.h"
 #include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
-#include "QXKeychainUtils.h"
 #include "QXLayout.h"
 #include "QXRozodeVazSkin.h"
 #include "QXSDazodozSecureManager.h"
@@ -366,12 +365,7 @@ void LoginVC::requestFinished() {
 // --- Touch ID ---------------------------------------------------------------------------
 
 void LoginVC::askForTouchId() {
-    auto stored = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                      names::keychain::kTouchIdService);
-    // Not found (-25300) is the usual answer here.
-    if (stored.error && stored.error->code != -25300)
-        VAZLogger::info("Keychain: %s", stored.error->localizedDescription.c_str());
-    if (!stored.value || stored.value->empty()) {
+    if (!FingerprintToken::stored()) {
         showTaggedAlert(std::nullopt, "Ønsker du å aktivere pålogging med fingeravtrykk?",
                         kOfferTouchIdTag, "Nei", {"Ja"});
     }
@@ -498,13 +492,13 @@ void LoginVC::alertButtonClicked(ui::AlertView& alert, int index) {
             if (index == 1) {
                 showTouchID();
             } else {
-                SettingsManager::setTouchIdEnabled(false);
+                FingerprintToken::setChoice(false);
                 login();
             }
             break;
         case kTouchIdUnavailableTag:
             // Touch ID cannot be asked here: the holder logs in with the PIN instead.
-            SettingsManager::setTouchIdEnabled(false);
+            FingerprintToken::setChoice(false);
             forgetPinCode();
             if (pinCodeField_) pinCodeField_->textField()->setTextValue("");
             focusPinField();

@@ -9,7 +9,6 @@
 #include "QXDepositViewController.h"
 #include "QXDeviceInfo.h"
 #include "QXFetchFundsViewController.h"
-#include "QXKeychainUtils.h"
 #include "QXRecurringPaymentsListViewController.h"
 #include "QXRegisterCardViewController.h"
 #include "QXSDazodozSecureManager.h"
@@ -55,9 +54,7 @@ std::shared_ptr<QXSAccount> sessionOwnAccount() {
 }  // namespace
 
 bool PaymentMenuVC::isFingerprintTokenSet() {
-    const auto read = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                          names::keychain::kTouchIdService);
-    return read.value.has_value() && !read.error;
+    return FingerprintToken::stored().has_value();
 }
 
 std::string PaymentMenuVC::balanceText() const {
@@ -89,7 +86,9 @@ void PaymentMenuVC::viewDidLoad() {
     tableView_->setDataSource(self);
     tableView_->setDelegate(self);
     isTouchIdAvailable_ = QXDeviceInfo::isTouchIDAvailable();
-    touchIdOn_ = SettingsManager::touchIdEnabled();
+    // The switch says whether the person logs in by fingerprint: an offer left unanswered
+    // (the window closed on it) turned nothing on.
+    touchIdOn_ = FingerprintToken::isInUse();
     tableView_->reloadData();
 }
 
@@ -251,7 +250,7 @@ void PaymentMenuVC::switchTouchIdValueChanged() {
     if (!switchTouchId_) return;
     const bool on = switchTouchId_->isOn();
     touchIdOn_ = on;
-    SettingsManager::setTouchIdEnabled(on);
+    FingerprintToken::setChoice(on);
     if (!on) {
         // Off means off: the token that would log in by fingerprint goes too.
         FingerprintToken::forget();

@@ -409,3 +409,7 @@ void QXDepositViewController::paidOut() {
 void QXDepositViewController::alertButtonClicked(ui::AlertView& alert, int) {
     if (alert.tag() == kDoneTag) leaveScreen();
 }
+
+QXLabeledTextField* QXDepositViewController::pinRow() const {
+    return pinCell_;
+}

@@ -63,6 +63,9 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
   protected:
     void forgetRequests() override;
 
+  protected:
+    QXLabeledTextField* pinRow() const override;
+
   private:
     void okPressedQxAccount(const std::string& pin);
     void okPressedDivoAccount(const std::string& pin);

@@ -556,6 +556,8 @@ void QXFetchFundsViewController::requestFailed() {
 void QXFetchFundsViewController::didPressRegisterButton() {
     auto card = std::make_shared<QXRegisterCardViewController>(
         secureManager(), account_->accountNumber.value_or(""), account_->accountName.value_or(""));
+    // This form has said that a card is needed: the card's screen does not say it again.
+    card->setNoCardToldBefore(maskedCardNumber_.empty());
     card->setCustomNavigator(customNavigator());
     if (customNavigator()) card->setCallingActionButtonIndex(PadMenuAction::FetchFunds);
     openScreen(card);
@@ -680,4 +682,8 @@ void QXFetchFundsViewController::alertButtonClicked(ui::AlertView& alert, int bu
     } else if (alert.tag() == kNoCardTag) {
         ccInfoRequest_.reset();
     }
+}
+
+QXLabeledTextField* QXFetchFundsViewController::pinRow() const {
+    return pinField_;
 }

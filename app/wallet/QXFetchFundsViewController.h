@@ -80,6 +80,9 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
   protected:
     void forgetRequests() override;
 
+  protected:
+    QXLabeledTextField* pinRow() const override;
+
   private:
     void layoutView();
     void sendCardInfoRequest();

@@ -258,7 +258,13 @@ void QXRegisterCardViewController::handleCardInfo(const VazaMid2GetCreditCardInf
     showingAccount_ = account;
     const auto& number = isDivoAccount_ ? reply.creditcardNumberDivo : reply.creditcardNumber;
     if (!number || number->empty()) {
-        WalletAlerts::ask(kNoCardText, kNoCardTag, alertDelegate(), std::nullopt, {"OK"});
+        if (!noCardToldBefore_) {
+            WalletAlerts::ask(kNoCardText, kNoCardTag, alertDelegate(), std::nullopt, {"OK"});
+            return;
+        }
+        // As after the alert's OK: the form to register a card.
+        getCcInfoRequest_.reset();
+        layoutForm();
         return;
     }
     const bool verified =
@@ -396,4 +402,8 @@ void QXRegisterCardViewController::alertButtonClicked(ui::AlertView& alert, int 
         default:
             break;
     }
+}
+
+QXLabeledTextField* QXRegisterCardViewController::pinRow() const {
+    return pinField_;
 }

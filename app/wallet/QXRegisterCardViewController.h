@@ -46,6 +46,9 @@ class QXRegisterCardViewController : public WalletViewController, public ui::Ale
     const std::optional<QXSAccount>& showingAccount() const { return showingAccount_; }
     PadMenuAction callingActionButtonIndex() const { return callingActionButtonIndex_; }
     void setCallingActionButtonIndex(PadMenuAction index) { callingActionButtonIndex_ = index; }
+    // Opened from a form that has just said that a checked card is needed (kNoCardText):
+    // without a card the screen goes straight to its form, instead of saying it again.
+    void setNoCardToldBefore(bool told) { noCardToldBefore_ = told; }
     // The address the card check opened last, for a person reading logs in tests.
     const std::string& lastCheckAddress() const { return lastCheckAddress_; }
 
@@ -67,6 +70,9 @@ class QXRegisterCardViewController : public WalletViewController, public ui::Ale
   protected:
     void forgetRequests() override;
 
+  protected:
+    QXLabeledTextField* pinRow() const override;
+
   private:
     void layoutForm();
     void sendCardInfoRequest();
@@ -83,6 +89,7 @@ class QXRegisterCardViewController : public WalletViewController, public ui::Ale
     std::string accountNumber_;
     std::string accountName_;
     bool isDivoAccount_ = false;
+    bool noCardToldBefore_ = false;
     std::optional<QXSAccount> showingAccount_;
     std::optional<std::string> dazodozId_;
     PadMenuAction callingActionButtonIndex_ = PadMenuAction::FetchFunds;

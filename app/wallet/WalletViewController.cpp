@@ -12,6 +12,7 @@
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
+#include "ServerErrorCode.h"
 #include "View.h"
 
 void WalletViewController::openScreen(const std::shared_ptr<ui::ViewController>& screen) {
@@ -70,6 +71,13 @@ void WalletViewController::responseError(const std::optional<std::string>& error
                                          std::int32_t errorCode) {
     QXViewController::responseError(error, errorMsg, errorCode);
     enableUI();
+    QXLabeledTextField* pin = pinRow();
+    if (pin && isVisible() &&
+        errorCode ==
+            static_cast<std::int32_t>(ServerErrorCode::ClientSignatureVerificationFailed)) {
+        pin->textField()->setTextValue("");
+        pin->textField()->becomeFirstResponder();
+    }
 }
 
 void WalletViewController::requestFinished() {

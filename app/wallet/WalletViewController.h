@@ -61,6 +61,9 @@ class WalletViewController : public QXViewController {
     QWidget* makeRootView();
     // What a screen drops when a request has ended.
     virtual void forgetRequests() {}
+    // The form's PIN row, if it asks for a PIN: after a PIN the service refused, it has the
+    // keys again, empty, once the alert is answered.
+    virtual QXLabeledTextField* pinRow() const { return nullptr; }
     // The person whose remembered card codes the screen reads and writes; nobody without a
     // secure manager, which remembers nothing.
     CardCodeOwner cardCodeOwner() const;

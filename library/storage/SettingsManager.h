@@ -26,7 +26,9 @@ class SettingsManager {
     // sandbox root in use now. For a test with a fresh sandbox root.
     static void resetForTesting();
 
-    // "pref_enable_touch_id"; false until set.
+    // "pref_enable_touch_id"; false until set. The Touch ID switch the whole device had before
+    // each person had their own (FingerprintLogin, which hands it to its owner); only the
+    // first run and a reset still write it.
     static bool touchIdEnabled();
     static void setTouchIdEnabled(bool enabled);
 

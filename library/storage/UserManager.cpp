@@ -8,6 +8,7 @@
 #include "DataBaseManager.h"
 #include "DataProtection.h"
 #include "FileIO.h"
+#include "FingerprintLogin.h"
 #include "LocalStorage.h"
 #include "MobileIDReader.h"
 #include "PlatformLog.h"
@@ -180,6 +181,7 @@ void UserManager::dropUnsavedUser() {
 
 bool UserManager::addUserFromMsg(const VazaMid2ActivateShortCodeRespMsg& message,
                                  std::string_view mobileNumber) {
+    settleLegacyFingerprintLogin();
     if (usesCoreData()) {
         // The old record of the same identity goes in the same save as the new one
         // arrives: a failed save keeps the old user rather than leaving none. The serial
@@ -259,6 +261,7 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
     if (!context()->owns(user)) return false;
     const auto serialNumber = user->midSerialNumber;
     const auto name = user->commonName;
+    settleLegacyFingerprintLogin();
     context()->deleteObject(user);
     if (!save()) {
         // Left pending, the delete would ride on every later save: each would fail as this
@@ -267,6 +270,7 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
         return false;
     }
     forgetCardCodesOf(serialNumber, name);
+    if (serialNumber) FingerprintLogin::removeOwner(*serialNumber);
     return true;
 }
 
@@ -280,6 +284,7 @@ bool UserManager::deleteConcernedUser() {
 bool UserManager::deleteUserWithName(std::string_view name) {
     const std::string wanted(name);
     std::vector<std::optional<Bytes>> serialNumbers;
+    settleLegacyFingerprintLogin();
     if (!usesCoreData()) {
         for (const auto& user : sqliteDb_->getAllUsers()) {
             if (user.commonName == wanted) serialNumbers.push_back(user.midSerialNumber);
@@ -300,15 +305,22 @@ bool UserManager::deleteUserWithName(std::string_view name) {
         }
     }
     // Nobody of that name is left: codes kept under it go with the first.
-    for (const auto& serialNumber : serialNumbers) forgetCardCodesOf(serialNumber, wanted);
+    for (const auto& serialNumber : serialNumbers) {
+        forgetCardCodesOf(serialNumber, wanted);
+        if (serialNumber) FingerprintLogin::removeOwner(*serialNumber);
+    }
     if (serialNumbers.empty()) forgetCardCodesOf(std::nullopt, wanted);
     return true;
 }
 
 bool UserManager::deleteAll() {
     if (usesCoreData()) return deleteAllUsers();
+    const auto serialNumbers = storedSerialNumbers().value_or(std::vector<Bytes>{});
     if (!sqliteDb_->deleteAll()) return false;
     RememberedCardCodes::removeAll();
+    for (const Bytes& serialNumber : serialNumbers) FingerprintLogin::removeOwner(serialNumber);
+    FingerprintLogin::removeAllTokens();
+    FingerprintLogin::dropLegacy();
     return true;
 }
 
@@ -322,7 +334,51 @@ bool UserManager::deleteAllUsers() {
         return false;
     }
     RememberedCardCodes::removeAll();
+    for (const auto& user : *users) {
+        if (user->midSerialNumber) FingerprintLogin::removeOwner(*user->midSerialNumber);
+    }
+    FingerprintLogin::removeAllTokens();
+    FingerprintLogin::dropLegacy();
     return true;
+}
+
+std::optional<std::vector<Bytes>> UserManager::storedSerialNumbers() {
+    std::vector<Bytes> serialNumbers;
+    if (!usesCoreData()) {
+        const auto users = sqliteDb_->readAllUsers();
+        if (!users) return std::nullopt;
+        for (const auto& user : *users)
+            serialNumbers.push_back(user.midSerialNumber.value_or(Bytes{}));
+        return serialNumbers;
+    }
+    const auto users = getAllUsers();
+    if (!users) return std::nullopt;
+    for (const auto& user : *users)
+        serialNumbers.push_back(user->midSerialNumber.value_or(Bytes{}));
+    return serialNumbers;
+}
+
+void UserManager::settleLegacyFingerprintLogin() {
+    if (!FingerprintLogin::holdsLegacy()) return;
+    const auto serialNumbers = storedSerialNumbers();
+    if (!serialNumbers) return;
+    if (serialNumbers->size() == 1 && !serialNumbers->front().empty()) {
+        FingerprintLogin::adoptLegacy(serialNumbers->front());
+        return;
+    }
+    if (!serialNumbers->empty())
+        VAZLogger::info(
+            "The device's fingerprint login of before belongs to none of its %d "
+            "people for certain: it is dropped.",
+            static_cast<int>(serialNumbers->size()));
+    FingerprintLogin::dropLegacy();
+}
+
+std::optional<Bytes> UserManager::fingerprintOwner() {
+    auto serialNumber = getMidSerialNumber();
+    if (!serialNumber || serialNumber->empty()) return std::nullopt;
+    settleLegacyFingerprintLogin();
+    return serialNumber;
 }
 
 void UserManager::forgetCardCodesOf(const std::optional<Bytes>& serialNumber,

@@ -117,6 +117,11 @@ class UserManager {
     // Forgets the current user's remembered card codes, for a person who stays stored until
     // they enrol again.
     void forgetCurrentUsersCardCodes();
+    // The serial number whose fingerprint login (FingerprintLogin) is read and written now:
+    // the current user's; none without a current user. The one fingerprint login the device
+    // kept for everyone before each person had their own becomes this person's when they are
+    // the only person stored; with several, nobody can be named, and it is dropped.
+    std::optional<Bytes> fingerprintOwner();
 
     // Adds 1 to the current user's counter and stores it before returning. False when it
     // could not be stored, when there is no current user, or when the counter is at the
@@ -163,6 +168,12 @@ class UserManager {
     // unless another stored person has that name.
     void forgetCardCodesOf(const std::optional<Bytes>& serialNumber,
                            const std::optional<std::string>& name);
+    // Gives the device-wide fingerprint login of before to the only stored person, or drops
+    // it when there are none or several; before the people stored change, as afterwards
+    // nobody could tell whose it was. Nothing while the store cannot be read.
+    void settleLegacyFingerprintLogin();
+    // The serial numbers of the stored users; none when the store cannot be read.
+    std::optional<std::vector<Bytes>> storedSerialNumbers();
     // Whether a stored user other than the one of `serialNumber` is called `name`; true
     // when the store cannot be read, so that nothing another person may own is removed.
     bool nameHeldByAnother(const std::string& name, const std::optional<Bytes>& serialNumber);

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "DeviceScreen.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
 #include "View.h"
@@ -47,12 +48,18 @@ DesktopScrollWindow::DesktopScrollWindow(Window* screen, QRect available)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && screen_ && screen_->isAncestorOf(now)) showView(now);
     });
+    // The wheel or the scroll bar moves nothing while the keys stand on the bottom of the part
+    // shown: the screen moved under them would show a strip of its bottom below the keys.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0 && keysStandOnShownPart()) verticalScrollBar()->setValue(0);
+    });
     fit();
 }
 
 DesktopScrollWindow::~DesktopScrollWindow() {
     // The screen belongs to the caller; a scroll area deletes what it holds.
     if (screen_) takeWidget();
+    DeviceScreen::setTurnedWidthLimit(std::nullopt);
 }
 
 QMargins DesktopScrollWindow::frame() const {
@@ -64,10 +71,41 @@ QMargins DesktopScrollWindow::frame() const {
     return kWindowDecorationAllowance;
 }
 
+void DesktopScrollWindow::fitTurnedWidth(int scrollBarExtent) {
+    const DeviceScreen& device = screen_->screen();
+    if (!device.rotates()) return;
+    const QSize turned = device.portraitSize.transposed();
+    const int roomWidth = available_.width() - fittedFrame_.left() - fittedFrame_.right();
+    const int roomHeight = available_.height() - fittedFrame_.top() - fittedFrame_.bottom();
+    // Too short for the turned pad, the window scrolls, and its bar takes from the width. A
+    // turned pad is never narrower than it is upright: below that it scrolls sideways too.
+    const int width = roomWidth - (turned.height() > roomHeight ? scrollBarExtent : 0);
+    std::optional<int> limit;
+    if (width < turned.width()) limit = std::max(width, device.portraitSize.width());
+    if (limit == DeviceScreen::turnedWidthLimit()) return;
+    DeviceScreen::setTurnedWidthLimit(limit);
+    if (!isLandscape(screen_->interfaceOrientation())) return;
+    // Laid out again once this fitting is over: the screen's size is what is being fitted.
+    MainLoop::main().post([screen = screen_] {
+        if (screen) screen->turnedWidthChanged();
+    });
+}
+
+bool DesktopScrollWindow::keysStandOnShownPart() const {
+    if (!screen_ || shownHeight_ >= screen_->height()) return false;
+    const QRect keys = Keyboard::shared().frame();
+    return !keys.isNull() && keys.bottom() + 1 == shownHeight_;
+}
+
+void DesktopScrollWindow::showKeyboard() {
+    if (keysStandOnShownPart()) verticalScrollBar()->setValue(0);
+}
+
 void DesktopScrollWindow::fit() {
     if (!screen_) return;
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     fittedFrame_ = frame();
+    fitTurnedWidth(extent);
     const QSize screenSize = screen_->size();
     const QSize content =
         sizeFor(screenSize, available_.size(), fittedFrame_, extent).value_or(screenSize);
@@ -96,14 +134,22 @@ void DesktopScrollWindow::showView(QWidget* view) {
     // The rows around a field show with it, as far as the window has room for them.
     const int margin = std::clamp(viewport()->height() / 8, 0, 48);
     ensureWidgetVisible(view, 0, margin);
+    // The screens keep what takes the keys above them; scrolled down, the keys would stand
+    // over the middle of the part shown with the screen's bottom showing under them.
+    showKeyboard();
 }
 
 void DesktopScrollWindow::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     shownHeight_ = event->size().height();
     // The keyboard stands on the bottom of the part shown; once the screens are laid out,
-    // when the window changed because the pad turned.
-    MainLoop::main().post([] { Keyboard::shared().screenAreaChanged(); });
+    // when the window changed because the pad turned. What has the keys' focus (a field, or
+    // the button Enter presses, as a result's "Lukk") shows again where it now stands.
+    QPointer<DesktopScrollWindow> self = this;
+    MainLoop::main().post([self] {
+        Keyboard::shared().screenAreaChanged();
+        if (self) self->showView(QApplication::focusWidget());
+    });
 }
 
 bool DesktopScrollWindow::event(QEvent* event) {

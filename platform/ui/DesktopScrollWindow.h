@@ -43,8 +43,12 @@ class DesktopScrollWindow : public QScrollArea {
     // Sizes the window again for the screen's present size (it turned) and the frame the
     // window manager gave the window, once known.
     void fit();
-    // Scrolls just enough to show `view`, a view on the screen.
+    // Scrolls just enough to show `view`, a view on the screen; while the keys stand on the
+    // bottom of the part shown, only sideways, as the keys are seen whole at the screen's top.
     void showView(QWidget* view);
+    // Scrolls to where the keys, standing on the bottom of the part shown, are seen whole: the
+    // screen's top. Nothing when they are down or stand at the screen's bottom.
+    void showKeyboard();
     // How much of the screen's height the window shows at once: what its view shows, or,
     // after fit() and before the window system has answered, what it will show.
     int shownHeight() const { return shownHeight_; }
@@ -57,6 +61,11 @@ class DesktopScrollWindow : public QScrollArea {
 
   private:
     QMargins frame() const;
+    // Works out how wide the turned pad may be in the room the desktop leaves
+    // (DeviceScreen::setTurnedWidthLimit); a turned screen is laid out again at a new width.
+    void fitTurnedWidth(int scrollBarExtent);
+    // The keys stand on the bottom of the part shown (Window::keyboardBottom).
+    bool keysStandOnShownPart() const;
 
     QPointer<Window> screen_;
     const QRect available_;

@@ -28,9 +28,30 @@ DeviceScreen DeviceScreen::current() {
     return fromProfile(DeviceProfile::current());
 }
 
+namespace {
+
+std::optional<int>& widthLimit() {
+    static std::optional<int> limit;
+    return limit;
+}
+
+}  // namespace
+
 QSize DeviceScreen::size(InterfaceOrientation orientation) const {
-    if (rotates() && isLandscape(orientation)) return portraitSize.transposed();
+    if (rotates() && isLandscape(orientation)) {
+        QSize turned = portraitSize.transposed();
+        if (widthLimit() && *widthLimit() < turned.width()) turned.setWidth(*widthLimit());
+        return turned;
+    }
     return portraitSize;
+}
+
+void DeviceScreen::setTurnedWidthLimit(std::optional<int> width) {
+    widthLimit() = width;
+}
+
+std::optional<int> DeviceScreen::turnedWidthLimit() {
+    return widthLimit();
 }
 
 int DeviceScreen::keyboardHeight(InterfaceOrientation orientation) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <optional>
 
 struct DeviceProfile;
 
@@ -29,8 +30,16 @@ struct DeviceScreen {
     // From DeviceProfile::current().
     static DeviceScreen current();
 
-    // The screen's size with the interface in `orientation`.
+    // The screen's size with the interface in `orientation`: the turned pad no wider than
+    // the desktop's room (setTurnedWidthLimit).
     QSize size(InterfaceOrientation orientation) const;
+    // How wide the turned pad may be: the width of the room a desktop narrower than the turned
+    // pad leaves it, with the window's frame and the scroll bar its height then needs; none
+    // where the desktop has the room. A desktop window cannot show more, and a screen it cut
+    // at the side would hide the bar's right button and the last column of keys. Set by the
+    // window that fits the screen into the desktop; for the whole process.
+    static void setTurnedWidthLimit(std::optional<int> width);
+    static std::optional<int> turnedWidthLimit();
     // The height of the on-screen keyboard: 216 on a phone, 264 on the pad in portrait
     // and 352 in landscape.
     int keyboardHeight(InterfaceOrientation orientation) const;

@@ -8,6 +8,7 @@
 
 #include "Animator.h"
 #include "Application.h"
+#include "DesktopScrollWindow.h"
 #include "MainLoop.h"
 #include "NotificationCenter.h"
 #include "View.h"
@@ -249,6 +250,7 @@ void Keyboard::showKeyboard() {
     window.overlayLayer()->raise();
     shown_ = true;
     slideUp(layer, begin, end);
+    if (DesktopScrollWindow* desktop = window.desktopScrollWindow()) desktop->showKeyboard();
 }
 
 void Keyboard::slideUp(QWidget* layer, const QRect& begin, const QRect& end) {
@@ -274,6 +276,7 @@ void Keyboard::screenAreaChanged() {
         return;
     }
     slideUp(layer, layer->geometry(), shownFrame());
+    if (DesktopScrollWindow* desktop = window.desktopScrollWindow()) desktop->showKeyboard();
 }
 
 void Keyboard::announceAgain(Responder& responder) {

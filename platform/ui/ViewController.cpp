@@ -278,6 +278,9 @@ void ViewController::endAppearanceTransition() {
     if (appearance_ == Appearance::Appearing) {
         appearance_ = Appearance::Appeared;
         viewDidAppear(appearanceAnimated_);
+        // A short desktop window shows the way on of a screen without a field.
+        if (Window* window = view_ ? Window::of(view_.get()) : nullptr)
+            window->showDefaultButtonLater(view_.get());
         const auto children = children_;
         for (const auto& child : children) {
             if (child->appearance_ == Appearance::Appearing) child->endAppearanceTransition();

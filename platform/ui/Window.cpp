@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "DesktopScrollWindow.h"
 #include "Keyboard.h"
 #include "Layer.h"
+#include "MainLoop.h"
 #include "NavigationBar.h"
 #include "Popup.h"
 #include "ScrollView.h"
@@ -355,8 +357,30 @@ int Window::keyboardBottom(int keyboardHeight) const {
     const int height = screenSize().height();
     if (!desktop_) return height;
     const int shown = desktop_->shownHeight();
-    if (shown >= height || shown - keyboardHeight < height / 2) return height;
+    if (shown >= height || shown - keyboardHeight < kLeastAboveKeyboard) return height;
     return shown;
+}
+
+void Window::showDefaultButtonLater(QWidget* view) {
+    if (!desktop_ || !view) return;
+    QPointer<QWidget> shown = view;
+    QPointer<DesktopScrollWindow> desktop = desktop_.get();
+    MainLoop::main().post([shown, desktop] {
+        if (!shown || !desktop || !shown->isVisible() || Keyboard::shared().isVisible()) return;
+        for (Button* button : shown->findChildren<Button*>()) {
+            if (button->isDefaultButton() && button->isVisible() && button->isEnabled()) {
+                desktop->showView(button);
+                return;
+            }
+        }
+    });
+}
+
+void Window::turnedWidthChanged() {
+    if (!isLandscape(orientation_) || screenSize() == size()) return;
+    layoutLayers();
+    for (const auto& screen : presentationChain()) placeFullScreen(*screen);
+    Keyboard::shared().screenAreaChanged();
 }
 
 void Window::bringToFront() {
@@ -408,6 +432,7 @@ void Window::rotateTo(InterfaceOrientation orientation) {
     // The keys are laid out for the new width, and the screens, at their new size, hear
     // where the keyboard now stands.
     Keyboard::shared().screenAreaChanged();
+    if (!chain.empty()) showDefaultButtonLater(chain.back()->view());
 }
 
 std::vector<QWidget*> Window::keyAreas() const {

@@ -67,11 +67,21 @@ class Window : public QWidget {
     // The scrolling window the screen is in; null while the screen is its own window.
     DesktopScrollWindow* desktopScrollWindow() const;
     // Where the bottom of the keyboard, `keyboardHeight` high, stands: the screen's bottom,
-    // or, in a desktop window that shows less of the screen's height (the pad on a
-    // 1024-pixel screen), the bottom of the part it shows, so that the keys and the bar
-    // above them are seen whole. A window too short to leave half the screen above the
-    // keyboard keeps the keyboard at the screen's bottom, to be scrolled to.
+    // or, in a desktop window that shows less of the screen's height (the pad on a 1024- or
+    // 768-pixel screen, in either orientation), the bottom of the part it shows, so that the
+    // keys and the bar above them are seen whole; the window then stays at the screen's top
+    // while they show, and the screens keep what takes the keys above them. A window too
+    // short to leave kLeastAboveKeyboard above the keys keeps them at the screen's bottom, to
+    // be scrolled to.
     int keyboardBottom(int keyboardHeight) const;
+    static constexpr int kLeastAboveKeyboard = 88;
+    // In a desktop window that shows part of the screen, with the keys down, scrolls to the
+    // button Enter presses in `view` (a result's "Lukk") when it lies beyond the part shown,
+    // once the screen is laid out: a screen that appeared, or turned.
+    void showDefaultButtonLater(QWidget* view);
+    // The room the desktop leaves a turned pad changed its width (the window manager gave
+    // the window its frame): a turned screen is laid out again, as after a turn.
+    void turnedWidthChanged();
     // Brings the desktop window to the front, as a link handed to a running window does.
     void bringToFront();
     // Takes the screen out of the window it scrolls in and closes that window, before the

@@ -6,6 +6,7 @@
 #include "Base64.h"
 #include "BiometricPrompt.h"
 #include "EventWait.h"
+#include "FingerprintToken.h"
 #include "Hexify.h"
 #include "HttpClient.h"
 #include "Keychain.h"
@@ -140,10 +141,8 @@ devserver::Assignment ApprovalTest::lastAssignment() {
 void ApprovalTest::storeFingerprintToken() {
     const auto token = env.service().issueFingerprintToken(kIdNumber);
     ASSERT_TRUE(token);
-    ASSERT_TRUE(QXKeychainUtils::storeData(ByteView(*token), names::keychain::kTouchIdAccount,
-                                           names::keychain::kTouchIdService, true)
-                    .success);
-    SettingsManager::setTouchIdEnabled(true);
+    // As the holder's "Aktiver" stores it: their token, and fingerprint login turned on.
+    ASSERT_TRUE(FingerprintToken::store(*token));
 }
 
 bool ApprovalTest::waitFor(const std::function<bool()>& condition,

@@ -7,6 +7,7 @@
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "DazodozRozodeVazAppDelegate.h"
+#include "FingerprintToken.h"
 #include "NavigationController.h"
 #include "QXKeychainUtils.h"
 #include "QXLabeledTextField.h"
@@ -201,11 +202,7 @@ TEST_F(SignRequestFailures, TheFingerprintApprovesAPendingAssignmentAndARejected
     env->service().failNext(kCommit2cc, 137, "TokenRejected", "Fingeravtrykket ble avvist.");
     ASSERT_TRUE(biometrics->hasPendingEvaluation());
     biometrics->answer(true);
-    ASSERT_TRUE(waitFor([&] {
-        return !QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                    names::keychain::kTouchIdService)
-                    .value;
-    }));
+    ASSERT_TRUE(waitFor([&] { return !FingerprintToken::stored(); }));
     settle();
     EXPECT_FALSE(harness->shownPopup());
     typeInto("pinTextField", kPin);
@@ -357,11 +354,7 @@ TEST_F(SignRequestFailures, APinAfterARejectedTokenOnAPushedPaymentIsToldThereIs
     ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
     biometrics->answer(true);
     // The service rejects the token; the device forgets it without a word.
-    ASSERT_TRUE(waitFor([&] {
-        return !QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                    names::keychain::kTouchIdService)
-                    .value;
-    }));
+    ASSERT_TRUE(waitFor([&] { return !FingerprintToken::stored(); }));
     settle();
     EXPECT_FALSE(harness->shownPopup());
 

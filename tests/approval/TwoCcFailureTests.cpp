@@ -3,6 +3,7 @@
 
 #include "ApprovalTest.h"
 #include "ErrorHandler.h"
+#include "FingerprintToken.h"
 #include "HttpServer.h"
 #include "NavigationController.h"
 #include "QXColors.h"
@@ -29,9 +30,7 @@ bool parkedRequestExists() {
 }
 
 bool tokenStored() {
-    return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                               names::keychain::kTouchIdService)
-        .value.has_value();
+    return FingerprintToken::stored().has_value();
 }
 
 }  // namespace
@@ -61,7 +60,7 @@ TEST_F(ApprovalTest, EachErrorOfThePinApprovalGetsItsReaction) {
         {99, std::nullopt, std::pair<std::string, std::string>{"", kServiceText}, false},
     };
     ASSERT_NO_FATAL_FAILURE(storeFingerprintToken());
-    SettingsManager::setTouchIdEnabled(false);
+    FingerprintToken::setChoice(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         auto screen = openPushed();
@@ -120,7 +119,7 @@ TEST_F(ApprovalTest, EachErrorOfThePinApprovalGetsItsReaction) {
         if (c.code == 137) {
             ASSERT_NO_FATAL_FAILURE(storeFingerprintToken());
         }
-        SettingsManager::setTouchIdEnabled(false);
+        FingerprintToken::setChoice(false);
         homeNavigation->dismissViewController(false);
         settle();
     }
@@ -157,7 +156,7 @@ TEST_F(ApprovalTest, WithoutAnAssignmentThePinIsNotSentAndNobodyIsRemoved) {
 }
 
 TEST_F(ApprovalTest, TouchIdIsPressedWithoutAFingerprintApproval) {
-    SettingsManager::setTouchIdEnabled(true);
+    FingerprintToken::setChoice(true);
     auto screen = openPushed();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));

@@ -3,6 +3,7 @@
 #include "ActivationActionView.h"
 #include "ActivationTextFieldCell.h"
 #include "EnrolmentTest.h"
+#include "FingerprintToken.h"
 #include "Keyboard.h"
 #include "QXBaseActivationVC.h"
 #include "QXCodeSentActivationVC.h"
@@ -21,9 +22,7 @@
 namespace {
 
 std::optional<Bytes> storedToken() {
-    return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                               names::keychain::kTouchIdService)
-        .value;
+    return FingerprintToken::stored();
 }
 
 // The signed operations the service accepted: type, challenge text and what signed.
@@ -141,7 +140,7 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
     EXPECT_EQ(served->fingerprintToken, *token);
     EXPECT_EQ(served->mobileNumber, kMobile);
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
-    EXPECT_TRUE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), true);
     // Touch ID was set up with the new PIN and proved with the token it gave.
     EXPECT_EQ(operations(*env),
               (std::vector<std::string>{"142 Login HolderPin", "148 activatefingerprint HolderPin",

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "ActivationStoryboard.h"
+#include "Application.h"
 #include "BiometricPrompt.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -15,6 +16,7 @@
 #include "Storyboard.h"
 #include "UserManager.h"
 #include "View.h"
+#include "Window.h"
 
 namespace {
 
@@ -64,6 +66,8 @@ void EnrolmentTest::SetUp() {
     ui::Storyboard::define(names::storyboard::kServiceScreens)
         ->scene<QXNoConnectionViewController>(names::scene::kNoConnectionViewController);
     root = std::make_shared<RootScreen>();
+    if (const auto area = desktopArea())
+        ui::Application::shared().window().setAvailableDesktopArea(*area);
     ui->showRoot(root);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ class EnrolmentTest : public ::testing::Test {
 
     // The phone the harness starts with: no SMS from the device (the code-entry road).
     virtual DeviceProfile profile() const;
+    // The desktop's free area the window is fitted into; none: the window as it is.
+    virtual std::optional<QRect> desktopArea() const { return std::nullopt; }
 
     // Presents the storyboard's initial navigation controller over the root.
     void presentEnrolment();

@@ -6,6 +6,7 @@
 #include "Assignments.h"
 #include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
+#include "FingerprintToken.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "PinView.h"
@@ -27,9 +28,7 @@ struct ExistingPinStates : QXSActivationListener {
 };
 
 bool fingerprintTokenStored() {
-    return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                               names::keychain::kTouchIdService)
-        .value.has_value();
+    return FingerprintToken::stored().has_value();
 }
 
 // A holder the service already knows with kPin and lists as keeping it, on a new phone
@@ -125,7 +124,7 @@ TEST_F(ExistingPinStepTest, TheKnownPinLogsInAndTouchIdIsSetUpBeforeTheEnrolment
     // The activation of Touch ID signed with the PIN, then a login with the new token.
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
     EXPECT_TRUE(fingerprintTokenStored());
-    EXPECT_TRUE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), true);
     EXPECT_TRUE(manager->activated());
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
     std::vector<std::string> challenges;
@@ -145,7 +144,7 @@ TEST_F(ExistingPinStepTest, NoToTouchIdSwitchesItOffAndCloses) {
     ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
     ASSERT_TRUE(ui->pressPopupButton("Nei"));
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
-    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), false);
     EXPECT_FALSE(fingerprintTokenStored());
     EXPECT_FALSE(biometrics->hasPendingEvaluation());
 }

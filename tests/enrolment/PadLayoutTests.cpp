@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <fstream>
 
 #include "ActivationActionView.h"
+#include "ActivationTextFieldCell.h"
+#include "Application.h"
+#include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
 #include "Keyboard.h"
 #include "NavigationController.h"
 #include "QXBaseActivationVC.h"
+#include "QXPhoneActivationVC.h"
 #include "ResourceNames.h"
 #include "Storyboard.h"
 #include "View.h"
@@ -112,3 +118,122 @@ TEST_F(PadLayoutTest, TheLoginsBarStandsOnTheKeysAsThePadTurns) {
         snapshot(std::string("pad-login-keys-") + name);
     }
 }
+
+namespace {
+
+// The pad on a desktop 768 pixels high, where the window shows part of the screen and
+// scrolls; the turned pad as wide as the room there is.
+class PadOnAShortDesktop : public PadLayoutTest, public testing::WithParamInterface<QSize> {
+  protected:
+    // Less the title bar a window manager puts on the window, which the offscreen platform
+    // does not draw: the room a window there really has.
+    std::optional<QRect> desktopArea() const override {
+        return QRect(0, 0, GetParam().width(), GetParam().height() - 36);
+    }
+
+    std::string size() const {
+        return std::to_string(GetParam().width()) + "x" + std::to_string(GetParam().height());
+    }
+    // Taps the named button, scrolled to first as a person would.
+    bool tapShown(const std::string& name) { return ui->scrollTo(name) && ui->tap(name); }
+    // The road to the mobile number's step, typed, on the short desktop.
+    void walkToTheMobileStep() {
+        presentEnrolment();
+        ASSERT_TRUE(tapShown("Aktiver"));
+        ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+        ASSERT_TRUE(tapShown("Godta"));
+        ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
+        ASSERT_TRUE(ui->type(kIdNumber));
+        settle(0.1);
+        ASSERT_TRUE(tapShown("Neste"));
+        ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+        ASSERT_TRUE(ui->type(kMobile));
+        settle(0.1);
+    }
+    // Every key of the on-screen keyboard shows whole.
+    void expectKeysSeen() {
+        ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+        QWidget* keys = ui::Application::shared().window().keyboardLayer();
+        int seen = 0;
+        for (auto* key : keys->findChildren<QAbstractButton*>()) {
+            if (!key->isVisible()) continue;
+            EXPECT_TRUE(ui->seenWhole(key)) << key->text().toStdString();
+            ++seen;
+        }
+        EXPECT_GT(seen, 10);
+    }
+};
+
+const std::pair<ui::InterfaceOrientation, const char*> kTurns[] = {
+    {ui::InterfaceOrientation::Portrait, "portrait"},
+    {ui::InterfaceOrientation::LandscapeLeft, "landscape"},
+    {ui::InterfaceOrientation::Portrait, "portrait-again"},
+};
+
+}  // namespace
+
+// The code step with its keys up, turned both ways: the keys, the field, its "Neste" and
+// the way to ask for a new text show whole, none of them under the keys.
+TEST_P(PadOnAShortDesktop, TheCodeStepShowsItsLinkAboveTheKeys) {
+    ASSERT_NO_FATAL_FAILURE(walkToTheMobileStep());
+    ASSERT_TRUE(tapShown("Send kode"));
+    ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
+    for (const auto& [orientation, name] : kTurns) {
+        SCOPED_TRACE(name);
+        ui->window().rotateTo(orientation);
+        settle();
+        ASSERT_NO_FATAL_FAILURE(expectKeysSeen());
+        EXPECT_TRUE(ui->seenWhole("Har du ikke mottatt koden?"));
+        EXPECT_TRUE(ui->seenWhole("Neste"));
+        snapshot("pad-" + size() + "-code-step-" + name);
+    }
+}
+
+// The corrective mobile step spans the pad in both orientations: its second row (the
+// identity number) is as wide as the first.
+TEST_P(PadOnAShortDesktop, TheCorrectiveMobileStepSpansThePad) {
+    std::ofstream(env->resourceFolder() / devserver::EnrolmentRules::kRefusedPairsFile)
+        << kIdNumber << " " << kMobile << "\n";
+    env->service().setEnrolmentRulesFolder(env->resourceFolder());
+    ASSERT_NO_FATAL_FAILURE(walkToTheMobileStep());
+    auto step = topAs<QXPhoneActivationVC>();
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(tapShown("Send kode"));
+    ASSERT_TRUE(waitFor([&] { return step->showSSNField(); }));
+    settle(1.0);
+    ASSERT_FALSE(ui->shownPopup());
+    for (const auto& [orientation, name] : kTurns) {
+        SCOPED_TRACE(name);
+        ui->window().rotateTo(orientation);
+        settle();
+        ASSERT_TRUE(step->phoneTextFieldCell && step->ssnTextFieldCell);
+        QWidget* view = step->view();
+        const QRect phone = ui::convertRect(step->phoneTextFieldCell->textField->rect(),
+                                            step->phoneTextFieldCell->textField, view);
+        const QRect ssn = ui::convertRect(step->ssnTextFieldCell->textField->rect(),
+                                          step->ssnTextFieldCell->textField, view);
+        EXPECT_EQ(ssn.left(), phone.left());
+        EXPECT_EQ(ssn.width(), phone.width()) << "the second row " << ssn.width() << " wide";
+        EXPECT_GT(phone.width(), view->width() / 2);
+        // Each row's count stands at the right end of its field.
+        for (ActivationTextFieldCell* row :
+             {step->ssnTextFieldCell.data(), step->phoneTextFieldCell.data()}) {
+            ASSERT_TRUE(row->counterLabel);
+            const QRect count = ui::convertRect(row->counterLabel->rect(), row->counterLabel, view);
+            EXPECT_NEAR(count.right(), phone.right(), 2) << row->counterLabel->text().toStdString();
+        }
+        // The way to add the number stands in the middle.
+        QWidget* add = ui->find("Legg til ditt nummer");
+        ASSERT_TRUE(add);
+        const QRect link = ui::convertRect(add->rect(), add, view);
+        EXPECT_NEAR(link.center().x(), view->width() / 2, 2);
+        snapshot("pad-" + size() + "-corrective-mobile-" + name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PadOnAShortDesktop,
+                         testing::Values(QSize(1024, 768), QSize(1366, 768)),
+                         [](const testing::TestParamInfo<QSize>& info) {
+                             return "Desktop" + std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });

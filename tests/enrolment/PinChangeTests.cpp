@@ -165,8 +165,9 @@ TEST_F(PinChangeTest, RowsTakeNoMoreThanTheirLengthWhateverIsPasted) {
     snapshot("pin-letter-code-form");
 }
 
-// A wrong current PIN: the service's text, and the form empty and usable again; a form
-// shown modally closes whole after a change.
+// A wrong current PIN: the service's text, and the form empty and usable again, its first
+// row with the keys, so that the person types on at once; a form shown modally closes whole
+// after a change.
 TEST_F(PinChangeTest, AWrongCurrentPinIsToldAndAModalFormClosesAfterTheChange) {
     auto screen =
         std::make_shared<QXSetPinViewController>(manager, QXSetPinViewController::kChangePin);
@@ -183,9 +184,14 @@ TEST_F(PinChangeTest, AWrongCurrentPinIsToldAndAModalFormClosesAfterTheChange) {
     EXPECT_TRUE(screen->saveButton()->isEnabled());
     EXPECT_EQ(holder().pin, kPin);
 
-    ASSERT_TRUE(typeInto(screen->codeOrPinField(), kPin));
-    ASSERT_TRUE(typeInto(screen->pinFieldNew(), kNewPin));
-    ASSERT_TRUE(typeInto(screen->repeatPinField(), kNewPin));
+    settle();
+    EXPECT_TRUE(screen->codeOrPinField()->textField()->isFirstResponder());
+    for (const char* pin : {kPin, kNewPin, kNewPin}) {
+        ASSERT_TRUE(ui->type(pin));
+        settle();
+    }
+    EXPECT_EQ(text(screen->codeOrPinField()), kPin);
+    EXPECT_EQ(text(screen->repeatPinField()), kNewPin);
     ASSERT_TRUE(ui->tap("saveButton"));
     EXPECT_EQ(waitForAlert(), "PIN-koden er endret");
     ASSERT_TRUE(answerAlert("OK"));

@@ -6,6 +6,7 @@
 #include "BiometricPrompt.h"
 #include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
+#include "FingerprintToken.h"
 #include "NavigationController.h"
 #include "QXEnterPINActivationVC.h"
 #include "QXKeychainUtils.h"
@@ -17,13 +18,12 @@
 #include "Storyboard.h"
 #include "UserManager.h"
 #include "View.h"
+#include "catalogue/EnrolmentMessages.h"
 
 namespace {
 
 bool tokenStored() {
-    return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                               names::keychain::kTouchIdService)
-        .value.has_value();
+    return FingerprintToken::stored().has_value();
 }
 
 // A phone that cannot do Touch ID.
@@ -101,7 +101,7 @@ TEST_F(EnrolmentTest, LaterOnTheTouchIdOfferSwitchesItOffAndCloses) {
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     ASSERT_TRUE(ui->tap("Senere"));
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
-    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), false);
     EXPECT_FALSE(tokenStored());
     EXPECT_FALSE(biometrics->hasPendingEvaluation());
     EXPECT_TRUE(manager->activated());
@@ -115,7 +115,7 @@ TEST_F(EnrolmentTest, TheTouchIdStepConfirmsThePinOnTheLoginScreen) {
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     ASSERT_TRUE(ui->tap("Senere"));
     ASSERT_TRUE(waitFor([&] { return ui->presentedChain().size() == 1; }));
-    SettingsManager::setTouchIdEnabled(true);
+    FingerprintToken::setChoice(true);
 
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
     auto offer = storyboard->instantiateViewControllerWithIdentifier("QXTouchIDActivationVC");
@@ -344,9 +344,13 @@ TEST_F(EnrolmentTest, AHolderWhoKeepsTheirPinEnrolsWithTheCodeAlone) {
 // where it cannot be asked, the alert's answer switches it off and the step stays on the
 // PIN entry.
 TEST_F(EnrolmentTest, TouchIdThatCannotBeAskedSwitchesOffAndTheStepStaysOnThePin) {
-    const Bytes token(16, 0x5a);
-    ASSERT_TRUE(QXKeychainUtils::storeData(ByteView(token), names::keychain::kTouchIdAccount,
-                                           names::keychain::kTouchIdService, true));
+    // The step comes once the enrolment has completed: the person is stored, with the
+    // token an earlier enrolment of theirs left.
+    VazaMid2ActivateShortCodeRespMsg enrolled;
+    enrolled.midSerialNumber = Bytes{0x00, 0x42, 0x00};
+    enrolled.commonName = "Kari";
+    ASSERT_TRUE(UserManager::sharedManager()->addUserFromMsg(enrolled, kMobile));
+    ASSERT_TRUE(FingerprintToken::store(Bytes(16, 0x5a)));
     biometrics->availability = {false, ui::BiometricPrompt::NotEnrolled, "No fingers"};
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
     auto step = storyboard->instantiateViewControllerWithIdentifier("QXEnterPINActivationVC");
@@ -359,7 +363,7 @@ TEST_F(EnrolmentTest, TouchIdThatCannotBeAskedSwitchesOffAndTheStepStaysOnThePin
     snapshot("existing-pin-touch-id-unavailable");
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
-    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), false);
     EXPECT_EQ(topName(), "QXEnterPINActivationVC");
     EXPECT_EQ(ui->presentedChain().size(), 2u);
     EXPECT_EQ(ui->firstResponder(), "pinView");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollBar>
@@ -397,6 +398,55 @@ TEST(FixtureAppTest, TheKeyboardStandsOnTheBottomOfAShortWindowsView) {
         EXPECT_EQ(row->width(), 1024) << row->metaObject()->className();
     ui::Storyboard::resetForTesting();
     ui::Nib::resetForTesting();
+}
+
+// On a desktop 768 pixels high, 1024 or 1366 wide, the pad's keys stand on the bottom of the
+// part shown, upright, turned and after a turn with the keys up: every key shows whole, and
+// the window stays at the screen's top while they show, also against the wheel. The turned
+// pad is no wider than the window shows, so nothing stands beyond its right side.
+TEST(FixtureAppTest, OnADesktop768HighTheKeysShowWholeUprightTurnedAndAfterATurn) {
+    for (const QSize desktop : {QSize(1024, 768), QSize(1366, 768)}) {
+        SCOPED_TRACE(std::to_string(desktop.width()) + "x" + std::to_string(desktop.height()));
+        UiHarness ui(UiHarness::pad());
+        ui::Storyboard::resetForTesting();
+        ui::Nib::resetForTesting();
+        fixture::takeJournal();
+        ui::Window& window = ui::Application::shared().window();
+        window.setAvailableDesktopArea(QRect(QPoint(), desktop));
+        ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), std::nullopt);
+        ui.settle();
+        ui::DesktopScrollWindow* scrolling = window.desktopScrollWindow();
+        ASSERT_TRUE(scrolling);
+        ASSERT_TRUE(ui.tap("formButton"));
+        ui.advance(0.4);
+        ASSERT_TRUE(ui.tap("pinField"));
+        ui.settle();
+        for (const auto orientation :
+             {ui::InterfaceOrientation::Portrait, ui::InterfaceOrientation::LandscapeLeft,
+              ui::InterfaceOrientation::Portrait}) {
+            SCOPED_TRACE(static_cast<int>(orientation));
+            window.rotateTo(orientation);
+            ui.settle();
+            ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+            const int shown = scrolling->viewport()->height();
+            ASSERT_LT(shown, window.height()) << "the test needs a window shorter than the pad";
+            EXPECT_EQ(ui::Keyboard::shared().frame().bottom() + 1, shown);
+            EXPECT_EQ(scrolling->verticalScrollBar()->value(), 0);
+            EXPECT_LE(window.width(), scrolling->viewport()->width());
+            int keys = 0;
+            for (auto* key : window.keyboardLayer()->findChildren<QAbstractButton*>()) {
+                if (!key->isVisible()) continue;
+                EXPECT_TRUE(ui.seenWhole(key)) << key->text().toStdString();
+                ++keys;
+            }
+            EXPECT_GE(keys, 11);
+            EXPECT_TRUE(ui.seenWhole("pinField"));
+            scrolling->verticalScrollBar()->setValue(40);
+            EXPECT_EQ(scrolling->verticalScrollBar()->value(), 0) << "scrolled under the keys";
+        }
+        ui::Storyboard::resetForTesting();
+        ui::Nib::resetForTesting();
+    }
 }
 
 // A view that takes the focus while its screen still slides in from below (the pad's

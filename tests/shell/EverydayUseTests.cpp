@@ -12,6 +12,7 @@
 #include "CommonUtil.h"
 #include "EventWait.h"
 #include "FileIO.h"
+#include "FingerprintToken.h"
 #include "HomeVC.h"
 #include "HttpClient.h"
 #include "IdMenuVC.h"
@@ -659,17 +660,42 @@ TEST_F(EverydayUse, ARefusedTouchIdTokenGoesAndTheNextPinTurnsTouchIdOnAgain) {
     ASSERT_TRUE(biometrics->hasPendingEvaluation());
     biometrics->answer(true);
     ASSERT_TRUE(waitFor([&] { return screen->isFingerPrintActivationNeeded(); }));
-    EXPECT_FALSE(QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                     names::keychain::kTouchIdService)
-                     .value);
+    EXPECT_FALSE(FingerprintToken::stored());
     EXPECT_FALSE(harness->shownPopup());
     // The next PIN turns Touch ID on, and the token it brings logs in.
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
     ASSERT_TRUE(waitFor([&] { return !screen->isFingerPrintActivationNeeded(); }));
-    EXPECT_TRUE(QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                    names::keychain::kTouchIdService)
-                    .value);
+    EXPECT_TRUE(FingerprintToken::stored());
     EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
+// A phone enrolled before each person had their own fingerprint login keeps it: the token
+// and the answer the device kept for everyone are its only person's, the login is by
+// fingerprint, and the home's switch shows it on.
+TEST_F(EverydayUse, AFingerprintLoginTurnedOnBeforeStaysWithTheOnlyPerson) {
+    const auto token = env->service().issueFingerprintToken(kIdNumber);
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(QXKeychainUtils::storeData(ByteView(*token), names::keychain::kTouchIdAccount,
+                                           names::keychain::kTouchIdService, true)
+                    .success);
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(true);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }))
+        << "the login did not ask for the fingerprint";
+    biometrics->answer(true);
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+    EXPECT_EQ(FingerprintToken::stored(), token);
+    EXPECT_FALSE(QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
+                                                     names::keychain::kTouchIdService)
+                     .value);
+    auto* toggle = qobject_cast<ui::Switch*>(harness->find("switchTouchId"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isOn());
 }
 
 // --- The fingerprint switch on the home screen ---------------------------------------------
@@ -709,13 +735,9 @@ class FingerprintSwitch : public EverydayUse {
         ASSERT_TRUE(harness->tap("switchTouchId"));
         ASSERT_TRUE(waitFor([&] { return top() == "QXTouchIDActivationVC"; })) << top();
         settle();
-        EXPECT_TRUE(SettingsManager::touchIdEnabled());
+        EXPECT_EQ(FingerprintToken::choice(), true);
     }
-    bool tokenStored() const {
-        return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                   names::keychain::kTouchIdService)
-            .value.has_value();
-    }
+    bool tokenStored() const { return FingerprintToken::stored().has_value(); }
 };
 
 TEST_F(FingerprintSwitch, PutOffFromTheOfferItComesBackHomeWithTheSwitchOff) {
@@ -728,10 +750,35 @@ TEST_F(FingerprintSwitch, PutOffFromTheOfferItComesBackHomeWithTheSwitchOff) {
     EXPECT_FALSE(log.contains("no screen handles")) << log.all();
     ASSERT_TRUE(touchIdSwitch());
     EXPECT_FALSE(touchIdSwitch()->isOn());
-    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), false);
     EXPECT_FALSE(tokenStored());
     // The offer can be had again.
     ASSERT_NO_FATAL_FAILURE(openTheOffer());
+}
+
+// An offer left by closing the window turned nothing on, and the switch says so after the
+// next start: the enrolment's offer (the device is left logged in, with Touch ID on as
+// after the first run, no answer and no token) and the switch's own.
+TEST_F(FingerprintSwitch, AnOfferLeftByClosingTheWindowLeavesTheSwitchOff) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(true);
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(drained());
+    settle();
+    ASSERT_TRUE(touchIdSwitch());
+    EXPECT_FALSE(touchIdSwitch()->isOn());
+    harness->snapshot("home-switch-after-unanswered-offer");
+
+    ASSERT_NO_FATAL_FAILURE(openTheOffer());
+    relaunch();
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    ASSERT_TRUE(touchIdSwitch());
+    EXPECT_FALSE(touchIdSwitch()->isOn());
+    EXPECT_FALSE(tokenStored());
 }
 
 // The offer fills the home's bar white for itself; a screen pushed from home afterwards
@@ -780,7 +827,7 @@ TEST_F(FingerprintSwitch, TurnedOnFromHomeItStaysOnAfterARestartAndTheNextLoginU
     EXPECT_FALSE(log.contains("no screen handles")) << log.all();
     ASSERT_TRUE(touchIdSwitch());
     EXPECT_TRUE(touchIdSwitch()->isOn());
-    EXPECT_TRUE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), true);
     EXPECT_TRUE(tokenStored());
     const auto held = env->service().enrolledUser(kIdNumber);
     ASSERT_TRUE(held);
@@ -808,7 +855,7 @@ TEST_F(FingerprintSwitch, TurnedOnFromHomeItStaysOnAfterARestartAndTheNextLoginU
 
     // Off again: the token goes with it.
     ASSERT_TRUE(harness->tap("switchTouchId"));
-    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), false);
     EXPECT_FALSE(tokenStored());
     EXPECT_EQ(top(), "HomeVC");
 }
@@ -824,9 +871,9 @@ TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
     harness->snapshot("everyday-03-id-menu");
 
     // The switch changes the setting only.
-    const bool before = SettingsManager::touchIdEnabled();
+    const bool before = FingerprintToken::isSwitchedOn();
     ASSERT_TRUE(harness->tap("switchTouchId"));
-    EXPECT_EQ(SettingsManager::touchIdEnabled(), !before);
+    EXPECT_EQ(FingerprintToken::choice(), !before);
     EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
 
     // Change of PIN: a stand-in for now; back home, the identity is checked again.

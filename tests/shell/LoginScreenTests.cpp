@@ -7,6 +7,7 @@
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FakePlatformServices.h"
+#include "FingerprintToken.h"
 #include "HeldReplies.h"
 #include "LoginVC.h"
 #include "NavigationController.h"
@@ -55,10 +56,9 @@ class EnrolmentStates : public QXSActivationListener {
     std::int64_t last = 0;
 };
 
+// The enrolled person's own token.
 bool tokenStored() {
-    return QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                               names::keychain::kTouchIdService)
-        .value.has_value();
+    return FingerprintToken::stored().has_value();
 }
 
 // The wallet road's login on a phone enrolled with the simulated service; Touch ID is a
@@ -209,7 +209,7 @@ TEST_F(LoginScreenTest, DecliningTouchIdSwitchesItOff) {
     ASSERT_TRUE(ui->tap("okButton"));
     EXPECT_EQ(waitForAlert(), "Ønsker du å aktivere pålogging med fingeravtrykk?");
     ASSERT_TRUE(answer("Nei"));
-    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), false);
     EXPECT_FALSE(loginShown());
     EXPECT_FALSE(tokenStored());
 }
@@ -224,7 +224,7 @@ TEST_F(LoginScreenTest, TouchIdThatCannotBeAskedLeavesThePinField) {
     showLogin();
     EXPECT_EQ(waitForAlert(), "TouchID is not enrolled");
     ASSERT_TRUE(answer("OK"));
-    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), false);
     EXPECT_TRUE(loginShown());
     EXPECT_TRUE(login->pinCodeField()->textField()->isFirstResponder());
 }

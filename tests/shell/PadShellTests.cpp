@@ -4,6 +4,7 @@
 // the user picker with two users enrolled against the simulated service, and a pushed
 // assignment or a shop's link carried to the person who answers it.
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <filesystem>
 
@@ -12,14 +13,18 @@
 #include "CDUser.h"
 #include "CommonUtil.h"
 #include "DataBaseManager.h"
+#include "DesktopScrollWindow.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FileIO.h"
+#include "FingerprintLogin.h"
+#include "FingerprintToken.h"
 #include "HttpClient.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationService.h"
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
+#include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -46,6 +51,7 @@
 #include "UsersVC.h"
 #include "WebView.h"
 #include "Window.h"
+#include "catalogue/SessionMessages.h"
 
 namespace {
 
@@ -1189,6 +1195,168 @@ TEST_F(PadPeople, ABlockedPinAtThePersonsLoginLeadsToThePickerWhichTellsItWhenPi
     RecordingWebBackend::uninstall();
 }
 
+// A pad shared by two people: each person's fingerprint login is their own. One person's
+// token is never tried for another, nothing is turned on without that person's "Aktiver",
+// one person's "Senere" leaves the other's offer, and a token the service refuses goes
+// alone.
+class PadFingerprints : public PadPeople {
+  protected:
+    void SetUp() override {
+        PadPeople::SetUp();
+        enrolAndLogIn(kFirstId, kFirstMobile);
+        enrolAndLogIn(kSecondId, kSecondMobile);
+        users = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        ASSERT_EQ(users.size(), 2u);
+        launch(std::nullopt);
+        delegate->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+        settle();
+        ASSERT_TRUE(shownPicker());
+        // Logged in since the enrolment: each out first, as they would have left the pad.
+        for (std::size_t person = 0; person < 2; ++person) {
+            ASSERT_TRUE(harness->tap(name(person)));
+            ASSERT_TRUE(waitFor([&] { return homeShown() && drained(); }))
+                << testing::PrintToString(chain());
+            settle();
+            ASSERT_NO_FATAL_FAILURE(logOut());
+        }
+    }
+
+    std::string name(std::size_t person) const { return users[person]->commonName.value_or(""); }
+    Bytes serial(std::size_t person) const {
+        return users[person]->midSerialNumber.value_or(Bytes{});
+    }
+    std::optional<Bytes> token(std::size_t person) const {
+        return FingerprintLogin::token(serial(person));
+    }
+    bool homeShown() const {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"};
+    }
+    static bool drained() { return !QXSRequest::hasUnfinishedRequests(); }
+
+    void logOut() {
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr && drained(); }));
+        settle();
+    }
+    // Picks the person, whose home brings the login; what the login does first (the
+    // fingerprint sheet or nothing) is left to the caller.
+    void pickToTheLogin(std::size_t person) {
+        ASSERT_TRUE(harness->tap(name(person)));
+        ASSERT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"QXiPadRootViewController",
+                                                       "QXLoginActivationVC"} &&
+                   drained();
+        })) << testing::PrintToString(chain());
+        settle();
+    }
+    // Types the PIN on the login and waits for what follows it: the fingerprint offer, or
+    // the home.
+    void logInWithThePin() {
+        ASSERT_FALSE(biometrics->hasPendingEvaluation()) << "the login asked for a fingerprint";
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] {
+            return drained() && (homeShown() || harness->find("Aktiver fingeravtrykk"));
+        })) << testing::PrintToString(chain());
+        settle();
+    }
+    bool offered() const { return harness->find("Aktiver fingeravtrykk") != nullptr; }
+    void answerTheOffer(bool activate) {
+        ASSERT_TRUE(offered()) << testing::PrintToString(chain());
+        if (activate) {
+            ASSERT_TRUE(harness->tap("Aktiver fingeravtrykk"));
+            ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+            biometrics->answer(true);
+        } else {
+            ASSERT_TRUE(harness->tap("Senere"));
+        }
+        ASSERT_TRUE(waitFor([&] { return homeShown() && drained(); }))
+            << testing::PrintToString(chain());
+        settle();
+    }
+    // The login by fingerprint: the sheet comes by itself and its answer leads home.
+    void logInByFingerprint() {
+        ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }))
+            << "the login did not ask for the fingerprint";
+        biometrics->answer(true);
+        ASSERT_TRUE(waitFor([&] { return homeShown() && drained(); }))
+            << testing::PrintToString(chain());
+        settle();
+        EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+    }
+
+    std::vector<std::shared_ptr<CDUser>> users;
+};
+
+TEST_F(PadFingerprints, EachPersonTurnsTheirOwnOnAndLogsInWithIt) {
+    // A turns it on.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(true));
+    const Bytes as = env->service().enrolledUser(kFirstId)->fingerprintToken;
+    ASSERT_FALSE(as.empty());
+    EXPECT_EQ(token(0), as);
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // B's login asks for no fingerprint: A's token is not B's, and B has not said yes.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(1));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    EXPECT_FALSE(token(1)) << "turned on unasked";
+    EXPECT_EQ(token(0), as) << "A's token went at B's login";
+    harness->snapshot("pad-fingerprint-offer-second-person");
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(true));
+    const Bytes bs = env->service().enrolledUser(kSecondId)->fingerprintToken;
+    ASSERT_FALSE(bs.empty());
+    EXPECT_EQ(token(1), bs);
+    EXPECT_EQ(token(0), as);
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // Each logs in by their own fingerprint.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInByFingerprint());
+    ASSERT_NO_FATAL_FAILURE(logOut());
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(1));
+    ASSERT_NO_FATAL_FAILURE(logInByFingerprint());
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // A's token refused: A's goes, B's stays.
+    env->service().failNext(VazaMid2AppLoginReqMsg::kType, 137, "Token rejected",
+                            "Fingeravtrykk må aktiveres på nytt.");
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return !token(0) && drained(); }));
+    settle();
+    EXPECT_EQ(token(1), bs);
+}
+
+TEST_F(PadFingerprints, OnePersonsLaterLeavesTheOtherTheirOffer) {
+    // A puts it off.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(false));
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // B is still offered it, and turns it on.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(1));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(true));
+    ASSERT_TRUE(token(1));
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    // A's next login is by PIN, and asks no more; B's is by fingerprint.
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    EXPECT_TRUE(homeShown()) << "A was offered it again";
+    EXPECT_FALSE(token(0));
+    ASSERT_NO_FATAL_FAILURE(logOut());
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(1));
+    ASSERT_NO_FATAL_FAILURE(logInByFingerprint());
+}
+
 TEST_F(PadPeople, ABlockedPinLeadsToSelfServiceAndTheBalanceRequestNamesThePerson) {
     enrolAndLogIn(kFirstId, kFirstMobile);
     auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
@@ -1655,5 +1823,224 @@ TEST_F(PadPeople, DecliningAWaitingAssignmentGoesOnToTheLinksRequest) {
     EXPECT_TRUE(identification->signRequest()->valid);
     EXPECT_FALSE(harness->shownPopup());
 }
+
+}  // namespace
+
+namespace {
+
+// The free area of a screen of `size` less the title bar a window manager puts on the window,
+// which the offscreen platform does not draw: the room a window there really has.
+QRect desktopFreeArea(QSize size) {
+    return QRect(0, 0, size.width(), size.height() - 36);
+}
+
+// The pad on a desktop 768 pixels high, 1024 or 1366 wide: the window shows part of the
+// screen and scrolls. The keys stand on the bottom of the part shown and the screens keep
+// what takes them above; the turned pad is as wide as the room. A person's roads there,
+// upright and turned, and turned in the middle of a form: the login with wrong PINs, the
+// home, a pushed payment's approval with a wrong PIN, and its result.
+class PadOnAShortDesktop : public PadPeople, public testing::WithParamInterface<QSize> {
+  protected:
+    void SetUp() override {
+        PadPeople::SetUp();
+        ui::Application::shared().window().setAvailableDesktopArea(desktopFreeArea(GetParam()));
+    }
+
+    std::string shot(const std::string& name) const {
+        return "pad-" + std::to_string(GetParam().width()) + "x" +
+               std::to_string(GetParam().height()) + "-" + name;
+    }
+    void turn(ui::InterfaceOrientation orientation) {
+        harness->window().rotateTo(orientation);
+        settle();
+    }
+    // The keys, and each named view, show whole, none under the keys.
+    void expectSeen(const std::vector<std::string>& names) {
+        ASSERT_TRUE(ui::Keyboard::shared().isVisible()) << "the keys went down";
+        int keys = 0;
+        for (auto* key : harness->window().keyboardLayer()->findChildren<QAbstractButton*>()) {
+            if (!key->isVisible()) continue;
+            EXPECT_TRUE(harness->seenWhole(key)) << "key " << key->text().toStdString();
+            ++keys;
+        }
+        EXPECT_GE(keys, 11);
+        for (const auto& name : names) EXPECT_TRUE(harness->seenWhole(name));
+    }
+    void typePin(const std::string& pin, const std::string& button) {
+        ASSERT_TRUE(harness->type(pin));
+        settle();
+        ASSERT_TRUE(harness->tap(button));
+        ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+        harness->advance(QXLoginActivationVC::kShakeDelay + QXLoginActivationVC::kShakeSeconds);
+        settle();
+    }
+    std::shared_ptr<IdentificationVC> shownIdentification() const {
+        auto navigation = harness->visibleNavigationController();
+        return navigation
+                   ? std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController())
+                   : nullptr;
+    }
+};
+
+TEST_P(PadOnAShortDesktop, EveryKeyButtonAndMessageShowsWholeUprightTurnedAndAfterATurn) {
+    using ui::InterfaceOrientation;
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->window().desktopScrollWindow()) << "the test needs a short window";
+
+    // The login, upright: its keys, its bar, the field, and "Glemt?" under the field.
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() ==
+                   std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"Logg inn", "passcodeField", "Glemt?", "Bytt bruker"}));
+    // Two wrong PINs, the second turned: the service's words show whole over the keys.
+    ASSERT_NO_FATAL_FAILURE(typePin("1111", "Logg inn"));
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"helpLabel", "Glemt?"}));
+    harness->snapshot(shot("login-wrong-pin-portrait"));
+    turn(InterfaceOrientation::LandscapeLeft);
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"Logg inn", "passcodeField", "helpLabel", "Glemt?"}));
+    ASSERT_NO_FATAL_FAILURE(typePin("1112", "Logg inn"));
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"Logg inn", "passcodeField", "helpLabel", "Glemt?"}));
+    harness->snapshot(shot("login-wrong-pin-landscape"));
+
+    // Home, turned, after the fingerprint offer is put off: the keys went with the login,
+    // and every tile can be reached.
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Logg inn"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "QXTouchIDActivationVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_TRUE(harness->seenWhole("Aktiver fingeravtrykk"));
+    EXPECT_TRUE(harness->seenWhole("Senere"));
+    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(home);
+    harness->snapshot(shot("home-landscape"));
+    EXPECT_TRUE(harness->seenWhole("Logg ut"));
+    EXPECT_TRUE(harness->seenWhole("infoButton"));
+    for (const auto& text : tileTexts(*home)) {
+        ASSERT_TRUE(harness->scrollTo(text)) << text;
+        EXPECT_TRUE(harness->seenWhole(text)) << text;
+    }
+
+    // A pushed payment, turned: the amount, the PIN, its keys, "Bekreft", "Glemt PIN?" and,
+    // for a person who logs in by fingerprint, its button once the sheet is put away.
+    const auto token = env->service().issueFingerprintToken(kFirstId);
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(FingerprintToken::store(*token));
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kFirstId, order);
+    ASSERT_TRUE(issued);
+    delegate->didReceiveRemoteNotification(harness->application(),
+                                           ui::PushPayload{{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitFor([&] {
+        const auto shown = shownIdentification();
+        return shown && shown->signRequest() != nullptr;
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }));
+    biometrics->answer(false, ui::BiometricPrompt::UserCancel);
+    settle();
+    const std::vector<std::string> form = {"labelMessage", "passcodeField", "Bekreft",
+                                           "Glemt PIN?",   "Avbryt",        "btTouchId"};
+    ASSERT_NO_FATAL_FAILURE(expectSeen(form));
+    harness->snapshot(shot("approval-landscape"));
+    // Turned in the middle of the PIN.
+    ASSERT_TRUE(harness->type("11"));
+    settle();
+    turn(InterfaceOrientation::Portrait);
+    ASSERT_NO_FATAL_FAILURE(expectSeen(form));
+    harness->snapshot(shot("approval-turned-mid-pin"));
+    ASSERT_TRUE(harness->type("11"));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        auto* error = qobject_cast<QLabel*>(harness->find("errorMessageLabel"));
+        return error && !error->text().isEmpty() && !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the wrong PIN's text";
+    settle();
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"errorMessageLabel", "passcodeField", "Bekreft"}));
+    turn(InterfaceOrientation::LandscapeLeft);
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"errorMessageLabel", "passcodeField", "Bekreft"}));
+    harness->snapshot(shot("approval-wrong-pin-landscape"));
+
+    // The result's "Lukk" shows, turned and upright.
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+    EXPECT_TRUE(harness->seenWhole("Lukk"));
+    harness->snapshot(shot("result-landscape"));
+    turn(InterfaceOrientation::Portrait);
+    EXPECT_TRUE(harness->seenWhole("Lukk"));
+    harness->snapshot(shot("result-portrait"));
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Approved);
+
+    // A form in the panel, upright: the card's form from the fetch form, which says once
+    // that a card is needed. Each field the keys move to shows above them with what follows
+    // it.
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Du må ha et validert betalingskort for å kunne hente penger.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(harness->scrollTo("Registrer betalingskort"));
+    ASSERT_TRUE(harness->tap("Registrer betalingskort"));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_EQ(harness->firstResponder(), "cardNoFieldText");
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"cardNoFieldText"}));
+    ASSERT_TRUE(harness->type("4925000000001234"));
+    harness->pressKey(Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(harness->firstResponder(), "expiryDateFieldText");
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"expiryDateFieldText", "pinFieldText"}));
+    ASSERT_TRUE(harness->type("1229"));
+    harness->pressKey(Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(harness->firstResponder(), "pinFieldText");
+    ASSERT_NO_FATAL_FAILURE(expectSeen({"pinFieldText", "Lagre"}));
+    harness->snapshot(shot("card-form-portrait"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PadOnAShortDesktop,
+                         testing::Values(QSize(1024, 768), QSize(1366, 768)),
+                         [](const testing::TestParamInfo<QSize>& info) {
+                             return "Desktop" + std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include "EarlierCardCodes.h"
 #include "FakeKeychain.h"
 #include "FileIO.h"
+#include "FingerprintLogin.h"
 #include "LogCapture.h"
+#include "QXKeychainUtils.h"
 #include "QxidDatabase.h"
 #include "RememberedCardCodes.h"
+#include "SettingsManager.h"
 #include "TemporarySandbox.h"
 #include "UserManager.h"
 #include "catalogue/EnrolmentMessages.h"
@@ -395,6 +398,66 @@ TEST_P(UserManagerTest, RememberedCardCodesGoWithTheirPersonOnly) {
 
     ASSERT_TRUE(manager_->deleteAll());
     EXPECT_FALSE(RememberedCardCodes::read(ola, kCard, kExpiry));
+}
+
+// Each person's fingerprint login is their own, told apart by the serial number. The one
+// token and answer the device kept for everyone before go to the person alone on the
+// device, also when a second person then enrols; where several people were already there,
+// nobody can be named and they go. Removing a person takes that person's only.
+TEST_P(UserManagerTest, EachPersonKeepsTheirOwnFingerprintLogin) {
+    const Bytes legacy(16, 0x11);
+    const auto keepAsBefore = [&](bool on) {
+        ASSERT_TRUE(QXKeychainUtils::storeData(legacy, FingerprintLogin::kLegacyAccount,
+                                               FingerprintLogin::kKeychainService, true));
+        SettingsManager::setTouchIdEnabled(on);
+    };
+    const auto serialOf = [](std::uint8_t seed) {
+        return *enrolmentReply("", seed).midSerialNumber;
+    };
+
+    // One person, who had put it off: the token and the answer become theirs.
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    ASSERT_NO_FATAL_FAILURE(keepAsBefore(false));
+    EXPECT_EQ(manager_->fingerprintOwner(), serialOf(1));
+    EXPECT_EQ(FingerprintLogin::token(serialOf(1)), legacy);
+    EXPECT_EQ(FingerprintLogin::choice(serialOf(1)), false);
+    EXPECT_FALSE(FingerprintLogin::holdsLegacy());
+
+    // Alone with the device-wide token when a second person enrols: it stays the first's.
+    ASSERT_TRUE(manager_->deleteAll());
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Kari", 1), ""));
+    ASSERT_NO_FATAL_FAILURE(keepAsBefore(true));
+    ASSERT_TRUE(manager_->addUserFromMsg(enrolmentReply("Ola", 2), ""));
+    EXPECT_EQ(manager_->fingerprintOwner(), serialOf(2));
+    EXPECT_FALSE(FingerprintLogin::token(serialOf(2)));
+    EXPECT_EQ(FingerprintLogin::choice(serialOf(2)), std::nullopt);
+    EXPECT_EQ(FingerprintLogin::token(serialOf(1)), legacy);
+    EXPECT_EQ(FingerprintLogin::choice(serialOf(1)), std::nullopt) << "on was everyone's start";
+
+    // Two people already there: nobody can be named.
+    ASSERT_NO_FATAL_FAILURE(keepAsBefore(false));
+    EXPECT_EQ(manager_->fingerprintOwner(), serialOf(2));
+    EXPECT_FALSE(FingerprintLogin::holdsLegacy());
+    EXPECT_FALSE(FingerprintLogin::token(serialOf(2)));
+    EXPECT_EQ(FingerprintLogin::choice(serialOf(2)), std::nullopt);
+    EXPECT_EQ(FingerprintLogin::choice(serialOf(1)), std::nullopt);
+
+    // Removing one takes only that person's token and answer.
+    const Bytes olas(16, 0x22);
+    ASSERT_TRUE(FingerprintLogin::storeToken(serialOf(2), olas));
+    FingerprintLogin::setChoice(serialOf(2), true);
+    FingerprintLogin::setChoice(serialOf(1), true);
+    ASSERT_TRUE(manager_->deleteUserWithName("Ola"));
+    EXPECT_FALSE(FingerprintLogin::token(serialOf(2)));
+    EXPECT_EQ(FingerprintLogin::choice(serialOf(2)), std::nullopt);
+    EXPECT_EQ(FingerprintLogin::token(serialOf(1)), legacy);
+    EXPECT_EQ(FingerprintLogin::choice(serialOf(1)), true);
+
+    // Everyone removed: no token is left, whether or not its person is still known.
+    ASSERT_TRUE(FingerprintLogin::storeToken(Bytes{9, 9, 9}, olas));
+    ASSERT_TRUE(manager_->deleteAll());
+    EXPECT_FALSE(FingerprintLogin::token(serialOf(1)));
+    EXPECT_FALSE(FingerprintLogin::token(Bytes{9, 9, 9}));
 }
 
 TEST_P(UserManagerTest, NoKeyBytesReachTheLog) {

@@ -350,12 +350,15 @@ TEST_F(FetchFundsTest, WithoutACardTheFormStaysShutAndACardAwaitingItsCheckIsOff
     EXPECT_TRUE(ui->find("registerButton")->isEnabled());
     snapshot("fetch-no-card");
 
-    // Registered but not checked: the check is offered; "Nei" leaves OK off.
+    // The card's screen, asked for here, does not say again that a card is needed: it
+    // shows its form, the card's number with the keys.
     ASSERT_TRUE(ui->tap("Registrer betalingskort"));
     ASSERT_TRUE(waitForRequests());
     EXPECT_EQ(topName(), "QXRegisterCardViewController");
-    ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
+    EXPECT_FALSE(ui->shownPopup()) << alertMessage();
+    EXPECT_EQ(ui->firstResponder(), "cardNoFieldText");
+    // Registered but not checked: the check is offered; "Nei" leaves OK off.
     // Back on the form, the card is read again: still none.
     navigation->popViewController(false);
     ASSERT_TRUE(waitForRequests());
@@ -439,3 +442,27 @@ TEST_F(FetchFundsTest, WithoutAProgramToOpenTheBanksPageItsAddressIsLogged) {
 }
 
 }  // namespace
+
+// A PIN the service refuses is told, and the PIN field has the keys again once the alert is
+// answered, empty, so that the person types the PIN anew at once.
+TEST_F(FetchFundsTest, AfterAWrongPinsAlertThePinFieldHasTheKeys) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    auto screen = openFetchFunds();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "500"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "123"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", "1111"));
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(alertMessage(), "Feil PIN-kode. Prøv igjen.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(ui->firstResponder(), "pinText");
+    EXPECT_EQ(field("pinText")->textValue(), "");
+    ASSERT_TRUE(ui->type(kPin));
+    EXPECT_EQ(field("pinText")->textValue(), kPin);
+    EXPECT_EQ(field("amountText")->textValue(), "500");
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(expectFetched(50000));
+}

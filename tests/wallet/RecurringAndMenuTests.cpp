@@ -2,6 +2,7 @@
 
 #include "ActivationStoryboard.h"
 #include "EnrolledDeviceTest.h"
+#include "FingerprintToken.h"
 #include "NavigationController.h"
 #include "PaymentMenuVC.h"
 #include "QXAccountsViewController.h"
@@ -206,7 +207,7 @@ TEST_F(PaymentMenuTest, TurningTouchIdOffDeletesTheTokenAndStoresTheSetting) {
     ASSERT_TRUE(PaymentMenuVC::isFingerprintTokenSet());
     menu->switchTouchId()->click();
     settle(0.2);
-    EXPECT_FALSE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), false);
     EXPECT_FALSE(PaymentMenuVC::isFingerprintTokenSet());
     // Every settings row makes the home screen check the identity again.
     menu->actionForSettings(0);
@@ -220,13 +221,13 @@ TEST_F(PaymentMenuTest, TurningTouchIdOnWithoutATokenOpensTheOfferAndTheSwitchSh
     ASSERT_FALSE(menu->switchTouchId()->isOn());
     menu->switchTouchId()->click();
     settle();
-    EXPECT_TRUE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), true);
     EXPECT_EQ(topName(), "QXTouchIDActivationVC");
     // Left without a token: the switch shows off, the setting stays on.
     navigation->popViewController(false);
     settle();
     EXPECT_FALSE(menu->switchTouchId()->isOn());
-    EXPECT_TRUE(SettingsManager::touchIdEnabled());
+    EXPECT_EQ(FingerprintToken::choice(), true);
 }
 
 }  // namespace

@@ -50,6 +50,15 @@ void RoundButtonCell::declareOutlets(ui::Outlets& outlets) {
     outlets.outlet("button", button);
 }
 
+void RoundButtonCell::layoutSubviews() {
+    QXTableViewCell::layoutSubviews();
+    // As the field rows do: from the content's width, which a row made for a table's new
+    // rows has before its views have heard of it.
+    if (button && button->x() * 2 < contentView()->width())
+        button->setGeometry(button->x(), button->y(), contentView()->width() - 2 * button->x(),
+                            button->height());
+}
+
 void ButtonCell::declareOutlets(ui::Outlets& outlets) {
     ui::TableViewCell::declareOutlets(outlets);
     outlets.outlet("button", button);

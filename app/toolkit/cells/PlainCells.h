@@ -73,6 +73,8 @@ class RoundButtonCell : public QXTableViewCell {
   public:
     using QXTableViewCell::QXTableViewCell;
     void declareOutlets(ui::Outlets& outlets) override;
+    // The button keeps its side insets on the cell's width.
+    void layoutSubviews() override;
 
     QPointer<QXRoundButton> button;
     std::shared_ptr<ui::LayoutConstraint> heightConstraint;

@@ -1,5 +1,6 @@
 #include "QXViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Animator.h"
@@ -34,11 +35,13 @@ void animateFrame(QWidget* view, const QRect& frame, double duration, ui::Animat
         options, [view, frame](ui::AnimationChanges& changes) { changes.setFrame(view, frame); });
 }
 
-// The keyboard's extent as a pre-8 system reports it: unrotated, so in landscape its
-// width is the height.
+// How much of the screen's bottom the keyboard takes: from its top down, also the part of
+// the screen under it that a short desktop window does not show (the keys stand on the
+// bottom of the part shown). A pre-8 system reports it unrotated, so in landscape its width
+// is the height.
 double keyboardExtent(const QRect& frame) {
     if (QXUIUtil::isLandscape() && !QXUIUtil::isAfterIOS8()) return frame.width();
-    return frame.height();
+    return std::max(frame.height(), screenBounds().height() - frame.top());
 }
 
 }  // namespace
@@ -132,7 +135,11 @@ void QXViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientatio
 void QXViewController::didBeginEditing(ui::TextField& field) {
     // Only a move to another field while the keyboard is up; the keyboard's arrival is
     // handled when it announces itself.
-    if (isScrollViewScreen() || keyboardHeight_ == 0) return;
+    if (keyboardHeight_ == 0) return;
+    if (isScrollViewScreen()) {
+        showEditingFieldInScrollView();
+        return;
+    }
     if (const auto index = indexOfTextField(&field))
         unobscureView(textFields_[*index].nextView, viewToAnimate());
 }
@@ -160,8 +167,18 @@ void QXViewController::keyboardWillShow(const Notification& notification) {
         removedHeight_ += covered.height();
         QRect shrunk = frame;
         shrunk.setHeight(frame.height() - covered.height());
-        animateFrame(scroll, shrunk, kShrinkDuration, ui::AnimationCurve::EaseInOut,
-                     "keyboardWillShow");
+        ui::AnimationOptions options;
+        options.duration = kShrinkDuration;
+        options.curve = ui::AnimationCurve::EaseInOut;
+        options.label = "keyboardWillShow";
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        ui::Animator::shared().animate(
+            options,
+            [scroll, shrunk](ui::AnimationChanges& changes) { changes.setFrame(scroll, shrunk); },
+            [weak](bool) {
+                if (auto self = weak.lock())
+                    static_cast<QXViewController&>(*self).showEditingFieldInScrollView();
+            });
         return;
     }
     if (const auto editing = findFirstResponder())
@@ -185,6 +202,17 @@ void QXViewController::keyboardWillHide(const Notification& notification) {
     QXUIUtil::resetView(viewToAnimate(), deltaH_);
     keyboardHeight_ = 0;
     deltaH_ = 0;
+}
+
+void QXViewController::showEditingFieldInScrollView() {
+    auto* scroll = qobject_cast<ui::ScrollView*>(view());
+    const auto editing = findFirstResponder();
+    if (!scroll || !editing || !editing->tf) return;
+    QWidget* content = scroll->contentView();
+    QRect wanted = ui::convertRect(editing->tf->rect(), editing->tf, content);
+    if (QWidget* next = editing->nextView; next && ui::isDescendant(next, content))
+        wanted = wanted.united(ui::convertRect(next->rect(), next, content));
+    scroll->scrollRectToVisible(wanted, true);
 }
 
 void QXViewController::unobscureView(QWidget* view, QWidget* animated) {

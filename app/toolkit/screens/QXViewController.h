@@ -82,6 +82,9 @@ class QXViewController : public QXBaseViewController, public ui::TextFieldDelega
 
   private:
     bool isScrollViewScreen();
+    // A scrolled form, once it has given the keys room, scrolls the field with the keys and
+    // the view after it into sight.
+    void showEditingFieldInScrollView();
     void stopObservingKeyboard();
 
     std::vector<TextFieldContainer> textFields_;

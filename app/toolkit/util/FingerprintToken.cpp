@@ -1,35 +1,56 @@
 #include "FingerprintToken.h"
 
+#include "FingerprintLogin.h"
 #include "QXDeviceInfo.h"
-#include "QXKeychainUtils.h"
-#include "ResourceNames.h"
-#include "SettingsManager.h"
-#include "VAZLogger.h"
+#include "UserManager.h"
+
+namespace {
+
+std::optional<Bytes> owner() {
+    return UserManager::sharedManager()->fingerprintOwner();
+}
+
+}  // namespace
 
 std::optional<Bytes> FingerprintToken::stored() {
-    auto result = QXKeychainUtils::getDataForUsername(names::keychain::kTouchIdAccount,
-                                                      names::keychain::kTouchIdService);
-    if (result.value && !result.value->empty()) return std::move(result.value);
-    return std::nullopt;
+    const auto person = owner();
+    if (!person) return std::nullopt;
+    return FingerprintLogin::token(*person);
 }
 
 bool FingerprintToken::store(ByteView token) {
-    const auto outcome = QXKeychainUtils::storeData(token, names::keychain::kTouchIdAccount,
-                                                    names::keychain::kTouchIdService, true);
-    if (!outcome && outcome.error)
-        VAZLogger::error("The Touch ID token could not be stored: %d", outcome.error->code);
-    return outcome.success;
+    const auto person = owner();
+    if (!person || !FingerprintLogin::storeToken(*person, token)) return false;
+    FingerprintLogin::setChoice(*person, true);
+    return true;
 }
 
 void FingerprintToken::forget() {
-    (void)QXKeychainUtils::deleteItemForUsername(names::keychain::kTouchIdAccount,
-                                                 names::keychain::kTouchIdService);
+    if (const auto person = owner()) FingerprintLogin::forgetToken(*person);
+}
+
+std::optional<bool> FingerprintToken::choice() {
+    const auto person = owner();
+    if (!person) return std::nullopt;
+    return FingerprintLogin::choice(*person);
+}
+
+void FingerprintToken::setChoice(bool on) {
+    if (const auto person = owner()) FingerprintLogin::setChoice(*person, on);
 }
 
 bool FingerprintToken::isInUse() {
-    return SettingsManager::touchIdEnabled() && stored().has_value();
+    const auto person = owner();
+    return person && FingerprintLogin::choice(*person) != false &&
+           FingerprintLogin::token(*person).has_value();
 }
 
 bool FingerprintToken::mayBeOffered() {
-    return !stored() && SettingsManager::touchIdEnabled() && QXDeviceInfo::isTouchIDAvailable();
+    const auto person = owner();
+    return person && FingerprintLogin::choice(*person) != false &&
+           !FingerprintLogin::token(*person) && QXDeviceInfo::isTouchIDAvailable();
+}
+
+bool FingerprintToken::isSwitchedOn() {
+    return choice() == true || isInUse();
 }

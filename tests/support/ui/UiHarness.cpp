@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
 #include <iostream>
@@ -19,16 +20,24 @@
 #include "Animator.h"
 #include "Application.h"
 #include "Control.h"
+#include "DesktopScrollWindow.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "Popup.h"
 #include "PromptSheet.h"
+#include "View.h"
 #include "ViewController.h"
 #include "Window.h"
 
 namespace {
+
+std::string describe(const QRect& r) {
+    std::ostringstream text;
+    text << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    return text.str();
+}
 
 QString textOf(const QWidget* widget) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
@@ -304,7 +313,15 @@ std::optional<std::filesystem::path> UiHarness::snapshot(const std::string& name
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const auto file = std::filesystem::path(folder) / (name + ".png");
-    if (!screenshot().save(QString::fromStdString(file.string()))) return std::nullopt;
+    QImage image = screenshot();
+    // In a desktop window that shows part of the screen, what a person sees of it.
+    if (!image.isNull() && ui::Application::shared().window().desktopScrollWindow()) {
+        const double scale = image.width() / double(ui::Application::shared().window().width());
+        const QRect part = shownPart();
+        image = image.copy(QRect(int(part.x() * scale), int(part.y() * scale),
+                                 int(part.width() * scale), int(part.height() * scale)));
+    }
+    if (!image.save(QString::fromStdString(file.string()))) return std::nullopt;
     return file;
 }
 
@@ -455,6 +472,59 @@ bool UiHarness::typeOnPad(const std::string& text) {
         const std::string name =
             c == QLatin1Char('\b') ? std::string("deleteKey") : "key " + QString(c).toStdString();
         if (!tap(name)) return false;
+    }
+    return true;
+}
+
+QRect UiHarness::shownPart() const {
+    ui::Window& screen = ui::Application::shared().window();
+    const ui::DesktopScrollWindow* desktop = screen.desktopScrollWindow();
+    if (!desktop) return screen.rect();
+    return QRect(QPoint(desktop->horizontalScrollBar()->value(),
+                        desktop->verticalScrollBar()->value()),
+                 desktop->viewport()->size())
+        .intersected(screen.rect());
+}
+
+::testing::AssertionResult UiHarness::seenWhole(QWidget* widget) const {
+    if (!widget) return ::testing::AssertionFailure() << "no such view";
+    if (!widget->isVisible()) return ::testing::AssertionFailure() << "not shown";
+    ui::Window* screen = ui::Window::of(widget);
+    if (!screen) return ::testing::AssertionFailure() << "not on the window";
+    const QRect frame(widget->mapTo(screen, QPoint(0, 0)), widget->size());
+    for (QWidget* view = widget->parentWidget(); view && view != screen;
+         view = view->parentWidget()) {
+        const QRect inside(view->mapTo(screen, QPoint(0, 0)), view->size());
+        if (!inside.contains(frame))
+            return ::testing::AssertionFailure()
+                   << "at " << describe(frame) << ", cut by " << view->metaObject()->className()
+                   << " \"" << view->objectName().toStdString() << "\" at " << describe(inside);
+    }
+    const QRect shown = shownPart();
+    if (!shown.contains(frame))
+        return ::testing::AssertionFailure()
+               << "at " << describe(frame) << ", beyond the part shown, " << describe(shown);
+    const QRect keys = ui::Keyboard::shared().frame();
+    if (!keys.isNull() && !ui::isDescendant(widget, screen->keyboardLayer()) &&
+        keys.intersects(frame))
+        return ::testing::AssertionFailure()
+               << "at " << describe(frame) << ", under the keys at " << describe(keys);
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult UiHarness::seenWhole(const std::string& name) const {
+    QWidget* widget = find(name);
+    if (!widget) return ::testing::AssertionFailure() << "no view \"" << name << "\" shows";
+    return seenWhole(widget) << " (\"" << name << "\")";
+}
+
+bool UiHarness::scrollTo(const std::string& name) {
+    QWidget* widget = find(name);
+    if (!widget) return false;
+    if (ui::DesktopScrollWindow* desktop =
+            ui::Application::shared().window().desktopScrollWindow()) {
+        desktop->ensureWidgetVisible(widget, 0, 0);
+        settle();
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
@@ -76,6 +78,9 @@ class UiHarness {
     // found or something else covers it.
     bool tap(const std::string& name);
     bool tap(QWidget* widget);
+    // Scrolls the desktop window, as a person would with the wheel, until the named widget
+    // shows (nothing without a desktop window); false when there is no such widget.
+    bool scrollTo(const std::string& name);
     // The two halves of a tap, for controls whose touch-down matters.
     bool touchDown(const std::string& name);
     bool touchUp(const std::string& name, bool inside = true);
@@ -122,8 +127,17 @@ class UiHarness {
     // the screen whose view it is.
     std::string dump() const;
     QImage screenshot() const;
+    // Whether a person sees the whole of `widget` (told by name when given as one): shown,
+    // not cut by a view it lies in, on the part of the screen the desktop window shows (the
+    // whole screen without one), and, unless it is one of the keys, not under the keyboard.
+    // The failure says where it is and what covers or cuts it.
+    ::testing::AssertionResult seenWhole(QWidget* widget) const;
+    ::testing::AssertionResult seenWhole(const std::string& name) const;
+    // What the desktop window shows of the screen, in the screen's points: the whole screen
+    // without a desktop window.
+    QRect shownPart() const;
     // Saves a PNG when VAZ_UI_SCREENSHOTS names a folder (for a person to look at); returns
-    // the file, or none.
+    // the file, or none. In a desktop window that shows part of the screen, that part.
     std::optional<std::filesystem::path> snapshot(const std::string& name) const;
 
   private:
