@@ -469,7 +469,8 @@ TEST_F(SecretServiceLoginTest, EnrolledLoggedInAndDeletedWithNoKeyOnDisk) {
     // the row's page again.
     ASSERT_FALSE(filesHolding(sandbox.root(), sealedKeys).empty()) << "the probe finds them";
     ASSERT_TRUE(manager->deleteUserByName(issued->commonName));
-    ASSERT_TRUE(QXKeychainUtils::deleteItemForUsername(kTokenAccount, kTokenService));
+    // The fingerprint token the person had from before goes with them.
+    EXPECT_FALSE(QXKeychainUtils::getDataForUsername(kTokenAccount, kTokenService).value);
     restart();
     EXPECT_FALSE(manager->activated());
     EXPECT_EQ(filesHolding(sandbox.root(), secrets), std::vector<std::string>{});
