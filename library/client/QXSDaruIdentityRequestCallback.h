@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,16 @@ class QXSDaruIdentityRequestCallback {
     // It did not: a message for the user and its heading (either may be missing).
     virtual void daruIdentityRequestFailure(const std::optional<std::string>& message,
                                             const std::optional<std::string>& heading) = 0;
+
+    // The service refused with its error reply: its code (a wrong or blocked PIN, say), and
+    // the message and heading a failure carries. A target that does not react to the code
+    // hears it as that failure.
+    virtual void daruIdentityRequestRefused(std::int32_t errorCode,
+                                            const std::optional<std::string>& message,
+                                            const std::optional<std::string>& heading) {
+        (void)errorCode;
+        daruIdentityRequestFailure(message, heading);
+    }
 
     // The service wants a new SMS session first: the approval goes on once the user has
     // followed the link in the text message the service sent.
