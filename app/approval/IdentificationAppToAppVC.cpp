@@ -161,6 +161,19 @@ void IdentificationAppToAppVC::daruIdentityRequestFailure(const std::optional<st
     if (signatureType_ == kSignatureWithoutPin) setActionButtonEnabled(true);
 }
 
+void IdentificationAppToAppVC::daruIdentityRequestRefused(
+    std::int32_t errorCode, const std::optional<std::string>& message,
+    const std::optional<std::string>& heading) {
+    if (takeBlockedPin(errorCode)) return;
+    daruIdentityRequestFailure(message, heading);
+}
+
+void IdentificationAppToAppVC::cancelForBlockedPin() {
+    setLeavesBlockedPerson(true);
+    cancelling_ = true;
+    cancelDaruRequest(callbackSelf());
+}
+
 void IdentificationAppToAppVC::daruIdentityRequestEstablishNewSMSSession() {
     parkForNewSmsSession();
     if (signatureType_ == kSignatureWithoutPin) setActionButtonEnabled(true);

@@ -43,7 +43,15 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
     void daruIdentityRequestSuccess(const std::string& response) override;
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading) override;
+    void daruIdentityRequestRefused(std::int32_t errorCode,
+                                    const std::optional<std::string>& message,
+                                    const std::optional<std::string>& heading) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
+
+  protected:
+    // The request is cancelled with the service as the bar's cancel does; the result that
+    // follows leads on to the blocked person's road.
+    void cancelForBlockedPin() override;
 
   private:
     void layoutUI();

@@ -76,6 +76,19 @@ void IdentificationWebVC::daruIdentityRequestFailure(const std::optional<std::st
     if (cancelled) showResult(IdSuccessVC::kResponseCancelled);
 }
 
+void IdentificationWebVC::daruIdentityRequestRefused(std::int32_t errorCode,
+                                                     const std::optional<std::string>& message,
+                                                     const std::optional<std::string>& heading) {
+    if (takeBlockedPin(errorCode)) return;
+    daruIdentityRequestFailure(message, heading);
+}
+
+void IdentificationWebVC::cancelForBlockedPin() {
+    setLeavesBlockedPerson(true);
+    cancelling_ = true;
+    cancelDaruRequest(callbackSelf());
+}
+
 void IdentificationWebVC::daruIdentityRequestEstablishNewSMSSession() {
     parkForNewSmsSession();
 }

@@ -81,6 +81,12 @@ void StartupVC::prepareHomeView() {
             const auto users = UserManager::sharedManager();
             users->setCurrentUser(users->getSingleUser());
         }
+        if (std::exchange(checkingAfterSelfService_, false) && !hasWaitingRequest()) {
+            // The only person left self-service with the PIN still blocked: the login says
+            // so and takes the PIN made anew; the pad's home follows it.
+            presentLoginView(*this, true);
+            return;
+        }
         // A pushed assignment or a merchant's request would otherwise be dropped unseen: the
         // pad's person answers it as on the phone, and the pad's home follows once its screen
         // has closed.

@@ -57,6 +57,11 @@ class StartupVC : public QXBaseViewController,
         appToAppParams = std::move(params);
     }
 
+    // The person left self-service with the PIN still blocked, on a road that cannot go on
+    // without a PIN: the router's check leads to the login that says so, not to the
+    // blocked PIN's alert and self-service again.
+    void setLeftBlockedPinSelfService() { wentToSelfService = true; }
+
     // Class-wide: the identification screen of a 2cc request was cancelled; the next home
     // preparation on a phone shows the home screen without asking the server.
     static void setIs2ccCancelled(bool cancelled) { is2ccCancelled() = cancelled; }

@@ -578,6 +578,28 @@ class PadPeople : public PadShell {
             ui::Application::shared().window().rootViewController());
     }
 
+    // Three wrong PINs typed into the identification shown; the third blocks `holder`'s PIN,
+    // and its alert offers self-service.
+    void blockThePin(const std::string& holder) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_TRUE(harness->type("1111"));
+            settle();
+            ASSERT_TRUE(harness->tap("Bekreft"));
+            ASSERT_TRUE(waitFor([&] {
+                return env->service().enrolledUser(holder)->pinTries == attempt &&
+                       !QXSRequest::hasUnfinishedRequests() &&
+                       !HttpClient::shared().openExchangeCountForTesting();
+            })) << "waited for the wrong PIN to be refused";
+            harness->advance(1.5);
+            settle();
+        }
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the blocked PIN's alert";
+        EXPECT_EQ(harness->shownPopup()->message, IdentificationVC::kPinBlockedText);
+        EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Fortsett"});
+    }
+
     std::unique_ptr<TestServiceEnvironment> env;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
 };
@@ -1314,6 +1336,58 @@ TEST_F(PadPeople, APushedAssignmentOpensItsIdentificationOnAPadWithOnePerson) {
     })) << "waited for the pad's home after the identification closed";
 }
 
+// The only person on a pad blocks the PIN inside a pushed identification and leaves
+// self-service without a new one: the assignment is cancelled with the service, and the
+// result's "Lukk" leads to the login, which says the PIN is blocked.
+TEST_F(PadPeople, APinBlockedInsideAnApprovalOnAPadWithOnePersonLeadsToTheLogin) {
+    RecordingWebBackend::install();
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    const auto issued = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    launch(withPush(issued->payload));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation = harness->visibleNavigationController();
+        identification =
+            navigation
+                ? std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController())
+                : nullptr;
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(blockThePin(kFirstId));
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+               devserver::Assignment::State::Cancelled;
+    })) << "waited for the service to record the cancel";
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    ASSERT_TRUE(harness->tap("Lukk"));
+    std::shared_ptr<QXLoginActivationVC> login;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation = harness->visibleNavigationController();
+        login =
+            navigation
+                ? std::dynamic_pointer_cast<QXLoginActivationVC>(navigation->topViewController())
+                : nullptr;
+        return login && !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_TRUE(login->helpLabel);
+    EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
+    harness->snapshot("pad-one-person-pin-blocked-in-approval-login");
+    RecordingWebBackend::uninstall();
+}
+
 // An assignment pushed while the window was closed (or left when it closed) waits with the
 // service. The pad's home asks whether to answer it now; "Ja" fetches it and shows the amount
 // before the PIN, the service records the approval, and "Lukk" leads back to a home that does
@@ -1533,6 +1607,60 @@ TEST_F(PadRequestForSeveral, AnAssignmentForNobodyHereIsToldAndLeavesThePicker) 
     EXPECT_FALSE(askingPicker());
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
               devserver::Assignment::State::Pending);
+}
+
+// The second person's pushed payment, on a pad shared by two: three wrong PINs block the
+// PIN. From the computer's keyboard alone, the alert's "Fortsett" leads to self-service and
+// its "Avbryt" back: the PIN stays blocked, so the assignment is cancelled with the service,
+// the result says so, and its "Lukk" leads to the picker, where the first person logs in.
+TEST_F(PadRequestForSeveral, APinBlockedInsideAPushedPaymentEndsItAndLeadsToThePicker) {
+    RecordingWebBackend::install();
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kSecondId, order);
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitForAskingPicker());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(blockThePin(kSecondId));
+    harness->snapshot("pad-pin-blocked-in-approval");
+
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+               devserver::Assignment::State::Cancelled;
+    })) << "waited for the service to record the cancel: "
+        << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    harness->snapshot("pad-pin-blocked-in-approval-cancelled");
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(pickerTiles(*shownPicker()),
+              (std::vector<std::string>{nameOf(0), nameOf(1), "Ny bruker"}));
+    EXPECT_FALSE(harness->shownPopup());
+
+    // The other person is not held up.
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
+    RecordingWebBackend::uninstall();
 }
 
 // A shop's web payment link on a pad with two people: the person picked sees the amount on
