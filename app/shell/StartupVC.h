@@ -135,8 +135,9 @@ class StartupVC : public QXBaseViewController,
 
     // Whether a pushed or linked 2cc payload waits to be answered.
     bool waits2ccPayload() const;
-    // Asks who answers the request (a pad with several people), or says that nobody here
-    // can.
+    // Whether the waiting 2cc payload opens for somebody enrolled on this device.
+    bool payloadForSomeoneHere() const;
+    // Asks who answers the request (a pad with several people).
     void askWhoAnswers();
     // Forgets the request the start brought: it is not answered on this device.
     void dropWaitingRequest();

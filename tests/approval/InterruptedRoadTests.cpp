@@ -24,6 +24,8 @@
 #include "SelfServiceVC.h"
 #include "SettingsManager.h"
 #include "SignRequestTest.h"
+#include "StartupVC.h"
+#include "UserManager.h"
 
 namespace {
 
@@ -88,6 +90,13 @@ std::string attributeAfter(const std::string& page, const std::string& marker,
         value.replace(amp, 5, "&");
     return value;
 }
+
+// Hears the enrolment's states.
+class StateLog : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
 
 // Hears a login's answer.
 class LoginReply : public QXSRequestDelegate {
@@ -293,6 +302,22 @@ class InterruptedRoad : public SignRequestTest {
         settle();
     }
 
+    // A holder the service knows, enrolled from this device and removed from it again, as a
+    // person who has left it.
+    void enrolSomeoneWhoLeft(const std::string& id, const std::string& mobile) {
+        auto elsewhere = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+        auto states = std::make_shared<StateLog>();
+        elsewhere->activateWithPhoneNumber(mobile, id, 2, states);
+        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateShortCodeReceived; }));
+        elsewhere->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin,
+                                                   2, states);
+        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateActivated; }));
+        const auto users = UserManager::sharedManager();
+        ASSERT_TRUE(users->deleteUser(users->currentUser()));
+        ASSERT_EQ(users->numberOfUsers(), 1u);
+        users->setCurrentUser(users->getSingleUser());
+    }
+
     // What the service recorded of the request.
     bool answered(Kind kind, const Placed& placed, bool approved) {
         if (pushed(kind)) {
@@ -444,3 +469,31 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == '-') c = '_';
         return name;
     });
+
+// An assignment pushed for a holder who has left this phone (enrolled here before, removed
+// since) cannot be answered here: the window says so and opens nothing, the service keeps
+// the assignment unanswered, and the alert's OK leaves the phone's own home.
+TEST_F(InterruptedRoad, APushForSomeoneWhoLeftThePhoneIsToldAndOpensNothing) {
+    ASSERT_NO_FATAL_FAILURE(enrolSomeoneWhoLeft("29029600013", "4748123456"));
+    const auto issued =
+        env->service().createAssignment("29029600013", devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    Placed placed;
+    placed.payload = issued->payload;
+    placed.requestId = issued->requestId;
+    ASSERT_NO_FATAL_FAILURE(start(placed));
+    ASSERT_TRUE(waitForPopup()) << "waited for the window to say it cannot be answered: "
+                                << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    EXPECT_EQ(top(), "StartupVC") << testing::PrintToString(chain());
+    snapshot("push-for-someone-who-left");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"HomeVC"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state, Assignment::State::Pending);
+    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+}

@@ -1336,6 +1336,41 @@ TEST_F(PadPeople, APushedAssignmentOpensItsIdentificationOnAPadWithOnePerson) {
     })) << "waited for the pad's home after the identification closed";
 }
 
+// An assignment pushed for a person removed from the pad, with one person left, cannot be
+// answered here: the window says so and opens nothing for the one left, the service keeps
+// the assignment unanswered, and the alert's OK leaves that person's home.
+TEST_F(PadPeople, APushForSomeoneRemovedFromAPadWithOnePersonLeftIsTold) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto users = UserManager::sharedManager();
+    ASSERT_TRUE(users->deleteUser(users->currentUser()));
+    ASSERT_EQ(users->numberOfUsers(), 1u);
+    const auto issued = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    launch(withPush(issued->payload));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to say the assignment cannot be answered: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    harness->snapshot("pad-one-person-push-for-someone-removed");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    std::shared_ptr<QXiPadRootViewController> home;
+    ASSERT_TRUE(waitFor([&] {
+        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return home && chain().size() == 1 && !home->menu().empty() &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the pad's home: "
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(UserManager::sharedManager()->currentUser()->commonName,
+              UserManager::sharedManager()->getSingleUser()->commonName);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    EXPECT_TRUE(launcher->opened.empty());
+}
+
 // The only person on a pad blocks the PIN inside a pushed identification and leaves
 // self-service without a new one: the assignment is cancelled with the service, and the
 // result's "Lukk" leads to the login, which says the PIN is blocked.
