@@ -5,6 +5,7 @@
 
 #include "AppToAppParams.h"
 #include "IdSuccessVC.h"
+#include "InterruptedApproval.h"
 #include "JsonOwner.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
@@ -166,6 +167,15 @@ void IdentificationAppToAppVC::daruIdentityRequestRefused(
     const std::optional<std::string>& heading) {
     if (takeBlockedPin(errorCode)) return;
     daruIdentityRequestFailure(message, heading);
+}
+
+bool IdentificationAppToAppVC::endForNewRequest(const std::string&) {
+    const auto request = signRequest();
+    const auto manager = secureManager();
+    if (requestEnded() || cancelling_ || !request || !manager) return false;
+    if (!InterruptedApproval::cancelWithoutScreen(*manager, *request)) return false;
+    setRequestEnded();
+    return true;
 }
 
 void IdentificationAppToAppVC::cancelForBlockedPin() {

@@ -48,6 +48,9 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
                                     const std::optional<std::string>& heading) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
 
+    // The request is cancelled with the service, which tells its page or app.
+    bool endForNewRequest(const std::string& newPayload) override;
+
   protected:
     // The request is cancelled with the service as the bar's cancel does; the result that
     // follows leads on to the blocked person's road.

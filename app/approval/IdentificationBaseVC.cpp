@@ -555,6 +555,7 @@ bool IdentificationBaseVC::handOverPayment() {
 
 void IdentificationBaseVC::showResult(std::uint64_t responseType) {
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    requestEnded_ = true;
     auto result = std::make_shared<IdSuccessVC>();
     result->setDismissWhenFinished(dismissWhenFinished());
     result->setResponseType(responseType);

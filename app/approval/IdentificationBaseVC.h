@@ -102,9 +102,19 @@ class IdentificationBaseVC : public QXBaseViewController,
         appToAppParams_ = std::move(params);
     }
 
+    // A push brought another request while this one is open: the request this screen holds
+    // is cancelled with the service, unless it has ended or is the assignment `newPayload`
+    // pushed again. True when one was cancelled. Nothing in the base.
+    virtual bool endForNewRequest(const std::string& newPayload) {
+        (void)newPayload;
+        return false;
+    }
+
     // --- State ------------------------------------------------------------------------
 
     bool requestWithPinCode() const { return requestWithPinCode_; }
+    // The request has its answer (or cancel): the result shows.
+    bool requestEnded() const { return requestEnded_; }
     bool wentToSelfService() const { return wentToSelfService_; }
     std::int32_t deviceType() const { return deviceType_; }
     // The typed PIN once it has four digits.
@@ -255,6 +265,7 @@ class IdentificationBaseVC : public QXBaseViewController,
     // The result screen's way on is leaveBlockedPerson.
     bool leavesBlockedPerson() const { return leavesBlockedPerson_; }
     void setLeavesBlockedPerson(bool leaves) { leavesBlockedPerson_ = leaves; }
+    void setRequestEnded() { requestEnded_ = true; }
 
     // AlertViewDelegate: the alert of a request that did not load leads out of the flow; the
     // blocked PIN's to self-service.
@@ -273,6 +284,7 @@ class IdentificationBaseVC : public QXBaseViewController,
     bool requestWithPinCode_ = false;
     bool wentToSelfService_ = false;
     bool leavesBlockedPerson_ = false;
+    bool requestEnded_ = false;
     std::int32_t deviceType_ = 0;
     std::int32_t identificationType_ = 0;
     std::optional<SecretText> pinCode_;

@@ -7,6 +7,7 @@
 #include "IdentificationOTPEnterVC.h"
 #include "IdentificationOTPShowVC.h"
 #include "IdentificationStyle.h"
+#include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -402,8 +403,31 @@ void IdentificationVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>&
     }
 }
 
+bool IdentificationVC::endForNewRequest(const std::string& newPayload) {
+    if (requestEnded() || assignmentIsCancelled_) return false;
+    // The same assignment pushed again opens again, and is not cancelled.
+    if (identificationType() == kType2ccPayload && cc2RequestString() == newPayload) return false;
+    dropPendingDecision();
+    std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
+    if (identificationType() == kType2ccPayload) inHand = cc2Request_;
+    if (inHand && InterruptedApproval::cancelWithoutScreen(*inHand)) {
+        assignmentIsCancelled_ = true;
+        return true;
+    }
+    // A wrong PIN ended the pushed assignment's request: it is fetched again by its own
+    // payload, and cancelled. (The pending one fetched now would be the new assignment.)
+    const auto* ended = assignmentRequest();
+    if (identificationType() != kType2ccPayload || !ended || !secureManager()) return false;
+    if (!std::make_shared<AssignmentCanceller>(ended->requestId2cc())
+             ->start(*secureManager(), cc2RequestString()))
+        return false;
+    assignmentIsCancelled_ = true;
+    return true;
+}
+
 void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    setRequestEnded();
     auto success = std::make_shared<IdSuccessVC>();
     success->setDismissWhenFinished(dismissWhenFinished());
     success->setResponseType(responseType);

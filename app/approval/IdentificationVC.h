@@ -45,6 +45,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     ui::BarButtonItem* cancelButton() const { return cancelButton_.get(); }
     ui::BarButtonItem* forgetButton() const { return forgetButton_.get(); }
 
+    // The assignment in hand is cancelled with the service, unless it is the one pushed again.
+    bool endForNewRequest(const std::string& newPayload) override;
+
     void setupNavigationButtons() override;
     void viewDidAppear(bool animated) override;
     void showTouchID() override;

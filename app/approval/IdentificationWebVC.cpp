@@ -1,6 +1,7 @@
 #include "IdentificationWebVC.h"
 
 #include "IdSuccessVC.h"
+#include "InterruptedApproval.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
 #include "QXSDaruIdentityRequest.h"
@@ -81,6 +82,15 @@ void IdentificationWebVC::daruIdentityRequestRefused(std::int32_t errorCode,
                                                      const std::optional<std::string>& heading) {
     if (takeBlockedPin(errorCode)) return;
     daruIdentityRequestFailure(message, heading);
+}
+
+bool IdentificationWebVC::endForNewRequest(const std::string&) {
+    const auto request = signRequest();
+    const auto manager = secureManager();
+    if (requestEnded() || cancelling_ || !request || !manager) return false;
+    if (!InterruptedApproval::cancelWithoutScreen(*manager, *request)) return false;
+    setRequestEnded();
+    return true;
 }
 
 void IdentificationWebVC::cancelForBlockedPin() {

@@ -13,6 +13,7 @@
 #include "CommonUtil.h"
 #include "DeviceScreen.h"
 #include "ImageView.h"
+#include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "Layer.h"
 #include "MainLoop.h"
@@ -837,6 +838,24 @@ void QXSignRequestVC::closeFlow() {
     } else {
         dismissViewController(true, done);
     }
+}
+
+bool QXSignRequestVC::endForNewRequest(const std::string& newPayload) {
+    if (requestEnded_ || cancelling_) return false;
+    if (cc2RequestString_ && *cc2RequestString_ == newPayload) return false;
+    dropPendingDecision();
+    bool ended = false;
+    if (cc2Request_) {
+        ended = InterruptedApproval::cancelWithoutScreen(*cc2Request_);
+    } else if (passive2ccRequest_) {
+        ended = InterruptedApproval::cancelWithoutScreen(*passive2ccRequest_);
+    } else if (signRequest_ && manager_ &&
+               (requestSource_ == RequestSource::Web ||
+                requestSource_ == RequestSource::AppToApp)) {
+        ended = InterruptedApproval::cancelWithoutScreen(*manager_, *signRequest_);
+    }
+    if (ended) requestEnded_ = true;
+    return ended;
 }
 
 void QXSignRequestVC::addWayHomeButton(QWidget* message) {

@@ -187,6 +187,10 @@ class QXSignRequestVC : public QXViewController,
     // holding it) dismisses it with what it presents, and the way home is taken. The end
     // messages' "Lukk" does this.
     void closeFlow();
+    // A push brought another request while this one is open: the request is cancelled with
+    // the service (a web page or app is told), unless it has ended or is the assignment
+    // `newPayload` pushed again. True when one was cancelled.
+    bool endForNewRequest(const std::string& newPayload);
 
     // ---- Approving ----
     void didPressOkButton();
@@ -349,6 +353,8 @@ class QXSignRequestVC : public QXViewController,
     bool checkAfterSelfService_ = false;
     // The PIN stays blocked: the end message's "Lukk" leads to the blocked person's road.
     bool leavesBlockedPerson_ = false;
+    // An end message shows: the request has its answer, or its cancel.
+    bool requestEnded_ = false;
     std::function<void()> wayHome_;
 
     std::shared_ptr<QXSDazodozSecureManager> manager_;

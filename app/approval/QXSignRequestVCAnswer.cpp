@@ -541,6 +541,7 @@ void QXSignRequestVC::showAnsweredMessage() {
 
 void QXSignRequestVC::presentMessage(const std::string& heading, const std::string& text,
                                      const std::optional<std::string>& subtext) {
+    requestEnded_ = true;
     // The form's fields keep no keys under the message: Enter reaches its "Lukk".
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
     QWidget* message = createMessageViewWithHeading(heading, text, subtext);

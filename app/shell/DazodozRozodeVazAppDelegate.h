@@ -90,6 +90,9 @@ class DazodozRozodeVazAppDelegate
     static constexpr const char* kLinkNeedsAStartText =
         "Dazodoz Roduvov tar imot denne lenken bare når appen starter. Lukk Dazodoz Roduvov og "
         "åpne lenken på nytt.";
+    // Said in the window when a push ended the request whose approval was open.
+    static constexpr const char* kOpenRequestEndedText =
+        "Forespørselen du holdt på med ble avbrutt fordi et nytt oppdrag kom inn.";
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;

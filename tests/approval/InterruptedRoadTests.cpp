@@ -497,3 +497,100 @@ TEST_F(InterruptedRoad, APushForSomeoneWhoLeftThePhoneIsToldAndOpensNothing) {
     EXPECT_EQ(env->service().assignment(issued->requestId)->state, Assignment::State::Pending);
     EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
 }
+
+namespace {
+
+// The kinds of request a push may interrupt, with two digits of the PIN typed.
+struct OpenRoad {
+    Kind kind;
+    const char* name;
+};
+
+class PushOverAnOpenRequest : public InterruptedRoad, public testing::WithParamInterface<OpenRoad> {
+  protected:
+    // Two digits typed on the open request's screen, as a person half-way through.
+    void typeTwoDigits(Kind kind) {
+        if (isPayment(kind) && !pushed(kind)) {
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinTextField", "12"));
+            return;
+        }
+        ASSERT_TRUE(harness->type("12"));
+        settle(0.3);
+    }
+};
+
+}  // namespace
+
+// A push arrives while a request's approval is open with two digits typed. The open request
+// is cancelled with the service (a shop's page or app is told), the window says so, and the
+// pushed assignment is shown: approved with the PIN, the service records it, and its result
+// leads home.
+TEST_P(PushOverAnOpenRequest, CancelsTheOpenRequestSaysSoAndShowsThePushedOne) {
+    const OpenRoad road = GetParam();
+    const Placed open = place(road.kind);
+    ASSERT_FALSE(open.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(open));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
+    ASSERT_NO_FATAL_FAILURE(typeTwoDigits(road.kind));
+
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto pushedNow = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(pushedNow);
+    harness->application().handleRemoteNotification({{"cc2request", pushedNow->payload}});
+
+    ASSERT_TRUE(waitFor([&] { return answered(road.kind, open, false); }))
+        << "waited for the service to record the open request's cancel: "
+        << testing::PrintToString(chain());
+    if (!pushed(road.kind)) {
+        ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+        const std::string address =
+            fromApp(road.kind) ? open.order.returnAddress : open.order.completeUrl;
+        EXPECT_EQ(launcher->opened, std::vector<std::string>{address + "?status=cancelled"});
+    }
+    ASSERT_TRUE(waitForPopup()) << "waited for the window to say so";
+    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    snapshot(std::string("push-over-") + road.name);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+
+    // The pushed assignment, with the PIN typed afresh.
+    std::shared_ptr<IdentificationVC> shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = presentedTop<IdentificationVC>();
+        return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(shown->signRequest()->text, order.text);
+    EXPECT_EQ(shown->passcodeField()->passcode(), "");
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_TRUE(harness->type(kPin));
+    settle(0.3);
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(pushedNow->requestId)->state ==
+               Assignment::State::Approved;
+    })) << "waited for the service to record the pushed assignment's approval";
+    ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
+    settle(IdSuccessVC::kLeastShownSeconds);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"HomeVC"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    // The open request stays cancelled, and nothing else was handed on.
+    EXPECT_TRUE(answered(road.kind, open, false));
+    EXPECT_LE(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PushOverAnOpenRequest,
+                         testing::Values(OpenRoad{Kind::WebIdentification, "web-identification"},
+                                         OpenRoad{Kind::WebPayment, "web-payment"},
+                                         OpenRoad{Kind::AppIdentification, "app-identification"},
+                                         OpenRoad{Kind::AppPayment, "app-payment"},
+                                         OpenRoad{Kind::PushedPayment, "pushed-payment"}),
+                         [](const testing::TestParamInfo<OpenRoad>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });

@@ -1698,6 +1698,72 @@ TEST_F(PadRequestForSeveral, APinBlockedInsideAPushedPaymentEndsItAndLeadsToTheP
     RecordingWebBackend::uninstall();
 }
 
+// The second person's pushed payment is open with two digits typed when a push for the
+// first person arrives. The open payment is cancelled with the service and the window says
+// so; the picker asks who answers the new assignment, and the first person approves it and
+// reaches their own home.
+TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePicker) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    const auto open = env->service().createAssignment(kSecondId, payment);
+    ASSERT_TRUE(open);
+    harness->application().handleRemoteNotification({{"cc2request", open->payload}});
+    ASSERT_TRUE(waitForAskingPicker());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->type("12"));
+    settle();
+
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto next = env->service().createAssignment(kFirstId, order);
+    ASSERT_TRUE(next);
+    harness->application().handleRemoteNotification({{"cc2request", next->payload}});
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(open->requestId)->state ==
+               devserver::Assignment::State::Cancelled;
+    })) << "waited for the service to record the open payment's cancel: "
+        << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to say so";
+    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    harness->snapshot("pad-push-over-open-approval-picker");
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+    EXPECT_EQ(identification->signRequest()->text, order.text);
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(next->requestId)->state ==
+               devserver::Assignment::State::Approved;
+    })) << "waited for the service to record the approval";
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(open->requestId)->state,
+              devserver::Assignment::State::Cancelled);
+}
+
 // A shop's web payment link on a pad with two people: the person picked sees the amount on
 // the approval form, and the PIN pays as that person; the browser gets the shop's
 // completion page.
