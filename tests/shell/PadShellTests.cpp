@@ -14,6 +14,7 @@
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "FileIO.h"
+#include "HeldReplies.h"
 #include "HttpClient.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationService.h"
@@ -1762,6 +1763,73 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
     EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
     EXPECT_EQ(env->service().assignment(open->requestId)->state,
               devserver::Assignment::State::Cancelled);
+}
+
+// "Bytt bruker" while the first person's login waits for the service: the login would go
+// on signed as the person picked meanwhile, and the PIN the first person typed be lost
+// unseen. The switch waits: the answer comes to the person who typed the PIN, whose home
+// follows; nothing counts against the second person, who is picked once the first has
+// logged out.
+TEST_F(PadRequestForSeveral, SwitchingPersonWaitsForTheLoginOnItsWay) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    // Logged in since the enrolment: out first.
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_FALSE(env->service().wallet(kFirstId)->loggedIn);
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() ==
+                   std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+
+    {
+        HeldReplies replies(*env, "vaza.dazodoz.no");
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return replies.held() > 0; }))
+            << "waited for the login to reach the service";
+        harness->tap("Bytt bruker");
+        settle();
+        EXPECT_EQ(chain(),
+                  (std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"}));
+        EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+    }
+    // The answer reaches the person who typed the PIN.
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "QXTouchIDActivationVC"; }))
+        << testing::PrintToString(chain());
+    EXPECT_TRUE(env->service().wallet(kFirstId)->loggedIn);
+    EXPECT_EQ(env->service().enrolledUser(kFirstId)->pinTries, 0);
+    EXPECT_EQ(env->service().enrolledUser(kSecondId)->pinTries, 0);
+    settle();
+    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+
+    // Now the second person.
+    settle();
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    EXPECT_TRUE(waitForPadHomeOf(1));
+    EXPECT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
 }
 
 // A shop's web payment link on a pad with two people: the person picked sees the amount on
