@@ -8,6 +8,7 @@
 #include "ServiceCrypto.h"
 #include "ServiceErrors.h"
 #include "TextEncoding.h"
+#include "Wallet.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/CommitMessages.h"
 #include "catalogue/CredentialMessages.h"
@@ -543,6 +544,19 @@ Bytes SignedOperations::boundChallenge(const EnrolledUser& user, ByteView challe
         joined({user.hardwareId, user.challengeBindingKey, challengeId, challenge, counter}));
 }
 
+bool SignedOperations::countWrongPin(EnrolledUser& user, ServiceStore& store) {
+    ++user.pinTries;
+    if (!store.putUser(user)) return false;
+    if (user.pinTries < kPinTries) return true;
+    // The PIN that proved the session is blocked: the session ends with it, and only a login
+    // with the PIN made anew opens another.
+    const auto state = store.walletState(user.nationalId);
+    auto wallet = state ? walletFromJson(*state) : std::nullopt;
+    if (!wallet || !wallet->loggedIn) return true;
+    wallet->loggedIn = false;
+    return store.putWalletState(user.nationalId, walletJson(*wallet));
+}
+
 std::variant<SignedWith, std::int32_t> SignedOperations::checkMac(
     const SignatureBlock& block, ByteView source, EnrolledUser& user, ServiceStore& store,
     bool fingerprintAllowed, bool holderPin) {
@@ -569,8 +583,7 @@ std::variant<SignedWith, std::int32_t> SignedOperations::checkMac(
         const auto expectedMac =
             transactionMac(user.basisKey, source, block.counter, pinBlock(user.pin));
         if (!expectedMac || !crypto::equalSecrets(block.mac, *expectedMac)) {
-            ++user.pinTries;
-            if (!store.putUser(user)) return errors::kNotStored;
+            if (!countWrongPin(user, store)) return errors::kNotStored;
             return user.pinTries >= kPinTries ? errors::kTooManyPinRetries
                                               : errors::kSignatureFailed;
         }
@@ -808,8 +821,7 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
             return errors::kFingerprintTokenRejected;
         }
         if (verified.signedWith == SignedWith::HolderPin) {
-            ++user.pinTries;
-            if (!store_.putUser(user)) return errors::kNotStored;
+            if (!countWrongPin(user, store_)) return errors::kNotStored;
             if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
             // The assignment stays open for the holder's next try over the same challenge;
             // the counter this attempt spent stays spent.

@@ -130,6 +130,10 @@ class SignedOperations {
                                                            ServiceStore& store,
                                                            bool fingerprintAllowed, bool holderPin);
 
+    // Counts a wrong PIN of `user` in `store`; the one that blocks the PIN also ends the
+    // holder's logged-in session. False when the store could not keep it.
+    static bool countWrongPin(EnrolledUser& user, ServiceStore& store);
+
     // Every operation accepted so far, in order.
     const std::vector<VerifiedOperation>& verifiedOperations() const { return verified_; }
 

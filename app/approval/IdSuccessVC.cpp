@@ -105,8 +105,14 @@ void IdSuccessVC::didPressCloseButton(QObject*) {
     const int delay = closeDelaySeconds(elapsed);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     MainLoop::main().postDelayed(std::chrono::seconds(delay), [weak] {
-        auto self = weak.lock();
+        auto self = std::static_pointer_cast<IdSuccessVC>(weak.lock());
         if (!self) return;
+        if (self->wayOut_) {
+            const auto wayOut = std::move(self->wayOut_);
+            self->wayOut_ = nullptr;
+            wayOut();
+            return;
+        }
         // The navigation controller that holds the flow was presented: it goes as a whole.
         if (auto navigation = self->navigationController()) {
             navigation->dismissViewController(true);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,9 @@ class IdSuccessVC : public ui::ViewController {
     void setPayment(bool payment) { payment_ = payment; }
     const std::optional<std::string>& name() const { return name_; }
     void setName(std::optional<std::string> name) { name_ = std::move(name); }
+    // Where the close leads instead of closing the flow back to what opened it (the road of
+    // a person whose PIN stays blocked); none for the usual close.
+    void setWayOut(std::function<void()> wayOut) { wayOut_ = std::move(wayOut); }
 
     void declareOutlets(ui::Outlets& outlets) override;
     void viewDidLoad() override;
@@ -56,6 +60,7 @@ class IdSuccessVC : public ui::ViewController {
     std::uint64_t responseType_ = 0;
     bool payment_ = false;
     std::optional<std::string> name_;
+    std::function<void()> wayOut_;
     std::chrono::steady_clock::time_point startTime_;
     QPointer<ui::Button> btClose_;
     QPointer<ProfileImageView> profileImageView_;

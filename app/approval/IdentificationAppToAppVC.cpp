@@ -5,6 +5,7 @@
 
 #include "AppToAppParams.h"
 #include "IdSuccessVC.h"
+#include "InterruptedApproval.h"
 #include "JsonOwner.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
@@ -160,6 +161,28 @@ void IdentificationAppToAppVC::daruIdentityRequestFailure(const std::optional<st
         return;
     }
     if (signatureType_ == kSignatureWithoutPin) setActionButtonEnabled(true);
+}
+
+void IdentificationAppToAppVC::daruIdentityRequestRefused(
+    std::int32_t errorCode, const std::optional<std::string>& message,
+    const std::optional<std::string>& heading) {
+    if (takeBlockedPin(errorCode)) return;
+    daruIdentityRequestFailure(message, heading, errorCode);
+}
+
+bool IdentificationAppToAppVC::endForNewRequest(const std::string&) {
+    const auto request = signRequest();
+    const auto manager = secureManager();
+    if (requestEnded() || cancelling_ || !request || !manager) return false;
+    if (!InterruptedApproval::cancelWithoutScreen(*manager, *request)) return false;
+    setRequestEnded();
+    return true;
+}
+
+void IdentificationAppToAppVC::cancelForBlockedPin() {
+    setLeavesBlockedPerson(true);
+    cancelling_ = true;
+    cancelDaruRequest(callbackSelf());
 }
 
 void IdentificationAppToAppVC::daruIdentityRequestEstablishNewSMSSession() {

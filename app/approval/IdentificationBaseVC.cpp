@@ -1,10 +1,13 @@
 #include "IdentificationBaseVC.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "AppToAppParams.h"
 #include "Application.h"
+#include "BarButtonItem.h"
 #include "BiometricPrompt.h"
+#include "BlockedPersonLeaving.h"
 #include "FingerprintToken.h"
 #include "IdSuccessVC.h"
 #include "IdentificationNibs.h"
@@ -13,6 +16,7 @@
 #include "Layer.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
+#include "NavigationItem.h"
 #include "PlatformError.h"
 #include "QXColors.h"
 #include "QXDeviceInfo.h"
@@ -23,9 +27,12 @@
 #include "QXSignRequestVC.h"
 #include "QXTypography.h"
 #include "QXUIUtil.h"
+#include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "ScreenSizes.h"
 #include "SecretWipe.h"
+#include "SelfServiceVC.h"
+#include "ServerErrorCode.h"
 #include "SettingsManager.h"
 #include "SignRequestKind.h"
 #include "TouchIdError.h"
@@ -212,6 +219,7 @@ void IdentificationBaseVC::viewWillAppear(bool animated) {
 void IdentificationBaseVC::viewDidAppear(bool animated) {
     QXBaseViewController::viewDidAppear(animated);
     identification_style::takeKeyboard(passcodeField_);
+    if (std::exchange(wentToSelfService_, false)) sendVerifyMidRequest();
 }
 
 void IdentificationBaseVC::viewWillDisappear(bool animated) {
@@ -278,6 +286,16 @@ void IdentificationBaseVC::sendVerifyMidRequest() {
     if (auto manager = secureManager())
         manager->createVerifyMidRequestWithDelegate(
             std::static_pointer_cast<QXSRequestDelegate>(selfShared()));
+}
+
+void IdentificationBaseVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
+    stopIndicator();
+    enableUI();
+    if (RequestInstance::sharedInstance().isPinBlocked()) {
+        cancelForBlockedPin();
+        return;
+    }
+    identification_style::takeKeyboard(passcodeField_);
 }
 
 void IdentificationBaseVC::resetViews() {
@@ -485,6 +503,42 @@ void IdentificationBaseVC::initiateIdentification() {
 
 void IdentificationBaseVC::alertButtonClicked(ui::AlertView& alert, int) {
     if (alert.tag() == names::alertTag::kIdentificationNotLoaded) closeFlow();
+    if (alert.tag() == names::alertTag::kIdentificationPinBlocked) gotoSelfService();
+}
+
+void IdentificationBaseVC::showPinBlockedAlert() {
+    // Its one button goes on to self-service, as the text says; from there the person may
+    // leave, and the request ends (cancelForBlockedPin) instead of meeting this alert again.
+    auto alert = ui::AlertView::create(
+        "", kPinBlockedText, std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()),
+        std::string("Fortsett"));
+    alert->setTag(names::alertTag::kIdentificationPinBlocked);
+    alert->show();
+}
+
+bool IdentificationBaseVC::takeBlockedPin(std::int32_t errorCode) {
+    if (errorCode != ServerErrorCode::TooManyPinRetries) return false;
+    stopIndicator();
+    clearPin();
+    requestWithPinCode_ = false;
+    showPinBlockedAlert();
+    return true;
+}
+
+void IdentificationBaseVC::gotoSelfService() {
+    clearPin();
+    auto navigation = navigationController();
+    auto selfService =
+        SelfServiceVC::createSelfServiceVC(secureManager(), SelfServiceVC::kForgottenPin);
+    if (!navigation || !selfService) return;
+    wentToSelfService_ = true;
+    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
+    navigation->pushViewController(selfService, true);
+}
+
+void IdentificationBaseVC::leaveBlockedPerson() {
+    if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    if (!BlockedPersonLeaving::leave()) closeFlow();
 }
 
 void IdentificationBaseVC::closeFlow() {
@@ -516,9 +570,17 @@ bool IdentificationBaseVC::handOverPayment() {
 
 void IdentificationBaseVC::showResult(std::uint64_t responseType) {
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    requestEnded_ = true;
     auto result = std::make_shared<IdSuccessVC>();
     result->setDismissWhenFinished(dismissWhenFinished());
     result->setResponseType(responseType);
+    if (leavesBlockedPerson_) {
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        result->setWayOut([weak] {
+            if (auto self = std::static_pointer_cast<IdentificationBaseVC>(weak.lock()))
+                self->leaveBlockedPerson();
+        });
+    }
     if (auto manager = secureManager()) result->setName(manager->commonName());
     if (auto navigation = navigationController()) navigation->pushViewController(result, true);
 }

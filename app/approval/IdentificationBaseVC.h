@@ -67,6 +67,8 @@ class IdentificationBaseVC : public QXBaseViewController,
     static std::string invalidRequestText();
     static constexpr const char* kSmsOnItsWayText =
         "Du vil nå få tilsendt en tekstmelding. Åpne meldingen og følg instruksjonene.";
+    static constexpr const char* kPinBlockedText =
+        "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
 
     IdentificationBaseVC();
     ~IdentificationBaseVC() override;
@@ -100,9 +102,19 @@ class IdentificationBaseVC : public QXBaseViewController,
         appToAppParams_ = std::move(params);
     }
 
+    // A push brought another request while this one is open: the request this screen holds
+    // is cancelled with the service, unless it has ended or is the assignment `newPayload`
+    // pushed again. True when one was cancelled. Nothing in the base.
+    virtual bool endForNewRequest(const std::string& newPayload) {
+        (void)newPayload;
+        return false;
+    }
+
     // --- State ------------------------------------------------------------------------
 
     bool requestWithPinCode() const { return requestWithPinCode_; }
+    // The request has its answer (or cancel): the result shows.
+    bool requestEnded() const { return requestEnded_; }
     bool wentToSelfService() const { return wentToSelfService_; }
     std::int32_t deviceType() const { return deviceType_; }
     // The typed PIN once it has four digits.
@@ -138,6 +150,9 @@ class IdentificationBaseVC : public QXBaseViewController,
 
     // The enrolment check, with the indicator on and the controls off.
     void sendVerifyMidRequest();
+    // The check sent on the way back from self-service: a PIN still blocked ends the
+    // request (cancelForBlockedPin), else the PIN field takes a PIN again.
+    void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) override;
     // Empties the PIN and fades the error text out.
     void resetViews();
     void didPressTouchIdButton(QObject* sender);
@@ -228,7 +243,32 @@ class IdentificationBaseVC : public QXBaseViewController,
     // screen is the root of goes, and what presented it shows again.
     void closeFlow();
 
-    // AlertViewDelegate: the alert of a request that did not load leads out of the flow.
+    // --- A PIN blocked inside the approval ----------------------------------------------
+
+    // The blocked PIN's alert, whose "Fortsett" leads to self-service.
+    void showPinBlockedAlert();
+    // The identification service refused with `errorCode`: a blocked PIN stops the
+    // indicator, empties the PIN and shows its alert, and is taken (true); any other code is
+    // left to the screen's failure.
+    bool takeBlockedPin(std::int32_t errorCode);
+    // Self-service for a new PIN, pushed over the screen; coming back, the enrolment check
+    // tells whether the PIN is still blocked.
+    void gotoSelfService();
+    // Back from self-service with the PIN still blocked, the request cannot be answered
+    // here: each screen cancels it with the service (its page or app is told), says so, and
+    // its way on is leaveBlockedPerson. Nothing in the base.
+    virtual void cancelForBlockedPin() {}
+    // The end of that road: the login that says the PIN is blocked (a pad with several
+    // people: its picker) in place of the flow; where the application offers no such road,
+    // the flow closes.
+    void leaveBlockedPerson();
+    // The result screen's way on is leaveBlockedPerson.
+    bool leavesBlockedPerson() const { return leavesBlockedPerson_; }
+    void setLeavesBlockedPerson(bool leaves) { leavesBlockedPerson_ = leaves; }
+    void setRequestEnded() { requestEnded_ = true; }
+
+    // AlertViewDelegate: the alert of a request that did not load leads out of the flow; the
+    // blocked PIN's to self-service.
     void alertButtonClicked(ui::AlertView& alert, int index) override;
     std::shared_ptr<IdentificationBaseVC> selfShared() {
         return std::static_pointer_cast<IdentificationBaseVC>(shared_from_this());
@@ -243,6 +283,8 @@ class IdentificationBaseVC : public QXBaseViewController,
     bool dismissWhenFinished_ = false;
     bool requestWithPinCode_ = false;
     bool wentToSelfService_ = false;
+    bool leavesBlockedPerson_ = false;
+    bool requestEnded_ = false;
     std::int32_t deviceType_ = 0;
     std::int32_t identificationType_ = 0;
     std::optional<SecretText> pinCode_;

@@ -7,6 +7,7 @@
 #include "IdentificationOTPEnterVC.h"
 #include "IdentificationOTPShowVC.h"
 #include "IdentificationStyle.h"
+#include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -23,7 +24,6 @@
 #include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "SecretWipe.h"
-#include "SelfServiceVC.h"
 #include "ServerErrorCode.h"
 #include "Storyboard.h"
 #include "UserManager.h"
@@ -134,10 +134,6 @@ void IdentificationVC::setupNavigationButtons() {
 
 void IdentificationVC::viewDidAppear(bool animated) {
     IdentificationBaseVC::viewDidAppear(animated);
-    if (wentToSelfService()) {
-        sendVerifyMidRequest();
-        setWentToSelfService(false);
-    }
     if (!requestAlreadyHandled_) {
         if (identificationType() == kType2ccPayload) {
             requestAlreadyHandled_ = true;
@@ -407,14 +403,44 @@ void IdentificationVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>&
     }
 }
 
+bool IdentificationVC::endForNewRequest(const std::string& newPayload) {
+    if (requestEnded() || assignmentIsCancelled_) return false;
+    // The same assignment pushed again opens again, and is not cancelled.
+    if (identificationType() == kType2ccPayload && cc2RequestString() == newPayload) return false;
+    dropPendingDecision();
+    std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
+    if (identificationType() == kType2ccPayload) inHand = cc2Request_;
+    if (inHand && InterruptedApproval::cancelWithoutScreen(*inHand)) {
+        assignmentIsCancelled_ = true;
+        return true;
+    }
+    // A wrong PIN ended the pushed assignment's request: it is fetched again by its own
+    // payload, and cancelled. (The pending one fetched now would be the new assignment.)
+    const auto* ended = assignmentRequest();
+    if (identificationType() != kType2ccPayload || !ended || !secureManager()) return false;
+    if (!std::make_shared<AssignmentCanceller>(ended->requestId2cc())
+             ->start(*secureManager(), cc2RequestString()))
+        return false;
+    assignmentIsCancelled_ = true;
+    return true;
+}
+
 void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    setRequestEnded();
     auto success = std::make_shared<IdSuccessVC>();
     success->setDismissWhenFinished(dismissWhenFinished());
     success->setResponseType(responseType);
     if (const auto request = signRequest())
         success->setPayment(request->type == QXS2ccRequest::kTypePayment);
     if (auto manager = secureManager()) success->setName(manager->commonName());
+    if (leavesBlockedPerson()) {
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        success->setWayOut([weak] {
+            if (auto self = std::static_pointer_cast<IdentificationVC>(weak.lock()))
+                self->leaveBlockedPerson();
+        });
+    }
     if (auto navigation = navigationController()) navigation->pushViewController(success, true);
 }
 
@@ -425,10 +451,27 @@ void IdentificationVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&)
     enableUI();
     const RequestInstance& facts = RequestInstance::sharedInstance();
     if (facts.isPinBlocked()) {
-        showPinBlockedAlert();
+        cancelForBlockedPin();
         return;
     }
     if (facts.assignmentJson()) sendPassive2ccRequestAfterSelfService();
+}
+
+void IdentificationVC::cancelForBlockedPin() {
+    // Not the bar's cancel: the router must still check the session, which the block ended.
+    assignmentIsCancelled_ = true;
+    setLeavesBlockedPerson(true);
+    dropPendingDecision();
+    if (hasAssignmentRequest()) {
+        cancel2cc();
+    } else if (const auto* ended = assignmentRequest(); ended && secureManager()) {
+        // The refused PIN ended the request: the assignment is fetched again and cancelled.
+        std::make_shared<AssignmentCanceller>(ended->requestId2cc())
+            ->start(*secureManager(), identificationType() == kType2ccPayload
+                                          ? cc2RequestString()
+                                          : std::optional<std::string>());
+    }
+    gotoIdSuccessVC(IdSuccessVC::kResponseCancelled);
 }
 
 void IdentificationVC::sendPassive2ccRequestAfterSelfService() {
@@ -445,6 +488,13 @@ void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& requ
     }
     stopIndicator();
     enableUI();
+    if (identificationType() == kType2ccPayload) {
+        // The pushed assignment came again as the holder's pending one: the screen answers
+        // it as such from here, so that the PIN, a fetch after a wrong one and a cancel all
+        // go on this request, not on the pushed one that has ended.
+        setIdentificationType(kTypePassive2cc);
+        cc2Request_.reset();
+    }
     setPassive2ccRequest(request);
     setSignRequest(signRequest);
     showAssignment();
@@ -479,6 +529,8 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
             break;
         }
         case ServerErrorCode::TooManyPinRetries:
+            // The refusal ended the request: with a new PIN, the assignment is fetched again.
+            if (requestWithPinCode()) fetchAgainBeforeDeciding_ = true;
             showPinBlockedAlert();
             clearPin();
             break;
@@ -605,16 +657,6 @@ void IdentificationVC::didPressForgetButton(ui::BarButtonItem*) {
     gotoSelfService();
 }
 
-void IdentificationVC::gotoSelfService() {
-    setWentToSelfService(true);
-    clearPin();
-    navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Avbryt"));
-    auto selfService =
-        SelfServiceVC::createSelfServiceVC(secureManager(), SelfServiceVC::kForgottenPin);
-    if (auto navigation = navigationController(); navigation && selfService)
-        navigation->pushViewController(selfService, true);
-}
-
 void IdentificationVC::handleReactivation() {
     // The request waits for the holder in a file until enrolment is done; the holder is
     // removed only once they have read why.
@@ -646,11 +688,8 @@ void IdentificationVC::startReactivation() {
     presentViewController(enrolment, true);
 }
 
-void IdentificationVC::alertButtonClicked(ui::AlertView& alert, int) {
+void IdentificationVC::alertButtonClicked(ui::AlertView& alert, int index) {
     switch (alert.tag()) {
-        case names::alertTag::kIdentificationPinBlocked:
-            gotoSelfService();
-            break;
         case names::alertTag::kIdentificationConfirmIdentity:
             startReactivation();
             break;
@@ -658,16 +697,9 @@ void IdentificationVC::alertButtonClicked(ui::AlertView& alert, int) {
             dismissFlow();
             break;
         default:
+            IdentificationBaseVC::alertButtonClicked(alert, index);
             break;
     }
-}
-
-void IdentificationVC::showPinBlockedAlert() {
-    auto alert = ui::AlertView::create(
-        "", kPinBlockedText, std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()),
-        std::string("Fortsett"));
-    alert->setTag(names::alertTag::kIdentificationPinBlocked);
-    alert->show();
 }
 
 void IdentificationVC::showBusyView() {

@@ -16,12 +16,10 @@ class QXSPassive2ccRequest;
 // launch link, type 1) or already fetched as the holder's pending assignment (type 2). The
 // holder first confirms or types the control code when the assignment asks for it, then
 // approves with the PIN or Touch ID; the approval ends on the result screen. "Glemt PIN?"
-// leads to self-service, and the server's verdict that the device no longer counts leads,
-// once the holder confirms, to enrolment anew.
+// and a blocked PIN lead to self-service, and the server's verdict that the device no
+// longer counts leads, once the holder confirms, to enrolment anew.
 class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDelegate {
   public:
-    static constexpr const char* kPinBlockedText =
-        "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
     static constexpr const char* kConfirmIdentityTitle = "Bekreft din identitet";
     static constexpr const char* kConfirmIdentityText =
         "Du må bekrefte din identitet for å gå videre";
@@ -46,6 +44,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     bool holdsPendingDecision() const { return pending_ != Decision::None; }
     ui::BarButtonItem* cancelButton() const { return cancelButton_.get(); }
     ui::BarButtonItem* forgetButton() const { return forgetButton_.get(); }
+
+    // The assignment in hand is cancelled with the service, unless it is the one pushed again.
+    bool endForNewRequest(const std::string& newPayload) override;
 
     void setupNavigationButtons() override;
     void viewDidAppear(bool animated) override;
@@ -109,10 +110,11 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     void cancel2cc();
     void showCancel2ccResponse();
     void gotoIdSuccessVC(std::uint64_t responseType);
-    void gotoSelfService();
+    // Back from self-service with the PIN still blocked: the assignment is cancelled with
+    // the service, the result says so, and its way on is the blocked person's.
+    void cancelForBlockedPin() override;
     void handleReactivation();
     void startReactivation();
-    void showPinBlockedAlert();
     void showBusyView();
     void hideBusyView();
     void dismissFlow();

@@ -1,6 +1,7 @@
 #include "IdentificationWebVC.h"
 
 #include "IdSuccessVC.h"
+#include "InterruptedApproval.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
 #include "QXSDaruIdentityRequest.h"
@@ -75,6 +76,28 @@ void IdentificationWebVC::daruIdentityRequestFailure(const std::optional<std::st
     const bool cancelled = cancelling_ && message == QXSDaruIdentityRequest::kCancelledText;
     cancelling_ = false;
     if (cancelled) showResult(IdSuccessVC::kResponseCancelled);
+}
+
+void IdentificationWebVC::daruIdentityRequestRefused(std::int32_t errorCode,
+                                                     const std::optional<std::string>& message,
+                                                     const std::optional<std::string>& heading) {
+    if (takeBlockedPin(errorCode)) return;
+    daruIdentityRequestFailure(message, heading, errorCode);
+}
+
+bool IdentificationWebVC::endForNewRequest(const std::string&) {
+    const auto request = signRequest();
+    const auto manager = secureManager();
+    if (requestEnded() || cancelling_ || !request || !manager) return false;
+    if (!InterruptedApproval::cancelWithoutScreen(*manager, *request)) return false;
+    setRequestEnded();
+    return true;
+}
+
+void IdentificationWebVC::cancelForBlockedPin() {
+    setLeavesBlockedPerson(true);
+    cancelling_ = true;
+    cancelDaruRequest(callbackSelf());
 }
 
 void IdentificationWebVC::daruIdentityRequestEstablishNewSMSSession() {

@@ -30,7 +30,18 @@ class IdentificationWebVC : public IdentificationBaseVC, public QXSDaruIdentityR
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading,
                                     std::int32_t errorCode) override;
+    void daruIdentityRequestRefused(std::int32_t errorCode,
+                                    const std::optional<std::string>& message,
+                                    const std::optional<std::string>& heading) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
+
+    // The request is cancelled with the service, which tells its page or app.
+    bool endForNewRequest(const std::string& newPayload) override;
+
+  protected:
+    // The request is cancelled with the service as the bar's cancel does; the result that
+    // follows leads on to the blocked person's road.
+    void cancelForBlockedPin() override;
 
   private:
     std::shared_ptr<QXSDaruIdentityRequestCallback> callbackSelf() {

@@ -3,15 +3,18 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Animator.h"
 #include "BarButtonItem.h"
 #include "BiometricPrompt.h"
+#include "BlockedPersonLeaving.h"
 #include "CVC.h"
 #include "CommonUtil.h"
 #include "DeviceScreen.h"
 #include "FingerprintToken.h"
 #include "ImageView.h"
+#include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "Layer.h"
 #include "MainLoop.h"
@@ -200,7 +203,7 @@ void QXSignRequestVC::viewDidAppear(bool animated) {
     QXViewController::viewDidAppear(animated);
     chooseUser();
     if (manager_ && manager_->activationState() == QXSActivationStateActivated &&
-        shouldVerifyMid_) {
+        (shouldVerifyMid_ || checkAfterSelfService_)) {
         if (verifyMidRequest_) return;
         std::weak_ptr<QXSRequestDelegate> delegate = self();
         verifyMidRequest_ = manager_->createVerifyMidRequestWithDelegate(delegate);
@@ -232,8 +235,21 @@ void QXSignRequestVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& r
     (void)reply;
     verifyMidRequest_.reset();
     const RequestInstance& facts = RequestInstance::sharedInstance();
+    const bool afterSelfService = std::exchange(checkAfterSelfService_, false);
     if (facts.isPinBlocked()) {
-        gotoSelfService();
+        // Self-service left with the PIN still blocked: opening it again would only lead back
+        // here, and the request could never be answered.
+        if (afterSelfService) {
+            cancelForBlockedPin();
+        } else {
+            gotoSelfService();
+        }
+        return;
+    }
+    if (afterSelfService && !shouldVerifyMid_) {
+        // A 2cc request keeps its form: the new PIN goes on it.
+        layoutView(view());
+        if (spView_ && spView_->okButton()) spView_->okButton()->setEnabled(true);
         return;
     }
     divoAccount_ = facts.divoAccount();
@@ -842,6 +858,9 @@ void QXSignRequestVC::logQXAnalyticEventError(const std::string& error) {
 
 void QXSignRequestVC::closeFlow() {
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+    // The person whose PIN stays blocked goes on to the login that says so, in place of
+    // the flow and of what opened it.
+    if (leavesBlockedPerson_ && BlockedPersonLeaving::leave()) return;
     const auto wayHome = wayHome_;
     const auto done = [wayHome] {
         if (wayHome) wayHome();
@@ -853,6 +872,24 @@ void QXSignRequestVC::closeFlow() {
     } else {
         dismissViewController(true, done);
     }
+}
+
+bool QXSignRequestVC::endForNewRequest(const std::string& newPayload) {
+    if (requestEnded_ || cancelling_) return false;
+    if (cc2RequestString_ && *cc2RequestString_ == newPayload) return false;
+    dropPendingDecision();
+    bool ended = false;
+    if (cc2Request_) {
+        ended = InterruptedApproval::cancelWithoutScreen(*cc2Request_);
+    } else if (passive2ccRequest_) {
+        ended = InterruptedApproval::cancelWithoutScreen(*passive2ccRequest_);
+    } else if (signRequest_ && manager_ &&
+               (requestSource_ == RequestSource::Web ||
+                requestSource_ == RequestSource::AppToApp)) {
+        ended = InterruptedApproval::cancelWithoutScreen(*manager_, *signRequest_);
+    }
+    if (ended) requestEnded_ = true;
+    return ended;
 }
 
 void QXSignRequestVC::addWayHomeButton(QWidget* message) {

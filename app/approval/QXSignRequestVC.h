@@ -191,6 +191,10 @@ class QXSignRequestVC : public QXViewController,
     // holding it) dismisses it with what it presents, and the way home is taken. The end
     // messages' "Lukk" does this.
     void closeFlow();
+    // A push brought another request while this one is open: the request is cancelled with
+    // the service (a web page or app is told), unless it has ended or is the assignment
+    // `newPayload` pushed again. True when one was cancelled.
+    bool endForNewRequest(const std::string& newPayload);
 
     // ---- Approving ----
     void didPressOkButton();
@@ -235,6 +239,10 @@ class QXSignRequestVC : public QXViewController,
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading,
                                     std::int32_t errorCode) override;
+    // A blocked PIN leads to self-service; any other refusal is a failure.
+    void daruIdentityRequestRefused(std::int32_t errorCode,
+                                    const std::optional<std::string>& message,
+                                    const std::optional<std::string>& heading) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
 
     // ---- Enrolment from the screen ----
@@ -278,6 +286,13 @@ class QXSignRequestVC : public QXViewController,
     // merchant and skin when asked).
     void presentActivation(bool withMerchant);
     void showAlertWithTag(std::int64_t tag);
+    // The blocked PIN's alert, whose "Fortsett" leads to self-service.
+    void showPinBlockedAlert();
+    // Back from self-service with the PIN still blocked, the request cannot be answered
+    // here: it is cancelled as the bar's cancel does, the end message says so, and its
+    // "Lukk" leads to the login that says the PIN is blocked (a pad with several people:
+    // its picker).
+    void cancelForBlockedPin();
     // Deletes the current user and every remembered card code: re-enrolment starts.
     void removeUserForReenrolment();
     void startIndicator();
@@ -346,6 +361,12 @@ class QXSignRequestVC : public QXViewController,
     LaunchType startingURLType_ = LaunchType::Normal;
     // The bar's "Tilbake" or "Avbryt" has asked the service to cancel.
     bool cancelling_ = false;
+    // Self-service was opened: the next appearance checks whether the PIN is still blocked.
+    bool checkAfterSelfService_ = false;
+    // The PIN stays blocked: the end message's "Lukk" leads to the blocked person's road.
+    bool leavesBlockedPerson_ = false;
+    // An end message shows: the request has its answer, or its cancel.
+    bool requestEnded_ = false;
     std::function<void()> wayHome_;
 
     std::shared_ptr<QXSDazodozSecureManager> manager_;

@@ -454,6 +454,22 @@ void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
                    std::nullopt);
 }
 
+void QXSignRequestVC::daruIdentityRequestRefused(std::int32_t errorCode,
+                                                 const std::optional<std::string>& message,
+                                                 const std::optional<std::string>& heading) {
+    if (errorCode != ServerErrorCode::TooManyPinRetries) {
+        daruIdentityRequestFailure(message, heading, errorCode);
+        return;
+    }
+    stopIndicator();
+    // The refusal says nothing of the card code.
+    keepRememberedCode(CodeAnswer::Refused);
+    enableInput();
+    requestWithPinCode_ = false;
+    if (spView_) spView_->pinField()->textField()->setTextValue("");
+    showPinBlockedAlert();
+}
+
 void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                  const std::optional<std::string>& heading,
                                                  std::int32_t errorCode) {
@@ -533,6 +549,7 @@ void QXSignRequestVC::showAnsweredMessage() {
 
 void QXSignRequestVC::presentMessage(const std::string& heading, const std::string& text,
                                      const std::optional<std::string>& subtext) {
+    requestEnded_ = true;
     // The form's fields keep no keys under the message: Enter reaches its "Lukk".
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
     QWidget* message = createMessageViewWithHeading(heading, text, subtext);
@@ -609,14 +626,12 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
             }
             break;
         }
-        case ServerErrorCode::TooManyPinRetries: {
-            auto alert = ui::AlertView::create(
-                "", "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.", self(),
-                "Fortsett", {});
-            alert->setTag(kAlertPinBlocked);
-            alert->show();
+        case ServerErrorCode::TooManyPinRetries:
+            // The refusal ended the pushed assignment's request: with a new PIN, it is
+            // fetched again.
+            fetchAgainBeforeCommit_ = requestWithPinCode_ && initType_ == InitType::Cc2Request;
+            showPinBlockedAlert();
             break;
-        }
         case ServerErrorCode::SequenceError:
             handlePinCodeError(errorMsg);
             break;
@@ -662,6 +677,26 @@ void QXSignRequestVC::handleReactivation() {
         VAZLogger::error("The sign request could not be parked for the re-enrolment.");
     }
     showAlertWithTag(kAlertReidentify);
+}
+
+void QXSignRequestVC::showPinBlockedAlert() {
+    auto alert = ui::AlertView::create(
+        "", "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.", self(), "Fortsett",
+        {});
+    alert->setTag(kAlertPinBlocked);
+    alert->show();
+}
+
+void QXSignRequestVC::cancelForBlockedPin() {
+    leavesBlockedPerson_ = true;
+    // Only these cancels end on a message whose "Lukk" takes the person on; any other
+    // leaves at once.
+    const bool endsOnAMessage =
+        requestSource_ == RequestSource::Web ||
+        (requestSource_ == RequestSource::AppToApp && signRequest_ && signRequest_->responseUrl) ||
+        cc2RequestString_ || initType_ == InitType::Passive2cc;
+    didPressBackButton();
+    if (!endsOnAMessage) closeFlow();
 }
 
 void QXSignRequestVC::showAlertWithTag(std::int64_t tag) {
@@ -712,7 +747,11 @@ void QXSignRequestVC::alertButtonClicked(ui::AlertView& alert, int index) {
             if (index == 0) gotoSelfService();
             break;
         case kAlertCloseScreen:
-            dismissViewController(true);
+            if (leavesBlockedPerson_) {
+                closeFlow();
+            } else {
+                dismissViewController(true);
+            }
             break;
         case kAlertWrongPinConfirmIdentity:
             if (index == 1) {
@@ -774,6 +813,7 @@ void QXSignRequestVC::didPressForgetButton() {
 }
 
 void QXSignRequestVC::gotoSelfService() {
+    checkAfterSelfService_ = true;
     auto selfService = SelfServiceVC::createSelfServiceVC(manager_, kSelfServiceChangePin);
     navigationItem().setBackBarButtonItem(
         std::make_shared<ui::BarButtonItem>("Avbryt", ui::BarButtonItem::Style::Bordered));

@@ -18,6 +18,7 @@
 #include "QXDeviceInfo.h"
 #include "QXInputValidation.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
@@ -408,7 +409,18 @@ void QXLoginActivationVC::onGetAssignmentClicked() {
 }
 
 void QXLoginActivationVC::onChangeUserClicked() {
+    if (QXSRequest::hasUnfinishedRequests()) return;
     gotoUserScreen();
+}
+
+void QXLoginActivationVC::requestSent() {
+    QXBaseActivationVC::requestSent();
+    if (changeUserButtonItem) changeUserButtonItem->setEnabled(false);
+}
+
+void QXLoginActivationVC::requestFinished() {
+    QXBaseActivationVC::requestFinished();
+    if (changeUserButtonItem) changeUserButtonItem->setEnabled(true);
 }
 
 void QXLoginActivationVC::onForgotPINClicked() {

@@ -65,6 +65,11 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
     void responseError(const std::optional<std::string>& error,
                        const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
     void requestFailed() override;
+    // A login signs each exchange as the person current when it goes: while one is on its
+    // way, "Bytt bruker" is off, so that its answer reaches the person who typed the PIN and
+    // no other person's keys sign it.
+    void requestSent() override;
+    void requestFinished() override;
     void handleActivationSuccess() override;
     void handleActivationFailure() override;
     void setupFingerprint() override;
@@ -89,6 +94,7 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
 
     void onTouchIdButtonClicked();
     void onGetAssignmentClicked();
+    // Nothing while a request of this person is on its way (see requestSent).
     void onChangeUserClicked();
     void onForgotPINClicked();
     // With a stored token and Touch ID on, the Touch ID login starts; otherwise the Touch

@@ -13,6 +13,7 @@
 #include "Animator.h"
 #include "AppToAppParams.h"
 #include "ApplicationDelegate.h"
+#include "BlockedPersonLeaving.h"
 #include "HomeScreenAnimating.h"
 #include "LaunchType.h"
 #include "QXSActivationListener.h"
@@ -44,6 +45,7 @@ class DazodozRozodeVazAppDelegate
       public ui::AlertViewDelegate,
       public HomeScreenAnimating,
       public UserSelectionShowing,
+      public BlockedPersonLeaving,
       public std::enable_shared_from_this<DazodozRozodeVazAppDelegate> {
   public:
     // The notification posted when push registration has ended, whichever way.
@@ -88,6 +90,9 @@ class DazodozRozodeVazAppDelegate
     static constexpr const char* kLinkNeedsAStartText =
         "Dazodoz Roduvov tar imot denne lenken bare når appen starter. Lukk Dazodoz Roduvov og "
         "åpne lenken på nytt.";
+    // Said in the window when a push ended the request whose approval was open.
+    static constexpr const char* kOpenRequestEndedText =
+        "Forespørselen du holdt på med ble avbrutt fordi et nytt oppdrag kom inn.";
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
@@ -134,6 +139,10 @@ class DazodozRozodeVazAppDelegate
     // ---- Routing ----
     void performLaunchWitURLType(LaunchType type);
     void animateTo(const std::shared_ptr<ui::ViewController>& screen, ui::Transition transition);
+    // A person whose PIN stays blocked left a road (self-service left inside an approval):
+    // on a pad with several people the picker, else a new start-up router that finds the PIN
+    // blocked and opens the login that says so; either replaces everything shown.
+    void leaveBlockedPerson() override;
     // Makes a new start-up router the window's root; `prepare` gives it what it routes by
     // before it appears.
     std::shared_ptr<StartupVC> loadStartupScreen(

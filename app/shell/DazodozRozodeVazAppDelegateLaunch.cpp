@@ -11,6 +11,7 @@
 #include "DazodozRozodeVazAppDelegate.h"
 #include "FileIO.h"
 #include "Hexify.h"
+#include "InterruptedApproval.h"
 #include "LaunchType.h"
 #include "LocalStorage.h"
 #include "NavigationController.h"
@@ -261,11 +262,16 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     if (found == payload.end()) return;
     const auto hex = hexFromPayload(found->second);
     if (!hex) return;
-    if (const auto root = window().rootViewController()) {
-        if (root->presentedViewController()) root->dismissViewController(false);
-    }
     QXSRequest::popAllRequestsOfType<QXS2ccRequest>();
+    // The approval open now goes, but its request must not wait unanswered until it expires:
+    // it is cancelled with the service, which tells its web page, app or assignment, as the
+    // approval's own cancel would, and the person is told.
+    const bool ended = InterruptedApproval::endOpenApprovals(window().presentationChain(), *hex);
+    // The new router takes the open screens down with the old root, at once: dismissed
+    // first, the old root would appear again and route on its own (a pad's home, its login)
+    // before the new request is asked about.
     loadStartupScreenWith2ccPayload(hex);
+    if (ended) QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
 }
 
 void DazodozRozodeVazAppDelegate::launchActivationUI() {

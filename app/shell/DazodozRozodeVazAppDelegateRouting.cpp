@@ -18,6 +18,7 @@
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "QXiPadRootViewController.h"
+#include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "StartupVC.h"
 #include "Storyboard.h"
@@ -248,6 +249,18 @@ void DazodozRozodeVazAppDelegate::gotoUserSelectionScreen(ui::Transition) {
     auto picker = std::make_shared<UsersVC>();
     picker->setSecureManager(secureManager_);
     animateTo(picker, ui::Transition::FlipFromRight);
+}
+
+void DazodozRozodeVazAppDelegate::leaveBlockedPerson() {
+    startingURLType_ = LaunchType::Normal;
+    if (QXDeviceInfo::isIPadUI() && enrolledUsers() >= 2) {
+        // Another person may use the pad meanwhile; the blocked person is told again when
+        // picked.
+        RequestInstance::sharedInstance().setIsLoggedIn(false);
+        gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+        return;
+    }
+    loadStartupScreen([](StartupVC& router) { router.setLeftBlockedPinSelfService(); });
 }
 
 void DazodozRozodeVazAppDelegate::gotoLoginView() {

@@ -67,6 +67,14 @@ void StartupVC::viewDidAppear(bool animated) {
 }
 
 void StartupVC::prepareHomeView() {
+    // Whoever is on the device, a pushed assignment opens only for its holder: one for
+    // nobody here (removed, or never enrolled here) is said to be so before anything opens,
+    // and the start goes on as an ordinary one.
+    if (waits2ccPayload() && !payloadForSomeoneHere()) {
+        VAZLogger::info("The pushed assignment is for nobody enrolled on this device.");
+        dropWaitingRequest();
+        QXUIUtil::showAlertWithTitle(std::nullopt, kNotForAnyoneHereText);
+    }
     if (!QXDeviceInfo::isIPadUI()) {
         if (is2ccCancelled()) {
             is2ccCancelled() = false;
@@ -80,6 +88,12 @@ void StartupVC::prepareHomeView() {
         if (!pickedForRequest_) {
             const auto users = UserManager::sharedManager();
             users->setCurrentUser(users->getSingleUser());
+        }
+        if (std::exchange(checkingAfterSelfService_, false) && !hasWaitingRequest()) {
+            // The only person left self-service with the PIN still blocked: the login says
+            // so and takes the PIN made anew; the pad's home follows it.
+            presentLoginView(*this, true);
+            return;
         }
         // A pushed assignment or a merchant's request would otherwise be dropped unseen: the
         // pad's person answers it as on the phone, and the pad's home follows once its screen
@@ -125,27 +139,21 @@ void StartupVC::askWhoAnswers() {
     auto navigation = navigationController();
     // Asked already: the router appears again only once the picker has gone.
     if (!navigation || navigation->presentedViewController()) return;
-    const auto users = UserManager::sharedManager()->getAllUsers().value_or(
-        std::vector<std::shared_ptr<CDUser>>{});
-    if (waits2ccPayload()) {
-        const bool forSomeoneHere =
-            secureManager && std::any_of(users.begin(), users.end(), [this](const auto& user) {
-                return user && secureManager->is2ccPayloadFor(*user, *cc2Payload);
-            });
-        if (!forSomeoneHere) {
-            VAZLogger::info("The pushed assignment is for nobody enrolled on this device.");
-            dropWaitingRequest();
-            QXUIUtil::showAlertWithTitle(std::nullopt, kNotForAnyoneHereText);
-            prepareHomeView();
-            return;
-        }
-    }
     VAZLogger::info("A request waits; the picker asks which of %zu people answers it.",
-                    users.size());
+                    routerUserCount());
     auto picker = std::make_shared<UsersVC>();
     picker->setSecureManager(secureManager);
     picker->setDelegate(std::dynamic_pointer_cast<UsersVCDelegate>(shared_from_this()));
     navigation->presentViewController(picker, true);
+}
+
+bool StartupVC::payloadForSomeoneHere() const {
+    if (!cc2Payload || !secureManager) return false;
+    const auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    return std::any_of(users.begin(), users.end(), [this](const auto& user) {
+        return user && secureManager->is2ccPayloadFor(*user, *cc2Payload);
+    });
 }
 
 void StartupVC::dropWaitingRequest() {

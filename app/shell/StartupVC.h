@@ -57,6 +57,11 @@ class StartupVC : public QXBaseViewController,
         appToAppParams = std::move(params);
     }
 
+    // The person left self-service with the PIN still blocked, on a road that cannot go on
+    // without a PIN: the router's check leads to the login that says so, not to the
+    // blocked PIN's alert and self-service again.
+    void setLeftBlockedPinSelfService() { wentToSelfService = true; }
+
     // Class-wide: the identification screen of a 2cc request was cancelled; the next home
     // preparation on a phone shows the home screen without asking the server.
     static void setIs2ccCancelled(bool cancelled) { is2ccCancelled() = cancelled; }
@@ -130,8 +135,9 @@ class StartupVC : public QXBaseViewController,
 
     // Whether a pushed or linked 2cc payload waits to be answered.
     bool waits2ccPayload() const;
-    // Asks who answers the request (a pad with several people), or says that nobody here
-    // can.
+    // Whether the waiting 2cc payload opens for somebody enrolled on this device.
+    bool payloadForSomeoneHere() const;
+    // Asks who answers the request (a pad with several people).
     void askWhoAnswers();
     // Forgets the request the start brought: it is not answered on this device.
     void dropWaitingRequest();

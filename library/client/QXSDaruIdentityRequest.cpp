@@ -402,8 +402,9 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
     const auto reply = frame ? VazaMsgCreator::parseMsg(*data, key) : nullptr;
     if (const auto* error = dynamic_cast<const VazaMid2ErrorRespMsg*>(reply.get())) {
         // The error's own message is the service's name for it (the error key the other
-        // requests report), not a heading a person could read: only the friendly text goes.
-        failWith(error->errorMessageUserFriendly, std::nullopt, error->errorCode);
+        // requests report), not a heading a person could read: only the friendly text goes,
+        // with the code, by which a blocked PIN leads to self-service as on every road.
+        refuseWith(error->errorCode, error->errorMessageUserFriendly);
         return;
     }
     if (requestType == kExchangeIdentification) {
@@ -674,6 +675,13 @@ void QXSDaruIdentityRequest::failWith(const std::optional<std::string>& message,
     const auto target = std::move(target_);
     target_.reset();
     if (target) target->daruIdentityRequestFailure(message, heading, errorCode);
+}
+
+void QXSDaruIdentityRequest::refuseWith(std::int32_t errorCode,
+                                        const std::optional<std::string>& message) {
+    const auto target = std::move(target_);
+    target_.reset();
+    if (target) target->daruIdentityRequestRefused(errorCode, message, std::nullopt);
 }
 
 void QXSDaruIdentityRequest::failLocally(const char* reason) {

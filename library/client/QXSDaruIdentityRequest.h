@@ -25,7 +25,8 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 // address with the approval, signed over that challenge with the PIN (or the Touch ID
 // token) and wrapped in the identification service's envelope, as "signresponse" in the
 // query. The service's JSON answer becomes one call to the target: the completion address
-// (web), the answer for the calling app (app-to-app), or a failure.
+// (web), the answer for the calling app (app-to-app), or a failure (with the service's code
+// when it refused with its error reply).
 //
 // When the service first wants a new SMS session, the request keeps the establish
 // exchange's key and the enciphered session data in two files and the target hears so;
@@ -194,6 +195,8 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     void succeed(const std::string& response);
     void failWith(const std::optional<std::string>& message,
                   const std::optional<std::string>& heading, std::int32_t errorCode = 0);
+    // The service's error reply, told with its code.
+    void refuseWith(std::int32_t errorCode, const std::optional<std::string>& message);
     // A failure found before anything was sent: told through the main loop.
     void failLocally(const char* reason);
     void send(const char* method, const std::optional<std::string>& url, const Bytes& body,

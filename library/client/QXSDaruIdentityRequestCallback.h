@@ -21,6 +21,15 @@ class QXSDaruIdentityRequestCallback {
                                             const std::optional<std::string>& heading,
                                             std::int32_t errorCode) = 0;
 
+    // The service refused with its error reply: its code (a wrong or blocked PIN, say), and
+    // the message and heading a failure carries. A target that does not react to the code
+    // otherwise hears it as that failure, with the code.
+    virtual void daruIdentityRequestRefused(std::int32_t errorCode,
+                                            const std::optional<std::string>& message,
+                                            const std::optional<std::string>& heading) {
+        daruIdentityRequestFailure(message, heading, errorCode);
+    }
+
     // The service wants a new SMS session first: the approval goes on once the user has
     // followed the link in the text message the service sent.
     virtual void daruIdentityRequestEstablishNewSMSSession() = 0;

@@ -108,14 +108,24 @@ TEST_F(SignRequestFailures, ABlockedPinLeadsToSelfService) {
     const auto request = webRequest(SignRequestOrder{});
     open(std::make_shared<QXSignRequestVC>(request, manager));
     ASSERT_TRUE(waitForForm());
-    // The service answers the approval as for a PIN blocked by now.
+    // Two wrong PINs are told; the third blocks the PIN, whose alert goes on to
+    // self-service.
     for (int attempt = 0; attempt < 3; ++attempt) {
         typeInto("pinTextField", "1111");
         ASSERT_TRUE(harness->tap("okButton"));
         ASSERT_TRUE(popupShown()) << attempt;
-        ASSERT_TRUE(harness->pressPopupButton("OK"));
-        settle();
+        if (attempt < 2) {
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            settle();
+        }
     }
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto navigation = harness->visibleNavigationController();
+        return navigation && navigation->topViewController()->className() == "SelfServiceVC";
+    })) << testing::PrintToString(harness->navigationStack());
     EXPECT_EQ(identification().placedRequests().front().state, PlacedSignRequest::State::Pending);
     // The enrolment check of the next opening says the PIN is blocked: self-service.
     const auto again = webRequest(SignRequestOrder{});

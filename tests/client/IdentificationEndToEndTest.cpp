@@ -49,6 +49,12 @@ class Approval : public QXSDaruIdentityRequestCallback {
         messages.push_back(message);
         headings.push_back(heading);
     }
+    void daruIdentityRequestRefused(std::int32_t errorCode,
+                                    const std::optional<std::string>& message,
+                                    const std::optional<std::string>& heading) override {
+        codes.push_back(errorCode);
+        QXSDaruIdentityRequestCallback::daruIdentityRequestRefused(errorCode, message, heading);
+    }
     void daruIdentityRequestEstablishNewSMSSession() override { ++newSmsSessions; }
 
     std::size_t calls() const { return successes.size() + messages.size() + newSmsSessions; }
@@ -59,6 +65,8 @@ class Approval : public QXSDaruIdentityRequestCallback {
     std::vector<std::string> successes;
     std::vector<std::optional<std::string>> messages;
     std::vector<std::optional<std::string>> headings;
+    // The codes of the service's error replies among the failures.
+    std::vector<std::int32_t> codes;
     std::size_t newSmsSessions = 0;
     bool onMainLoop = false;
 };
@@ -259,6 +267,35 @@ TEST_F(IdentificationEndToEndTest, AWrongPinIsRefusedWithTheServiceTextAndTheReq
     EXPECT_EQ(again->failureText(), "Forespørselen er allerede besvart.");
     ASSERT_EQ(again->headings.size(), 1u);
     EXPECT_EQ(again->headings.back(), "Identifisering avvist");
+}
+
+// The service's refusals keep their codes: a wrong PIN, and the third one, which blocks the
+// PIN, so that a screen can lead to self-service instead of showing the text alone. A
+// failure of the service's own pages carries none.
+TEST_F(IdentificationEndToEndTest, ARefusalKeepsTheServicesCodeUpToTheBlockedPin) {
+    // A refusal on the service's page: a failure without a code.
+    const auto answered = loadWeb(identification().placeWebRequest(kWebHost, {}));
+    ASSERT_TRUE(answered->valid);
+    ASSERT_EQ(identify(*answered, kPin)->successes.size(), 1u);
+    const auto again = identify(*answered, kPin);
+    EXPECT_EQ(again->failureText(), "Forespørselen er allerede besvart.");
+    EXPECT_TRUE(again->codes.empty());
+
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+    ASSERT_TRUE(request->valid);
+    std::vector<std::int32_t> codes;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto refused = identify(*request, "1111");
+        ASSERT_EQ(refused->codes.size(), 1u) << attempt;
+        codes.push_back(refused->codes[0]);
+        ASSERT_EQ(refused->messages.size(), 1u);
+    }
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{2, 2, 3}));
+    const auto blocked = identify(*request, kPin);
+    ASSERT_EQ(blocked->codes, std::vector<std::int32_t>{3});
+    EXPECT_EQ(blocked->failureText(),
+              "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Pending);
 }
 
 // The placeholder PIN answers only requests that ask for no PIN: where the holder's PIN is

@@ -193,19 +193,26 @@ TEST_F(LoginEndToEndTest, AnAbandonedQueueLetsTheRequestOnTheWireGo) {
     EXPECT_EQ(screen->finished, 0);
 }
 
+// The PIN that blocks also ends the holder's logged-in session: whoever holds the device is
+// asked for the PIN made anew before the session opens again.
 TEST_F(LoginEndToEndTest, WrongPinsCountUntilThePinIsBlocked) {
+    ASSERT_EQ(login(kPin)->replies.size(), 1u);
+    ASSERT_TRUE(env.service().wallet(kIdNumber)->loggedIn);
     const auto first = login(kWrongPin);
     ASSERT_EQ(first->codes, std::vector<std::int32_t>{2});
     EXPECT_EQ(first->errors[0], "MID2ERR_CLIENT_SIGNATURE_VERIFICATION_FAILED");
     EXPECT_EQ(first->texts[0], "Feil PIN-kode. Prøv igjen.");
     EXPECT_TRUE(first->replies.empty());
     EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
+    // Wrong PINs below the limit leave the session as it was.
+    EXPECT_TRUE(env.service().wallet(kIdNumber)->loggedIn);
     const auto third = login(kWrongPin);
     ASSERT_EQ(third->codes, std::vector<std::int32_t>{3});
     EXPECT_EQ(third->texts[0], "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
     // Blocked: the right PIN no longer helps.
     EXPECT_EQ(login(kPin)->codes, std::vector<std::int32_t>{3});
     EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 3);
+    EXPECT_FALSE(env.service().wallet(kIdNumber)->loggedIn);
 }
 
 // The client elements show the service that the device holds the challenge-request key

@@ -35,12 +35,16 @@ std::vector<std::string> routerOrEnrolment(int users, bool pad) {
     return {"StartupVC"};
 }
 
-// A request to answer (a 2cc payload, a web page's or another app's sign request): the pad's
-// only person answers it through the router as on the phone. With two or more, an assignment
-// for none of them (these users hold no keys) is said to be one that cannot be answered
-// here, over the picker.
+// A sign request to answer (a web page's or another app's): the pad's only person answers it
+// through the router as on the phone.
 std::vector<std::string> requestRoad(int users, bool pad) {
     if (pad && users == 1) return {"StartupVC"};
+    return routerOrEnrolment(users, pad);
+}
+
+// A 2cc payload for none of the users (these hold no keys) is said to be one that cannot be
+// answered here, whatever their number, and the start goes on as an ordinary one.
+std::vector<std::string> payloadRoad(int users, bool pad) {
     return routerOrEnrolment(users, pad);
 }
 
@@ -91,7 +95,7 @@ std::vector<Way> ways() {
          }},
         {"smartcardsign", url("ridizavodurirav://smartcardsign?merchantid=0&amount=4000"),
          routerOrEnrolment},
-        {"ccrequest", url(std::string("ridizavodurirav://ccrequest?req=") + kPayload), requestRoad},
+        {"ccrequest", url(std::string("ridizavodurirav://ccrequest?req=") + kPayload), payloadRoad},
         // The home asks the service how the session stands before it offers a login or the
         // screen named; here no service answers.
         {"verifycard3d", url("ridizavodurirav://verifycard3d?openscreen=fetchfund"),
@@ -102,8 +106,8 @@ std::vector<Way> ways() {
          url("ridizavodurirav://sign/"
              "?pse=P1&e=E1&m=M1&op=login&respurl=rezerazumainapp%3A%2F%2Fback"),
          placeholderOrEnrolment, true},
-        {"cc2", url(std::string("cc2://") + kPayload), requestRoad},
-        {"push payload", ShellTest::withPush(kPayload), requestRoad},
+        {"cc2", url(std::string("cc2://") + kPayload), payloadRoad},
+        {"push payload", ShellTest::withPush(kPayload), payloadRoad},
     };
 }
 
@@ -140,10 +144,15 @@ TEST_F(ColdStart, RouterAndHomeScreenGetWhatTheLaunchRecorded) {
         std::dynamic_pointer_cast<ui::NavigationController>(delegate->rootViewController())
             ->topViewController());
     ASSERT_TRUE(router);
-    EXPECT_EQ(router->startingURLType, LaunchType::Cc2Payload);
-    EXPECT_EQ(router->cc2Payload, "01020304");
-    EXPECT_TRUE(router->openedFromPushMessage);
+    EXPECT_EQ(delegate->startingURLType(), LaunchType::Cc2Payload);
+    EXPECT_EQ(delegate->cc2Payload(), "01020304");
     EXPECT_EQ(router->secureManager, delegate->secureManager());
+    // The router had the payload: it opens for nobody here (the user holds no keys), which
+    // the router says, and it drops it.
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    EXPECT_FALSE(router->cc2Payload);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
 
     startOver(false);
     enrol(1);

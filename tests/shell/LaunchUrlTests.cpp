@@ -24,7 +24,19 @@
 
 namespace {
 
-class LaunchUrl : public ShellTest {};
+class LaunchUrl : public ShellTest {
+  protected:
+    // Whether the alerts shown now, taken away one by one, include the router's word that a
+    // payload opens for nobody here.
+    bool saysItOpensForNobodyHere() {
+        while (const auto popup = harness->shownPopup()) {
+            if (popup->message == StartupVC::kNotForAnyoneHereText) return true;
+            if (!harness->pressPopupButton(0)) return false;
+            settle();
+        }
+        return false;
+    }
+};
 
 TEST_F(LaunchUrl, EachUrlRecordsItsLaunchTypeAndData) {
     struct Case {
@@ -183,8 +195,9 @@ TEST_F(LaunchUrl, APushWhileRunningDismissesWhatIsPresentedAndStartsTheRouterAga
         std::dynamic_pointer_cast<ui::NavigationController>(delegate->rootViewController())
             ->topViewController());
     ASSERT_TRUE(router);
-    EXPECT_EQ(router->cc2Payload, "01020304");
-    EXPECT_TRUE(router->openedFromPushMessage);
+    // The router had the payload: the user here holds no keys, so it opens for nobody here,
+    // which the router says (after what the closed service's failures said).
+    EXPECT_TRUE(saysItOpensForNobodyHere());
     // The launch type stays as the cold start left it.
     EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
     EXPECT_EQ(router->startingURLType, LaunchType::Normal);
@@ -407,7 +420,7 @@ TEST_F(ParkedRequest, AnOldParkedRequestIsIgnored) {
 
 namespace {
 
-class PushFromService : public ShellTest {};
+class PushFromService : public LaunchUrl {};
 
 TEST_F(PushFromService, ThePushEntryHandsTheServicesPayloadToTheRouter) {
     enrol(1);
@@ -428,7 +441,8 @@ TEST_F(PushFromService, ThePushEntryHandsTheServicesPayloadToTheRouter) {
         auto router = navigation
                           ? std::dynamic_pointer_cast<StartupVC>(navigation->topViewController())
                           : nullptr;
-        return router && router->cc2Payload == "01020304";
+        // It opens for nobody here (the user holds no keys), which the router says.
+        return router && saysItOpensForNobodyHere();
     };
     EXPECT_TRUE(harness->waitUntil(routed, kEventBound))
         << "the pushed payload did not reach the router";

@@ -19,6 +19,7 @@
 #include "FileIO.h"
 #include "FingerprintLogin.h"
 #include "FingerprintToken.h"
+#include "HeldReplies.h"
 #include "HttpClient.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationService.h"
@@ -583,6 +584,28 @@ class PadPeople : public PadShell {
     std::shared_ptr<UsersVC> shownPicker() const {
         return std::dynamic_pointer_cast<UsersVC>(
             ui::Application::shared().window().rootViewController());
+    }
+
+    // Three wrong PINs typed into the identification shown; the third blocks `holder`'s PIN,
+    // and its alert offers self-service.
+    void blockThePin(const std::string& holder) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_TRUE(harness->type("1111"));
+            settle();
+            ASSERT_TRUE(harness->tap("Bekreft"));
+            ASSERT_TRUE(waitFor([&] {
+                return env->service().enrolledUser(holder)->pinTries == attempt &&
+                       !QXSRequest::hasUnfinishedRequests() &&
+                       !HttpClient::shared().openExchangeCountForTesting();
+            })) << "waited for the wrong PIN to be refused";
+            harness->advance(1.5);
+            settle();
+        }
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the blocked PIN's alert";
+        EXPECT_EQ(harness->shownPopup()->message, IdentificationVC::kPinBlockedText);
+        EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Fortsett"});
     }
 
     std::unique_ptr<TestServiceEnvironment> env;
@@ -1528,6 +1551,93 @@ TEST_F(PadPeople, APushedAssignmentOpensItsIdentificationOnAPadWithOnePerson) {
     })) << "waited for the pad's home after the identification closed";
 }
 
+// An assignment pushed for a person removed from the pad, with one person left, cannot be
+// answered here: the window says so and opens nothing for the one left, the service keeps
+// the assignment unanswered, and the alert's OK leaves that person's home.
+TEST_F(PadPeople, APushForSomeoneRemovedFromAPadWithOnePersonLeftIsTold) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto users = UserManager::sharedManager();
+    ASSERT_TRUE(users->deleteUser(users->currentUser()));
+    ASSERT_EQ(users->numberOfUsers(), 1u);
+    const auto issued = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    launch(withPush(issued->payload));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to say the assignment cannot be answered: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    harness->snapshot("pad-one-person-push-for-someone-removed");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    std::shared_ptr<QXiPadRootViewController> home;
+    ASSERT_TRUE(waitFor([&] {
+        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return home && chain().size() == 1 && !home->menu().empty() &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the pad's home: "
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(UserManager::sharedManager()->currentUser()->commonName,
+              UserManager::sharedManager()->getSingleUser()->commonName);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    EXPECT_TRUE(launcher->opened.empty());
+}
+
+// The only person on a pad blocks the PIN inside a pushed identification and leaves
+// self-service without a new one: the assignment is cancelled with the service, and the
+// result's "Lukk" leads to the login, which says the PIN is blocked.
+TEST_F(PadPeople, APinBlockedInsideAnApprovalOnAPadWithOnePersonLeadsToTheLogin) {
+    RecordingWebBackend::install();
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    const auto issued = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    launch(withPush(issued->payload));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation = harness->visibleNavigationController();
+        identification =
+            navigation
+                ? std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController())
+                : nullptr;
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(blockThePin(kFirstId));
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+               devserver::Assignment::State::Cancelled;
+    })) << "waited for the service to record the cancel";
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    ASSERT_TRUE(harness->tap("Lukk"));
+    std::shared_ptr<QXLoginActivationVC> login;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation = harness->visibleNavigationController();
+        login =
+            navigation
+                ? std::dynamic_pointer_cast<QXLoginActivationVC>(navigation->topViewController())
+                : nullptr;
+        return login && !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_TRUE(login->helpLabel);
+    EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
+    harness->snapshot("pad-one-person-pin-blocked-in-approval-login");
+    RecordingWebBackend::uninstall();
+}
+
 // An assignment pushed while the window was closed (or left when it closed) waits with the
 // service. The pad's home asks whether to answer it now; "Ja" fetches it and shows the amount
 // before the PIN, the service records the approval, and "Lukk" leads back to a home that does
@@ -1747,6 +1857,193 @@ TEST_F(PadRequestForSeveral, AnAssignmentForNobodyHereIsToldAndLeavesThePicker) 
     EXPECT_FALSE(askingPicker());
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
               devserver::Assignment::State::Pending);
+}
+
+// The second person's pushed payment, on a pad shared by two: three wrong PINs block the
+// PIN. From the computer's keyboard alone, the alert's "Fortsett" leads to self-service and
+// its "Avbryt" back: the PIN stays blocked, so the assignment is cancelled with the service,
+// the result says so, and its "Lukk" leads to the picker, where the first person logs in.
+TEST_F(PadRequestForSeveral, APinBlockedInsideAPushedPaymentEndsItAndLeadsToThePicker) {
+    RecordingWebBackend::install();
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kSecondId, order);
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitForAskingPicker());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(blockThePin(kSecondId));
+    harness->snapshot("pad-pin-blocked-in-approval");
+
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+               devserver::Assignment::State::Cancelled;
+    })) << "waited for the service to record the cancel: "
+        << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    harness->snapshot("pad-pin-blocked-in-approval-cancelled");
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(pickerTiles(*shownPicker()),
+              (std::vector<std::string>{nameOf(0), nameOf(1), "Ny bruker"}));
+    EXPECT_FALSE(harness->shownPopup());
+
+    // The other person is not held up.
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
+    RecordingWebBackend::uninstall();
+}
+
+// The second person's pushed payment is open with two digits typed when a push for the
+// first person arrives. The open payment is cancelled with the service and the window says
+// so; the picker asks who answers the new assignment, and the first person approves it and
+// reaches their own home.
+TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePicker) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    const auto open = env->service().createAssignment(kSecondId, payment);
+    ASSERT_TRUE(open);
+    harness->application().handleRemoteNotification({{"cc2request", open->payload}});
+    ASSERT_TRUE(waitForAskingPicker());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->type("12"));
+    settle();
+
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto next = env->service().createAssignment(kFirstId, order);
+    ASSERT_TRUE(next);
+    harness->application().handleRemoteNotification({{"cc2request", next->payload}});
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(open->requestId)->state ==
+               devserver::Assignment::State::Cancelled;
+    })) << "waited for the service to record the open payment's cancel: "
+        << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to say so";
+    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    harness->snapshot("pad-push-over-open-approval-picker");
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+    EXPECT_EQ(identification->signRequest()->text, order.text);
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(next->requestId)->state ==
+               devserver::Assignment::State::Approved;
+    })) << "waited for the service to record the approval";
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(open->requestId)->state,
+              devserver::Assignment::State::Cancelled);
+}
+
+// "Bytt bruker" while the first person's login waits for the service: the login would go
+// on signed as the person picked meanwhile, and the PIN the first person typed be lost
+// unseen. The switch waits: the answer comes to the person who typed the PIN, whose home
+// follows; nothing counts against the second person, who is picked once the first has
+// logged out.
+TEST_F(PadRequestForSeveral, SwitchingPersonWaitsForTheLoginOnItsWay) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    // Logged in since the enrolment: out first.
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_FALSE(env->service().wallet(kFirstId)->loggedIn);
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() ==
+                   std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+
+    {
+        HeldReplies replies(*env, "vaza.dazodoz.no");
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return replies.held() > 0; }))
+            << "waited for the login to reach the service";
+        harness->tap("Bytt bruker");
+        settle();
+        EXPECT_EQ(chain(),
+                  (std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"}));
+        EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+    }
+    // The answer reaches the person who typed the PIN.
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "QXTouchIDActivationVC"; }))
+        << testing::PrintToString(chain());
+    EXPECT_TRUE(env->service().wallet(kFirstId)->loggedIn);
+    EXPECT_EQ(env->service().enrolledUser(kFirstId)->pinTries, 0);
+    EXPECT_EQ(env->service().enrolledUser(kSecondId)->pinTries, 0);
+    settle();
+    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+
+    // Now the second person.
+    settle();
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    EXPECT_TRUE(waitForPadHomeOf(1));
+    EXPECT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
 }
 
 // A shop's web payment link on a pad with two people: the person picked sees the amount on

@@ -13,9 +13,10 @@ struct HeldReplies::Gate {
     std::size_t held = 0;
 };
 
-HeldReplies::HeldReplies(TestServiceEnvironment& env) : gate_(std::make_shared<Gate>()) {
+HeldReplies::HeldReplies(TestServiceEnvironment& env, const char* serverHost)
+    : gate_(std::make_shared<Gate>()) {
     // The last route of a host and path answers: this one stands before the service's.
-    env.server().route(TestServiceEnvironment::kServerHost,
+    env.server().route(serverHost ? serverHost : TestServiceEnvironment::kServerHost,
                        devserver::SimulatedService::kBinaryServicePath,
                        [gate = gate_, service = &env.service()](const RecordedRequest& request) {
                            {

@@ -12,7 +12,9 @@ class TestServiceEnvironment;
 // once. The environment must outlive the test's last request.
 class HeldReplies {
   public:
-    explicit HeldReplies(TestServiceEnvironment& env);
+    // The replies of the binary service at `serverHost` (the test environment's by default;
+    // an application's start talks to the production environment's host names).
+    explicit HeldReplies(TestServiceEnvironment& env, const char* serverHost = nullptr);
     ~HeldReplies();
     HeldReplies(const HeldReplies&) = delete;
     HeldReplies& operator=(const HeldReplies&) = delete;

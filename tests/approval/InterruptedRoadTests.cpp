@@ -1,0 +1,596 @@
+// Roads interrupted half-way on an enrolled phone: the PIN blocked inside an approval, for
+// each kind of request, and a push that arrives while an approval is open. Each road checks
+// what the service recorded for every request involved, what was handed to the desktop's
+// opener, and where the person ends: a screen whose way on reaches home or the login.
+
+#include <QLabel>
+#include <QTextEdit>
+
+#include "Application.h"
+#include "HttpClient.h"
+#include "IdSuccessVC.h"
+#include "IdentificationAppToAppVC.h"
+#include "IdentificationVC.h"
+#include "IdentificationWebVC.h"
+#include "MainLoop.h"
+#include "NavigationController.h"
+#include "QXLoginActivationVC.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QXSignAndPayView.h"
+#include "QXSignRequestVC.h"
+#include "RecordingWebBackend.h"
+#include "SelfServiceApi.h"
+#include "SelfServiceVC.h"
+#include "SettingsManager.h"
+#include "SignRequestTest.h"
+#include "StartupVC.h"
+#include "UserManager.h"
+
+namespace {
+
+using devserver::Assignment;
+using devserver::PlacedSignRequest;
+using devserver::SignRequestOrder;
+
+constexpr const char* kWrongPin = "1111";
+constexpr const char* kNewPin = "2468";
+constexpr const char* kBlockedText =
+    "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
+
+// The kinds of request a person approves on the phone.
+enum class Kind {
+    WebIdentification,
+    WebPayment,
+    AppIdentification,
+    AppPayment,
+    PushedIdentification,
+    PushedPayment,
+};
+
+bool isPayment(Kind kind) {
+    return kind == Kind::WebPayment || kind == Kind::AppPayment || kind == Kind::PushedPayment;
+}
+bool fromApp(Kind kind) {
+    return kind == Kind::AppIdentification || kind == Kind::AppPayment;
+}
+bool pushed(Kind kind) {
+    return kind == Kind::PushedIdentification || kind == Kind::PushedPayment;
+}
+
+// The person's browser on the service's pages: the page at `url`, GET or with `form`
+// POSTed; its text, none when it could not be had.
+std::optional<std::string> browse(const std::string& url,
+                                  const std::optional<std::string>& form = std::nullopt) {
+    HttpRequest request;
+    request.method = form ? "POST" : "GET";
+    request.url = url;
+    if (form) {
+        request.body.assign(form->begin(), form->end());
+        request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    }
+    std::optional<HttpResponse> response;
+    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+    MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
+    if (!response || !response->ok()) return std::nullopt;
+    return std::string(response->body.begin(), response->body.end());
+}
+
+// The value of `attribute` in the element `marker` begins, with "&amp;" resolved.
+std::string attributeAfter(const std::string& page, const std::string& marker,
+                           const std::string& attribute) {
+    const auto at = page.find(marker);
+    if (at == std::string::npos) return "";
+    const auto start = page.find(attribute + "=\"", at);
+    if (start == std::string::npos) return "";
+    const auto from = start + attribute.size() + 2;
+    std::string value = page.substr(from, page.find('"', from) - from);
+    for (auto amp = value.find("&amp;"); amp != std::string::npos;
+         amp = value.find("&amp;", amp + 1))
+        value.replace(amp, 5, "&");
+    return value;
+}
+
+// Hears the enrolment's states.
+class StateLog : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+// Hears a login's answer.
+class LoginReply : public QXSRequestDelegate {
+  public:
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override { ++replies; }
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t code) override {
+        codes.push_back(code);
+    }
+    void requestFinished() override { ++finished; }
+    int replies = 0;
+    int finished = 0;
+    std::vector<std::int32_t> codes;
+};
+
+// An enrolled phone whose holder is logged in, as after everyday use; each road starts the
+// application anew with its request.
+class InterruptedRoad : public SignRequestTest {
+  protected:
+    void SetUp() override {
+        SignRequestTest::SetUp();
+        RecordingWebBackend::install();
+        launch(std::nullopt);
+        manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+        SettingsManager::sharedSettings().setSecureManager(manager);
+        ASSERT_NO_FATAL_FAILURE(enrolWith(manager));
+        auto login = std::make_shared<LoginReply>();
+        manager->createLoginRequestWithDelegate(login, kPin);
+        ASSERT_TRUE(waitFor([&] { return login->finished > 0; }));
+        ASSERT_EQ(login->replies, 1) << testing::PrintToString(login->codes);
+        ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+    }
+    void TearDown() override {
+        RecordingWebBackend::uninstall();
+        SignRequestTest::TearDown();
+    }
+
+    // A request of `kind` placed for the holder (a payment of 125,50): the link that starts
+    // the application with it, or for a pushed one, its payload.
+    struct Placed {
+        std::string link;
+        std::string payload;
+        std::string requestId;
+        SignRequestOrder order;
+    };
+    Placed place(Kind kind) {
+        Placed placed;
+        if (pushed(kind)) {
+            devserver::AssignmentOrder order;
+            if (kind == Kind::PushedPayment) {
+                order.type = Assignment::kPayment;
+                order.amount = 12550;
+            }
+            const auto issued = env->service().createAssignment(kIdNumber, order);
+            EXPECT_TRUE(issued);
+            if (!issued) return placed;
+            placed.payload = issued->payload;
+            placed.requestId = issued->requestId;
+            return placed;
+        }
+        SignRequestOrder& order = placed.order;
+        if (isPayment(kind)) {
+            order.type = 1;
+            order.text = "Betal 125,50 kr til Butikken";
+            order.amount = 12550;
+        }
+        if (fromApp(kind)) {
+            placed.link = appToAppLink(identification().placeAppRequest(kWebHost, order),
+                                       order.returnAddress, order.returnAddress);
+        } else {
+            placed.link = "ridizavodurirav://sign?request=" +
+                          identification().placeWebRequest(kWebHost, order);
+        }
+        placed.requestId = identification().placedRequests().back().requestId;
+        return placed;
+    }
+
+    // Starts the application anew with the request, as its link or its push would.
+    void start(const Placed& placed) {
+        newWindow(false);
+        delegate = std::make_shared<DazodozRozodeVazAppDelegate>();
+        ui::LaunchOptions options;
+        if (placed.payload.empty()) {
+            options.url = placed.link;
+        } else {
+            options.remoteNotification = ui::PushPayload{{"cc2request", placed.payload}};
+        }
+        harness->application().launch(delegate, std::move(options));
+        settle();
+    }
+
+    // The screen on top of the presented navigation controller, as `T`.
+    template <class T>
+    std::shared_ptr<T> presentedTop() const {
+        auto navigation = harness->visibleNavigationController();
+        return navigation ? std::dynamic_pointer_cast<T>(navigation->topViewController()) : nullptr;
+    }
+    std::string top() const {
+        const auto names = chain();
+        return names.empty() ? "(none)" : names.back();
+    }
+    bool waitForTop(const std::string& name) {
+        const bool reached = waitFor([&] { return top() == name; });
+        settle();
+        return reached;
+    }
+    bool waitForPopup() {
+        return waitFor([&] { return harness->shownPopup().has_value(); });
+    }
+
+    // Waits until the request's screen takes a PIN.
+    void waitUntilItTakesAPin(Kind kind) {
+        if (isPayment(kind) && !pushed(kind)) {
+            ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+            return;
+        }
+        ASSERT_TRUE(waitFor([&] {
+            const auto shown = presentedTop<IdentificationBaseVC>();
+            const bool ready = shown && shown->signRequest() &&
+                               !shown->activityIndicator()->isAnimating() &&
+                               !shown->presentedViewController();
+            if (!ready) return false;
+            // A pushed assignment opens with its request; a web or app one loads first.
+            return pushed(kind) || shown->signRequest()->valid;
+        })) << "waited for the request to load: "
+            << testing::PrintToString(chain());
+        settle();
+    }
+
+    // The PIN typed on the request's screen and its approval sent.
+    void approveWith(Kind kind, const std::string& pin) {
+        if (isPayment(kind) && !pushed(kind)) {
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinTextField", pin));
+            ASSERT_TRUE(harness->tap("okButton"));
+            return;
+        }
+        ASSERT_TRUE(harness->type(pin));
+        settle(0.3);
+        ASSERT_TRUE(harness->tap("Bekreft"));
+    }
+
+    // Three wrong PINs: the first two are told, the third blocks the PIN, whose alert
+    // offers self-service.
+    void blockThePin(Kind kind) {
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_NO_FATAL_FAILURE(approveWith(kind, kWrongPin));
+            ASSERT_TRUE(waitFor([&] {
+                return env->service().enrolledUser(kIdNumber)->pinTries == attempt &&
+                       !QXSRequest::hasUnfinishedRequests() &&
+                       !HttpClient::shared().openExchangeCountForTesting();
+            })) << "waited for the wrong PIN to be refused";
+            settle(1.5);
+            if (harness->shownPopup()) {
+                EXPECT_EQ(harness->shownPopup()->message, "Feil PIN-kode. Prøv igjen.");
+                ASSERT_TRUE(harness->pressPopupButton("OK"));
+                settle();
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(approveWith(kind, kWrongPin));
+        ASSERT_TRUE(waitForPopup()) << "waited for the blocked PIN's alert";
+        settle();
+        const auto popup = harness->shownPopup();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->message, kBlockedText);
+        EXPECT_EQ(popup->buttons, std::vector<std::string>{"Fortsett"});
+        EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pinTries, 3);
+    }
+
+    // The self-service page a blocked PIN leads to: its entry, as the web view loaded it.
+    std::string selfServiceEntry() {
+        EXPECT_TRUE(waitFor([] {
+            const auto& pages = RecordingWebBackend::created();
+            return !pages.empty() && !pages.back()->loads().empty();
+        })) << "the self-service entry was not loaded";
+        const auto& pages = RecordingWebBackend::created();
+        if (pages.empty() || pages.back()->loads().empty()) return "";
+        return pages.back()->loads().front().url;
+    }
+
+    // A new PIN made on the self-service page, and its way back to the application.
+    void makeANewPin() {
+        const std::string entry = selfServiceEntry();
+        ASSERT_FALSE(entry.empty());
+        RecordingWebBackend* page = RecordingWebBackend::created().back();
+        const auto form = browse(entry);
+        ASSERT_TRUE(form) << entry;
+        const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
+        ASSERT_FALSE(ticket.empty()) << *form;
+        const std::string pinPage =
+            entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
+        const auto saved =
+            browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=" + kNewPin);
+        ASSERT_TRUE(saved);
+        const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
+        ASSERT_EQ(back, SelfServiceVC::kCompleteUrl) << *saved;
+        page->finish("Selvbetjening");
+        settle();
+        EXPECT_FALSE(page->tapLink(back));
+        ASSERT_TRUE(waitForPopup());
+        EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+    }
+
+    // A holder the service knows, enrolled from this device and removed from it again, as a
+    // person who has left it.
+    void enrolSomeoneWhoLeft(const std::string& id, const std::string& mobile) {
+        auto elsewhere = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+        auto states = std::make_shared<StateLog>();
+        elsewhere->activateWithPhoneNumber(mobile, id, 2, states);
+        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateShortCodeReceived; }));
+        elsewhere->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin,
+                                                   2, states);
+        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateActivated; }));
+        const auto users = UserManager::sharedManager();
+        ASSERT_TRUE(users->deleteUser(users->currentUser()));
+        ASSERT_EQ(users->numberOfUsers(), 1u);
+        users->setCurrentUser(users->getSingleUser());
+    }
+
+    // What the service recorded of the request.
+    bool answered(Kind kind, const Placed& placed, bool approved) {
+        if (pushed(kind)) {
+            const auto kept = env->service().assignment(placed.requestId);
+            return kept && kept->state == (approved ? Assignment::State::Approved
+                                                    : Assignment::State::Cancelled);
+        }
+        const auto kept = identification().placedRequest(placed.requestId);
+        return kept && kept->state == (approved ? PlacedSignRequest::State::Approved
+                                                : PlacedSignRequest::State::Cancelled);
+    }
+    bool stillPending(Kind kind, const Placed& placed) {
+        if (pushed(kind)) {
+            return env->service().assignment(placed.requestId)->state == Assignment::State::Pending;
+        }
+        return identification().placedRequest(placed.requestId)->state ==
+               PlacedSignRequest::State::Pending;
+    }
+
+    // Presses the way on of the end screen (its "Lukk", or the alert's OK before it) until
+    // the flow has closed.
+    void leaveTheEndScreen() {
+        ASSERT_TRUE(waitFor([&] {
+            if (harness->shownPopup()) return true;
+            const std::string shown = top();
+            return shown == "IdSuccessVC" || shown == "SignRequestMessageVC";
+        })) << testing::PrintToString(chain());
+        settle();
+        if (harness->shownPopup()) {
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            settle();
+        }
+        ASSERT_TRUE(waitFor([&] {
+            const std::string shown = top();
+            return shown == "IdSuccessVC" || shown == "SignRequestMessageVC";
+        })) << testing::PrintToString(chain());
+        // The result stays at least its three seconds.
+        settle(IdSuccessVC::kLeastShownSeconds);
+        ASSERT_TRUE(harness->tap("Lukk"));
+    }
+
+    // The login at the end of the road, and what it says under the PIN.
+    std::shared_ptr<QXLoginActivationVC> loginShown() const {
+        return presentedTop<QXLoginActivationVC>();
+    }
+};
+
+enum class End { NewPinThenApproved, SelfServiceCancelled };
+
+struct Road {
+    Kind kind;
+    End end;
+    const char* name;
+};
+
+class BlockedInsideAnApproval : public InterruptedRoad, public testing::WithParamInterface<Road> {};
+
+}  // namespace
+
+// Three wrong PINs inside an approval block the PIN. The alert leads to self-service. With
+// a new PIN made there the request is answered with it, and since the block ended the
+// session, the way home asks for the new PIN at the login. Left without a new PIN, the
+// request is cancelled with the service (the shop's page or app is told), the person reads
+// that, and the way on leads to the login, which says the PIN is still blocked.
+TEST_P(BlockedInsideAnApproval, LeadsToSelfServiceAndEndsAnsweredOrCancelled) {
+    const Road road = GetParam();
+    const Placed placed = place(road.kind);
+    ASSERT_FALSE(placed.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(placed));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
+    ASSERT_NO_FATAL_FAILURE(blockThePin(road.kind));
+    EXPECT_TRUE(stillPending(road.kind, placed));
+    // The block ended the session at the service.
+    EXPECT_FALSE(env->service().wallet(kIdNumber)->loggedIn);
+    snapshot(std::string("blocked-") + road.name);
+
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitForTop("SelfServiceVC")) << testing::PrintToString(chain());
+
+    if (road.end == End::NewPinThenApproved) {
+        ASSERT_NO_FATAL_FAILURE(makeANewPin());
+        ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        ASSERT_NO_FATAL_FAILURE(approveWith(road.kind, kNewPin));
+        ASSERT_TRUE(waitFor([&] { return answered(road.kind, placed, true); }))
+            << "waited for the service to record the approval: " << testing::PrintToString(chain());
+    } else {
+        // The bar's "Avbryt", from the computer's keyboard.
+        harness->pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return answered(road.kind, placed, false); }))
+            << "waited for the service to record the cancel: " << testing::PrintToString(chain());
+        if (!pushed(road.kind)) {
+            // The shop's page or app is told.
+            ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+            const std::string address =
+                fromApp(road.kind) ? placed.order.returnAddress : placed.order.completeUrl;
+            EXPECT_EQ(launcher->opened.back(), address + "?status=cancelled");
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
+
+    // The way home: the login, which asks for the new PIN, or says the PIN is blocked.
+    std::shared_ptr<QXLoginActivationVC> login;
+    ASSERT_TRUE(waitFor([&] {
+        login = loginShown();
+        return login && !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the login: "
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_TRUE(login->helpLabel);
+    if (road.end == End::SelfServiceCancelled) {
+        EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
+        EXPECT_GT(ui::alpha(login->helpLabel), 0.0);
+    } else {
+        EXPECT_EQ(ui::alpha(login->helpLabel), 0.0);
+        ASSERT_TRUE(harness->type(kNewPin));
+        settle(0.3);
+        harness->pressKey(Qt::Key_Return);
+        // The login offers the fingerprint first.
+        ASSERT_TRUE(waitForTop("QXTouchIDActivationVC")) << testing::PrintToString(chain());
+        ASSERT_TRUE(harness->tap("Senere"));
+        EXPECT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"HomeVC"}; }))
+            << testing::PrintToString(chain());
+        EXPECT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+    }
+    snapshot(std::string("blocked-end-") + road.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, BlockedInsideAnApproval,
+    testing::Values(
+        Road{Kind::WebIdentification, End::NewPinThenApproved, "web-identification-new-pin"},
+        Road{Kind::WebIdentification, End::SelfServiceCancelled, "web-identification-cancelled"},
+        Road{Kind::WebPayment, End::NewPinThenApproved, "web-payment-new-pin"},
+        Road{Kind::WebPayment, End::SelfServiceCancelled, "web-payment-cancelled"},
+        Road{Kind::AppIdentification, End::NewPinThenApproved, "app-identification-new-pin"},
+        Road{Kind::AppIdentification, End::SelfServiceCancelled, "app-identification-cancelled"},
+        Road{Kind::AppPayment, End::NewPinThenApproved, "app-payment-new-pin"},
+        Road{Kind::AppPayment, End::SelfServiceCancelled, "app-payment-cancelled"},
+        Road{Kind::PushedIdentification, End::NewPinThenApproved, "pushed-identification-new-pin"},
+        Road{Kind::PushedIdentification, End::SelfServiceCancelled,
+             "pushed-identification-cancelled"},
+        Road{Kind::PushedPayment, End::NewPinThenApproved, "pushed-payment-new-pin"},
+        Road{Kind::PushedPayment, End::SelfServiceCancelled, "pushed-payment-cancelled"}),
+    [](const testing::TestParamInfo<Road>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+// An assignment pushed for a holder who has left this phone (enrolled here before, removed
+// since) cannot be answered here: the window says so and opens nothing, the service keeps
+// the assignment unanswered, and the alert's OK leaves the phone's own home.
+TEST_F(InterruptedRoad, APushForSomeoneWhoLeftThePhoneIsToldAndOpensNothing) {
+    ASSERT_NO_FATAL_FAILURE(enrolSomeoneWhoLeft("29029600013", "4748123456"));
+    const auto issued =
+        env->service().createAssignment("29029600013", devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    Placed placed;
+    placed.payload = issued->payload;
+    placed.requestId = issued->requestId;
+    ASSERT_NO_FATAL_FAILURE(start(placed));
+    ASSERT_TRUE(waitForPopup()) << "waited for the window to say it cannot be answered: "
+                                << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    EXPECT_EQ(top(), "StartupVC") << testing::PrintToString(chain());
+    snapshot("push-for-someone-who-left");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"HomeVC"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state, Assignment::State::Pending);
+    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+}
+
+namespace {
+
+// The kinds of request a push may interrupt, with two digits of the PIN typed.
+struct OpenRoad {
+    Kind kind;
+    const char* name;
+};
+
+class PushOverAnOpenRequest : public InterruptedRoad, public testing::WithParamInterface<OpenRoad> {
+  protected:
+    // Two digits typed on the open request's screen, as a person half-way through.
+    void typeTwoDigits(Kind kind) {
+        if (isPayment(kind) && !pushed(kind)) {
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinTextField", "12"));
+            return;
+        }
+        ASSERT_TRUE(harness->type("12"));
+        settle(0.3);
+    }
+};
+
+}  // namespace
+
+// A push arrives while a request's approval is open with two digits typed. The open request
+// is cancelled with the service (a shop's page or app is told), the window says so, and the
+// pushed assignment is shown: approved with the PIN, the service records it, and its result
+// leads home.
+TEST_P(PushOverAnOpenRequest, CancelsTheOpenRequestSaysSoAndShowsThePushedOne) {
+    const OpenRoad road = GetParam();
+    const Placed open = place(road.kind);
+    ASSERT_FALSE(open.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(open));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
+    ASSERT_NO_FATAL_FAILURE(typeTwoDigits(road.kind));
+
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto pushedNow = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(pushedNow);
+    harness->application().handleRemoteNotification({{"cc2request", pushedNow->payload}});
+
+    ASSERT_TRUE(waitFor([&] { return answered(road.kind, open, false); }))
+        << "waited for the service to record the open request's cancel: "
+        << testing::PrintToString(chain());
+    if (!pushed(road.kind)) {
+        ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+        const std::string address =
+            fromApp(road.kind) ? open.order.returnAddress : open.order.completeUrl;
+        EXPECT_EQ(launcher->opened, std::vector<std::string>{address + "?status=cancelled"});
+    }
+    ASSERT_TRUE(waitForPopup()) << "waited for the window to say so";
+    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    snapshot(std::string("push-over-") + road.name);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+
+    // The pushed assignment, with the PIN typed afresh.
+    std::shared_ptr<IdentificationVC> shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = presentedTop<IdentificationVC>();
+        return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(shown->signRequest()->text, order.text);
+    EXPECT_EQ(shown->passcodeField()->passcode(), "");
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_TRUE(harness->type(kPin));
+    settle(0.3);
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(pushedNow->requestId)->state ==
+               Assignment::State::Approved;
+    })) << "waited for the service to record the pushed assignment's approval";
+    ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
+    settle(IdSuccessVC::kLeastShownSeconds);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"HomeVC"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    // The open request stays cancelled, and nothing else was handed on.
+    EXPECT_TRUE(answered(road.kind, open, false));
+    EXPECT_LE(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PushOverAnOpenRequest,
+                         testing::Values(OpenRoad{Kind::WebIdentification, "web-identification"},
+                                         OpenRoad{Kind::WebPayment, "web-payment"},
+                                         OpenRoad{Kind::AppIdentification, "app-identification"},
+                                         OpenRoad{Kind::AppPayment, "app-payment"},
+                                         OpenRoad{Kind::PushedPayment, "pushed-payment"}),
+                         [](const testing::TestParamInfo<OpenRoad>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
