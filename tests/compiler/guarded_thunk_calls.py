@@ -18,7 +18,7 @@ import sys
 
 FUNCTION = re.compile(r"^([0-9a-f]+) <(.+)>:$")
 INSTRUCTION = re.compile(r"^\s+([0-9a-f]+):\t(\S+)\s*(.*)$")
-RELOCATION = re.compile(r"^\s+[0-9a-f]+: R_X86_64_(?:PLT32|PC32)\s+(\S+?)(?:[-+]0x[0-9a-f]+)?$")
+RELOCATION = re.compile(r"^\s+[0-9a-f]+: R_X86_64_(?:PLT32|PC32)\s+(\S+?)(?:([-+])0x([0-9a-f]+))?$")
 # A thunk's address taken whole, by a relocation or as a local address (objdump's comment).
 THUNK_COMMENT = re.compile(r"# [0-9a-f]+ <(_ZT[hv][^+>]*)>$")
 BRANCH = re.compile(r"^(call|jmp)$")
@@ -44,7 +44,30 @@ def disassemble(path):
     return result.stdout.splitlines()
 
 
-def functions(lines):
+def section_symbols(path):
+    """{(section, offset): name} of the object's functions, to name a call that the
+    assembler wrote against its section (`.text+0x4ffc`) instead of the function."""
+    result = subprocess.run(["objdump", "-t", path], capture_output=True, text=True)
+    symbols = {}
+    for line in result.stdout.splitlines():
+        fields = line.split()
+        if len(fields) >= 6 and " F " in line:
+            symbols[(fields[-3], int(fields[0], 16))] = fields[-1]
+    return symbols
+
+
+def relocation_target(match, symbols):
+    """The symbol a call's relocation names; for one against a section, the function at
+    the place it reaches (a 32-bit displacement is read from the instruction's end, 4
+    bytes on from the relocated place)."""
+    name, sign, addend = match.group(1), match.group(2), match.group(3)
+    if not name.startswith(".") or not addend:
+        return name
+    offset = int(addend, 16) * (-1 if sign == "-" else 1) + 4
+    return symbols.get((name, offset), f"{name}+{offset:#x}")
+
+
+def functions(lines, symbols):
     """Each function as a list of instructions [address, mnemonic, operands, relocation]."""
     name, body = None, []
     for line in lines:
@@ -60,7 +83,7 @@ def functions(lines):
             continue
         match = RELOCATION.match(line)
         if match and body:
-            body[-1][3] = match.group(1)
+            body[-1][3] = relocation_target(match, symbols)
     if name:
         yield name, body
 
@@ -123,7 +146,7 @@ def main():
             contents = file.read()
         if b"_ZTh" not in contents and b"_ZTv" not in contents:
             continue
-        for name, body in functions(disassemble(path)):
+        for name, body in functions(disassemble(path), section_symbols(path)):
             if name.startswith("_ZT"):
                 continue
             for thunk, call in guarded_calls(name, body):
