@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The same tree the test command builds with the system's compiler, whatever CC says.
+env -u CC -u CXX cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" \
   --target library_benchmark latency_benchmark client_tests devserver
 build-release/tests/benchmark/library_benchmark --benchmark_min_time=0.5
