@@ -277,8 +277,17 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
 bool UserManager::deleteConcernedUser() {
     auto user = currentUser();
     if (!user && numberOfUsers() == 1) user = getSingleUser();
+    if (!user) {
+        setCurrentUser(nullptr);
+        return false;
+    }
+    if (!deleteUser(user)) {
+        // A person the store kept is still the one the screens act for.
+        if (!context()->owns(user)) setCurrentUser(nullptr);
+        return false;
+    }
     setCurrentUser(nullptr);
-    return user && deleteUser(user);
+    return true;
 }
 
 bool UserManager::deleteUserWithName(std::string_view name) {
