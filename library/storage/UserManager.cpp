@@ -274,9 +274,13 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
     return true;
 }
 
+std::shared_ptr<CDUser> UserManager::concernedUser() {
+    if (currentUser()) return currentUser();
+    return numberOfUsers() == 1 ? getSingleUser() : nullptr;
+}
+
 bool UserManager::deleteConcernedUser() {
-    auto user = currentUser();
-    if (!user && numberOfUsers() == 1) user = getSingleUser();
+    const auto user = concernedUser();
     if (!user) {
         setCurrentUser(nullptr);
         return false;
@@ -288,6 +292,11 @@ bool UserManager::deleteConcernedUser() {
     }
     setCurrentUser(nullptr);
     return true;
+}
+
+bool UserManager::deleteConcernedUserIfAny() {
+    const bool someone = concernedUser() != nullptr;
+    return deleteConcernedUser() || !someone;
 }
 
 bool UserManager::deleteUserWithName(std::string_view name) {

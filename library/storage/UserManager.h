@@ -91,6 +91,11 @@ class UserManager {
     // No user is current afterwards, unless the delete failed: then the current user stays
     // as it was. False when nothing was deleted.
     bool deleteConcernedUser();
+    // The user deleteConcernedUser would delete; none where it would delete nothing.
+    std::shared_ptr<CDUser> concernedUser();
+    // deleteConcernedUser, false only when there was someone to delete and the store
+    // refused: with nobody to delete there is nothing to tell the person.
+    [[nodiscard]] bool deleteConcernedUserIfAny();
     // User store: deletes the users named `name` (false when there is none); users
     // database: deletes its rows (true also when there is none).
     bool deleteUserWithName(std::string_view name);
