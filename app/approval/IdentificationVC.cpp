@@ -9,6 +9,7 @@
 #include "IdentificationStyle.h"
 #include "InterruptedApproval.h"
 #include "Keyboard.h"
+#include "LocalStorage.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "Nib.h"
@@ -668,7 +669,14 @@ void IdentificationVC::handleReactivation() {
 }
 
 void IdentificationVC::startReactivation() {
-    UserManager::sharedManager()->deleteConcernedUser();
+    if (!UserManager::sharedManager()->deleteConcernedUserIfAny()) {
+        // The holder stays: an enrolment beside the record kept would leave two, and the
+        // request parked for it would wait for an enrolment that never comes. The screen
+        // stays with its "Avbryt".
+        LocalStorage::deleteFile(kParkedRequestFile);
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText));
+        return;
+    }
 
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
     auto enrolment = storyboard ? storyboard->instantiateInitialViewController() : nullptr;

@@ -358,6 +358,15 @@ void QXSignRequestVC::processRequest() {
     }
 }
 
+void QXSignRequestVC::takeRequestSource() {
+    if (!signRequest_) return;
+    if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
+        requestSource_ = RequestSource::AppToApp;
+    } else if (signRequest_->source == QXSignRequest::kSourceUrlString) {
+        requestSource_ = RequestSource::Web;
+    }
+}
+
 void QXSignRequestVC::requestLoaded() {
     if (!signRequest_) return;
     // Every kind the screen does not know is approved as an identification.
@@ -367,11 +376,7 @@ void QXSignRequestVC::requestLoaded() {
         signRequest_->type == SignRequestKind::SsidIdentification)
         kind = static_cast<SignRequestKind>(signRequest_->type);
     signRequestType_ = typeNumber(kind);
-    if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
-        requestSource_ = RequestSource::AppToApp;
-    } else if (signRequest_->source == QXSignRequest::kSourceUrlString) {
-        requestSource_ = RequestSource::Web;
-    }
+    takeRequestSource();
     sourceMsg_.reset();
     if (signRequest_->sourceMsg) {
         sourceMsg_ = *signRequest_->sourceMsg;

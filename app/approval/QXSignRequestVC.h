@@ -72,6 +72,7 @@ class QXSignRequestVC : public QXViewController,
     static constexpr std::int64_t kAlertCloseScreen = 24355;
     static constexpr std::int64_t kAlertReidentify = 24455;
     static constexpr std::int64_t kAlertForgottenPin2cc = 32344;
+    static constexpr std::int64_t kAlertRemovalFailed = 32355;
     // The tag of the placeholder's activity indicator.
     static constexpr std::int64_t kPlaceholderIndicatorTag = 42;
     // Documents files of parked requests: for an SMS round trip, and across re-enrolment.
@@ -160,6 +161,8 @@ class QXSignRequestVC : public QXViewController,
     // ---- Loading ----
     void processRequest();
     void requestLoaded();
+    // Where the request came from, as its request says: web page or app.
+    void takeRequestSource();
     void loadSkin();
     void skinLoaded();
 
@@ -293,8 +296,10 @@ class QXSignRequestVC : public QXViewController,
     // "Lukk" leads to the login that says the PIN is blocked (a pad with several people:
     // its picker).
     void cancelForBlockedPin();
-    // Deletes the current user and every remembered card code: re-enrolment starts.
-    void removeUserForReenrolment();
+    // Deletes the current user and their remembered card codes: re-enrolment starts. False
+    // when the store refused: the person and the codes stay, the parked request goes, and
+    // an alert says so.
+    bool removeUserForReenrolment();
     void startIndicator();
     void stopIndicator();
     void fingerprintApproved();

@@ -13,6 +13,7 @@
 #include "IdentificationAppToAppVC.h"
 #include "JsonOwner.h"
 #include "Keyboard.h"
+#include "LocalStorage.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -711,14 +712,27 @@ void QXSignRequestVC::showAlertWithTag(std::int64_t tag) {
     alert->show();
 }
 
-void QXSignRequestVC::removeUserForReenrolment() {
-    // The person's remembered card codes go with the person (the users database keeps its
-    // user, so they are removed here too); other people's stay.
+bool QXSignRequestVC::removeUserForReenrolment() {
+    // The person's remembered card codes go with the person, and stay with a person the
+    // store refused to remove (the users database keeps its user, so they are removed here
+    // instead); other people's stay.
     const auto users = UserManager::sharedManager();
-    users->forgetCurrentUsersCardCodes();
-    if (users->currentUser()) users->deleteUser(users->currentUser());
+    if (const auto user = users->currentUser()) {
+        if (!users->deleteUser(user)) {
+            // An enrolment beside the record kept would leave two of the person, and the
+            // request parked for it would wait for an enrolment that never comes.
+            LocalStorage::deleteFile(kReenrolmentFile);
+            auto alert = ui::AlertView::create("", QXUIUtil::kRemovalFailedText, self(), "OK", {});
+            alert->setTag(kAlertRemovalFailed);
+            alert->show();
+            return false;
+        }
+    } else {
+        users->forgetCurrentUsersCardCodes();
+    }
     users->setCurrentUser(nullptr);
     if (manager_) manager_->setCurrentUser(std::nullopt);
+    return true;
 }
 
 void QXSignRequestVC::presentActivation(bool withMerchant) {
@@ -758,14 +772,26 @@ void QXSignRequestVC::alertButtonClicked(ui::AlertView& alert, int index) {
                 if (signRequest_ && !signRequest_->persist(kReenrolmentFile)) {
                     VAZLogger::error("The sign request could not be parked for the re-enrolment.");
                 }
-                removeUserForReenrolment();
-                presentActivation(false);
+                if (removeUserForReenrolment()) presentActivation(false);
             }
             break;
         case kAlertReidentify:
             // The user stays until re-enrolment really starts.
-            removeUserForReenrolment();
-            presentActivation(true);
+            if (removeUserForReenrolment()) presentActivation(true);
+            break;
+        case kAlertRemovalFailed:
+            // The person goes on with the request: a PIN, or the bar's way back, which a
+            // refusal before the form came leaves to be put up here.
+            if (!spView_) {
+                takeRequestSource();
+                customizeNavBar();
+                if (!showBackButton()) navigationItem().setLeftBarButtonItem(nullptr);
+                // Nothing more is on its way.
+                if (auto* indicator =
+                        placeholderView_ ? placeholderView_->activityIndicator() : nullptr)
+                    indicator->stopAnimating();
+            }
+            enableInput();
             break;
         case kAlertForgottenPin2cc:
             if (index == 1) gotoSelfService();

@@ -5,6 +5,7 @@
 #include "QXColors.h"
 #include "QXDeviceInfo.h"
 #include "QXTypography.h"
+#include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "SettingsManager.h"
 #include "Storyboard.h"
@@ -35,15 +36,21 @@ void QXAnotherDeviceActivatedVC::viewDidLoad() {
                 : QStringLiteral("For å bruke Roduvov må du reaktivere telefonen"));
 }
 
-void QXAnotherDeviceActivatedVC::resetDevice() {
+bool QXAnotherDeviceActivatedVC::resetDevice() {
     // Only the person whose enrolment moved to another device goes, with their fingerprint
     // login: the others of a shared pad are still enrolled here, and keep theirs.
-    UserManager::sharedManager()->deleteConcernedUser();
+    if (!UserManager::sharedManager()->deleteConcernedUserIfAny()) return false;
     SettingsManager::deleteUserImage();
+    return true;
 }
 
 void QXAnotherDeviceActivatedVC::onResetUserButtonClicked(QObject*) {
-    resetDevice();
+    if (!resetDevice()) {
+        // The person stays: an enrolment beside the record kept would leave two. The
+        // button is still here to try again.
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText));
+        return;
+    }
     gotoActivation();
 }
 

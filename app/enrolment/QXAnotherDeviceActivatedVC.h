@@ -17,8 +17,9 @@ class QXAnotherDeviceActivatedVC : public ui::ViewController {
     // Resets the device and starts the enrolment.
     void onResetUserButtonClicked(QObject* sender);
     // The user the service refused (the current one, else the only one), the Touch ID
-    // token and the profile picture go; Touch ID is on.
-    static void resetDevice();
+    // token and the profile picture go; Touch ID is on. False when the store refused the
+    // removal: the user and the picture then stay.
+    [[nodiscard]] static bool resetDevice();
     void gotoActivation();
 
     // The scene's view.

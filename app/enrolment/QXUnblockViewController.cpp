@@ -351,7 +351,12 @@ void QXUnblockViewController::requestFinished() {
 // --- Enrolling again -----------------------------------------------------------------------
 
 void QXUnblockViewController::gotoReactivationUI() {
-    UserManager::sharedManager()->deleteConcernedUser();
+    if (!UserManager::sharedManager()->deleteConcernedUserIfAny()) {
+        // The person stays: an enrolment beside the record kept would leave two. The screen
+        // stays too, with its "Avbryt".
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText));
+        return;
+    }
     if (secureManager()) secureManager()->addActivationListener(selfAs<QXSActivationListener>());
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
     auto enrolment = storyboard ? storyboard->instantiateInitialViewController() : nullptr;

@@ -404,8 +404,18 @@ void HomeVC::alertButtonClicked(ui::AlertView& alert, int index) {
             if (index != alert.cancelButtonIndex()) sendLogoutRequest();
             break;
         case names::alertTag::kHomeConfirmIdentity:
-            removeRefusedUser(secureManager);
+            if (!removeRefusedUser(secureManager)) {
+                // The person stays: an enrolment beside the record kept would leave two.
+                QXUIUtil::showAlertWithTitle(
+                    std::nullopt, std::string(QXUIUtil::kRemovalFailedText),
+                    names::alertTag::kHomeRemovalFailed,
+                    std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+                break;
+            }
             gotoReactivationUI();
+            break;
+        case names::alertTag::kHomeRemovalFailed:
+            gotoLoginView();
             break;
         case names::alertTag::kHomePinBlocked:
             gotoSelfServiceView(SelfServiceVC::kForgottenPin);

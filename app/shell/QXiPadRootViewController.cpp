@@ -327,7 +327,14 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
         case kConfirmIdentityAlertTag: {
             auto users = UserManager::sharedManager();
             // Only the signed-in user goes; the other people enrolled on the device stay.
-            if (users->currentUser()) users->deleteUser(users->currentUser());
+            if (users->currentUser() && !users->deleteUser(users->currentUser())) {
+                // The person stays: an enrolment beside the record kept would leave two of
+                // them. Said, and then the person is logged out as after "Logg ut".
+                QXUIUtil::showAlertWithTitle(
+                    std::nullopt, std::string(QXUIUtil::kRemovalFailedText), kRemovalFailedAlertTag,
+                    std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+                break;
+            }
             users->setCurrentUser(nullptr);
             if (secureManager())
                 secureManager()->addActivationListener(
@@ -340,6 +347,9 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
         }
         case kLogoutAlertTag:
             if (index != alert.cancelButtonIndex()) sendLogoutRequest();
+            break;
+        case kRemovalFailedAlertTag:
+            logoutRequestCallback();
             break;
         case kUserScreenAlertTag:
             gotoUserScreen();

@@ -34,6 +34,7 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     static constexpr std::int64_t kUserScreenAlertTag = 100401;
     static constexpr std::int64_t kPinBlockedAlertTag = 100501;
     static constexpr std::int64_t kPendingAssignmentAlertTag = 100601;
+    static constexpr std::int64_t kRemovalFailedAlertTag = 100701;
 
     QXiPadRootViewController(std::shared_ptr<QXSDazodozSecureManager> manager, bool isRootMenu);
     ~QXiPadRootViewController() override;

@@ -10,12 +10,13 @@
 #include "Storyboard.h"
 #include "UserManager.h"
 
-void removeRefusedUser(const std::shared_ptr<QXSDazodozSecureManager>& manager) {
-    if (!manager) return;
+bool removeRefusedUser(const std::shared_ptr<QXSDazodozSecureManager>& manager) {
+    if (!manager) return true;
     const auto users = manager->userManager();
-    if (!users) return;
-    users->deleteConcernedUser();
+    if (!users) return true;
+    if (!users->deleteConcernedUserIfAny()) return false;
     if (users->numberOfUsers() == 0) manager->setActivationState(QXSActivationStateNone);
+    return true;
 }
 
 void presentLoginView(ui::ViewController& screen, bool pinBlocked) {

@@ -10,8 +10,9 @@ class QXSDazodozSecureManager;
 // The roads the start-up screen and the home screen take alike.
 
 // The user the enrolment check spoke for leaves the device (the others stay); with no user
-// left the device is no longer activated.
-void removeRefusedUser(const std::shared_ptr<QXSDazodozSecureManager>& manager);
+// left the device is no longer activated. False when the store refused the removal: the
+// user then stays, and is still the current one.
+[[nodiscard]] bool removeRefusedUser(const std::shared_ptr<QXSDazodozSecureManager>& manager);
 
 // The activation storyboard's login screen in a navigation controller, presented over
 // `screen` from below, animated; with `pinBlocked` its help label says the PIN is blocked.

@@ -313,8 +313,17 @@ void StartupVC::requestFailed() {
 void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
     switch (alert.tag()) {
         case kConfirmIdentityAlertTag:
-            removeRefusedUser(secureManager);
+            if (!removeRefusedUser(secureManager)) {
+                // The person stays: an enrolment beside the record kept would leave two.
+                QXUIUtil::showAlertWithTitle(
+                    std::nullopt, std::string(QXUIUtil::kRemovalFailedText), kRemovalFailedAlertTag,
+                    std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+                break;
+            }
             gotoReactivationUI();
+            break;
+        case kRemovalFailedAlertTag:
+            gotoLoginView();
             break;
         case kPinBlockedAlertTag:
             gotoSelfServiceView(SelfServiceVC::kForgottenPin);

@@ -39,6 +39,7 @@ class StartupVC : public QXBaseViewController,
     static constexpr std::int64_t kPinBlockedAlertTag = 1003;
     static constexpr std::int64_t kPendingAssignmentAlertTag = 1004;
     static constexpr std::int64_t kNoAssignmentAlertTag = 1005;
+    static constexpr std::int64_t kRemovalFailedAlertTag = 1006;
     static constexpr const char* kNotForAnyoneHereText =
         "Oppdraget gjelder ingen av brukerne på denne enheten, og kan ikke besvares her.";
 

@@ -10,6 +10,7 @@
 
 #include "AlertView.h"
 #include "NavigationBar.h"
+#include "QXUIUtil.h"
 #include "QXiPadMenuButton.h"
 #include "ScrollView.h"
 #include "ViewController.h"
@@ -46,8 +47,7 @@ class UsersVC : public ui::ViewController,
   public:
     static constexpr std::int64_t kRemoveUserAlertTag = 12390;
     // Said when the store could not remove the person, who then stays on the pad.
-    static constexpr const char* kRemovalFailedText =
-        "Brukeren kunne ikke fjernes. Prøv igjen senere.";
+    static constexpr const char* kRemovalFailedText = QXUIUtil::kRemovalFailedText;
     static constexpr int kTileWidth = 144;
     static constexpr int kTileGap = 10;
 

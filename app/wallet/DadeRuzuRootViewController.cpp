@@ -506,7 +506,13 @@ void DadeRuzuRootViewController::alertButtonClicked(ui::AlertView& alert, int in
             if (tableView_) tableView_->reloadData();
             // Only the person the error concerns goes, told apart by their identity: the
             // others of the device stay, also one who shares the name.
-            if (const auto& users = secureManager()->userManager()) users->deleteConcernedUser();
+            if (const auto& users = secureManager()->userManager();
+                users && !users->deleteConcernedUserIfAny()) {
+                // The person stays, with the menu: an enrolment beside the record kept would
+                // leave two. The next refusal asks again.
+                WalletAlerts::message(QXUIUtil::kRemovalFailedText);
+                break;
+            }
             isSyncError_ = true;
             isSyncErrMsgShown_ = true;
             secureManager()->addActivationListener(

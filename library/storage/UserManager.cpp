@@ -274,11 +274,29 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
     return true;
 }
 
+std::shared_ptr<CDUser> UserManager::concernedUser() {
+    if (currentUser()) return currentUser();
+    return numberOfUsers() == 1 ? getSingleUser() : nullptr;
+}
+
 bool UserManager::deleteConcernedUser() {
-    auto user = currentUser();
-    if (!user && numberOfUsers() == 1) user = getSingleUser();
+    const auto user = concernedUser();
+    if (!user) {
+        setCurrentUser(nullptr);
+        return false;
+    }
+    if (!deleteUser(user)) {
+        // A person the store kept is still the one the screens act for.
+        if (!context()->owns(user)) setCurrentUser(nullptr);
+        return false;
+    }
     setCurrentUser(nullptr);
-    return user && deleteUser(user);
+    return true;
+}
+
+bool UserManager::deleteConcernedUserIfAny() {
+    const bool someone = concernedUser() != nullptr;
+    return deleteConcernedUser() || !someone;
 }
 
 bool UserManager::deleteUserWithName(std::string_view name) {

@@ -88,8 +88,14 @@ class UserManager {
     bool deleteUser(const std::shared_ptr<CDUser>& user);
     // Deletes the user a refusal of the service concerns: the current user, else the only
     // one. With several users and none current it cannot tell which, and deletes nothing.
-    // No user is current afterwards. False when nothing was deleted.
+    // No user is current afterwards, unless the delete failed: then the current user stays
+    // as it was. False when nothing was deleted.
     bool deleteConcernedUser();
+    // The user deleteConcernedUser would delete; none where it would delete nothing.
+    std::shared_ptr<CDUser> concernedUser();
+    // deleteConcernedUser, false only when there was someone to delete and the store
+    // refused: with nobody to delete there is nothing to tell the person.
+    [[nodiscard]] bool deleteConcernedUserIfAny();
     // User store: deletes the users named `name` (false when there is none); users
     // database: deletes its rows (true also when there is none).
     bool deleteUserWithName(std::string_view name);

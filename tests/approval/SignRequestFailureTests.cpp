@@ -1,11 +1,13 @@
 // The approval screen's failures against the simulated service: a device the service no
 // longer trusts, a blocked PIN, and the fingerprint approval with its rejected token.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Base64.h"
 #include "CVC.h"
 #include "CommonUtil.h"
+#include "DataBaseManager.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "FingerprintToken.h"
 #include "NavigationController.h"
@@ -14,9 +16,11 @@
 #include "QXSPassive2ccRequest.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
+#include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "SettingsManager.h"
 #include "SignRequestTest.h"
+#include "UserDefaults.h"
 #include "UserManager.h"
 #include "ViewController.h"
 
@@ -220,6 +224,117 @@ TEST_F(SignRequestFailures, TheFingerprintApprovesAPendingAssignmentAndARejected
     ASSERT_TRUE(
         waitFor([&] { return state(second).state == devserver::Assignment::State::Approved; }));
     EXPECT_EQ(state(second).answer, devserver::Assignment::Answer::HolderPin);
+}
+
+// Both roads to a new enrolment with the removal refused by the store (the record of the
+// scrub that must follow it cannot be written): the person is told and stays with their
+// remembered codes, no enrolment starts beside the record kept, the request is not left
+// parked for one, and the screen's ways on still lead on.
+TEST_F(SignRequestFailures, ARefusedRemovalIsSaidStartsNoEnrolmentAndTheRequestGoesOn) {
+    struct Road {
+        const char* name;
+        // Opens the request and answers so that the enrolment is asked for.
+        std::function<void()> ask;
+        const char* button;
+        // Takes the request on once the person is left on the form.
+        std::function<void()> goOn;
+    };
+    const auto parked =
+        DazodozRozodeVazAppDelegate::documentsPath() / QXSignRequestVC::kReenrolmentFile;
+    std::string pending;
+    const Road roads[] = {
+        {"untrusted device on a web request",
+         [&] {
+             const auto request = webRequest(SignRequestOrder{});
+             ASSERT_TRUE(request->valid);
+             env->service().failNext(kVerifyMid, 2, "SignatureFailed",
+                                     "Signaturen kunne ikke verifiseres.");
+             open(std::make_shared<QXSignRequestVC>(request, manager));
+             ASSERT_TRUE(popupShown());
+             EXPECT_EQ(harness->shownPopup()->tag, QXSignRequestVC::kAlertReidentify);
+         },
+         "OK",
+         [&] {
+             ASSERT_TRUE(harness->tap("Tilbake"));
+             EXPECT_TRUE(waitFor([&] {
+                 return identification().placedRequests().front().state ==
+                        PlacedSignRequest::State::Cancelled;
+             })) << "waited for the service to record the cancel";
+             ASSERT_TRUE(waitFor([&] { return chain().back() == "SignRequestMessageVC"; }))
+                 << testing::PrintToString(chain());
+             settle();
+             // Its "Lukk", from the computer's keyboard.
+             harness->pressKey(Qt::Key_Escape);
+             EXPECT_TRUE(waitFor([&] { return chain().size() == 1; }))
+                 << testing::PrintToString(chain());
+         }},
+        {"wrong PIN on a pending assignment",
+         [&] {
+             devserver::AssignmentOrder order;
+             order.text = "Logg inn hos Butikken";
+             const auto issued = env->service().createAssignment(kIdNumber, order);
+             ASSERT_TRUE(issued);
+             pending = issued->requestId;
+             auto poll = std::make_shared<AssignmentPoll>();
+             manager->createPassive2ccRequestWithDelegate(poll);
+             ASSERT_TRUE(waitFor([&] { return poll->request != nullptr; }))
+                 << testing::PrintToString(poll->codes);
+             auto screen = QXSignRequestVC::initWithPassive2ccRequest(
+                 std::dynamic_pointer_cast<QXSPassive2ccRequest>(poll->request), poll->signRequest,
+                 manager);
+             poll->request->setDelegate(screen);
+             open(screen);
+             ASSERT_TRUE(waitForForm());
+             UserDefaults::standard().setInteger(names::settings::kWrongPinCounter, 1);
+             env->service().failNext(kCommit2cc, 46, "WrongPin", "Feil PIN-kode. Prøv igjen.");
+             typeInto("pinTextField", "1111");
+             ASSERT_TRUE(harness->tap("okButton"));
+             ASSERT_TRUE(popupShown());
+             EXPECT_EQ(harness->shownPopup()->tag, QXSignRequestVC::kAlertWrongPinConfirmIdentity);
+         },
+         "Bekreft identitet",
+         [&] {
+             typeInto("pinTextField", kPin);
+             ASSERT_TRUE(harness->tap("okButton"));
+             EXPECT_TRUE(waitFor([&] {
+                 const auto kept = env->service().assignment(pending);
+                 return kept && kept->state == devserver::Assignment::State::Approved;
+             })) << "waited for the approval";
+         }},
+    };
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    const std::filesystem::path record = DataBaseManager::storePath().string() + "-scrub";
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        if (root->presentedViewController()) {
+            root->dismissViewController(false);
+            settle();
+        }
+        ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, owner, "************9876",
+                                         "12/29"));
+        ASSERT_NO_FATAL_FAILURE(road.ask());
+        ASSERT_TRUE(std::filesystem::create_directory(record));
+        ASSERT_TRUE(harness->pressPopupButton(road.button));
+        settle();
+        ASSERT_TRUE(harness->shownPopup()) << "the failed removal was not said";
+        EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kRemovalFailedText);
+        EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+        EXPECT_TRUE(CVC::storedEncryptedCVC(owner, "************9876", "12/29"));
+        EXPECT_FALSE(std::filesystem::exists(parked));
+        std::string shot = std::string("removal-refused-") + road.name;
+        std::replace(shot.begin(), shot.end(), ' ', '-');
+        snapshot(shot);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+        EXPECT_EQ(chain().back(), "QXSignRequestVC") << testing::PrintToString(chain());
+        ASSERT_TRUE(std::filesystem::remove(record));
+        ASSERT_NO_FATAL_FAILURE(road.goOn());
+        EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+        while (harness->shownPopup()) {
+            harness->pressPopupButton(0);
+            settle(0.3);
+        }
+    }
 }
 
 TEST_F(SignRequestFailures, APushedPaymentCommitsWithTheTypedCardCode) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "ApprovalTest.h"
+#include "DataBaseManager.h"
 #include "ErrorHandler.h"
 #include "FingerprintToken.h"
 #include "HttpServer.h"
@@ -123,6 +124,40 @@ TEST_F(ApprovalTest, EachErrorOfThePinApprovalGetsItsReaction) {
         homeNavigation->dismissViewController(false);
         settle();
     }
+}
+
+// The identity to confirm with the removal refused by the store (the record of the scrub
+// that must follow it cannot be written): the holder is told and stays, no enrolment starts
+// beside the record kept, the assignment is not left parked for one, and the screen's
+// "Avbryt" leads home.
+TEST_F(ApprovalTest, ARefusedRemovalIsSaidStartsNoEnrolmentAndTheScreenCanBeLeft) {
+    auto screen = openPushed();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
+    settle();
+    env.service().failNext(VazaMid2Commit2ccReqMsg::kType, 46, "ERROR", kServiceText);
+    ASSERT_NO_FATAL_FAILURE(approveWithPin());
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    EXPECT_EQ(ui->shownPopup()->title, "Bekreft din identitet");
+    const std::filesystem::path record = DataBaseManager::storePath().string() + "-scrub";
+    ASSERT_TRUE(std::filesystem::create_directory(record));
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(ui->shownPopup()) << "the failed removal was not said";
+    EXPECT_EQ(ui->shownPopup()->message, QXUIUtil::kRemovalFailedText);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_FALSE(parkedRequestExists());
+    snapshot("2cc-removal-refused");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(topName(), "IdentificationVC");
+    EXPECT_TRUE(screen->cancelButton()->isEnabled());
+
+    ASSERT_TRUE(ui->tap("Avbryt"));
+    EXPECT_TRUE(waitFor([&] { return topName() == "ApprovalHomeScreen"; }))
+        << "waited for the flow to close; top: " << topName();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    ASSERT_TRUE(std::filesystem::remove(record));
 }
 
 TEST_F(ApprovalTest, AWrongPinAfterATouchIdApprovalAsksToConfirmTheIdentityFirst) {

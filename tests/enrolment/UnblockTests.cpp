@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CredentialTest.h"
+#include "DataBaseManager.h"
 #include "EnrolledDeviceTest.h"
 #include "NavigationController.h"
 #include "QXChooseSecurityQAViewController.h"
@@ -8,6 +11,7 @@
 #include "QXSRequest.h"
 #include "QXSetPinViewController.h"
 #include "QXSetSecurityQuestionViewController.h"
+#include "QXUIUtil.h"
 #include "QXUnblockViewController.h"
 #include "RecordingURLLauncher.h"
 #include "RecordingWebBackend.h"
@@ -345,6 +349,34 @@ TEST_F(UnblockTest, TheFirstSignatureRefusalLeadsToEnrolmentAgain) {
     EXPECT_TRUE(QXSRequest::hasUnfinishedRequests());
     settle();
     EXPECT_EQ(topName(), "QXUnblockViewController");
+}
+
+// The same refusal with the removal refused by the store (the record of the scrub that must
+// follow it cannot be written): the person is told and stays, no enrolment starts beside the
+// record kept, and the screen's "Avbryt" closes it.
+TEST_F(UnblockTest, ARefusedRemovalIsSaidStartsNoEnrolmentAndTheScreenCanBeLeft) {
+    env->service().failNext(VazaMid2GetSecurityQuestionsReqMsg::kType, 2, "Signature failed",
+                            "Feil PIN-kode. Prøv igjen.");
+    auto screen = newScreen(true);
+    presentModally(screen);
+    ASSERT_EQ(waitForAlert(), "Du må bekrefte din identitet for å gå videre");
+    const auto holder = UserManager::sharedManager()->currentUser();
+    ASSERT_TRUE(holder);
+    const std::filesystem::path record = DataBaseManager::storePath().string() + "-scrub";
+    ASSERT_TRUE(std::filesystem::create_directory(record));
+    ASSERT_TRUE(answerAlert("OK"));
+    EXPECT_EQ(waitForAlert(), QXUIUtil::kRemovalFailedText);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), holder);
+    EXPECT_EQ(topName(), "QXUnblockViewController");
+    snapshot("unblock-removal-refused");
+    ASSERT_TRUE(answerAlert("OK"));
+    EXPECT_EQ(topName(), "QXUnblockViewController");
+    EXPECT_FALSE(ui->shownPopup());
+    ASSERT_TRUE(ui->tap("Avbryt"));
+    settle();
+    EXPECT_FALSE(root->presentedViewController());
+    ASSERT_TRUE(std::filesystem::remove(record));
 }
 
 namespace {

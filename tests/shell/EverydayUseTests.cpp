@@ -10,6 +10,7 @@
 #include "Application.h"
 #include "BiometricPrompt.h"
 #include "CommonUtil.h"
+#include "DataBaseManager.h"
 #include "EventWait.h"
 #include "FileIO.h"
 #include "FingerprintToken.h"
@@ -391,6 +392,96 @@ TEST_F(EverydayUse, AnotherDeviceShowsItsScreenAndRemovesOnlyItsUser) {
     EXPECT_EQ(left->front()->commonName, "Annen Bruker");
     EXPECT_EQ(chain().back(), "QXFirstActivationVC");
 }
+
+// Each road that removes the person for a new enrolment, with the removal refused by the
+// store (the record of the scrub that must follow it cannot be written): the person is
+// told and stays, no enrolment starts beside the record kept, and the road goes on from
+// where the person was left once the store can write again.
+struct RefusedRemovalRoad {
+    const char* name;
+    // The service's refusal: the error code of the start's enrolment check.
+    std::int32_t code;
+    // From the home screen's own check instead of the start's.
+    bool fromHome;
+    // Where the person is left after the alert.
+    std::vector<std::string> left;
+};
+
+void PrintTo(const RefusedRemovalRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class RefusedRemoval : public EverydayUse,
+                       public ::testing::WithParamInterface<RefusedRemovalRoad> {};
+
+TEST_P(RefusedRemoval, IsSaidStartsNoEnrolmentAndLeavesAWayOn) {
+    const RefusedRemovalRoad& road = GetParam();
+    if (road.fromHome) {
+        ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
+        ASSERT_TRUE(loginBeforeStart(kPin).empty());
+        launch(std::nullopt);
+        ASSERT_TRUE(waitForChain({"HomeVC"}));
+        EXPECT_TRUE(drained());
+        settle();
+        env->service().failNext(VazaMid2VerifyMidReqMsg::kType, road.code, "sequence",
+                                "Sekvensfeil");
+        ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+        ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
+        settle();
+        harness->pressKey(Qt::Key_Escape);
+    } else {
+        env->service().failNext(VazaMid2VerifyMidReqMsg::kType, road.code, "refused", "Avvist");
+        launch(std::nullopt);
+    }
+    const std::filesystem::path record = DataBaseManager::storePath().string() + "-scrub";
+    ASSERT_TRUE(std::filesystem::create_directory(record));
+    if (road.code == 62) {
+        ASSERT_TRUE(waitForChain({"StartupVC", "QXAnotherDeviceActivatedVC"}));
+        ASSERT_TRUE(harness->tap("resetButton"));
+    } else {
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+        EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
+    settle();
+    ASSERT_TRUE(harness->shownPopup()) << "the failed removal was not said";
+    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kRemovalFailedText);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_TRUE(UserManager::sharedManager()->currentUser());
+    harness->snapshot(std::string("removal-refused-") + road.name);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForChain(road.left)) << testing::PrintToString(chain());
+    EXPECT_FALSE(harness->shownPopup());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+
+    // The store writes again: the way the person was left on leads on.
+    ASSERT_TRUE(std::filesystem::remove(record));
+    if (road.code == 62) {
+        ASSERT_TRUE(harness->tap("resetButton"));
+        EXPECT_TRUE(waitFor([&] { return chain().back() == "QXFirstActivationVC"; }))
+            << testing::PrintToString(chain());
+        EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+    } else {
+        SettingsManager::setTouchIdEnabled(false);
+        ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+        EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+        EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RefusedRemoval,
+    ::testing::Values(RefusedRemovalRoad{"start", 46, false, {"StartupVC", "QXLoginActivationVC"}},
+                      RefusedRemovalRoad{"home", 8, true, {"HomeVC", "QXLoginActivationVC"}},
+                      RefusedRemovalRoad{"another-device",
+                                         62,
+                                         false,
+                                         {"StartupVC", "QXAnotherDeviceActivatedVC"}}),
+    [](const ::testing::TestParamInfo<RefusedRemovalRoad>& info) {
+        std::string name = info.param.name;
+        std::erase(name, '-');
+        return name;
+    });
 
 TEST_F(EverydayUse, AnotherDeviceOnAnActivationLinkShowsNothing) {
     env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 62, "inactive", "Ikke aktiv");

@@ -37,6 +37,7 @@
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
+#include "QXUIUtil.h"
 #include "QXiPadContainerView.h"
 #include "QXiPadMenuScreens.h"
 #include "QXiPadRootViewController.h"
@@ -1084,6 +1085,64 @@ TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {
     ASSERT_TRUE(waitFor([&] { return chain().size() == 2 && chain()[1] == "QXLoginActivationVC"; }))
         << chain().back();
 }
+
+// The identity to confirm with the removal refused by the store: the person is told and
+// stays, no enrolment starts beside the record kept, and the person is left logged out on
+// the login, or, with two people, on the picker that still shows both.
+class PadRefusedRemoval : public PadPeople, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PadRefusedRemoval, IsSaidStartsNoEnrolmentAndLeavesTheLoginOrThePicker) {
+    const int people = GetParam();
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    if (people == 2) enrolAndLogIn(kSecondId, kSecondMobile);
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), static_cast<std::size_t>(people));
+    const auto signedIn = users.back();
+    UserManager::sharedManager()->setCurrentUser(signedIn);
+    auto home = std::make_shared<QXiPadRootViewController>(manager, true);
+    harness->showRoot(home);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+
+    const std::filesystem::path record = DataBaseManager::storePath().string() + "-scrub";
+    ASSERT_TRUE(std::filesystem::create_directory(record));
+    home->responseError(std::nullopt, std::string("Sekvensfeil"), 46);
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->tag, QXiPadRootViewController::kConfirmIdentityAlertTag);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(harness->shownPopup()) << "the failed removal was not said";
+    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kRemovalFailedText);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), static_cast<std::size_t>(people));
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), signedIn);
+    EXPECT_FALSE(home->presentedViewController()) << "an enrolment started beside the record";
+    harness->snapshot("pad-removal-refused-" + std::to_string(people));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_FALSE(harness->shownPopup());
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    if (people == 1) {
+        ASSERT_TRUE(waitFor([&] {
+            return chain().size() == 2 && chain()[1] == "QXLoginActivationVC";
+        })) << testing::PrintToString(chain());
+    } else {
+        ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+        settle();
+        std::vector<std::string> names;
+        for (const auto& user : users) names.push_back(user->commonName.value_or(""));
+        names.push_back("Ny bruker");
+        EXPECT_EQ(pickerTiles(*shownPicker()), names);
+    }
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), static_cast<std::size_t>(people));
+    ASSERT_TRUE(std::filesystem::remove(record));
+}
+
+INSTANTIATE_TEST_SUITE_P(People, PadRefusedRemoval, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("OnePerson")
+                                                    : std::string("TwoPeople");
+                         });
 
 // A person whose PIN is blocked meets the alert and self-service; cancelling self-service
 // leads to the picker (or, for the only person, the login) instead of the same alert again,

@@ -1057,8 +1057,8 @@ TEST(LogScrub, AStoreIsSealedOnlyOnceTheScrubIsRecorded) {
 }
 
 // A removal refused for lack of its record is taken back in the same start: the person is
-// still there, and the next save of the one who stays neither fails for it nor commits it
-// once the record can be written.
+// still there and still the one in use, and the next save of the one who stays neither
+// fails for it nor commits it once the record can be written.
 TEST(LogScrub, ARemovalRefusedForLackOfItsRecordLeavesThePersonAndLaterSavesAlone) {
     struct Removal {
         const char* how;
@@ -1069,6 +1069,7 @@ TEST(LogScrub, ARemovalRefusedForLackOfItsRecordLeavesThePersonAndLaterSavesAlon
          [](UserManager& users) { return users.deleteUser(users.findUser(std::string("Kari"))); }},
         {"deleteUserWithName", [](UserManager& users) { return users.deleteUserWithName("Kari"); }},
         {"deleteAllUsers", [](UserManager& users) { return users.deleteAllUsers(); }},
+        {"deleteConcernedUser", [](UserManager& users) { return users.deleteConcernedUser(); }},
     };
     for (const auto& removal : removals) {
         SCOPED_TRACE(removal.how);
@@ -1083,9 +1084,13 @@ TEST(LogScrub, ARemovalRefusedForLackOfItsRecordLeavesThePersonAndLaterSavesAlon
         // Nothing can be written where the record goes.
         const fs::path record = DataBaseManager::storePath().string() + "-scrub";
         ASSERT_TRUE(fs::create_directory(record));
+        manager->setCurrentUser(manager->findUser(std::string("Kari")));
         EXPECT_FALSE(removal.remove(*manager));
         EXPECT_EQ(manager->numberOfUsers(), 2u);
         EXPECT_TRUE(manager->findUser(std::string("Kari"))) << "Kari is shown as gone";
+        // Kari, still here, is still the one in use.
+        ASSERT_TRUE(manager->currentUser());
+        EXPECT_EQ(manager->currentUser()->commonName, "Kari");
         manager->setCurrentUser(ola);
         EXPECT_TRUE(manager->increaseSequenceCounter())
             << "Ola's login failed on the removal that was refused";

@@ -295,6 +295,7 @@ TEST_P(UserManagerTest, TheConcernedUserIsDeletedAndNoOther) {
             ASSERT_TRUE(manager_->addUserFromMsg(
                 enrolmentReply(c.users[i], static_cast<std::uint8_t>(i + 1)), ""));
         manager_->setCurrentUser(c.current ? manager_->findUser(*c.current) : nullptr);
+        EXPECT_EQ(manager_->concernedUser() != nullptr, c.deleted) << c.users.size();
         EXPECT_EQ(manager_->deleteConcernedUser(), c.deleted) << c.users.size();
         EXPECT_EQ(storedNames(), c.left);
         EXPECT_FALSE(manager_->currentUser());

@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "DadeRuzuRootViewController.h"
+#include "DataBaseManager.h"
 #include "NavigationController.h"
 #include "QXSActivationListener.h"
 #include "QXSignRequestVC.h"
+#include "QXUIUtil.h"
 #include "RecordingWebBackend.h"
 #include "RememberedCardCodes.h"
 #include "RequestInstance.h"
@@ -164,6 +166,43 @@ TEST_F(WalletMenuTest, ASequenceErrorRemovesOnlyThisUserAfterTheOk) {
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->title, "Bekreft din identitet");
     EXPECT_EQ(manager->getNumberOfUsers(), 1u);
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(manager->getNumberOfUsers(), 0u);
+}
+
+// With the removal refused by the store (the record of the scrub that must follow it cannot
+// be written), the person is told and stays, no enrolment starts beside the record kept,
+// and the menu stays with its rows; the next sequence error asks again, and once the store
+// writes, the removal goes through.
+TEST_F(WalletMenuTest, ARefusedRemovalIsSaidStartsNoEnrolmentAndIsAskedAgain) {
+    auto menu = openMenu(true);
+    const auto before = rows(*menu);
+    const std::filesystem::path record = DataBaseManager::storePath().string() + "-scrub";
+    ASSERT_TRUE(std::filesystem::create_directory(record));
+    menu->responseError(std::nullopt, std::string("Feil"), 46);
+    settle(0.3);
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->title, "Bekreft din identitet");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(ui->shownPopup()) << "the failed removal was not said";
+    EXPECT_EQ(ui->shownPopup()->message, QXUIUtil::kRemovalFailedText);
+    EXPECT_EQ(manager->getNumberOfUsers(), 1u);
+    EXPECT_TRUE(UserManager::sharedManager()->currentUser());
+    snapshot("wallet-removal-refused");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_FALSE(ui->shownPopup());
+    EXPECT_EQ(topName(), "DadeRuzuRootViewController");
+    EXPECT_FALSE(navigation->presentedViewController()) << "an enrolment started";
+    EXPECT_EQ(rows(*menu), before);
+
+    ASSERT_TRUE(std::filesystem::remove(record));
+    menu->responseError(std::nullopt, std::string("Feil"), 46);
+    settle(0.3);
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->title, "Bekreft din identitet");
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
     EXPECT_EQ(manager->getNumberOfUsers(), 0u);

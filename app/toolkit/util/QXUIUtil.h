@@ -108,6 +108,9 @@ class QXUIUtil {
         const std::optional<std::string>& title, const std::optional<std::string>& message);
     // An alert with the message only.
     static void infoAlertWithMessage(const std::optional<std::string>& message);
+    // Said when the store could not remove a person, who then stays on the device.
+    static constexpr const char* kRemovalFailedText =
+        "Brukeren kunne ikke fjernes. Prøv igjen senere.";
 
     // --- Web addresses -----------------------------------------------------------------
 
