@@ -147,13 +147,17 @@ void StartupVC::askWhoAnswers() {
     navigation->presentViewController(picker, true);
 }
 
+std::vector<std::shared_ptr<CDUser>> StartupVC::payloadHolders() const {
+    if (!cc2Payload || !secureManager) return {};
+    // Weighed against everyone here: the payload may open by chance under someone else's
+    // keys too.
+    return secureManager->holdersOf2ccPayload(UserManager::sharedManager()->getAllUsers().value_or(
+                                                  std::vector<std::shared_ptr<CDUser>>{}),
+                                              *cc2Payload);
+}
+
 bool StartupVC::payloadForSomeoneHere() const {
-    if (!cc2Payload || !secureManager) return false;
-    const auto users = UserManager::sharedManager()->getAllUsers().value_or(
-        std::vector<std::shared_ptr<CDUser>>{});
-    return std::any_of(users.begin(), users.end(), [this](const auto& user) {
-        return user && secureManager->is2ccPayloadFor(*user, *cc2Payload);
-    });
+    return !payloadHolders().empty();
 }
 
 void StartupVC::dropWaitingRequest() {
@@ -167,7 +171,9 @@ void StartupVC::dropWaitingRequest() {
 void StartupVC::userViewController(UsersVC& picker, const std::shared_ptr<CDUser>& user) {
     if (!user) return;
     // Only its holder can open an assignment: someone else is told at once, and picks again.
-    if (waits2ccPayload() && secureManager && !secureManager->is2ccPayloadFor(*user, *cc2Payload)) {
+    const auto holders = payloadHolders();
+    if (waits2ccPayload() && secureManager &&
+        std::find(holders.begin(), holders.end(), user) == holders.end()) {
         QXUIUtil::showAlertWithTitle(std::nullopt, "Oppdraget gjelder ikke " +
                                                        user->commonName.value_or("denne brukeren") +
                                                        ". Velg brukeren det gjelder.");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
@@ -136,6 +137,8 @@ class StartupVC : public QXBaseViewController,
 
     // Whether a pushed or linked 2cc payload waits to be answered.
     bool waits2ccPayload() const;
+    // The people enrolled on this device whom the waiting 2cc payload is for (usually one).
+    std::vector<std::shared_ptr<CDUser>> payloadHolders() const;
     // Whether the waiting 2cc payload opens for somebody enrolled on this device.
     bool payloadForSomeoneHere() const;
     // Asks who answers the request (a pad with several people).

@@ -45,11 +45,12 @@ void QXS2ccRequest::doStart() {
     sendEstablishSession(kClientContext2cc, includePaymentCardInfo, includeAccountInfo);
 }
 
-bool QXS2ccRequest::opensUnder(const std::string& data, ByteView requestKey) {
-    auto plain =
-        des3_decrypt_buffer(CommonUtil::dataFromHexString(data), requestKey, DesPadding::Pkcs5);
+std::size_t QXS2ccRequest::paddingUnder(const std::string& data, ByteView requestKey) {
+    const Bytes sealed = CommonUtil::dataFromHexString(data);
+    auto plain = des3_decrypt_buffer(sealed, requestKey, DesPadding::Pkcs5);
     const WipeOnExit wipePlain(plain);
-    return plain && plain->size() >= kPayloadLength;
+    if (!plain || plain->size() < kPayloadLength) return 0;
+    return sealed.size() - plain->size();
 }
 
 std::optional<Assignment2ccRequest::SessionIds> QXS2ccRequest::sessionIds(UserManager&,

@@ -41,11 +41,13 @@ class QXS2ccRequest : public Assignment2ccRequest {
     // 40 bytes, ends the request with an error to the delegate; nothing is sent.
     void doStart() override;
 
-    // Whether the sealed payload `data` (hexadecimal text) opens under `requestKey` as an
-    // assignment for the holder of that key does. Only the cipher's padding tells: a payload
-    // sealed for someone else passes about once in 256 tries, and the service's refusal of
-    // its session id then says the rest. Nothing is logged.
-    static bool opensUnder(const std::string& data, ByteView requestKey);
+    // How surely the sealed payload `data` (hexadecimal text) is sealed under `requestKey`:
+    // the number of padding bytes it opens to under that key, 0 when it does not open as an
+    // assignment does. Only the cipher's padding tells: a payload sealed under another key
+    // opens with one padding byte about once in 256 tries, and with each byte more 256 times
+    // more rarely, so of the keys it opens under, the one with the most padding sealed it.
+    // Nothing is logged.
+    static std::size_t paddingUnder(const std::string& data, ByteView requestKey);
 
     // ---- The user's decision ----
 

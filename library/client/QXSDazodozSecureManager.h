@@ -152,11 +152,15 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // the text "cc2Request". No request for no or empty data.
     std::shared_ptr<QXS2ccRequest> create2ccRequestWithData(
         const std::optional<std::string>& data, std::weak_ptr<QXSRequestDelegate> delegate);
-    // Whether the sealed payload `data` (hexadecimal text) is an assignment for `user`: it
-    // opens under that user's keys. With several people on a device, it tells whom a pushed
-    // assignment is for before anything is sent; a rare payload for someone else passes, and
-    // the service refuses it when it is fetched.
-    bool is2ccPayloadFor(const CDUser& user, const std::string& data) const;
+    // Of `users`, those whom the sealed payload `data` (hexadecimal text) is an assignment
+    // for: it opens under their keys, and under nobody else's of them more surely. With
+    // several people on a device, it tells whom a pushed assignment is for before anything is
+    // sent: a payload also opens by chance under someone else's keys, about once in 256, but
+    // then less surely than under its holder's. Empty when it opens under nobody's; a rare
+    // payload for somebody not among `users` passes, and the service refuses it when it is
+    // fetched.
+    std::vector<std::shared_ptr<CDUser>> holdersOf2ccPayload(
+        const std::vector<std::shared_ptr<CDUser>>& users, const std::string& data) const;
     // Fetches the assignment the server holds for the user (passive 2cc context), signed
     // over the text "Passive2ccRequest".
     std::shared_ptr<QXSPassive2ccRequest> createPassive2ccRequestWithDelegate(

@@ -345,9 +345,20 @@ std::shared_ptr<QXS2ccRequest> QXSDazodozSecureManager::create2ccRequestWithData
     return request;
 }
 
-bool QXSDazodozSecureManager::is2ccPayloadFor(const CDUser& user, const std::string& data) const {
-    return user.midChallengeRequestKey &&
-           QXS2ccRequest::opensUnder(data, *user.midChallengeRequestKey);
+std::vector<std::shared_ptr<CDUser>> QXSDazodozSecureManager::holdersOf2ccPayload(
+    const std::vector<std::shared_ptr<CDUser>>& users, const std::string& data) const {
+    std::vector<std::shared_ptr<CDUser>> holders;
+    std::size_t surest = 0;
+    for (const auto& user : users) {
+        if (!user || !user->midChallengeRequestKey) continue;
+        const std::size_t padding =
+            QXS2ccRequest::paddingUnder(data, *user->midChallengeRequestKey);
+        if (padding == 0 || padding < surest) continue;
+        if (padding > surest) holders.clear();
+        surest = padding;
+        holders.push_back(user);
+    }
+    return holders;
 }
 
 std::shared_ptr<QXSPassive2ccRequest> QXSDazodozSecureManager::createPassive2ccRequestWithDelegate(

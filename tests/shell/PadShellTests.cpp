@@ -9,10 +9,12 @@
 #include <filesystem>
 
 #include "Application.h"
+#include "Base64.h"
 #include "BiometricPrompt.h"
 #include "CDUser.h"
 #include "CommonUtil.h"
 #include "DataBaseManager.h"
+#include "DesCipher.h"
 #include "DesktopScrollWindow.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
@@ -20,6 +22,7 @@
 #include "FingerprintLogin.h"
 #include "FingerprintToken.h"
 #include "HeldReplies.h"
+#include "Hexify.h"
 #include "HttpClient.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationService.h"
@@ -33,6 +36,7 @@
 #include "QXInfoViewController.h"
 #include "QXLoginActivationVC.h"
 #include "QXMakePINActivationVC.h"
+#include "QXS2ccRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
@@ -1895,6 +1899,51 @@ TEST_F(PadRequestForSeveral, APushedAssignmentReachesItsHolderThroughThePicker) 
     harness->advance(3.0);
     ASSERT_TRUE(harness->tap("Lukk"));
     EXPECT_TRUE(waitForPadHomeOf(1)) << "waited for the second person's home";
+}
+
+// A payload sealed for one person opens by chance under another's keys too, about once in
+// 256 pushes: its first eight bytes, which nobody reads, are sealed anew until it does. The
+// other person picked is still told it is not theirs, and its holder answers it.
+TEST_F(PadRequestForSeveral, AnAssignmentThatAlsoOpensUnderSomeoneElsesKeysReachesOnlyItsHolder) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    const auto sealed = dataFromBase64EncodedString(issued->payload);
+    ASSERT_TRUE(sealed);
+    auto plain =
+        des3_decrypt_buffer(*sealed, *people[1]->midChallengeRequestKey, DesPadding::Pkcs5);
+    ASSERT_TRUE(plain);
+    std::optional<std::string> alsoOpening;
+    for (std::uint32_t attempt = 0; attempt < (1u << 16) && !alsoOpening; ++attempt) {
+        for (std::size_t i = 0; i < 4; ++i)
+            (*plain)[i] = static_cast<std::uint8_t>(attempt >> (8 * i));
+        const auto resealed =
+            des3_encrypt_buffer(*plain, *people[1]->midChallengeRequestKey, DesPadding::Pkcs5);
+        ASSERT_TRUE(resealed);
+        if (QXS2ccRequest::paddingUnder(stringByHexifyingData(*resealed),
+                                        *people[0]->midChallengeRequestKey) > 0)
+            alsoOpening = base64EncodedString(*resealed);
+    }
+    ASSERT_TRUE(alsoOpening) << "no sealing of the payload opens under the first person's keys";
+
+    harness->application().handleRemoteNotification({{"cc2request", *alsoOpening}});
+    ASSERT_TRUE(waitForAskingPicker()) << "waited for the picker to ask who answers";
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    settle();
+    ASSERT_TRUE(harness->shownPopup()) << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Oppdraget gjelder ikke " + nameOf(0) + ". Velg brukeren det gjelder.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    std::shared_ptr<IdentificationVC> identification;
+    EXPECT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr;
+    })) << "waited for the assignment's identification: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[1]);
 }
 
 // An assignment for somebody who is not on this pad (any more) cannot be answered here:
