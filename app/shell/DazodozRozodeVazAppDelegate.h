@@ -210,6 +210,9 @@ class DazodozRozodeVazAppDelegate
     // A card check's way back that reached the running window: on an enrolled device the
     // window starts over as a start with the link would.
     void continueWithCardCheckReturn(const URLParser& parser);
+    // Whether the pushed assignment `payload` (hexadecimal text) opens for someone enrolled
+    // on this device.
+    bool pushedForSomeoneHere(const std::string& payload) const;
     // Whether the enrolment on view waits for its link (the link-sent step is on top).
     bool waitsForActivationLink() const;
     std::shared_ptr<ui::ViewController> newActivationController();

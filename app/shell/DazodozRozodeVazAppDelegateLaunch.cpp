@@ -1,6 +1,7 @@
 // Launch URLs and push payloads: what each one records for routing, the two roads that
 // may first have to enrol the device, and what arrives while the application runs.
 
+#include <algorithm>
 #include <chrono>
 
 #include "AlertView.h"
@@ -27,6 +28,7 @@
 #include "QXUIUtil.h"
 #include "QxidUtils.h"
 #include "ResourceNames.h"
+#include "StartupVC.h"
 #include "Storyboard.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
@@ -255,6 +257,15 @@ void DazodozRozodeVazAppDelegate::continueEnrolmentWithLink(const URLParser& par
     });
 }
 
+bool DazodozRozodeVazAppDelegate::pushedForSomeoneHere(const std::string& payload) const {
+    if (!secureManager_) return true;
+    const auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    return std::any_of(users.begin(), users.end(), [&](const auto& user) {
+        return user && secureManager_->is2ccPayloadFor(*user, payload);
+    });
+}
+
 void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                                                                const ui::PushPayload& payload) {
     if (UserManager::sharedManager()->numberOfUsers() == 0) return;
@@ -262,6 +273,13 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     if (found == payload.end()) return;
     const auto hex = hexFromPayload(found->second);
     if (!hex) return;
+    // An assignment nobody here can answer opens nothing: what is on the screen (an approval
+    // half-way, a form) stays, since ending it would lose the person's request for nothing.
+    if (!pushedForSomeoneHere(*hex)) {
+        VAZLogger::info("A pushed assignment is for nobody enrolled on this device.");
+        QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
+        return;
+    }
     QXSRequest::popAllRequestsOfType<QXS2ccRequest>();
     // The approval open now goes, but its request must not wait unanswered until it expires:
     // it is cancelled with the service, which tells its web page, app or assignment, as the

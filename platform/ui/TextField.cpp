@@ -429,6 +429,9 @@ void TextField::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // Tab may have moved the desktop's keys on to a button while this field kept the
+    // keyboard: the click brings them back, else what is typed next goes to the button.
+    if (window()->focusWidget() != this) setFocus(Qt::MouseFocusReason);
     // Hidden characters give a cursor between them no meaning: a click into a secret
     // field leaves the cursor after the last one, where the next digit goes.
     if (isSecureTextEntry()) {

@@ -381,6 +381,29 @@ TEST(TextFieldTest, AClickIntoAFilledSecretFieldTypesAfterTheLastCharacter) {
     EXPECT_EQ(s.name->textValue(), "123456");
 }
 
+// Tab may move the desktop's keys on to a button while the field keeps the keyboard (the
+// pad stays up for it): a click into that field brings the keys back to it, else what the
+// person types next would go to the button and be lost.
+TEST(TextFieldTest, AClickBringsTheDesktopsKeysBackToTheFieldThatKeptTheKeyboard) {
+    UiHarness ui;
+    FieldScreen s(ui);
+    auto* button = ui::makeNamed<ui::Button>(s.screen->view(), "go", QRect(20, 200, 120, 44),
+                                             ui::Button::Type::System);
+    button->setTitle("OK");
+    for (const bool secure : {false, true}) {
+        s.name->setSecureTextEntry(secure);
+        s.name->setTextValue("");
+        ASSERT_TRUE(ui.tap("name"));
+        ui.pressKey(Qt::Key_Tab);
+        ASSERT_EQ(ui.focused(), "go");
+        ASSERT_EQ(ui.firstResponder(), "name");
+        ASSERT_TRUE(ui.tap("name"));
+        EXPECT_EQ(ui.focused(), "name") << (secure ? "secure" : "plain");
+        ui.pressKey(Qt::Key_A);
+        EXPECT_EQ(s.name->textValue(), "a") << (secure ? "secure" : "plain");
+    }
+}
+
 TEST(TextFieldTest, AFieldThatLeavesTheScreenGivesTheKeyboardUp) {
     UiHarness ui;
     FieldScreen s(ui);

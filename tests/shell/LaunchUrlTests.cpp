@@ -181,32 +181,31 @@ TEST_F(LaunchUrl, AppToAppValuesReachTheRouter) {
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
 }
 
-TEST_F(LaunchUrl, APushWhileRunningDismissesWhatIsPresentedAndStartsTheRouterAgain) {
+// A push that opens for nobody here (the user here holds no keys for it) is said to be so
+// over what is presented, which stays: the router does not start again for it.
+TEST_F(LaunchUrl, APushForNobodyHereWhileRunningLeavesWhatIsPresented) {
     enrol(1);
     launch(std::nullopt);
     delegate->gotoLoginView();
     settle();
     ASSERT_EQ(chain(), (std::vector<std::string>{"StartupVC", "LoginVC"}));
+    const auto before = delegate->rootViewController();
 
     harness->application().handleRemoteNotification({{"cc2request", "AQIDBA=="}});
     settle();
-    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
-    auto router = std::dynamic_pointer_cast<StartupVC>(
-        std::dynamic_pointer_cast<ui::NavigationController>(delegate->rootViewController())
-            ->topViewController());
-    ASSERT_TRUE(router);
-    // The router had the payload: the user here holds no keys, so it opens for nobody here,
-    // which the router says (after what the closed service's failures said).
-    EXPECT_TRUE(saysItOpensForNobodyHere());
+    ASSERT_TRUE(saysItOpensForNobodyHere());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "LoginVC"}));
+    EXPECT_EQ(delegate->rootViewController(), before);
     // The launch type stays as the cold start left it.
     EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
-    EXPECT_EQ(router->startingURLType, LaunchType::Normal);
 
     // A payload that is no base64 changes nothing.
-    const auto before = delegate->rootViewController();
     harness->application().handleRemoteNotification({{"cc2request", "not base64"}});
     settle();
     EXPECT_EQ(delegate->rootViewController(), before);
+    EXPECT_FALSE(harness->shownPopup());
 }
 
 TEST_F(LaunchUrl, APushWithoutUsersIsIgnored) {

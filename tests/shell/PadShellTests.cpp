@@ -1649,6 +1649,64 @@ TEST_F(PadPeople, APushForSomeoneRemovedFromAPadWithOnePersonLeftIsTold) {
     EXPECT_TRUE(launcher->opened.empty());
 }
 
+// The same push while the person left on the pad has their own payment open: nothing
+// opens for it, so the payment stays on the screen, unanswered at the service, with what
+// was typed, and is paid once the alert has gone.
+TEST_F(PadPeople, APushForSomeoneRemovedLeavesTheOpenPaymentOfThePersonLeft) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    auto users = UserManager::sharedManager();
+    ASSERT_TRUE(users->deleteUser(users->currentUser()));
+    ASSERT_EQ(users->numberOfUsers(), 1u);
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 4990;
+    const auto open = env->service().createAssignment(kFirstId, order);
+    ASSERT_TRUE(open);
+    launch(withPush(open->payload));
+    std::shared_ptr<IdentificationVC> identification;
+    const auto openPayment = [&] {
+        auto navigation = harness->visibleNavigationController();
+        identification =
+            navigation
+                ? std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController())
+                : nullptr;
+        return identification && identification->signRequest() != nullptr &&
+               !QXSRequest::hasUnfinishedRequests();
+    };
+    ASSERT_TRUE(waitFor(openPayment))
+        << "waited for the payment's form: " << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->type(std::string(kPin).substr(0, 2)));
+    settle();
+
+    const auto foreign = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(foreign);
+    harness->application().handleRemoteNotification({{"cc2request", foreign->payload}});
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to say the push cannot be answered here";
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    const auto before = identification;
+    ASSERT_TRUE(openPayment()) << testing::PrintToString(chain());
+    EXPECT_EQ(identification, before);
+    EXPECT_EQ(env->service().assignment(open->requestId)->state,
+              devserver::Assignment::State::Pending);
+    ASSERT_TRUE(harness->type(std::string(kPin).substr(2)));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    EXPECT_TRUE(waitFor([&] {
+        return env->service().assignment(open->requestId)->state ==
+               devserver::Assignment::State::Approved;
+    })) << "waited for the service to record the payment: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(foreign->requestId)->state,
+              devserver::Assignment::State::Pending);
+    EXPECT_TRUE(launcher->opened.empty());
+}
+
 // The only person on a pad blocks the PIN inside a pushed identification and leaves
 // self-service without a new one: the assignment is cancelled with the service, and the
 // result's "Lukk" leads to the login, which says the PIN is blocked.
