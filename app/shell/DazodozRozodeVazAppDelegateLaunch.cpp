@@ -261,9 +261,7 @@ bool DazodozRozodeVazAppDelegate::pushedForSomeoneHere(const std::string& payloa
     if (!secureManager_) return true;
     const auto users = UserManager::sharedManager()->getAllUsers().value_or(
         std::vector<std::shared_ptr<CDUser>>{});
-    return std::any_of(users.begin(), users.end(), [&](const auto& user) {
-        return user && secureManager_->is2ccPayloadFor(*user, payload);
-    });
+    return !secureManager_->holdersOf2ccPayload(users, payload).empty();
 }
 
 void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
