@@ -134,6 +134,9 @@ void IdentificationVC::setupNavigationButtons() {
 }
 
 void IdentificationVC::viewDidAppear(bool animated) {
+    // Back from self-service the service says first whether the PIN is still blocked: the
+    // fingerprint is asked for once it is not, never for a request that the block ends.
+    const bool backFromSelfService = wentToSelfService();
     IdentificationBaseVC::viewDidAppear(animated);
     if (!requestAlreadyHandled_) {
         if (identificationType() == kType2ccPayload) {
@@ -146,7 +149,7 @@ void IdentificationVC::viewDidAppear(bool animated) {
         }
         return;
     }
-    if (!assignmentIsCancelled_) prepareToShowTouchId();
+    if (!assignmentIsCancelled_ && !backFromSelfService) prepareToShowTouchId();
 }
 
 void IdentificationVC::continueWithAssignment() {
@@ -455,7 +458,11 @@ void IdentificationVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&)
         cancelForBlockedPin();
         return;
     }
-    if (facts.assignmentJson()) sendPassive2ccRequestAfterSelfService();
+    if (facts.assignmentJson()) {
+        sendPassive2ccRequestAfterSelfService();
+    } else if (!assignmentIsCancelled_) {
+        prepareToShowTouchId();
+    }
 }
 
 void IdentificationVC::cancelForBlockedPin() {
@@ -500,6 +507,7 @@ void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& requ
     setSignRequest(signRequest);
     showAssignment();
     identification_style::takeKeyboard(passcodeField());
+    if (!assignmentIsCancelled_) prepareToShowTouchId();
 }
 
 void IdentificationVC::responseError(const std::optional<std::string>& error,

@@ -246,6 +246,8 @@ void QXSignRequestVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& r
         }
         return;
     }
+    // Back from self-service with a new PIN, the form is typed on at once, as it opens.
+    if (afterSelfService) keysToTheNextForm_ = true;
     if (afterSelfService && !shouldVerifyMid_) {
         // A 2cc request keeps its form: the new PIN goes on it.
         layoutView(view());
@@ -585,7 +587,7 @@ void QXSignRequestVC::layoutView(QWidget* container) {
         keepsTypedPin_ = true;
         rows[withKeys - 1]->textField()->becomeFirstResponder();
         keepsTypedPin_ = false;
-    } else if (firstForm) {
+    } else if (std::exchange(keysToTheNextForm_, false) || firstForm) {
         giveFormTheKeysLater();
     }
 }

@@ -368,6 +368,8 @@ class QXSignRequestVC : public QXViewController,
     bool cancelling_ = false;
     // Self-service was opened: the next appearance checks whether the PIN is still blocked.
     bool checkAfterSelfService_ = false;
+    // The next form laid out gives its first empty field the keys.
+    bool keysToTheNextForm_ = false;
     // The PIN stays blocked: the end message's "Lukk" leads to the blocked person's road.
     bool leavesBlockedPerson_ = false;
     // An end message shows: the request has its answer, or its cancel.

@@ -65,10 +65,11 @@ std::optional<std::int64_t> QXDepositViewController::amountInOre(const std::stri
     const auto comma = text.find(',');
     std::string used;
     std::int64_t amount = 0;
-    if (comma != std::string::npos && comma + 3 == text.size()) {
-        for (char c : text) {
-            if (c != ',') used += c;
-        }
+    // One comma, before the two digits of øre: a second one ("12,0,") is no amount, and
+    // must not be read as the digits around it ("1,20").
+    if (comma != std::string::npos && comma + 3 == text.size() &&
+        text.find(',', comma + 1) == std::string::npos) {
+        used = text.substr(0, comma) + text.substr(comma + 1);
         amount = leadingNumber(used);
     } else {
         used = text;

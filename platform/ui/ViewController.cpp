@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <QEvent>
+#include <QPointer>
 #include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
@@ -430,7 +431,8 @@ void ViewController::dismissViewController(bool animated, const std::function<vo
     top->beginAppearanceTransition(false, anim);
     presenter->beginAppearanceTransition(true, anim);
 
-    auto done = [presenter, leaving, top, completion](bool) {
+    QPointer<Window> shownIn = window;
+    auto done = [presenter, leaving, top, completion, shownIn](bool) {
         for (const auto& screen : leaving) {
             screen->transitioning_ = false;
             if (QWidget* v = screen->view_.get()) {
@@ -444,6 +446,9 @@ void ViewController::dismissViewController(bool animated, const std::function<vo
             screen->presenting_.reset();
             screen->presented_.reset();
         }
+        // Not from where the screens that left were scrolled to: the one seen again may show
+        // nothing there.
+        if (shownIn) shownIn->showFromTop();
         presenter->endAppearanceTransition();
         top->endAppearanceTransition();
         if (completion) completion();

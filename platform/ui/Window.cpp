@@ -361,6 +361,10 @@ int Window::keyboardBottom(int keyboardHeight) const {
     return shown;
 }
 
+void Window::showFromTop() {
+    if (desktop_) desktop_->ensureVisible(0, 0, 0, 0);
+}
+
 void Window::showDefaultButtonLater(QWidget* view) {
     if (!desktop_ || !view) return;
     QPointer<QWidget> shown = view;

@@ -79,6 +79,9 @@ class Window : public QWidget {
     // button Enter presses in `view` (a result's "Lukk") when it lies beyond the part shown,
     // once the screen is laid out: a screen that appeared, or turned.
     void showDefaultButtonLater(QWidget* view);
+    // A short desktop window shows a screen seen again, as the ones over it leave, from its
+    // top, as it shows a new root screen.
+    void showFromTop();
     // The room the desktop leaves a turned pad changed its width (the window manager gave
     // the window its frame): a turned screen is laid out again, as after a turn.
     void turnedWidthChanged();

@@ -401,6 +401,12 @@ TEST_P(BlockedInsideAnApproval, LeadsToSelfServiceAndEndsAnsweredOrCancelled) {
         ASSERT_NO_FATAL_FAILURE(makeANewPin());
         ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
         EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        if (isPayment(road.kind) && !pushed(road.kind)) {
+            // The form back from self-service gives its PIN field the keys, as it does as it
+            // opens: the new PIN is typed at once.
+            EXPECT_TRUE(waitFor([&] { return harness->firstResponder() == "pinTextField"; }))
+                << "the keys are with '" << harness->firstResponder() << "'";
+        }
         ASSERT_NO_FATAL_FAILURE(approveWith(road.kind, kNewPin));
         ASSERT_TRUE(waitFor([&] { return answered(road.kind, placed, true); }))
             << "waited for the service to record the approval: " << testing::PrintToString(chain());

@@ -349,6 +349,10 @@ TEST(FixtureAppTest, AScreenTallerThanTheDesktopScrollsInAWindowThatFitsIt) {
     EXPECT_EQ(ui.presentedChain(), Lines{"NavigationController"});
     EXPECT_TRUE(
         contains(fixture::takeJournal(), "FixtureForm.shouldPerform unwindHomeFromForm yes"));
+    // The screen seen again once the form has gone shows from its top, not from where the
+    // form's field was scrolled to.
+    ui.settle();
+    EXPECT_EQ(scrolling->verticalScrollBar()->value(), 0);
 
     // A new root screen shows from its top.
     scrolling->verticalScrollBar()->setValue(scrolling->verticalScrollBar()->maximum());

@@ -1443,6 +1443,57 @@ TEST_F(PadFingerprints, OnePersonsLaterLeavesTheOtherTheirOffer) {
     ASSERT_NO_FATAL_FAILURE(logInByFingerprint());
 }
 
+// A, who logs in by fingerprint, blocks the PIN inside a pushed payment and leaves
+// self-service without a new one. The payment ends as cancelled, and nothing asks A's
+// fingerprint for it any more: the result is not covered by a sheet that would approve a
+// request that is gone.
+TEST_F(PadFingerprints, APinBlockedInsideAnApprovalAsksNoFingerprintOnceItIsCancelled) {
+    ASSERT_NO_FATAL_FAILURE(pickToTheLogin(0));
+    ASSERT_NO_FATAL_FAILURE(logInWithThePin());
+    ASSERT_NO_FATAL_FAILURE(answerTheOffer(true));
+    ASSERT_NO_FATAL_FAILURE(logOut());
+
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 4990;
+    const auto issued = env->service().createAssignment(kFirstId, order);
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& screen : ui::Application::shared().window().presentationChain()) {
+            auto picker = std::dynamic_pointer_cast<UsersVC>(screen);
+            if (picker && picker->choosesForDelegate()) return true;
+        }
+        return false;
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap(name(0)));
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }))
+        << "the payment did not ask for A's fingerprint: " << testing::PrintToString(chain());
+    biometrics->answer(false, ui::BiometricPrompt::UserCancel);
+    ASSERT_TRUE(waitFor([&] { return drained(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(blockThePin(kFirstId));
+
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+                   devserver::Assignment::State::Cancelled &&
+               chain().back() == "IdSuccessVC" && drained();
+    })) << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    EXPECT_FALSE(biometrics->hasPendingEvaluation())
+        << "the cancelled payment asked for the fingerprint";
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr && chain().size() == 1; }))
+        << testing::PrintToString(chain());
+}
+
 TEST_F(PadPeople, ABlockedPinLeadsToSelfServiceAndTheBalanceRequestNamesThePerson) {
     enrolAndLogIn(kFirstId, kFirstMobile);
     auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());

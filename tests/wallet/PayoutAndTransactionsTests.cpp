@@ -38,7 +38,8 @@ TEST(PayoutAmounts, TheOwnFormReadsKronerOrKronerAndOre) {
     for (const Case& c :
          {Case{"100", 10000}, Case{"12,50", 1250}, Case{",50", 50}, Case{"0", std::nullopt},
           Case{"0,00", std::nullopt}, Case{"12,5", std::nullopt}, Case{"12.50", std::nullopt},
-          Case{"1,2,50", std::nullopt}, Case{"", std::nullopt}, Case{"99999", 9999900}}) {
+          Case{"1,2,50", std::nullopt}, Case{"12,0,", std::nullopt}, Case{"1,,5", std::nullopt},
+          Case{"", std::nullopt}, Case{"99999", 9999900}}) {
         EXPECT_EQ(QXDepositViewController::amountInOre(c.text), c.ore) << c.text;
     }
 }
