@@ -76,8 +76,9 @@ void StartupVC::prepareHomeView() {
         QXUIUtil::showAlertWithTitle(std::nullopt, kNotForAnyoneHereText);
     }
     if (!QXDeviceInfo::isIPadUI()) {
-        if (is2ccCancelled()) {
-            is2ccCancelled() = false;
+        // The shortcut home after a cancelled request is for that request's router only: a
+        // request waiting now (pushed after the cancel) would otherwise be dropped unseen.
+        if (std::exchange(is2ccCancelled(), false) && !hasWaitingRequest()) {
             showHomeView();
         } else {
             sendVerifyMidRequest();

@@ -334,6 +334,37 @@ TEST_F(EverydayUse, AnAssignmentPushedWhileHomeShowsOpensItsIdentificationAtOnce
     EXPECT_TRUE(waitForChain({"HomeVC"}));
 }
 
+// An assignment fetched on the home screen and cancelled there leaves the router's
+// shortcut home behind it; the next pushed assignment must still open, not be dropped for
+// the home screen while it waits unanswered with the service.
+TEST_F(EverydayUse, AnAssignmentPushedAfterACancelledOneStillOpens) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    const auto fetched = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(fetched);
+    ASSERT_TRUE(harness->tap("Hent oppdrag"));
+    ASSERT_TRUE(waitFor([&] { return top() == "IdentificationVC"; }));
+    ASSERT_TRUE(waitFor([&] { return topAs<IdentificationVC>()->signRequest() != nullptr; }));
+    settle();
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    settle();
+    const auto cancelled = env->service().assignment(fetched->requestId);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->state, devserver::Assignment::State::Cancelled);
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(identification);
+    EXPECT_EQ(identification->identificationType(), IdentificationBaseVC::kType2ccPayload);
+    EXPECT_FALSE(StartupVC::is2ccCancelled());
+}
+
 TEST_F(EverydayUse, APendingAssignmentIsOfferedAndANoLeadsToTheLogin) {
     ASSERT_TRUE(env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{}));
     launch(std::nullopt);
