@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -818,6 +819,42 @@ TEST_F(EverydayUse, AFingerprintLoginTurnedOnBeforeStaysWithTheOnlyPerson) {
     auto* toggle = qobject_cast<ui::Switch*>(harness->find("switchTouchId"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isOn());
+}
+
+// The login's fingerprint sheet is up when the service pushes an assignment: the login goes
+// for the approval and withdraws its sheet, so the fingerprint the person gives next is the
+// approval's own and approves it, rather than going to a login that is no more.
+TEST_F(EverydayUse, AnAssignmentPushedWhileTheLoginAsksForTheFingerprintIsApprovedByIt) {
+    const auto token = env->service().issueFingerprintToken(kIdNumber);
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(QXKeychainUtils::storeData(ByteView(*token), names::keychain::kTouchIdAccount,
+                                           names::keychain::kTouchIdService, true)
+                    .success);
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(true);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }))
+        << "the login did not ask for the fingerprint";
+    const std::string loginReason = biometrics->pendingReasons().front();
+
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+    const std::string approvalReason = IdentificationBaseVC::kTouchIdReason;
+    ASSERT_TRUE(waitFor([&] {
+        const auto waiting = biometrics->pendingReasons();
+        return std::find(waiting.begin(), waiting.end(), approvalReason) != waiting.end();
+    })) << "the approval did not ask for the fingerprint";
+    EXPECT_EQ(biometrics->pendingReasons(), std::vector<std::string>{approvalReason})
+        << "the login's ask (" << loginReason << ") outlived its screen";
+
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << top();
+    const auto answered = env->service().assignment(issued->requestId);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->state, devserver::Assignment::State::Approved);
 }
 
 // --- The fingerprint switch on the home screen ---------------------------------------------
