@@ -690,19 +690,25 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
     ASSERT_TRUE(drained());
     settle();
 
+    // Left by the page's cancel, by the bar's "Avbryt", or with a new number saved.
+    enum class Leave { PageCancel, BarCancel, Save };
     struct Case {
-        bool save;
+        Leave leave;
         std::string alertTitle;
         std::string alertMessage;
         std::string numberHeld;
     };
     const std::vector<Case> cases = {
-        {false, "Kunne ikke oppdatere mobilnummer",
+        {Leave::PageCancel, "Kunne ikke oppdatere mobilnummer",
          devserver::SelfServiceApi::kNumberNotChangedText, kMobile},
-        {true, "", "Kundeprofilen din er oppdatert med nytt mobilnummer", "98765432"},
+        {Leave::BarCancel, "Kunne ikke oppdatere mobilnummer",
+         devserver::SelfServiceApi::kNumberNotChangedText, kMobile},
+        {Leave::Save, "", "Kundeprofilen din er oppdatert med nytt mobilnummer", "98765432"},
     };
     for (const Case& road : cases) {
-        SCOPED_TRACE(road.save ? "saved" : "cancelled");
+        SCOPED_TRACE(road.leave == Leave::Save        ? "saved"
+                     : road.leave == Leave::BarCancel ? "cancelled by the bar"
+                                                      : "cancelled on the page");
         // The row lies below the window's edge: the person scrolls the menu to it.
         auto* table = qobject_cast<ui::TableView*>(harness->find("paymentMenuTable"));
         ASSERT_TRUE(table);
@@ -724,7 +730,7 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         ASSERT_FALSE(ticket.empty()) << *form;
 
         std::string back = attributeAfter(*form, "id=\"cancel\"", "href");
-        if (road.save) {
+        if (road.leave == Leave::Save) {
             const std::string numberPage = entry.substr(0, entry.find("/selfservice-api/")) +
                                            devserver::SelfServiceApi::kMobileNumberPath;
             const auto refused = browse(numberPage, "ticket=" + ticket + "&mobileNumber=1234");
@@ -739,8 +745,12 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         }
         page->finish("Selvbetjening");
         settle();
-        EXPECT_FALSE(page->tapLink(back));
-        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+        if (road.leave == Leave::BarCancel)
+            ASSERT_TRUE(harness->tap("Avbryt"));
+        else
+            EXPECT_FALSE(page->tapLink(back));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "the way home said nothing";
         EXPECT_EQ(harness->shownPopup()->title, road.alertTitle);
         EXPECT_EQ(harness->shownPopup()->message, road.alertMessage);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
@@ -749,6 +759,8 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         settle();
         ASSERT_TRUE(drained());
         settle();
+        // Said once: the way home tells nothing more.
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
         const auto held = env->service().enrolledUser(kIdNumber);
         ASSERT_TRUE(held);
         EXPECT_EQ(held->mobileNumber, road.numberHeld);
