@@ -258,6 +258,7 @@ void QXBaseActivationVC::viewDidAppear(bool animated) {
 void QXBaseActivationVC::viewWillDisappear(bool animated) {
     QXBaseViewController::viewWillDisappear(animated);
     willDisappear_ = true;
+    touchIdEvaluation_.withdraw();
     // Only the step on view hears enrolment states: every listener goes, not only this one.
     if (auto secure = manager()) {
         for (const auto& listener : secure->activationListeners())
@@ -693,31 +694,33 @@ void QXBaseActivationVC::attemptLoginWithTouchID() {
         return;
     }
     auto weak = std::weak_ptr<ViewController>(weak_from_this());
-    prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
-        if (!success) {
-            const char* reason = ui::BiometricPrompt::failureText(errorCode);
-            VAZLogger::info("TouchID authentication failed: %s", reason);
-            return;
-        }
-        auto self = std::static_pointer_cast<QXBaseActivationVC>(weak.lock());
-        if (!self) return;
-        auto secure = self->manager();
-        if (!secure) return;
-        if (auto token = FingerprintToken::stored()) {
-            self->setNetworkActivity(true);
-            if (self->actionView_) self->actionView_->setEnabled(false);
-            secure->createFingerPrintLoginRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
-                                                              *token);
-            return;
-        }
-        VAZLogger::info("FingerPrint token not found. Error: none");
-        if (self->pinCode_) {
-            secure->createActivateFingerPrintRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
-                                                                 self->pinCode_->text());
-        } else {
-            self->finishActivation();
-        }
-    });
+    const auto evaluation =
+        prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
+            if (!success) {
+                const char* reason = ui::BiometricPrompt::failureText(errorCode);
+                VAZLogger::info("TouchID authentication failed: %s", reason);
+                return;
+            }
+            auto self = std::static_pointer_cast<QXBaseActivationVC>(weak.lock());
+            if (!self) return;
+            auto secure = self->manager();
+            if (!secure) return;
+            if (auto token = FingerprintToken::stored()) {
+                self->setNetworkActivity(true);
+                if (self->actionView_) self->actionView_->setEnabled(false);
+                secure->createFingerPrintLoginRequestWithDelegate(
+                    self->selfAs<QXSRequestDelegate>(), *token);
+                return;
+            }
+            VAZLogger::info("FingerPrint token not found. Error: none");
+            if (self->pinCode_) {
+                secure->createActivateFingerPrintRequestWithDelegate(
+                    self->selfAs<QXSRequestDelegate>(), self->pinCode_->text());
+            } else {
+                self->finishActivation();
+            }
+        });
+    touchIdEvaluation_.keep(prompt, evaluation);
 }
 
 // --- Request replies ------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "ActivationTextFieldCell.h"
 #include "AlertView.h"
 #include "Animator.h"
+#include "BiometricPrompt.h"
 #include "Bytes.h"
 #include "LayoutConstraint.h"
 #include "NotificationCenter.h"
@@ -197,6 +198,8 @@ class QXBaseActivationVC : public QXBaseViewController,
     // The bar's distance from the bottom; the keyboard moves it.
     double actionViewBottom() const { return actionViewBottom_; }
     void setActionViewBottom(double bottom);
+    // The fingerprint this step asked for, withdrawn as the step goes.
+    ui::ScreenEvaluation touchIdEvaluation_;
 
   private:
     void registerCells();

@@ -212,23 +212,25 @@ void QXEnterPINActivationVC::showTouchID() {
         return;
     }
     auto weak = std::weak_ptr<ViewController>(weak_from_this());
-    prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
-        if (!success) {
-            VAZLogger::info("TouchID authentication failed: %d", errorCode);
-            return;
-        }
-        auto self = std::static_pointer_cast<QXEnterPINActivationVC>(weak.lock());
-        auto secure = self ? self->manager() : nullptr;
-        if (!secure) return;
-        if (auto token = FingerprintToken::stored()) {
-            self->setNetworkActivity(true);
-            secure->createFingerPrintLoginRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
-                                                              *token);
-        } else if (self->pinCode() && !self->pinCode()->empty()) {
-            secure->createActivateFingerPrintRequestWithDelegate(self->selfAs<QXSRequestDelegate>(),
-                                                                 self->pinCode()->text());
-        }
-    });
+    const auto evaluation =
+        prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
+            if (!success) {
+                VAZLogger::info("TouchID authentication failed: %d", errorCode);
+                return;
+            }
+            auto self = std::static_pointer_cast<QXEnterPINActivationVC>(weak.lock());
+            auto secure = self ? self->manager() : nullptr;
+            if (!secure) return;
+            if (auto token = FingerprintToken::stored()) {
+                self->setNetworkActivity(true);
+                secure->createFingerPrintLoginRequestWithDelegate(
+                    self->selfAs<QXSRequestDelegate>(), *token);
+            } else if (self->pinCode() && !self->pinCode()->empty()) {
+                secure->createActivateFingerPrintRequestWithDelegate(
+                    self->selfAs<QXSRequestDelegate>(), self->pinCode()->text());
+            }
+        });
+    touchIdEvaluation_.keep(prompt, evaluation);
 }
 
 void QXEnterPINActivationVC::alertButtonClicked(ui::AlertView& alert, int index) {

@@ -137,6 +137,22 @@ void SelfServiceVC::viewDidAppear(bool animated) {
     }
 }
 
+void SelfServiceVC::willMoveToParentViewController(ui::ViewController* parent) {
+    QXViewController::willMoveToParentViewController(parent);
+    // Left by the bar while the pages still ask for a new mobile number: the person is told
+    // nothing changed, as the pages' own cancel tells them, not sent home without a word.
+    // A screen covered or taken down with others leaves unseen and says nothing.
+    const bool numberTask =
+        taskType_ == kTaskChangeMobileNumber || taskType_ == kTaskChangeMobileNumberWithSSN;
+    if (parent || !numberTask || endTold_ || taskCompleted_ || !isVisible()) return;
+    endTold_ = true;
+    const auto failure = taskFailureMessage_.find(taskType_);
+    QXUIUtil::showAlertWithTitle(failure != taskFailureMessage_.end()
+                                     ? std::optional<std::string>(failure->second)
+                                     : std::nullopt,
+                                 std::string(kNumberNotChangedText));
+}
+
 void SelfServiceVC::selfServiceRequest(QXSelfServiceRequest&, const std::string& endPointUrl) {
     if (activityIndicator_) activityIndicator_->stopAnimating();
     if (webView_) webView_->loadRequest(ui::WebRequest{endPointUrl});
@@ -196,6 +212,7 @@ void SelfServiceVC::didFailLoadWithError(ui::WebView&, const ui::WebError& error
 }
 
 void SelfServiceVC::showAlert(const std::optional<std::string>& title, const std::string& message) {
+    endTold_ = true;
     auto alert = ui::AlertView::create(
         title.value_or(""), message,
         std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), "OK");

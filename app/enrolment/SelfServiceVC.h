@@ -33,6 +33,8 @@ class SelfServiceVC : public QXViewController,
     static constexpr const char* kCompleteUrl =
         "ridizavodurirav://mobileapp/selfservice?screen=home";
     static constexpr const char* kAppScheme = "ridizavodurirav";
+    // What leaving a new mobile number's pages by the bar says, as their own cancel does.
+    static constexpr const char* kNumberNotChangedText = "Mobilnummeret ble ikke endret.";
 
     static constexpr const char* kTaskChangePin = "QXSelfServiceTaskChangePin";
     static constexpr const char* kTaskChangeMobileNumber = "QXSelfServiceTaskChangeMobileNumber";
@@ -70,6 +72,7 @@ class SelfServiceVC : public QXViewController,
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void willMoveToParentViewController(ui::ViewController* parent) override;
 
     // Self-service request.
     void selfServiceRequest(QXSelfServiceRequest& request, const std::string& endPointUrl) override;
@@ -102,6 +105,8 @@ class SelfServiceVC : public QXViewController,
     std::shared_ptr<ui::ViewController> customNavigator_;
     bool pushedThroughNavigator_ = false;
     bool taskCompleted_ = false;
+    // An alert of this screen has told how the task ended (or that it could not start).
+    bool endTold_ = false;
     QPointer<ui::WebView> webView_;
     QPointer<ui::ActivityIndicatorView> activityIndicator_;
     std::string mobileNumber_;

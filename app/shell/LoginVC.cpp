@@ -211,6 +211,11 @@ void LoginVC::viewDidAppear(bool animated) {
     if (pinCodeField_) pinCodeField_->textField()->setTextValue("");
 }
 
+void LoginVC::viewWillDisappear(bool animated) {
+    QXViewController::viewWillDisappear(animated);
+    touchIdEvaluation_.withdraw();
+}
+
 void LoginVC::focusPinField() {
     if (pinCodeField_) pinCodeField_->textField()->becomeFirstResponder();
 }
@@ -382,28 +387,30 @@ void LoginVC::showTouchID() {
         return;
     }
     std::weak_ptr<ViewController> weak = weak_from_this();
-    prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
-        if (!success) {
-            const char* reason = ui::BiometricPrompt::failureText(errorCode);
-            VAZLogger::info("TouchID authentication failed: %s", reason);
-            return;
-        }
-        auto self = std::dynamic_pointer_cast<LoginVC>(weak.lock());
-        if (!self || !self->secureManager()) return;
-        auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(self);
-        if (auto token = FingerprintToken::stored()) {
+    const auto evaluation =
+        prompt->evaluatePolicy("Logg inn med fingeravtrykk", [weak](bool success, int errorCode) {
+            if (!success) {
+                const char* reason = ui::BiometricPrompt::failureText(errorCode);
+                VAZLogger::info("TouchID authentication failed: %s", reason);
+                return;
+            }
+            auto self = std::dynamic_pointer_cast<LoginVC>(weak.lock());
+            if (!self || !self->secureManager()) return;
+            auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(self);
+            if (auto token = FingerprintToken::stored()) {
+                self->disableInput();
+                if (self->activityIndicator_) self->activityIndicator_->startAnimating();
+                self->secureManager()->createFingerPrintLoginRequestWithDelegate(delegate, *token);
+                return;
+            }
+            VAZLogger::info("FingerPrint token not found. Error: none");
+            if (!self->pinCode_) return;
             self->disableInput();
             if (self->activityIndicator_) self->activityIndicator_->startAnimating();
-            self->secureManager()->createFingerPrintLoginRequestWithDelegate(delegate, *token);
-            return;
-        }
-        VAZLogger::info("FingerPrint token not found. Error: none");
-        if (!self->pinCode_) return;
-        self->disableInput();
-        if (self->activityIndicator_) self->activityIndicator_->startAnimating();
-        self->secureManager()->createActivateFingerPrintRequestWithDelegate(delegate,
-                                                                            self->pinCode_->text());
-    });
+            self->secureManager()->createActivateFingerPrintRequestWithDelegate(
+                delegate, self->pinCode_->text());
+        });
+    touchIdEvaluation_.keep(prompt, evaluation);
 }
 
 // --- Other roads --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
+#include "BiometricPrompt.h"
 #include "Button.h"
 #include "Bytes.h"
 #include "QXLabeledTextField.h"
@@ -46,6 +47,7 @@ class LoginVC : public QXViewController, public ui::AlertViewDelegate {
     void loadView() override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation,
                                           double duration) override;
     void layoutForPortrait();
@@ -99,4 +101,6 @@ class LoginVC : public QXViewController, public ui::AlertViewDelegate {
     QPointer<ui::ActivityIndicatorView> activityIndicator_;
     QPointer<ui::ScrollView> scrollView_;
     std::shared_ptr<QXSRequest> passiveRequest_;
+    // The fingerprint this login asked for, withdrawn as the login goes.
+    ui::ScreenEvaluation touchIdEvaluation_;
 };

@@ -52,19 +52,22 @@ BiometricPrompt::Availability WindowBiometricPrompt::canEvaluatePolicy() {
     return {false, NotAvailable, profile.biometricsError};
 }
 
-void WindowBiometricPrompt::evaluatePolicy(const std::string& reason, Reply reply) {
+BiometricPrompt::Evaluation WindowBiometricPrompt::evaluatePolicy(const std::string& reason,
+                                                                  Reply reply) {
+    const Evaluation evaluation = ++last_;
     const Availability availability = canEvaluatePolicy();
     if (!availability.canEvaluate) {
         MainLoop::main().post([reply, code = availability.errorCode] {
             if (reply) reply(false, code);
         });
-        return;
+        return evaluation;
     }
     // Escape cancels, as "Avbryt" does.
     constexpr int kCancel = 2;
-    PromptSheet::show(
+    auto sheet = PromptSheet::show(
         "Fingeravtrykk", reason, {"Godkjenn", "Feil finger", "Avbryt"},
-        [reply](int index) {
+        [asked = std::weak_ptr(asked_), evaluation, reply](int index) {
+            if (auto open = asked.lock()) open->erase(evaluation);
             if (!reply) return;
             if (index == 0)
                 reply(true, 0);
@@ -74,6 +77,21 @@ void WindowBiometricPrompt::evaluatePolicy(const std::string& reason, Reply repl
                 reply(false, UserCancel);
         },
         kCancel);
+    (*asked_)[evaluation] = {sheet, std::move(reply)};
+    return evaluation;
+}
+
+void WindowBiometricPrompt::cancelEvaluation(Evaluation evaluation) {
+    const auto found = asked_->find(evaluation);
+    if (found == asked_->end()) return;
+    auto sheet = found->second.sheet.lock();
+    // A sheet pressed and fading out has its answer on the way.
+    if (!sheet || !sheet->dismissUnanswered()) return;
+    Asked asked = std::move(found->second);
+    asked_->erase(found);
+    MainLoop::main().post([reply = std::move(asked.reply)] {
+        if (reply) reply(false, SystemCancel);
+    });
 }
 
 }  // namespace ui

@@ -56,6 +56,16 @@ void PromptSheet::press(int index) {
     });
 }
 
+bool PromptSheet::dismissUnanswered() {
+    if (done_) return false;
+    done_ = true;
+    if (isVisible())
+        close(false, nullptr);
+    else
+        withdraw();
+    return true;
+}
+
 QWidget* PromptSheet::build(QWidget* layer) {
     auto* cover = make<QWidget>(nullptr);
     cover->setObjectName(QStringLiteral("prompt"));

@@ -30,6 +30,9 @@ class PromptSheet : public Popup {
     const std::string& title() const { return title_; }
     const std::vector<std::string>& buttons() const { return buttons_; }
     void press(int index);
+    // Takes the sheet away, or out of its turn, without an answer: `answered` never hears.
+    // False when it was answered already.
+    bool dismissUnanswered();
     bool pressDefaultButton() override;
     bool pressCancelButton() override;
 

@@ -93,6 +93,40 @@ TEST(BiometricPromptTest, TheWindowAsksThePersonAndTheProfileDecidesAvailability
     ui::BiometricPrompt::setShared(nullptr);
 }
 
+// A screen that goes withdraws the sheet it asked for: the sheet leaves the window, or never
+// shows when it waited its turn, and its reply hears the system's cancel, once; a sheet
+// already answered keeps its answer.
+TEST(BiometricPromptTest, AWithdrawnEvaluationLeavesTheWindowAndHearsTheSystemsCancel) {
+    UiHarness ui;
+    ui.showRoot(blank());
+    ui::WindowBiometricPrompt prompt;
+    Lines answers;
+    auto record = [&](const std::string& who) {
+        return [&answers, who](bool success, int code) {
+            answers.push_back(who + " " + (success ? "yes" : std::to_string(code)));
+        };
+    };
+    const auto shown = prompt.evaluatePolicy("Logg inn med fingeravtrykk", record("login"));
+    const auto waiting = prompt.evaluatePolicy("Bekreft med Touch ID", record("approval"));
+    const auto later = prompt.evaluatePolicy("Bekreft", record("later"));
+    ui.settle();
+    ASSERT_NE(ui.find("Logg inn med fingeravtrykk"), nullptr);
+    prompt.cancelEvaluation(waiting);
+    prompt.cancelEvaluation(shown);
+    prompt.cancelEvaluation(shown);
+    ui.settle();
+    EXPECT_EQ(answers, (Lines{"approval -4", "login -4"}));
+    EXPECT_EQ(ui.find("Logg inn med fingeravtrykk"), nullptr) << "the withdrawn sheet stays";
+    EXPECT_EQ(ui.find("Bekreft med Touch ID"), nullptr) << "a withdrawn sheet showed";
+    ASSERT_NE(ui.find("Bekreft"), nullptr) << "the next sheet did not show";
+    ui.pressPopupButton("Godkjenn");
+    prompt.cancelEvaluation(later);
+    ui.advance(0.2);
+    EXPECT_EQ(answers.back(), "later yes");
+    EXPECT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(ui.shownPopup());
+}
+
 namespace {
 
 class PushDelegate : public ui::ApplicationDelegate {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -689,19 +690,25 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
     ASSERT_TRUE(drained());
     settle();
 
+    // Left by the page's cancel, by the bar's "Avbryt", or with a new number saved.
+    enum class Leave { PageCancel, BarCancel, Save };
     struct Case {
-        bool save;
+        Leave leave;
         std::string alertTitle;
         std::string alertMessage;
         std::string numberHeld;
     };
     const std::vector<Case> cases = {
-        {false, "Kunne ikke oppdatere mobilnummer",
+        {Leave::PageCancel, "Kunne ikke oppdatere mobilnummer",
          devserver::SelfServiceApi::kNumberNotChangedText, kMobile},
-        {true, "", "Kundeprofilen din er oppdatert med nytt mobilnummer", "98765432"},
+        {Leave::BarCancel, "Kunne ikke oppdatere mobilnummer",
+         devserver::SelfServiceApi::kNumberNotChangedText, kMobile},
+        {Leave::Save, "", "Kundeprofilen din er oppdatert med nytt mobilnummer", "98765432"},
     };
     for (const Case& road : cases) {
-        SCOPED_TRACE(road.save ? "saved" : "cancelled");
+        SCOPED_TRACE(road.leave == Leave::Save        ? "saved"
+                     : road.leave == Leave::BarCancel ? "cancelled by the bar"
+                                                      : "cancelled on the page");
         // The row lies below the window's edge: the person scrolls the menu to it.
         auto* table = qobject_cast<ui::TableView*>(harness->find("paymentMenuTable"));
         ASSERT_TRUE(table);
@@ -723,7 +730,7 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         ASSERT_FALSE(ticket.empty()) << *form;
 
         std::string back = attributeAfter(*form, "id=\"cancel\"", "href");
-        if (road.save) {
+        if (road.leave == Leave::Save) {
             const std::string numberPage = entry.substr(0, entry.find("/selfservice-api/")) +
                                            devserver::SelfServiceApi::kMobileNumberPath;
             const auto refused = browse(numberPage, "ticket=" + ticket + "&mobileNumber=1234");
@@ -738,8 +745,12 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         }
         page->finish("Selvbetjening");
         settle();
-        EXPECT_FALSE(page->tapLink(back));
-        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+        if (road.leave == Leave::BarCancel)
+            ASSERT_TRUE(harness->tap("Avbryt"));
+        else
+            EXPECT_FALSE(page->tapLink(back));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "the way home said nothing";
         EXPECT_EQ(harness->shownPopup()->title, road.alertTitle);
         EXPECT_EQ(harness->shownPopup()->message, road.alertMessage);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
@@ -748,6 +759,8 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         settle();
         ASSERT_TRUE(drained());
         settle();
+        // Said once: the way home tells nothing more.
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
         const auto held = env->service().enrolledUser(kIdNumber);
         ASSERT_TRUE(held);
         EXPECT_EQ(held->mobileNumber, road.numberHeld);
@@ -818,6 +831,42 @@ TEST_F(EverydayUse, AFingerprintLoginTurnedOnBeforeStaysWithTheOnlyPerson) {
     auto* toggle = qobject_cast<ui::Switch*>(harness->find("switchTouchId"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isOn());
+}
+
+// The login's fingerprint sheet is up when the service pushes an assignment: the login goes
+// for the approval and withdraws its sheet, so the fingerprint the person gives next is the
+// approval's own and approves it, rather than going to a login that is no more.
+TEST_F(EverydayUse, AnAssignmentPushedWhileTheLoginAsksForTheFingerprintIsApprovedByIt) {
+    const auto token = env->service().issueFingerprintToken(kIdNumber);
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(QXKeychainUtils::storeData(ByteView(*token), names::keychain::kTouchIdAccount,
+                                           names::keychain::kTouchIdService, true)
+                    .success);
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(true);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
+    ASSERT_TRUE(waitFor([&] { return biometrics->hasPendingEvaluation(); }))
+        << "the login did not ask for the fingerprint";
+    const std::string loginReason = biometrics->pendingReasons().front();
+
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+    const std::string approvalReason = IdentificationBaseVC::kTouchIdReason;
+    ASSERT_TRUE(waitFor([&] {
+        const auto waiting = biometrics->pendingReasons();
+        return std::find(waiting.begin(), waiting.end(), approvalReason) != waiting.end();
+    })) << "the approval did not ask for the fingerprint";
+    EXPECT_EQ(biometrics->pendingReasons(), std::vector<std::string>{approvalReason})
+        << "the login's ask (" << loginReason << ") outlived its screen";
+
+    biometrics->answer(true);
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << top();
+    const auto answered = env->service().assignment(issued->requestId);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->state, devserver::Assignment::State::Approved);
 }
 
 // --- The fingerprint switch on the home screen ---------------------------------------------

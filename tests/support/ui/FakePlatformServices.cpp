@@ -3,18 +3,37 @@
 #include "Application.h"
 #include "MainLoop.h"
 
-void FakeBiometricPrompt::evaluatePolicy(const std::string& reason, Reply reply) {
+ui::BiometricPrompt::Evaluation FakeBiometricPrompt::evaluatePolicy(const std::string& reason,
+                                                                    Reply reply) {
+    const Evaluation evaluation = ++last_;
     reasons.push_back(reason);
     if (!availability.canEvaluate) {
         MainLoop::main().post([reply, code = availability.errorCode] { reply(false, code); });
+        return evaluation;
+    }
+    pending_.push_back({evaluation, reason, std::move(reply)});
+    return evaluation;
+}
+
+void FakeBiometricPrompt::cancelEvaluation(Evaluation evaluation) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->evaluation != evaluation) continue;
+        Reply reply = std::move(it->reply);
+        pending_.erase(it);
+        MainLoop::main().post([reply] { reply(false, SystemCancel); });
         return;
     }
-    pending_.push_back(std::move(reply));
+}
+
+std::vector<std::string> FakeBiometricPrompt::pendingReasons() const {
+    std::vector<std::string> waiting;
+    for (const Pending& pending : pending_) waiting.push_back(pending.reason);
+    return waiting;
 }
 
 void FakeBiometricPrompt::answer(bool success, int errorCode) {
     if (pending_.empty()) return;
-    Reply reply = std::move(pending_.front());
+    Reply reply = std::move(pending_.front().reply);
     pending_.pop_front();
     MainLoop::main().post([reply, success, errorCode] { reply(success, errorCode); });
 }

@@ -21,14 +21,23 @@ class FakeBiometricPrompt : public ui::BiometricPrompt {
     std::vector<std::string> reasons;  // every evaluation asked for
 
     Availability canEvaluatePolicy() override { return availability; }
-    void evaluatePolicy(const std::string& reason, Reply reply) override;
+    Evaluation evaluatePolicy(const std::string& reason, Reply reply) override;
+    void cancelEvaluation(Evaluation evaluation) override;
 
     bool hasPendingEvaluation() const { return !pending_.empty(); }
+    // The reasons of the evaluations still waiting, oldest first.
+    std::vector<std::string> pendingReasons() const;
     // Answers the oldest evaluation: success, or the error code.
     void answer(bool success, int errorCode = 0);
 
   private:
-    std::deque<Reply> pending_;
+    struct Pending {
+        Evaluation evaluation;
+        std::string reason;
+        Reply reply;
+    };
+    Evaluation last_ = 0;
+    std::deque<Pending> pending_;
 };
 
 // Answers with the allowed types, then a token or a failure.
