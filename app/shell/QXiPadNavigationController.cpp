@@ -4,11 +4,14 @@
 #include <QLabel>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "Animator.h"
 #include "Application.h"
 #include "Font.h"
 #include "ImageView.h"
+#include "Keyboard.h"
 #include "NavigationController.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
@@ -102,6 +105,9 @@ QXiPadNavigationController::QXiPadNavigationController(
 
 QXiPadNavigationController::~QXiPadNavigationController() {
     if (newestShellAddress() == this) newestShellAddress() = nullptr;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    if (keysShowObserver_) center.removeObserver(keysShowObserver_);
+    if (keysHideObserver_) center.removeObserver(keysHideObserver_);
 }
 
 std::shared_ptr<QXiPadNavigationController> QXiPadNavigationController::sharedController() {
@@ -160,6 +166,17 @@ void QXiPadNavigationController::doLoadView(QWidget* view) {
 void QXiPadNavigationController::viewDidLoad() {
     QXBaseViewController::viewDidLoad();
     QXUIUtil::setGlobalInterfaceOrientation(windowOrientation());
+    // The keys of a form in the panel stand over the lower tiles of the turned menu.
+    const std::weak_ptr<ViewController> weak = weak_from_this();
+    const auto refit = [weak](const Notification&) {
+        if (auto self = std::static_pointer_cast<QXiPadNavigationController>(weak.lock()))
+            self->fitMenuAboveKeys();
+    };
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    if (!keysShowObserver_)
+        keysShowObserver_ = center.addObserver(ui::Keyboard::kWillShowNotification, refit);
+    if (!keysHideObserver_)
+        keysHideObserver_ = center.addObserver(ui::Keyboard::kWillHideNotification, refit);
 }
 
 void QXiPadNavigationController::setBackgroundImageFor(ui::InterfaceOrientation orientation) {
@@ -385,9 +402,40 @@ void QXiPadNavigationController::updateButtons() {
                     self->buttonPressed(static_cast<QXiPadMenuButton*>(sender));
             },
             ui::ControlEventTouchDown);
-        ui::addSubview(qxRootView_, tile);
+        ui::addSubview(ensureMenuView()->contentView(), tile);
     }
+    // Over the rest, as the tiles were when each was put on the view.
+    if (menuView_) ui::bringSubviewToFront(menuView_);
     layoutMenu();
+}
+
+ui::ScrollView* QXiPadNavigationController::ensureMenuView() {
+    if (!menuView_) {
+        auto* menu = ui::make<ui::ScrollView>(nullptr);
+        menu->setObjectName(QStringLiteral("menuView"));
+        // The background shows through: Qt fills a scroll area's content unless told not to.
+        menu->contentView()->setAutoFillBackground(false);
+        ui::addSubview(qxRootView_, menu);
+        menuView_ = menu;
+    }
+    return menuView_;
+}
+
+void QXiPadNavigationController::fitMenuAboveKeys() {
+    if (!menuView_ || !qxRootView_) return;
+    QRect shown = menuBand_;
+    const ui::Keyboard& keys = ui::Keyboard::shared();
+    const ui::Window* window = ui::Window::of(qxRootView_);
+    if (keys.isVisible() && window) {
+        // A short desktop shows the keys on the bottom of the part shown, and nothing under
+        // them: the tiles there are scrolled to instead.
+        const int top = ui::convertRect(keys.frame(), window, qxRootView_).top();
+        if (shown.bottom() >= top) shown.setBottom(std::max(shown.top(), top - 1));
+    }
+    const QPoint offset = menuView_->contentOffset();
+    menuView_->setGeometry(shown);
+    menuView_->setContentSize(menuBand_.size());
+    menuView_->setContentOffset(offset);
 }
 
 void QXiPadNavigationController::layoutMenu() {
@@ -428,21 +476,30 @@ void QXiPadNavigationController::layoutMenuForOrientation(ui::InterfaceOrientati
             }
             frameHeight = tileHeight;
         }
+        std::vector<std::pair<QXiPadMenuButton*, QRect>> frames;
+        QRect band;
         for (std::int64_t i = 0; i < n; ++i) {
             QXiPadMenuButton* tile = source->buttonForMenuElement(i);
             if (!tile) continue;
             tile->setLabelHeight(labelHeight);
             tile->setNumberOfLines(2);
-            tile->setGeometry(static_cast<int>(x), static_cast<int>(y),
-                              static_cast<int>(std::lround(tileWidth)),
-                              static_cast<int>(std::lround(frameHeight)));
-            tile->layoutIfNeeded();
+            frames.emplace_back(tile, QRect(static_cast<int>(x), static_cast<int>(y),
+                                            static_cast<int>(std::lround(tileWidth)),
+                                            static_cast<int>(std::lround(frameHeight))));
+            band = band.united(frames.back().second);
             if (landscape(o)) {
                 y = std::trunc(y + tileHeight + 5);
             } else {
                 x = std::trunc(x + tileWidth + 5);
             }
         }
+        // The tiles stand in their view as they stand on the screen.
+        menuBand_ = band;
+        for (const auto& [tile, frame] : frames) {
+            tile->setGeometry(frame.translated(-band.topLeft()));
+            tile->layoutIfNeeded();
+        }
+        fitMenuAboveKeys();
     }
     if (infoButton_) {
         const int infoCentre = static_cast<int>(wc - infoButton_->width() / 2.0 - 10);
@@ -491,7 +548,8 @@ void QXiPadNavigationController::displayIndex(std::int64_t position) {
 void QXiPadNavigationController::pointArrowAt(QXiPadMenuButton* button,
                                               ui::InterfaceOrientation orientation) {
     if (!button || !container_) return;
-    const QRect frame = button->geometry();
+    // Where the tile stands with its view not scrolled.
+    const QRect frame = button->geometry().translated(menuBand_.topLeft());
     if (landscape(orientation)) {
         container_->setArrowPoint(frame.y() + frame.height() / 2.0 - 10);
     } else {

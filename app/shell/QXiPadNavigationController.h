@@ -11,11 +11,15 @@
 
 #include "ActivityIndicatorView.h"
 #include "Button.h"
+#include "NotificationCenter.h"
 #include "QXBaseViewController.h"
 #include "QXCustomViewNavigator.h"
 #include "QXSAccount.h"
 
 class QLabel;
+namespace ui {
+class ScrollView;
+}
 #include "QXiPadContainerView.h"
 class QXiPadMenuButton;
 class QXSDazodozSecureManager;
@@ -125,6 +129,9 @@ class QXiPadNavigationController : public QXBaseViewController, public QXCustomV
     std::int64_t menuTopY() const { return menuTopY_; }
     std::int64_t selectedIndex() const { return selectedIndex_; }
     QXiPadContainerView* container() const { return container_; }
+    // What holds the tiles: the row or column they stand in, no lower than the keys' top
+    // while the keys stand over it, so that the wheel and Tab bring each tile above them.
+    ui::ScrollView* menuView() const { return menuView_; }
     QWidget* qxRootView() const { return qxRootView_; }
     QWidget* header() const { return header_; }
     const QRect& detailFrame() const { return detailFrame_; }
@@ -161,6 +168,10 @@ class QXiPadNavigationController : public QXBaseViewController, public QXCustomV
     void pointArrowAt(QXiPadMenuButton* button, ui::InterfaceOrientation orientation);
     void placeScreenView(const std::shared_ptr<ui::ViewController>& screen, const QRect& frame);
     void setBackgroundImageFor(ui::InterfaceOrientation orientation);
+    // The tiles' view, made on first use.
+    ui::ScrollView* ensureMenuView();
+    // Sizes the tiles' view to their band, or to the part of it above the keys.
+    void fitMenuAboveKeys();
 
     bool inputEnabled_ = true;
     std::int64_t menuTopY_ = 0;
@@ -184,6 +195,11 @@ class QXiPadNavigationController : public QXBaseViewController, public QXCustomV
     QPointer<ui::Button> logoutButton_;
     QPointer<QWidget> qxRootView_;
     QPointer<QWidget> header_;
+    QPointer<ui::ScrollView> menuView_;
+    // Where the tiles stand, in the root view, with nothing scrolled.
+    QRect menuBand_;
+    NotificationCenter::ObserverId keysShowObserver_ = 0;
+    NotificationCenter::ObserverId keysHideObserver_ = 0;
     QPointer<ui::ActivityIndicatorView> activityIndicator_;
     std::shared_ptr<ui::ViewController> navigatorLink_;
 

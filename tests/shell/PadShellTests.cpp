@@ -5,7 +5,11 @@
 // assignment or a shop's link carried to the person who answers it.
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QWheelEvent>
 #include <filesystem>
 
 #include "Application.h"
@@ -36,6 +40,7 @@
 #include "QXInfoViewController.h"
 #include "QXLoginActivationVC.h"
 #include "QXMakePINActivationVC.h"
+#include "QXRegisterCardViewController.h"
 #include "QXS2ccRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
@@ -79,6 +84,11 @@ std::vector<std::string> tileTexts(const QXiPadRootViewController& root) {
     std::vector<std::string> texts;
     for (const auto* tile : root.menu()) texts.push_back(tile->text());
     return texts;
+}
+
+// A tile's frame on the shell's root view, where the menu's own view holds it.
+QRect frameOnRoot(const QXiPadNavigationController& root, const QWidget* tile) {
+    return QRect(tile->mapTo(root.qxRootView(), QPoint()), tile->size());
 }
 
 std::vector<std::int64_t> tileActions(const QXiPadRootViewController& root) {
@@ -279,7 +289,7 @@ TEST_F(PadShell, TilesAreLaidOutInARowOrAColumn) {
     settle();
     // Three tiles on a 768-point row: each at the 138-point cap, 104 + 20 high.
     std::vector<QRect> frames;
-    for (const auto* tile : root->menu()) frames.push_back(tile->geometry());
+    for (const auto* tile : root->menu()) frames.push_back(frameOnRoot(*root, tile));
     EXPECT_EQ(frames, (std::vector<QRect>{QRect(10, 154, 138, 124), QRect(153, 154, 138, 124),
                                           QRect(296, 154, 138, 124)}));
     EXPECT_EQ(root->menu()[0]->labelHeight(), 40);
@@ -287,7 +297,7 @@ TEST_F(PadShell, TilesAreLaidOutInARowOrAColumn) {
     harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
     settle();
     frames.clear();
-    for (const auto* tile : root->menu()) frames.push_back(tile->geometry());
+    for (const auto* tile : root->menu()) frames.push_back(frameOnRoot(*root, tile));
     // A column left of the panel: 104 high at the cap, 138 wide, 5 apart.
     EXPECT_EQ(frames, (std::vector<QRect>{QRect(20, 144, 138, 104), QRect(20, 253, 138, 104),
                                           QRect(20, 362, 138, 104)}));
@@ -318,7 +328,7 @@ TEST_F(PadShell, ATileSlidesItsScreenInAndItClosesAgain) {
     EXPECT_EQ(fetch->view()->geometry(), QRect(0, 22, 768, 748));
     EXPECT_EQ(root->selectedIndex(), 1);
     // The arrow points at the tile's centre, in the panel's coordinates.
-    const QRect tile = root->buttonForActionIndex(0)->geometry();
+    const QRect tile = frameOnRoot(*root, root->buttonForActionIndex(0));
     EXPECT_EQ(tile, QRect(117, 154, 103, 97));
     EXPECT_DOUBLE_EQ(arrowPoint(*root), 117 + 103 / 2.0);
     harness->snapshot("pad-shell-tile-open-portrait");
@@ -423,7 +433,8 @@ TEST_F(PadShell, RotationMovesTilesPanelAndArrow) {
     settle();
     QXiPadMenuButton* tile = root->buttonForActionIndex(9);
     ASSERT_TRUE(tile);
-    EXPECT_DOUBLE_EQ(arrowPoint(*root), tile->geometry().x() + tile->geometry().width() / 2.0);
+    EXPECT_DOUBLE_EQ(arrowPoint(*root),
+                     frameOnRoot(*root, tile).x() + frameOnRoot(*root, tile).width() / 2.0);
     harness->snapshot("pad-shell-rotation-portrait");
 
     harness->window().rotateTo(InterfaceOrientation::LandscapeLeft);
@@ -432,15 +443,16 @@ TEST_F(PadShell, RotationMovesTilesPanelAndArrow) {
     EXPECT_EQ(root->container()->orientation(), 4);
     // Laid out in portrait, the screen fills the landscape panel as one laid out there.
     EXPECT_EQ(root->showing()->view()->geometry(), QRect(20, 0, 864, 634));
-    EXPECT_EQ(tile->geometry().x(), 20);
-    EXPECT_DOUBLE_EQ(arrowPoint(*root),
-                     tile->geometry().y() + tile->geometry().height() / 2.0 - 10 - 134);
+    EXPECT_EQ(frameOnRoot(*root, tile).x(), 20);
+    EXPECT_DOUBLE_EQ(arrowPoint(*root), frameOnRoot(*root, tile).y() +
+                                            frameOnRoot(*root, tile).height() / 2.0 - 10 - 134);
     harness->snapshot("pad-shell-rotation-landscape");
 
     harness->window().rotateTo(InterfaceOrientation::Portrait);
     settle();
     EXPECT_EQ(root->container()->geometry(), QRect(0, 254, 768, 770));
-    EXPECT_DOUBLE_EQ(arrowPoint(*root), tile->geometry().x() + tile->geometry().width() / 2.0);
+    EXPECT_DOUBLE_EQ(arrowPoint(*root),
+                     frameOnRoot(*root, tile).x() + frameOnRoot(*root, tile).width() / 2.0);
 }
 
 TEST_F(PadShell, TheContainerIgnoresAnArrowPointOffThePanel) {
@@ -2548,6 +2560,166 @@ TEST_P(PadOnAShortDesktop, EveryKeyButtonAndMessageShowsWholeUprightTurnedAndAft
     ASSERT_EQ(harness->firstResponder(), "pinFieldText");
     ASSERT_NO_FATAL_FAILURE(expectSeen({"pinFieldText", "Lagre"}));
     harness->snapshot(shot("card-form-portrait"));
+}
+
+// With a form's keys up, upright and turned, a person reaches every control of the fetch
+// form and every tile above the keys: Tab shows each place it stops at, and the wheel over
+// the form, or over the turned menu, brings each control and tile into sight.
+TEST_P(PadOnAShortDesktop, EveryControlOfTheFetchFormAndEveryTileComesAboveTheKeys) {
+    using ui::InterfaceOrientation;
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->window().desktopScrollWindow()) << "the test needs a short window";
+    auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+        ui::Application::shared().window().rootViewController());
+    ASSERT_TRUE(home);
+
+    // A card, registered from the fetch form, so that the form takes an amount.
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(harness->scrollTo("Registrer betalingskort"));
+    ASSERT_TRUE(harness->tap("Registrer betalingskort"));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_TRUE(harness->type("4925000000001234"));
+    harness->pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(harness->type("1229"));
+    harness->pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->scrollTo("Lagre"));
+    ASSERT_TRUE(harness->tap("Lagre"));
+    ASSERT_TRUE(waitFor(
+        [&] { return harness->shownPopup().has_value() && !QXSRequest::hasUnfinishedRequests(); }));
+    ASSERT_EQ(harness->shownPopup()->message, "Ditt nye kort er nå registrert.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    if (harness->shownPopup()) ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    settle();
+    // The fetch form again, which reads the card anew.
+    ASSERT_TRUE(harness->tap("Kontooversikt"));
+    ASSERT_TRUE(waitFor([&] {
+        return home->inputEnabled() && !QXSRequest::hasUnfinishedRequests() && home->showing() &&
+               home->showing()->className() != "QXRegisterCardViewController";
+    }));
+    harness->advance(1.0);
+    settle();
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    ASSERT_TRUE(waitFor([&] {
+        return home->showing() && home->showing()->className() == "QXFetchFundsViewController" &&
+               !QXSRequest::hasUnfinishedRequests() && harness->shownPopup();
+    })) << (home->showing() ? home->showing()->className() : "nothing");
+    // The card is not checked yet; the form takes an amount all the same.
+    EXPECT_EQ(harness->shownPopup()->message, QXRegisterCardViewController::kCheckOfferText);
+    ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    settle();
+    auto* form = qobject_cast<ui::ScrollView*>(home->showing()->view());
+    ASSERT_TRUE(form);
+
+    // By name: the keys have an "OK" of their own.
+    const std::vector<std::string> controls = {
+        "amountText", "cardInfoButton", "securityCodeText", "rememberButton",
+        "pinText",    "okButton",       "registerButton",   "kidButton"};
+    // Wheels down over `area`'s top, where it shows above the keys, until `name` shows whole
+    // or the wheel moves nothing more.
+    const auto wheelTo = [&](QWidget* area, const std::string& name) {
+        for (int turn = 0; turn < 40 && !harness->seenWhole(name); ++turn) {
+            const QPoint at(area->width() / 2, 8);
+            // What the wheel turns over passes it on to the scroll view's viewport.
+            auto* scroll = qobject_cast<QAbstractScrollArea*>(area);
+            QWidget* target = scroll ? scroll->viewport() : area;
+            const QPoint local = target->mapFrom(area, at);
+            QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+            settle();
+        }
+        return harness->seenWhole(name);
+    };
+    for (const auto orientation :
+         {InterfaceOrientation::Portrait, InterfaceOrientation::LandscapeLeft}) {
+        SCOPED_TRACE(orientation == InterfaceOrientation::Portrait ? "upright" : "turned");
+        turn(orientation);
+        form = qobject_cast<ui::ScrollView*>(home->showing()->view());
+        ASSERT_TRUE(form);
+        form->setContentOffset(QPoint());
+        settle();
+        ASSERT_TRUE(harness->tap("amountText"));
+        ASSERT_EQ(harness->firstResponder(), "amountText");
+        ASSERT_TRUE(harness->type("500"));
+        settle();
+        ASSERT_NO_FATAL_FAILURE(expectSeen({"amountText"}));
+
+        // Tab, round the whole screen: each place it stops at shows above the keys.
+        std::vector<QPointer<QWidget>> stops;
+        for (int press = 0; press < 60; ++press) {
+            harness->pressKey(Qt::Key_Tab);
+            settle();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            ASSERT_TRUE(ui::Keyboard::shared().isVisible()) << "the keys went down";
+            if (std::find(stops.begin(), stops.end(), focused) != stops.end()) break;
+            EXPECT_TRUE(harness->seenWhole(focused)) << harness->focused();
+            stops.emplace_back(focused);
+        }
+        const auto stoppedAt = [&](const std::string& name) {
+            QWidget* widget = harness->find(name);
+            return widget && std::any_of(stops.begin(), stops.end(), [&](const auto& stop) {
+                       return stop && (stop == widget || stop->isAncestorOf(widget) ||
+                                       widget->isAncestorOf(stop));
+                   });
+        };
+        std::string visited;
+        for (const auto& stop : stops)
+            visited +=
+                (stop ? stop->objectName().toStdString() + "/" + stop->metaObject()->className()
+                      : std::string("gone")) +
+                " ";
+        // "OK" is off while the card is not checked: Tab passes it, the wheel shows it.
+        for (const auto& name : controls) {
+            QWidget* control = harness->find(name);
+            if (control && control->isEnabled())
+                EXPECT_TRUE(stoppedAt(name)) << name << " among " << visited;
+        }
+        harness->snapshot(shot(orientation == InterfaceOrientation::Portrait
+                                   ? "fetch-tabbed-portrait"
+                                   : "fetch-tabbed-landscape"));
+
+        // The wheel: the form from its top to each control; the menu to each tile.
+        form->setContentOffset(QPoint());
+        settle();
+        ASSERT_TRUE(harness->tap("amountText"));
+        settle();
+        for (const auto& name : controls) {
+            if (!harness->find(name)) continue;
+            form->setContentOffset(QPoint());
+            settle();
+            EXPECT_TRUE(wheelTo(form, name)) << name;
+        }
+        harness->snapshot(shot(orientation == InterfaceOrientation::Portrait
+                                   ? "fetch-wheeled-portrait"
+                                   : "fetch-wheeled-landscape"));
+        for (const auto& text : tileTexts(*home)) {
+            QWidget* tile = harness->find(text);
+            ASSERT_TRUE(tile) << text;
+            QWidget* area = tile->parentWidget();
+            for (QWidget* w = area; w; w = w->parentWidget()) {
+                if (qobject_cast<ui::ScrollView*>(w)) {
+                    area = w;
+                    break;
+                }
+            }
+            EXPECT_TRUE(wheelTo(area, text)) << text;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSeen({}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PadOnAShortDesktop,

@@ -159,7 +159,12 @@ void QXViewController::keyboardWillShow(const Notification& notification) {
         QWidget* parent = scroll->parentWidget();
         const ui::Window* window = ui::Window::of(scroll);
         if (!parent || !window) return;
-        const QRect keyboard = ui::convertRect(info->frameEnd, window, parent);
+        // A short desktop window shows the keys on the bottom of the part shown and keeps the
+        // window there: the screen under them is not seen either, and what the view keeps
+        // there could be neither scrolled to nor shown with the focus.
+        QRect keys = info->frameEnd;
+        keys.setBottom(std::max(keys.bottom(), window->screenSize().height() - 1));
+        const QRect keyboard = ui::convertRect(keys, window, parent);
         // Where the view will be: it may still be shrinking for the field before.
         const QRect frame = ui::Animator::shared().frameAtRest(scroll);
         const QRect covered = keyboard.intersected(frame);
