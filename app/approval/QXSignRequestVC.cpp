@@ -601,7 +601,12 @@ void QXSignRequestVC::giveFormTheKeysLater() {
 
 void QXSignRequestVC::giveFormTheKeys() {
     // Under an alert or the fingerprint sheet too: the keys reach the field once it is gone.
-    if (!spView_ || !isVisible() || presentedViewController()) return;
+    // Not yet in sight, or under screens of its own (a new phone's enrolment): the form laid
+    // out as it shows takes them.
+    if (!spView_ || !isVisible() || presentedViewController()) {
+        keysToTheNextForm_ = true;
+        return;
+    }
     if (signatureType_ != '2' && signatureType_ != '4') return;
     QXSignAndPayView* form = spView_;
     for (QXLabeledTextField* row : {form->codeField(), form->cvcField(), form->pinField()}) {
