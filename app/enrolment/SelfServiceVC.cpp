@@ -139,18 +139,22 @@ void SelfServiceVC::viewDidAppear(bool animated) {
 
 void SelfServiceVC::willMoveToParentViewController(ui::ViewController* parent) {
     QXViewController::willMoveToParentViewController(parent);
-    // Left by the bar while the pages still ask for a new mobile number: the person is told
-    // nothing changed, as the pages' own cancel tells them, not sent home without a word.
-    // A screen covered or taken down with others leaves unseen and says nothing.
+    // Left by the bar while the pages still ask for a new mobile number, or for a new PIN
+    // the person chose to make from a menu: they are told nothing changed, as the pages'
+    // own cancel tells them, not sent home without a word. A blocked PIN's opener tells
+    // how that ended. A screen covered or taken down with others leaves unseen and says
+    // nothing.
     const bool numberTask =
         taskType_ == kTaskChangeMobileNumber || taskType_ == kTaskChangeMobileNumberWithSSN;
-    if (parent || !numberTask || endTold_ || taskCompleted_ || !isVisible()) return;
+    const bool chosenPinTask = taskType_ == kTaskChangePin && openedFromMenu_;
+    if (parent || !(numberTask || chosenPinTask) || endTold_ || taskCompleted_ || !isVisible())
+        return;
     endTold_ = true;
     const auto failure = taskFailureMessage_.find(taskType_);
-    QXUIUtil::showAlertWithTitle(failure != taskFailureMessage_.end()
-                                     ? std::optional<std::string>(failure->second)
-                                     : std::nullopt,
-                                 std::string(kNumberNotChangedText));
+    QXUIUtil::showAlertWithTitle(
+        failure != taskFailureMessage_.end() ? std::optional<std::string>(failure->second)
+                                             : std::nullopt,
+        std::string(numberTask ? kNumberNotChangedText : kPinNotChangedText));
 }
 
 void SelfServiceVC::selfServiceRequest(QXSelfServiceRequest&, const std::string& endPointUrl) {

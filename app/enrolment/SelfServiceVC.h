@@ -35,6 +35,8 @@ class SelfServiceVC : public QXViewController,
     static constexpr const char* kAppScheme = "ridizavodurirav";
     // What leaving a new mobile number's pages by the bar says, as their own cancel does.
     static constexpr const char* kNumberNotChangedText = "Mobilnummeret ble ikke endret.";
+    // The same for a forgotten PIN's pages opened from a menu.
+    static constexpr const char* kPinNotChangedText = "PIN-koden ble ikke endret.";
 
     static constexpr const char* kTaskChangePin = "QXSelfServiceTaskChangePin";
     static constexpr const char* kTaskChangeMobileNumber = "QXSelfServiceTaskChangeMobileNumber";
@@ -61,6 +63,12 @@ class SelfServiceVC : public QXViewController,
     // of its own: leaving goes back to that screen. Otherwise the screen is the one its
     // navigator's panel opened with, and leaving closes the panel.
     void setPushedThroughNavigator(bool pushed) { pushedThroughNavigator_ = pushed; }
+    // Set by a menu that opens a forgotten PIN's pages at the person's own choice: left by
+    // the bar (on the pad, for another tile) before they end, the screen says the PIN was
+    // not changed. Opened because the
+    // PIN is blocked, the screen leaves that to its opener (the login's blocked text, the
+    // approval's cancelled end).
+    void setOpenedFromMenu(bool fromMenu) { openedFromMenu_ = fromMenu; }
     // The pages came back to the application without an error: the task was done (a new
     // PIN or number saved). False while the pages show, and after a cancel or an error.
     bool taskCompleted() const { return taskCompleted_; }
@@ -104,6 +112,7 @@ class SelfServiceVC : public QXViewController,
     std::string taskType_;
     std::shared_ptr<ui::ViewController> customNavigator_;
     bool pushedThroughNavigator_ = false;
+    bool openedFromMenu_ = false;
     bool taskCompleted_ = false;
     // An alert of this screen has told how the task ended (or that it could not start).
     bool endTold_ = false;

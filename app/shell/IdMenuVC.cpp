@@ -202,6 +202,7 @@ void IdMenuVC::gotoSelfServiceView(std::uint64_t functionType) {
     if (!navigation) return;
     navigationItem().setBackBarButtonItem(
         std::make_shared<ui::BarButtonItem>("Avbryt", ui::BarButtonItem::Style::Bordered));
-    navigation->pushViewController(SelfServiceVC::createSelfServiceVC(secureManager_, functionType),
-                                   true);
+    auto selfService = SelfServiceVC::createSelfServiceVC(secureManager_, functionType);
+    selfService->setOpenedFromMenu(true);
+    navigation->pushViewController(selfService, true);
 }

@@ -77,7 +77,10 @@ std::shared_ptr<ui::ViewController> padMenuScreenForAction(PadMenuAction action,
                 manager, action == PadMenuAction::ForgottenPin
                              ? SelfServiceVC::kForgottenPin
                              : SelfServiceVC::kChangeMobileNumberWithSSN);
-            if (screen) screen->setCustomNavigator(inputs.customNavigator);
+            if (screen) {
+                screen->setCustomNavigator(inputs.customNavigator);
+                screen->setOpenedFromMenu(true);
+            }
             return screen;
         }
         case PadMenuAction::ChangePin: {

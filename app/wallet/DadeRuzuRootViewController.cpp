@@ -598,7 +598,9 @@ void DadeRuzuRootViewController::didSelectRowAtIndexPath(ui::TableView&, ui::Ind
         payout->setMaskedAccountNumber(maskedAccountNumber_);
         pushScreen(payout, "Tilbake");
     } else if (action == "unblockPin") {
-        gotoSelfServiceView(1);
+        auto selfService = SelfServiceVC::createSelfServiceVC(secureManager(), 1);
+        selfService->setOpenedFromMenu(true);
+        pushScreen(selfService, "Avbryt");
     } else if (action == "changePin") {
         pushScreen(std::make_shared<QXSetPinViewController>(secureManager(),
                                                             QXSetPinViewController::kChangePin),

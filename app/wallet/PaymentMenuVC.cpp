@@ -230,9 +230,12 @@ void PaymentMenuVC::actionForPayment(int row) {
 void PaymentMenuVC::actionForSettings(int row) {
     if (repeatIdentityCheck_) repeatIdentityCheck_();
     switch (row) {
-        case 1:
-            push(SelfServiceVC::createSelfServiceVC(secureManager_, 1), "Avbryt");
+        case 1: {
+            auto selfService = SelfServiceVC::createSelfServiceVC(secureManager_, 1);
+            selfService->setOpenedFromMenu(true);
+            push(selfService, "Avbryt");
             break;
+        }
         case 2:
             push(std::make_shared<QXSetPinViewController>(secureManager_,
                                                           QXSetPinViewController::kChangePin),

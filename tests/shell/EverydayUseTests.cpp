@@ -682,6 +682,7 @@ TEST_F(EverydayUse, ABlockedPinIsMadeAnewOnTheSelfServicePageAndTheNewOneLogsIn)
 // "Endre mobilnummer" on the home screen opens the service's mobile-number page, which
 // shows the number held and takes a new one: saved, the application says the number
 // changed and the service holds it; left unsaved, the application says nothing changed.
+// "Glemt PIN-kode" on the same menu, left unsaved, says the PIN did not change.
 TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges) {
     RecordingWebBackend::install();
     ASSERT_TRUE(loginBeforeStart(kPin).empty());
@@ -693,28 +694,39 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
     // Left by the page's cancel, by the bar's "Avbryt", or with a new number saved.
     enum class Leave { PageCancel, BarCancel, Save };
     struct Case {
+        std::string row;
+        int rowIndex;
         Leave leave;
         std::string alertTitle;
         std::string alertMessage;
         std::string numberHeld;
     };
     const std::vector<Case> cases = {
-        {Leave::PageCancel, "Kunne ikke oppdatere mobilnummer",
+        {"Endre mobilnummer", 3, Leave::PageCancel, "Kunne ikke oppdatere mobilnummer",
          devserver::SelfServiceApi::kNumberNotChangedText, kMobile},
-        {Leave::BarCancel, "Kunne ikke oppdatere mobilnummer",
+        {"Endre mobilnummer", 3, Leave::BarCancel, "Kunne ikke oppdatere mobilnummer",
          devserver::SelfServiceApi::kNumberNotChangedText, kMobile},
-        {Leave::Save, "", "Kundeprofilen din er oppdatert med nytt mobilnummer", "98765432"},
+        {"Endre mobilnummer", 3, Leave::Save, "",
+         "Kundeprofilen din er oppdatert med nytt mobilnummer", "98765432"},
+        {"Glemt PIN-kode", 1, Leave::PageCancel, "Kunne ikke endre PIN-kode",
+         devserver::SelfServiceApi::kPinNotChangedText, "98765432"},
+        {"Glemt PIN-kode", 1, Leave::BarCancel, "Kunne ikke endre PIN-kode",
+         devserver::SelfServiceApi::kPinNotChangedText, "98765432"},
     };
+    const auto before = env->service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(before);
     for (const Case& road : cases) {
-        SCOPED_TRACE(road.leave == Leave::Save        ? "saved"
-                     : road.leave == Leave::BarCancel ? "cancelled by the bar"
-                                                      : "cancelled on the page");
-        // The row lies below the window's edge: the person scrolls the menu to it.
+        SCOPED_TRACE(road.row + (road.leave == Leave::Save        ? ", saved"
+                                 : road.leave == Leave::BarCancel ? ", cancelled by the bar"
+                                                                  : ", cancelled on the page"));
+        const bool numberRow = road.row == "Endre mobilnummer";
+        // The row may lie below the window's edge: the person scrolls the menu to it.
         auto* table = qobject_cast<ui::TableView*>(harness->find("paymentMenuTable"));
         ASSERT_TRUE(table);
-        table->scrollToRowAtIndexPath({1, 3}, ui::TableView::ScrollPosition::Bottom, false);
+        table->scrollToRowAtIndexPath({1, road.rowIndex}, ui::TableView::ScrollPosition::Bottom,
+                                      false);
         settle();
-        ASSERT_TRUE(harness->tap("Endre mobilnummer"));
+        ASSERT_TRUE(harness->tap(road.row));
         ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
         auto screen = topAs<SelfServiceVC>();
         RecordingWebBackend* page = nullptr;
@@ -725,7 +737,7 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         const std::string entry = page->loads().front().url;
         const auto form = browse(entry);
         ASSERT_TRUE(form) << entry;
-        EXPECT_NE(form->find(">912 34 567</span>"), std::string::npos) << *form;
+        if (numberRow) EXPECT_NE(form->find(">912 34 567</span>"), std::string::npos) << *form;
         const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
         ASSERT_FALSE(ticket.empty()) << *form;
 
@@ -764,6 +776,7 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         const auto held = env->service().enrolledUser(kIdNumber);
         ASSERT_TRUE(held);
         EXPECT_EQ(held->mobileNumber, road.numberHeld);
+        EXPECT_EQ(held->pin, before->pin);
     }
 }
 
@@ -1062,7 +1075,14 @@ TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, std::nullopt, true));
     ASSERT_TRUE(harness->tap("Glemt PIN-kode"));
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
+    settle();
+    // Left by the bar's "Avbryt" before the pages ended: nothing changed, and it says so.
     harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "the way home said nothing";
+    EXPECT_EQ(harness->shownPopup()->title, "Kunne ikke endre PIN-kode");
+    EXPECT_EQ(harness->shownPopup()->message, devserver::SelfServiceApi::kPinNotChangedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
     ASSERT_TRUE(waitFor([&] { return menu() == MenuContainerVC::kPaymentMenu; }));
     EXPECT_EQ(SettingsManager::getLastUserType(), 2);
     // The level follows the check; the bar's buttons wait for it.

@@ -1590,7 +1590,8 @@ namespace {
 
 // Self-service in the pad's panel ends as on the phone: its alert's OK leaves it. Opened by
 // its own tile it closes the panel; pushed by the PIN change screen's "Glemt?" it goes
-// back to that screen.
+// back to that screen. Left for another tile before the pages ended, it says the PIN was
+// not changed.
 TEST_F(PadPeople, SelfServiceInThePanelIsLeftByItsAlert) {
     RecordingWebBackend::install();
     enrolAndLogIn(kFirstId, kFirstMobile);
@@ -1637,6 +1638,25 @@ TEST_F(PadPeople, SelfServiceInThePanelIsLeftByItsAlert) {
     ASSERT_NE(home->showing(), pinScreen);
     ASSERT_NO_FATAL_FAILURE(endWithAnError(home->showing()));
     EXPECT_EQ(home->showing(), pinScreen);
+
+    ASSERT_TRUE(harness->tap("Glemt PIN-kode"));
+    harness->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    ASSERT_TRUE(std::dynamic_pointer_cast<SelfServiceVC>(home->showing()));
+    settle();
+    ASSERT_FALSE(harness->shownPopup());
+    ASSERT_TRUE(harness->tap("Endre PIN-kode"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "leaving for another tile said nothing";
+    EXPECT_EQ(harness->shownPopup()->title, "Kunne ikke endre PIN-kode");
+    EXPECT_EQ(harness->shownPopup()->message, "PIN-koden ble ikke endret.");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    harness->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup());
+    ASSERT_TRUE(home->showing());
+    EXPECT_EQ(home->showing()->className(), "QXSetPinViewController");
     RecordingWebBackend::uninstall();
 }
 
