@@ -360,6 +360,33 @@ class InterruptedRoad : public SignRequestTest {
         ASSERT_TRUE(harness->tap("Lukk"));
     }
 
+    // The pushed assignment shows with an empty PIN and nothing over it, and is approved with
+    // the PIN; its result leads home.
+    void approveThePushed(const devserver::IssuedAssignment& issued, const std::string& text) {
+        std::shared_ptr<IdentificationVC> shown;
+        ASSERT_TRUE(waitFor([&] {
+            shown = presentedTop<IdentificationVC>();
+            return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
+        })) << testing::PrintToString(chain());
+        settle();
+        EXPECT_EQ(shown->signRequest()->text, text);
+        EXPECT_EQ(shown->passcodeField()->passcode(), "");
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        ASSERT_TRUE(harness->type(kPin));
+        settle(0.3);
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] {
+            return env->service().assignment(issued.requestId)->state ==
+                   Assignment::State::Approved;
+        })) << "waited for the service to record the pushed assignment's approval";
+        ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
+        settle(IdSuccessVC::kLeastShownSeconds);
+        ASSERT_TRUE(harness->tap("Lukk"));
+        EXPECT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"HomeVC"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+    }
     // The login at the end of the road, and what it says under the PIN.
     std::shared_ptr<QXLoginActivationVC> loginShown() const {
         return presentedTop<QXLoginActivationVC>();
@@ -561,29 +588,7 @@ TEST_P(PushOverAnOpenRequest, CancelsTheOpenRequestSaysSoAndShowsThePushedOne) {
     ASSERT_TRUE(harness->pressPopupButton("OK"));
 
     // The pushed assignment, with the PIN typed afresh.
-    std::shared_ptr<IdentificationVC> shown;
-    ASSERT_TRUE(waitFor([&] {
-        shown = presentedTop<IdentificationVC>();
-        return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
-    })) << testing::PrintToString(chain());
-    settle();
-    EXPECT_EQ(shown->signRequest()->text, order.text);
-    EXPECT_EQ(shown->passcodeField()->passcode(), "");
-    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
-    ASSERT_TRUE(harness->type(kPin));
-    settle(0.3);
-    ASSERT_TRUE(harness->tap("Bekreft"));
-    ASSERT_TRUE(waitFor([&] {
-        return env->service().assignment(pushedNow->requestId)->state ==
-               Assignment::State::Approved;
-    })) << "waited for the service to record the pushed assignment's approval";
-    ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
-    settle(IdSuccessVC::kLeastShownSeconds);
-    ASSERT_TRUE(harness->tap("Lukk"));
-    EXPECT_TRUE(waitFor([&] {
-        return chain() == std::vector<std::string>{"HomeVC"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveThePushed(*pushedNow, order.text));
     // The open request stays cancelled, and nothing else was handed on.
     EXPECT_TRUE(answered(road.kind, open, false));
     EXPECT_LE(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
@@ -622,12 +627,7 @@ TEST_P(PushOverAnOpenRequest, TheCancelReachesTheServiceBeforeThePushedRequest) 
     ASSERT_TRUE(waitForPopup()) << "waited for the window to say so";
     EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
     ASSERT_TRUE(harness->pressPopupButton("OK"));
-    std::shared_ptr<IdentificationVC> shown;
-    ASSERT_TRUE(waitFor([&] {
-        shown = presentedTop<IdentificationVC>();
-        return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
-    })) << testing::PrintToString(chain());
-    EXPECT_EQ(shown->signRequest()->text, order.text);
+    ASSERT_NO_FATAL_FAILURE(approveThePushed(*pushedNow, order.text));
     EXPECT_TRUE(answered(road.kind, open, false));
 }
 
@@ -677,31 +677,6 @@ class ApprovalOnItsWay : public InterruptedRoad, public testing::WithParamInterf
         const auto result = presentedTop<IdSuccessVC>();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->responseType(), 0u);
-    }
-
-    // The pushed assignment shows, and is approved with the PIN; its result leads home.
-    void approveThePushed(const devserver::IssuedAssignment& issued, const std::string& text) {
-        std::shared_ptr<IdentificationVC> shown;
-        ASSERT_TRUE(waitFor([&] {
-            shown = presentedTop<IdentificationVC>();
-            return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
-        })) << testing::PrintToString(chain());
-        settle();
-        EXPECT_EQ(shown->signRequest()->text, text);
-        ASSERT_TRUE(harness->type(kPin));
-        settle(0.3);
-        ASSERT_TRUE(harness->tap("Bekreft"));
-        ASSERT_TRUE(waitFor([&] {
-            return env->service().assignment(issued.requestId)->state ==
-                   Assignment::State::Approved;
-        })) << "waited for the service to record the pushed assignment's approval";
-        ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
-        settle(IdSuccessVC::kLeastShownSeconds);
-        ASSERT_TRUE(harness->tap("Lukk"));
-        EXPECT_TRUE(waitFor([&] {
-            return chain() == std::vector<std::string>{"HomeVC"} &&
-                   !QXSRequest::hasUnfinishedRequests();
-        })) << testing::PrintToString(chain());
     }
 };
 

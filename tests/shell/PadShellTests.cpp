@@ -1958,6 +1958,37 @@ class PadRequestForSeveral : public PadPeople {
         });
     }
 
+    // The pad's home alone, with nothing on its way; its "Logg ut" leads to the picker.
+    void logOutFromTheHome() {
+        ASSERT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+        settle();
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_TRUE(waitForOrdinaryPicker());
+    }
+    // The login over the pad's home, with nothing on its way.
+    bool waitForLogin() {
+        const bool shown = waitFor([&] {
+            return chain() == std::vector<std::string>{"QXiPadRootViewController",
+                                                       "QXLoginActivationVC"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        });
+        settle();
+        return shown;
+    }
+    // The first person, logged in since the enrolment, logged out and picked: their login.
+    void openTheFirstPersonsLogin() {
+        ASSERT_TRUE(waitForOrdinaryPicker());
+        ASSERT_TRUE(harness->tap(nameOf(0)));
+        ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
+        ASSERT_FALSE(env->service().wallet(kFirstId)->loggedIn);
+        ASSERT_TRUE(harness->tap(nameOf(0)));
+        ASSERT_TRUE(waitForLogin()) << testing::PrintToString(chain());
+    }
+
     std::vector<std::shared_ptr<CDUser>> people;
 };
 
@@ -2235,25 +2266,7 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
 // logged out.
 TEST_F(PadRequestForSeveral, SwitchingPersonWaitsForTheLoginOnItsWay) {
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    // Logged in since the enrolment: out first.
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitFor([&] {
-        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
-    ASSERT_TRUE(harness->tap("Logg ut"));
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    ASSERT_FALSE(env->service().wallet(kFirstId)->loggedIn);
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitFor([&] {
-        return chain() ==
-                   std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTheFirstPersonsLogin());
 
     {
         HeldReplies replies(*env, "vaza.dazodoz.no");
@@ -2301,24 +2314,7 @@ TEST_F(PadRequestForSeveral, SwitchingPersonWaitsForTheLoginOnItsWay) {
 // for, not their home opened.
 TEST_F(PadRequestForSeveral, ALoginAnsweredAfterItsScreenHasGoneAsksForThePinAgain) {
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    // Logged in since the enrolment: out first.
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitFor([&] {
-        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
-    ASSERT_TRUE(harness->tap("Logg ut"));
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitFor([&] {
-        return chain() ==
-                   std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTheFirstPersonsLogin());
 
     devserver::AssignmentOrder order;
     order.text = "Logg inn hos Banken";
@@ -2359,22 +2355,11 @@ TEST_F(PadRequestForSeveral, ALoginAnsweredAfterItsScreenHasGoneAsksForThePinAga
     harness->advance(3.0);
     ASSERT_TRUE(harness->tap("Lukk"));
     ASSERT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
-    ASSERT_TRUE(waitFor([&] {
-        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
-    ASSERT_TRUE(harness->tap("Logg ut"));
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
 
     // Someone picks the first person: the PIN is asked for.
     ASSERT_TRUE(harness->tap(nameOf(0)));
-    EXPECT_TRUE(waitFor([&] {
-        return chain() ==
-                   std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
+    EXPECT_TRUE(waitForLogin()) << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
 }
 
