@@ -706,7 +706,10 @@ TEST_P(ApprovalOnItsWay, WaitsForTheOutcomeAndSaysWhatTheServiceRecorded) {
     if (road.meanwhile == Meanwhile::Cancel) {
         harness->pressKey(Qt::Key_Escape);
         settle(0.5);
-        harness->pressKey(Qt::Key_Escape);
+        // The bar's own item, as a tap on it (it is not offered: the tap may find it off).
+        const bool webOrForm =
+            road.kind == Kind::WebIdentification || (isPayment(road.kind) && !pushed(road.kind));
+        harness->tap(webOrForm ? "Tilbake" : "Avbryt");
         settle(0.5);
         EXPECT_EQ(top(), approvalScreen) << testing::PrintToString(chain());
     } else {
