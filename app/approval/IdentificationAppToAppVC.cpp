@@ -4,8 +4,6 @@
 #include <algorithm>
 
 #include "AppToAppParams.h"
-#include "IdSuccessVC.h"
-#include "InterruptedApproval.h"
 #include "JsonOwner.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
@@ -36,6 +34,7 @@ void IdentificationAppToAppVC::setupNavigationButtons() {
         ui::bindAction(self, &IdentificationAppToAppVC::didPressCancelButton));
     cancelButton_->setTintColor(QXColors::qxBlueColor());
     cancelButton_->setCancelItem(true);
+    setCancelItem(cancelButton_);
     navigationItem().setLeftBarButtonItem(cancelButton_);
     // Only a cancel the calling app can take is offered.
     const auto params = appToAppParams();
@@ -118,8 +117,7 @@ void IdentificationAppToAppVC::didPressActionButton() {
 }
 
 void IdentificationAppToAppVC::didPressCancelButton(ui::BarButtonItem*) {
-    cancelling_ = true;
-    cancelDaruRequest(callbackSelf());
+    cancelWithService();
 }
 
 void IdentificationAppToAppVC::daruIdentityRequestSuccess(const std::string& response) {
@@ -153,36 +151,8 @@ void IdentificationAppToAppVC::daruIdentityRequestSuccess(const std::string& res
 void IdentificationAppToAppVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                           const std::optional<std::string>&,
                                                           std::int32_t) {
-    showDaruFailure(message);
-    const bool cancelled = cancelling_ && message == QXSDaruIdentityRequest::kCancelledText;
-    cancelling_ = false;
-    if (cancelled) {
-        showResult(IdSuccessVC::kResponseCancelled);
-        return;
-    }
+    if (showFailureOrCancel(message)) return;
     if (signatureType_ == kSignatureWithoutPin) setActionButtonEnabled(true);
-}
-
-void IdentificationAppToAppVC::daruIdentityRequestRefused(
-    std::int32_t errorCode, const std::optional<std::string>& message,
-    const std::optional<std::string>& heading) {
-    if (takeBlockedPin(errorCode)) return;
-    daruIdentityRequestFailure(message, heading, errorCode);
-}
-
-bool IdentificationAppToAppVC::endForNewRequest(const std::string&) {
-    const auto request = signRequest();
-    const auto manager = secureManager();
-    if (requestEnded() || cancelling_ || !request || !manager) return false;
-    if (!InterruptedApproval::cancelWithoutScreen(*manager, *request)) return false;
-    setRequestEnded();
-    return true;
-}
-
-void IdentificationAppToAppVC::cancelForBlockedPin() {
-    setLeavesBlockedPerson(true);
-    cancelling_ = true;
-    cancelDaruRequest(callbackSelf());
 }
 
 void IdentificationAppToAppVC::daruIdentityRequestEstablishNewSMSSession() {

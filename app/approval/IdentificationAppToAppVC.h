@@ -6,7 +6,7 @@
 #include <string>
 
 #include "BarButtonItem.h"
-#include "IdentificationBaseVC.h"
+#include "IdentificationServiceVC.h"
 
 // Approves an identification another app asked for (type 4): the screen loads the request
 // from the identification service with the app's values, the holder approves with the PIN
@@ -15,8 +15,7 @@
 // for an enrolment ("activate"), the button leads back to that app. A payment the app asked
 // for goes to the approval form in this screen's place. The result screen follows an
 // answer or a cancel; its close ends the flow.
-class IdentificationAppToAppVC : public IdentificationBaseVC,
-                                 public QXSDaruIdentityRequestCallback {
+class IdentificationAppToAppVC : public IdentificationServiceVC {
   public:
     static constexpr const char* kGreetingText = "Fra nå av vil innlogging skjer i ";
     // Said when the answer is ready but nothing on the device opens its address.
@@ -44,28 +43,12 @@ class IdentificationAppToAppVC : public IdentificationBaseVC,
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading,
                                     std::int32_t errorCode) override;
-    void daruIdentityRequestRefused(std::int32_t errorCode,
-                                    const std::optional<std::string>& message,
-                                    const std::optional<std::string>& heading) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
-
-    // The request is cancelled with the service, which tells its page or app.
-    bool endForNewRequest(const std::string& newPayload) override;
-
-  protected:
-    // The request is cancelled with the service as the bar's cancel does; the result that
-    // follows leads on to the blocked person's road.
-    void cancelForBlockedPin() override;
 
   private:
     void layoutUI();
-    std::shared_ptr<QXSDaruIdentityRequestCallback> callbackSelf() {
-        return std::dynamic_pointer_cast<QXSDaruIdentityRequestCallback>(shared_from_this());
-    }
 
     bool loadStarted_ = false;
-    // "Avbryt" has asked the service to cancel.
-    bool cancelling_ = false;
     bool loaded_ = false;
     bool showAppToAppActivationUI_ = false;
     std::int32_t signatureType_ = 0;

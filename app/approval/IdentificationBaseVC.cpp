@@ -449,6 +449,7 @@ void IdentificationBaseVC::sendDaruRequest(
     startIndicator();
     setActionButtonEnabled(false);
     requestWithPinCode_ = true;
+    answer_.sent();
     manager->prepareIdentificationWithChallenge(
         {.challenge = kPrepareIdentify,
          .pinCode = std::move(pin),
@@ -457,7 +458,7 @@ void IdentificationBaseVC::sendDaruRequest(
          .policyId = request->policyId,
          .oneMoreStepBeforeFinalize = oneMoreStepBeforeFinalize,
          .url = request->responseUrl},
-        target);
+        answer_.heardBy(target));
     clearPin();
 }
 
@@ -471,6 +472,7 @@ void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
     startIndicator();
     setActionButtonEnabled(false);
     requestWithPinCode_ = true;
+    answer_.sent();
     manager->prepareIdentificationWithFingerprintToken(
         token,
         {.challenge = kPrepareIdentifyFingerPrint,
@@ -479,7 +481,7 @@ void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
          .policyId = request->policyId,
          .oneMoreStepBeforeFinalize = oneMoreStepBeforeFinalize,
          .url = request->responseUrl},
-        target);
+        answer_.heardBy(target));
 }
 
 void IdentificationBaseVC::initiateIdentification() {
@@ -571,6 +573,7 @@ bool IdentificationBaseVC::handOverPayment() {
 void IdentificationBaseVC::showResult(std::uint64_t responseType) {
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
     requestEnded_ = true;
+    endedApproved_ = responseType != IdSuccessVC::kResponseCancelled;
     auto result = std::make_shared<IdSuccessVC>();
     result->setDismissWhenFinished(dismissWhenFinished());
     result->setResponseType(responseType);
@@ -585,6 +588,11 @@ void IdentificationBaseVC::showResult(std::uint64_t responseType) {
     if (auto navigation = navigationController()) navigation->pushViewController(result, true);
 }
 
+ApprovalEnding IdentificationBaseVC::endedAs() const {
+    if (!requestEnded_) return ApprovalEnding::Nothing;
+    return endedApproved_ ? ApprovalEnding::Approved : ApprovalEnding::Cancelled;
+}
+
 void IdentificationBaseVC::prepareTouchId() {
     if (needsPin(requestSignatureType()) && fingerprintApprovalExists()) showTouchID();
 }
@@ -595,8 +603,9 @@ void IdentificationBaseVC::cancelDaruRequest(
     auto manager = secureManager();
     if (request && request->responseUrl && manager) {
         startIndicator();
+        answer_.sent();
         manager->cancelDaruIdentityWithPolicyId(request->policyId, request->responseUrl,
-                                                request->userAgent, target);
+                                                request->userAgent, answer_.heardBy(target));
         return;
     }
     QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kCannotGoBackText));

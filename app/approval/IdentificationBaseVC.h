@@ -10,6 +10,7 @@
 #include "AFViewShaker.h"
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
+#include "AnswerOnItsWay.h"
 #include "Button.h"
 #include "Bytes.h"
 #include "MessageView.h"
@@ -104,11 +105,14 @@ class IdentificationBaseVC : public QXBaseViewController,
 
     // A push brought another request while this one is open: the request this screen holds
     // is cancelled with the service, unless it has ended or is the assignment `newPayload`
-    // pushed again. True when one was cancelled. Nothing in the base.
-    virtual bool endForNewRequest(const std::string& newPayload) {
+    // pushed again; an answer on its way is waited for first (AnswerOnItsWay). `then`
+    // hears what became of the request, once. Nothing in the base.
+    virtual void endForNewRequest(const std::string& newPayload, AnswerOnItsWay::Then then) {
         (void)newPayload;
-        return false;
+        then(ApprovalEnding::Nothing);
     }
+    // An approval or cancel sent and not yet answered.
+    bool answerOnItsWay() const { return answer_.onItsWay(); }
 
     // --- State ------------------------------------------------------------------------
 
@@ -265,7 +269,15 @@ class IdentificationBaseVC : public QXBaseViewController,
     // The result screen's way on is leaveBlockedPerson.
     bool leavesBlockedPerson() const { return leavesBlockedPerson_; }
     void setLeavesBlockedPerson(bool leaves) { leavesBlockedPerson_ = leaves; }
-    void setRequestEnded() { requestEnded_ = true; }
+    // `approved`: the result the screen shows says so.
+    void setRequestEnded(bool approved = false) {
+        requestEnded_ = true;
+        endedApproved_ = approved;
+    }
+    // How the request ended, for a push that waited for its outcome: Nothing while open.
+    ApprovalEnding endedAs() const;
+    // The rule every request kind keeps while its answer is on its way.
+    AnswerOnItsWay& answer() { return answer_; }
 
     // AlertViewDelegate: the alert of a request that did not load leads out of the flow; the
     // blocked PIN's to self-service.
@@ -285,6 +297,9 @@ class IdentificationBaseVC : public QXBaseViewController,
     bool wentToSelfService_ = false;
     bool leavesBlockedPerson_ = false;
     bool requestEnded_ = false;
+    // The result shown says the request was approved.
+    bool endedApproved_ = false;
+    AnswerOnItsWay answer_;
     std::int32_t deviceType_ = 0;
     std::int32_t identificationType_ = 0;
     std::optional<SecretText> pinCode_;

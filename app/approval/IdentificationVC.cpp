@@ -129,6 +129,7 @@ void IdentificationVC::setupNavigationButtons() {
         item->setTintColor(QXColors::qxDarkBlueColor());
         item->setTitleTextAttributes(QXTypography::qxBody1(), QXColors::qxBlueColor());
     }
+    answer().setCancelItem(cancelButton_);
     navigationItem().setLeftBarButtonItem(cancelButton_);
     navigationItem().setRightBarButtonItem(forgetButton_);
 }
@@ -204,6 +205,7 @@ void IdentificationVC::showTouchID() {
             if (!self || self->assignmentIsCancelled_) return;
             self->startIndicator();
             if (self->fetchAgainFor(Decision::Token, nullptr, token)) return;
+            if (self->hasAssignmentRequest()) self->answer().sent();
             if (self->identificationType() == kTypePassive2cc) {
                 if (auto passive = self->passiveRequest())
                     passive->continueWithFingerPrintToken(token);
@@ -274,6 +276,7 @@ void IdentificationVC::commit2cc(const SecretText& pin) {
     // request before anything is sent. The screen keeps no copy of it.
     if (QXInputValidation::validatePIN(pin.view())) setRequestWithPinCode(true);
     clearPin();
+    if (hasAssignmentRequest()) answer().sent();
     if (identificationType() == kTypePassive2cc) {
         if (auto passive = passiveRequest()) passive->continueWithPin(pin);
     } else if (cc2Request_) {
@@ -349,6 +352,7 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
             break;
         case Decision::Token:
             if (token) {
+                if (hasAssignmentRequest()) answer().sent();
                 if (auto passive = passiveRequest();
                     passive && identificationType() == kTypePassive2cc) {
                     passive->continueWithFingerPrintToken(*token);
@@ -388,6 +392,7 @@ bool IdentificationVC::hasAssignmentRequest() const {
 }
 
 void IdentificationVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {
+    answer().heard();
     stopIndicator();
     bool cancelled = false;
     if (auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request)) {
@@ -407,31 +412,59 @@ void IdentificationVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>&
     }
 }
 
-bool IdentificationVC::endForNewRequest(const std::string& newPayload) {
-    if (requestEnded() || assignmentIsCancelled_) return false;
+void IdentificationVC::endForNewRequest(const std::string& newPayload, AnswerOnItsWay::Then then) {
     // The same assignment pushed again opens again, and is not cancelled.
-    if (identificationType() == kType2ccPayload && cc2RequestString() == newPayload) return false;
+    if (identificationType() == kType2ccPayload && cc2RequestString() == newPayload) {
+        then(ApprovalEnding::Nothing);
+        return;
+    }
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    const auto screenOf = [weak] {
+        return std::static_pointer_cast<IdentificationVC>(weak.lock());
+    };
+    answer().endForNewRequest(
+        [screenOf] {
+            const auto screen = screenOf();
+            if (!screen) return ApprovalEnding::Nothing;
+            // The person's own cancel has closed the flow: nothing to tell.
+            if (screen->assignmentIsCancelled_ && !screen->requestEnded())
+                return ApprovalEnding::Cancelled;
+            return screen->endedAs();
+        },
+        [screenOf](AnswerOnItsWay::Then told) {
+            if (const auto screen = screenOf()) {
+                screen->cancelForNewRequest(std::move(told));
+            } else {
+                told(ApprovalEnding::Nothing);
+            }
+        },
+        std::move(then));
+}
+
+void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     dropPendingDecision();
     std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
     if (identificationType() == kType2ccPayload) inHand = cc2Request_;
-    if (inHand && InterruptedApproval::cancelWithoutScreen(*inHand)) {
+    if (InterruptedApproval::cancelWithoutScreen(inHand, then)) {
         assignmentIsCancelled_ = true;
-        return true;
+        return;
     }
     // A wrong PIN ended the pushed assignment's request: it is fetched again by its own
     // payload, and cancelled. (The pending one fetched now would be the new assignment.)
     const auto* ended = assignmentRequest();
-    if (identificationType() != kType2ccPayload || !ended || !secureManager()) return false;
-    if (!std::make_shared<AssignmentCanceller>(ended->requestId2cc())
-             ->start(*secureManager(), cc2RequestString()))
-        return false;
+    if (identificationType() != kType2ccPayload || !ended || !secureManager() ||
+        !std::make_shared<AssignmentCanceller>(ended->requestId2cc())
+             ->start(*secureManager(), cc2RequestString())) {
+        then(ApprovalEnding::Nothing);
+        return;
+    }
     assignmentIsCancelled_ = true;
-    return true;
+    then(ApprovalEnding::Cancelled);
 }
 
 void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
-    setRequestEnded();
+    setRequestEnded(responseType != IdSuccessVC::kResponseCancelled);
     auto success = std::make_shared<IdSuccessVC>();
     success->setDismissWhenFinished(dismissWhenFinished());
     success->setResponseType(responseType);
@@ -513,6 +546,7 @@ void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& requ
 void IdentificationVC::responseError(const std::optional<std::string>& error,
                                      const std::optional<std::string>& errorMsg,
                                      std::int32_t errorCode) {
+    answer().heard();
     stopIndicator();
     if (busyView_) hideBusyView();
     // A fetch that failed takes the held decision with it; the person decides again.
@@ -583,6 +617,7 @@ void IdentificationVC::wrongPinFeedback(const std::optional<std::string>& text) 
 
 void IdentificationVC::requestFailed() {
     // No connection: nothing is left busy, and the holder may try again or cancel.
+    answer().heard();
     fetchingAgain_ = false;
     dropPendingDecision();
     stopIndicator();
@@ -597,6 +632,9 @@ void IdentificationVC::didPressCancelButton(ui::BarButtonItem*) {
 }
 
 void IdentificationVC::processCancel2() {
+    // A cancel behind a decision on its way would be refused, or would leave the person
+    // believing the opposite of what the service records: it waits for the outcome.
+    if (answerOnItsWay()) return;
     assignmentIsCancelled_ = true;
     if (assignmentCancelledListener()) assignmentCancelledListener()();
     if (hasAssignmentRequest()) {
@@ -628,6 +666,7 @@ void IdentificationVC::processCancel() {
 }
 
 void IdentificationVC::cancel2cc() {
+    if (hasAssignmentRequest()) answer().sent();
     if (identificationType() == kType2ccPayload) {
         if (cc2Request_) cc2Request_->continueAsCancel2ccRequest();
     } else if (identificationType() == kTypePassive2cc) {
@@ -750,5 +789,5 @@ void IdentificationVC::disableUI() {
 void IdentificationVC::enableUI() {
     if (actionButton()) actionButton()->setEnabled(true);
     if (forgetButton_) forgetButton_->setEnabled(true);
-    if (cancelButton_) cancelButton_->setEnabled(true);
+    if (cancelButton_) cancelButton_->setEnabled(!answerOnItsWay());
 }

@@ -46,7 +46,7 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     ui::BarButtonItem* forgetButton() const { return forgetButton_.get(); }
 
     // The assignment in hand is cancelled with the service, unless it is the one pushed again.
-    bool endForNewRequest(const std::string& newPayload) override;
+    void endForNewRequest(const std::string& newPayload, AnswerOnItsWay::Then then) override;
 
     void setupNavigationButtons() override;
     void viewDidAppear(bool animated) override;
@@ -104,6 +104,8 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     void decideFetchedAgain(const std::shared_ptr<QXSRequest>& request,
                             const std::shared_ptr<QXSignRequest>& signRequest);
     void dropPendingDecision();
+    // Cancels the assignment in hand for a push, `then` hearing the outcome.
+    void cancelForNewRequest(AnswerOnItsWay::Then then);
     void sendPassive2ccRequestAfterSelfService();
     void processCancel();
     void processCancel2();

@@ -1,11 +1,7 @@
 #include "IdentificationWebVC.h"
 
-#include "IdSuccessVC.h"
-#include "InterruptedApproval.h"
 #include "NavigationItem.h"
 #include "QXColors.h"
-#include "QXSDaruIdentityRequest.h"
-#include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
 #include "QXUIUtil.h"
 #include "VAZLogger.h"
@@ -18,6 +14,7 @@ void IdentificationWebVC::setupNavigationButtons() {
     backButton_->setTintColor(QXColors::qxDarkBlueColor());
     // It cancels the request: Escape on the computer's keyboard presses it too.
     backButton_->setCancelItem(true);
+    setCancelItem(backButton_);
     navigationItem().setLeftBarButtonItem(backButton_);
 }
 
@@ -56,8 +53,7 @@ void IdentificationWebVC::didPressActionButton() {
 }
 
 void IdentificationWebVC::didPressBackButton(ui::BarButtonItem*) {
-    cancelling_ = true;
-    cancelDaruRequest(callbackSelf());
+    cancelWithService();
 }
 
 void IdentificationWebVC::daruIdentityRequestSuccess(const std::string& response) {
@@ -72,32 +68,7 @@ void IdentificationWebVC::daruIdentityRequestSuccess(const std::string& response
 void IdentificationWebVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                      const std::optional<std::string>&,
                                                      std::int32_t) {
-    showDaruFailure(message);
-    const bool cancelled = cancelling_ && message == QXSDaruIdentityRequest::kCancelledText;
-    cancelling_ = false;
-    if (cancelled) showResult(IdSuccessVC::kResponseCancelled);
-}
-
-void IdentificationWebVC::daruIdentityRequestRefused(std::int32_t errorCode,
-                                                     const std::optional<std::string>& message,
-                                                     const std::optional<std::string>& heading) {
-    if (takeBlockedPin(errorCode)) return;
-    daruIdentityRequestFailure(message, heading, errorCode);
-}
-
-bool IdentificationWebVC::endForNewRequest(const std::string&) {
-    const auto request = signRequest();
-    const auto manager = secureManager();
-    if (requestEnded() || cancelling_ || !request || !manager) return false;
-    if (!InterruptedApproval::cancelWithoutScreen(*manager, *request)) return false;
-    setRequestEnded();
-    return true;
-}
-
-void IdentificationWebVC::cancelForBlockedPin() {
-    setLeavesBlockedPerson(true);
-    cancelling_ = true;
-    cancelDaruRequest(callbackSelf());
+    showFailureOrCancel(message);
 }
 
 void IdentificationWebVC::daruIdentityRequestEstablishNewSMSSession() {

@@ -1,5 +1,7 @@
 #include "InterruptedApproval.h"
 
+#include <algorithm>
+
 #include "Assignment2ccRequest.h"
 #include "IdentificationBaseVC.h"
 #include "NavigationController.h"
@@ -12,24 +14,84 @@
 
 namespace {
 
-// Hears the cancel of a request whose screen has gone.
+// Hears the cancel of a request whose screen has gone, and tells its outcome once.
 class LoggedCancel : public QXSDaruIdentityRequestCallback {
   public:
+    explicit LoggedCancel(InterruptedApproval::Then then) : then_(std::move(then)) {}
+
     void daruIdentityRequestSuccess(const std::string&) override {
         VAZLogger::error("The interrupted request was answered instead of cancelled.");
+        then_(ApprovalEnding::NotCancelled);
     }
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
                                     const std::optional<std::string>&, std::int32_t) override {
         if (message == QXSDaruIdentityRequest::kCancelledText) {
             VAZLogger::info("The interrupted request was cancelled with the service.");
+            then_(ApprovalEnding::Cancelled);
         } else {
             VAZLogger::error("The interrupted request could not be cancelled: %s",
                              message.value_or("(no text)").c_str());
+            then_(ApprovalEnding::NotCancelled);
         }
     }
     void daruIdentityRequestEstablishNewSMSSession() override {
         VAZLogger::error("The interrupted request could not be cancelled: a new SMS session.");
+        then_(ApprovalEnding::NotCancelled);
     }
+
+  private:
+    const InterruptedApproval::Then then_;
+};
+
+// Hears the cancel of an assignment whose screen has gone. It keeps itself until the
+// cancel's commit has ended, and tells its outcome once.
+class ReportedCancel : public QXSRequestDelegate,
+                       public std::enable_shared_from_this<ReportedCancel> {
+  public:
+    ReportedCancel(std::shared_ptr<Assignment2ccRequest> request, InterruptedApproval::Then then)
+        : request_(std::move(request)), then_(std::move(then)) {}
+
+    void start() {
+        self_ = shared_from_this();
+        request_->setDelegate(std::static_pointer_cast<QXSRequestDelegate>(self_));
+        request_->continueAsCancel2ccRequest();
+    }
+
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t errorCode) override {
+        VAZLogger::error("The interrupted assignment could not be cancelled: code %d.", errorCode);
+        tell(ApprovalEnding::NotCancelled);
+    }
+    void requestFailed() override {
+        VAZLogger::error("The interrupted assignment's cancel had no answer.");
+        tell(ApprovalEnding::NotCancelled);
+    }
+    bool implementsRequestFailed() const override { return true; }
+    void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override {
+        VAZLogger::info("The interrupted assignment was cancelled with the service.");
+        tell(ApprovalEnding::Cancelled);
+    }
+    bool implementsFinished2ccSignRequest() const override { return true; }
+    void requestFinished() override {
+        // A request that held the queue leaves it as its commit starts: that end is not
+        // the commit's.
+        if (request_->awaitsDecision() || request_->isCommitting()) return;
+        tell(ApprovalEnding::NotCancelled);
+        const auto ending = std::move(self_);
+    }
+
+  private:
+    void tell(ApprovalEnding ending) {
+        if (told_) return;
+        told_ = true;
+        then_(ending);
+    }
+
+    const std::shared_ptr<Assignment2ccRequest> request_;
+    const InterruptedApproval::Then then_;
+    bool told_ = false;
+    std::shared_ptr<ReportedCancel> self_;
 };
 
 // What a screen of the chain holds: the screen itself, or those of a navigation controller.
@@ -42,33 +104,46 @@ std::vector<std::shared_ptr<ui::ViewController>> screensOf(
 
 }  // namespace
 
-bool InterruptedApproval::endOpenApprovals(
-    const std::vector<std::shared_ptr<ui::ViewController>>& chain, const std::string& newPayload) {
-    bool ended = false;
+void InterruptedApproval::endOpenApprovals(
+    const std::vector<std::shared_ptr<ui::ViewController>>& chain, const std::string& newPayload,
+    Then then) {
+    struct Tally {
+        int open = 1;
+        ApprovalEnding told = ApprovalEnding::Nothing;
+        Then then;
+    };
+    auto tally = std::make_shared<Tally>();
+    tally->then = std::move(then);
+    const Then one = [tally](ApprovalEnding ending) {
+        tally->told = std::max(tally->told, ending);
+        if (--tally->open == 0) tally->then(tally->told);
+    };
     for (const auto& presented : chain) {
         for (const auto& screen : screensOf(presented)) {
             if (auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen)) {
-                ended = identification->endForNewRequest(newPayload) || ended;
+                ++tally->open;
+                identification->endForNewRequest(newPayload, one);
             } else if (auto approval = std::dynamic_pointer_cast<QXSignRequestVC>(screen)) {
-                ended = approval->endForNewRequest(newPayload) || ended;
+                ++tally->open;
+                approval->endForNewRequest(newPayload, one);
             }
         }
     }
-    return ended;
+    one(ApprovalEnding::Nothing);
 }
 
 bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
-                                              const QXSignRequest& request) {
+                                              const QXSignRequest& request, Then then) {
     if (!request.valid || !request.responseUrl) return false;
     manager.cancelDaruIdentityWithPolicyId(request.policyId, request.responseUrl, request.userAgent,
-                                           std::make_shared<LoggedCancel>());
+                                           std::make_shared<LoggedCancel>(std::move(then)));
     return true;
 }
 
-bool InterruptedApproval::cancelWithoutScreen(Assignment2ccRequest& request) {
-    if (!request.awaitsDecision()) return false;
+bool InterruptedApproval::cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request,
+                                              Then then) {
+    if (!request || !request->awaitsDecision()) return false;
     // The screen that asked goes; the exchange keeps the request until its reply.
-    request.setDelegate({});
-    request.continueAsCancel2ccRequest();
+    std::make_shared<ReportedCancel>(request, std::move(then))->start();
     return true;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "AnswerOnItsWay.h"
+
 class Assignment2ccRequest;
 class QXSDazodozSecureManager;
 class QXSignRequest;
@@ -14,22 +16,30 @@ class ViewController;
 // A new request (a push) arrives while an approval is open. The approval's screens go, and
 // the request they held must still end with the service, so that its web page, app or
 // assignment hears it instead of waiting until it expires: it is cancelled as the screen's
-// own cancel would. Main thread only.
+// own cancel would. The cancel spends the device's counters as it starts, so the new
+// request's exchanges wait for its reply: started before it, they would spend later
+// counters and the service would refuse the cancel. Main thread only.
 class InterruptedApproval {
   public:
+    using Then = AnswerOnItsWay::Then;
+
     // Ends the request of every approval screen in `chain` (the window's presentation chain;
     // a navigation controller counts with the screens it holds) that still waits for the
-    // person, unless it is the assignment `newPayload` itself, pushed again. True when one was
-    // cancelled, so that the person can be told.
-    static bool endOpenApprovals(const std::vector<std::shared_ptr<ui::ViewController>>& chain,
-                                 const std::string& newPayload);
+    // person, unless it is the assignment `newPayload` itself, pushed again. An answer on
+    // its way is waited for first. `then` hears, once every cancel has had its reply, what
+    // became of them; at once, inside this call, when nothing had to be waited for.
+    static void endOpenApprovals(const std::vector<std::shared_ptr<ui::ViewController>>& chain,
+                                 const std::string& newPayload, Then then);
 
     // Cancels a web page's or another app's request with the identification service, which
-    // tells the page or app; the outcome is only logged, since no screen waits for it. False
-    // when the request has no answer address to cancel at.
-    static bool cancelWithoutScreen(QXSDazodozSecureManager& manager, const QXSignRequest& request);
+    // tells the page or app; `then` hears whether the service confirmed it. False, and
+    // `then` not called, when the request has no answer address to cancel at.
+    static bool cancelWithoutScreen(QXSDazodozSecureManager& manager, const QXSignRequest& request,
+                                    Then then);
 
-    // Cancels the assignment `request` holds while it waits for a decision; nobody hears the
-    // outcome but the log. False when it waits for none.
-    static bool cancelWithoutScreen(Assignment2ccRequest& request);
+    // Cancels the assignment `request` holds while it waits for a decision; `then` hears
+    // whether the service confirmed it. False, and `then` not called, when it waits for
+    // none.
+    static bool cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request,
+                                    Then then);
 };

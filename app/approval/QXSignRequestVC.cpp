@@ -678,6 +678,7 @@ void QXSignRequestVC::customizeNavBar() {
         });
     // It cancels: Escape on the computer's keyboard presses it too.
     left->setCancelItem(true);
+    answer_.setCancelItem(left);
     navigationItem().setLeftBarButtonItem(left);
     navigationItem().setBackBarButtonItem(std::make_shared<ui::BarButtonItem>("Tilbake"));
 }
@@ -792,9 +793,11 @@ void QXSignRequestVC::fingerprintApproved() {
     logQXAnalyticEventStart();
     if (initType_ == InitType::Cc2Request && cc2Request_) {
         if (!cc2Request_->awaitsDecision()) return reportNoAssignment();
+        answer_.sent();
         cc2Request_->continueWithFingerprintToken(*token);
     } else if (initType_ == InitType::Passive2cc && passive2ccRequest_ &&
                passive2ccRequest_->awaitsDecision()) {
+        answer_.sent();
         passive2ccRequest_->continueWithFingerPrintToken(*token);
     }
 }
@@ -886,22 +889,49 @@ void QXSignRequestVC::closeFlow() {
     }
 }
 
-bool QXSignRequestVC::endForNewRequest(const std::string& newPayload) {
-    if (requestEnded_ || cancelling_) return false;
-    if (cc2RequestString_ && *cc2RequestString_ == newPayload) return false;
+void QXSignRequestVC::endForNewRequest(const std::string& newPayload, AnswerOnItsWay::Then then) {
+    if (cc2RequestString_ && *cc2RequestString_ == newPayload) {
+        then(ApprovalEnding::Nothing);
+        return;
+    }
+    std::weak_ptr<QXSignRequestVC> weak = self();
+    answer_.endForNewRequest(
+        [weak] {
+            const auto screen = weak.lock();
+            return screen ? screen->endedAs() : ApprovalEnding::Nothing;
+        },
+        [weak](AnswerOnItsWay::Then told) {
+            if (const auto screen = weak.lock()) {
+                screen->cancelForNewRequest(std::move(told));
+            } else {
+                told(ApprovalEnding::Nothing);
+            }
+        },
+        std::move(then));
+}
+
+void QXSignRequestVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     dropPendingDecision();
     bool ended = false;
     if (cc2Request_) {
-        ended = InterruptedApproval::cancelWithoutScreen(*cc2Request_);
+        ended = InterruptedApproval::cancelWithoutScreen(cc2Request_, then);
     } else if (passive2ccRequest_) {
-        ended = InterruptedApproval::cancelWithoutScreen(*passive2ccRequest_);
+        ended = InterruptedApproval::cancelWithoutScreen(passive2ccRequest_, then);
     } else if (signRequest_ && manager_ &&
                (requestSource_ == RequestSource::Web ||
                 requestSource_ == RequestSource::AppToApp)) {
-        ended = InterruptedApproval::cancelWithoutScreen(*manager_, *signRequest_);
+        ended = InterruptedApproval::cancelWithoutScreen(*manager_, *signRequest_, then);
     }
-    if (ended) requestEnded_ = true;
-    return ended;
+    if (ended) {
+        requestEnded_ = true;
+        return;
+    }
+    then(ApprovalEnding::Nothing);
+}
+
+ApprovalEnding QXSignRequestVC::endedAs() const {
+    if (!requestEnded_) return ApprovalEnding::Nothing;
+    return endedApproved_ ? ApprovalEnding::Approved : ApprovalEnding::Cancelled;
 }
 
 void QXSignRequestVC::addWayHomeButton(QWidget* message) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "AlertView.h"
+#include "AnswerOnItsWay.h"
 #include "Bytes.h"
 #include "LaunchType.h"
 #include "QXPlaceholderView.h"
@@ -196,8 +197,11 @@ class QXSignRequestVC : public QXViewController,
     void closeFlow();
     // A push brought another request while this one is open: the request is cancelled with
     // the service (a web page or app is told), unless it has ended or is the assignment
-    // `newPayload` pushed again. True when one was cancelled.
-    bool endForNewRequest(const std::string& newPayload);
+    // `newPayload` pushed again; an answer on its way is waited for first (AnswerOnItsWay).
+    // `then` hears what became of the request, once.
+    void endForNewRequest(const std::string& newPayload, AnswerOnItsWay::Then then);
+    // An approval or cancel sent and not yet answered.
+    bool answerOnItsWay() const { return answer_.onItsWay(); }
 
     // ---- Approving ----
     void didPressOkButton();
@@ -296,6 +300,10 @@ class QXSignRequestVC : public QXViewController,
     // "Lukk" leads to the login that says the PIN is blocked (a pad with several people:
     // its picker).
     void cancelForBlockedPin();
+    // Cancels the request for a push, `then` hearing the outcome.
+    void cancelForNewRequest(AnswerOnItsWay::Then then);
+    // How the request ended, for a push that waited for its outcome: Nothing while open.
+    ApprovalEnding endedAs() const;
     // Deletes the current user and their remembered card codes: re-enrolment starts. False
     // when the store refused: the person and the codes stay, the parked request goes, and
     // an alert says so.
@@ -374,6 +382,9 @@ class QXSignRequestVC : public QXViewController,
     bool leavesBlockedPerson_ = false;
     // An end message shows: the request has its answer, or its cancel.
     bool requestEnded_ = false;
+    // The end message says the request was approved.
+    bool endedApproved_ = false;
+    AnswerOnItsWay answer_;
     std::function<void()> wayHome_;
 
     std::shared_ptr<QXSDazodozSecureManager> manager_;

@@ -128,6 +128,7 @@ void QXSignRequestVC::commit2cc() {
         wipeFields();
         // The request in hand takes the PIN while it waits for a decision.
         if (passive2ccRequest_ && passive2ccRequest_->awaitsDecision()) {
+            answer_.sent();
             passive2ccRequest_->continueWithPin(pin);
             return;
         }
@@ -179,6 +180,7 @@ void QXSignRequestVC::send2ccCommit() {
     const SecretText pin = pinText();
     const CardCode code = cardCodeToSend(false);
     const SecretText noCode;
+    answer_.sent();
     cc2Request_->continueWithPin(pin, code.plain ? *code.plain : noCode, code.encrypted, code.key);
     wipeFields();
 }
@@ -218,6 +220,7 @@ void QXSignRequestVC::sendHeldDecision(const std::shared_ptr<Assignment2ccReques
         passive2ccRequest_ = passive;
         const SecretText pin = std::move(*pendingPin_);
         dropPendingDecision();
+        answer_.sent();
         passive2ccRequest_->continueWithPin(pin);
         return;
     }
@@ -233,6 +236,7 @@ void QXSignRequestVC::sendHeldDecision(const std::shared_ptr<Assignment2ccReques
     std::optional<std::string> encrypted = pendingEncryptedCardCode_;
     dropPendingDecision();
     const SecretText noCode;
+    answer_.sent();
     pushed->continueWithPin(pin, plain ? *plain : noCode, encrypted, key);
     wipeSecret(encrypted);
 }
@@ -294,7 +298,9 @@ void QXSignRequestVC::createDaruRequest() {
     const QXSignRequest& request = *signRequest_;
     const bool notAppToApp = request.source != QXSignRequest::kSourceAppToApp;
     SecretText pin = pinText();
-    const auto target = std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self());
+    answer_.sent();
+    const auto target =
+        answer_.heardBy(std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self()));
     if (signRequestType_ == SignRequestKind::Payment ||
         signRequestType_ == SignRequestKind::LoadAndPay) {
         requestWithPinCode_ = true;
@@ -500,6 +506,7 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
 
 void QXSignRequestVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>& request) {
     (void)request;
+    answer_.heard();
     QxidUtils::resetWrongPinCounter();
     const bool cancelled = (cc2Request_ && cc2Request_->isCancelRequest()) ||
                            (passive2ccRequest_ && passive2ccRequest_->requestCancelled());
@@ -512,6 +519,7 @@ void QXSignRequestVC::showComplete2ccMessage() {
     std::string text;
     const bool cancelled = (cc2Request_ && cc2Request_->isCancelRequest()) ||
                            (passive2ccRequest_ && passive2ccRequest_->requestCancelled());
+    endedApproved_ = !cancelled;
     if (cancelled) {
         text = "Oppdrag avbrutt";
     } else {
@@ -536,6 +544,7 @@ std::pair<std::string, std::string> QXSignRequestVC::completedTexts() const {
 }
 
 void QXSignRequestVC::showAnsweredMessage() {
+    endedApproved_ = true;
     // On a phone the caller's page or app takes over; a window stays, so it says that the
     // request is done and that the application may be closed. A payment from the account
     // is a payment too, not an unnamed assignment as a 2cc request of its number would be.
@@ -561,6 +570,10 @@ void QXSignRequestVC::presentMessage(const std::string& heading, const std::stri
 // ---- Cancel -------------------------------------------------------------------------------
 
 void QXSignRequestVC::didPressBackButton() {
+    // A cancel behind an approval on its way would be refused, or would leave the person
+    // believing the opposite of what the service records: it waits for the outcome. A
+    // request that has ended (a push's cancel on its way) is not cancelled twice.
+    if (answer_.onItsWay() || requestEnded_) return;
     // Another app's request is cancelled with the service as a web page's is: the service
     // records it and names the address the app registered, where the cancel goes.
     const bool serviceCancels =
@@ -568,13 +581,17 @@ void QXSignRequestVC::didPressBackButton() {
         (requestSource_ == RequestSource::AppToApp && signRequest_ && signRequest_->responseUrl);
     if (serviceCancels && signRequest_ && manager_) {
         cancelling_ = true;
+        answer_.sent();
         manager_->cancelDaruIdentityWithPolicyId(
             signRequest_->policyId, signRequest_->responseUrl, signRequest_->userAgent,
-            std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self()));
+            answer_.heardBy(std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self())));
         return;
     }
     if (cc2RequestString_) {
-        if (cc2Request_) cc2Request_->continueAsCancel2ccRequest();
+        if (cc2Request_ && cc2Request_->awaitsDecision()) {
+            answer_.sent();
+            cc2Request_->continueAsCancel2ccRequest();
+        }
         return;
     }
     if (initType_ == InitType::Passive2cc) {
@@ -583,7 +600,10 @@ void QXSignRequestVC::didPressBackButton() {
             passive2ccRequest_ =
                 manager_->createPassive2ccRequestWithRequest(signRequest_, delegate);
         }
-        if (passive2ccRequest_) passive2ccRequest_->continueAsCancel2ccRequest();
+        if (passive2ccRequest_ && passive2ccRequest_->awaitsDecision()) {
+            answer_.sent();
+            passive2ccRequest_->continueAsCancel2ccRequest();
+        }
         return;
     }
     if (signRequest_ && signRequest_->cancelUrl) {
@@ -603,6 +623,7 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
                                     const std::optional<std::string>& errorMsg,
                                     std::int32_t errorCode) {
     (void)error;
+    answer_.heard();
     stopIndicator();
     // The fetch that was to take a typed PIN was refused: the PIN goes with it.
     dropPendingDecision();
@@ -852,6 +873,7 @@ void QXSignRequestVC::gotoSelfService() {
 
 void QXSignRequestVC::requestFailed() {
     VAZLogger::info("Request failed.");
+    answer_.heard();
     // The fetch that was to take a typed PIN did not come: the PIN goes with it.
     dropPendingDecision();
     requestWithPinCode_ = false;

@@ -25,6 +25,7 @@
 #include "SelfServiceVC.h"
 #include "ServerErrorCode.h"
 #include "SettingsManager.h"
+#include "UnseenSessions.h"
 #include "UserManager.h"
 #include "View.h"
 #include "ViewControllerExtra.h"
@@ -46,6 +47,11 @@ MainLoop::Clock::duration loginDelay(double value) {
 
 QXLoginActivationVC::~QXLoginActivationVC() {
     stopObserving();
+    leaveAnswerUnseen();
+}
+
+void QXLoginActivationVC::leaveAnswerUnseen() {
+    if (const auto row = std::exchange(awaitingAnswerFor_, std::nullopt)) UnseenSessions::add(*row);
 }
 
 void QXLoginActivationVC::declareOutlets(ui::Outlets& outlets) {
@@ -214,6 +220,9 @@ void QXLoginActivationVC::viewDidDisappear(bool animated) {
     QXBaseActivationVC::viewDidDisappear(animated);
     // Gone from the window (dismissed, or covered by the Touch ID step, which took its copy).
     wipePin();
+    // A login still on its way is answered to nobody: whoever picks the person next is
+    // not to find the session open.
+    leaveAnswerUnseen();
 }
 
 void QXLoginActivationVC::focusFieldLater() {
@@ -294,6 +303,7 @@ void QXLoginActivationVC::actionButtonClicked(ActivationActionView&) {
 // --- Replies ------------------------------------------------------------------------------
 
 void QXLoginActivationVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
+    awaitingAnswerFor_.reset();
     const bool activation =
         std::dynamic_pointer_cast<VazaMid2ActivateFingerprintRespMsg>(reply) != nullptr;
     QXBaseActivationVC::requestCallBack(reply);
@@ -325,6 +335,7 @@ void QXLoginActivationVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* s
 void QXLoginActivationVC::responseError(const std::optional<std::string>& error,
                                         const std::optional<std::string>& errorMsg,
                                         std::int32_t errorCode) {
+    awaitingAnswerFor_.reset();
     setNetworkActivity(false);
     wipePin();
     fadeHelpLabel(1);
@@ -377,6 +388,7 @@ void QXLoginActivationVC::responseError(const std::optional<std::string>& error,
 }
 
 void QXLoginActivationVC::requestFailed() {
+    awaitingAnswerFor_.reset();
     QXBaseActivationVC::requestFailed();
     wipePin();
     if (passcodeField) passcodeField->setPasscode(std::string());
@@ -415,10 +427,13 @@ void QXLoginActivationVC::onChangeUserClicked() {
 
 void QXLoginActivationVC::requestSent() {
     QXBaseActivationVC::requestSent();
+    if (const auto user = UserManager::sharedManager()->currentUser())
+        awaitingAnswerFor_ = user->objectID();
     if (changeUserButtonItem) changeUserButtonItem->setEnabled(false);
 }
 
 void QXLoginActivationVC::requestFinished() {
+    awaitingAnswerFor_.reset();
     QXBaseActivationVC::requestFinished();
     if (changeUserButtonItem) changeUserButtonItem->setEnabled(true);
 }

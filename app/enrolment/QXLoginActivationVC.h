@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AFViewShaker.h"
@@ -122,6 +124,9 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
 
   private:
     void stopObserving();
+    // The person whose request went while the screen waits for its answer, told to
+    // UnseenSessions: the screen has gone before the answer.
+    void leaveAnswerUnseen();
     // How far the views that rise for the keys stand above their places in the scene.
     int lift_ = 0;
     void fadeHelpLabel(double alpha, std::function<void()> completion = {});
@@ -135,6 +140,8 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
     // The service said the PIN is blocked, and no new one was made since.
     bool pinBlocked_ = false;
     bool leavesForPicker_ = false;
+    // The user's row of a request on its way, until its answer reaches the screen.
+    std::optional<std::int64_t> awaitingAnswerFor_;
     // The self-service opened for a blocked PIN, held until the screen shows again.
     std::shared_ptr<SelfServiceVC> blockedPinSelfService_;
     std::shared_ptr<AFViewShaker> viewShaker_;

@@ -93,6 +93,13 @@ class DazodozRozodeVazAppDelegate
     // Said in the window when a push ended the request whose approval was open.
     static constexpr const char* kOpenRequestEndedText =
         "Forespørselen du holdt på med ble avbrutt fordi et nytt oppdrag kom inn.";
+    // Said when the approval's answer was on its way as the push came, and approved it.
+    static constexpr const char* kOpenRequestApprovedText =
+        "Forespørselen du holdt på med ble godkjent før det nye oppdraget kom inn.";
+    // Said when the service did not confirm the cancel of the request whose approval was
+    // open: it may still wait there.
+    static constexpr const char* kOpenRequestNotEndedText =
+        "Forespørselen du holdt på med kunne ikke avbrytes.";
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;

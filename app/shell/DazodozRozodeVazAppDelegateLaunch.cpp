@@ -281,13 +281,32 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     QXSRequest::popAllRequestsOfType<QXS2ccRequest>();
     // The approval open now goes, but its request must not wait unanswered until it expires:
     // it is cancelled with the service, which tells its web page, app or assignment, as the
-    // approval's own cancel would, and the person is told.
-    const bool ended = InterruptedApproval::endOpenApprovals(window().presentationChain(), *hex);
-    // The new router takes the open screens down with the old root, at once: dismissed
-    // first, the old root would appear again and route on its own (a pad's home, its login)
-    // before the new request is asked about.
-    loadStartupScreenWith2ccPayload(hex);
-    if (ended) QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
+    // approval's own cancel would, and the person is told what the service recorded. An
+    // answer on its way is waited for, and the new request's exchanges wait for the cancel's
+    // reply, which the service would refuse behind them.
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    InterruptedApproval::endOpenApprovals(
+        window().presentationChain(), *hex, [weak, hex](ApprovalEnding ending) {
+            const auto self = weak.lock();
+            if (!self) return;
+            // The new router takes the open screens down with the old root, at once:
+            // dismissed first, the old root would appear again and route on its own (a pad's
+            // home, its login) before the new request is asked about.
+            self->loadStartupScreenWith2ccPayload(hex);
+            switch (ending) {
+                case ApprovalEnding::Nothing:
+                    break;
+                case ApprovalEnding::Cancelled:
+                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
+                    break;
+                case ApprovalEnding::Approved:
+                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
+                    break;
+                case ApprovalEnding::NotCancelled:
+                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestNotEndedText);
+                    break;
+            }
+        });
 }
 
 void DazodozRozodeVazAppDelegate::launchActivationUI() {

@@ -22,6 +22,7 @@
 #include "ServerErrorCode.h"
 #include "ShellRoutes.h"
 #include "Storyboard.h"
+#include "UnseenSessions.h"
 #include "UserManager.h"
 #include "UsersVC.h"
 #include "VAZLogger.h"
@@ -215,7 +216,11 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return;
     }
-    if (session.isLoggedIn()) {
+    // A session whose login was answered after its screen had gone was never seen open by
+    // anyone: the PIN is asked again.
+    const auto user = UserManager::sharedManager()->currentUser();
+    const bool unseen = user && UnseenSessions::take(user->objectID());
+    if (session.isLoggedIn() && !unseen) {
         if (balanceLabel() && secureManager())
             balanceLabel()->setText(
                 QString::fromStdString(secureManager()->commonName().value_or("")));

@@ -7,6 +7,7 @@
 #include <QTextEdit>
 
 #include "Application.h"
+#include "HeldReplies.h"
 #include "HttpClient.h"
 #include "IdSuccessVC.h"
 #include "IdentificationAppToAppVC.h"
@@ -359,6 +360,33 @@ class InterruptedRoad : public SignRequestTest {
         ASSERT_TRUE(harness->tap("Lukk"));
     }
 
+    // The pushed assignment shows with an empty PIN and nothing over it, and is approved with
+    // the PIN; its result leads home.
+    void approveThePushed(const devserver::IssuedAssignment& issued, const std::string& text) {
+        std::shared_ptr<IdentificationVC> shown;
+        ASSERT_TRUE(waitFor([&] {
+            shown = presentedTop<IdentificationVC>();
+            return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
+        })) << testing::PrintToString(chain());
+        settle();
+        EXPECT_EQ(shown->signRequest()->text, text);
+        EXPECT_EQ(shown->passcodeField()->passcode(), "");
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        ASSERT_TRUE(harness->type(kPin));
+        settle(0.3);
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] {
+            return env->service().assignment(issued.requestId)->state ==
+                   Assignment::State::Approved;
+        })) << "waited for the service to record the pushed assignment's approval";
+        ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
+        settle(IdSuccessVC::kLeastShownSeconds);
+        ASSERT_TRUE(harness->tap("Lukk"));
+        EXPECT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"HomeVC"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+    }
     // The login at the end of the road, and what it says under the PIN.
     std::shared_ptr<QXLoginActivationVC> loginShown() const {
         return presentedTop<QXLoginActivationVC>();
@@ -560,32 +588,47 @@ TEST_P(PushOverAnOpenRequest, CancelsTheOpenRequestSaysSoAndShowsThePushedOne) {
     ASSERT_TRUE(harness->pressPopupButton("OK"));
 
     // The pushed assignment, with the PIN typed afresh.
-    std::shared_ptr<IdentificationVC> shown;
-    ASSERT_TRUE(waitFor([&] {
-        shown = presentedTop<IdentificationVC>();
-        return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
-    })) << testing::PrintToString(chain());
-    settle();
-    EXPECT_EQ(shown->signRequest()->text, order.text);
-    EXPECT_EQ(shown->passcodeField()->passcode(), "");
-    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
-    ASSERT_TRUE(harness->type(kPin));
-    settle(0.3);
-    ASSERT_TRUE(harness->tap("Bekreft"));
-    ASSERT_TRUE(waitFor([&] {
-        return env->service().assignment(pushedNow->requestId)->state ==
-               Assignment::State::Approved;
-    })) << "waited for the service to record the pushed assignment's approval";
-    ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
-    settle(IdSuccessVC::kLeastShownSeconds);
-    ASSERT_TRUE(harness->tap("Lukk"));
-    EXPECT_TRUE(waitFor([&] {
-        return chain() == std::vector<std::string>{"HomeVC"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveThePushed(*pushedNow, order.text));
     // The open request stays cancelled, and nothing else was handed on.
     EXPECT_TRUE(answered(road.kind, open, false));
     EXPECT_LE(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
+}
+
+// The open request's cancel spends the device's counters as it starts: the pushed
+// request's exchanges wait for its reply, since the service refuses a cancel that comes
+// after exchanges with later counters. While the cancel's reply is held nothing else
+// reaches the service; let go, the service records the cancel, and only then is the person
+// told it was cancelled.
+TEST_P(PushOverAnOpenRequest, TheCancelReachesTheServiceBeforeThePushedRequest) {
+    const OpenRoad road = GetParam();
+    const Placed open = place(road.kind);
+    ASSERT_FALSE(open.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(open));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
+
+    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto pushedNow = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(pushedNow);
+    harness->application().handleRemoteNotification({{"cc2request", pushedNow->payload}});
+    ASSERT_TRUE(waitFor([&] { return replies->held() >= 1; }))
+        << "waited for the cancel to reach the service";
+    // Given the time to, the pushed request's first exchange would reach the service now.
+    EXPECT_FALSE(waitFor([&] { return replies->held() > 1; }, std::chrono::seconds(2)))
+        << "an exchange went out behind the cancel: " << testing::PrintToString(chain());
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_TRUE(stillPending(road.kind, open));
+    replies.reset();
+
+    ASSERT_TRUE(waitFor([&] { return answered(road.kind, open, false); }))
+        << "waited for the service to record the open request's cancel: "
+        << testing::PrintToString(chain());
+    ASSERT_TRUE(waitForPopup()) << "waited for the window to say so";
+    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_NO_FATAL_FAILURE(approveThePushed(*pushedNow, order.text));
+    EXPECT_TRUE(answered(road.kind, open, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PushOverAnOpenRequest,
@@ -600,3 +643,129 @@ INSTANTIATE_TEST_SUITE_P(Roads, PushOverAnOpenRequest,
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+namespace {
+
+constexpr const char* kVazaHost = "vaza.dazodoz.no";
+
+// What happens while the request's approval is on its way to the service.
+enum class Meanwhile {
+    // The person presses Escape, the bar's cancel.
+    Cancel,
+    // A push brings another assignment.
+    Push,
+};
+
+struct InFlightRoad {
+    Kind kind;
+    Meanwhile meanwhile;
+    const char* name;
+};
+
+class ApprovalOnItsWay : public InterruptedRoad, public testing::WithParamInterface<InFlightRoad> {
+  protected:
+    // The window's end of an approved request: its result, with the words for it.
+    void expectApprovedShown(Kind kind) {
+        if (isPayment(kind) && !pushed(kind)) {
+            ASSERT_TRUE(waitForTop("SignRequestMessageVC")) << testing::PrintToString(chain());
+            const auto* text = qobject_cast<QTextEdit*>(harness->find("messageText"));
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->toPlainText().toStdString(), "Betalingsforespørsel er sendt.");
+            return;
+        }
+        ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
+        const auto result = presentedTop<IdSuccessVC>();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->responseType(), 0u);
+    }
+};
+
+}  // namespace
+
+// The approval is on its way (the service holds its answer) when the person presses the
+// bar's cancel or a push comes. The cancel is not offered until the outcome; the push waits
+// for it. The service records the approval, and the window says approved: its result, or,
+// for a push, an alert that says so before the pushed assignment opens.
+TEST_P(ApprovalOnItsWay, WaitsForTheOutcomeAndSaysWhatTheServiceRecorded) {
+    const InFlightRoad road = GetParam();
+    const Placed placed = place(road.kind);
+    ASSERT_FALSE(placed.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(placed));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
+
+    auto replies = std::make_unique<HeldReplies>(*env, kVazaHost);
+    ASSERT_NO_FATAL_FAILURE(approveWith(road.kind, kPin));
+    ASSERT_TRUE(waitFor([&] { return replies->held() == 1; }))
+        << "waited for the approval to reach the service";
+    settle(0.3);
+
+    const std::string approvalScreen = top();
+    std::optional<devserver::IssuedAssignment> pushedNow;
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    if (road.meanwhile == Meanwhile::Cancel) {
+        harness->pressKey(Qt::Key_Escape);
+        settle(0.5);
+        // The bar's own item, as a tap on it (it is not offered: the tap may find it off).
+        const bool webOrForm =
+            road.kind == Kind::WebIdentification || (isPayment(road.kind) && !pushed(road.kind));
+        harness->tap(webOrForm ? "Tilbake" : "Avbryt");
+        settle(0.5);
+        EXPECT_EQ(top(), approvalScreen) << testing::PrintToString(chain());
+    } else {
+        pushedNow = env->service().createAssignment(kIdNumber, order);
+        ASSERT_TRUE(pushedNow);
+        harness->application().handleRemoteNotification({{"cc2request", pushedNow->payload}});
+        settle(0.5);
+    }
+    // Nothing went out behind the approval.
+    EXPECT_EQ(replies->held(), 1u);
+    replies.reset();
+
+    ASSERT_TRUE(waitFor([&] { return answered(road.kind, placed, true); }))
+        << "waited for the service to record the approval: " << testing::PrintToString(chain());
+    if (road.meanwhile == Meanwhile::Cancel) {
+        ASSERT_NO_FATAL_FAILURE(expectApprovedShown(road.kind));
+        // No cancel went behind the approval, to be refused and told.
+        ASSERT_TRUE(waitFor([] { return !HttpClient::shared().openExchangeCountForTesting(); }))
+            << "waited for the last exchange to end";
+        settle();
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        snapshot(std::string("in-flight-") + road.name);
+        ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
+        EXPECT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"HomeVC"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+    } else {
+        ASSERT_TRUE(waitForPopup()) << "waited for the window to tell the open request's end";
+        EXPECT_EQ(harness->shownPopup()->message,
+                  DazodozRozodeVazAppDelegate::kOpenRequestApprovedText);
+        snapshot(std::string("in-flight-") + road.name);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_NO_FATAL_FAILURE(approveThePushed(*pushedNow, order.text));
+    }
+    // The approval stays what the service recorded.
+    EXPECT_TRUE(answered(road.kind, placed, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ApprovalOnItsWay,
+    testing::Values(
+        InFlightRoad{Kind::WebIdentification, Meanwhile::Cancel, "web-identification-cancel"},
+        InFlightRoad{Kind::WebPayment, Meanwhile::Cancel, "web-payment-cancel"},
+        InFlightRoad{Kind::AppIdentification, Meanwhile::Cancel, "app-identification-cancel"},
+        InFlightRoad{Kind::AppPayment, Meanwhile::Cancel, "app-payment-cancel"},
+        InFlightRoad{Kind::PushedIdentification, Meanwhile::Cancel, "pushed-identification-cancel"},
+        InFlightRoad{Kind::PushedPayment, Meanwhile::Cancel, "pushed-payment-cancel"},
+        InFlightRoad{Kind::WebIdentification, Meanwhile::Push, "web-identification-push"},
+        InFlightRoad{Kind::WebPayment, Meanwhile::Push, "web-payment-push"},
+        InFlightRoad{Kind::AppIdentification, Meanwhile::Push, "app-identification-push"},
+        InFlightRoad{Kind::AppPayment, Meanwhile::Push, "app-payment-push"},
+        InFlightRoad{Kind::PushedPayment, Meanwhile::Push, "pushed-payment-push"}),
+    [](const testing::TestParamInfo<InFlightRoad>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });

@@ -20,6 +20,7 @@
 #include "StartupVC.h"
 #include "Storyboard.h"
 #include "URLLauncher.h"
+#include "UnseenSessions.h"
 #include "UserManager.h"
 #include "WebForms.h"
 #include "Window.h"
@@ -45,6 +46,7 @@ std::string screenName(const std::shared_ptr<ui::ViewController>& screen) {
 void SignRequestTest::SetUp() {
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
+    UnseenSessions::resetForTesting();
     UserManager::setupUsesCoreData(true);
     env = std::make_unique<TestServiceEnvironment>("PROD");
     std::filesystem::copy(
@@ -72,6 +74,7 @@ void SignRequestTest::TearDown() {
     harness.reset();
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
+    UnseenSessions::resetForTesting();
     ui::Storyboard::resetForTesting();
     ui::BiometricPrompt::setShared(nullptr);
     ui::PushRegistration::setShared(nullptr);
@@ -109,6 +112,7 @@ void SignRequestTest::newWindow(bool canSendText) {
     harness.reset();
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
+    UnseenSessions::resetForTesting();
     ui::Storyboard::resetForTesting();
     DeviceProfile phone = UiHarness::phone();
     phone.canSendText = canSendText;

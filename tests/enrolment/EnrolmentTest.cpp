@@ -14,6 +14,7 @@
 #include "ResourceNames.h"
 #include "SettingsManager.h"
 #include "Storyboard.h"
+#include "UnseenSessions.h"
 #include "UserManager.h"
 #include "View.h"
 #include "Window.h"
@@ -49,6 +50,7 @@ DeviceProfile EnrolmentTest::profile() const {
 void EnrolmentTest::SetUp() {
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
+    UnseenSessions::resetForTesting();
     UserManager::setupUsesCoreData(true);
     env = std::make_unique<TestServiceEnvironment>();
     // The environment's resource folder holds its deployment; the images join it.
@@ -81,6 +83,7 @@ void EnrolmentTest::TearDown() {
     ui::Storyboard::resetForTesting();
     env.reset();
     RequestInstance::sharedInstance().resetForTesting();
+    UnseenSessions::resetForTesting();
 }
 
 void EnrolmentTest::presentEnrolment() {

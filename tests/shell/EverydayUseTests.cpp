@@ -48,6 +48,7 @@
 #include "TableView.h"
 #include "TableViewCell.h"
 #include "TestServiceEnvironment.h"
+#include "UnseenSessions.h"
 #include "UserManager.h"
 #include "View.h"
 #include "Window.h"
@@ -903,6 +904,7 @@ class FingerprintSwitch : public EverydayUse {
         harness.reset();
         QXSRequest::resetQueueForTesting();
         RequestInstance::sharedInstance().resetForTesting();
+        UnseenSessions::resetForTesting();
         sandbox->resetSingletons();
         harness = std::make_unique<UiHarness>();
         defineShellStoryboards();

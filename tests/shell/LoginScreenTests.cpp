@@ -24,6 +24,7 @@
 #include "TestServiceEnvironment.h"
 #include "TextField.h"
 #include "UiHarness.h"
+#include "UnseenSessions.h"
 #include "UserManager.h"
 #include "View.h"
 #include "catalogue/SessionMessages.h"
@@ -68,6 +69,7 @@ class LoginScreenTest : public ::testing::Test {
     void SetUp() override {
         QXSRequest::resetQueueForTesting();
         RequestInstance::sharedInstance().resetForTesting();
+        UnseenSessions::resetForTesting();
         UserManager::setupUsesCoreData(true);
         env = std::make_unique<TestServiceEnvironment>();
         std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", env->resourceFolder() / "images",
@@ -104,6 +106,7 @@ class LoginScreenTest : public ::testing::Test {
         ui::Storyboard::resetForTesting();
         env.reset();
         RequestInstance::sharedInstance().resetForTesting();
+        UnseenSessions::resetForTesting();
     }
 
     bool waitFor(const std::function<bool()>& condition) {

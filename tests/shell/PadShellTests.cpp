@@ -1958,6 +1958,37 @@ class PadRequestForSeveral : public PadPeople {
         });
     }
 
+    // The pad's home alone, with nothing on its way; its "Logg ut" leads to the picker.
+    void logOutFromTheHome() {
+        ASSERT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+        settle();
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_TRUE(waitForOrdinaryPicker());
+    }
+    // The login over the pad's home, with nothing on its way.
+    bool waitForLogin() {
+        const bool shown = waitFor([&] {
+            return chain() == std::vector<std::string>{"QXiPadRootViewController",
+                                                       "QXLoginActivationVC"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        });
+        settle();
+        return shown;
+    }
+    // The first person, logged in since the enrolment, logged out and picked: their login.
+    void openTheFirstPersonsLogin() {
+        ASSERT_TRUE(waitForOrdinaryPicker());
+        ASSERT_TRUE(harness->tap(nameOf(0)));
+        ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
+        ASSERT_FALSE(env->service().wallet(kFirstId)->loggedIn);
+        ASSERT_TRUE(harness->tap(nameOf(0)));
+        ASSERT_TRUE(waitForLogin()) << testing::PrintToString(chain());
+    }
+
     std::vector<std::shared_ptr<CDUser>> people;
 };
 
@@ -2235,25 +2266,7 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
 // logged out.
 TEST_F(PadRequestForSeveral, SwitchingPersonWaitsForTheLoginOnItsWay) {
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    // Logged in since the enrolment: out first.
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitFor([&] {
-        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
-    ASSERT_TRUE(harness->tap("Logg ut"));
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    ASSERT_FALSE(env->service().wallet(kFirstId)->loggedIn);
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitFor([&] {
-        return chain() ==
-                   std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"} &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTheFirstPersonsLogin());
 
     {
         HeldReplies replies(*env, "vaza.dazodoz.no");
@@ -2293,6 +2306,61 @@ TEST_F(PadRequestForSeveral, SwitchingPersonWaitsForTheLoginOnItsWay) {
         return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
                !QXSRequest::hasUnfinishedRequests();
     })) << testing::PrintToString(chain());
+}
+
+// The first person's login is on its way when a push for the second person puts the
+// picker in its place. The login is answered after its screen has gone: nobody saw the
+// first person's session open, so when someone picks that person later, the PIN is asked
+// for, not their home opened.
+TEST_F(PadRequestForSeveral, ALoginAnsweredAfterItsScreenHasGoneAsksForThePinAgain) {
+    launch(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(openTheFirstPersonsLogin());
+
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto issued = env->service().createAssignment(kSecondId, order);
+    ASSERT_TRUE(issued);
+    {
+        HeldReplies replies(*env, "vaza.dazodoz.no");
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return replies.held() > 0; }))
+            << "waited for the login to reach the service";
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    }
+    // The login is answered: the service opens the first person's session.
+    ASSERT_TRUE(waitFor([&] { return env->service().wallet(kFirstId)->loggedIn; }))
+        << "waited for the service to answer the login";
+    settle();
+    ASSERT_TRUE(askingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        identification = presentedTop<IdentificationVC>();
+        return identification && identification->signRequest() != nullptr &&
+               !identification->activityIndicator()->isAnimating();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+               devserver::Assignment::State::Approved;
+    })) << "waited for the service to record the approval";
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
+
+    // Someone picks the first person: the PIN is asked for.
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    EXPECT_TRUE(waitForLogin()) << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
 }
 
 // A shop's web payment link on a pad with two people: the person picked sees the amount on

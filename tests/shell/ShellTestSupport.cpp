@@ -14,6 +14,7 @@
 #include "StartupVC.h"
 #include "Storyboard.h"
 #include "URLLauncher.h"
+#include "UnseenSessions.h"
 #include "UserManager.h"
 #include "Window.h"
 
@@ -67,6 +68,7 @@ void ShellTest::finish() {
     harness.reset();
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
+    UnseenSessions::resetForTesting();
     ui::Storyboard::resetForTesting();
     ui::PushRegistration::setShared(nullptr);
     URLLauncher::setShared(nullptr);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "QXSDaruIdentityRequestCallback.h"
+
+namespace ui {
+class BarButtonItem;
+}
+
+// What became of an open approval's request when a push ended it, for the person to be
+// told. Ordered by weight: where several approvals were open, the heaviest is told.
+enum class ApprovalEnding {
+    // Nothing was open, or it had ended before: nothing to tell.
+    Nothing,
+    // The service confirmed the cancel.
+    Cancelled,
+    // The answer that was on its way approved the request.
+    Approved,
+    // The cancel did not go through: the request may still wait at the service.
+    NotCancelled,
+};
+
+// An approval's answer (or cancel) sent to the service whose outcome has not come. While
+// it is on its way the screen offers no cancel, since a cancel behind it would either be
+// refused or tell the person the opposite of what the service records; and a push that
+// would end the request waits for the outcome. Every approval screen holds one and keeps
+// the rule through it. Main thread only.
+class AnswerOnItsWay {
+  public:
+    using Then = std::function<void(ApprovalEnding)>;
+
+    AnswerOnItsWay() = default;
+    // A push still waiting for the outcome goes on, as with nothing to tell.
+    ~AnswerOnItsWay();
+    AnswerOnItsWay(const AnswerOnItsWay&) = delete;
+    AnswerOnItsWay& operator=(const AnswerOnItsWay&) = delete;
+
+    // The screen's cancel, disabled while an answer is on its way. Held weakly; none clears.
+    void setCancelItem(const std::shared_ptr<ui::BarButtonItem>& item);
+
+    // An answer or a cancel went out.
+    void sent();
+    // Its outcome came, whatever it was. The pushes that waited go on once the screen has
+    // taken the outcome in (after the events being handled now).
+    void heard();
+    bool onItsWay() const { return onItsWay_; }
+
+    // `target`, and heard() before it hears the outcome: for an identification-service
+    // request, which tells its target once.
+    std::shared_ptr<QXSDaruIdentityRequestCallback> heardBy(
+        std::shared_ptr<QXSDaruIdentityRequestCallback> target);
+
+    // The rule for a push over the approval. With nothing on its way: an ended request
+    // gives Nothing, an open one is ended by `cancel` (which tells `then`). With an answer
+    // on its way, the same once its outcome is in, except that a request the outcome ended
+    // is told as `endedAs` says. `endedAs` says how the request has ended (Nothing while it
+    // is open); both may be called after the screen has gone, and must then give Nothing
+    // and tell `then` Nothing.
+    void endForNewRequest(std::function<ApprovalEnding()> endedAs, std::function<void(Then)> cancel,
+                          Then then);
+
+  private:
+    struct Waiter {
+        std::function<ApprovalEnding()> endedAs;
+        std::function<void(Then)> cancel;
+        Then then;
+    };
+
+    bool onItsWay_ = false;
+    std::weak_ptr<ui::BarButtonItem> cancelItem_;
+    std::vector<Waiter> waiters_;
+};
