@@ -25,7 +25,7 @@ for (( from = first; from <= last; from += batch )); do
     build-test/tests/shell_tests --gtest_filter='ScheduleExplorer.TheSeedsAskedFor' \
     >>"$log" 2>&1 || echo "   failed (or crashed): see $log"
 done
-failing=$(grep -o 'FAILING SEED [0-9]* [a-z]*' "$log" | sed 's/FAILING SEED //' | sort -un || true)
+failing=$(grep -o 'FAILING SEED [0-9]* [a-z]*' "$log" | sed 's/FAILING SEED //' | sort -k1,1n -k2,2 | uniq || true)
 if [[ -z "$failing" ]] && ! grep -q '^\[  FAILED  \]' "$log"; then
   echo "== $count seeds walked, none failed"
   exit 0

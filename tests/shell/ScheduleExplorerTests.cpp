@@ -355,9 +355,11 @@ class ScheduleExplorer : public ShellTest {
         } else {
             lastPopup_.clear();
         }
-        if (shown) current_ = shown;
-        if (told != lastScreenTold_ && told && current_) tell(*current_, *told);
+        // A screen tells of the request whose screen it stands on; once that has gone, a
+        // failure is the next contact's, not the request's.
+        if (told != lastScreenTold_ && told && shown) tell(*shown, *told);
         lastScreenTold_ = told;
+        if (shown) current_ = shown;
         if (!shown && !told) current_.reset();
     }
 
