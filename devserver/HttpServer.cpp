@@ -253,6 +253,7 @@ void HttpServer::start(int port) {
         } else {
             reply.status = 404;
         }
+        if (reply.dropConnection) fault.kind = Fault::Kind::DropConnection;
         switch (fault.kind) {
             case Fault::Kind::Delay:
                 std::this_thread::sleep_for(fault.delay);

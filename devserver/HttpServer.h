@@ -38,6 +38,9 @@ struct Reply {
     int status = 200;
     Bytes body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // The connection closes without the answer, as when the service goes away while the
+    // client waits (tests).
+    bool dropConnection = false;
 };
 
 // What the server does instead of answering normally, for the next requests (tests).

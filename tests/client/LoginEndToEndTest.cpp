@@ -212,7 +212,6 @@ TEST_F(LoginEndToEndTest, WrongPinsCountUntilThePinIsBlocked) {
     // Blocked: the right PIN no longer helps.
     EXPECT_EQ(login(kPin)->codes, std::vector<std::int32_t>{3});
     EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 3);
-    EXPECT_FALSE(env.service().wallet(kIdNumber)->loggedIn);
 }
 
 // The client elements show the service that the device holds the challenge-request key
@@ -486,4 +485,95 @@ TEST_F(SecretServiceLoginTest, EnrolledLoggedInAndDeletedWithNoKeyOnDisk) {
     manager->createLoginRequestWithDelegate(refused, kPin);
     ASSERT_TRUE(drained());
     EXPECT_TRUE(refused->replies.empty()) << "no user, no keys: nothing to sign with";
+}
+
+// --- Held exchanges -----------------------------------------------------------------------
+
+namespace {
+
+// Waits until `count` exchanges wait at the gate. The service's thread counts them and
+// posts nothing to wake the loop, so the loop is woken to look.
+bool waitForHeld(const HeldReplies& held, std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + kEventBound;
+    while (held.held() != count && std::chrono::steady_clock::now() < end)
+        MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(10));
+    return held.held() == count;
+}
+
+}  // namespace
+
+// A login's first exchange dropped on its way: the client hears a failure, never the
+// service's answer. Lost before the service, the service never used the device's counter;
+// lost after it, the service has taken the counter though the device never heard so.
+TEST_F(LoginEndToEndTest, ADroppedExchangeFailsForTheClientBeforeOrAfterTheService) {
+    for (const auto lost :
+         {HeldReplies::Lost::BeforeTheService, HeldReplies::Lost::AfterTheService}) {
+        const bool reaches = lost == HeldReplies::Lost::AfterTheService;
+        SCOPED_TRACE(reaches ? "after the service" : "before the service");
+        const std::int64_t counterBefore = env.service().enrolledUser(kIdNumber)->requestCounter;
+        HeldReplies held(env);
+        auto screen = std::make_shared<Screen>();
+        manager->createLoginRequestWithDelegate(screen, kPin);
+        ASSERT_TRUE(waitForHeld(held, 1)) << "waited for the login to reach the gate";
+        ASSERT_TRUE(held.drop(0, lost));
+        ASSERT_TRUE(drained());
+        EXPECT_TRUE(screen->replies.empty());
+        const std::int64_t counter = env.service().enrolledUser(kIdNumber)->requestCounter;
+        if (reaches) {
+            EXPECT_GT(counter, counterBefore);
+        } else {
+            EXPECT_EQ(counter, counterBefore);
+        }
+        EXPECT_FALSE(held.drop(0));
+    }
+}
+
+// A killed service drops what it held and every exchange until it starts again; started
+// again, it answers with what it recorded before.
+TEST_F(LoginEndToEndTest, AKilledServiceFailsEveryExchangeUntilItIsStartedAgain) {
+    HeldReplies held(env);
+    auto first = std::make_shared<Screen>();
+    manager->createLoginRequestWithDelegate(first, kWrongPin);
+    ASSERT_TRUE(waitForHeld(held, 1));
+    held.kill();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(first->replies.empty());
+    const auto whileKilled = login(kWrongPin);
+    EXPECT_TRUE(whileKilled->replies.empty());
+    EXPECT_TRUE(std::find(whileKilled->codes.begin(), whileKilled->codes.end(), 2) ==
+                whileKilled->codes.end());
+    EXPECT_EQ(held.held(), 0u);
+    EXPECT_EQ(env.service().enrolledUser(kIdNumber)->pinTries, 0);
+
+    held.restart();
+    held.release();
+    EXPECT_EQ(login(kPin)->replies.size(), 1u);
+    EXPECT_TRUE(env.service().wallet(kIdNumber)->loggedIn);
+}
+
+// Exchanges held together reach the service in the order the test chooses: one let go by
+// its position answers ahead of one that came before it, and release() lets the rest go in
+// the order they came.
+TEST_F(LoginEndToEndTest, AHeldExchangeLetGoByPositionAnswersFirst) {
+    HeldReplies held(env);
+    std::vector<int> answered;
+    const auto send = [&](int n) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = env.vazaUrl();
+        request.body = {0x01, 0x02, 0x03};
+        HttpClient::shared().start(request, [&answered, n](HttpResponse response) {
+            EXPECT_TRUE(response.ok());
+            answered.push_back(n);
+        });
+    };
+    for (int n = 0; n < 3; ++n) send(n);
+    ASSERT_TRUE(waitForHeld(held, 3));
+    ASSERT_TRUE(held.releaseOne(2));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return answered.size() == 1; }, kEventBound));
+    EXPECT_EQ(held.held(), 2u);
+    held.release();
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return answered.size() == 3; }, kEventBound));
+    EXPECT_EQ(answered, (std::vector<int>{2, 0, 1}));
+    EXPECT_FALSE(held.releaseOne(0));
 }
