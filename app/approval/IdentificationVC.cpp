@@ -549,6 +549,10 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
     answer().heard();
     stopIndicator();
     if (busyView_) hideBusyView();
+    if (identificationType() == kType2ccPayload && !signRequest() &&
+        errorCode == static_cast<std::int32_t>(ServerErrorCode::NoPendingAssignment) &&
+        refusedForPickedPerson_ && refusedForPickedPerson_())
+        return;
     // A fetch that failed takes the held decision with it; the person decides again.
     fetchingAgain_ = false;
     dropPendingDecision();

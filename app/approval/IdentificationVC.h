@@ -48,6 +48,14 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // The assignment in hand is cancelled with the service, unless it is the one pushed again.
     void endForNewRequest(const std::string& newPayload, AnswerOnItsWay::Then then) override;
 
+    // A pushed payload that opens under several people's keys: the service's refusal of it
+    // for the person picked ("no pending assignment") may only mean that it is someone
+    // else's. `taken` hears that refusal first and says whether it took it (the screen then
+    // says and does nothing more); otherwise the refusal is told as usual.
+    void setRefusedForPickedPerson(std::function<bool()> taken) {
+        refusedForPickedPerson_ = std::move(taken);
+    }
+
     void setupNavigationButtons() override;
     void viewDidAppear(bool animated) override;
     void showTouchID() override;
@@ -84,6 +92,8 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
 
   private:
     enum class Decision { None, Pin, Token };
+
+    std::function<bool()> refusedForPickedPerson_;
 
     // The assignment's road once its request is known: the control code or Touch ID.
     void continueWithAssignment();

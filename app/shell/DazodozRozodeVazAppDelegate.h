@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,6 +103,13 @@ class DazodozRozodeVazAppDelegate
         "Forespørselen du holdt på med kunne ikke avbrytes.";
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
+    // A pushed request (hexadecimal text) that came while another was still on its way to
+    // its screen, and waits behind it; none when nothing waits. Taken, it is the caller's
+    // to route.
+    std::optional<std::string> takeQueuedPush();
+    // Routes the next pushed request that waits, as a push arriving now would; false when
+    // none waits.
+    bool routeQueuedPush();
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
     void didRegisterForRemoteNotifications(ui::Application& application,
                                            const std::vector<std::uint8_t>& token) override;
@@ -220,6 +228,11 @@ class DazodozRozodeVazAppDelegate
     // Whether the pushed assignment `payload` (hexadecimal text) opens for someone enrolled
     // on this device.
     bool pushedForSomeoneHere(const std::string& payload) const;
+    // Whether an earlier pushed request is still on its way to its screen: held by the
+    // router (asking who answers, or checking the enrolment first), or its identification
+    // open but not yet handed the request by the service. Such a request has nothing open
+    // to cancel, and routing a new one over it would drop it unseen.
+    bool pushedRequestOnItsWay() const;
     // Whether the enrolment on view waits for its link (the link-sent step is on top).
     bool waitsForActivationLink() const;
     std::shared_ptr<ui::ViewController> newActivationController();
@@ -246,5 +259,6 @@ class DazodozRozodeVazAppDelegate
     bool doubleModal_ = false;
     std::optional<std::string> openScreen_;
     std::optional<std::string> cc2Payload_;
+    std::deque<std::string> queuedPushes_;
     QPointer<ui::ActivityIndicatorView> indicator_;
 };

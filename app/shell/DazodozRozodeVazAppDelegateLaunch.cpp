@@ -12,6 +12,7 @@
 #include "DazodozRozodeVazAppDelegate.h"
 #include "FileIO.h"
 #include "Hexify.h"
+#include "IdentificationBaseVC.h"
 #include "InterruptedApproval.h"
 #include "LaunchType.h"
 #include "LocalStorage.h"
@@ -278,6 +279,14 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
         QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
         return;
     }
+    // Two pushes close together: the second waits behind the first, which is asked about
+    // and answered first.
+    if (pushedRequestOnItsWay()) {
+        if (std::find(queuedPushes_.begin(), queuedPushes_.end(), *hex) == queuedPushes_.end())
+            queuedPushes_.push_back(*hex);
+        VAZLogger::info("A pushed assignment waits behind the one on its way to its screen.");
+        return;
+    }
     QXSRequest::popAllRequestsOfType<QXS2ccRequest>();
     // The approval open now goes, but its request must not wait unanswered until it expires:
     // it is cancelled with the service, which tells its web page, app or assignment, as the
@@ -307,6 +316,47 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                     break;
             }
         });
+}
+
+bool DazodozRozodeVazAppDelegate::pushedRequestOnItsWay() const {
+    if (!ui::Application::shared().hasWindow()) return false;
+    const auto chain = ui::Application::shared().window().presentationChain();
+    if (chain.empty()) return false;
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(chain.front())) {
+        auto router = std::dynamic_pointer_cast<StartupVC>(navigation->topViewController());
+        if (router && router->waits2ccPayload()) return true;
+    }
+    for (const auto& presented : chain) {
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presented);
+        if (!navigation) continue;
+        for (const auto& screen : navigation->viewControllers()) {
+            auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen);
+            if (identification &&
+                identification->identificationType() == IdentificationBaseVC::kType2ccPayload &&
+                !identification->signRequest())
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
+    while (!queuedPushes_.empty()) {
+        std::string next = std::move(queuedPushes_.front());
+        queuedPushes_.pop_front();
+        // Someone removed meanwhile: told as a push for nobody here would be.
+        if (pushedForSomeoneHere(next)) return next;
+        VAZLogger::info("A waiting pushed assignment is for nobody enrolled on this device.");
+        QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
+    }
+    return std::nullopt;
+}
+
+bool DazodozRozodeVazAppDelegate::routeQueuedPush() {
+    auto next = takeQueuedPush();
+    if (!next) return false;
+    loadStartupScreenWith2ccPayload(next);
+    return true;
 }
 
 void DazodozRozodeVazAppDelegate::launchActivationUI() {

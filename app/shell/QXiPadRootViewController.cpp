@@ -5,7 +5,9 @@
 
 #include "Application.h"
 #include "ApprovalScreens.h"
+#include "DazodozRozodeVazAppDelegate.h"
 #include "Image.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
@@ -30,6 +32,15 @@
 #include "catalogue/SessionMessages.h"
 
 namespace {
+
+// A push that waited behind another whose road ended here (not through the router) is
+// asked about now; on the next turn, as this screen is still being shown.
+void routeWaitingPushSoon() {
+    MainLoop::main().post([] {
+        if (const auto application = DazodozRozodeVazAppDelegate::shared())
+            application->routeQueuedPush();
+    });
+}
 
 constexpr const char* kBlockedPinText =
     "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
@@ -93,6 +104,9 @@ void QXiPadRootViewController::viewDidLoad() {
 void QXiPadRootViewController::viewDidAppear(bool animated) {
     QXiPadNavigationController::viewDidAppear(animated);
     QXAnalytic::logScreen("Home");
+    // A home opened after another person's enrolment was left half-way is this person's.
+    if (secureManager()) secureManager()->leaveUnfinishedActivation();
+    routeWaitingPushSoon();
     if (auto selfService = std::exchange(blockedPinSelfService_, nullptr)) {
         // Self-service closed, with a new PIN or cancelled: checking again would meet the
         // same alert while the PIN stays blocked, and nothing else could be reached.

@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "BarButtonItem.h"
 #include "CDUser.h"
+#include "DazodozRozodeVazAppDelegate.h"
 #include "HomeVC.h"
 #include "IdentificationAppToAppVC.h"
 #include "IdentificationBaseVC.h"
@@ -62,11 +63,26 @@ void StartupVC::viewDidAppear(bool animated) {
     QXBaseViewController::viewDidAppear(animated);
     // Also after a presented screen (login, identification, enrolment) went away.
     checkingAfterSelfService_ = std::exchange(wentToSelfService, false);
+    // An enrolment of one more person that was left (or cut short by a push) must not leave
+    // the people already here at this screen with nowhere to go.
+    if (secureManager) secureManager->leaveUnfinishedActivation();
     if (secureManager && secureManager->activationState() == QXSActivationStateActivated)
         prepareHomeView();
 }
 
 void StartupVC::prepareHomeView() {
+    // A push that came while the last one was on its way waited behind it: its turn now,
+    // asked about afresh (on a pad, whoever answered the last one may not hold this one).
+    if (!hasWaitingRequest()) {
+        if (const auto application = DazodozRozodeVazAppDelegate::shared()) {
+            if (auto next = application->takeQueuedPush()) {
+                cc2Payload = std::move(next);
+                openedFromPushMessage = true;
+                pickedForRequest_ = false;
+                refusedByService_.clear();
+            }
+        }
+    }
     // Whoever is on the device, a pushed assignment opens only for its holder: one for
     // nobody here (removed, or never enrolled here) is said to be so before anything opens,
     // and the start goes on as an ordinary one.
@@ -152,9 +168,47 @@ std::vector<std::shared_ptr<CDUser>> StartupVC::payloadHolders() const {
     if (!cc2Payload || !secureManager) return {};
     // Weighed against everyone here: the payload may open by chance under someone else's
     // keys too.
-    return secureManager->holdersOf2ccPayload(UserManager::sharedManager()->getAllUsers().value_or(
-                                                  std::vector<std::shared_ptr<CDUser>>{}),
-                                              *cc2Payload);
+    auto holders =
+        secureManager->holdersOf2ccPayload(UserManager::sharedManager()->getAllUsers().value_or(
+                                               std::vector<std::shared_ptr<CDUser>>{}),
+                                           *cc2Payload);
+    std::erase_if(holders, [this](const std::shared_ptr<CDUser>& user) {
+        return std::find(refusedByService_.begin(), refusedByService_.end(), user) !=
+               refusedByService_.end();
+    });
+    return holders;
+}
+
+bool StartupVC::requestWaitsFor(const CDUser& user) const {
+    if (!waits2ccPayload()) return false;
+    const auto holders = payloadHolders();
+    return std::any_of(
+        holders.begin(), holders.end(), [&user](const std::shared_ptr<CDUser>& holder) {
+            return holder.get() == &user ||
+                   (holder->midSerialNumber && holder->midSerialNumber == user.midSerialNumber);
+        });
+}
+
+bool StartupVC::refusedForPickedPerson(const std::string& payload, ui::ViewController& screen) {
+    const auto person = UserManager::sharedManager()->currentUser();
+    if (!person) return false;
+    cc2Payload = payload;
+    refusedByService_.push_back(person);
+    if (payloadHolders().empty()) {
+        cc2Payload.reset();
+        return false;
+    }
+    VAZLogger::info(
+        "The service refused the pushed assignment for the person picked; the "
+        "picker asks again.");
+    openedFromPushMessage = true;
+    pickedForRequest_ = false;
+    QXUIUtil::showAlertWithTitle(std::nullopt, "Oppdraget gjelder ikke " +
+                                                   person->commonName.value_or("denne brukeren") +
+                                                   ". Velg brukeren det gjelder.");
+    // The router appears again once the identification has gone, and asks who answers.
+    screen.dismissViewController(true);
+    return true;
 }
 
 bool StartupVC::payloadForSomeoneHere() const {
@@ -430,6 +484,18 @@ void StartupVC::showIdentification2cc() {
     identification->setDismissWhenFinished(true);
     identification->setIdentificationType(IdentificationBaseVC::kType2ccPayload);
     identification->setCc2RequestString(cc2Payload);
+    // Opened under several people's keys, the payload may be someone else's than the
+    // person's picked: only the service can tell.
+    if (cc2Payload && payloadHolders().size() > 1) {
+        const std::weak_ptr<StartupVC> weak =
+            std::static_pointer_cast<StartupVC>(shared_from_this());
+        const std::weak_ptr<IdentificationVC> weakScreen = identification;
+        identification->setRefusedForPickedPerson([weak, weakScreen, payload = *cc2Payload] {
+            auto self = weak.lock();
+            auto screen = weakScreen.lock();
+            return self && screen && self->refusedForPickedPerson(payload, *screen);
+        });
+    }
     presentIdentification(identification);
     startingURLType = LaunchType::Normal;
     cc2Payload.reset();

@@ -81,6 +81,8 @@ class StartupVC : public QXBaseViewController,
     // Whether the start carries a request to answer: a pushed or linked 2cc payload, or a
     // web page's or another app's sign request.
     bool hasWaitingRequest() const;
+    // Whether a pushed or linked 2cc payload waits to be answered.
+    bool waits2ccPayload() const;
     void showHomeView();
     void showIdentification2cc();
     void showWebappIdentification();
@@ -112,6 +114,7 @@ class StartupVC : public QXBaseViewController,
     void userViewController(UsersVC& picker, const std::shared_ptr<CDUser>& user) override;
     bool implementsDidSelectUser() const override { return true; }
     void userViewControllerDidCancel(UsersVC& picker) override;
+    bool requestWaitsFor(const CDUser& user) const override;
 
     // --- State ------------------------------------------------------------------------------
 
@@ -134,11 +137,16 @@ class StartupVC : public QXBaseViewController,
     // On a pad with several people: the current user was picked to answer the request; the
     // pad's home that follows is that person's.
     bool pickedForRequest_ = false;
+    // The people the service refused the waiting payload for: it is not theirs.
+    std::vector<std::shared_ptr<CDUser>> refusedByService_;
 
-    // Whether a pushed or linked 2cc payload waits to be answered.
-    bool waits2ccPayload() const;
-    // The people enrolled on this device whom the waiting 2cc payload is for (usually one).
+    // The people enrolled on this device whom the waiting 2cc payload may be for (usually
+    // one), less those the service has refused it for.
     std::vector<std::shared_ptr<CDUser>> payloadHolders() const;
+    // The service refused the pushed payload `payload` for the person picked, whose
+    // identification `screen` shows it: with someone else it may be for, the picker asks
+    // again with the payload kept, and says why. False when nobody else is left.
+    bool refusedForPickedPerson(const std::string& payload, ui::ViewController& screen);
     // Whether the waiting 2cc payload opens for somebody enrolled on this device.
     bool payloadForSomeoneHere() const;
     // Asks who answers the request (a pad with several people).

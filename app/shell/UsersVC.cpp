@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "BarButtonItem.h"
 #include "CDUser.h"
+#include "DazodozRozodeVazAppDelegate.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
@@ -84,7 +85,16 @@ bool UsersVC::choosesForDelegate() const {
 
 void UsersVC::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    // Back from an enrolment left half-way: the people in the row use the device as before.
+    if (secureManager) secureManager->leaveUnfinishedActivation();
     if (!userButtons.empty()) layoutView();
+    // A push that waited behind another whose road ended here is asked about now.
+    if (!choosesForDelegate()) {
+        MainLoop::main().post([] {
+            if (const auto application = DazodozRozodeVazAppDelegate::shared())
+                application->routeQueuedPush();
+        });
+    }
 }
 
 void UsersVC::createNavigationBar() {
@@ -270,6 +280,14 @@ void UsersVC::showActivationScreen() {
 void UsersVC::longPressed(QXiPadMenuButton& button) {
     const auto k = static_cast<std::size_t>(button.index());
     if (k >= users.size()) return;
+    // A person a waiting request may be for stays until it is answered or left: removed,
+    // the request would have nobody here to answer it.
+    if (auto listener = delegate.lock(); listener && listener->requestWaitsFor(*users[k])) {
+        QXUIUtil::showAlertWithTitle(
+            users[k]->commonName,
+            removalWaitsText(users[k]->commonName.value_or("denne brukeren")));
+        return;
+    }
     deletingUser = users[k];
     // Titled with the person's name, as the tiles look alike once several people share the
     // pad; removal cannot be undone, so Enter keeps the person.
@@ -280,6 +298,18 @@ void UsersVC::longPressed(QXiPadMenuButton& button) {
     alert->setTag(kRemoveUserAlertTag);
     alert->setDefaultButtonIndex(alert->cancelButtonIndex());
     alert->show();
+    removalQuestion_ = alert;
+}
+
+void UsersVC::viewWillDisappear(bool animated) {
+    ui::ViewController::viewWillDisappear(animated);
+    // The question belongs to this row: once another screen (a push's picker) has taken
+    // its place, an answer would act where nobody sees it. It is withdrawn, and the person
+    // stays.
+    if (auto question = removalQuestion_.lock())
+        question->dismissWithClickedButtonIndex(question->cancelButtonIndex(), false);
+    removalQuestion_.reset();
+    deletingUser.reset();
 }
 
 void UsersVC::alertButtonClicked(ui::AlertView& alert, int index) {

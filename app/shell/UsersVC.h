@@ -31,6 +31,12 @@ class UsersVCDelegate {
     virtual bool implementsDidSelectUser() const { return false; }
     // The person left the picker without choosing ("Avbryt", or Escape).
     virtual void userViewControllerDidCancel(UsersVC& picker) { (void)picker; }
+    // Whether the request the picker asks about may be `user`'s: while it waits, that person
+    // is not removed, so that it cannot be left with nobody to answer it.
+    virtual bool requestWaitsFor(const CDUser& user) const {
+        (void)user;
+        return false;
+    }
 };
 
 // The pad's user picker: every enrolled user as a large tile in one row, and a last tile
@@ -46,6 +52,11 @@ class UsersVC : public ui::ViewController,
                 public ui::AlertViewDelegate {
   public:
     static constexpr std::int64_t kRemoveUserAlertTag = 12390;
+    // Said on a long press on `name`, a person the request asked about may be for.
+    static std::string removalWaitsText(const std::string& name) {
+        return "Forespørselen som venter kan gjelde " + name +
+               ". Svar på den eller velg Avbryt før brukeren fjernes.";
+    }
     // Said when the store could not remove the person, who then stays on the pad.
     static constexpr const char* kRemovalFailedText = QXUIUtil::kRemovalFailedText;
     static constexpr int kTileWidth = 144;
@@ -69,6 +80,7 @@ class UsersVC : public ui::ViewController,
     // The row is read again: an enrolment that closed over the picker may have added a
     // person.
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
 
     void layoutView();
@@ -103,6 +115,8 @@ class UsersVC : public ui::ViewController,
     QRect appFrame;
 
   private:
+    // The removal question on view, withdrawn when the picker goes.
+    std::weak_ptr<ui::AlertView> removalQuestion_;
     void createNavigationBar();
     void layoutFor(ui::InterfaceOrientation orientation);
 

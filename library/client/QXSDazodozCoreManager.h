@@ -106,6 +106,11 @@ class QXSDazodozCoreManager : public QXSCommunication,
     void sendEnrolmentExchange(const Bytes& body, std::int32_t requestType);
     // Forgets the exchange whose outcome just arrived.
     void dropCommHandler() { commHandler_.reset(); }
+    // Cancels the exchange in flight, if any: its reply is never delivered.
+    void cancelEnrolmentExchange() {
+        if (commHandler_) commHandler_->cancel();
+        commHandler_.reset();
+    }
 
   private:
     std::int64_t productId_;

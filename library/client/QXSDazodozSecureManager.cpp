@@ -238,6 +238,18 @@ void QXSDazodozSecureManager::continueActivationByIps(
     updateActivationListeners();
 }
 
+void QXSDazodozSecureManager::leaveUnfinishedActivation() {
+    if (activationState() == QXSActivationStateActivated || userManager_->numberOfUsers() == 0)
+        return;
+    VAZLogger::info(
+        "An enrolment was left unfinished; the people enrolled find the device as "
+        "before.");
+    cancelEnrolmentExchange();
+    wipeSecret(exchangeKey_);
+    exchangeKey_.reset();
+    setActivationState(QXSActivationStateActivated);
+}
+
 std::optional<std::string> QXSDazodozSecureManager::mangleShortCode(std::string_view shortCode) {
     auto code = dataByDeHexifying(shortCode);
     const WipeOnExit wipeCode(code);

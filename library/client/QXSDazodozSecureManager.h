@@ -114,6 +114,11 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     void continueActivationByIps(const std::shared_ptr<QXSActivationListener>& delegate,
                                  std::int32_t clientSmsSupport, const std::string& pe);
     void canSetPinFromSMS(bool canSetPin) { setCanSetPin(canSetPin); }
+    // An enrolment of one more person left before its end (its screens gone, at any step):
+    // the people already enrolled find the device as before, enrolled. The exchange still in
+    // flight is cancelled, so that its late reply moves nothing. Without anyone enrolled the
+    // enrolment is the only road, and nothing changes.
+    void leaveUnfinishedActivation();
 
     // The short code (hexadecimal text) masked with the SHA-1 of the session cache's
     // session key, as upper-case hexadecimal text of the masked bytes. None for a code that
@@ -152,13 +157,12 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // the text "cc2Request". No request for no or empty data.
     std::shared_ptr<QXS2ccRequest> create2ccRequestWithData(
         const std::optional<std::string>& data, std::weak_ptr<QXSRequestDelegate> delegate);
-    // Of `users`, those whom the sealed payload `data` (hexadecimal text) is an assignment
-    // for: it opens under their keys, and under nobody else's of them more surely. With
-    // several people on a device, it tells whom a pushed assignment is for before anything is
-    // sent: a payload also opens by chance under someone else's keys, about once in 256, but
-    // then less surely than under its holder's. Empty when it opens under nobody's; a rare
-    // payload for somebody not among `users` passes, and the service refuses it when it is
-    // fetched.
+    // Of `users`, those whom the sealed payload `data` (hexadecimal text) may be an
+    // assignment for: every one under whose keys it opens, the surest (the longest padding)
+    // first. A payload also opens by chance under someone else's keys, about once in 256,
+    // and a service may pad in its own way, so only the service can refuse one of them (it
+    // does so when the assignment is fetched). Empty when it opens under nobody's; a rare
+    // payload for somebody not among `users` passes, and the service refuses it.
     std::vector<std::shared_ptr<CDUser>> holdersOf2ccPayload(
         const std::vector<std::shared_ptr<CDUser>>& users, const std::string& data) const;
     // Fetches the assignment the server holds for the user (passive 2cc context), signed

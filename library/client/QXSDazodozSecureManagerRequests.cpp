@@ -1,6 +1,9 @@
 // The secure manager's request factory: which operation sends which message with which
 // kind of signature. The rest of the class is in QXSDazodozSecureManager.cpp.
 
+#include <algorithm>
+#include <utility>
+
 #include "CDUser.h"
 #include "Mid2PaymentRequest.h"
 #include "Mid2Request.h"
@@ -347,17 +350,20 @@ std::shared_ptr<QXS2ccRequest> QXSDazodozSecureManager::create2ccRequestWithData
 
 std::vector<std::shared_ptr<CDUser>> QXSDazodozSecureManager::holdersOf2ccPayload(
     const std::vector<std::shared_ptr<CDUser>>& users, const std::string& data) const {
-    std::vector<std::shared_ptr<CDUser>> holders;
-    std::size_t surest = 0;
+    // The padding is only our service's habit (the payload names no holder, and nothing
+    // after its first bytes is read): it orders, it never excludes.
+    std::vector<std::pair<std::size_t, std::shared_ptr<CDUser>>> opening;
     for (const auto& user : users) {
         if (!user || !user->midChallengeRequestKey) continue;
         const std::size_t padding =
             QXS2ccRequest::paddingUnder(data, *user->midChallengeRequestKey);
-        if (padding == 0 || padding < surest) continue;
-        if (padding > surest) holders.clear();
-        surest = padding;
-        holders.push_back(user);
+        if (padding > 0) opening.emplace_back(padding, user);
     }
+    std::stable_sort(opening.begin(), opening.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::shared_ptr<CDUser>> holders;
+    holders.reserve(opening.size());
+    for (auto& [padding, user] : opening) holders.push_back(std::move(user));
     return holders;
 }
 

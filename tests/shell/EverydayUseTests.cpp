@@ -606,6 +606,103 @@ TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
     EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
 }
 
+// A shop's web payment; three wrong PINs block the PIN; its self-service is left by the bar,
+// the payment ends ("Betaling avbrutt") and "Lukk" leads to the login, which says the PIN is
+// blocked. Its "Glemt?" opens self-service again, and an assignment is pushed there: the
+// router takes over and says the PIN is blocked, its self-service makes the PIN anew, and
+// the assignment opens then and is answered with the new PIN.
+TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered) {
+    RecordingWebBackend::install();
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    devserver::SignRequestOrder order;
+    order.type = 1;
+    order.text = "Betal 125,50 kr til Butikken";
+    order.amount = 12550;
+    const std::string payload =
+        env->service().identification().placeWebRequest("id.dazodoz.no", order);
+    launch(withUrl("ridizavodurirav://sign?request=" + payload));
+    ASSERT_TRUE(waitFor([&] { return harness->find("pinTextField") != nullptr; }))
+        << testing::PrintToString(chain()) << " " << top();
+    settle();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(harness->tap("pinTextField"));
+        ASSERT_TRUE(harness->type(kWrongPin));
+        settle();
+        ASSERT_TRUE(harness->tap(attempt == 1 ? "Betal" : "Prøv igjen"));
+        ASSERT_TRUE(waitFor([&] {
+            return env->service().enrolledUser(kIdNumber)->pinTries == attempt &&
+                   !QXSRequest::hasUnfinishedRequests() && harness->shownPopup().has_value();
+        })) << testing::PrintToString(chain())
+            << " " << top();
+        if (attempt < 3) {
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            harness->advance(1.5);
+            settle();
+        }
+    }
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return harness->find("Lukk") != nullptr; }))
+        << testing::PrintToString(chain()) << " " << top();
+    harness->advance(3.0);
+    settle();
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" && drained(); }))
+        << testing::PrintToString(chain()) << " " << top();
+    settle();
+    EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
+    ASSERT_TRUE(harness->tap("Glemt?"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    settle();
+
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the push to be told: " << testing::PrintToString(chain()) << " " << top();
+    EXPECT_EQ(harness->shownPopup()->message, HomeVC::kBlockedPinText);
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    ASSERT_TRUE(waitFor([] {
+        return !RecordingWebBackend::created().empty() &&
+               !RecordingWebBackend::created().back()->loads().empty();
+    })) << "the self-service entry was not loaded";
+    RecordingWebBackend* page = RecordingWebBackend::created().back();
+    const std::string entry = page->loads().back().url;
+    const auto form = browse(entry);
+    ASSERT_TRUE(form) << entry;
+    const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
+    const std::string pinPage =
+        entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
+    constexpr const char* kNewPin = "1357";
+    const auto saved =
+        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=" + kNewPin);
+    ASSERT_TRUE(saved);
+    const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
+    page->finish("Selvbetjening");
+    settle();
+    EXPECT_FALSE(page->tapLink(back));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}))
+        << testing::PrintToString(chain()) << " " << top();
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+    settle();
+    ASSERT_TRUE(harness->type(kNewPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+               devserver::Assignment::State::Approved;
+    })) << "waited for the service to record the approval";
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << top();
+}
+
 TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
     loginBeforeStart(kWrongPin);
     loginBeforeStart(kWrongPin);

@@ -625,6 +625,86 @@ class PadPeople : public PadShell {
         EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Fortsett"});
     }
 
+    // The class name of the top screen of the navigation controller shown.
+    std::string shownStep() const {
+        auto navigation = harness->visibleNavigationController();
+        auto screen = navigation ? navigation->topViewController() : nullptr;
+        return screen ? screen->className() : std::string("(none)");
+    }
+    bool reachStep(const std::string& screen) {
+        const bool reached = waitFor([&] { return shownStep() == screen; });
+        settle();
+        return reached;
+    }
+    // From "Ny bruker" shown, a new person's enrolment up to the step that waits for the
+    // code the service has just sent.
+    void enrolUntilTheCodeStep(const std::string& id, const std::string& mobile) {
+        ASSERT_TRUE(harness->tap("Ny bruker"));
+        ASSERT_TRUE(reachStep("QXFirstActivationVC"));
+        ASSERT_TRUE(harness->tap("Aktiver"));
+        ASSERT_TRUE(reachStep("QXPrivacyPolicyActivationVC"));
+        ASSERT_TRUE(harness->tap("Godta"));
+        ASSERT_TRUE(reachStep("QXFNRActivationVC"));
+        ASSERT_TRUE(harness->type(id));
+        settle();
+        ASSERT_TRUE(harness->tap("Neste"));
+        ASSERT_TRUE(reachStep("QXPhoneActivationVC"));
+        ASSERT_TRUE(harness->type(mobile));
+        settle();
+        ASSERT_TRUE(harness->tap("Send kode"));
+        ASSERT_TRUE(reachStep("QXCodeSentActivationVC"));
+    }
+    void pushAssignment(const std::string& payload) {
+        harness->application().handleRemoteNotification({{"cc2request", payload}});
+    }
+    // The identification of a pushed request shown, loaded and ready for the PIN.
+    std::shared_ptr<IdentificationVC> waitForIdentification() {
+        std::shared_ptr<IdentificationVC> identification;
+        const bool shown = waitFor([&] {
+            auto navigation = harness->visibleNavigationController();
+            identification =
+                navigation
+                    ? std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController())
+                    : nullptr;
+            return identification && identification->signRequest() != nullptr &&
+                   !identification->activityIndicator()->isAnimating();
+        });
+        settle();
+        return shown ? identification : nullptr;
+    }
+    // Approves the identification shown with the PIN, and closes its result.
+    void approveShownRequest(const std::string& requestId) {
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] {
+            return env->service().assignment(requestId)->state ==
+                   devserver::Assignment::State::Approved;
+        })) << "waited for the service to record the approval: "
+            << testing::PrintToString(chain());
+        ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+            << testing::PrintToString(chain());
+        harness->advance(3.0);
+        ASSERT_TRUE(harness->tap("Lukk"));
+    }
+    // The pad's home of the current person, with its tiles and name, nothing over it.
+    std::shared_ptr<QXiPadRootViewController> waitForFullPadHome() {
+        std::shared_ptr<QXiPadRootViewController> home;
+        const bool shown = waitFor([&] {
+            home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+                ui::Application::shared().window().rootViewController());
+            return home && chain().size() == 1 && !home->menu().empty() &&
+                   !QXSRequest::hasUnfinishedRequests();
+        });
+        settle();
+        if (!shown) return nullptr;
+        const auto person = UserManager::sharedManager()->currentUser();
+        EXPECT_TRUE(person);
+        if (person)
+            EXPECT_EQ(home->balanceLabel()->text().toStdString(), person->commonName.value_or(""));
+        return home;
+    }
+
     std::unique_ptr<TestServiceEnvironment> env;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
 };
@@ -2075,7 +2155,8 @@ TEST_F(PadRequestForSeveral, APushedAssignmentReachesItsHolderThroughThePicker) 
 
 // A payload sealed for one person opens by chance under another's keys too, about once in
 // 256 pushes: its first eight bytes, which nobody reads, are sealed anew until it does. The
-// other person picked is still told it is not theirs, and its holder answers it.
+// other person picked is refused by the service and told it is not theirs, the picker asks
+// again, and its holder answers it.
 TEST_F(PadRequestForSeveral, AnAssignmentThatAlsoOpensUnderSomeoneElsesKeysReachesOnlyItsHolder) {
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
@@ -2102,12 +2183,12 @@ TEST_F(PadRequestForSeveral, AnAssignmentThatAlsoOpensUnderSomeoneElsesKeysReach
     harness->application().handleRemoteNotification({{"cc2request", *alsoOpening}});
     ASSERT_TRUE(waitForAskingPicker()) << "waited for the picker to ask who answers";
     ASSERT_TRUE(harness->tap(nameOf(0)));
-    settle();
-    ASSERT_TRUE(harness->shownPopup()) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << testing::PrintToString(chain());
     EXPECT_EQ(harness->shownPopup()->message,
               "Oppdraget gjelder ikke " + nameOf(0) + ". Velg brukeren det gjelder.");
     ASSERT_TRUE(harness->pressPopupButton("OK"));
-    settle();
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->tap(nameOf(1)));
     std::shared_ptr<IdentificationVC> identification;
     EXPECT_TRUE(waitFor([&] {
@@ -2816,5 +2897,259 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PadOnAShortDesktop,
                              return "Desktop" + std::to_string(info.param.width()) + "x" +
                                     std::to_string(info.param.height());
                          });
+
+}  // namespace
+
+namespace {
+
+// Another person's enrolment left at the step of the sent code, by Escape back to the
+// picker and by a push for someone already here: the pad is as it was. Each person's home
+// fills with their name and tiles, and each push reaches its holder, who answers it.
+TEST_F(PadRequestForSeveral, AnEnrolmentLeftAtTheCodeStepLeavesThePadAsItWas) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kThirdId, kThirdMobile));
+    for (int press = 0; press < 6 && !(shownPicker() && chain().size() == 1); ++press) {
+        harness->pressKey(Qt::Key_Escape);
+        settle();
+    }
+    ASSERT_TRUE(waitForOrdinaryPicker()) << shownStep();
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitForFullPadHome())
+        << "waited for the first person's home: " << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+
+    const auto forFirst = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(forFirst);
+    pushAssignment(forFirst->payload);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(forFirst->requestId));
+    ASSERT_TRUE(waitForPadHomeOf(0));
+    ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+
+    // Again, and this time a push for the second person cuts the enrolment short.
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kThirdId, kThirdMobile));
+    const auto forSecond = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(forSecond);
+    pushAssignment(forSecond->payload);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(forSecond->requestId));
+    ASSERT_TRUE(waitForPadHomeOf(1));
+    EXPECT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+}
+
+// The same push on a pad with one person, whose "Ny bruker" led to the code step: the one
+// person answers it and reaches their home.
+TEST_F(PadPeople, APushDuringANewPersonsEnrolmentReachesTheOnePersonHere) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+    delegate->gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+    settle();
+    ASSERT_TRUE(shownPicker());
+    ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kSecondId, kSecondMobile));
+    const auto issued = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    pushAssignment(issued->payload);
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+    EXPECT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two pushes within a second, for two people with the picker showing, then for one person
+// with their home showing: the second waits behind the first. Each is asked about in turn,
+// and each holder answers their own; the service records both.
+TEST_F(PadRequestForSeveral, TwoPushesCloseTogetherAreAnsweredOneAfterTheOther) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    struct Case {
+        const char* firstHolder;
+        std::size_t firstPerson;
+        const char* secondHolder;
+        std::size_t secondPerson;
+    };
+    const Case cases[] = {{kFirstId, 0, kSecondId, 1}, {kSecondId, 1, kSecondId, 1}};
+    int round = 0;
+    for (const auto& pair : cases) {
+        SCOPED_TRACE(++round);
+        devserver::AssignmentOrder identify;
+        identify.text = "Logg inn hos Banken " + std::to_string(round);
+        devserver::AssignmentOrder payment;
+        payment.type = devserver::Assignment::kPayment;
+        payment.amount = 12550;
+        payment.text = "Betal til Butikken " + std::to_string(round);
+        const auto first = env->service().createAssignment(pair.firstHolder, identify);
+        const auto second = env->service().createAssignment(pair.secondHolder, payment);
+        ASSERT_TRUE(first && second);
+        pushAssignment(first->payload);
+        harness->advance(0.4);
+        pushAssignment(second->payload);
+        settle();
+
+        for (const auto& [issued, person, text] :
+             {std::tuple{first, pair.firstPerson, identify.text},
+              std::tuple{second, pair.secondPerson, payment.text}}) {
+            ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+            EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+            ASSERT_TRUE(harness->tap(nameOf(person)));
+            auto identification = waitForIdentification();
+            ASSERT_TRUE(identification) << testing::PrintToString(chain());
+            EXPECT_EQ(identification->signRequest()->text, text);
+            ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+        }
+        ASSERT_TRUE(waitForPadHomeOf(pair.secondPerson));
+        ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A third person's assignment waits on the picker that asks who answers it. A long press on
+// that person says the request may be theirs and removes nobody; the person answers it,
+// and the service records the answer.
+TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnderIt) {
+    enrolAndLogIn(kThirdId, kThirdMobile);
+    people = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(people.size(), 3u);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = env->service().createAssignment(kThirdId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    pushAssignment(issued->payload);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+
+    ASSERT_TRUE(harness->touchDown(nameOf(2)));
+    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+    settle();
+    ASSERT_TRUE(harness->touchUp(nameOf(2)));
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->title, nameOf(2));
+    EXPECT_EQ(harness->shownPopup()->message, UsersVC::removalWaitsText(nameOf(2)));
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"OK"});
+    harness->snapshot("pad-asking-picker-removal-waits");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 3u);
+    ASSERT_TRUE(askingPicker());
+    EXPECT_EQ(pickerTiles(*askingPicker()),
+              (std::vector<std::string>{nameOf(0), nameOf(1), nameOf(2)}));
+
+    ASSERT_TRUE(harness->tap(nameOf(2)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+    EXPECT_TRUE(waitForPadHomeOf(2)) << testing::PrintToString(chain());
+}
+
+// "Fjern bruker?" asked on the ordinary picker, and a push replaces the picker before it is
+// answered: the question goes with its picker, nobody is removed, and the push is answered.
+TEST_F(PadRequestForSeveral, ARemovalQuestionGoesWithThePickerAPushReplaced) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_TRUE(harness->touchDown(nameOf(1)));
+    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+    settle();
+    ASSERT_TRUE(harness->touchUp(nameOf(1)));
+    ASSERT_TRUE(harness->shownPopup());
+    ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
+
+    const auto issued = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    pushAssignment(issued->payload);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    EXPECT_EQ(pickerTiles(*askingPicker()), (std::vector<std::string>{nameOf(0), nameOf(1)}));
+
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+    EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+}
+
+// The second person's assignment as a service that pads in its own way may seal it: one
+// byte of padding under its holder's keys, and it opens under the first person's keys too,
+// with a whole block of padding. The first person, offered first, is refused by the
+// service and the picker asks again with the assignment kept; picked again, the first is
+// told at once; the holder answers it.
+TEST_F(PadRequestForSeveral, AnAssignmentIsAnsweredByItsHolderWhateverThePadding) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    const Bytes& holderKey = *people[1]->midChallengeRequestKey;
+    const Bytes& otherKey = *people[0]->midChallengeRequestKey;
+    const auto sealed = dataFromBase64EncodedString(issued->payload);
+    ASSERT_TRUE(sealed);
+    auto plain = des3_decrypt_buffer(*sealed, holderKey, DesPadding::Pkcs5);
+    ASSERT_TRUE(plain);
+    plain->resize((plain->size() + 7) / 8 * 8, 0x2a);
+    auto resealed = des3_cbc_encrypt(*plain, holderKey);
+    ASSERT_TRUE(resealed);
+    // Two more blocks X, Y: Y deciphers under both keys to blocks whose last bytes differ
+    // by 0x09, and X makes the first person's last block eight bytes of 8, so that the
+    // holder's ends in 1.
+    std::optional<Bytes> tail;
+    for (std::uint32_t attempt = 0; attempt < (1u << 16) && !tail; ++attempt) {
+        Bytes y(8, 0);
+        for (std::size_t i = 0; i < 4; ++i) y[i] = static_cast<std::uint8_t>(attempt >> (8 * i));
+        const auto underHolder = des3_cbc_decrypt(y, holderKey);
+        const auto underOther = des3_cbc_decrypt(y, otherKey);
+        ASSERT_TRUE(underHolder && underOther);
+        if (((*underHolder)[7] ^ (*underOther)[7]) != 0x09) continue;
+        Bytes x(8);
+        for (std::size_t i = 0; i < 8; ++i) x[i] = (*underOther)[i] ^ 0x08;
+        tail = x;
+        tail->insert(tail->end(), y.begin(), y.end());
+    }
+    ASSERT_TRUE(tail);
+    resealed->insert(resealed->end(), tail->begin(), tail->end());
+    const std::string hex = stringByHexifyingData(*resealed);
+    ASSERT_EQ(QXS2ccRequest::paddingUnder(hex, holderKey), 1u);
+    ASSERT_EQ(QXS2ccRequest::paddingUnder(hex, otherKey), 8u);
+
+    pushAssignment(base64EncodedString(*resealed));
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    const std::string notFirst =
+        "Oppdraget gjelder ikke " + nameOf(0) + ". Velg brukeren det gjelder.";
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, notFirst);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    settle();
+    ASSERT_TRUE(harness->shownPopup()) << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, notFirst);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[1]);
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+    EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
+}
 
 }  // namespace
