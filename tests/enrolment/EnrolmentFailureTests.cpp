@@ -80,6 +80,12 @@ TEST_F(EnrolmentTest, TheIdentityNumberFieldShowsItsStatesAndTheActionBarFollows
     ActivationActionView* bar = actionBar(*ui);
     ASSERT_TRUE(bar);
 
+    // Digits of another script are refused, as the PIN fields refuse them.
+    ASSERT_TRUE(ui->type("\u0661\u0665\u0660\u0665"));
+    settle(0.1);
+    EXPECT_EQ(cell.fieldText(), "");
+    EXPECT_NE(cell.counterLabel->text(), QStringLiteral("4 / 11"));
+
     ASSERT_TRUE(ui->type("1505701007"));
     settle(0.1);
     EXPECT_EQ(cell.fieldState(), ActivationFieldStateEditing);
