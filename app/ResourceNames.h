@@ -81,6 +81,7 @@ inline constexpr std::int64_t kHomeConfirmIdentity = 1002;
 inline constexpr std::int64_t kHomePinBlocked = 1003;
 inline constexpr std::int64_t kHomePhotoAccess = 1004;
 inline constexpr std::int64_t kHomeRemovalFailed = 1005;
+inline constexpr std::int64_t kHomeActivateAgain = 1006;
 }  // namespace alertTag
 
 namespace actionSheetTag {

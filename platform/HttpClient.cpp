@@ -461,6 +461,20 @@ struct HttpClient::Impl {
     std::thread worker;
 };
 
+bool HttpClient::isTrustFailure(const PlatformError& error) {
+    if (error.domain != kErrorDomain) return false;
+    switch (error.code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 HttpClient& HttpClient::shared() {
     // The loop is made first so that it outlives the client at exit.
     static MainLoop& loop = MainLoop::main();

@@ -77,6 +77,12 @@ class HttpClient {
     // The process's client, delivering on MainLoop::main().
     static HttpClient& shared();
 
+    // Whether `error`, an exchange's failure, is one of trust: the server's certificate
+    // chain, name or dates could not be verified against the authorities trusted, or the
+    // authorities themselves could not be read. Such a server was reached; it is not to be
+    // believed.
+    static bool isTrustFailure(const PlatformError& error);
+
     // A client delivering on `loop`, which must outlive it.
     explicit HttpClient(MainLoop& loop);
     ~HttpClient();

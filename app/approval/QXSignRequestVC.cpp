@@ -529,6 +529,8 @@ void QXSignRequestVC::layoutView(QWidget* container) {
         form->descriptionTextView()->setPlainText(QString::fromStdString(description));
         form->labelAmount()->text()->setText(
             QString::fromStdString(QXUIUtil::formatAmount(request ? request->amount : 0, "NOK")));
+        form->labelAmount()->setNeedsLayout();
+        form->labelAmount()->layoutIfNeeded();
         const std::string cardNumber =
             divoAccount_ ? divoAccount_->cardNumber.value_or("") : std::string();
         form->cardInfoLabel()->text()->setText(QString::fromStdString(cardNumber));

@@ -266,24 +266,31 @@ QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {
     SecretText typed = spView_ ? spView_->cvcField()->textField()->secretValue() : SecretText();
     if (spView_ && spView_->showCVCStoreOption() && spView_->rememberChecked()) {
         auto enciphered = CVC(typed.view()).encipher();
-        if (enciphered) {
+        const bool cardKnown = divoAccount_ && divoAccount_->cardNumber && divoAccount_->cardExpiry;
+        // Written unconfirmed before it is sent, so that a process ended before the answer
+        // still finds the code whose key the service most likely holds. Not written, the
+        // service gets no key either and the code goes as typed, so that device and service
+        // still agree; the person is told that it is not remembered.
+        if (enciphered && cardKnown &&
+            !CVC::rememberUnconfirmedCVC(enciphered->ciphertext, cardCodeOwner(),
+                                         *divoAccount_->cardNumber, *divoAccount_->cardExpiry)) {
+            wipeSecret(enciphered->key);
+            enciphered.reset();
+            VAZLogger::error("The card code to remember could not be written; it goes as typed.");
+            QXUIUtil::showAlertWithTitle(std::nullopt, CVC::notRememberedText());
+        } else if (enciphered) {
             code.encrypted = asText(enciphered->ciphertext);
             std::string key = asText(enciphered->key);
             code.key = SecretText(key);
             wipeSecret(key);
             wipeSecret(enciphered->key);
             encryptedCVC_.reset();
-            // Kept for the card once the approval has gone through, as a withdrawal keeps it;
-            // written unconfirmed before it is sent, so that a process ended before the
-            // answer still finds the code whose key the service most likely holds.
+            // Kept for the card once the approval has gone through, as a withdrawal keeps it.
             pendingRememberedCode_ = enciphered->ciphertext;
-            if (divoAccount_ && divoAccount_->cardNumber && divoAccount_->cardExpiry) {
-                CVC::rememberUnconfirmedCVC(enciphered->ciphertext, cardCodeOwner(),
-                                            *divoAccount_->cardNumber, *divoAccount_->cardExpiry);
-            }
             return code;
+        } else {
+            VAZLogger::error("The card code could not be enciphered; it goes as typed.");
         }
-        VAZLogger::error("The card code could not be enciphered; it goes as typed.");
     }
     code.plain = std::move(typed);
     return code;

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QString>
+#include <utility>
 
 #include "Animator.h"
 #include "Application.h"
@@ -271,6 +272,7 @@ void HomeVC::sendLogoutRequest() {
     if (!secureManager) return;
     if (activityIndicatorView()) activityIndicatorView()->startAnimating();
     disableUI();
+    logoutInFlight_ = true;
     secureManager->createLogoutRequestWithDelegate(
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }
@@ -338,8 +340,8 @@ void HomeVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
     stopSpinner();
     enableUI();
     if (std::dynamic_pointer_cast<VazaMid2AppLogoutRespMsg>(reply)) {
-        RequestInstance::sharedInstance().setIsLoggedIn(false);
-        gotoLoginView();
+        logoutInFlight_ = false;
+        endSession();
     } else if (auto info = std::dynamic_pointer_cast<VazaMid2GetIdInfoRespMsg>(reply)) {
         userIdLevel = info->idLevel;
         configGuiForIdLevel(userIdLevel);
@@ -347,9 +349,18 @@ void HomeVC::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
     }
 }
 
+void HomeVC::endSession() {
+    RequestInstance::sharedInstance().setIsLoggedIn(false);
+    gotoLoginView();
+}
+
 void HomeVC::requestFailed() {
     stopSpinner();
     enableUI();
+    if (std::exchange(logoutInFlight_, false)) {
+        endSession();
+        return;
+    }
     QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
 }
 
@@ -357,6 +368,19 @@ void HomeVC::responseError(const std::optional<std::string>& error,
                            const std::optional<std::string>& errorMsg, std::int32_t errorCode) {
     stopSpinner();
     enableUI();
+    // "Logg ut" ends the session on the device whatever became of the request (the storage
+    // may be too full to count it); why the service was not told is said.
+    if (std::exchange(logoutInFlight_, false)) {
+        if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
+        endSession();
+        return;
+    }
+    if (errorCode == ServerErrorCode::UserNotFound) {
+        QXUIUtil::showActivateAgainAlert(
+            QXUIUtil::kDeviceUnknownText, names::alertTag::kHomeActivateAgain,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+        return;
+    }
     if (errorCode == ServerErrorCode::ClientSignatureVerificationFailed ||
         errorCode == ServerErrorCode::PinSequenceError ||
         errorCode == ServerErrorCode::SequenceError) {
@@ -404,6 +428,7 @@ void HomeVC::alertButtonClicked(ui::AlertView& alert, int index) {
             if (index != alert.cancelButtonIndex()) sendLogoutRequest();
             break;
         case names::alertTag::kHomeConfirmIdentity:
+        case names::alertTag::kHomeActivateAgain:
             if (!removeRefusedUser(secureManager)) {
                 // The person stays: an enrolment beside the record kept would leave two.
                 QXUIUtil::showAlertWithTitle(

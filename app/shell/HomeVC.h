@@ -175,6 +175,10 @@ class HomeVC : public QXBaseViewController,
     QPointer<ui::Button> btRightArrow;
 
   private:
+    // Set while the logout sendLogoutRequest started is in flight.
+    bool logoutInFlight_ = false;
+    // Ends the session on the device: the login follows.
+    void endSession();
     void makeTransparentNavBar();
     void setupUserImage();
     void createGradientLayerOnView(QWidget* view);

@@ -30,7 +30,7 @@ QWidget* QXNoConnectionViewController::layout(QXNoConnectionViewController&) {
     ui::setBackgroundColor(view, QColor(0x2e, 0x4e, 0x6f));
     auto* text = ui::makeNamed<QLabel>(
         view, "messageLabel", QRect(24, size.height() / 2 - 60, size.width() - 48, 120),
-        QString::fromUtf8(QXSDazodozSecureManager::kNoServerContactText));
+        QString::fromUtf8(QXSDazodozSecureManager::connectionFailureText()));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet("color: white; font-size: 17px;");

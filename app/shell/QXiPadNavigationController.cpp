@@ -716,6 +716,7 @@ void QXiPadNavigationController::enableBackButtonWithTarget(std::function<void()
 
 void QXiPadNavigationController::sendLogoutRequest() {
     if (!secureManager()) return;
+    logoutInFlight_ = true;
     secureManager()->createLogoutRequestWithDelegate(
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }

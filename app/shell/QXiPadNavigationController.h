@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ActivityIndicatorView.h"
@@ -148,12 +149,16 @@ class QXiPadNavigationController : public QXBaseViewController, public QXCustomV
     static bool waitingForQueue();
 
   protected:
+    // Whether the request in flight is the logout sendLogoutRequest started; true once, and
+    // then false until the next logout.
+    bool takeLogoutInFlight() { return std::exchange(logoutInFlight_, false); }
     // The application frame (the screen less the status bar) in `orientation`.
     static QRect applicationFrame(ui::InterfaceOrientation orientation);
     std::shared_ptr<QXiPadMenuDataSource> dataSource() const { return dataSource_.lock(); }
     std::vector<std::shared_ptr<ui::ViewController>> childrenForAppearance() const override;
 
   private:
+    bool logoutInFlight_ = false;
     void doLoadView(QWidget* view);
     void layoutInPortrait(QWidget* view);
     void layoutInLandscape(QWidget* view);

@@ -13,6 +13,7 @@
 #include "QXBaseActivationVC.h"
 #include "QXInfoViewController.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
 #include "QXUIUtil.h"
 #include "QXiPadBackgroundView.h"
 #include "QXiPadMenuScreens.h"
@@ -215,6 +216,7 @@ void QXiPadRootViewController::transitToScreen(const std::string& name) {
 
 void QXiPadRootViewController::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
     if (std::dynamic_pointer_cast<VazaMid2AppLogoutRespMsg>(reply)) {
+        takeLogoutInFlight();
         logoutRequestCallback();
         return;
     }
@@ -266,6 +268,25 @@ void QXiPadRootViewController::gotoIdentificationWith2cc(
 void QXiPadRootViewController::responseError(const std::optional<std::string>& error,
                                              const std::optional<std::string>& errorMsg,
                                              std::int32_t errorCode) {
+    // "Logg ut" ends the session on the pad whatever became of the request (the storage may
+    // be too full to count it): the next person must never find this one's session. Why the
+    // service was not told is said.
+    if (takeLogoutInFlight()) {
+        if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
+        logoutRequestCallback();
+        return;
+    }
+    // Only the person in use goes, once they have chosen it: the others stay as they are.
+    if (errorCode == ServerErrorCode::UserNotFound ||
+        (error == QXSRequest::kUserKeysMissingError &&
+         UserManager::sharedManager()->concernedUserKeysLost())) {
+        QXUIUtil::showActivateAgainAlert(
+            errorCode == ServerErrorCode::UserNotFound ? QXUIUtil::kDeviceUnknownText
+                                                       : QXUIUtil::kKeysLostText,
+            kActivateAgainAlertTag,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+        return;
+    }
     if (errorCode == ServerErrorCode::ClientSignatureVerificationFailed ||
         errorCode == ServerErrorCode::PinSequenceError ||
         errorCode == ServerErrorCode::SequenceError) {
@@ -278,6 +299,14 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
         return;
     }
     QXiPadNavigationController::responseError(error, errorMsg, errorCode);
+}
+
+void QXiPadRootViewController::requestFailed() {
+    if (takeLogoutInFlight()) {
+        logoutRequestCallback();
+        return;
+    }
+    QXiPadNavigationController::requestFailed();
 }
 
 void QXiPadRootViewController::showUserPicker() {
@@ -343,7 +372,8 @@ void QXiPadRootViewController::didPressLogoutButton() {
 
 void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int index) {
     switch (alert.tag()) {
-        case kConfirmIdentityAlertTag: {
+        case kConfirmIdentityAlertTag:
+        case kActivateAgainAlertTag: {
             auto users = UserManager::sharedManager();
             // Only the signed-in user goes; the other people enrolled on the device stay.
             if (users->currentUser() && !users->deleteUser(users->currentUser())) {

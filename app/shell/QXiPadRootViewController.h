@@ -35,6 +35,9 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     static constexpr std::int64_t kPinBlockedAlertTag = 100501;
     static constexpr std::int64_t kPendingAssignmentAlertTag = 100601;
     static constexpr std::int64_t kRemovalFailedAlertTag = 100701;
+    // The person's device must be activated again: the service does not know it, or the
+    // person's keys are lost.
+    static constexpr std::int64_t kActivateAgainAlertTag = 100801;
 
     QXiPadRootViewController(std::shared_ptr<QXSDazodozSecureManager> manager, bool isRootMenu);
     ~QXiPadRootViewController() override;
@@ -76,6 +79,7 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     void verifyMidRequestCallback(const std::shared_ptr<VazaMsg>& reply) override;
     void responseError(const std::optional<std::string>& error,
                        const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
+    void requestFailed() override;
     void logoutRequestCallback();
     void gotoUserScreen();
     // The pad's window root has no navigation controller: the assignment's screen is

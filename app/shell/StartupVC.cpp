@@ -336,7 +336,24 @@ void StartupVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
 void StartupVC::responseError(const std::optional<std::string>& error,
                               const std::optional<std::string>& errorMsg, std::int32_t errorCode) {
     requestFinished();
+    // Keys that can never be read again sign nothing: only a new activation leads on. The
+    // store stays as it is until the person has chosen it.
+    if (error == QXSRequest::kUserKeysMissingError &&
+        UserManager::sharedManager()->concernedUserKeysLost()) {
+        VAZLogger::info(
+            "The person's keys are lost with the keychain's data key; "
+            "activation is offered again.");
+        QXUIUtil::showActivateAgainAlert(
+            QXUIUtil::kKeysLostText, kActivateAgainAlertTag,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+        return;
+    }
     switch (static_cast<ServerErrorCode>(errorCode)) {
+        case ServerErrorCode::UserNotFound:
+            QXUIUtil::showActivateAgainAlert(
+                QXUIUtil::kDeviceUnknownText, kActivateAgainAlertTag,
+                std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+            break;
         case ServerErrorCode::ClientSignatureVerificationFailed:
         case ServerErrorCode::PinSequenceError:
         case ServerErrorCode::SequenceError: {
@@ -374,6 +391,7 @@ void StartupVC::requestFailed() {
 void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
     switch (alert.tag()) {
         case kConfirmIdentityAlertTag:
+        case kActivateAgainAlertTag:
             if (!removeRefusedUser(secureManager)) {
                 // The person stays: an enrolment beside the record kept would leave two.
                 QXUIUtil::showAlertWithTitle(

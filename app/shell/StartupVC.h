@@ -41,6 +41,8 @@ class StartupVC : public QXBaseViewController,
     static constexpr std::int64_t kPendingAssignmentAlertTag = 1004;
     static constexpr std::int64_t kNoAssignmentAlertTag = 1005;
     static constexpr std::int64_t kRemovalFailedAlertTag = 1006;
+    // The device must be activated again: the service does not know it, or its keys are lost.
+    static constexpr std::int64_t kActivateAgainAlertTag = 1007;
     static constexpr const char* kNotForAnyoneHereText =
         "Oppdraget gjelder ingen av brukerne på denne enheten, og kan ikke besvares her.";
 

@@ -471,14 +471,21 @@ void QXFetchFundsViewController::didPressOkButton() {
         std::optional<Bytes> key = std::move(enciphered->key);
         const WipeOnExit wipeKey(key);
         const std::optional<Bytes> cipher = std::move(enciphered->ciphertext);
-        storeEncryptedCVC_ = true;
-        pendingCVC_ = cipher;
         // Written before the service can take the key: a process ended before the answer
-        // then still finds the code whose key the service most likely holds.
-        CVC::rememberUnconfirmedCVC(*cipher, cardCodeOwner(), maskedCardNumber_, expiryDate_);
-        withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-            amountOre, std::nullopt, cipher, key, pin.text(), delegate);
-        encryptedCVC_.reset();
+        // then still finds the code whose key the service most likely holds. Not written,
+        // the service gets no key either and the code goes as typed, so that device and
+        // service still agree; the person is told that it is not remembered.
+        if (CVC::rememberUnconfirmedCVC(*cipher, cardCodeOwner(), maskedCardNumber_, expiryDate_)) {
+            storeEncryptedCVC_ = true;
+            pendingCVC_ = cipher;
+            withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
+                amountOre, std::nullopt, cipher, key, pin.text(), delegate);
+            encryptedCVC_.reset();
+        } else {
+            WalletAlerts::message(CVC::notRememberedText());
+            withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
+                amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate);
+        }
     } else {
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
             amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate);

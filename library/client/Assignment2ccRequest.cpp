@@ -68,7 +68,7 @@ void Assignment2ccRequest::sendEstablishSession(std::int32_t clientContext,
     auto requestKey = userManager->getChallengeRequestKey();
     const WipeOnExit wipeKey(requestKey);
     if (!requestKey) {
-        failLocally("UserKeysMissing", "No user with a challenge request key; nothing sent.");
+        failLocally(kUserKeysMissingError, "No user with a challenge request key; nothing sent.");
         return;
     }
     // Read before any counter is spent: ids that cannot be had end the request here.
@@ -180,7 +180,7 @@ void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
     const auto userManager = UserManager::sharedManager();
     const auto serialNumber = userManager ? userManager->getMidSerialNumber() : std::nullopt;
     if (!serialNumber) {
-        endWithError("UserKeysMissing", kRequestFailedText);
+        endWithError(kUserKeysMissingError, localFailureText());
         return;
     }
     // The commit answers the assignment's own challenge, whatever ran since it came.
@@ -194,14 +194,14 @@ void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
         message = AssignmentCommit::ssidCommit(*signRequest_, *secureManager_, challengeText_, pin,
                                                token, requestId2cc_, cancelled_, error);
         if (!message) {
-            endWithError(error, kRequestFailedText);
+            endWithError(error, localFailureText());
             return;
         }
     } else {
         const auto signedMsg = signAnswer(pin, token);
         if (!signedMsg) {
             // Nothing with an empty signature leaves the device.
-            endWithError("SigningFailed", kRequestFailedText);
+            endWithError("SigningFailed", localFailureText());
             return;
         }
         const CardCode* card =

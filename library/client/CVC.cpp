@@ -7,6 +7,7 @@
 #include "CommonUtil.h"
 #include "QXCryptoUtil.h"
 #include "SecretWipe.h"
+#include "StorageSpace.h"
 #include "VAZLogger.h"
 
 CVC CVC::initWithInteger(std::int64_t number) {
@@ -112,4 +113,11 @@ bool CVC::removeStoredCVC(const CardCodeOwner& owner, std::string_view cardNumbe
 
 void CVC::removeAllStoredCVCs() {
     RememberedCardCodes::removeAll();
+}
+
+std::string CVC::notRememberedText() {
+    if (StorageSpace::isFull())
+        return "Sikkerhetskoden kan ikke huskes, fordi lagringsplassen på enheten er full. Den "
+               "brukes bare denne gangen.";
+    return "Sikkerhetskoden kan ikke huskes på denne enheten. Den brukes bare denne gangen.";
 }

@@ -91,6 +91,9 @@ class CVC {
     // Written before sending the exchange that hands the service the key of `ciphertext`, so
     // that a process ended before the answer still finds the code the service most likely
     // holds; the code kept so far stays beside it until the answer settles which one holds.
+    // False when it could not be written: the exchange must then not hand the service a key,
+    // or the service would hold a code the device does not (the code goes as typed instead,
+    // and the person is told notRememberedText()).
     static bool rememberUnconfirmedCVC(const Bytes& ciphertext, const CardCodeOwner& owner,
                                        std::string_view cardNumber, std::string_view expiryDate);
     // The service accepted an exchange that carried `ciphertext` without its key: a code
@@ -113,6 +116,10 @@ class CVC {
     // Forgets every remembered code of every person: the device is reset. A person's own
     // codes go with the person (UserManager).
     static void removeAllStoredCVCs();
+
+    // What the person is told when a code they asked to remember could not be written: why,
+    // when the device's storage is full (StorageSpace), and that the code serves this once.
+    static std::string notRememberedText();
 
   private:
     SecretText cvc_;

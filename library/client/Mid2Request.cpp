@@ -114,7 +114,7 @@ void Mid2Request::sendEstablishSession(std::int32_t clientContext) {
     }
     const auto requestKey = userManager_->getChallengeRequestKey();
     if (!requestKey) {
-        failLocally("UserKeysMissing", "No user with a challenge request key; nothing sent.");
+        failLocally(kUserKeysMissingError, "No user with a challenge request key; nothing sent.");
         return;
     }
 

@@ -7,6 +7,7 @@
 #include "Mid2RequestCreator.h"
 #include "QXCryptoUtil.h"
 #include "QXDeviceInfo.h"
+#include "QXSDefaultCommHandler.h"
 #include "RequestInstance.h"
 #include "SecretWipe.h"
 #include "SessionCache.h"
@@ -285,9 +286,14 @@ void QXSDazodozSecureManager::parseSmsSessoinData(ByteView data) {
     }
 }
 
+const char* QXSDazodozSecureManager::connectionFailureText() {
+    return QXSDefaultCommHandler::lastExchangeUntrusted() ? kUntrustedServiceText
+                                                          : kNoServerContactText;
+}
+
 void QXSDazodozSecureManager::sendNetworkError() {
     setActivationState(QXSActivationStateNoNetwork);
-    setLastErrorMessage(kNoServerContactText);
+    setLastErrorMessage(connectionFailureText());
     updateActivationListeners();
 }
 

@@ -56,6 +56,14 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
         "på nytt.";
     static constexpr const char* kNoServerContactText =
         "Programmet får ikke kontakt med nettverket. Prøv igjen senere.";
+    // When the service answered with a certificate that could not be verified: the network
+    // works, but the server is not to be trusted, and nothing was sent to it.
+    static constexpr const char* kUntrustedServiceText =
+        "Programmet kan ikke bekrefte at det snakker med Dazodoz, fordi tjenestens sertifikat "
+        "ikke godkjennes. Ingenting er sendt. Prøv igjen senere, eller oppdater programmet.";
+    // What the person is told of the last exchange that could not be made:
+    // kUntrustedServiceText after a trust failure, else kNoServerContactText.
+    static const char* connectionFailureText();
     static constexpr const char* kNoResponseUrlText = "Response URL is nil.";
     // When the device itself cannot prepare, keep or finish an enrolment step.
     static constexpr const char* kLocalFailureText =

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Main thread only, as every transport's completion.
+bool lastExchangeUntrusted_ = false;
+
 std::atomic<std::chrono::milliseconds::rep>& timeoutMilliseconds() {
     static std::atomic<std::chrono::milliseconds::rep> value{
         QXSDefaultCommHandler::kDefaultTimeout.count()};
@@ -143,6 +146,10 @@ void QXSDefaultCommHandler::storeSessionCookie(const HttpResponse& response,
     }
 }
 
+bool QXSDefaultCommHandler::lastExchangeUntrusted() {
+    return lastExchangeUntrusted_;
+}
+
 void QXSDefaultCommHandler::finished(HttpResponse response) {
     task_ = 0;
     // The header fields may have arrived even when the body did not.
@@ -152,6 +159,7 @@ void QXSDefaultCommHandler::finished(HttpResponse response) {
     // through this transport from its callback.
     const std::shared_ptr<QXSCommunication> caller = std::move(caller_);
     caller_.reset();
+    lastExchangeUntrusted_ = response.error && HttpClient::isTrustFailure(*response.error);
     if (!response.ok()) {
         const PlatformError& error = *response.error;
         errorMessage_ = error.localizedDescription;

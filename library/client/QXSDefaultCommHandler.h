@@ -47,6 +47,11 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
     // reply is already on its way.
     void cancel();
 
+    // Whether the last exchange of the process that ended (of any transport) failed for
+    // trust: the service answered with a certificate that could not be verified. False after
+    // an exchange that succeeded or failed otherwise.
+    static bool lastExchangeUntrusted();
+
     // The description of the last connection failure; empty when none happened.
     const std::string& errorMessage() const { return errorMessage_; }
     std::int32_t requestType() const { return requestType_; }

@@ -10,6 +10,7 @@
 #include "MainLoop.h"
 #include "QXSDazodozCoreManager.h"
 #include "QXSDefaultCommHandler.h"
+#include "StorageSpace.h"
 #include "VAZLogger.h"
 #include "VazaMid2ErrorRespMsg.h"
 #include "VazaMsgCreator.h"
@@ -289,9 +290,17 @@ void QXSRequest::sendEstablishSessionExchange(UserManager& userManager,
                  std::move(encrypted.sessionKey));
 }
 
+std::string QXSRequest::localFailureText() {
+    if (StorageSpace::isFull()) {
+        VAZLogger::error("The device's storage is full.");
+        return kStorageFullText;
+    }
+    return kRequestFailedText;
+}
+
 void QXSRequest::failLocally(const std::string& error, const std::string& reason) {
     VAZLogger::error("%s: %s", description().c_str(), reason.c_str());
-    postLocalError(error, kRequestFailedText);
+    postLocalError(error, localFailureText());
 }
 
 void QXSRequest::postLocalError(const std::string& error, const std::string& userText) {

@@ -48,6 +48,16 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     static constexpr const char* kPolicyId = "10";
     // The user-facing text of a request that ends without a usable answer.
     static constexpr const char* kRequestFailedText = "Forespørselet mislyktes";
+    // The user-facing text of a request that could not be made because the device's storage
+    // is full (its counters or keys could not be written).
+    static constexpr const char* kStorageFullText =
+        "Lagringsplassen på enheten er full, så forespørselen kunne ikke sendes. Frigjør plass "
+        "og prøv igjen.";
+    // What a request that fails on this side tells the person: kStorageFullText when the
+    // device's storage is full (StorageSpace), else kRequestFailedText.
+    static std::string localFailureText();
+    // The local error of a request that has no readable keys of the user to sign with.
+    static constexpr const char* kUserKeysMissingError = "UserKeysMissing";
 
     // The request, not yet started, addressed to `url`.
     QXSRequest(std::shared_ptr<QXSDazodozCoreManager> coreManager,
@@ -176,7 +186,7 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
                                       const EstablishSession& session);
 
     // Ends the request with a local error: logs `reason`, then, as postLocalError, tells
-    // the delegate of `error` with "Forespørselet mislyktes" and finishes.
+    // the delegate of `error` with localFailureText() and finishes.
     void failLocally(const std::string& error, const std::string& reason);
     // Tells the delegate of `error` with `userText` (tellLocalError) and finishes.
     // Delivered through the main loop, so that a caller still inside start() is never

@@ -136,7 +136,7 @@ void QXSelfServiceRequest::sendSignedRequest() {
     }
     if (!secureManager_ || !requestKey || !hwId || !latin1FromText(*hwId)) {
         VAZLogger::error("No enrolled user or hardware id to sign the entry with; nothing sent.");
-        postLocalError("UserKeysMissing", kRequestFailedText);
+        postLocalError(kUserKeysMissingError, localFailureText());
         return;
     }
     sendEstablishSessionExchange(
@@ -182,7 +182,7 @@ void QXSelfServiceRequest::CommunicationCallback(const std::optional<Bytes>& dat
     cache.setChallengeData(session->challenge);
     signedMsg_ = createSignMessage();
     if (!signedMsg_) {
-        sendError("SigningFailed", 0, kRequestFailedText);
+        sendError("SigningFailed", 0, localFailureText());
         return;
     }
     const auto complete = urlComponent(completeUrl_);

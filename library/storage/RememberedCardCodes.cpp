@@ -106,7 +106,7 @@ std::optional<Bytes> readCode(const std::string& account) {
 bool writeCode(const std::string& account, ByteView ciphertext) {
     const std::int32_t status = putDeviceOnlyItem(account, CommonUtil::hexifiedString(ciphertext));
     if (status != KeychainStatus::kSuccess) {
-        VAZLogger::error("Error reading keychain! status %d", static_cast<int>(status));
+        VAZLogger::error("Error writing keychain! status %d", static_cast<int>(status));
         return false;
     }
     return true;

@@ -279,6 +279,16 @@ std::shared_ptr<CDUser> UserManager::concernedUser() {
     return numberOfUsers() == 1 ? getSingleUser() : nullptr;
 }
 
+bool UserManager::concernedUserKeysLost() {
+    const auto user = usesCoreData() ? concernedUser() : nullptr;
+    if (!user || !user->keyError()) return false;
+    const PlatformError& error = *user->keyError();
+    // A value that no longer authenticates was sealed under a key since replaced.
+    return error.domain == DataProtection::kErrorDomain &&
+           (error.code == DataProtection::kKeyGone ||
+            error.code == DataProtection::kAuthenticationFailed);
+}
+
 bool UserManager::deleteConcernedUser() {
     const auto user = concernedUser();
     if (!user) {

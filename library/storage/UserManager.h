@@ -93,6 +93,10 @@ class UserManager {
     bool deleteConcernedUser();
     // The user deleteConcernedUser would delete; none where it would delete nothing.
     std::shared_ptr<CDUser> concernedUser();
+    // Whether the keys of that user were sealed under a data key the keychain no longer
+    // holds (a new, empty keyring): they can never be read again, unlike keys out of reach
+    // for a while (a keychain that does not answer). Nothing is changed.
+    bool concernedUserKeysLost();
     // deleteConcernedUser, false only when there was someone to delete and the store
     // refused: with nobody to delete there is nothing to tell the person.
     [[nodiscard]] bool deleteConcernedUserIfAny();

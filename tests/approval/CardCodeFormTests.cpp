@@ -7,6 +7,7 @@
 #include "Base64.h"
 #include "CVC.h"
 #include "CommonUtil.h"
+#include "Keychain.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXCryptoUtil.h"
@@ -19,6 +20,7 @@
 #include "QXSignRequestVC.h"
 #include "SettingsManager.h"
 #include "SignRequestTest.h"
+#include "StorageSpace.h"
 #include "ViewController.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/PaymentMessages.h"
@@ -344,6 +346,74 @@ TEST_F(CardCodeTest, ARefusedRememberingLoadAndPayLeavesNoRememberedCode) {
     typeInto("cvcTextField", "456");
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] { return placed().state == PlacedSignRequest::State::Approved; }))
+        << "waited for the approval; " << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(placed().cvc2, "456");
+    EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+}
+
+namespace {
+
+// For one scope the disk is full: the keychain in use reads as before and refuses every
+// write with an I/O status, and the storage counts as full.
+class FullDisk final : public Keychain {
+  public:
+    FullDisk() : kept_(Keychain::shared()) {
+        StorageSpace::setFullForTesting(true);
+        Keychain::setShared(std::shared_ptr<Keychain>(this, [](Keychain*) {}));
+    }
+    ~FullDisk() override {
+        Keychain::setShared(kept_);
+        StorageSpace::setFullForTesting(std::nullopt);
+    }
+    std::int32_t copyMatching(const KeychainQuery& query, bool returnData,
+                              KeychainItem& result) override {
+        return kept_->copyMatching(query, returnData, result);
+    }
+    std::int32_t add(const KeychainItem&) override { return KeychainStatus::kIO; }
+    std::int32_t update(const KeychainQuery&, const KeychainChanges&) override {
+        return KeychainStatus::kIO;
+    }
+    std::int32_t remove(const KeychainQuery&) override { return KeychainStatus::kIO; }
+    bool protectsSecrets() const override { return kept_->protectsSecrets(); }
+
+  private:
+    const std::shared_ptr<Keychain> kept_;
+};
+
+}  // namespace
+
+// On a full disk the code to remember cannot be kept: the payment goes with the code as
+// typed, the person is told before its answer, and the service keeps no key of a code the
+// device does not hold.
+TEST_F(CardCodeTest, ACodeThatCannotBeRememberedIsSaidAndTheServiceKeepsNoKey) {
+    ASSERT_NO_FATAL_FAILURE(registerCard());
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    SignRequestOrder order;
+    order.type = 3;
+    order.text = "Betal 250,00 kr til Butikken";
+    order.amount = 25000;
+    auto loaded = std::make_shared<LoadedRequest>();
+    auto request = QXSignRequest::initWithString(identification().placeWebRequest(kWebHost, order),
+                                                 loaded, &LoadedRequest::requestLoaded);
+    ASSERT_TRUE(waitFor([&] { return loaded->done; })) << "waited for the request";
+    ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(request, manager)));
+    QXSignAndPayView* form = approval()->spView();
+    ASSERT_TRUE(form->showCVCStoreOption());
+
+    typeInto("cvcTextField", "456");
+    ASSERT_TRUE(harness->tap("rememberButton"));
+    ASSERT_TRUE(form->rememberChecked());
+    typeInto("pinTextField", kPin);
+    {
+        const FullDisk full;
+        ASSERT_TRUE(harness->tap("okButton"));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the word that the code is not remembered";
+        EXPECT_EQ(harness->shownPopup()->message, CVC::notRememberedText());
+    }
     ASSERT_TRUE(waitFor([&] { return placed().state == PlacedSignRequest::State::Approved; }))
         << "waited for the approval; " << testing::PrintToString(chain());
     settle();

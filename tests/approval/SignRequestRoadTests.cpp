@@ -1,6 +1,7 @@
 // The approval screen's roads in the application against the simulated service: opened as
 // the application opens it, approved in the window, and recorded by the service.
 
+#include <QLabel>
 #include <QTextEdit>
 
 #include "CVC.h"
@@ -43,16 +44,16 @@ class SignRequestRoad : public SignRequestTest {
         return waitFor([&] { return placed().state == state; });
     }
     std::string formText(QXLabeledText* row) { return row->text()->text().toStdString(); }
-    // A shop's payment of 125,50 kr, placed through the merchant API as `devserver --place
-    // payment` places it, and its link opened in a new window.
-    void placeMerchantPaymentAndOpenItsLink() {
+    // A shop's payment of `amount` øre (125,50 kr), placed through the merchant API as
+    // `devserver --place payment` places it, and its link opened in a new window.
+    void placeMerchantPaymentAndOpenItsLink(const std::string& amount = "12550") {
         devserver::MerchantApi merchant(identification(), "hemmelig");
         devserver::RecordedRequest post;
         post.method = "POST";
         post.host = kWebHost;
         post.path = devserver::MerchantApi::kPath;
         post.headers.emplace("Authorization", "Bearer hemmelig");
-        const std::string fields = "type=payment&amount=12550";
+        const std::string fields = "type=payment&amount=" + amount;
         post.body = Bytes(fields.begin(), fields.end());
         const devserver::Reply placedReply = merchant.handle(post);
         ASSERT_EQ(placedReply.status, 200);
@@ -195,6 +196,25 @@ TEST_F(SignRequestRoad, AMerchantsWebPaymentIsApprovedOnAnEnrolledPhone) {
     EXPECT_EQ(placed().approvedAmount, 12550);
     ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
     EXPECT_EQ(launcher->opened.back(), SignRequestOrder{}.completeUrl);
+}
+
+// The amount a person approves shows whole, its currency with it, however many digits it has.
+TEST_F(SignRequestRoad, AWebPaymentShowsALargeAmountWhole) {
+    launch(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(walkEnrolment());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(placeMerchantPaymentAndOpenItsLink("10000000"));
+    ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+    settle();
+    QXLabeledText* row = approval()->spView()->labelAmount();
+    ASSERT_EQ(formText(row), "NOK 100000,00");
+    const QLabel* value = row->text();
+    EXPECT_GE(value->contentsRect().width(),
+              value->fontMetrics().horizontalAdvance(value->text()))
+        << "the amount is cut";
+    EXPECT_LE(value->geometry().right(), row->width());
+    EXPECT_GE(value->x(), 0);
+    snapshot("web-payment-large-amount");
 }
 
 TEST_F(SignRequestRoad, AWebPaymentResumesAfterTheSmsRoundTripWithItsKey) {

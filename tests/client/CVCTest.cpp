@@ -11,6 +11,7 @@
 #include "EventWait.h"
 #include "FakeKeychain.h"
 #include "IDManager.h"
+#include "LogCapture.h"
 #include "MainLoop.h"
 #include "QXCryptoUtil.h"
 #include "QXSActivationListener.h"
@@ -228,7 +229,15 @@ TEST_F(RememberedCardCodeTest, EnciphersUnderAFreshKeyThatDecipherItBack) {
 
 TEST_F(RememberedCardCodeTest, KeychainFailuresCountAsNothingRemembered) {
     keychain_->setStatus(FakeKeychain::Operation::Add, KeychainStatus::kIO);
-    EXPECT_FALSE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, kKari, kCard, "12/27"));
+    {
+        // A write that fails is logged as one, never as a failed read.
+        const LogCapture log;
+        EXPECT_FALSE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, kKari, kCard, "12/27"));
+        EXPECT_FALSE(
+            CVC::rememberUnconfirmedCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, kKari, kCard, "12/27"));
+        EXPECT_TRUE(log.contains("Error writing keychain! status -36")) << log.all();
+        EXPECT_FALSE(log.contains("Error reading keychain")) << log.all();
+    }
     EXPECT_FALSE(CVC("123").encryptAndStoreForCard(kKari, kCard, "12/27"));
     keychain_->setStatus(FakeKeychain::Operation::Add, std::nullopt);
     ASSERT_TRUE(CVC::updateStoredCVC(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, kKari, kCard, "12/27"));

@@ -7,6 +7,7 @@
 #include "HttpClient.h"
 #include "HttpCookieStore.h"
 #include "MainLoop.h"
+#include "QXSDazodozSecureManager.h"
 #include "QXSDefaultCommHandler.h"
 #include "TestServiceEnvironment.h"
 
@@ -153,6 +154,20 @@ TEST_F(QXSDefaultCommHandlerTest, AServerFromAnUnknownAuthorityIsANetworkFailure
     EXPECT_FALSE(caller->outcomes[0].ok);
     EXPECT_FALSE(caller->outcomes[0].data.has_value());
     EXPECT_TRUE(env.server().requests().empty());
+    // Told apart from a missing network, until the next exchange ends otherwise.
+    EXPECT_TRUE(QXSDefaultCommHandler::lastExchangeUntrusted());
+    EXPECT_STREQ(QXSDazodozSecureManager::connectionFailureText(),
+                 QXSDazodozSecureManager::kUntrustedServiceText);
+    const auto ownFolder = env.resourceFolder() / "own";
+    std::filesystem::create_directory(ownFolder);
+    env.trustOnly(env.authority().writeCaPem(ownFolder.string()));
+    post("abc");
+    ASSERT_TRUE(
+        MainLoop::main().runUntil([this] { return caller->outcomes.size() > 1; }, kEventBound));
+    EXPECT_TRUE(caller->outcomes[1].ok);
+    EXPECT_FALSE(QXSDefaultCommHandler::lastExchangeUntrusted());
+    EXPECT_STREQ(QXSDazodozSecureManager::connectionFailureText(),
+                 QXSDazodozSecureManager::kNoServerContactText);
 }
 
 TEST_F(QXSDefaultCommHandlerTest, CancelSilencesTheCallerEvenWhenTheReplyIsQueued) {

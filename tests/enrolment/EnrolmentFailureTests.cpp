@@ -13,6 +13,7 @@
 #include "QXCodeSentActivationVC.h"
 #include "QXFNRActivationVC.h"
 #include "QXPhoneActivationVC.h"
+#include "QXSDazodozSecureManager.h"
 #include "TableView.h"
 #include "TestCertificateAuthority.h"
 
@@ -79,6 +80,12 @@ TEST_F(EnrolmentTest, TheIdentityNumberFieldShowsItsStatesAndTheActionBarFollows
     ActivationTextFieldCell& cell = *step->ssnCell;
     ActivationActionView* bar = actionBar(*ui);
     ASSERT_TRUE(bar);
+
+    // Digits of another script are refused, as the PIN fields refuse them.
+    ASSERT_TRUE(ui->type("\u0661\u0665\u0660\u0665"));
+    settle(0.1);
+    EXPECT_EQ(cell.fieldText(), "");
+    EXPECT_NE(cell.counterLabel->text(), QStringLiteral("4 / 11"));
 
     ASSERT_TRUE(ui->type("1505701007"));
     settle(0.1);
@@ -212,12 +219,13 @@ TEST_F(EnrolmentTest, ARefusedCodeOnTheCodeStepMarksTheField) {
     snapshot("refused-code");
 }
 
-// The service cannot be reached: with a network the manager's text shows, without one
-// the no-connection screen; the step may send again.
+// The service cannot be used: a server this device cannot trust is told as such, not as a
+// missing network; without a network the no-connection screen shows; the step may send
+// again.
 TEST_F(EnrolmentTest, AnUnreachableServiceIsToldOrTheNoConnectionScreenShows) {
     ASSERT_NO_FATAL_FAILURE(walkToTypedMobile());
 
-    // A server that this device cannot trust is no server at all.
+    // A server that this device cannot trust is no server at all, and nothing is sent to it.
     const TestCertificateAuthority stranger{{TestServiceEnvironment::kServerHost}};
     const auto folder = env->resourceFolder() / "stranger";
     std::filesystem::create_directory(folder);
@@ -226,9 +234,8 @@ TEST_F(EnrolmentTest, AnUnreachableServiceIsToldOrTheNoConnectionScreenShows) {
     ASSERT_TRUE(ui->tap("Send kode"));
     ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
     EXPECT_EQ(ui->shownPopup()->title, "");
-    EXPECT_EQ(ui->shownPopup()->message,
-              "Programmet får ikke kontakt med nettverket. Prøv igjen senere.");
-    snapshot("no-network-alert");
+    EXPECT_EQ(ui->shownPopup()->message, QXSDazodozSecureManager::kUntrustedServiceText);
+    snapshot("untrusted-service-alert");
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
     EXPECT_EQ(actionBar(*ui)->state(), ActivationActionView::StateEnabled);

@@ -12,7 +12,9 @@
 #include "BiometricPrompt.h"
 #include "CommonUtil.h"
 #include "DataBaseManager.h"
+#include "DataProtection.h"
 #include "EventWait.h"
+#include "FakeKeychain.h"
 #include "FileIO.h"
 #include "FingerprintToken.h"
 #include "HomeVC.h"
@@ -20,6 +22,7 @@
 #include "IdMenuVC.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationVC.h"
+#include "Keychain.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "MenuContainerVC.h"
@@ -126,6 +129,7 @@ class EverydayUse : public ShellTest {
                               env->resourceFolder() / "infopage_main.html");
         ui::BiometricPrompt::setShared(biometrics);
         ui::PhotoLibrary::setShared(photos);
+        if (keychainBeforeEnrolment) sandbox->useKeychain(keychainBeforeEnrolment);
         ASSERT_NO_FATAL_FAILURE(enrolHolder());
     }
     void TearDown() override {
@@ -225,6 +229,8 @@ class EverydayUse : public ShellTest {
     }
 
     std::unique_ptr<TestServiceEnvironment> env;
+    // The keychain the holder enrols under; none: the sandbox's own.
+    std::shared_ptr<Keychain> keychainBeforeEnrolment;
     std::shared_ptr<QXSDazodozSecureManager> enrolling;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
     std::shared_ptr<FakePhotoLibrary> photos = std::make_shared<FakePhotoLibrary>();
@@ -405,6 +411,68 @@ TEST_P(SequenceErrorAtStart, RemovesOnlyItsUserAndStartsTheEnrolment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SequenceErrorAtStart, ::testing::Values(8, 46));
+
+// The service no longer knows the device (its activation ended there, or the service began
+// afresh): the person is told so in those words, and nothing is removed until they choose
+// the new activation, which takes away only that person and starts the enrolment.
+TEST_F(EverydayUse, ADeviceTheServiceNoLongerKnowsIsOfferedActivationAgain) {
+    auto users = UserManager::sharedManager();
+    auto other = users->addUserInCoreData();
+    other->commonName = "Annen Bruker";
+    ASSERT_TRUE(users->save());
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
+                            "Vi finner ikke denne enheten. Aktiver den på nytt.");
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kDeviceUnknownText);
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Aktiver på nytt"});
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    harness->snapshot("device-unknown");
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXFirstActivationVC"}))
+        << testing::PrintToString(chain());
+    const auto left = UserManager::sharedManager()->getAllUsers();
+    ASSERT_TRUE(left && left->size() == 1);
+    EXPECT_EQ(left->front()->commonName, "Annen Bruker");
+}
+
+// A phone enrolled while the keychain kept a data key, started again after the keyring was
+// replaced by a new, empty one: its keys can never be read again. The person is told so, the
+// store stays as it is until they choose the new activation, which then starts.
+class EverydayUseWithLostDataKey : public EverydayUse {
+  protected:
+    void SetUp() override {
+        keychain->setProtectsSecrets(true);
+        keychainBeforeEnrolment = keychain;
+        EverydayUse::SetUp();
+    }
+    std::shared_ptr<FakeKeychain> keychain = std::make_shared<FakeKeychain>();
+};
+
+TEST_F(EverydayUseWithLostDataKey, IsToldAndOfferedActivationAgain) {
+    ASSERT_TRUE(keychain->item(DataProtection::kKeyAccount, DataProtection::kKeyService));
+    ASSERT_EQ(keychain->remove({DataProtection::kKeyAccount, DataProtection::kKeyService}),
+              KeychainStatus::kSuccess);
+    enrolling.reset();
+    sandbox->resetSingletons();
+    UserManager::setupUsesCoreData(true);
+    const std::size_t items = keychain->itemCount();
+    const auto storeBefore = FileIO::readFile(DataBaseManager::storePath());
+    ASSERT_TRUE(storeBefore);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kKeysLostText);
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Aktiver på nytt"});
+    // Nothing of the store changed before the choice.
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_EQ(keychain->itemCount(), items);
+    EXPECT_EQ(FileIO::readFile(DataBaseManager::storePath()), storeBefore);
+    harness->snapshot("keys-lost");
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXFirstActivationVC"}))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+}
 
 // The enrolment of the person in use moved to another device: "Aktiver på nytt" removes
 // that person only, and the enrolment starts.
@@ -1199,6 +1267,28 @@ TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
     ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
     EXPECT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"}));
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+// On a full disk the logout's counters cannot be saved, so nothing reaches the service: the
+// session still ends on the phone, and the person is told that the storage is full.
+TEST_F(EverydayUse, LogoutOnAFullDiskStillEndsTheSessionAndSaysWhy) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    SettingsManager::setTouchIdEnabled(false);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(drained());
+    settle();
+    const auto sent = env->service().verifiedOperations().size();
+    const FullDisk full;
+    ASSERT_TRUE(harness->tap("Mer"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+    EXPECT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << testing::PrintToString(chain());
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
+    EXPECT_EQ(env->service().verifiedOperations().size(), sent);
+    harness->snapshot("logout-full-disk");
 }
 
 // Opened from home, whose bar is clear over its picture, the PIN change screen has an

@@ -62,6 +62,7 @@
 #include "UsersVC.h"
 #include "WebView.h"
 #include "Window.h"
+#include "catalogue/IdentificationMessages.h"
 #include "catalogue/SessionMessages.h"
 
 namespace {
@@ -1049,6 +1050,66 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
               (std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"}));
     EXPECT_TRUE(home->shouldCallVerifyMid());
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+// The service no longer knows the person picked (their activation ended there): they are
+// told so, and only their choice of a new activation takes them away; the other person stays.
+TEST_F(PadPeople, APersonTheServiceNoLongerKnowsIsOfferedActivationAgainAlone) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+    settle();
+    const auto people = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(people.size(), 2u);
+    const auto stays = people[1]->commonName;
+    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
+                            "Vi finner ikke denne enheten. Aktiver den på nytt.");
+    ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kDeviceUnknownText);
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Aktiver på nytt"});
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    harness->snapshot("pad-device-unknown");
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    EXPECT_TRUE(waitFor([&] { return chain().back() == "QXFirstActivationVC"; }))
+        << testing::PrintToString(chain());
+    const auto left = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->commonName, stays);
+}
+
+// On a shared pad with a full disk, "Logg ut" cannot reach the service (its counters cannot
+// be saved): the person still leaves their session for the picker, and is told why.
+TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+    settle();
+    const auto people = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(people.size(), 2u);
+    ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
+    std::shared_ptr<QXiPadRootViewController> home;
+    ASSERT_TRUE(waitFor([&] {
+        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return home && !home->menu().empty() && home->inputEnabled();
+    })) << "waited for the first person's home";
+    settle();
+    const FullDisk full;
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
 }
 
 // On a pad shared by two, the card check's way back, handed to the running window, returns

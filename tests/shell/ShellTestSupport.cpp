@@ -1,8 +1,12 @@
 #include "ShellTestSupport.h"
 
+#include <sqlite3.h>
+
 #include "Application.h"
 #include "CommonUtil.h"
+#include "DataBaseManager.h"
 #include "DeploymentSetup.h"
+#include "FMDatabase.h"
 #include "FileIO.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
@@ -12,6 +16,7 @@
 #include "SettingsManager.h"
 #include "ShellStoryboards.h"
 #include "StartupVC.h"
+#include "StorageSpace.h"
 #include "Storyboard.h"
 #include "URLLauncher.h"
 #include "UnseenSessions.h"
@@ -138,4 +143,24 @@ void ShellTest::settle() {
     // Transitions and presentations end on the virtual clock.
     harness->advance(1.0);
     harness->settle();
+}
+
+namespace {
+
+sqlite3* userStoreHandle() {
+    const auto store = DataBaseManager::sharedInstance()->persistentStoreCoordinator();
+    return store ? store->sqliteHandle() : nullptr;
+}
+
+}  // namespace
+
+FullDisk::FullDisk() {
+    sqlite3_commit_hook(
+        userStoreHandle(), [](void*) { return 1; }, nullptr);
+    StorageSpace::setFullForTesting(true);
+}
+
+FullDisk::~FullDisk() {
+    if (sqlite3* handle = userStoreHandle()) sqlite3_commit_hook(handle, nullptr, nullptr);
+    StorageSpace::setFullForTesting(std::nullopt);
 }

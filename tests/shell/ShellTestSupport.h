@@ -15,6 +15,16 @@
 #include "TemporarySandbox.h"
 #include "UiHarness.h"
 
+// For one scope the disk is full: the user store refuses every commit (its counters cannot be
+// saved), and the storage counts as full.
+class FullDisk {
+  public:
+    FullDisk();
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+};
+
 // A fresh application for each test: its own sandbox, the shell's storyboards, a
 // deployment that sends every production host to a closed local port (nothing leaves the
 // machine), the network and push registration as the test wants them, and a launcher

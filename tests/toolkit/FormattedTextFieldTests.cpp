@@ -204,7 +204,8 @@ TEST(FormattedTextFieldTest, PatternsAreTriedInTheOrderTheyWereAdded) {
     fixed.setDefaultOutputPattern("+47 ### ##");
     EXPECT_EQ(fixed.stringWithoutFormat("+47 123 45"), "12345");
     EXPECT_EQ(fixed.valuesForString("+47 123 45").text, "+47 123 45");
-    EXPECT_EQ(SHSTextFormatter::digitOnlyString("a1\u0662 b3"), "1\u06623");
+    // Only ASCII digits count, as in the PIN fields: other scripts' digits are no digits here.
+    EXPECT_EQ(SHSTextFormatter::digitOnlyString("a1\u0662 b3\u06F4"), "13");
     EXPECT_EQ(SHSTextFormatter::formattedRemove("123 45", {4, 1}), "123 5");
     EXPECT_EQ(SHSTextFormatter::formattedRemove("123 45", {3, 1}), "12 45");
     EXPECT_EQ(SHSTextFormatter::formattedRemove("123 45", {2, 3}), "1 5");

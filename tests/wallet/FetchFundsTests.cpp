@@ -3,6 +3,7 @@
 #include "CVC.h"
 #include "DesktopURLLauncher.h"
 #include "EnrolledDeviceTest.h"
+#include "Keychain.h"
 #include "LogCapture.h"
 #include "NavigationController.h"
 #include "QXCustomViewNavigator.h"
@@ -10,12 +11,40 @@
 #include "QXUIUtil.h"
 #include "RecordingWebBackend.h"
 #include "RequestInstance.h"
+#include "StorageSpace.h"
 #include "TestServer.h"
 #include "TextField.h"
 #include "WalletScreenTest.h"
 #include "WebView.h"
 
 namespace {
+
+// For one scope the disk is full: the keychain in use reads as before and refuses every
+// write with an I/O status, and the storage counts as full.
+class FullDisk final : public Keychain {
+  public:
+    FullDisk() : kept_(Keychain::shared()) {
+        StorageSpace::setFullForTesting(true);
+        Keychain::setShared(std::shared_ptr<Keychain>(this, [](Keychain*) {}));
+    }
+    ~FullDisk() override {
+        Keychain::setShared(kept_);
+        StorageSpace::setFullForTesting(std::nullopt);
+    }
+    std::int32_t copyMatching(const KeychainQuery& query, bool returnData,
+                              KeychainItem& result) override {
+        return kept_->copyMatching(query, returnData, result);
+    }
+    std::int32_t add(const KeychainItem&) override { return KeychainStatus::kIO; }
+    std::int32_t update(const KeychainQuery&, const KeychainChanges&) override {
+        return KeychainStatus::kIO;
+    }
+    std::int32_t remove(const KeychainQuery&) override { return KeychainStatus::kIO; }
+    bool protectsSecrets() const override { return kept_->protectsSecrets(); }
+
+  private:
+    const std::shared_ptr<Keychain> kept_;
+};
 
 class FetchFundsTest : public WalletScreenTest {
   protected:
@@ -113,6 +142,34 @@ TEST_F(FetchFundsTest, AGoneRememberedCodeIsAskedForAndThePlaceholderNeverGoes) 
     settle(0.3);
     EXPECT_EQ(alertMessage(), QXFetchFundsViewController::kCodeText);
     EXPECT_EQ(env->service().verifiedOperations().size(), sent);
+}
+
+// On a full disk the code to remember cannot be kept: the service is handed no key either, the
+// person is told before the fetch's answer, and the next form asks for the code without a
+// refusal first.
+TEST_F(FetchFundsTest, ACodeThatCannotBeRememberedIsSaidAndTheServiceKeepsNoKey) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    auto screen = openFetchFunds();
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    {
+        const FullDisk full;
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+        ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_TRUE(waitForRequests());
+        EXPECT_EQ(alertMessage(), CVC::notRememberedText());
+        EXPECT_NE(alertMessage().find("lagringsplassen på enheten er full"), std::string::npos);
+    }
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+    EXPECT_FALSE(serviceWallet().cvcStored);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(manager->cardCodeOwner(), "************1234", "12/29"));
+
+    screen = openFetchFunds();
+    EXPECT_EQ(field("securityCodeText")->textValue(), "");
+    EXPECT_TRUE(screen->showCVCStoreOption());
 }
 
 // The card registered again makes the service forget the key of the code the device still

@@ -99,9 +99,10 @@ void SHSTextFormatter::setPrefix(const std::optional<std::string>& prefix) {
 }
 
 std::string SHSTextFormatter::digitOnlyString(const std::string& text) {
-    static const QRegularExpression nonDigits(QStringLiteral("\\D"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
-    return qs(text).remove(nonDigits).toStdString();
+    std::string digits;
+    for (const char c : text)
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    return digits;
 }
 
 std::string SHSTextFormatter::stringWithoutFormat(const std::string& text) const {

@@ -71,7 +71,8 @@ class SHSTextFormatter {
     void setTextField(SHSTextField* field) { textField_ = field; }
     SHSTextField* textField() const { return textField_.data(); }
 
-    // Every character that regular expressions count as a decimal digit, in order.
+    // Every ASCII digit of `text`, in order. Other scripts' digits are left out, as every
+    // numeric field of the application refuses them: a number is typed with 0-9 only.
     static std::string digitOnlyString(const std::string& text);
     // `text` without the formatting of the pattern chosen for it: digits that stand in the
     // pattern itself, where text and pattern agree from the start, are not typed digits.

@@ -1,5 +1,7 @@
 #include "QXLabeledText.h"
 
+#include <algorithm>
+
 #include "QXUIUtil.h"
 
 QLabel* addRowCaption(QWidget* row, const std::string& text, int valueWidth) {
@@ -33,5 +35,14 @@ QXLabeledText* QXLabeledText::viewWithFrame(const QRect& frame, std::int64_t tex
 }
 
 void QXLabeledText::layoutSubviews() {
-    layOutRow(*this, label_, text_, static_cast<int>(textFieldWidth_));
+    // A value is shown whole (an amount a person approves must not lose its currency's
+    // first letters): it takes more than its width when its text needs it, up to the row.
+    int width = static_cast<int>(textFieldWidth_);
+    if (text_ && !text_->text().isEmpty()) {
+        const int needed = text_->fontMetrics().horizontalAdvance(text_->text()) +
+                           2 * text_->margin() + text_->contentsMargins().left() +
+                           text_->contentsMargins().right() + 2;
+        width = std::min(std::max(width, needed), this->width());
+    }
+    layOutRow(*this, label_, text_, width);
 }

@@ -15,7 +15,9 @@ QLabel* addRowCaption(QWidget* row, const std::string& text, int valueWidth);
 void layOutRow(const QWidget& row, QWidget* caption, QWidget* value, int valueWidth);
 
 // A form row: a caption on the left and a read-only value on the right. The value keeps the
-// width given at creation; the caption takes the rest, on every layout pass.
+// width given at creation, or more where its text needs it (up to the whole row); the
+// caption takes the rest, on every layout pass. A caller that sets the value's text after
+// the row is laid out asks for a layout (setNeedsLayout).
 class QXLabeledText : public ui::View {
     Q_OBJECT
 

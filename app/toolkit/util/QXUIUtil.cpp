@@ -83,6 +83,15 @@ void QXUIUtil::infoAlertWithMessage(const std::optional<std::string>& message) {
     showAlertWithTitle(std::nullopt, message);
 }
 
+std::shared_ptr<ui::AlertView> QXUIUtil::showActivateAgainAlert(
+    const std::string& message, std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate) {
+    auto alert = ui::AlertView::create("", message, std::move(delegate), std::nullopt,
+                                       {kActivateAgainButton});
+    alert->setTag(tag);
+    alert->show();
+    return alert;
+}
+
 bool QXUIUtil::openURLOrTell(const std::string& url, const std::optional<std::string>& browser,
                              bool logAddress) {
     if (URLOpener::initWithURLString(url, browser).openURL()) return true;

@@ -111,6 +111,20 @@ class QXUIUtil {
     // Said when the store could not remove a person, who then stays on the device.
     static constexpr const char* kRemovalFailedText =
         "Brukeren kunne ikke fjernes. Prøv igjen senere.";
+    // Said when the service no longer knows the device (its activation ended there), and
+    // when the device's own keys can no longer be read: either way only a new activation
+    // leads on, which the alert's one button, kActivateAgainButton, starts.
+    static constexpr const char* kDeviceUnknownText =
+        "Vi finner ikke denne enheten. Aktiver den på nytt.";
+    static constexpr const char* kKeysLostText =
+        "Nøklene til denne enheten kan ikke leses lenger, fordi nøkkelringen der de lå er "
+        "tom. Aktiver enheten på nytt.";
+    static constexpr const char* kActivateAgainButton = "Aktiver på nytt";
+    // An alert with `message` and the one button kActivateAgainButton; the delegate hears
+    // it by `tag`.
+    static std::shared_ptr<ui::AlertView> showActivateAgainAlert(
+        const std::string& message, std::int64_t tag,
+        std::weak_ptr<ui::AlertViewDelegate> delegate);
 
     // --- Web addresses -----------------------------------------------------------------
 
