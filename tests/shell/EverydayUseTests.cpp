@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ActivityIndicatorView.h"
 #include "Application.h"
 #include "BiometricPrompt.h"
 #include "CommonUtil.h"
@@ -15,6 +16,7 @@
 #include "EventWait.h"
 #include "FileIO.h"
 #include "FingerprintToken.h"
+#include "HeldReplies.h"
 #include "HomeVC.h"
 #include "HttpClient.h"
 #include "IdMenuVC.h"
@@ -332,6 +334,26 @@ TEST_F(EverydayUse, AnAssignmentPushedWhileHomeShowsOpensItsIdentificationAtOnce
     EXPECT_EQ(answered->state, devserver::Assignment::State::Approved);
     harness->advance(3.0);
     ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
+// The login on its way to the service: the screen shows that it waits, where the person
+// looks, until the answer has come.
+TEST_F(EverydayUse, TheLoginShowsThatItWaitsForTheService) {
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    {
+        HeldReplies replies(*env, "vaza.dazodoz.no");
+        ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+        ASSERT_TRUE(harness->waitUntil([&] { return replies.held() > 0; }, kEventBound))
+            << "waited for the login to reach the service";
+        harness->settle();
+        auto* spinner = qobject_cast<ui::ActivityIndicatorView*>(harness->find("waitingIndicator"));
+        ASSERT_TRUE(spinner);
+        EXPECT_TRUE(spinner->isAnimating());
+        EXPECT_TRUE(harness->seenWhole(spinner));
+        EXPECT_GE(spinner->width(), 30);
+        harness->snapshot("everyday-login-waiting");
+    }
     EXPECT_TRUE(waitForChain({"HomeVC"}));
 }
 
