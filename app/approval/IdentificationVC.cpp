@@ -1,5 +1,7 @@
 #include "IdentificationVC.h"
 
+#include <utility>
+
 #include "ActivationStoryboard.h"
 #include "Assignment2ccRequest.h"
 #include "ErrorHandler.h"
@@ -139,6 +141,14 @@ void IdentificationVC::viewDidAppear(bool animated) {
     // fingerprint is asked for once it is not, never for a request that the block ends.
     const bool backFromSelfService = wentToSelfService();
     IdentificationBaseVC::viewDidAppear(animated);
+    if (std::exchange(outcomeUnknown_, false)) {
+        learnOutcome();
+        return;
+    }
+    if (std::exchange(fetchFailed_, false) && !assignmentIsCancelled_) {
+        send2ccRequest();
+        return;
+    }
     if (!requestAlreadyHandled_) {
         if (identificationType() == kType2ccPayload) {
             requestAlreadyHandled_ = true;
@@ -322,6 +332,9 @@ bool IdentificationVC::fetchAgainFor(Decision decision, const SecretText* pin,
 
 void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& request,
                                           const std::shared_ptr<QXSignRequest>& signRequest) {
+    // The assignment still waits: the approval never reached the service, and the form
+    // takes the decision again.
+    learningOutcome_ = false;
     fetchingAgain_ = false;
     fetchAgainBeforeDeciding_ = false;
     const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
@@ -366,6 +379,12 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
             break;
     }
     wipeSecret(token);
+}
+
+void IdentificationVC::learnOutcome() {
+    if (assignmentIsCancelled_) return;
+    fetchAgainBeforeDeciding_ = true;
+    learningOutcome_ = fetchAgainFor(Decision::None);
 }
 
 void IdentificationVC::dropPendingDecision() {
@@ -556,6 +575,14 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
     // A fetch that failed takes the held decision with it; the person decides again.
     fetchingAgain_ = false;
     dropPendingDecision();
+    if (std::exchange(learningOutcome_, false) &&
+        errorCode == ServerErrorCode::NoPendingAssignment) {
+        // Nothing but the approval sent, and no cancel, closed the assignment: the service
+        // took it, and the person is told so.
+        fetchAgainBeforeDeciding_ = false;
+        gotoIdSuccessVC(0);
+        return;
+    }
     // A wrong typed PIN ends the request: the next decision goes on the assignment
     // fetched again, whether or not the service kept its challenge.
     if (errorCode == ServerErrorCode::ClientSignatureVerificationFailed && requestWithPinCode())
@@ -620,7 +647,15 @@ void IdentificationVC::wrongPinFeedback(const std::optional<std::string>& text) 
 }
 
 void IdentificationVC::requestFailed() {
-    // No connection: nothing is left busy, and the holder may try again or cancel.
+    // No connection: nothing is left busy, and the holder may try again or cancel. An
+    // approval on its way may have reached the service, and the assignment's first fetch
+    // is still to be had: both are taken up once the service answers again.
+    const auto* inHand = assignmentRequest();
+    if (!assignmentIsCancelled_ &&
+        ((inHand && inHand->isCommitting()) || std::exchange(learningOutcome_, false)))
+        outcomeUnknown_ = true;
+    if (identificationType() == kType2ccPayload && !signRequest() && !fetchingAgain_)
+        fetchFailed_ = true;
     answer().heard();
     fetchingAgain_ = false;
     dropPendingDecision();

@@ -116,6 +116,10 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     void dropPendingDecision();
     // Cancels the assignment in hand for a push, `then` hearing the outcome.
     void cancelForNewRequest(AnswerOnItsWay::Then then);
+    // After an approval whose answer was lost, asks the service whether the assignment still
+    // waits: the form stays for it if so, else the service took the approval and the result
+    // says so.
+    void learnOutcome();
     void sendPassive2ccRequestAfterSelfService();
     void processCancel();
     void processCancel2();
@@ -144,6 +148,13 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // Set by a wrong PIN, which ends the request: the next decision needs a fresh fetch.
     bool fetchAgainBeforeDeciding_ = false;
     bool fetchingAgain_ = false;
+    // Set when the connection failed under an approval on its way: the service may have
+    // recorded it, and is asked once it answers again (the screen appears again as the
+    // no-connection screen goes). `learningOutcome_` while it is asked.
+    bool outcomeUnknown_ = false;
+    bool learningOutcome_ = false;
+    // Set when the assignment's first fetch failed: it is fetched again on the same return.
+    bool fetchFailed_ = false;
     Decision pending_ = Decision::None;
     std::optional<SecretText> pendingPin_;
     std::optional<Bytes> pendingToken_;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ActivationInfoImageCell.h"
+#include "ActivityIndicatorView.h"
 #include "Animator.h"
 #include "Application.h"
 #include "BarButtonItem.h"
@@ -801,6 +802,28 @@ void QXBaseActivationVC::hideBusyView() {
 
 void QXBaseActivationVC::setNetworkActivity(bool visible) {
     ui::Application::shared().setNetworkActivityIndicatorVisible(visible);
+    if (!visible) {
+        if (waitingIndicator_) waitingIndicator_->stopAnimating();
+        return;
+    }
+    if (!isViewLoaded()) return;
+    if (!waitingIndicator_) {
+        waitingIndicator_ =
+            ui::make<ui::ActivityIndicatorView>(view(), ui::ActivityIndicatorView::Style::Gray);
+        waitingIndicator_->setObjectName(QStringLiteral("waitingIndicator"));
+        waitingIndicator_->setHidesWhenStopped(true);
+    }
+    // Centred above the action bar, which stays above the keyboard, where the person looks
+    // after pressing it; in the middle of a screen without one.
+    constexpr int kSide = 37;
+    QWidget* const screen = view();
+    const int bar = actionView_ && actionView_->isVisible()
+                        ? ui::convertRect(actionView_->rect(), actionView_, screen).top()
+                        : screen->height() / 2 + kSide;
+    waitingIndicator_->setGeometry((screen->width() - kSide) / 2, std::max(0, bar - kSide - 12),
+                                   kSide, kSide);
+    waitingIndicator_->raise();
+    waitingIndicator_->startAnimating();
 }
 
 void QXBaseActivationVC::persistMerchantId(std::int64_t merchantId, std::int64_t skinId) {

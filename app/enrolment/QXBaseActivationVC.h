@@ -12,6 +12,7 @@
 
 #include "ActivationActionView.h"
 #include "ActivationTextFieldCell.h"
+#include "ActivityIndicatorView.h"
 #include "AlertView.h"
 #include "Animator.h"
 #include "BiometricPrompt.h"
@@ -191,6 +192,8 @@ class QXBaseActivationVC : public QXBaseViewController,
     std::shared_ptr<T> selfAs() {
         return std::dynamic_pointer_cast<T>(shared_from_this());
     }
+    // Shows (or takes away) that the screen waits for the service: the status bar's small
+    // indicator, and on the screen a spinner a person sees, as on the approval forms.
     void setNetworkActivity(bool visible);
     // The form cell whose field this is, or null.
     ActivationTextFieldCell* cellOfField(const QWidget* field) const;
@@ -229,6 +232,7 @@ class QXBaseActivationVC : public QXBaseViewController,
     // The closing is under way: a second call changes nothing.
     bool finishing_ = false;
     ui::OwnedView<QWidget> busyView_;
+    QPointer<ui::ActivityIndicatorView> waitingIndicator_;
     std::map<std::string, QPointer<QXTableViewCell>> templateCells_;
     std::vector<ui::OwnedView<QXTableViewCell>> ownedTemplates_;
     NotificationCenter::ObserverId showObserver_ = 0;

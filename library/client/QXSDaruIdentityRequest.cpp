@@ -32,6 +32,13 @@ namespace {
 
 // The redirect page is read with its keys exactly as written; the answer and error pages
 // of the app-to-app road without regard to case.
+// The approval never reached the service, so the service refused nothing of it, the card
+// code included: told as a failure without an answer.
+constexpr auto kNothingSent = static_cast<std::int32_t>(ServerErrorCode::LocalFailure);
+// The service answered with a page of its own, or one that cannot be read: no code says
+// which check it refused.
+constexpr std::int32_t kPageWithoutCode = 0;
+
 const cJSON* member(const cJSON* object, const char* key, bool exact) {
     return exact ? cJSON_GetObjectItemCaseSensitive(object, key) : cJSON_GetObjectItem(object, key);
 }
@@ -333,7 +340,7 @@ void QXSDaruIdentityRequest::sendIdentification() {
     auto envelope = signedMsg ? createDaruMsg(*signedMsg) : std::nullopt;
     if (!envelope) {
         VAZLogger::error("The approval could not be signed and wrapped; nothing sent.");
-        failWith(genericFailureText(), std::nullopt);
+        failWith(genericFailureText(), std::nullopt, kNothingSent);
         return;
     }
     std::string parameters =
@@ -415,7 +422,7 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
         dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
     if (!session || !key) {
         VAZLogger::error("The establish-session reply cannot be read (%zu bytes).", data->size());
-        failWith(genericFailureText(), std::nullopt);
+        failWith(genericFailureText(), std::nullopt, kNothingSent);
         return;
     }
     if (session->sessionStatus != kChallengeCreated) {
@@ -423,7 +430,7 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
         // enciphered the session data under is that key and this exchange's key together.
         if (!LocalStorage::storeMid2Key(*key) ||
             !LocalStorage::storeSessionData(session->sessionDataEncrypted.value_or(Bytes()))) {
-            failWith(genericFailureText(), std::nullopt);
+            failWith(genericFailureText(), std::nullopt, kNothingSent);
             return;
         }
         const auto target = std::move(target_);
@@ -588,7 +595,7 @@ void QXSDaruIdentityRequest::processResponseOneMoreStep(const std::string& reply
     const cJSON* page = member(root.get(), "page", true);
     const auto id = textOf(member(page, "id", true));
     if (!cJSON_IsObject(page) || !id) {
-        failWith(genericFailureText(), std::nullopt);
+        failWith(genericFailureText(), std::nullopt, kPageWithoutCode);
         return;
     }
     const cJSON* modules = member(page, "modules", true);
@@ -596,18 +603,18 @@ void QXSDaruIdentityRequest::processResponseOneMoreStep(const std::string& reply
         if (const auto address = completionAddress(modules, true)) {
             succeed(*address);
         } else {
-            failWith(genericFailureText(), std::nullopt);
+            failWith(genericFailureText(), std::nullopt, kPageWithoutCode);
         }
         return;
     }
     const PanelTexts texts = id->ends_with("_error") ? panelTexts(modules, true) : PanelTexts{};
     if (!texts.message) {
-        failWith(genericFailureText(), std::nullopt);
+        failWith(genericFailureText(), std::nullopt, kPageWithoutCode);
         return;
     }
     std::optional<std::string> heading;
     if (texts.heading) heading = decodeXMLEntities(*texts.heading);
-    failWith(replaceHTMLTags(decodeXMLEntities(*texts.message)), heading);
+    failWith(replaceHTMLTags(decodeXMLEntities(*texts.message)), heading, kPageWithoutCode);
 }
 
 void QXSDaruIdentityRequest::processResponsePE(const std::string& reply) {
@@ -641,7 +648,7 @@ void QXSDaruIdentityRequest::handleIPSError(const std::string& reply) {
     const Json root = parseJson(reply);
     const cJSON* modules = member(member(root.get(), "page", false), "modules", false);
     if (!cJSON_IsArray(modules) || cJSON_GetArraySize(modules) == 0) {
-        failWith(std::nullopt, std::nullopt);
+        failWith(std::nullopt, std::nullopt, kPageWithoutCode);
         return;
     }
     const PanelTexts texts = panelTexts(modules, false);
@@ -649,7 +656,7 @@ void QXSDaruIdentityRequest::handleIPSError(const std::string& reply) {
     std::optional<std::string> heading;
     if (texts.message) message = replaceHTMLTags(decodeXMLEntities(*texts.message));
     if (texts.heading) heading = decodeXMLEntities(*texts.heading);
-    failWith(message, heading);
+    failWith(message, heading, kPageWithoutCode);
 }
 
 void QXSDaruIdentityRequest::processCancelRequest(const std::string& reply) {
@@ -660,7 +667,7 @@ void QXSDaruIdentityRequest::processCancelRequest(const std::string& reply) {
         if (!opener.openURL())
             VAZLogger::error("The cancellation's completion address did not open.");
     }
-    failWith(kCancelledText, kCancelledHeading);
+    failWith(kCancelledText, kCancelledHeading, kPageWithoutCode);
 }
 
 void QXSDaruIdentityRequest::succeed(const std::string& response) {
@@ -686,8 +693,9 @@ void QXSDaruIdentityRequest::refuseWith(std::int32_t errorCode,
 
 void QXSDaruIdentityRequest::failLocally(const char* reason) {
     VAZLogger::error("%s", reason);
-    MainLoop::main().post(
-        [self = shared_from_this()] { self->failWith(genericFailureText(), std::nullopt); });
+    MainLoop::main().post([self = shared_from_this()] {
+        self->failWith(genericFailureText(), std::nullopt, kNothingSent);
+    });
 }
 
 std::optional<std::string> QXSDaruIdentityRequest::addressWithParameters(

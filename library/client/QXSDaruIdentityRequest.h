@@ -194,7 +194,7 @@ class QXSDaruIdentityRequest : public QXSCommunication,
 
     void succeed(const std::string& response);
     void failWith(const std::optional<std::string>& message,
-                  const std::optional<std::string>& heading, std::int32_t errorCode = 0);
+                  const std::optional<std::string>& heading, std::int32_t errorCode);
     // The service's error reply, told with its code.
     void refuseWith(std::int32_t errorCode, const std::optional<std::string>& message);
     // A failure found before anything was sent: told through the main loop.

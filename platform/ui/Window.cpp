@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleHints>
 #include <algorithm>
 
 #include "Button.h"
@@ -529,6 +530,11 @@ bool Window::handleKey(QKeyEvent* event) {
     const bool escape = key == Qt::Key_Escape;
     const bool space = key == Qt::Key_Space;
     const auto popup = PopupQueue::shared().current();
+    if (continuesPopupRun(key, *event) && !popup) return true;
+    if (popup && mods == Qt::NoModifier && (enter || escape || space)) {
+        popupRunKey_ = key;
+        popupRunTime_ = event->timestamp();
+    }
     // Under a popup the screen hears no typing: it would fill a field the person cannot see
     // being filled, such as the PIN field behind "Feil PIN-kode", for the next Enter to send.
     if (popup && popup->widget()) {
@@ -617,6 +623,23 @@ bool Window::handleKey(QKeyEvent* event) {
     }
     pressDefaultButton();
     return true;
+}
+
+bool Window::continuesPopupRun(int key, const QKeyEvent& event) {
+    // A press without a time (made up by a program) starts no run and continues none.
+    const unsigned long time = event.timestamp();
+    const bool continues =
+        popupRunKey_ != 0 && key == popupRunKey_ && time != 0 && popupRunTime_ != 0 &&
+        time >= popupRunTime_ &&
+        time - popupRunTime_ <= static_cast<unsigned long>(std::max(
+                                    0, QGuiApplication::styleHints()->keyboardInputInterval()));
+    if (continues) {
+        popupRunTime_ = time;
+    } else {
+        popupRunKey_ = 0;
+        popupRunTime_ = 0;
+    }
+    return continues;
 }
 
 bool Window::turnForKey(int key) {

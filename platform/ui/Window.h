@@ -120,6 +120,10 @@ class Window : public QWidget {
     bool handleKey(QKeyEvent* event);
     // Turns the screen to the orientation an arrow key names; false for any other key.
     bool turnForKey(int key);
+    // Whether the press is one of a quick run of the key that answered a popup, which
+    // belongs to that popup however long it lasts: a run of Escape on an alert would
+    // otherwise cancel, unseen, the screen the alert leaves behind.
+    bool continuesPopupRun(int key, const QKeyEvent& event);
     // Where the keys act: the popup shown, else the keyboard's accessory and the top screen.
     std::vector<QWidget*> keyAreas() const;
     // The buttons and fields in `areas` a person could tap now, in the areas' order.
@@ -137,6 +141,10 @@ class Window : public QWidget {
     Animator::Id rootTransition_ = 0;
     std::optional<QRect> desktopArea_;
     OwnedView<DesktopScrollWindow> desktop_;
+    // The key that a popup heard and the time of its last press in the run (the window
+    // system's milliseconds); 0 when no run goes on.
+    int popupRunKey_ = 0;
+    unsigned long popupRunTime_ = 0;
 
     QWidget* content_ = nullptr;
     StatusBarView* statusBar_ = nullptr;

@@ -18,6 +18,7 @@
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
+#include "ScopedRandomSource.h"
 #include "SettingsManager.h"
 #include "SignRequestTest.h"
 #include "StorageSpace.h"
@@ -204,6 +205,16 @@ class RefusedCodes : public CardCodeTest, public testing::WithParamInterface<boo
 
 std::string refusedName(const testing::TestParamInfo<bool>& info) {
     return info.param ? "Confirmed" : "Unconfirmed";
+}
+
+// How an approval fails before the service could look at it.
+enum class LocalFailure { UnreadableSessionReply, NoRandomNumbers };
+
+class LocalFailures : public CardCodeTest, public testing::WithParamInterface<LocalFailure> {};
+
+std::string localFailureName(const testing::TestParamInfo<LocalFailure>& info) {
+    return info.param == LocalFailure::UnreadableSessionReply ? "UnreadableSessionReply"
+                                                              : "NoRandomNumbers";
 }
 
 }  // namespace
@@ -589,3 +600,59 @@ TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) 
     EXPECT_TRUE(placedOf(12500).cvcEncryptionKey.empty());
     EXPECT_EQ(placedOf(12500).cvc2, "(null)");
 }
+
+// A load-and-pay that fails before its approval reaches the service had its code refused
+// by nobody: the remembered code stays, and the next attempt goes through with it.
+TEST_P(LocalFailures, AFailureBeforeTheServiceKeepsTheRememberedCode) {
+    ASSERT_NO_FATAL_FAILURE(registerCard());
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    const auto kept = CVC("737").encipher();
+    ASSERT_TRUE(kept);
+    ASSERT_NO_FATAL_FAILURE(run([&](const std::shared_ptr<Answers>& answers) {
+        manager->createWithdrawRequestWithAmount(1000, std::nullopt, kept->ciphertext, kept->key,
+                                                 kPin, answers);
+    }));
+    ASSERT_TRUE(CVC::updateStoredCVC(kept->ciphertext, owner, kShownCard, kExpiry));
+    const auto request = placeLoadAndPay();
+    ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(request, manager)));
+    const auto codeField = [&] { return approval()->spView()->cvcField()->textField(); };
+    ASSERT_EQ(codeField()->textValue(), CVC::kStoredCodePlaceholder);
+
+    typeInto("pinTextField", kPin);
+    {
+        std::optional<ScopedRandomSource> noRandom;
+        if (GetParam() == LocalFailure::UnreadableSessionReply) {
+            devserver::Fault garbage;
+            garbage.kind = devserver::Fault::Kind::GarbageBody;
+            env->server().injectFault(garbage);
+        } else {
+            noRandom.emplace([](std::span<std::uint8_t>) { return false; });
+        }
+        ASSERT_TRUE(harness->tap("okButton"));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the failure's alert";
+    }
+    EXPECT_NE(harness->shownPopup()->message,
+              "Sikkerhetskoden kan ikke brukes. Tast den inn på nytt.");
+    EXPECT_NE(placed().state, PlacedSignRequest::State::Approved);
+    EXPECT_EQ(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry), kept->ciphertext);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(codeField()->textValue(), CVC::kStoredCodePlaceholder);
+
+    typeInto("pinTextField", kPin);
+    ASSERT_TRUE(harness->tap("okButton"));
+    ASSERT_TRUE(waitFor([&] {
+        return placed().state == PlacedSignRequest::State::Approved ||
+               harness->shownPopup().has_value();
+    })) << "waited for the approval or a refusal";
+    ASSERT_EQ(placed().state, PlacedSignRequest::State::Approved)
+        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    EXPECT_EQ(placed().encryptedCvc, kept->ciphertext);
+    EXPECT_EQ(placed().cvc2, "(null)");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByFailure, LocalFailures,
+                         testing::Values(LocalFailure::UnreadableSessionReply,
+                                         LocalFailure::NoRandomNumbers),
+                         localFailureName);

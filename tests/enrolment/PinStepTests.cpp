@@ -3,10 +3,13 @@
 #include <fstream>
 
 #include "ActivationActionView.h"
+#include "ActivityIndicatorView.h"
 #include "BiometricPrompt.h"
 #include "EnrolmentRules.h"
 #include "EnrolmentTest.h"
+#include "EventWait.h"
 #include "FingerprintToken.h"
+#include "HeldReplies.h"
 #include "NavigationController.h"
 #include "QXEnterPINActivationVC.h"
 #include "QXKeychainUtils.h"
@@ -164,6 +167,33 @@ TEST_F(EnrolmentTest, EnterTypedRightAfterTheRepeatedPinCreatesIt) {
     ui->pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
+}
+
+// The new PIN on its way to the service: the step shows that it waits, where the person
+// looks, until the answer has come.
+TEST_F(EnrolmentTest, ThePinStepShowsThatItWaitsForTheService) {
+    walkToCodeEntry();
+    ASSERT_TRUE(ui->type(lastShortCode()));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    ASSERT_TRUE(ui->type(kPin));
+    {
+        HeldReplies replies(*env);
+        ui->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(ui->waitUntil([&] { return replies.held() > 0; }, kEventBound))
+            << "waited for the PIN to reach the service";
+        ui->settle();
+        auto* spinner = qobject_cast<ui::ActivityIndicatorView*>(ui->find("waitingIndicator"));
+        ASSERT_TRUE(spinner);
+        EXPECT_TRUE(spinner->isAnimating());
+        EXPECT_TRUE(ui->seenWhole(spinner));
+        EXPECT_GE(spinner->width(), 30);
+        snapshot("pin-step-waiting");
+    }
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
 }
 
 // Without Touch ID the first login closes the enrolment at once.

@@ -4,6 +4,7 @@
 
 #include "ActionSheet.h"
 #include "AlertView.h"
+#include "Button.h"
 #include "Probe.h"
 #include "TextField.h"
 #include "UiHarness.h"
@@ -229,6 +230,45 @@ TEST(AlertTest, EnterPressesTheButtonThatGoesOnAndEscapeTheCancelButtonWhenThere
             }
             ui.advance(0.3);
         }
+    }
+}
+
+// A key pressed five times 60 ms apart on an alert answers it once: the screen the alert
+// leaves behind hears none of the run, however long the alert takes to go, and hears the
+// key pressed again after a pause.
+TEST(AlertTest, ARunOfKeysOnAnAlertStaysWithTheAlert) {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        UiHarness ui;
+        auto s = screen();
+        ui.showRoot(s);
+        // The screen's way out for Escape and its default button for Enter.
+        auto* done = ui::makeNamed<ui::Button>(s->view(), "doneButton", QRect(20, 300, 200, 44),
+                                               ui::Button::Type::System);
+        done->setTitle("Ferdig");
+        done->setCancelButton(true);
+        done->setDefaultButton(true);
+        int pressed = 0;
+        done->addTarget([&pressed](QWidget*) { ++pressed; }, ui::ControlEventTouchUpInside);
+        ui.settle();
+        auto listener = std::make_shared<Listener>();
+        ui::AlertView::create("Avbrutt", "Forespørselen du holdt på med ble avbrutt.", listener,
+                              "OK", {})
+            ->show();
+        ui.settle();
+        ui.advance(0.3);
+
+        unsigned long time = 100000;
+        for (int press = 0; press < 5; ++press, time += 60) {
+            ui.pressKeyAt(key, time);
+            ui.advance(0.06);
+        }
+        ui.advance(0.3);
+        EXPECT_FALSE(ui.shownPopup());
+        EXPECT_EQ(listener->heard, (Lines{"clicked 0:0", "willDismiss 0:0", "didDismiss 0:0"}));
+        EXPECT_EQ(pressed, 0) << (key == Qt::Key_Escape ? "Escape" : "Enter");
+
+        ui.pressKeyAt(key, time + 1000);
+        EXPECT_EQ(pressed, 1) << (key == Qt::Key_Escape ? "Escape" : "Enter");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ActivityIndicatorView.h"
 #include "Application.h"
 #include "BiometricPrompt.h"
 #include "CommonUtil.h"
@@ -17,6 +18,7 @@
 #include "FakeKeychain.h"
 #include "FileIO.h"
 #include "FingerprintToken.h"
+#include "HeldReplies.h"
 #include "HomeVC.h"
 #include "HttpClient.h"
 #include "IdMenuVC.h"
@@ -32,6 +34,7 @@
 #include "PhotoLibrary.h"
 #include "QXKeychainUtils.h"
 #include "QXLoginActivationVC.h"
+#include "QXNoConnectionViewController.h"
 #include "QXPasscodeField.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
@@ -199,6 +202,26 @@ class EverydayUse : public ShellTest {
     bool drained() {
         return harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound);
     }
+    // Whether the no-connection screen shows, moving the virtual clock on in small steps
+    // only, so that it is seen before it asks the service on its own.
+    bool noConnectionShows() {
+        const auto shows = [&] {
+            const auto screen =
+                std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
+            return screen && screen->isVisible();
+        };
+        double moved = 0;
+        const auto end = std::chrono::steady_clock::now() + kEventBound;
+        while (std::chrono::steady_clock::now() < end) {
+            if (harness->waitUntil(shows, std::chrono::milliseconds(50))) return true;
+            // Far enough for a presentation to end, short of the screen's own check.
+            if (moved < 2.0) {
+                harness->advance(0.1);
+                moved += 0.1;
+            }
+        }
+        return shows();
+    }
     std::shared_ptr<QXLoginActivationVC> login() const { return topAs<QXLoginActivationVC>(); }
     std::shared_ptr<HomeVC> home() const {
         auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
@@ -340,6 +363,96 @@ TEST_F(EverydayUse, AnAssignmentPushedWhileHomeShowsOpensItsIdentificationAtOnce
     harness->advance(3.0);
     ASSERT_TRUE(harness->tap("Lukk"));
     EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
+// The login on its way to the service: the screen shows that it waits, where the person
+// looks, until the answer has come.
+TEST_F(EverydayUse, TheLoginShowsThatItWaitsForTheService) {
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    {
+        HeldReplies replies(*env, "vaza.dazodoz.no");
+        ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+        ASSERT_TRUE(harness->waitUntil([&] { return replies.held() > 0; }, kEventBound))
+            << "waited for the login to reach the service";
+        harness->settle();
+        auto* spinner = qobject_cast<ui::ActivityIndicatorView*>(harness->find("waitingIndicator"));
+        ASSERT_TRUE(spinner);
+        EXPECT_TRUE(spinner->isAnimating());
+        EXPECT_TRUE(harness->seenWhole(spinner));
+        EXPECT_GE(spinner->width(), 30);
+        harness->snapshot("everyday-login-waiting");
+    }
+    EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
+// --- The service gone in the middle of a road -----------------------------------------------
+
+// A pushed identification whose approval reaches the service and whose answer is lost: the
+// no-connection screen offers "Prøv igjen", reached by Tab and pressed by Enter; once the
+// service answers, the window learns that the service took the approval and says so, with
+// the way home.
+TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(identification);
+    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    devserver::Fault lost;
+    lost.kind = devserver::Fault::Kind::DropConnection;
+    env->server().injectFault(lost);
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Approved);
+    harness->snapshot("service-gone-no-connection");
+
+    ASSERT_TRUE(harness->find(QXNoConnectionViewController::kTryAgainTitle));
+    harness->pressKey(Qt::Key_Tab);
+    EXPECT_EQ(harness->focused(), "tryAgainButton");
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << testing::PrintToString(chain());
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "IdSuccessVC"}));
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Approved);
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
+// The router's enrolment check finds no service at start: the no-connection screen stays
+// while the service does not answer its own checks, goes once it does, and the router goes
+// on to the login.
+TEST_F(EverydayUse, AStartWithoutTheServiceGoesOnOnceTheServiceAnswersAgain) {
+    devserver::Fault gone;
+    gone.kind = devserver::Fault::Kind::DropConnection;
+    env->server().injectFault(gone);
+    launch(std::nullopt);
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
+
+    // Still gone at the screen's first check.
+    env->server().injectFault(gone);
+    harness->advance(QXNoConnectionViewController::kCheckSeconds);
+    ASSERT_TRUE(harness->waitUntil(
+        [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
+        << "waited for the check";
+    harness->settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXNoConnectionViewController"}));
+
+    // Back at the next one.
+    harness->advance(QXNoConnectionViewController::kCheckSeconds);
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}))
+        << testing::PrintToString(chain());
 }
 
 // An assignment fetched on the home screen and cancelled there leaves the router's

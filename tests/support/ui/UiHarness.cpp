@@ -458,6 +458,19 @@ void UiHarness::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     settle();
 }
 
+void UiHarness::pressKeyAt(Qt::Key key, unsigned long timestamp) {
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* target = focused ? focused : window().desktopWindow();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    press.setTimestamp(timestamp);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    release.setTimestamp(timestamp);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target,
+                            &release);
+    settle();
+}
+
 std::string UiHarness::focused() const {
     const QWidget* widget = QApplication::focusWidget();
     if (!widget) return {};

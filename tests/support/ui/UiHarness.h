@@ -113,6 +113,9 @@ class UiHarness {
     // A key of the computer's keyboard as Qt delivers it: to the widget with the focus,
     // else to the window; then settles.
     void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The same, pressed and let go at `timestamp` (the window system's milliseconds), as a
+    // person's keyboard stamps its keys.
+    void pressKeyAt(Qt::Key key, unsigned long timestamp);
     // The widget with Qt's keyboard focus: its object name, else a button's title, else its
     // class name; empty when none.
     std::string focused() const;
