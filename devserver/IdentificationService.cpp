@@ -318,6 +318,11 @@ void IdentificationService::requireNewSmsSession(const std::string& nationalId) 
     renewalsRequested_.insert(nationalId);
 }
 
+void IdentificationService::setAnswersNameNoAddressForTesting(bool nameNone) {
+    std::lock_guard lock(mutex_);
+    answersNameNoAddress_ = nameNone;
+}
+
 PlacedSignRequest* IdentificationService::byRequestId(const std::string& requestId) {
     const auto found = requests_.find(requestId);
     return found == requests_.end() ? nullptr : &found->second;
@@ -537,7 +542,8 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
     cJSON* module = addModule(newPage(root, "response"), "responsemodule", "response");
     const std::string& address = !placed->callerReturnAddress.empty() ? placed->callerReturnAddress
                                                                       : placed->order.returnAddress;
-    if (!address.empty()) cJSON_AddStringToObject(module, "address", address.c_str());
+    if (!address.empty() && !answersNameNoAddress_)
+        cJSON_AddStringToObject(module, "address", address.c_str());
     cJSON* parameters = cJSON_AddArrayToObject(module, "parameters");
     for (const auto& [key, value] :
          {std::pair<const char*, std::string>{"status", "OK"}, {"PE", placed->pe}}) {

@@ -141,6 +141,11 @@ class IdentificationService {
     // The holder's next establish session asks for a new SMS session.
     void requireNewSmsSession(const std::string& nationalId);
 
+    // For tests: the answers for calling apps leave out the return address, as the service
+    // may, so that the device falls back on the address the request was loaded with. The
+    // load still refuses an address the merchant did not register.
+    void setAnswersNameNoAddressForTesting(bool nameNone);
+
     Reply handle(const RecordedRequest& request);
 
   private:
@@ -175,6 +180,7 @@ class IdentificationService {
     SmsSender sendSms_;
     std::map<std::string, PlacedSignRequest> requests_;
     std::set<std::string> renewalsRequested_;
+    bool answersNameNoAddress_ = false;
     // By serial number.
     std::map<Bytes, SmsRenewal> renewals_;
     // The key identifiers approvals may carry, by web host.

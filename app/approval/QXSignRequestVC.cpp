@@ -616,7 +616,7 @@ void QXSignRequestVC::giveFormTheKeys() {
         // A row the form does not ask for this time is not on it.
         if (!field || !row->parentWidget() || !row->isVisibleTo(form) || !field->isEnabled())
             continue;
-        if (row != form->pinField() && !field->textValue().empty()) continue;
+        if (row != form->pinField() && field->hasText()) continue;
         field->becomeFirstResponder();
         return;
     }

@@ -21,11 +21,11 @@ class EstablishSessionMessage {
 
     // What the message says besides the user's counters.
     struct Fields {
-        std::optional<Bytes> existingSmsSessionId;
+        std::optional<Bytes> existingSmsSessionId{};
         bool returnPaymentCardInfo = false;
         bool returnAccountInfo = false;
         std::int32_t clientContext = 0;
-        std::optional<Bytes> cc2SessionId;
+        std::optional<Bytes> cc2SessionId{};
     };
 
     // Why no message was made: the error key a request reports, and a reason to log

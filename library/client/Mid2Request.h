@@ -29,21 +29,21 @@ class Mid2Request : public QXSRequest {
   public:
     // What a request is made of, filled by name.
     struct Params {
-        std::shared_ptr<QXSDazodozSecureManager> secureManager;
+        std::shared_ptr<QXSDazodozSecureManager> secureManager{};
         // The operation's request message; the request fills in its signed part.
-        std::shared_ptr<VazaMsg> message;
-        std::weak_ptr<QXSRequestDelegate> delegate;
+        std::shared_ptr<VazaMsg> message{};
+        std::weak_ptr<QXSRequestDelegate> delegate{};
         // Where the establish-session message goes.
-        std::string url;
+        std::string url{};
         std::int64_t requestType = 0;
         std::uint8_t signatureType = 0;
         std::int32_t cc2Context = 0;
-        std::string challenge;
+        std::string challenge{};
         // The user's PIN, or the placeholder PIN for signature type 51.
-        SecretText pinCode;
+        SecretText pinCode{};
         // The Touch ID token: while the manager's Touch ID login flag is set it signs
         // instead of the PIN.
-        std::optional<Bytes> fingerprintToken;
+        std::optional<Bytes> fingerprintToken{};
     };
     explicit Mid2Request(Params params);
     ~Mid2Request() override;

@@ -33,17 +33,17 @@ class Mid2RequestCreator {
 
     // The fields of the establish-session message, filled by name.
     struct EstablishSessionFields {
-        std::optional<Bytes> serialNumber;
-        std::optional<Bytes> hashedClientElements;
-        std::optional<Bytes> existingSmsSessionId;
+        std::optional<Bytes> serialNumber{};
+        std::optional<Bytes> hashedClientElements{};
+        std::optional<Bytes> existingSmsSessionId{};
         std::int64_t midRequestCounter = 0;
         std::int64_t midSequenceNumber = 0;
-        std::optional<std::string> policy;
+        std::optional<std::string> policy{};
         bool support2cc = false;
         bool returnPaymentCardInfo = false;
         bool returnAccountInfo = false;
         std::int32_t clientContext = 0;
-        std::optional<Bytes> cc2SessionId;
+        std::optional<Bytes> cc2SessionId{};
     };
     // The counters travel as 8 big-endian bytes each. With client context 1 (a pushed 2cc
     // assignment) the session id sent is `cc2SessionId`, otherwise `existingSmsSessionId`.
@@ -58,17 +58,17 @@ class Mid2RequestCreator {
     // Secrets (PINs, card codes) are borrowed and copied once, into the message, which
     // wipes them when it goes; keys are borrowed or moved in the same way.
     struct ActivateFields {
-        std::optional<std::string> identifier;
-        std::optional<std::string_view> pin;
-        std::optional<Bytes> hwData;
-        std::optional<Bytes> shortActivationCode;
-        std::optional<std::string> mobileNumber;
-        std::optional<std::string> userAgent;
+        std::optional<std::string> identifier{};
+        std::optional<std::string_view> pin{};
+        std::optional<Bytes> hwData{};
+        std::optional<Bytes> shortActivationCode{};
+        std::optional<std::string> mobileNumber{};
+        std::optional<std::string> userAgent{};
         std::int32_t clientSmsSupport = 0;
-        std::optional<std::string> clientDeviceToken;
+        std::optional<std::string> clientDeviceToken{};
         bool support2cc = false;
         std::int32_t appType = 0;
-        std::optional<std::string> dazodozId;
+        std::optional<std::string> dazodozId{};
     };
     // The app type goes out twice: as the product id and as the app type.
     static VazaMid2ActivateShortCodeReqMsg activate(ActivateFields fields);
@@ -100,14 +100,14 @@ class Mid2RequestCreator {
 
     // A commit without a payment card or card code leaves those fields empty.
     struct Commit2ccFields {
-        std::optional<Bytes> clientSignedMsg;
-        std::optional<std::string> requestId2cc;
-        std::optional<std::string> midId;
-        std::optional<VazaMid2PaymentCardMsg> paymentcard;
-        std::optional<std::string_view> cvc;
+        std::optional<Bytes> clientSignedMsg{};
+        std::optional<std::string> requestId2cc{};
+        std::optional<std::string> midId{};
+        std::optional<VazaMid2PaymentCardMsg> paymentcard{};
+        std::optional<std::string_view> cvc{};
         bool cancelTransaction = false;
-        std::optional<Bytes> encryptedCvc;
-        std::optional<SecretBytes> cvcEncryptionKey;
+        std::optional<Bytes> encryptedCvc{};
+        std::optional<SecretBytes> cvcEncryptionKey{};
     };
     static VazaMid2Commit2ccReqMsg commit2cc(Commit2ccFields fields);
 
@@ -121,23 +121,23 @@ class Mid2RequestCreator {
                                                          std::optional<std::string_view> newPin);
 
     struct UnblockPinBySqFields {
-        std::optional<Bytes> clientSignedMsg;
+        std::optional<Bytes> clientSignedMsg{};
         std::int64_t questionId1 = 0;
         std::int64_t questionId2 = 0;
-        std::optional<std::string> answer1;
-        std::optional<std::string> answer2;
-        std::optional<std::string_view> newPin;
+        std::optional<std::string> answer1{};
+        std::optional<std::string> answer2{};
+        std::optional<std::string_view> newPin{};
         bool isSspPrepared = false;
     };
     static VazaMid2UnblockPinBySecurityQuestionsReqMsg unblockPinBySq(UnblockPinBySqFields fields);
 
     struct SecurityAnswersFields {
-        std::optional<Bytes> clientSignedMsg;
-        std::optional<std::string> qaToken;
+        std::optional<Bytes> clientSignedMsg{};
+        std::optional<std::string> qaToken{};
         std::int64_t questionId1 = 0;
         std::int64_t questionId2 = 0;
-        std::optional<std::string> answer1;
-        std::optional<std::string> answer2;
+        std::optional<std::string> answer1{};
+        std::optional<std::string> answer2{};
         bool isSspPrepared = false;
     };
     static VazaMid2SetSecurityAnswersReqMsg setSecurityAnswers(SecurityAnswersFields fields);
@@ -171,12 +171,12 @@ class Mid2RequestCreator {
         std::optional<Bytes> clientSignedMsg);
 
     struct ShortCodeByIpsFields {
-        std::optional<std::string> userAgent;
+        std::optional<std::string> userAgent{};
         std::int32_t clientSmsSupport = 0;
         std::int32_t appType = 0;
-        std::optional<std::string> logTraceId;
-        std::optional<std::string> pe;
-        std::optional<std::string> requestId;
+        std::optional<std::string> logTraceId{};
+        std::optional<std::string> pe{};
+        std::optional<std::string> requestId{};
     };
     // Sent unsigned, for an enrolment that a web identification started.
     static VazaMid2RequestActivationShortCodeByIpsReqMsg requestActivationShortCodeByIps(

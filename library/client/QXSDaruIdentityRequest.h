@@ -83,30 +83,30 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     // What an identification and a payment share, filled by name.
     struct Approval {
         // The text whose SHA-1 an identification's signature covers; a payment signs none.
-        std::string challenge;
+        std::string challenge{};
         // The PIN, or the placeholder PIN.
-        SecretText pinCode;
+        SecretText pinCode{};
         // The sign request's challenge.
-        std::optional<std::string> merchantChallenge;
+        std::optional<std::string> merchantChallenge{};
         // The sign request's source message: its reference and, for an identification, its
         // signature type go into the signature.
-        std::optional<SourceMsg> sourceMessage;
-        std::optional<std::string> policyId;
+        std::optional<SourceMsg> sourceMessage{};
+        std::optional<std::string> policyId{};
         // The service answers with a redirect page (web) instead of a PE answer (app-to-app).
         bool oneMoreStepBeforeFinalize = false;
         // The sign request's answer address.
-        std::optional<std::string> url;
+        std::optional<std::string> url{};
     };
     // A payment's own fields.
     struct Payment {
         // In øre.
         std::int64_t amount = 0;
         // The card code, which travels in the query.
-        std::optional<SecretText> cvc2;
+        std::optional<SecretText> cvc2{};
         // A remembered card code and its key (hexadecimal texts), or one enciphered to be
         // remembered; they travel in the query when they are hexadecimal text.
-        std::optional<std::string> encryptedCVC;
-        std::optional<SecretText> key;
+        std::optional<std::string> encryptedCVC{};
+        std::optional<SecretText> key{};
     };
 
     // A request of `type` for `approval`; the factories below start from it. An SMS key

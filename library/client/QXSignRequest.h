@@ -106,12 +106,12 @@ class QXSignRequest : public QXSCommunication, public std::enable_shared_from_th
     // Another app's request as its link hands it over: the four values, the caller's
     // return address and its cancel address.
     struct PseRequest {
-        std::optional<std::string> pse;
-        std::optional<std::string> e;
-        std::optional<std::string> m;
-        std::optional<std::string> op;
-        std::optional<std::string> respurl;
-        std::optional<std::string> cancelurl;
+        std::optional<std::string> pse{};
+        std::optional<std::string> e{};
+        std::optional<std::string> m{};
+        std::optional<std::string> op{};
+        std::optional<std::string> respurl{};
+        std::optional<std::string> cancelurl{};
     };
     // Another app's request: posts the four values (and the caller's return address,
     // when there is one) to the identification service at `daruUrl`, then calls back.

@@ -18,15 +18,15 @@ class QxCodeRequestCreator {
     QxCodeRequestCreator() = delete;
 
     struct EstablishSessionFields {
-        std::optional<Bytes> serialNumber;
-        std::optional<Bytes> hashedClientElements;
-        std::optional<Bytes> existingSmsSessionId;
-        std::optional<std::string> policy;
+        std::optional<Bytes> serialNumber{};
+        std::optional<Bytes> hashedClientElements{};
+        std::optional<Bytes> existingSmsSessionId{};
+        std::optional<std::string> policy{};
         std::int64_t requestCounter = 0;
         std::int64_t sequenceNumber = 0;
         std::int32_t languageId = 0;
         std::int32_t appType = 0;
-        std::optional<std::string> clientVersion;
+        std::optional<std::string> clientVersion{};
     };
     // The counters travel as 8 big-endian bytes each; the app type goes out as the
     // product id.
@@ -38,13 +38,13 @@ class QxCodeRequestCreator {
         std::int32_t clientSmsSupport, std::int32_t appType, std::int32_t languageId);
 
     struct ActivateFields {
-        std::optional<std::string> identifier;
+        std::optional<std::string> identifier{};
         // Borrowed and copied once, into the message.
-        std::optional<std::string_view> pin;
-        std::optional<Bytes> hardwareData;
-        std::optional<Bytes> activationCode;
-        std::optional<std::string> mobilenumber;
-        std::optional<std::string> useragent;
+        std::optional<std::string_view> pin{};
+        std::optional<Bytes> hardwareData{};
+        std::optional<Bytes> activationCode{};
+        std::optional<std::string> mobilenumber{};
+        std::optional<std::string> useragent{};
         std::int32_t appType = 0;
         std::int32_t clientSmsSupport = 0;
         std::int32_t languageId = 0;
@@ -52,8 +52,8 @@ class QxCodeRequestCreator {
     static VazaQxCodeActivateShortCodeReqMsg activate(ActivateFields fields);
 
     struct GenerateOtpFields {
-        std::optional<Bytes> clientSignedMsg;
-        std::optional<std::string> policy;
+        std::optional<Bytes> clientSignedMsg{};
+        std::optional<std::string> policy{};
         std::int32_t appType = 0;
         std::int32_t languageId = 0;
         // Goes out as the message's send time.

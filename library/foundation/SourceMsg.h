@@ -68,10 +68,10 @@ class IdentitySourceMsg : public SourceMsg {
     struct AllValues {
         std::uint8_t subType = 0;
         std::uint8_t signatureType = 0;
-        std::optional<Bytes> idValue;
+        std::optional<Bytes> idValue{};
         std::uint8_t idType = 0;
-        std::optional<std::string> reference;
-        std::optional<Bytes> challenge;
+        std::optional<std::string> reference{};
+        std::optional<Bytes> challenge{};
     };
     // Type 2 with the given subtype and the five fields set (not yet generated).
     static IdentitySourceMsg initWithAllValues(AllValues values);
@@ -106,11 +106,11 @@ class PaymentSourceMsg : public IdentitySourceMsg {
     struct AllValues {
         std::uint8_t subType = 0;
         std::uint8_t signatureType = 0;
-        std::optional<Bytes> idValue;
+        std::optional<Bytes> idValue{};
         std::uint8_t idType = 0;
-        std::optional<std::string> reference;
-        std::optional<Bytes> challenge;
-        std::optional<std::string> currency;
+        std::optional<std::string> reference{};
+        std::optional<Bytes> challenge{};
+        std::optional<std::string> currency{};
         std::int64_t amount = 0;
     };
     // Type 3 with the given subtype and fields 0..6 set (not yet generated).

@@ -72,6 +72,8 @@ class TextField : public QLineEdit, public Control, public Responder {
     explicit TextField(QWidget* parent = nullptr);
     ~TextField() override;
 
+    // A copy of the text in a std::string, which nothing wipes: for a secure field, ask
+    // hasText() whether it is empty and take the text with secretValue().
     std::string textValue() const { return text().toStdString(); }
     // The text as UTF-8, as textValue() gives it, written straight into a secret's own
     // buffer: for a PIN or a card code, which no other buffer should hold.
@@ -91,7 +93,10 @@ class TextField : public QLineEdit, public Control, public Responder {
     void setTextColor(const QColor& color);
 
     // A secure field keeps no undo history and wipes the characters it stops showing: when
-    // they change, when it is cleared or emptied from code, and when it goes.
+    // they change, when it is cleared or emptied from code, and when it goes. The wipe
+    // overwrites the QString buffer those characters stand in, which Qt shares with every
+    // QString copied from text(): a holder of such a copy sees it zeroed, so a copy to keep
+    // must be a deep one (or a secretValue()).
     void setSecureTextEntry(bool secure);
     bool isSecureTextEntry() const override { return echoMode() == QLineEdit::Password; }
     void setKeyboardType(KeyboardType type) { keyboardType_ = type; }

@@ -1,8 +1,9 @@
 // Every road a request takes on an enrolled phone, from its launch link to home: each kind
 // of request (a web page's identification and payment, another app's identification,
 // payment and load and pay, a made-up link) with each end (approved, cancelled, a wrong PIN
-// and then the right one). Each road checks what the service recorded, what was handed to
-// the desktop's opener, and that the last screen's way on reaches home.
+// and then the right one; for another app, approved by an answer that names no address). Each road
+// checks what the service recorded, what was handed to the desktop's opener, and that the last
+// screen's way on reaches home.
 
 #include <QTextEdit>
 
@@ -27,7 +28,9 @@ using devserver::PlacedSignRequest;
 using devserver::SignRequestOrder;
 
 enum class Kind { WebIdentification, WebPayment, AppIdentification, AppPayment, AppLoadAndPay };
-enum class End { Approved, Cancelled, WrongPinThenApproved };
+// AnswerNamesNoAddress: approved, and the service's answer for the calling app names no
+// return address, so that it goes to the one the app's link named.
+enum class End { Approved, Cancelled, WrongPinThenApproved, AnswerNamesNoAddress };
 
 struct Road {
     Kind kind;
@@ -124,8 +127,9 @@ class RequestRoadTable : public RequestRoad, public testing::WithParamInterface<
     // The PIN typed on the screen the request opened on, and its approval sent.
     void approveWith(const std::string& pin) {
         if (isPayment(GetParam().kind)) {
-            if (GetParam().kind == Kind::AppLoadAndPay)
+            if (GetParam().kind == Kind::AppLoadAndPay) {
                 ASSERT_NO_FATAL_FAILURE(typeInto("cvcTextField", "123"));
+            }
             ASSERT_NO_FATAL_FAILURE(typeInto("pinTextField", pin));
             ASSERT_TRUE(harness->tap("okButton"));
             return;
@@ -147,6 +151,8 @@ TEST_P(RequestRoadTable, EndsWhereThePersonCanGoHome) {
         order.text = "Betal 49,90 kr til Butikken";
         order.amount = 4990;
     }
+    if (road.end == End::AnswerNamesNoAddress)
+        identification().setAnswersNameNoAddressForTesting(true);
     std::string link;
     if (fromApp(road.kind)) {
         // The app names its return address and a cancel address of its own.
@@ -202,8 +208,12 @@ TEST_P(RequestRoadTable, EndsWhereThePersonCanGoHome) {
         })) << "waited for the service to record the approval";
         const PlacedSignRequest kept = recorded().front();
         EXPECT_EQ(kept.approvedBy, kIdNumber);
-        if (isPayment(road.kind)) EXPECT_EQ(kept.approvedAmount, 4990);
-        if (road.kind == Kind::AppLoadAndPay) EXPECT_EQ(kept.cvc2, "123");
+        if (isPayment(road.kind)) {
+            EXPECT_EQ(kept.approvedAmount, 4990);
+        }
+        if (road.kind == Kind::AppLoadAndPay) {
+            EXPECT_EQ(kept.cvc2, "123");
+        }
     }
 
     // Where the answer or the cancel went: for another app's approval, the answer the
@@ -223,7 +233,10 @@ TEST_P(RequestRoadTable, EndsWhereThePersonCanGoHome) {
             const Json json = parseJson(*answer);
             ASSERT_TRUE(json) << *answer;
             EXPECT_EQ(textOf(json, "PE"), kept.pe) << *answer;
-            EXPECT_EQ(textOf(json, "address"), order.returnAddress) << *answer;
+            // An answer that names no address is handed on with "(null)" in its place.
+            EXPECT_EQ(textOf(json, "address").value_or("(null)"),
+                      road.end == End::AnswerNamesNoAddress ? "(null)" : order.returnAddress)
+                << *answer;
         } else {
             // The identification screen hands on the PE of the answer alone.
             EXPECT_EQ(*answer, kept.pe);
@@ -258,7 +271,7 @@ TEST_P(RequestRoadTable, EndsWhereThePersonCanGoHome) {
     }
     snapshot(std::string("road-") + road.name);
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
-    if (road.end == End::Approved) {
+    if (road.end == End::Approved || road.end == End::AnswerNamesNoAddress) {
         ASSERT_TRUE(harness->tap("Lukk"));
     } else {
         harness->pressKey(Qt::Key_Escape);
@@ -281,9 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
         Road{Kind::AppIdentification, End::Approved, "app-identification-approved"},
         Road{Kind::AppIdentification, End::Cancelled, "app-identification-cancelled"},
         Road{Kind::AppIdentification, End::WrongPinThenApproved, "app-identification-wrong-pin"},
+        Road{Kind::AppIdentification, End::AnswerNamesNoAddress,
+             "app-identification-no-address-named"},
         Road{Kind::AppPayment, End::Approved, "app-payment-approved"},
         Road{Kind::AppPayment, End::Cancelled, "app-payment-cancelled"},
         Road{Kind::AppPayment, End::WrongPinThenApproved, "app-payment-wrong-pin"},
+        Road{Kind::AppPayment, End::AnswerNamesNoAddress, "app-payment-no-address-named"},
         Road{Kind::AppLoadAndPay, End::Approved, "app-load-and-pay-approved"},
         Road{Kind::AppLoadAndPay, End::Cancelled, "app-load-and-pay-cancelled"},
         Road{Kind::AppLoadAndPay, End::WrongPinThenApproved, "app-load-and-pay-wrong-pin"}),

@@ -20,13 +20,17 @@
 #include "QxCodeRequestCreator.h"
 #include "SecretWipe.h"
 
-static_assert(static_cast<void (QXS2ccRequest::*)(const SecretText&)>(
-                  &QXS2ccRequest::continueWithPin) != nullptr);
-static_assert(static_cast<void (QXS2ccRequest::*)(
-                  const SecretText&, const SecretText&, const std::optional<std::string>&,
-                  const std::optional<SecretText>&)>(&QXS2ccRequest::continueWithPin) != nullptr);
-static_assert(static_cast<void (QXSPassive2ccRequest::*)(const SecretText&)>(
-                  &QXSPassive2ccRequest::continueWithPin) != nullptr);
+// Each cast compiles only where an overload takes exactly these parameters.
+static_assert(std::is_member_function_pointer_v<
+              decltype(static_cast<void (QXS2ccRequest::*)(const SecretText&)>(
+                  &QXS2ccRequest::continueWithPin))>);
+static_assert(std::is_member_function_pointer_v<
+              decltype(static_cast<void (QXS2ccRequest::*)(
+                           const SecretText&, const SecretText&, const std::optional<std::string>&,
+                           const std::optional<SecretText>&)>(&QXS2ccRequest::continueWithPin))>);
+static_assert(std::is_member_function_pointer_v<
+              decltype(static_cast<void (QXSPassive2ccRequest::*)(const SecretText&)>(
+                  &QXSPassive2ccRequest::continueWithPin))>);
 
 static_assert(std::is_same_v<decltype(Mid2Request::Params::pinCode), SecretText>);
 static_assert(std::is_same_v<decltype(QXSDaruIdentityRequest::Approval::pinCode), SecretText>);
@@ -58,10 +62,10 @@ static_assert(
 static_assert(!std::is_copy_constructible_v<VazaMid2WithdrawReqMsg>,
               "a message with a card code is moved, never copied");
 // The key is borrowed, not taken by value: the caller's wipe is the only one it needs.
-static_assert(
-    static_cast<VazaMid2WithdrawReqMsg (*)(std::optional<Bytes>, std::optional<std::string_view>,
-                                           std::optional<Bytes>, const std::optional<Bytes>&)>(
-        &Mid2RequestCreator::withdraw) != nullptr);
+static_assert(std::is_pointer_v<decltype(static_cast<VazaMid2WithdrawReqMsg (*)(
+                                             std::optional<Bytes>, std::optional<std::string_view>,
+                                             std::optional<Bytes>, const std::optional<Bytes>&)>(
+                  &Mid2RequestCreator::withdraw))>);
 
 namespace {
 

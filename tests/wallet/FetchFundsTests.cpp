@@ -283,6 +283,51 @@ TEST_F(FetchFundsTest, AKeptCodeTheServiceCannotOpenIsForgottenAndTheCodeAskedFo
     ASSERT_NO_FATAL_FAILURE(expectFetched(15000));
 }
 
+// A fetch that would remember a new code, refused for a wrong PIN: the service took no key,
+// so the device keeps nothing new, and a code kept before stays the one the form offers.
+TEST_F(FetchFundsTest, ARememberingFetchRefusedForAWrongPinKeepsNoNewCode) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    const CardCodeOwner owner = manager->cardCodeOwner();
+    const auto refusedRemembering = [&](const std::string& kroner) {
+        auto screen = openFetchFunds();
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", kroner));
+        ASSERT_TRUE(screen->showCVCStoreOption());
+        ASSERT_TRUE(ui->tap("rememberButton"));
+        settle(0.2);
+        ASSERT_TRUE(screen->rememberChecked());
+        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "654"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", "1111"));
+        ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_TRUE(waitForRequests());
+        EXPECT_EQ(alertMessage(), "Feil PIN-kode. Prøv igjen.");
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+        navigation->popToRootViewController(false);
+        settle();
+    };
+
+    // Nothing kept before: nothing is kept after.
+    ASSERT_NO_FATAL_FAILURE(refusedRemembering("100"));
+    EXPECT_FALSE(serviceWallet().cvcStored);
+    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, "************1234", "12/29"));
+    EXPECT_EQ(serviceWallet().balance, 0);
+
+    // A code kept before, and an amount above the card's limit left, which asks for the code
+    // and offers to remember it again: the kept code stays, and the next fetch goes with it.
+    openFetchFunds();
+    ASSERT_TRUE(ui->tap("rememberButton"));
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+    const auto kept = CVC::storedEncryptedCVC(owner, "************1234", "12/29");
+    ASSERT_TRUE(kept);
+    ASSERT_NO_FATAL_FAILURE(refusedRemembering("4901"));
+    EXPECT_EQ(CVC::storedEncryptedCVC(owner, "************1234", "12/29"), kept);
+    auto screen = openFetchFunds();
+    EXPECT_EQ(screen->encryptedCVC(), kept);
+    ASSERT_NO_FATAL_FAILURE(fetch("50", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(expectFetched(15000));
+}
+
 TEST_F(FetchFundsTest, AnAmountAboveTheLimitAsksForTheCodeAndBelowItTheRememberedOneReturns) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
