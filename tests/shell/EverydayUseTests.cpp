@@ -1016,7 +1016,9 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         const std::string entry = page->loads().front().url;
         const auto form = browse(entry);
         ASSERT_TRUE(form) << entry;
-        if (numberRow) EXPECT_NE(form->find(">912 34 567</span>"), std::string::npos) << *form;
+        if (numberRow) {
+            EXPECT_NE(form->find(">912 34 567</span>"), std::string::npos) << *form;
+        }
         const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
         ASSERT_FALSE(ticket.empty()) << *form;
 

@@ -2831,7 +2831,9 @@ TEST_P(PadOnAShortDesktop, EveryControlOfTheFetchFormAndEveryTileComesAboveTheKe
     ASSERT_EQ(harness->shownPopup()->message, "Ditt nye kort er nå registrert.");
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
-    if (harness->shownPopup()) ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    if (harness->shownPopup()) {
+        ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    }
     settle();
     // The fetch form again, which reads the card anew.
     ASSERT_TRUE(harness->tap("Kontooversikt"));
@@ -2915,8 +2917,9 @@ TEST_P(PadOnAShortDesktop, EveryControlOfTheFetchFormAndEveryTileComesAboveTheKe
         // "OK" is off while the card is not checked: Tab passes it, the wheel shows it.
         for (const auto& name : controls) {
             QWidget* control = harness->find(name);
-            if (control && control->isEnabled())
+            if (control && control->isEnabled()) {
                 EXPECT_TRUE(stoppedAt(name)) << name << " among " << visited;
+            }
         }
         harness->snapshot(shot(orientation == InterfaceOrientation::Portrait
                                    ? "fetch-tabbed-portrait"
