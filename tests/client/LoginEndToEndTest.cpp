@@ -567,8 +567,11 @@ TEST_F(LoginEndToEndTest, AHeldExchangeLetGoByPositionAnswersFirst) {
             answered.push_back(n);
         });
     };
-    for (int n = 0; n < 3; ++n) send(n);
-    ASSERT_TRUE(waitForHeld(held, 3));
+    // One at a time: exchanges sent together may reach the server in any order.
+    for (int n = 0; n < 3; ++n) {
+        send(n);
+        ASSERT_TRUE(waitForHeld(held, n + 1));
+    }
     ASSERT_TRUE(held.releaseOne(2));
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return answered.size() == 1; }, kEventBound));
     EXPECT_EQ(held.held(), 2u);

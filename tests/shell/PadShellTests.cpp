@@ -701,8 +701,9 @@ class PadPeople : public PadShell {
         if (!shown) return nullptr;
         const auto person = UserManager::sharedManager()->currentUser();
         EXPECT_TRUE(person);
-        if (person)
+        if (person) {
             EXPECT_EQ(home->balanceLabel()->text().toStdString(), person->commonName.value_or(""));
+        }
         return home;
     }
 

@@ -5,8 +5,7 @@
 // recorded, a way home must be reached within a few presses, and nothing may crash. Each
 // failure names its seed and schedule, so that it can be walked again:
 //
-//     VAZ_EXPLORE_SEEDS=17 VAZ_EXPLORE_DEVICE=pad shell_tests \
-//         --gtest_filter='ScheduleExplorer.TheSeedsAskedFor'
+//     VAZ_EXPLORE_SEEDS=17 VAZ_EXPLORE_DEVICE=pad shell_tests --gtest_filter='ScheduleExplorer.TheSeedsAskedFor'
 //
 // VAZ_EXPLORE_SEEDS takes one seed or a range "FIRST-LAST"; VAZ_EXPLORE_DEVICE "phone",
 // "pad" or both when unset; VAZ_EXPLORE_TRACE prints the walk of a seed that passes too.
