@@ -341,8 +341,9 @@ void IdentificationBaseVC::setActionButtonEnabled(bool enabled) {
 
 void IdentificationBaseVC::handlePinTyping(const std::string& text) {
     wipeSecret(pinCode_);
+    // A decision on its way takes no second one: the PIN typed meanwhile waits for its outcome.
     if (text.size() == static_cast<std::size_t>(kPinLength)) {
-        setActionButtonEnabled(true);
+        setActionButtonEnabled(!answer_.onItsWay());
         pinCode_.emplace(text);
     } else {
         setActionButtonEnabled(false);
@@ -434,8 +435,9 @@ void IdentificationBaseVC::sendDaruRequest(
     bool oneMoreStepBeforeFinalize, const std::shared_ptr<QXSDaruIdentityRequestCallback>& target) {
     const auto request = signRequest_;
     auto manager = secureManager();
-    // A request that did not load has nothing the service could take.
-    if (!request || !request->valid || !manager) return;
+    // A request that did not load has nothing the service could take; one whose decision is
+    // on its way takes no second.
+    if (!request || !request->valid || !manager || answer_.onItsWay()) return;
     const std::uint8_t signatureType = requestSignatureType();
     SecretText pin(kPlaceholderPin);
     if (needsPin(signatureType)) {
@@ -467,8 +469,9 @@ void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
     const std::shared_ptr<QXSDaruIdentityRequestCallback>& target) {
     const auto request = signRequest_;
     auto manager = secureManager();
-    // A request that did not load has nothing the service could take.
-    if (!request || !request->valid || !manager) return;
+    // A request that did not load has nothing the service could take; one whose decision is
+    // on its way takes no second.
+    if (!request || !request->valid || !manager || answer_.onItsWay()) return;
     startIndicator();
     setActionButtonEnabled(false);
     requestWithPinCode_ = true;

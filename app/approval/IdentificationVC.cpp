@@ -212,7 +212,7 @@ void IdentificationVC::showTouchID() {
     evaluateFingerprint(
         [weak](const Bytes& token) {
             auto self = std::static_pointer_cast<IdentificationVC>(weak.lock());
-            if (!self || self->assignmentIsCancelled_) return;
+            if (!self || self->assignmentIsCancelled_ || self->answerOnItsWay()) return;
             self->startIndicator();
             if (self->fetchAgainFor(Decision::Token, nullptr, token)) return;
             if (self->hasAssignmentRequest()) self->answer().sent();
@@ -262,7 +262,9 @@ void IdentificationVC::didPressActionButton() {
 }
 
 void IdentificationVC::prepare2ccCommitRequest() {
-    if (assignmentIsCancelled_) return;
+    // One decision per request: a second one while the first is on its way would find no
+    // request awaiting it, and saying so would let a cancel go behind the first.
+    if (assignmentIsCancelled_ || answerOnItsWay()) return;
     // A copy of its own: the field's is wiped as the commit goes.
     const std::optional<SecretText> typed = pinCodeCopy();
     const SecretText noPin;

@@ -13,6 +13,7 @@
 #include "IdentificationAppToAppVC.h"
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
+#include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXLoginActivationVC.h"
@@ -652,6 +653,8 @@ constexpr const char* kVazaHost = "vaza.dazodoz.no";
 enum class Meanwhile {
     // The person presses Escape, the bar's cancel.
     Cancel,
+    // The person types the PIN and presses Enter once more, then cancels as above.
+    AgainThenCancel,
     // A push brings another assignment.
     Push,
 };
@@ -683,9 +686,9 @@ class ApprovalOnItsWay : public InterruptedRoad, public testing::WithParamInterf
 }  // namespace
 
 // The approval is on its way (the service holds its answer) when the person presses the
-// bar's cancel or a push comes. The cancel is not offered until the outcome; the push waits
-// for it. The service records the approval, and the window says approved: its result, or,
-// for a push, an alert that says so before the pushed assignment opens.
+// bar's cancel (after a second PIN and Enter, or not) or a push comes. The cancel is not offered
+// until the outcome; the push waits for it. The service records the approval, and the window says
+// approved: its result, or, for a push, an alert that says so before the pushed assignment opens.
 TEST_P(ApprovalOnItsWay, WaitsForTheOutcomeAndSaysWhatTheServiceRecorded) {
     const InFlightRoad road = GetParam();
     const Placed placed = place(road.kind);
@@ -703,7 +706,14 @@ TEST_P(ApprovalOnItsWay, WaitsForTheOutcomeAndSaysWhatTheServiceRecorded) {
     std::optional<devserver::IssuedAssignment> pushedNow;
     devserver::AssignmentOrder order;
     order.text = "Logg inn hos Banken";
-    if (road.meanwhile == Meanwhile::Cancel) {
+    if (road.meanwhile != Meanwhile::Push) {
+        if (road.meanwhile == Meanwhile::AgainThenCancel) {
+            // Where a field still takes keys: the decision already went, and a second one
+            // must not make the screen forget it.
+            if (ui::Keyboard::shared().firstResponder()) harness->type(kPin);
+            harness->pressKey(Qt::Key_Return);
+            settle(0.5);
+        }
         harness->pressKey(Qt::Key_Escape);
         settle(0.5);
         // The bar's own item, as a tap on it (it is not offered: the tap may find it off).
@@ -724,7 +734,7 @@ TEST_P(ApprovalOnItsWay, WaitsForTheOutcomeAndSaysWhatTheServiceRecorded) {
 
     ASSERT_TRUE(waitFor([&] { return answered(road.kind, placed, true); }))
         << "waited for the service to record the approval: " << testing::PrintToString(chain());
-    if (road.meanwhile == Meanwhile::Cancel) {
+    if (road.meanwhile != Meanwhile::Push) {
         ASSERT_NO_FATAL_FAILURE(expectApprovedShown(road.kind));
         // No cancel went behind the approval, to be refused and told.
         ASSERT_TRUE(waitFor([] { return !HttpClient::shared().openExchangeCountForTesting(); }))
@@ -758,6 +768,16 @@ INSTANTIATE_TEST_SUITE_P(
         InFlightRoad{Kind::AppPayment, Meanwhile::Cancel, "app-payment-cancel"},
         InFlightRoad{Kind::PushedIdentification, Meanwhile::Cancel, "pushed-identification-cancel"},
         InFlightRoad{Kind::PushedPayment, Meanwhile::Cancel, "pushed-payment-cancel"},
+        InFlightRoad{Kind::WebIdentification, Meanwhile::AgainThenCancel,
+                     "web-identification-again-cancel"},
+        InFlightRoad{Kind::WebPayment, Meanwhile::AgainThenCancel, "web-payment-again-cancel"},
+        InFlightRoad{Kind::AppIdentification, Meanwhile::AgainThenCancel,
+                     "app-identification-again-cancel"},
+        InFlightRoad{Kind::AppPayment, Meanwhile::AgainThenCancel, "app-payment-again-cancel"},
+        InFlightRoad{Kind::PushedIdentification, Meanwhile::AgainThenCancel,
+                     "pushed-identification-again-cancel"},
+        InFlightRoad{Kind::PushedPayment, Meanwhile::AgainThenCancel,
+                     "pushed-payment-again-cancel"},
         InFlightRoad{Kind::WebIdentification, Meanwhile::Push, "web-identification-push"},
         InFlightRoad{Kind::WebPayment, Meanwhile::Push, "web-payment-push"},
         InFlightRoad{Kind::AppIdentification, Meanwhile::Push, "app-identification-push"},
