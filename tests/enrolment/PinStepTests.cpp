@@ -417,3 +417,104 @@ TEST_F(EnrolmentTest, LaterOnThePushOfferUnwindsToTheLoginStep) {
     ASSERT_TRUE(ui->tap("Senere"));
     ASSERT_TRUE(waitForTop("QXLoginActivationVC"));
 }
+
+namespace {
+
+// How the new PIN's exchange with the service goes wrong.
+enum class Loss {
+    // Lost on its way: the service never saw it.
+    BeforeTheService,
+    // The service enrolled the person, and its answer was lost.
+    AfterTheService,
+    // The service is gone until it is started again.
+    Killed,
+};
+
+struct LostPinStep {
+    Loss loss;
+    const char* name;
+};
+
+class PinStepAnswerLost : public EnrolmentTest, public testing::WithParamInterface<LostPinStep> {
+  protected:
+    void sayNoNetworkAndOk() {
+        ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }))
+            << "waited for the failure to be told";
+        EXPECT_EQ(ui->shownPopup()->message,
+                  "Programmet får ikke kontakt med nettverket. Prøv igjen senere.");
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle(0.3);
+    }
+};
+
+}  // namespace
+
+// The new PIN sent, and the exchange lost. The person is told, and the step offers "Opprett
+// PIN" again, which goes on once the service answers. Where the service had enrolled them,
+// it says the activation is spent, and a new code enrols them. Each road ends enrolled on
+// both sides.
+TEST_P(PinStepAnswerLost, TheWayOnEndsEnrolledOnBothSides) {
+    const Loss loss = GetParam().loss;
+    walkToCodeEntry();
+    ASSERT_TRUE(ui->type(lastShortCode()));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    ASSERT_TRUE(ui->type(kPin));
+    auto replies = std::make_unique<HeldReplies>(*env);
+    if (loss == Loss::Killed) replies->kill();
+    ui->pressKey(Qt::Key_Return);
+    if (loss != Loss::Killed) {
+        ASSERT_TRUE(ui->waitUntil([&] { return replies->held() > 0; }, kEventBound))
+            << "waited for the PIN to reach the service";
+        ASSERT_TRUE(replies->drop(0, loss == Loss::AfterTheService
+                                         ? HeldReplies::Lost::AfterTheService
+                                         : HeldReplies::Lost::BeforeTheService));
+    }
+    ASSERT_NO_FATAL_FAILURE(sayNoNetworkAndOk());
+    EXPECT_EQ(env->service().enrolledUser(kIdNumber).has_value(), loss == Loss::AfterTheService);
+    EXPECT_FALSE(manager->activated());
+    const auto step = topAs<QXMakePINActivationVC>();
+    ASSERT_TRUE(step && step->actionView());
+    auto* create = step->actionView();
+    EXPECT_TRUE(create->isEnabled()) << "nothing to press on the PIN step";
+    snapshot(std::string("pin-step-lost-") + GetParam().name);
+
+    if (loss == Loss::Killed) {
+        // Pressed while the service is still gone: told again, and still offered.
+        ASSERT_TRUE(ui->tap("Opprett PIN"));
+        ASSERT_NO_FATAL_FAILURE(sayNoNetworkAndOk());
+        EXPECT_TRUE(create->isEnabled());
+        replies->restart();
+    }
+    replies.reset();
+    ASSERT_TRUE(ui->tap("Opprett PIN"));
+    if (loss == Loss::AfterTheService) {
+        ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+        EXPECT_EQ(ui->shownPopup()->message,
+                  "Vi finner ingen aktivering som venter. Start aktiveringen på nytt.");
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
+        ASSERT_TRUE(ui->tap("Har du ikke mottatt koden?"));
+        const auto texts = env->service().sentSms().size();
+        ASSERT_TRUE(ui->pressPopupButton("Send SMS på nytt"));
+        ASSERT_TRUE(waitFor([&] { return env->service().sentSms().size() > texts; }));
+        settle();
+        // The refused code is still in the field.
+        for (int i = 0; i < 4; ++i) ui->pressKey(Qt::Key_Backspace);
+        ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(lastShortCode()));
+    }
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC")) << ui->dump();
+    EXPECT_TRUE(manager->activated());
+    EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PinStepAnswerLost,
+                         testing::Values(LostPinStep{Loss::BeforeTheService, "before_the_service"},
+                                         LostPinStep{Loss::AfterTheService, "after_the_service"},
+                                         LostPinStep{Loss::Killed, "killed_then_restarted"}),
+                         [](const testing::TestParamInfo<LostPinStep>& info) {
+                             return std::string(info.param.name);
+                         });
