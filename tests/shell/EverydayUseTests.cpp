@@ -455,6 +455,89 @@ TEST_F(EverydayUse, AStartWithoutTheServiceGoesOnOnceTheServiceAnswersAgain) {
         << testing::PrintToString(chain());
 }
 
+namespace {
+
+// How the login's exchange with the service goes wrong.
+enum class LoginLoss {
+    // Lost on its way: the service never saw it.
+    BeforeTheService,
+    // The service logged the person in, and its answer was lost.
+    AfterTheService,
+    // The service is gone until it is started again.
+    Killed,
+};
+
+struct LostLogin {
+    LoginLoss loss;
+    const char* name;
+};
+
+class LoginAnswerLost : public EverydayUse, public testing::WithParamInterface<LostLogin> {};
+
+}  // namespace
+
+// The PIN sent to log in, and the exchange lost. The no-connection screen tells it and
+// offers "Prøv igjen", which works once the service answers; the login then takes the same
+// PIN, no PIN try is counted against the person, and the road ends at home.
+TEST_P(LoginAnswerLost, IsToldAndTheNextPinLogsInOnceTheServiceAnswers) {
+    const LoginLoss loss = GetParam().loss;
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    EXPECT_TRUE(drained());
+    const auto logins = [&] {
+        const auto operations = env->service().verifiedOperations();
+        return std::count_if(operations.begin(), operations.end(), [](const auto& operation) {
+            return operation.challengeText == "Login";
+        });
+    };
+    const auto before = logins();
+    const int takenEarlier = loss == LoginLoss::AfterTheService ? 1 : 0;
+    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+    if (loss == LoginLoss::Killed) replies->kill();
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+    if (loss != LoginLoss::Killed) {
+        ASSERT_TRUE(waitFor([&] { return replies->held() > 0; }))
+            << "waited for the session to be asked for";
+        if (loss == LoginLoss::AfterTheService) {
+            // The session's challenge comes back; the signed login is what gets lost.
+            ASSERT_TRUE(replies->releaseOne(0));
+            ASSERT_TRUE(waitFor([&] { return replies->held() > 0; }))
+                << "waited for the login to reach the service";
+        }
+        ASSERT_TRUE(replies->drop(0, loss == LoginLoss::AfterTheService
+                                         ? HeldReplies::Lost::AfterTheService
+                                         : HeldReplies::Lost::BeforeTheService));
+    }
+    ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
+    EXPECT_EQ(logins(), before + takenEarlier);
+    harness->snapshot(std::string("login-lost-") + GetParam().name);
+
+    if (loss == LoginLoss::Killed) {
+        // Tried while the service is still gone: the screen stays, with its way on.
+        ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+        ASSERT_TRUE(harness->waitUntil(
+            [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
+            << "waited for the try";
+        settle();
+        ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
+        replies->restart();
+    }
+    replies.reset();
+    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}))
+        << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pinTries, 0);
+    EXPECT_EQ(logins(), before + takenEarlier + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, LoginAnswerLost,
+    testing::Values(LostLogin{LoginLoss::BeforeTheService, "before_the_service"},
+                    LostLogin{LoginLoss::AfterTheService, "after_the_service"},
+                    LostLogin{LoginLoss::Killed, "killed_then_restarted"}),
+    [](const testing::TestParamInfo<LostLogin>& info) { return std::string(info.param.name); });
+
 // An assignment fetched on the home screen and cancelled there leaves the router's
 // shortcut home behind it; the next pushed assignment must still open, not be dropped for
 // the home screen while it waits unanswered with the service.
