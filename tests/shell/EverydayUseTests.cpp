@@ -531,6 +531,39 @@ TEST_P(LoginAnswerLost, IsToldAndTheNextPinLogsInOnceTheServiceAnswers) {
     EXPECT_EQ(logins(), before + takenEarlier + 1);
 }
 
+// The login on its way when an assignment is pushed: the assignment opens once the login has
+// its answer, is approved with the PIN, and the road ends at home, logged in, with the
+// service recording the approval.
+TEST_F(EverydayUse, AnAssignmentPushedWhileTheLoginIsOnItsWayOpensAndIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    EXPECT_TRUE(drained());
+    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
+    ASSERT_TRUE(waitFor([&] { return replies->held() > 0; }))
+        << "waited for the login to reach the service";
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    harness->advance(0.5);
+    replies.reset();
+
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"})) << testing::PrintToString(chain());
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(identification);
+    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Approved);
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pinTries, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Roads, LoginAnswerLost,
     testing::Values(LostLogin{LoginLoss::BeforeTheService, "before_the_service"},
