@@ -122,6 +122,7 @@ void QXFetchFundsViewController::viewWillAppear(bool animated) {
 void QXFetchFundsViewController::viewDidAppear(bool animated) {
     WalletViewController::viewDidAppear(animated);
     if (amountField_) amountField_->textField()->becomeFirstResponder();
+    if (unknownWithdrawal_) learnWithdrawalOutcome();
 }
 
 void QXFetchFundsViewController::viewWillDisappear(bool animated) {
@@ -330,6 +331,7 @@ void QXFetchFundsViewController::sendCardInfoRequest() {
 
 void QXFetchFundsViewController::forgetRequests() {
     ccInfoRequest_.reset();
+    accountInfoRequest_.reset();
     withdrawRequest_.reset();
     getDazodozIdRequest_.reset();
 }
@@ -342,6 +344,8 @@ void QXFetchFundsViewController::requestCallBack(const std::shared_ptr<VazaMsg>&
     } else if (const auto* id = dynamic_cast<VazaMid2GetDazodozIdRespMsg*>(reply.get())) {
         dazodozId_ = id->dazodozId;
         openCardCheck();
+    } else if (const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get())) {
+        learnedBalance(*info);
     }
 }
 
@@ -453,6 +457,7 @@ void QXFetchFundsViewController::didPressOkButton() {
     startIndicator();
     QXAnalytic::logEvent("WithdrawalStart");
     const std::int64_t amountOre = kronerOf(amount) * 100;
+    sentAmountOre_ = amountOre;
     auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this());
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();
@@ -552,12 +557,42 @@ void QXFetchFundsViewController::responseError(const std::optional<std::string>&
 }
 
 void QXFetchFundsViewController::requestFailed() {
-    // No answer: whether the service took the key is unknown, so an unconfirmed code stays
-    // and is tried first.
+    // No answer to a fetch: whether the service took it is learnt from the balance once the
+    // service answers again, so that the person is not left to fetch the money twice.
+    if (withdrawRequest_ && !unknownWithdrawal_)
+        unknownWithdrawal_ = UnknownWithdrawal{sentAmountOre_, account_->balance};
+    // Whether the service took the key is unknown too, so an unconfirmed code stays and is
+    // tried first.
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();
     sentStoredCVC_.reset();
     WalletViewController::requestFailed();
+}
+
+void QXFetchFundsViewController::learnWithdrawalOutcome() {
+    if (!secureManager() || accountInfoRequest_) return;
+    disableUI();
+    startIndicator();
+    accountInfoRequest_ = secureManager()->createAccountInfoRequestWithDelegate(
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), false, -1);
+}
+
+void QXFetchFundsViewController::learnedBalance(const VazaMid2GetAccountInfoRespMsg& reply) {
+    const auto unknown = std::exchange(unknownWithdrawal_, std::nullopt);
+    if (!unknown) return;
+    enableUI();
+    const auto& fresh = reply.qxAccount;
+    if (!reply.hasQxAccount || !fresh || fresh->accountNumber != account_->accountNumber) {
+        WalletAlerts::message(kFetchUnknownText);
+        return;
+    }
+    if (fresh->balance == unknown->balanceBefore + unknown->amountOre) {
+        withdrawn(fresh->balance);
+        return;
+    }
+    // Moved by anything else, the balance cannot say.
+    WalletAlerts::message(fresh->balance == unknown->balanceBefore ? kNotFetchedText
+                                                                   : kFetchUnknownText);
 }
 
 void QXFetchFundsViewController::didPressRegisterButton() {

@@ -37,6 +37,10 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     static constexpr const char* kCodeText =
         "Skriv inn en gyldig sikkerhetskode. Koden finner du på baksiden av betalingskortet";
     static constexpr const char* kPinText = "Tast inn din PIN-kode";
+    // After a fetch whose answer was lost, once the account's balance says what became of it.
+    static constexpr const char* kNotFetchedText = "Pengene ble ikke overført. Prøv igjen.";
+    static constexpr const char* kFetchUnknownText =
+        "Vi fikk ikke bekreftet om pengene ble overført. Se Transaksjoner før du prøver igjen.";
 
     QXFetchFundsViewController(std::shared_ptr<QXSDazodozSecureManager> manager,
                                std::string customerId, std::shared_ptr<QXSAccount> account);
@@ -94,6 +98,10 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     void applyRememberedCode();
     void amountChanged();
     void withdrawn(std::int64_t newBalance);
+    // A fetch whose answer was lost: the balance, read once the service answers again,
+    // says whether the service took it.
+    void learnWithdrawalOutcome();
+    void learnedBalance(const VazaMid2GetAccountInfoRespMsg& reply);
     void startCardCheck();
     void openCardCheck();
     std::shared_ptr<ui::AlertViewDelegate> alertDelegate();
@@ -118,6 +126,13 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     std::shared_ptr<Mid2Request> ccInfoRequest_;
     std::shared_ptr<Mid2PaymentRequest> withdrawRequest_;
     std::shared_ptr<Mid2Request> getDazodozIdRequest_;
+    std::shared_ptr<Mid2Request> accountInfoRequest_;
+    struct UnknownWithdrawal {
+        std::int64_t amountOre = 0;
+        std::int64_t balanceBefore = 0;
+    };
+    std::int64_t sentAmountOre_ = 0;
+    std::optional<UnknownWithdrawal> unknownWithdrawal_;
     int textFieldSize_ = 90;
     int fieldHeight_ = 25;
     PadMenuAction callingActionButtonIndex_ = PadMenuAction::FetchFunds;

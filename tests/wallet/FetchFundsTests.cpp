@@ -174,7 +174,8 @@ TEST_F(FetchFundsTest, ACodeThatCannotBeRememberedIsSaidAndTheServiceKeepsNoKey)
 
 // The card registered again makes the service forget the key of the code the device still
 // holds. A fetch that remembers a new code reaches the service, whose answer never comes
-// back (as when the process ends first): the next fetch sends the new code, which opens.
+// back: once the service answers again the balance tells that it was taken, and the next
+// fetch sends the new code, which opens.
 TEST_F(FetchFundsTest, ARememberingFetchWhoseAnswerNeverCameLeavesAUsableCode) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
@@ -202,9 +203,10 @@ TEST_F(FetchFundsTest, ARememberingFetchWhoseAnswerNeverCameLeavesAUsableCode) {
     };
     ASSERT_TRUE(waitFor(offline)) << "waited for the no-connection screen";
     navigation->dismissViewController(false);
-    ASSERT_TRUE(waitFor([&] { return !offline(); })) << "waited for it to go";
-    navigation->popToRootViewController(false);
-    settle();
+    // Once the service answers, the balance tells that the fetch was taken.
+    ASSERT_TRUE(waitFor([&] { return !offline() && ui->shownPopup(); }))
+        << "waited for the outcome to be told";
+    ASSERT_NO_FATAL_FAILURE(expectFetched(20000));
 
     screen = openFetchFunds();
     ASSERT_TRUE(field("securityCodeText"));
@@ -568,3 +570,59 @@ TEST_F(FetchFundsTest, AfterAWrongPinsAlertThePinFieldHasTheKeys) {
     ASSERT_TRUE(waitForRequests());
     ASSERT_NO_FATAL_FAILURE(expectFetched(50000));
 }
+
+namespace {
+
+struct LostFetch {
+    // Exchanges that pass before the one whose connection drops: 0 loses the fetch before
+    // the service sees it, 1 loses the service's answer to it.
+    int passing;
+    const char* name;
+};
+
+class FetchAnswerLost : public FetchFundsTest, public testing::WithParamInterface<LostFetch> {};
+
+}  // namespace
+
+// A fetch whose exchange is lost: the no-connection screen, and once the service answers
+// again, the form reads the balance and says what the service recorded: "Overført" where it
+// took the fetch, so that the person does not fetch twice, or that nothing was moved.
+TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
+    const bool taken = GetParam().passing > 0;
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    TestFault lost;
+    lost.kind = TestFault::Kind::DropConnection;
+    lost.skip = GetParam().passing;
+    env->server().injectFault(lost);
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_EQ(serviceWallet().balance, taken ? 10000 : 0);
+    const auto offline = [&] {
+        return ui->presentedChain().back() == "QXNoConnectionViewController";
+    };
+    ASSERT_TRUE(waitFor(offline)) << "waited for the no-connection screen";
+    // As the screen goes once the service answers.
+    navigation->dismissViewController(false);
+    ASSERT_TRUE(waitFor([&] { return !offline() && ui->shownPopup(); }))
+        << "waited for the outcome to be told: " << testing::PrintToString(ui->presentedChain());
+    if (taken) {
+        ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+    } else {
+        EXPECT_EQ(ui->shownPopup()->message, QXFetchFundsViewController::kNotFetchedText);
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+        EXPECT_EQ(topName(), "QXFetchFundsViewController");
+        // The form is there to fetch again, which the service then takes once.
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+        ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_TRUE(waitForRequests());
+        ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FetchAnswerLost,
+                         testing::Values(LostFetch{0, "before_the_service"},
+                                         LostFetch{1, "after_the_service"}),
+                         [](const testing::TestParamInfo<LostFetch>& info) {
+                             return std::string(info.param.name);
+                         });
