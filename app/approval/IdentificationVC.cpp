@@ -44,14 +44,22 @@ constexpr std::int32_t kPolicyEnterCode = 2;
 constexpr std::uint64_t kAssignmentMessageType = 0;
 constexpr std::uint64_t kAssignmentMessageActions = 0;
 
-// Cancels an assignment whose request has ended (after a wrong PIN) once it is fetched
-// again, with a fresh challenge, after the screen that asked has gone. It keeps itself, and
-// the request, until the cancellation's exchange has ended.
+// Cancels an assignment whose request has ended (after a wrong PIN, or an approval whose
+// answer was lost) once it is fetched again, with a fresh challenge, after the screen that
+// asked has gone. It keeps itself, and the request, until the cancellation's exchange has
+// ended, and tells what became of the assignment once, when someone asks.
 class AssignmentCanceller : public QXSRequestDelegate,
                             public std::enable_shared_from_this<AssignmentCanceller> {
   public:
-    explicit AssignmentCanceller(std::optional<std::string> requestId)
-        : requestId_(std::move(requestId)) {}
+    using Then = AnswerOnItsWay::Then;
+
+    // `approvalMayHaveGone`: an approval was sent whose answer never came, so an assignment
+    // no longer waiting was taken by it.
+    explicit AssignmentCanceller(std::optional<std::string> requestId, Then then = nullptr,
+                                 bool approvalMayHaveGone = false)
+        : requestId_(std::move(requestId)),
+          then_(std::move(then)),
+          approvalMayHaveGone_(approvalMayHaveGone) {}
 
     // Fetches the assignment again, from the payload when there is one, else as the pending
     // one. False when no fetch could start.
@@ -71,7 +79,14 @@ class AssignmentCanceller : public QXSRequestDelegate,
     void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
                        std::int32_t errorCode) override {
         VAZLogger::error("The assignment could not be cancelled: code %d.", errorCode);
+        tell(errorCode == ServerErrorCode::NoPendingAssignment ? noLongerWaiting()
+                                                               : ApprovalEnding::NotCancelled);
     }
+    void requestFailed() override {
+        VAZLogger::error("The assignment's cancel had no answer.");
+        tell(ApprovalEnding::NotCancelled);
+    }
+    bool implementsRequestFailed() const override { return true; }
     void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
                                const std::shared_ptr<QXSignRequest>&) override {
         cancel(request);
@@ -80,9 +95,16 @@ class AssignmentCanceller : public QXSRequestDelegate,
                            const std::shared_ptr<QXSignRequest>&) override {
         cancel(request);
     }
+    void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override {
+        tell(ApprovalEnding::Cancelled);
+    }
+    bool implementsFinished2ccSignRequest() const override { return true; }
     void requestFinished() override {
         // The fetch's own end comes while the cancellation is on its way.
-        if (!request_ || !request_->isCommitting()) self_.reset();
+        if (!request_ || !request_->isCommitting()) {
+            tell(ApprovalEnding::NotCancelled);
+            self_.reset();
+        }
     }
 
   private:
@@ -91,6 +113,7 @@ class AssignmentCanceller : public QXSRequestDelegate,
         // Another assignment waits now: it is not the one the person cancelled, so it is
         // left to its own screen, and this ends.
         if (!fetched || fetched->requestId2cc() != requestId_) {
+            tell(noLongerWaiting());
             const auto ending = std::move(self_);
             return;
         }
@@ -98,7 +121,20 @@ class AssignmentCanceller : public QXSRequestDelegate,
         fetched->continueAsCancel2ccRequest();
     }
 
+    ApprovalEnding noLongerWaiting() const {
+        return approvalMayHaveGone_ ? ApprovalEnding::Approved : ApprovalEnding::NotCancelled;
+    }
+
+    void tell(ApprovalEnding ending) {
+        if (told_ || !then_) return;
+        told_ = true;
+        then_(ending);
+    }
+
     const std::optional<std::string> requestId_;
+    const Then then_;
+    const bool approvalMayHaveGone_;
+    bool told_ = false;
     std::shared_ptr<Assignment2ccRequest> request_;
     std::shared_ptr<AssignmentCanceller> self_;
 };
@@ -470,17 +506,18 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
         assignmentIsCancelled_ = true;
         return;
     }
-    // A wrong PIN ended the pushed assignment's request: it is fetched again by its own
-    // payload, and cancelled. (The pending one fetched now would be the new assignment.)
+    // A wrong PIN, or an approval whose answer was lost, ended the pushed assignment's
+    // request: it is fetched again by its own payload, and cancelled, and the person is told
+    // what the service then says. (The pending one fetched now would be the new assignment.)
     const auto* ended = assignmentRequest();
     if (identificationType() != kType2ccPayload || !ended || !secureManager() ||
-        !std::make_shared<AssignmentCanceller>(ended->requestId2cc())
+        !std::make_shared<AssignmentCanceller>(ended->requestId2cc(), then,
+                                               std::exchange(outcomeUnknown_, false))
              ->start(*secureManager(), cc2RequestString())) {
         then(ApprovalEnding::Nothing);
         return;
     }
     assignmentIsCancelled_ = true;
-    then(ApprovalEnding::Cancelled);
 }
 
 void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {

@@ -5,7 +5,8 @@
 // recorded, a way home must be reached within a few presses, and nothing may crash. Each
 // failure names its seed and schedule, so that it can be walked again:
 //
-//     VAZ_EXPLORE_SEEDS=17 VAZ_EXPLORE_DEVICE=pad shell_tests --gtest_filter='ScheduleExplorer.TheSeedsAskedFor'
+//     VAZ_EXPLORE_SEEDS=17 VAZ_EXPLORE_DEVICE=pad shell_tests
+//     --gtest_filter='ScheduleExplorer.TheSeedsAskedFor'
 //
 // VAZ_EXPLORE_SEEDS takes one seed or a range "FIRST-LAST"; VAZ_EXPLORE_DEVICE "phone",
 // "pad" or both when unset; VAZ_EXPLORE_TRACE prints the walk of a seed that passes too.
@@ -166,6 +167,7 @@ std::optional<Told> toldByAlert(const std::string& message) {
         message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText) {
         return Told::Cancelled;
     }
+    if (message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText) return Told::Approved;
     return std::nullopt;
 }
 
@@ -601,11 +603,14 @@ TEST_P(ScheduleExplorerSeeds, TheWindowAgreesWithTheServiceAndFindsItsWayHome) {
     explore(GetParam().device, GetParam().seed);
 }
 
-// The seeds the test command runs: a few per device, each a few seconds.
+// The seeds the test command runs: a few per device, each a few seconds, with some that
+// once found a fault.
 INSTANTIATE_TEST_SUITE_P(Fixed, ScheduleExplorerSeeds,
                          testing::Values(Seed{Device::Phone, 3}, Seed{Device::Phone, 4},
-                                         Seed{Device::Phone, 5}, Seed{Device::Pad, 3},
-                                         Seed{Device::Pad, 6}, Seed{Device::Pad, 8}),
+                                         Seed{Device::Phone, 5}, Seed{Device::Phone, 20},
+                                         Seed{Device::Phone, 599}, Seed{Device::Pad, 3},
+                                         Seed{Device::Pad, 6}, Seed{Device::Pad, 8},
+                                         Seed{Device::Pad, 459}, Seed{Device::Pad, 766}),
                          [](const testing::TestParamInfo<Seed>& info) {
                              return std::string(info.param.device == Device::Phone ? "phone_"
                                                                                    : "pad_") +
