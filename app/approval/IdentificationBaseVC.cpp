@@ -77,9 +77,36 @@ void IdentificationBaseVC::viewDidLoad() {
     QXBaseViewController::viewDidLoad();
     deviceType_ = QXDeviceInfo::getDeviceType();
     if (containerView_) containerTop_ = containerView_->y();
+    holdContentInScrollView();
     setActivityIndicatorView(activityIndicator_);
     setupNavigationButtons();
     configUI();
+}
+
+void IdentificationBaseVC::holdContentInScrollView() {
+    if (!containerView_ || !view() || contentScroll_) return;
+    auto* scroll = ui::make<ui::ScrollView>(view());
+    scroll->setObjectName(QStringLiteral("contentScrollView"));
+    scroll->setGeometry(0, containerTop_, view()->width(), containerView_->height());
+    ui::setAutoresizingMask(scroll, ui::FlexibleWidth | ui::FlexibleHeight);
+    // Under the banner, the action button and anything a screen lays over its content.
+    scroll->lower();
+    contentScroll_ = scroll;
+    const QSize size = containerView_->size();
+    ui::addSubview(scroll->contentView(), containerView_);
+    // Laid out by layoutForKeyboard: the content's size follows the content, not the other
+    // way round.
+    ui::setAutoresizingMask(containerView_, ui::AutoresizingNone);
+    containerView_->setGeometry(QRect(QPoint(0, 0), size));
+    scroll->setContentSize(size);
+}
+
+QWidget* IdentificationBaseVC::contentParent() {
+    return contentScroll_ ? contentScroll_->contentView() : view();
+}
+
+int IdentificationBaseVC::contentParentTop() const {
+    return contentScroll_ ? containerTop_ : 0;
 }
 
 void IdentificationBaseVC::configUI() {
@@ -235,12 +262,28 @@ void IdentificationBaseVC::viewDidLayoutSubviews() {
     layoutForKeyboard();
 }
 
+namespace {
+
+// The height the content needs: down to the lowest of its views that shows or may show.
+int contentNeeds(QWidget* container, QWidget* indicator) {
+    int lowest = 0;
+    for (QWidget* child : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!ui::isHidden(child) && child != indicator)
+            lowest = std::max(lowest, child->geometry().bottom() + 1);
+    return lowest;
+}
+
+}  // namespace
+
 void IdentificationBaseVC::layoutForKeyboard() {
     if (!containerView_ || !view()) return;
-    const int top = containerView_->y();
-    const int height = std::max(0, view()->height() - top - static_cast<int>(bottomConstant_));
     const int width = view()->width();
-    containerView_->setGeometry(0, top, width, height);
+    const int parentTop = contentParentTop();
+    // The room between the bar and the keys; what does not fit in it scrolls.
+    const int keysTop = std::max(parentTop, view()->height() - static_cast<int>(bottomConstant_));
+    if (contentScroll_) contentScroll_->setGeometry(0, parentTop, width, keysTop - parentTop);
+    const int top = parentTop + containerView_->y();
+    const int height = std::max(0, keysTop - top);
     // The content stands centred on any width: labels span it, the rest is centred, the
     // indicator stays beside the PIN.
     for (QWidget* child :
@@ -270,6 +313,30 @@ void IdentificationBaseVC::layoutForKeyboard() {
                              pin.top() + (pin.height() - btTouchId_->height()) / 2);
         }
     }
+    containerView_->setGeometry(0, containerView_->y(), width,
+                                std::max(height, contentNeeds(containerView_, activityIndicator_)));
+    if (!contentScroll_) return;
+    if (messageView_ && messageView_->parentWidget() == contentParent())
+        messageView_->resize(width, messageView_->height());
+    contentScroll_->setContentSize(QSize(width, containerView_->geometry().bottom() + 1));
+    showFocusedField();
+}
+
+void IdentificationBaseVC::showFocusedField() {
+    if (!contentScroll_ || !passcodeField_ || !pinContainerView_) return;
+    const ui::Responder* responder = ui::Keyboard::shared().firstResponder();
+    if (!passcodeField_->hasFocus() &&
+        !(responder && responder == dynamic_cast<ui::Responder*>(passcodeField_.data())))
+        return;
+    QWidget* content = contentScroll_->contentView();
+    QRect shown(pinContainerView_->mapTo(content, QPoint()), pinContainerView_->size());
+    // The words about the PIN under it show with it where there is room.
+    if (errorMessageLabel_ && !errorMessageLabel_->text().isEmpty()) {
+        const QRect error(errorMessageLabel_->mapTo(content, QPoint()), errorMessageLabel_->size());
+        if (shown.united(error).height() <= contentScroll_->viewport()->height())
+            shown = shown.united(error);
+    }
+    contentScroll_->scrollRectToVisible(shown);
 }
 
 void IdentificationBaseVC::showTouchID() {
@@ -351,6 +418,8 @@ void IdentificationBaseVC::handlePinTyping(const std::string& text) {
 }
 
 void IdentificationBaseVC::didEnterText(QXPasscodeField& field, const std::string& text) {
+    // The holder sees where the digits go, though the wheel moved the field away.
+    showFocusedField();
     handlePinTyping(text);
     if (errorMessageLabel_ && ui::alpha(errorMessageLabel_) > 0) {
         // The error goes as the holder types again; the digit just typed stays.
@@ -648,19 +717,16 @@ void IdentificationBaseVC::showMessage(const std::string& text, std::uint64_t ty
                  QRect(messageView_->pos(), QSize(view()->width(), messageView_->height())));
     ui::setAutoresizingMask(messageView_, ui::FlexibleWidth);
     messageView_->setSystemMessage(message);
-    const bool shown = messageView_->parentWidget() == view();
-    if (!shown) ui::addSubview(view(), messageView_);
+    const bool shown = messageView_->parentWidget() == contentParent();
+    if (!shown) ui::addSubview(contentParent(), messageView_);
     messageView_->raise();
-    messageView_->slideIn(topLayoutGuideLength(), !shown, "message banner slides in");
+    messageView_->slideIn(topLayoutGuideLength() - contentParentTop(), !shown,
+                          "message banner slides in");
     // The content makes room under the banner: it covers neither the picture nor the PIN.
     // Where the keyboard leaves too little room for all of it, the picture gives way.
     int top = std::max(containerTop_, topLayoutGuideLength() + messageView_->height());
     if (containerView_) {
-        int lowest = 0;
-        for (QWidget* child :
-             containerView_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (!ui::isHidden(child) && child != activityIndicator_)
-                lowest = std::max(lowest, child->geometry().bottom() + 1);
+        const int lowest = contentNeeds(containerView_, activityIndicator_);
         const int room = view()->height() - static_cast<int>(bottomConstant_) - top;
         if (lowest > room && profileImageView_ && !ui::isHidden(profileImageView_)) {
             ui::setHidden(profileImageView_, true);
@@ -672,7 +738,8 @@ void IdentificationBaseVC::showMessage(const std::string& text, std::uint64_t ty
 
 void IdentificationBaseVC::hideMessageView() {
     if (!messageView_ || !messageView_->parentWidget()) return;
-    messageView_->slideOut(topLayoutGuideLength(), "message banner slides out");
+    messageView_->slideOut(topLayoutGuideLength() - contentParentTop(),
+                           "message banner slides out");
     if (profileImageView_ && profileImageView_->parentWidget())
         ui::setHidden(profileImageView_, false);
     placeContent(containerTop_, kRoomBackSeconds, "content takes the banner's room back");
@@ -680,8 +747,9 @@ void IdentificationBaseVC::hideMessageView() {
 
 void IdentificationBaseVC::placeContent(int top, double seconds, const char* label) {
     if (!containerView_ || !view()) return;
-    const QRect frame(0, top, view()->width(),
-                      std::max(0, view()->height() - top - static_cast<int>(bottomConstant_)));
+    const int room = std::max(0, view()->height() - top - static_cast<int>(bottomConstant_));
+    const QRect frame(0, top - contentParentTop(), view()->width(),
+                      std::max(room, contentNeeds(containerView_, activityIndicator_)));
     if (seconds <= 0) {
         containerView_->setGeometry(frame);
         layoutForKeyboard();
@@ -691,9 +759,17 @@ void IdentificationBaseVC::placeContent(int top, double seconds, const char* lab
     options.duration = seconds;
     options.label = label;
     QPointer<QWidget> container = containerView_;
-    ui::Animator::shared().animate(options, [container, frame](ui::AnimationChanges& changes) {
-        if (container) changes.setFrame(container, frame);
-    });
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    ui::Animator::shared().animate(
+        options,
+        [container, frame](ui::AnimationChanges& changes) {
+            if (container) changes.setFrame(container, frame);
+        },
+        // The scrolled room follows the content to where it now stands.
+        [weak](bool) {
+            if (auto self = std::static_pointer_cast<IdentificationBaseVC>(weak.lock()))
+                self->layoutForKeyboard();
+        });
 }
 
 void IdentificationBaseVC::didPressButtonWithId(MessageView&, std::int64_t buttonId) {

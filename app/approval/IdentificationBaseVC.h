@@ -19,6 +19,7 @@
 #include "QXBaseViewController.h"
 #include "QXPasscodeField.h"
 #include "QXSDaruIdentityRequestCallback.h"
+#include "ScrollView.h"
 #include "SecretWipe.h"
 
 class AppToAppParams;
@@ -289,6 +290,15 @@ class IdentificationBaseVC : public QXBaseViewController,
 
   private:
     void layoutForKeyboard();
+    // The content and the banner go into a scroll view of the room between the bar and the
+    // keys: where the keys leave too little room for them (a short desktop window), they
+    // scroll with the wheel and to the PIN field.
+    void holdContentInScrollView();
+    // The view the banner and the content lie in, and where its top stands in the screen.
+    QWidget* contentParent();
+    int contentParentTop() const;
+    // Scrolls the PIN field into sight while it has the keys.
+    void showFocusedField();
     // Loads the nib "ButtonAccept" and wires its button to didPressActionButton.
     void loadActionButton();
 
@@ -329,4 +339,5 @@ class IdentificationBaseVC : public QXBaseViewController,
     QPointer<QLabel> errorMessageLabel_;
     QPointer<QLabel> pinTitleLabel_;
     QPointer<MessageView> messageView_;
+    QPointer<ui::ScrollView> contentScroll_;
 };

@@ -155,30 +155,72 @@ bool insideWebPage(QWidget* view) {
     return false;
 }
 
-// The buttons, the table rows and the views that take the keyboard. A field's own clear
-// button is for the mouse.
+// A control a tap works that is no button of Qt's (a menu's tile): it reacts to touches.
+Control* tappableControl(QWidget* view) {
+    if (qobject_cast<QAbstractButton*>(view) || dynamic_cast<Responder*>(view)) return nullptr;
+    Control* control = Control::of(view);
+    return control && (control->allControlEvents() &
+                       (ControlEventTouchDown | ControlEventTouchUpInside))
+               ? control
+               : nullptr;
+}
+
+// What Enter and the space bar press when Tab moved to it: a button or a tappable control.
+bool pressable(QWidget* view) {
+    return qobject_cast<QAbstractButton*>(view) || tappableControl(view);
+}
+
+// The buttons, the tappable controls, the table rows and the views that take the keyboard.
+// A field's own clear button is for the mouse.
 bool takesKeys(QWidget* view) {
     if (auto* responder = dynamic_cast<Responder*>(view))
         return responder->canBecomeFirstResponder();
     if (selectableRow(view)) return true;
-    if (!qobject_cast<QAbstractButton*>(view)) return false;
+    if (!pressable(view)) return false;
     for (QWidget* w = view->parentWidget(); w; w = w->parentWidget()) {
         if (dynamic_cast<Responder*>(w)) return false;
     }
     return true;
 }
 
-// As a tap does: touch-down, then the button's click and touch-up inside.
-void pressKeyTarget(QAbstractButton* button) {
-    if (!button || !button->isEnabled()) return;
-    QPointer<QAbstractButton> alive = button;
-    if (Control* control = Control::of(button))
+// As a tap does: touch-down, then a button's click, and touch-up inside.
+void pressKeyTarget(QWidget* target) {
+    if (!target || !target->isEnabled()) return;
+    QPointer<QWidget> alive = target;
+    if (Control* control = Control::of(target))
         control->sendActionsForControlEvents(ControlEventTouchDown);
     if (!alive) return;
-    button->click();
+    if (auto* button = qobject_cast<QAbstractButton*>(target)) button->click();
     if (!alive) return;
-    if (Control* control = Control::of(button))
+    if (Control* control = Control::of(target))
         control->sendActionsForControlEvents(ControlEventTouchUpInside);
+}
+
+// Where `view` stands in reading order: the content of a scroll view is read whole, at the
+// scroll view's place, as it stands unscrolled. A form scrolled up under a header is read
+// after the header, not among its buttons. Outermost place first.
+std::vector<QPoint> readingPlace(const QWidget* view, const QWidget* window) {
+    std::vector<QPoint> place;
+    const QWidget* part = view;
+    for (const QWidget* w = view; w && w != window; w = w->parentWidget()) {
+        const QWidget* viewport = w->parentWidget();
+        auto* scroll = viewport ? qobject_cast<ScrollView*>(viewport->parentWidget()) : nullptr;
+        if (scroll && scroll->contentView() == w) {
+            place.push_back(part->mapTo(w, QPoint()));
+            part = scroll;
+        }
+    }
+    place.push_back(part->mapTo(window, QPoint()));
+    std::reverse(place.begin(), place.end());
+    return place;
+}
+
+// Top to bottom, then left to right, place by place; a scroll view before what it holds.
+bool readsBefore(const std::vector<QPoint>& a, const std::vector<QPoint>& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(), [](const QPoint& pa, const QPoint& pb) {
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
 }
 
 }  // namespace
@@ -482,12 +524,13 @@ std::vector<QWidget*> Window::keyTargets(const std::vector<QWidget*>& areas) con
 void Window::moveKeyFocus(bool forward) {
     std::vector<QWidget*> targets = keyTargets(keyAreas());
     if (targets.empty()) return;
-    // Reading order: top to bottom, then left to right.
-    std::stable_sort(targets.begin(), targets.end(), [this](QWidget* a, QWidget* b) {
-        const QPoint pa = a->mapTo(this, QPoint());
-        const QPoint pb = b->mapTo(this, QPoint());
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
+    // Reading order, wherever the scroll views stand.
+    std::vector<std::pair<std::vector<QPoint>, QWidget*>> placed;
+    placed.reserve(targets.size());
+    for (QWidget* target : targets) placed.emplace_back(readingPlace(target, this), target);
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return readsBefore(a.first, b.first); });
+    for (std::size_t i = 0; i < placed.size(); ++i) targets[i] = placed[i].second;
     const int count = static_cast<int>(targets.size());
     Responder* responder = Keyboard::shared().firstResponder();
     QWidget* from = QApplication::focusWidget();
@@ -554,9 +597,8 @@ bool Window::handleKey(QKeyEvent* event) {
     if (!popup && focused && focused != this && focused->isVisible() && !takesKeys(focused) &&
         !(escape && insideWebPage(focused)))
         return false;
-    auto* focusedButton = onTarget && !dynamic_cast<Responder*>(focused)
-                              ? qobject_cast<QAbstractButton*>(focused)
-                              : nullptr;
+    QWidget* focusedButton =
+        onTarget && !dynamic_cast<Responder*>(focused) && pressable(focused) ? focused : nullptr;
     TableViewCell* focusedRow = onTarget ? selectableRow(focused) : nullptr;
     // A held key answers once.
     if (event->isAutoRepeat() && (enter || escape || (space && (focusedButton || focusedRow))))

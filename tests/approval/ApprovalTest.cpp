@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ActivationStoryboard.h"
+#include "Application.h"
 #include "Base64.h"
 #include "BiometricPrompt.h"
 #include "EventWait.h"
@@ -22,6 +23,7 @@
 #include "URLLauncher.h"
 #include "UserManager.h"
 #include "View.h"
+#include "Window.h"
 
 using namespace std::chrono_literals;
 
@@ -56,11 +58,12 @@ void ApprovalTest::SetUp() {
     restartOn(UiHarness::phone());
 }
 
-void ApprovalTest::restartOn(const DeviceProfile& profile) {
+void ApprovalTest::restartOn(const DeviceProfile& profile, std::optional<QRect> desktopArea) {
     home.reset();
     homeNavigation.reset();
     ui.reset();
     ui = std::make_unique<UiHarness>(profile);
+    if (desktopArea) ui::Application::shared().window().setAvailableDesktopArea(*desktopArea);
     ui::BiometricPrompt::setShared(biometrics);
     URLLauncher::setShared(launcher);
     SettingsManager::sharedSettings().setSecureManager(manager);

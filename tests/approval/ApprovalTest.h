@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,8 +35,9 @@ class ApprovalTest : public EnrolledDeviceTest {
     void SetUp() override;
     void TearDown() override;
 
-    // The window again on another phone, showing the home screen.
-    void restartOn(const DeviceProfile& profile);
+    // The window again on another phone, showing the home screen; on a desktop whose free
+    // area is `desktopArea` where one is given (a short one scrolls the screen in its window).
+    void restartOn(const DeviceProfile& profile, std::optional<QRect> desktopArea = std::nullopt);
     // Opens `screen` as every opener does: the root of a new navigation controller with the
     // secure manager and dismissWhenFinished, presented over the home screen.
     void present(const std::shared_ptr<IdentificationBaseVC>& screen);

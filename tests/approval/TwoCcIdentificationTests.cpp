@@ -221,7 +221,7 @@ TEST_F(ApprovalTest, TheScreenShowsWhatTheAssignmentApproves) {
         EXPECT_EQ(banner->labelMessage->text().toStdString(), c.shown);
         EXPECT_TRUE(banner->isVisible());
         // Under the bar, over nothing the person needs to approve.
-        EXPECT_GE(banner->geometry().top(), screen->topLayoutGuideLength());
+        EXPECT_GE(banner->mapTo(screen->view(), QPoint(0, 0)).y(), screen->topLayoutGuideLength());
         for (const char* name : {"profileImageView", "pinTitleLabel", "pinContainerView"}) {
             QWidget* below = ui->find(name);
             ASSERT_TRUE(below) << name;

@@ -2794,8 +2794,10 @@ TEST_P(PadOnAShortDesktop, EveryKeyButtonAndMessageShowsWholeUprightTurnedAndAft
 }
 
 // With a form's keys up, upright and turned, a person reaches every control of the fetch
-// form and every tile above the keys: Tab shows each place it stops at, and the wheel over
-// the form, or over the turned menu, brings each control and tile into sight.
+// form and every tile above the keys: Tab shows each place it stops at, "Logg ut", the
+// information button and every tile among them, and reads the form whole wherever it is
+// scrolled; Enter opens the tile Tab reached; and the wheel over the form, or over the
+// turned menu, brings each control and tile into sight.
 TEST_P(PadOnAShortDesktop, EveryControlOfTheFetchFormAndEveryTileComesAboveTheKeys) {
     using ui::InterfaceOrientation;
     enrolAndLogIn(kFirstId, kFirstMobile);
@@ -2922,6 +2924,20 @@ TEST_P(PadOnAShortDesktop, EveryControlOfTheFetchFormAndEveryTileComesAboveTheKe
                 EXPECT_TRUE(stoppedAt(name)) << name << " among " << visited;
             }
         }
+        std::vector<std::string> around = tileTexts(*home);
+        around.insert(around.end(), {"logoutButton", "infoButton"});
+        for (const auto& name : around)
+            EXPECT_TRUE(stoppedAt(name)) << name << " among " << visited;
+        // Between the card code and the PIN, only what the form shows there.
+        const auto stopAt = [&](const std::string& name) {
+            return std::find(stops.begin(), stops.end(), harness->find(name));
+        };
+        const auto code = stopAt("securityCodeText");
+        const auto pin = stopAt("pinText");
+        ASSERT_TRUE(code < pin && pin != stops.end()) << visited;
+        for (auto stop = code; stop != pin; ++stop) {
+            EXPECT_TRUE(*stop && form->isAncestorOf(*stop)) << visited;
+        }
         harness->snapshot(shot(orientation == InterfaceOrientation::Portrait
                                    ? "fetch-tabbed-portrait"
                                    : "fetch-tabbed-landscape"));
@@ -2945,8 +2961,11 @@ TEST_P(PadOnAShortDesktop, EveryControlOfTheFetchFormAndEveryTileComesAboveTheKe
             ASSERT_TRUE(tile) << text;
             QWidget* area = tile->parentWidget();
             for (QWidget* w = area; w; w = w->parentWidget()) {
-                if (qobject_cast<ui::ScrollView*>(w)) {
+                if (auto* menu = qobject_cast<ui::ScrollView*>(w)) {
                     area = w;
+                    // From the menu's top, where Tab may have left it scrolled.
+                    menu->setContentOffset(QPoint());
+                    settle();
                     break;
                 }
             }
@@ -2954,6 +2973,24 @@ TEST_P(PadOnAShortDesktop, EveryControlOfTheFetchFormAndEveryTileComesAboveTheKe
         }
         ASSERT_NO_FATAL_FAILURE(expectSeen({}));
     }
+
+    // Enter on the tile Tab reached opens its screen in the panel.
+    QWidget* overview = harness->find("Kontooversikt");
+    ASSERT_TRUE(overview);
+    const auto onOverview = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && focused->isAncestorOf(overview);
+    };
+    for (int press = 0; press < 30 && !onOverview(); ++press) {
+        harness->pressKey(Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_TRUE(onOverview()) << harness->focused();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        return home->showing() && home->showing()->className() != "QXFetchFundsViewController" &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << (home->showing() ? home->showing()->className() : "nothing");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PadOnAShortDesktop,

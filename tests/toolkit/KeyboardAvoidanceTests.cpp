@@ -223,6 +223,35 @@ TEST(KeyboardAvoidanceTest, AScrollViewFormGetsBackExactlyWhatTheKeyboardTook) {
     EXPECT_EQ(form->view()->geometry(), frame);
 }
 
+// In the application the panel a form opens in may still be sliding in when the form's
+// field takes the keys: the form gives up what the keys cover where the panel comes to
+// rest, so that nothing of it stays under them.
+TEST(KeyboardAvoidanceTest, AScrollViewFormInASlidingPanelGivesTheKeysWhatTheyCoverAtRest) {
+    UiHarness ui;
+    auto parent = std::make_shared<toolkit_test::PlainScreen>("Parent");
+    ui.showRoot(parent);
+    const QRect atRest(0, 100, 375, 500);
+    auto* panel =
+        ui::makeNamed<QWidget>(parent->view(), "panel", atRest.translated(0, kScreenHeight));
+    auto form = std::make_shared<ScrollForm>();
+    parent->showChildViewController(form, panel, QRect(QPoint(), atRest.size()));
+    ui.advance(1);
+
+    ui::Animator::shared().setMode(ui::Animator::Mode::Real);
+    ui::Animator::shared().animate(
+        {0.3, 0, ui::AnimationCurve::EaseOut, "panel slides in"},
+        [&](ui::AnimationChanges& changes) { changes.setFrame(panel, atRest); });
+    ASSERT_TRUE(form->field->becomeFirstResponder());
+    ui.advance(0);
+    ui::Animator::shared().finishAll();
+    ui::Animator::shared().setMode(ui::Animator::Mode::Immediate);
+    ASSERT_EQ(panel->geometry(), atRest);
+    EXPECT_EQ(windowBottom(form->view()), kKeyboardTop);
+    ASSERT_TRUE(form->field->resignFirstResponder());
+    ui.advance(1);
+    EXPECT_EQ(form->view()->height(), atRest.height());
+}
+
 TEST(KeyboardAvoidanceTest, RotationsReachTheOrientationStateOnlyWhenTheScreenControlsIt) {
     UiHarness ui(UiHarness::pad());
     QXUIUtil::resetOrientationForTesting();

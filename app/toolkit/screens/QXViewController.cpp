@@ -164,7 +164,9 @@ void QXViewController::keyboardWillShow(const Notification& notification) {
         // there could be neither scrolled to nor shown with the focus.
         QRect keys = info->frameEnd;
         keys.setBottom(std::max(keys.bottom(), window->screenSize().height() - 1));
-        const QRect keyboard = ui::convertRect(keys, window, parent);
+        // Where the parent will be: the pad's panel may still be sliding in with the form.
+        const QRect keyboard =
+            keys.translated(-ui::Animator::shared().mapToAtRest(parent, QPoint(0, 0), window));
         // Where the view will be: it may still be shrinking for the field before.
         const QRect frame = ui::Animator::shared().frameAtRest(scroll);
         const QRect covered = keyboard.intersected(frame);
