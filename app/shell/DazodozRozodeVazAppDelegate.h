@@ -107,6 +107,8 @@ class DazodozRozodeVazAppDelegate
     // its screen, and waits behind it; none when nothing waits. Taken, it is the caller's
     // to route.
     std::optional<std::string> takeQueuedPush();
+    // The pushed requests that wait so, oldest first.
+    const std::deque<std::string>& queuedPushes() const { return queuedPushes_; }
     // Routes the next pushed request that waits, as a push arriving now would; false when
     // none waits.
     bool routeQueuedPush();

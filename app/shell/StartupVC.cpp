@@ -180,13 +180,23 @@ std::vector<std::shared_ptr<CDUser>> StartupVC::payloadHolders() const {
 }
 
 bool StartupVC::requestWaitsFor(const CDUser& user) const {
-    if (!waits2ccPayload()) return false;
-    const auto holders = payloadHolders();
-    return std::any_of(
-        holders.begin(), holders.end(), [&user](const std::shared_ptr<CDUser>& holder) {
-            return holder.get() == &user ||
-                   (holder->midSerialNumber && holder->midSerialNumber == user.midSerialNumber);
-        });
+    const auto among = [&user](const std::vector<std::shared_ptr<CDUser>>& holders) {
+        return std::any_of(
+            holders.begin(), holders.end(), [&user](const std::shared_ptr<CDUser>& holder) {
+                return holder.get() == &user ||
+                       (holder->midSerialNumber && holder->midSerialNumber == user.midSerialNumber);
+            });
+    };
+    if (waits2ccPayload() && among(payloadHolders())) return true;
+    // A push that waits behind the one asked about is as much this person's to answer.
+    const auto application = DazodozRozodeVazAppDelegate::shared();
+    if (!application || !secureManager) return false;
+    const auto everyone = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    return std::any_of(application->queuedPushes().begin(), application->queuedPushes().end(),
+                       [&](const std::string& payload) {
+                           return among(secureManager->holdersOf2ccPayload(everyone, payload));
+                       });
 }
 
 bool StartupVC::refusedForPickedPerson(const std::string& payload, ui::ViewController& screen) {

@@ -315,6 +315,14 @@ void UsersVC::viewWillDisappear(bool animated) {
 void UsersVC::alertButtonClicked(ui::AlertView& alert, int index) {
     if (alert.tag() != kRemoveUserAlertTag) return;
     if (index == 1 && deletingUser) {
+        // A request for them may have come while the question was up: asked again now.
+        if (auto listener = delegate.lock(); listener && listener->requestWaitsFor(*deletingUser)) {
+            QXUIUtil::showAlertWithTitle(
+                deletingUser->commonName,
+                removalWaitsText(deletingUser->commonName.value_or("denne brukeren")));
+            deletingUser.reset();
+            return;
+        }
         if (deleteUser(deletingUser)) QXAnalytic::logEvent("UserDelete");
         deletingUser.reset();
         layoutView();

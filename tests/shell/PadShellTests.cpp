@@ -3159,6 +3159,47 @@ TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnd
     EXPECT_TRUE(waitForPadHomeOf(2)) << testing::PrintToString(chain());
 }
 
+// "Fjern bruker?" asked on the request picker for someone the request is not for, and a
+// push for that person comes while the question is up and waits behind the first: the
+// removal waits too, with the words for it, and each request is answered by its holder.
+TEST_F(PadRequestForSeveral, ARemovalConfirmedAfterAPushForThatPersonCameWaits) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto first = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(first);
+    pushAssignment(first->payload);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->touchDown(nameOf(1)));
+    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+    settle();
+    ASSERT_TRUE(harness->touchUp(nameOf(1)));
+    ASSERT_TRUE(harness->shownPopup());
+    ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
+
+    const auto second = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(second);
+    pushAssignment(second->payload);
+    settle();
+    ASSERT_TRUE(harness->shownPopup());
+    ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message, UsersVC::removalWaitsText(nameOf(1)));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(first->requestId));
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(second->requestId));
+    EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
+}
+
 // "Fjern bruker?" asked on the ordinary picker, and a push replaces the picker before it is
 // answered: the question goes with its picker, nobody is removed, and the push is answered.
 TEST_F(PadRequestForSeveral, ARemovalQuestionGoesWithThePickerAPushReplaced) {
