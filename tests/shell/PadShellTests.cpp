@@ -1198,15 +1198,31 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
         return home && !home->menu().empty() && home->inputEnabled();
     })) << "waited for the first person's home";
     settle();
-    const FullDisk full;
-    ASSERT_TRUE(harness->tap("Logg ut"));
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    EXPECT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
-        << testing::PrintToString(chain());
+    {
+        const FullDisk full;
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        EXPECT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+            << testing::PrintToString(chain());
+        settle();
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+        ASSERT_TRUE(harness->shownPopup());
+        EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+    }
+    // The service was never told, and still holds the session open. Whoever picks that
+    // person next, with room on the disk again, is asked for the PIN: the home stays shut.
+    ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
+    ASSERT_TRUE(waitFor([&] {
+        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return shownStep() == "QXLoginActivationVC" ||
+               (home && chain().size() == 1 && !home->menu().empty());
+    })) << testing::PrintToString(chain());
     settle();
+    EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
-    ASSERT_TRUE(harness->shownPopup());
-    EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
 }
 
 // On a pad shared by two, the card check's way back, handed to the running window, returns
