@@ -246,6 +246,8 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
         if (session.assignmentJson()) offerPendingAssignment();
         return;
     }
+    // The session the service holds open counts as ended here until the PIN opens it anew.
+    if (unseen) RequestInstance::sharedInstance().setIsLoggedIn(false);
     gotoLoginView();
 }
 
@@ -273,7 +275,7 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
     // service was not told is said.
     if (takeLogoutInFlight()) {
         if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
-        logoutRequestCallback();
+        endSessionTheServiceKeeps();
         return;
     }
     // Only the person in use goes, once they have chosen it: the others stay as they are.
@@ -303,7 +305,7 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
 
 void QXiPadRootViewController::requestFailed() {
     if (takeLogoutInFlight()) {
-        logoutRequestCallback();
+        endSessionTheServiceKeeps();
         return;
     }
     QXiPadNavigationController::requestFailed();
@@ -315,6 +317,14 @@ void QXiPadRootViewController::showUserPicker() {
     if (ui::Application::shared().hasWindow())
         ui::Application::shared().window().transitionToRootViewController(
             picker, ui::Transition::FlipFromRight, 0.5);
+}
+
+void QXiPadRootViewController::endSessionTheServiceKeeps() {
+    // The service may still hold the session open, and would say so when this person is
+    // picked again: whoever picks them is asked for the PIN instead of finding their home.
+    if (const auto person = UserManager::sharedManager()->currentUser())
+        UnseenSessions::add(person->objectID());
+    logoutRequestCallback();
 }
 
 void QXiPadRootViewController::logoutRequestCallback() {

@@ -34,6 +34,7 @@
 #include "PhotoLibrary.h"
 #include "QXKeychainUtils.h"
 #include "QXLoginActivationVC.h"
+#include "QXMakePINActivationVC.h"
 #include "QXNoConnectionViewController.h"
 #include "QXPasscodeField.h"
 #include "QXSDazodozSecureManager.h"
@@ -223,6 +224,60 @@ class EverydayUse : public ShellTest {
         return shows();
     }
     std::shared_ptr<QXLoginActivationVC> login() const { return topAs<QXLoginActivationVC>(); }
+    // The service begins afresh, as its data folder moved away would have it: a new
+    // certificate and store, with nobody enrolled; the device learns of it at its next start.
+    void renewService() {
+        env.reset();
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", env->resourceFolder() / "images",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(VAZ_SOURCE_DIR "/resources/infopage_main.html",
+                              env->resourceFolder() / "infopage_main.html");
+        ASSERT_TRUE(env->service().enrolledUsers().empty());
+    }
+    // From the welcome shown, the holder's enrolment through every screen, as a person makes
+    // it, until the home screen shows.
+    void activateToHome() {
+        SettingsManager::setTouchIdEnabled(false);
+        ASSERT_TRUE(harness->tap("Aktiver"));
+        ASSERT_TRUE(waitFor([&] { return top() == "QXPrivacyPolicyActivationVC"; })) << top();
+        settle();
+        ASSERT_TRUE(harness->tap("Godta"));
+        ASSERT_TRUE(waitFor([&] { return top() == "QXFNRActivationVC"; })) << top();
+        settle();
+        ASSERT_TRUE(harness->type(kIdNumber));
+        settle();
+        ASSERT_TRUE(harness->tap("Neste"));
+        ASSERT_TRUE(waitFor([&] { return top() == "QXPhoneActivationVC"; })) << top();
+        settle();
+        const std::size_t sent = env->service().sentSms().size();
+        ASSERT_TRUE(harness->type(kMobile));
+        settle();
+        ASSERT_TRUE(harness->tap("Send kode"));
+        ASSERT_TRUE(waitFor([&] {
+            return top() == "QXLinkSentActivationVC" && env->service().sentSms().size() > sent;
+        })) << top();
+        settle();
+        // The phone's message holds a link, which the desktop hands to the running window.
+        ASSERT_TRUE(harness->application().handleOpenURL(
+            "ridizavodurirav://activate?shortCode=" + env->service().sentSms().back().shortCode,
+            "dazodoz-roduvov"));
+        ASSERT_TRUE(waitFor([&] { return top() == "QXMakePINActivationVC"; })) << top();
+        settle();
+        ASSERT_TRUE(harness->type(kPin));
+        harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+        settle();
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Opprett PIN"));
+        ASSERT_TRUE(waitFor([&] { return top() == "QXTouchIDActivationVC"; })) << top();
+        settle();
+        ASSERT_TRUE(harness->tap("Senere"));
+        EXPECT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"HomeVC"}; }))
+            << testing::PrintToString(chain()) << " " << top();
+        settle();
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    }
     std::shared_ptr<HomeVC> home() const {
         auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
             delegate->window().rootViewController());
@@ -703,6 +758,55 @@ TEST_F(EverydayUse, ADeviceTheServiceNoLongerKnowsIsOfferedActivationAgain) {
     EXPECT_EQ(left->front()->commonName, "Annen Bruker");
 }
 
+// The same, walked to its end on a phone of one person: its activation ended at the service
+// (which still holds the person's other records), or the service began afresh (a new
+// certificate, no one enrolled). The new activation leads through the enrolment to home, as
+// a first one does.
+struct ForgottenDeviceRoad {
+    const char* name;
+    // The service starts afresh before the start, instead of ending this one activation.
+    bool serviceAfresh;
+};
+
+void PrintTo(const ForgottenDeviceRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class ForgottenDevice : public EverydayUse,
+                        public ::testing::WithParamInterface<ForgottenDeviceRoad> {};
+
+TEST_P(ForgottenDevice, IsOfferedActivationAgainAndReachesHome) {
+    if (GetParam().serviceAfresh) {
+        ASSERT_NO_FATAL_FAILURE(renewService());
+    } else {
+        env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
+                                "Vi finner ikke denne enheten. Aktiver den på nytt.");
+    }
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kDeviceUnknownText);
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Aktiver på nytt"});
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXFirstActivationVC"}))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(activateToHome());
+    const auto enrolled = env->service().enrolledUser(kIdNumber);
+    ASSERT_TRUE(enrolled);
+    EXPECT_EQ(enrolled->pin, kPin);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    const auto person = UserManager::sharedManager()->currentUser();
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->commonName, enrolled->commonName);
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ForgottenDevice,
+                         ::testing::Values(ForgottenDeviceRoad{"ActivationEnded", false},
+                                           ForgottenDeviceRoad{"ServiceAfresh", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A phone enrolled while the keychain kept a data key, started again after the keyring was
 // replaced by a new, empty one: its keys can never be read again. The person is told so, the
 // store stays as it is until they choose the new activation, which then starts.
@@ -739,6 +843,13 @@ TEST_F(EverydayUseWithLostDataKey, IsToldAndOfferedActivationAgain) {
     EXPECT_TRUE(waitForChain({"StartupVC", "QXFirstActivationVC"}))
         << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+    // The new activation keeps its keys under a new data key, and ends at home.
+    ASSERT_NO_FATAL_FAILURE(activateToHome());
+    EXPECT_TRUE(keychain->item(DataProtection::kKeyAccount, DataProtection::kKeyService));
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    EXPECT_FALSE(UserManager::sharedManager()->concernedUserKeysLost());
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+    EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pin, kPin);
 }
 
 // The enrolment of the person in use moved to another device: "Aktiver på nytt" removes

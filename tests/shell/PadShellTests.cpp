@@ -1053,11 +1053,31 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
 }
 
-// The service no longer knows the person picked (their activation ended there): they are
-// told so, and only their choice of a new activation takes them away; the other person stays.
-TEST_F(PadPeople, APersonTheServiceNoLongerKnowsIsOfferedActivationAgainAlone) {
+// The service no longer knows the person picked: their activation ended there, or the
+// service began afresh (new certificate, no one enrolled). They are told so, and only their
+// choice of a new activation takes them away; it leads through the enrolment to their home.
+// The other person stays as they were: after an ended activation they log in as before;
+// after a fresh start they are told the same when picked, and still kept until they choose.
+struct ForgottenPersonRoad {
+    const char* name;
+    bool serviceAfresh;
+};
+
+void PrintTo(const ForgottenPersonRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class ForgottenPerson : public PadPeople,
+                        public ::testing::WithParamInterface<ForgottenPersonRoad> {};
+
+TEST_P(ForgottenPerson, IsOfferedActivationAgainAloneAndReachesHome) {
     enrolAndLogIn(kFirstId, kFirstMobile);
     enrolAndLogIn(kSecondId, kSecondMobile);
+    if (GetParam().serviceAfresh) {
+        env.reset();
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        copyShippedPictures(env->resourceFolder());
+    }
     launch(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
     settle();
@@ -1065,8 +1085,10 @@ TEST_F(PadPeople, APersonTheServiceNoLongerKnowsIsOfferedActivationAgainAlone) {
         std::vector<std::shared_ptr<CDUser>>{});
     ASSERT_EQ(people.size(), 2u);
     const auto stays = people[1]->commonName;
-    env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
-                            "Vi finner ikke denne enheten. Aktiver den på nytt.");
+    if (!GetParam().serviceAfresh) {
+        env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
+                                "Vi finner ikke denne enheten. Aktiver den på nytt.");
+    }
     ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << testing::PrintToString(chain());
@@ -1075,13 +1097,87 @@ TEST_F(PadPeople, APersonTheServiceNoLongerKnowsIsOfferedActivationAgainAlone) {
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
     harness->snapshot("pad-device-unknown");
     ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
-    EXPECT_TRUE(waitFor([&] { return chain().back() == "QXFirstActivationVC"; }))
-        << testing::PrintToString(chain());
+    ASSERT_TRUE(reachStep("QXFirstActivationVC")) << testing::PrintToString(chain());
     const auto left = UserManager::sharedManager()->getAllUsers().value_or(
         std::vector<std::shared_ptr<CDUser>>{});
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]->commonName, stays);
+
+    // The new activation, as a person makes it, ends at the new person's home.
+    ASSERT_TRUE(harness->tap("Aktiver"));
+    ASSERT_TRUE(reachStep("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(harness->tap("Godta"));
+    ASSERT_TRUE(reachStep("QXFNRActivationVC"));
+    ASSERT_TRUE(harness->type(kFirstId));
+    settle();
+    ASSERT_TRUE(harness->tap("Neste"));
+    ASSERT_TRUE(reachStep("QXPhoneActivationVC"));
+    const std::size_t sent = env->service().sentSms().size();
+    ASSERT_TRUE(harness->type(kFirstMobile));
+    settle();
+    ASSERT_TRUE(harness->tap("Send kode"));
+    ASSERT_TRUE(reachStep("QXCodeSentActivationVC"));
+    ASSERT_GT(env->service().sentSms().size(), sent);
+    ASSERT_TRUE(harness->type(env->service().sentSms().back().shortCode));
+    settle();
+    ASSERT_TRUE(harness->tap("Neste"));
+    ASSERT_TRUE(reachStep("QXMakePINActivationVC"));
+    ASSERT_TRUE(harness->type(kPin));
+    harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    settle();
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Opprett PIN"));
+    ASSERT_TRUE(reachStep("QXTouchIDActivationVC"));
+    ASSERT_TRUE(harness->tap("Senere"));
+    auto home = waitForFullPadHome();
+    ASSERT_TRUE(home) << testing::PrintToString(chain()) << " " << shownStep();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    const auto enrolled = env->service().enrolledUser(kFirstId);
+    ASSERT_TRUE(enrolled);
+    EXPECT_EQ(UserManager::sharedManager()->currentUser()->commonName, enrolled->commonName);
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    harness->snapshot("pad-activated-again-home");
+
+    // The other person, picked after a logout.
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_EQ(pickerTiles(*shownPicker()).size(), 3u);
+    ASSERT_TRUE(harness->tap(stays.value_or("")));
+    if (GetParam().serviceAfresh) {
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kDeviceUnknownText);
+        EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+        return;
+    }
+    // Their session with the service may still be open; else the login asks for the PIN.
+    ASSERT_TRUE(waitFor([&] {
+        auto shown = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return shownStep() == "QXLoginActivationVC" ||
+               (shown && chain().size() == 1 && !shown->menu().empty());
+    })) << testing::PrintToString(chain())
+        << " " << shownStep();
+    settle();
+    if (shownStep() == "QXLoginActivationVC") {
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Logg inn"));
+    }
+    home = waitForFullPadHome();
+    ASSERT_TRUE(home) << testing::PrintToString(chain()) << " " << shownStep();
+    EXPECT_EQ(UserManager::sharedManager()->currentUser()->commonName, stays);
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ForgottenPerson,
+                         ::testing::Values(ForgottenPersonRoad{"ActivationEnded", false},
+                                           ForgottenPersonRoad{"ServiceAfresh", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On a shared pad with a full disk, "Logg ut" cannot reach the service (its counters cannot
 // be saved): the person still leaves their session for the picker, and is told why.
@@ -1102,15 +1198,31 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
         return home && !home->menu().empty() && home->inputEnabled();
     })) << "waited for the first person's home";
     settle();
-    const FullDisk full;
-    ASSERT_TRUE(harness->tap("Logg ut"));
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    EXPECT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
-        << testing::PrintToString(chain());
+    {
+        const FullDisk full;
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        EXPECT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+            << testing::PrintToString(chain());
+        settle();
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+        ASSERT_TRUE(harness->shownPopup());
+        EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+    }
+    // The service was never told, and still holds the session open. Whoever picks that
+    // person next, with room on the disk again, is asked for the PIN: the home stays shut.
+    ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
+    ASSERT_TRUE(waitFor([&] {
+        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return shownStep() == "QXLoginActivationVC" ||
+               (home && chain().size() == 1 && !home->menu().empty());
+    })) << testing::PrintToString(chain());
     settle();
+    EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
-    ASSERT_TRUE(harness->shownPopup());
-    EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
 }
 
 // On a pad shared by two, the card check's way back, handed to the running window, returns
