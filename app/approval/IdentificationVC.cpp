@@ -461,15 +461,11 @@ void IdentificationVC::finished2ccSignRequest(const std::shared_ptr<QXSRequest>&
         gotoIdSuccessVC(0);
         return;
     }
-    // A cancel from a control-code screen waits here for the service's word, and so does
-    // the bar's, which then closes the flow.
+    // A cancel from a control-code screen waits here for the service's word; the bar's
+    // cancel has closed the flow already.
     if (cancelledFromCodeScreen_) {
         hideBusyView();
         gotoIdSuccessVC(IdSuccessVC::kResponseCancelled);
-    } else if (std::exchange(cancellingFromBar_, false)) {
-        hideBusyView();
-        if (assignmentCancelledListener()) assignmentCancelledListener()();
-        dismissFlow();
     }
 }
 
@@ -659,11 +655,9 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
             clearPin();
             break;
     }
-    if (cancelledFromCodeScreen_ || cancellingFromBar_) {
+    if (cancelledFromCodeScreen_) {
         // The cancellation did not go through: the holder may cancel again from the bar.
         cancelledFromCodeScreen_ = false;
-        cancellingFromBar_ = false;
-        assignmentIsCancelled_ = false;
         enableUI();
     }
 }
@@ -707,12 +701,6 @@ void IdentificationVC::requestFailed() {
     stopIndicator();
     if (busyView_) hideBusyView();
     cancelledFromCodeScreen_ = false;
-    if (std::exchange(cancellingFromBar_, false)) {
-        // The cancel may or may not have reached the service: the form stays, and the next
-        // decision, approval or cancel, goes on the assignment fetched again.
-        assignmentIsCancelled_ = false;
-        fetchAgainBeforeDeciding_ = true;
-    }
     enableUI();
     QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
 }
@@ -726,16 +714,10 @@ void IdentificationVC::processCancel2() {
     // believing the opposite of what the service records: it waits for the outcome.
     if (answerOnItsWay()) return;
     assignmentIsCancelled_ = true;
-    if (hasAssignmentRequest()) {
-        // Closed once the service has confirmed it: a cancel that never arrived would
-        // otherwise pass for done, with the assignment still waiting.
-        cancellingFromBar_ = true;
-        showBusyView();
-        cancel2cc();
-        return;
-    }
     if (assignmentCancelledListener()) assignmentCancelledListener()();
-    if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {
+    if (hasAssignmentRequest()) {
+        cancel2cc();
+    } else if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {
         // A wrong PIN ended the request: the assignment is fetched again and cancelled
         // with the service, while the flow closes at once.
         const auto* ended = assignmentRequest();

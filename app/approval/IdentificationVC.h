@@ -144,8 +144,6 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     bool requestAlreadyHandled_ = false;
     bool assignmentIsCancelled_ = false;
     bool cancelledFromCodeScreen_ = false;
-    // The bar's cancel on its way: the flow closes once the service has confirmed it.
-    bool cancellingFromBar_ = false;
     bool askingFingerprint_ = false;
     // Set by a wrong PIN, which ends the request: the next decision needs a fresh fetch.
     bool fetchAgainBeforeDeciding_ = false;

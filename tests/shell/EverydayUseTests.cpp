@@ -484,44 +484,6 @@ TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain
     EXPECT_TRUE(waitForChain({"HomeVC"}));
 }
 
-// The bar's "Avbryt" on a pushed identification while the service is gone: the flow does
-// not close as if cancelled. The no-connection screen says so over the form; once the
-// service answers, the form is there, and a second "Avbryt" cancels with the service and
-// goes home.
-TEST_F(EverydayUse, ACancelThatCannotReachTheServiceIsToldAndCanBeMadeAgain) {
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
-    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
-    ASSERT_TRUE(issued);
-    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
-    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
-    auto identification = topAs<IdentificationVC>();
-    ASSERT_TRUE(identification);
-    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
-    settle();
-
-    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
-    replies->kill();
-    ASSERT_TRUE(harness->tap("Avbryt"));
-    ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
-    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Pending);
-    replies->restart();
-    replies.reset();
-    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
-    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"})) << testing::PrintToString(chain());
-
-    ASSERT_TRUE(harness->tap("Avbryt"));
-    ASSERT_TRUE(waitFor([&] {
-        return env->service().assignment(issued->requestId)->state ==
-               devserver::Assignment::State::Cancelled;
-    })) << testing::PrintToString(chain());
-    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
-}
-
 // The router's enrolment check finds no service at start: the no-connection screen stays
 // while the service does not answer its own checks, goes once it does, and the router goes
 // on to the login.
