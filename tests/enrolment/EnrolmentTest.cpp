@@ -170,6 +170,17 @@ void EnrolmentTest::enterCodeAndChoosePin(const std::string& code) {
     ASSERT_NO_FATAL_FAILURE(chooseNewPin());
 }
 
+void EnrolmentTest::walkToRepeatedPin() {
+    ASSERT_NO_FATAL_FAILURE(walkToCodeEntry());
+    ASSERT_TRUE(ui->type(lastShortCode()));
+    settle(0.1);
+    ASSERT_TRUE(ui->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_TRUE(ui->type(kPin));
+    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    ASSERT_TRUE(ui->type(kPin));
+}
+
 std::string EnrolmentTest::lastShortCode() const {
     const auto sms = env->service().sentSms();
     return sms.empty() ? std::string() : sms.back().shortCode;

@@ -66,6 +66,8 @@ class EnrolmentTest : public ::testing::Test {
     void chooseNewPin();
     // On the code step: `code` typed and sent, then the new PIN chosen.
     void enterCodeAndChoosePin(const std::string& code);
+    // From the start up to the new-PIN step with kPin typed twice, nothing pressed after.
+    void walkToRepeatedPin();
     // The short code the service sent last.
     std::string lastShortCode() const;
 

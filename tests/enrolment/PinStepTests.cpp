@@ -156,14 +156,7 @@ TEST_F(EnrolmentTest, TheTouchIdStepConfirmsThePinOnTheLoginScreen) {
 
 // A person types the repeated PIN and Enter at once, before the mark has faded in.
 TEST_F(EnrolmentTest, EnterTypedRightAfterTheRepeatedPinCreatesIt) {
-    walkToCodeEntry();
-    ASSERT_TRUE(ui->type(lastShortCode()));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
-    ASSERT_TRUE(ui->type(kPin));
-    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
-    ASSERT_TRUE(ui->type(kPin));
+    ASSERT_NO_FATAL_FAILURE(walkToRepeatedPin());
     ui->pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
@@ -172,14 +165,7 @@ TEST_F(EnrolmentTest, EnterTypedRightAfterTheRepeatedPinCreatesIt) {
 // The new PIN on its way to the service: the step shows that it waits, where the person
 // looks, until the answer has come.
 TEST_F(EnrolmentTest, ThePinStepShowsThatItWaitsForTheService) {
-    walkToCodeEntry();
-    ASSERT_TRUE(ui->type(lastShortCode()));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
-    ASSERT_TRUE(ui->type(kPin));
-    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
-    ASSERT_TRUE(ui->type(kPin));
+    ASSERT_NO_FATAL_FAILURE(walkToRepeatedPin());
     {
         HeldReplies replies(*env);
         ui->pressKey(Qt::Key_Return);
@@ -455,14 +441,7 @@ class PinStepAnswerLost : public EnrolmentTest, public testing::WithParamInterfa
 // both sides.
 TEST_P(PinStepAnswerLost, TheWayOnEndsEnrolledOnBothSides) {
     const Loss loss = GetParam().loss;
-    walkToCodeEntry();
-    ASSERT_TRUE(ui->type(lastShortCode()));
-    settle(0.1);
-    ASSERT_TRUE(ui->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
-    ASSERT_TRUE(ui->type(kPin));
-    settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
-    ASSERT_TRUE(ui->type(kPin));
+    ASSERT_NO_FATAL_FAILURE(walkToRepeatedPin());
     auto replies = std::make_unique<HeldReplies>(*env);
     if (loss == Loss::Killed) replies->kill();
     ui->pressKey(Qt::Key_Return);
