@@ -716,7 +716,16 @@ void IdentificationVC::processCancel2() {
     assignmentIsCancelled_ = true;
     if (assignmentCancelledListener()) assignmentCancelledListener()();
     if (hasAssignmentRequest()) {
-        cancel2cc();
+        std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
+        if (identificationType() == kType2ccPayload) inHand = cc2Request_;
+        // The flow closes at once; the cancel is heard without the screen, so that one the
+        // service never confirms (no network, say) is still told.
+        const auto tellUnconfirmed = [](ApprovalEnding ending) {
+            if (ending == ApprovalEnding::NotCancelled)
+                QXUIUtil::showAlertWithTitle(std::nullopt,
+                                             std::string(InterruptedApproval::kNotCancelledText));
+        };
+        if (!InterruptedApproval::cancelWithoutScreen(inHand, tellUnconfirmed)) cancel2cc();
     } else if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {
         // A wrong PIN ended the request: the assignment is fetched again and cancelled
         // with the service, while the flow closes at once.

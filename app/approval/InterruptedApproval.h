@@ -23,6 +23,11 @@ class InterruptedApproval {
   public:
     using Then = AnswerOnItsWay::Then;
 
+    // Said when the service did not confirm the cancel of a request whose screen has gone:
+    // it may still wait there.
+    static constexpr const char* kNotCancelledText =
+        "Forespørselen du holdt på med kunne ikke avbrytes.";
+
     // Ends the request of every approval screen in `chain` (the window's presentation chain;
     // a navigation controller counts with the screens it holds) that still waits for the
     // person, unless it is the assignment `newPayload` itself, pushed again. An answer on

@@ -16,6 +16,7 @@
 #include "ApplicationDelegate.h"
 #include "BlockedPersonLeaving.h"
 #include "HomeScreenAnimating.h"
+#include "InterruptedApproval.h"
 #include "LaunchType.h"
 #include "QXSActivationListener.h"
 #include "UserSelectionShowing.h"
@@ -99,8 +100,7 @@ class DazodozRozodeVazAppDelegate
         "Forespørselen du holdt på med ble godkjent før det nye oppdraget kom inn.";
     // Said when the service did not confirm the cancel of the request whose approval was
     // open: it may still wait there.
-    static constexpr const char* kOpenRequestNotEndedText =
-        "Forespørselen du holdt på med kunne ikke avbrytes.";
+    static constexpr const char* kOpenRequestNotEndedText = InterruptedApproval::kNotCancelledText;
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
     // A pushed request (hexadecimal text) that came while another was still on its way to

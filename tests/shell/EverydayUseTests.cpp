@@ -24,6 +24,7 @@
 #include "IdMenuVC.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationVC.h"
+#include "InterruptedApproval.h"
 #include "Keychain.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
@@ -482,6 +483,37 @@ TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain
     harness->advance(3.0);
     ASSERT_TRUE(harness->tap("Lukk"));
     EXPECT_TRUE(waitForChain({"HomeVC"}));
+}
+
+// The bar's "Avbryt" on a pushed identification while the service is gone: the flow closes
+// at once, as ever, and once the cancel has failed the window says that the request could
+// not be cancelled, which is what the service records.
+TEST_F(EverydayUse, ACancelThatCannotReachTheServiceIsTold) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    EXPECT_TRUE(drained());
+    settle();
+    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(identification);
+    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+    settle();
+
+    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+    replies->kill();
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the failed cancel to be told: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kNotCancelledText);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    replies.reset();
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
 }
 
 // The router's enrolment check finds no service at start: the no-connection screen stays
