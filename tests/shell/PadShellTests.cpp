@@ -3279,7 +3279,26 @@ TEST_F(PadRequestForSeveral, ARemovalConfirmedAfterAPushForThatPersonCameWaits) 
     ASSERT_TRUE(waitForOrdinaryPicker());
     const auto first = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
     ASSERT_TRUE(first);
-    pushAssignment(first->payload);
+    // Sealed so that it opens under the first person's keys only: about once in 256 pushes
+    // a payload opens under another's too, and the second person would then be one it may
+    // be for. Its first eight bytes are read by nobody.
+    const auto sealed = dataFromBase64EncodedString(first->payload);
+    ASSERT_TRUE(sealed);
+    auto plain =
+        des3_decrypt_buffer(*sealed, *people[0]->midChallengeRequestKey, DesPadding::Pkcs5);
+    ASSERT_TRUE(plain);
+    std::optional<std::string> firstsOnly;
+    for (std::uint32_t attempt = 0; attempt < 256 && !firstsOnly; ++attempt) {
+        (*plain)[0] = static_cast<std::uint8_t>(attempt);
+        const auto resealed =
+            des3_encrypt_buffer(*plain, *people[0]->midChallengeRequestKey, DesPadding::Pkcs5);
+        ASSERT_TRUE(resealed);
+        if (QXS2ccRequest::paddingUnder(stringByHexifyingData(*resealed),
+                                        *people[1]->midChallengeRequestKey) == 0)
+            firstsOnly = base64EncodedString(*resealed);
+    }
+    ASSERT_TRUE(firstsOnly);
+    pushAssignment(*firstsOnly);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->touchDown(nameOf(1)));
     harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
