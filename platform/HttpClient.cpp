@@ -618,6 +618,19 @@ std::uint64_t HttpClient::postedOutcomeCountForTesting() const {
     return impl_->postedOutcomes.load();
 }
 
+void HttpClient::cancelAllForTesting() {
+    std::map<TaskId, Completion> dropped;
+    {
+        std::lock_guard lock(impl_->deliveries->mutex);
+        dropped.swap(impl_->deliveries->completions);
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const auto& [id, completion] : dropped) impl_->toCancel.push_back(id);
+    }
+    curl_multi_wakeup(impl_->multi);
+}  // `dropped` is released here, on the caller's thread
+
 std::size_t HttpClient::openExchangeCountForTesting() const {
     std::lock_guard lock(impl_->deliveries->mutex);
     return impl_->deliveries->completions.size();

@@ -134,6 +134,10 @@ class HttpClient {
     std::uint64_t postedOutcomeCountForTesting() const;
     // How many exchanges are started and neither completed nor cancelled.
     std::size_t openExchangeCountForTesting() const;
+    // Cancels every open exchange, as cancel() does each. A test that drops the main
+    // loop's tasks calls it first: an outcome already posted would be dropped with them,
+    // and its exchange would then count as open for the rest of the process.
+    void cancelAllForTesting();
 
   private:
     // start() with the URL read; no target when it does not read as an http(s) URL.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "EventWait.h"
+#include "HttpClient.h"
 #include "MainLoop.h"
 #include "QXSRequest.h"
 #include "RequestInstance.h"
@@ -84,6 +85,7 @@ std::string RecordingScreen::firstError() const {
 }
 
 void resetRequestState() {
+    HttpClient::shared().cancelAllForTesting();
     MainLoop::main().resetForTesting();
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
@@ -106,6 +108,7 @@ void EnrolledDeviceTest::SetUp() {
 void EnrolledDeviceTest::TearDown() {
     QXSRequest::resetQueueForTesting();
     manager.reset();
+    HttpClient::shared().cancelAllForTesting();
     MainLoop::main().resetForTesting();
     RequestInstance::sharedInstance().resetForTesting();
 }

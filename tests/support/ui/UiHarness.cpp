@@ -21,6 +21,7 @@
 #include "Application.h"
 #include "Control.h"
 #include "DesktopScrollWindow.h"
+#include "HttpClient.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -110,6 +111,7 @@ DeviceProfile UiHarness::pad() {
 UiHarness::UiHarness() : UiHarness(phone()) {}
 
 UiHarness::UiHarness(const DeviceProfile& profile) {
+    HttpClient::shared().cancelAllForTesting();
     MainLoop::main().resetForTesting();
     ui::PopupQueue::shared().resetForTesting();
     ui::Keyboard::shared().resetForTesting();
@@ -136,6 +138,7 @@ UiHarness::~UiHarness() {
     NotificationCenter::defaultCenter().resetForTesting();
     clock_->settle();
     clock_.reset();
+    HttpClient::shared().cancelAllForTesting();
     MainLoop::main().resetForTesting();
     DeviceProfile::resetForTesting();
 }
