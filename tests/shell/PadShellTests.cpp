@@ -1722,7 +1722,7 @@ TEST_F(PadFingerprints, APinBlockedInsideAnApprovalAsksNoFingerprintOnceItIsCanc
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 4990;
-    const auto issued = env->service().createAssignment(kFirstId, order);
+    const auto issued = env->assignmentForHolderAlone(kFirstId, order);
     ASSERT_TRUE(issued);
     harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
     ASSERT_TRUE(waitFor([&] {
@@ -1925,7 +1925,7 @@ TEST_F(PadPeople, APushedAssignmentOpensItsIdentificationOnAPadWithOnePerson) {
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 12550;
-    const auto issued = env->service().createAssignment(kFirstId, order);
+    const auto issued = env->assignmentForHolderAlone(kFirstId, order);
     ASSERT_TRUE(issued);
     launch(withPush(issued->payload));
     std::shared_ptr<IdentificationVC> identification;
@@ -1960,7 +1960,7 @@ TEST_F(PadPeople, APushForSomeoneRemovedFromAPadWithOnePersonLeftIsTold) {
     auto users = UserManager::sharedManager();
     ASSERT_TRUE(users->deleteUser(users->currentUser()));
     ASSERT_EQ(users->numberOfUsers(), 1u);
-    const auto issued = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    const auto issued = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     launch(withPush(issued->payload));
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
@@ -1998,7 +1998,7 @@ TEST_F(PadPeople, APushForSomeoneRemovedLeavesTheOpenPaymentOfThePersonLeft) {
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 4990;
-    const auto open = env->service().createAssignment(kFirstId, order);
+    const auto open = env->assignmentForHolderAlone(kFirstId, order);
     ASSERT_TRUE(open);
     launch(withPush(open->payload));
     std::shared_ptr<IdentificationVC> identification;
@@ -2017,7 +2017,7 @@ TEST_F(PadPeople, APushForSomeoneRemovedLeavesTheOpenPaymentOfThePersonLeft) {
     ASSERT_TRUE(harness->type(std::string(kPin).substr(0, 2)));
     settle();
 
-    const auto foreign = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    const auto foreign = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
     ASSERT_TRUE(foreign);
     harness->application().handleRemoteNotification({{"cc2request", foreign->payload}});
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
@@ -2050,7 +2050,7 @@ TEST_F(PadPeople, APushForSomeoneRemovedLeavesTheOpenPaymentOfThePersonLeft) {
 TEST_F(PadPeople, APinBlockedInsideAnApprovalOnAPadWithOnePersonLeadsToTheLogin) {
     RecordingWebBackend::install();
     enrolAndLogIn(kFirstId, kFirstMobile);
-    const auto issued = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    const auto issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     launch(withPush(issued->payload));
     std::shared_ptr<IdentificationVC> identification;
@@ -2105,7 +2105,7 @@ TEST_F(PadPeople, TheHomeOffersAnAssignmentThatWaitedWhileTheWindowWasClosed) {
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 12550;
-    const auto issued = env->service().createAssignment(kFirstId, order);
+    const auto issued = env->assignmentForHolderAlone(kFirstId, order);
     ASSERT_TRUE(issued);
     launch(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
@@ -2257,7 +2257,7 @@ TEST_F(PadRequestForSeveral, APushedAssignmentReachesItsHolderThroughThePicker) 
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 12550;
-    const auto issued = env->service().createAssignment(kSecondId, order);
+    const auto issued = env->assignmentForHolderAlone(kSecondId, order);
     ASSERT_TRUE(issued);
     const auto pushIt = [&] {
         harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
@@ -2334,7 +2334,7 @@ TEST_F(PadRequestForSeveral, APushedAssignmentReachesItsHolderThroughThePicker) 
 TEST_F(PadRequestForSeveral, AnAssignmentThatAlsoOpensUnderSomeoneElsesKeysReachesOnlyItsHolder) {
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto issued = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    const auto issued = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     const auto sealed = dataFromBase64EncodedString(issued->payload);
     ASSERT_TRUE(sealed);
@@ -2380,7 +2380,7 @@ TEST_F(PadRequestForSeveral, AnAssignmentForNobodyHereIsToldAndLeavesThePicker) 
     auto manager = UserManager::sharedManager();
     ASSERT_TRUE(manager->deleteUser(manager->currentUser()));
     ASSERT_EQ(manager->numberOfUsers(), 2u);
-    const auto issued = env->service().createAssignment(kThirdId, devserver::AssignmentOrder{});
+    const auto issued = env->assignmentForHolderAlone(kThirdId, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     launch(withPush(issued->payload));
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
@@ -2405,7 +2405,7 @@ TEST_F(PadRequestForSeveral, APinBlockedInsideAPushedPaymentEndsItAndLeadsToTheP
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 12550;
-    const auto issued = env->service().createAssignment(kSecondId, order);
+    const auto issued = env->assignmentForHolderAlone(kSecondId, order);
     ASSERT_TRUE(issued);
     harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
     ASSERT_TRUE(waitForAskingPicker());
@@ -2458,7 +2458,7 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
     devserver::AssignmentOrder payment;
     payment.type = devserver::Assignment::kPayment;
     payment.amount = 12550;
-    const auto open = env->service().createAssignment(kSecondId, payment);
+    const auto open = env->assignmentForHolderAlone(kSecondId, payment);
     ASSERT_TRUE(open);
     harness->application().handleRemoteNotification({{"cc2request", open->payload}});
     ASSERT_TRUE(waitForAskingPicker());
@@ -2475,7 +2475,7 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
 
     devserver::AssignmentOrder order;
     order.text = "Logg inn hos Banken";
-    const auto next = env->service().createAssignment(kFirstId, order);
+    const auto next = env->assignmentForHolderAlone(kFirstId, order);
     ASSERT_TRUE(next);
     harness->application().handleRemoteNotification({{"cc2request", next->payload}});
     ASSERT_TRUE(waitFor([&] {
@@ -2573,7 +2573,7 @@ TEST_F(PadRequestForSeveral, ALoginAnsweredAfterItsScreenHasGoneAsksForThePinAga
 
     devserver::AssignmentOrder order;
     order.text = "Logg inn hos Banken";
-    const auto issued = env->service().createAssignment(kSecondId, order);
+    const auto issued = env->assignmentForHolderAlone(kSecondId, order);
     ASSERT_TRUE(issued);
     {
         HeldReplies replies(*env, "vaza.dazodoz.no");
@@ -2668,7 +2668,7 @@ namespace {
 // shop's request instead of asking again.
 TEST_F(PadPeople, DecliningAWaitingAssignmentGoesOnToTheLinksRequest) {
     enrolAndLogIn(kFirstId, kFirstMobile);
-    ASSERT_TRUE(env->service().createAssignment(kFirstId, devserver::AssignmentOrder{}));
+    ASSERT_TRUE(env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{}));
     const std::string payload = env->service().identification().placeWebRequest(
         "id.dazodoz.no", devserver::SignRequestOrder{});
     launch(withUrl("ridizavodurirav://sign?request=" + payload));
@@ -2818,7 +2818,7 @@ TEST_P(PadOnAShortDesktop, EveryKeyButtonAndMessageShowsWholeUprightTurnedAndAft
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 12550;
-    const auto issued = env->service().createAssignment(kFirstId, order);
+    const auto issued = env->assignmentForHolderAlone(kFirstId, order);
     ASSERT_TRUE(issued);
     delegate->didReceiveRemoteNotification(harness->application(),
                                            ui::PushPayload{{"cc2request", issued->payload}});
@@ -3133,7 +3133,7 @@ TEST_F(PadRequestForSeveral, AnEnrolmentLeftAtTheCodeStepLeavesThePadAsItWas) {
         << "waited for the first person's home: " << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
 
-    const auto forFirst = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    const auto forFirst = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
     ASSERT_TRUE(forFirst);
     pushAssignment(forFirst->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
@@ -3148,7 +3148,7 @@ TEST_F(PadRequestForSeveral, AnEnrolmentLeftAtTheCodeStepLeavesThePadAsItWas) {
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     ASSERT_TRUE(waitForOrdinaryPicker());
     ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kThirdId, kThirdMobile));
-    const auto forSecond = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    const auto forSecond = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
     ASSERT_TRUE(forSecond);
     pushAssignment(forSecond->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
@@ -3170,7 +3170,7 @@ TEST_F(PadPeople, APushDuringANewPersonsEnrolmentReachesTheOnePersonHere) {
     settle();
     ASSERT_TRUE(shownPicker());
     ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kSecondId, kSecondMobile));
-    const auto issued = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    const auto issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     pushAssignment(issued->payload);
     ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
@@ -3205,8 +3205,8 @@ TEST_F(PadRequestForSeveral, TwoPushesCloseTogetherAreAnsweredOneAfterTheOther) 
         payment.type = devserver::Assignment::kPayment;
         payment.amount = 12550;
         payment.text = "Betal til Butikken " + std::to_string(round);
-        const auto first = env->service().createAssignment(pair.firstHolder, identify);
-        const auto second = env->service().createAssignment(pair.secondHolder, payment);
+        const auto first = env->assignmentForHolderAlone(pair.firstHolder, identify);
+        const auto second = env->assignmentForHolderAlone(pair.secondHolder, payment);
         ASSERT_TRUE(first && second);
         pushAssignment(first->payload);
         harness->advance(0.4);
@@ -3244,7 +3244,7 @@ TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnd
     ASSERT_EQ(people.size(), 3u);
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto issued = env->service().createAssignment(kThirdId, devserver::AssignmentOrder{});
+    const auto issued = env->assignmentForHolderAlone(kThirdId, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     pushAssignment(issued->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
@@ -3277,28 +3277,9 @@ TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnd
 TEST_F(PadRequestForSeveral, ARemovalConfirmedAfterAPushForThatPersonCameWaits) {
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto first = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    const auto first = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
     ASSERT_TRUE(first);
-    // Sealed so that it opens under the first person's keys only: about once in 256 pushes
-    // a payload opens under another's too, and the second person would then be one it may
-    // be for. Its first eight bytes are read by nobody.
-    const auto sealed = dataFromBase64EncodedString(first->payload);
-    ASSERT_TRUE(sealed);
-    auto plain =
-        des3_decrypt_buffer(*sealed, *people[0]->midChallengeRequestKey, DesPadding::Pkcs5);
-    ASSERT_TRUE(plain);
-    std::optional<std::string> firstsOnly;
-    for (std::uint32_t attempt = 0; attempt < 256 && !firstsOnly; ++attempt) {
-        (*plain)[0] = static_cast<std::uint8_t>(attempt);
-        const auto resealed =
-            des3_encrypt_buffer(*plain, *people[0]->midChallengeRequestKey, DesPadding::Pkcs5);
-        ASSERT_TRUE(resealed);
-        if (QXS2ccRequest::paddingUnder(stringByHexifyingData(*resealed),
-                                        *people[1]->midChallengeRequestKey) == 0)
-            firstsOnly = base64EncodedString(*resealed);
-    }
-    ASSERT_TRUE(firstsOnly);
-    pushAssignment(*firstsOnly);
+    pushAssignment(first->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->touchDown(nameOf(1)));
     harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
@@ -3307,7 +3288,7 @@ TEST_F(PadRequestForSeveral, ARemovalConfirmedAfterAPushForThatPersonCameWaits) 
     ASSERT_TRUE(harness->shownPopup());
     ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
 
-    const auto second = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    const auto second = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
     ASSERT_TRUE(second);
     pushAssignment(second->payload);
     settle();
@@ -3343,7 +3324,7 @@ TEST_F(PadRequestForSeveral, ARemovalQuestionGoesWithThePickerAPushReplaced) {
     ASSERT_TRUE(harness->shownPopup());
     ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
 
-    const auto issued = env->service().createAssignment(kFirstId, devserver::AssignmentOrder{});
+    const auto issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     pushAssignment(issued->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
@@ -3366,7 +3347,7 @@ TEST_F(PadRequestForSeveral, ARemovalQuestionGoesWithThePickerAPushReplaced) {
 TEST_F(PadRequestForSeveral, AnAssignmentIsAnsweredByItsHolderWhateverThePadding) {
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto issued = env->service().createAssignment(kSecondId, devserver::AssignmentOrder{});
+    const auto issued = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     const Bytes& holderKey = *people[1]->midChallengeRequestKey;
     const Bytes& otherKey = *people[0]->midChallengeRequestKey;

@@ -2,11 +2,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
+#include "Base64.h"
 #include "DataFolder.h"
 #include "DeploymentSetup.h"
+#include "DesCipher.h"
 #include "Environment.h"
 #include "HttpCookieStore.h"
 #include "PkiKeyConfiguration.h"
@@ -113,4 +116,31 @@ void TestServiceEnvironment::writeConfiguration() {
     if (!DeploymentSetup::applyFromResources(served_.name)) {
         throw std::runtime_error("test deployment configuration refused");
     }
+}
+
+std::optional<devserver::IssuedAssignment> TestServiceEnvironment::assignmentForHolderAlone(
+    const std::string& nationalId, const devserver::AssignmentOrder& order) {
+    auto issued = service_->createAssignment(nationalId, order);
+    const auto holder = service_->enrolledUser(nationalId);
+    if (!issued || !holder) return issued;
+    const auto sealed = dataFromBase64EncodedString(issued->payload);
+    if (!sealed) return std::nullopt;
+    auto plain = des3_decrypt_buffer(*sealed, holder->challengeRequestKey);
+    if (!plain || plain->empty()) return std::nullopt;
+    const auto people = service_->enrolledUsers();
+    for (unsigned attempt = 0; attempt < 256; ++attempt) {
+        (*plain)[0] = static_cast<std::uint8_t>(attempt);
+        const auto resealed = des3_encrypt_buffer(*plain, holder->challengeRequestKey);
+        if (!resealed) return std::nullopt;
+        const bool opensForAnother =
+            std::any_of(people.begin(), people.end(), [&](const devserver::EnrolledUser& other) {
+                return other.nationalId != nationalId &&
+                       des3_decrypt_buffer(*resealed, other.challengeRequestKey).has_value();
+            });
+        if (!opensForAnother) {
+            issued->payload = base64EncodedString(*resealed);
+            return issued;
+        }
+    }
+    return std::nullopt;
 }

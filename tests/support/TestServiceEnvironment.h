@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "DataFolder.h"
@@ -44,6 +45,14 @@ class TestServiceEnvironment {
     const std::filesystem::path& resourceFolder() const { return folder_; }
     std::string vazaUrl() const;
     std::string daruUrl() const;
+
+    // An assignment for `nationalId`, sealed again until it opens under its holder's key
+    // alone among the people the service knows. About one payload in 256 also opens, with
+    // a shorter padding, under someone else's key, and a pad holding both would then ask
+    // whom it is for: tests of other roads push this one. Its first eight bytes, which
+    // nobody reads, are all that changes.
+    std::optional<devserver::IssuedAssignment> assignmentForHolderAlone(
+        const std::string& nationalId, const devserver::AssignmentOrder& order = {});
 
     // Writes the deployment configuration again with `caFile` as the environment's
     // authority, and applies it.
