@@ -77,6 +77,8 @@ inline constexpr std::int64_t kIdentificationConfirmIdentity = 1002;
 inline constexpr std::int64_t kIdentificationCancelled = 1003;
 // The web and app-to-app identification screens': a request that did not load.
 inline constexpr std::int64_t kIdentificationNotLoaded = 1004;
+// The 2cc identification screen's: a cancel the service did not confirm.
+inline constexpr std::int64_t kIdentificationNotCancelled = 1005;
 inline constexpr std::int64_t kHomeConfirmIdentity = 1002;
 inline constexpr std::int64_t kHomePinBlocked = 1003;
 inline constexpr std::int64_t kHomePhotoAccess = 1004;

@@ -561,16 +561,35 @@ void IdentificationVC::cancelForBlockedPin() {
     assignmentIsCancelled_ = true;
     setLeavesBlockedPerson(true);
     dropPendingDecision();
-    if (hasAssignmentRequest()) {
-        cancel2cc();
-    } else if (const auto* ended = assignmentRequest(); ended && secureManager()) {
-        // The refused PIN ended the request: the assignment is fetched again and cancelled.
-        std::make_shared<AssignmentCanceller>(ended->requestId2cc())
+    // The result says "cancelled" only once the service has said so; a cancel it never
+    // confirms leaves the assignment waiting there, and the person is told that instead.
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    const AnswerOnItsWay::Then told = [weak](ApprovalEnding ending) {
+        const auto self = std::static_pointer_cast<IdentificationVC>(weak.lock());
+        if (!self) return;
+        self->hideBusyView();
+        if (ending == ApprovalEnding::Cancelled) {
+            self->gotoIdSuccessVC(IdSuccessVC::kResponseCancelled);
+            return;
+        }
+        QXUIUtil::showAlertWithTitle(
+            std::nullopt, std::string(InterruptedApproval::kNotCancelledText),
+            names::alertTag::kIdentificationNotCancelled,
+            std::static_pointer_cast<ui::AlertViewDelegate>(self->selfShared()));
+    };
+    showBusyView();
+    std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
+    if (identificationType() == kType2ccPayload) inHand = cc2Request_;
+    if (hasAssignmentRequest() && InterruptedApproval::cancelWithoutScreen(inHand, told)) return;
+    // The refused PIN ended the request: the assignment is fetched again and cancelled.
+    const auto* ended = assignmentRequest();
+    if (ended && secureManager() &&
+        std::make_shared<AssignmentCanceller>(ended->requestId2cc(), told)
             ->start(*secureManager(), identificationType() == kType2ccPayload
                                           ? cc2RequestString()
-                                          : std::optional<std::string>());
-    }
-    gotoIdSuccessVC(IdSuccessVC::kResponseCancelled);
+                                          : std::optional<std::string>()))
+        return;
+    told(ApprovalEnding::NotCancelled);
 }
 
 void IdentificationVC::sendPassive2ccRequestAfterSelfService() {
@@ -837,6 +856,9 @@ void IdentificationVC::alertButtonClicked(ui::AlertView& alert, int index) {
             break;
         case names::alertTag::kIdentificationCancelled:
             dismissFlow();
+            break;
+        case names::alertTag::kIdentificationNotCancelled:
+            leaveBlockedPerson();
             break;
         default:
             IdentificationBaseVC::alertButtonClicked(alert, index);

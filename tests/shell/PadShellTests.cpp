@@ -32,6 +32,7 @@
 #include "IdentificationService.h"
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
+#include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -2094,6 +2095,44 @@ TEST_F(PadPeople, APinBlockedInsideAnApprovalOnAPadWithOnePersonLeadsToTheLogin)
     EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
     harness->snapshot("pad-one-person-pin-blocked-in-approval-login");
     RecordingWebBackend::uninstall();
+}
+
+// The same road with the service refusing the cancel: the assignment still waits there, so
+// the window says it could not be cancelled rather than that it was, and its "OK" leads to
+// the login.
+TEST_F(PadPeople, APinBlockedInsideAnApprovalWhoseCancelIsRefusedSaysSo) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    const auto issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    launch(withPush(issued->payload));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(blockThePin(kFirstId));
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    env->service().failNext(VazaMid2Commit2ccReqMsg::kType, 99, "ERROR", "Teknisk feil.");
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kNotCancelledText);
+    EXPECT_NE(chain().back(), "IdSuccessVC");
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    std::shared_ptr<QXLoginActivationVC> login;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation = harness->visibleNavigationController();
+        login =
+            navigation
+                ? std::dynamic_pointer_cast<QXLoginActivationVC>(navigation->topViewController())
+                : nullptr;
+        return login && !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(login->helpLabel);
+    EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
 }
 
 // An assignment pushed while the window was closed (or left when it closed) waits with the
