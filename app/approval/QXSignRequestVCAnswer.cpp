@@ -46,6 +46,8 @@ namespace {
 constexpr std::int64_t kSelfServiceChangePin = 1;
 constexpr auto kClosingAlertDelay = std::chrono::seconds(1);
 constexpr const char* kEnterPinText = "Tast inn din PIN-kode";
+// The identification service's refusal page names no error code.
+constexpr std::int32_t kServicePageRefusal = 0;
 
 // A plain screen showing `view`, for presenting a message view modally.
 class SignRequestMessageScreen : public ui::ViewController {
@@ -488,18 +490,30 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
                                                  const std::optional<std::string>& heading,
                                                  std::int32_t errorCode) {
     stopIndicator();
+    const bool wasCancel = std::exchange(cancelling_, false);
+    const bool payment = signRequestType_ == SignRequestKind::Payment ||
+                         signRequestType_ == SignRequestKind::LoadAndPay;
+    if (!wasCancel && approvalOutcomeUnknown_ && errorCode == kServicePageRefusal) {
+        // The service will not take the request again, which an earlier approval whose
+        // answer was lost may have answered: the form cannot be tried again, and the person
+        // is told that the outcome is not known rather than that it failed. A code sent
+        // then may have been kept with it.
+        keepRememberedCode(CodeAnswer::Unanswered);
+        presentMessage(payment ? "Dazodoz betaling" : "Dazodoz ID", kOutcomeUnknownText,
+                       std::nullopt);
+        return;
+    }
     keepRememberedCode(codeAnswerOf(errorCode));
-    const bool cancelled =
-        std::exchange(cancelling_, false) && message == QXSDaruIdentityRequest::kCancelledText;
-    if (cancelled) {
+    if (wasCancel && message == QXSDaruIdentityRequest::kCancelledText) {
         // The request is over: said in its own words, with the way home, not as a failure
         // with a form to try again on.
-        const bool payment = signRequestType_ == SignRequestKind::Payment ||
-                             signRequestType_ == SignRequestKind::LoadAndPay;
         presentMessage(payment ? "Dazodoz betaling" : "Dazodoz ID",
                        payment ? "Betaling avbrutt" : "Oppdrag avbrutt", std::nullopt);
         return;
     }
+    if (!wasCancel && errorCode == ServerErrorCode::LocalFailure &&
+        message == QXSDaruIdentityRequest::kNetworkFailureText)
+        approvalOutcomeUnknown_ = true;
     enableInput();
     requestWithPinCode_ = false;
     if (spView_) {

@@ -17,6 +17,7 @@
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXLoginActivationVC.h"
+#include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QXSignAndPayView.h"
@@ -789,3 +790,51 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == '-') c = '_';
         return name;
     });
+
+// The approval of a web page's or another app's payment reaches the service and its answer
+// is lost. Tried again, the service will not take the request a second time: the form
+// does not offer it again as a failure, but says that the outcome is not known, with the
+// way home, while the service keeps the approval.
+class AnswerLostOnItsWay : public InterruptedRoad, public testing::WithParamInterface<Kind> {};
+
+TEST_P(AnswerLostOnItsWay, TryingAgainSaysTheOutcomeIsNotKnown) {
+    const Kind kind = GetParam();
+    const Placed placed = place(kind);
+    ASSERT_FALSE(placed.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(placed));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(kind));
+
+    // The session is established first; the approval goes in the exchange after it, which
+    // the service records and whose answer is lost.
+    devserver::Fault lost;
+    lost.kind = devserver::Fault::Kind::DropConnection;
+    lost.skip = 1;
+    env->server().injectFault(lost);
+    ASSERT_NO_FATAL_FAILURE(approveWith(kind, kPin));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the lost answer to be told";
+    EXPECT_EQ(harness->shownPopup()->message, QXSDaruIdentityRequest::kNetworkFailureText);
+    EXPECT_TRUE(answered(kind, placed, true));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    ASSERT_NO_FATAL_FAILURE(approveWith(kind, kPin));
+    ASSERT_TRUE(waitForTop("SignRequestMessageVC")) << testing::PrintToString(chain());
+    const auto* text = qobject_cast<QTextEdit*>(harness->find("messageText"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText().toStdString(), QXSignRequestVC::kOutcomeUnknownText);
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_TRUE(answered(kind, placed, true));
+    snapshot(std::string("answer-lost-") + (kind == Kind::WebPayment ? "web" : "app"));
+    ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
+    EXPECT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"HomeVC"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AnswerLostOnItsWay,
+                         testing::Values(Kind::WebPayment, Kind::AppPayment),
+                         [](const testing::TestParamInfo<Kind>& info) {
+                             return info.param == Kind::WebPayment ? "web_payment" : "app_payment";
+                         });
