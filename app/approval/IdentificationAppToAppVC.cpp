@@ -150,8 +150,8 @@ void IdentificationAppToAppVC::daruIdentityRequestSuccess(const std::string& res
 
 void IdentificationAppToAppVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                           const std::optional<std::string>&,
-                                                          std::int32_t) {
-    if (showFailureOrCancel(message)) return;
+                                                          std::int32_t errorCode) {
+    if (showFailureOrCancel(message, errorCode)) return;
     if (signatureType_ == kSignatureWithoutPin) setActionButtonEnabled(true);
 }
 

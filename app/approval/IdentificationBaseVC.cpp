@@ -576,7 +576,9 @@ void IdentificationBaseVC::initiateIdentification() {
 }
 
 void IdentificationBaseVC::alertButtonClicked(ui::AlertView& alert, int) {
-    if (alert.tag() == names::alertTag::kIdentificationNotLoaded) closeFlow();
+    if (alert.tag() == names::alertTag::kIdentificationNotLoaded ||
+        alert.tag() == names::alertTag::kIdentificationOutcomeUnknown)
+        closeFlow();
     if (alert.tag() == names::alertTag::kIdentificationPinBlocked) gotoSelfService();
 }
 

@@ -36,9 +36,11 @@ class IdentificationServiceVC : public IdentificationBaseVC, public QXSDaruIdent
     // The request is cancelled with the service as the bar's cancel does; the result that
     // follows leads on to the blocked person's road.
     void cancelForBlockedPin() override;
-    // The service's failure `message` is said; when it confirms the cancel the person asked
-    // for, the result says cancelled, and true.
-    bool showFailureOrCancel(const std::optional<std::string>& message);
+    // The service's failure `message` (with `errorCode`) is said; when it confirms the cancel
+    // the person asked for, the result says cancelled, and true. After an approval whose
+    // answer was lost, the service's refusal of the request tried again says that the
+    // outcome is not known, and closes the flow: true too.
+    bool showFailureOrCancel(const std::optional<std::string>& message, std::int32_t errorCode);
 
     std::shared_ptr<QXSDaruIdentityRequestCallback> callbackSelf() {
         return std::dynamic_pointer_cast<QXSDaruIdentityRequestCallback>(shared_from_this());
@@ -47,4 +49,6 @@ class IdentificationServiceVC : public IdentificationBaseVC, public QXSDaruIdent
   private:
     // The bar's cancel has asked the service to cancel.
     bool cancelling_ = false;
+    // An approval went and its answer never came: the service may have taken it.
+    bool approvalOutcomeUnknown_ = false;
 };

@@ -67,8 +67,8 @@ void IdentificationWebVC::daruIdentityRequestSuccess(const std::string& response
 
 void IdentificationWebVC::daruIdentityRequestFailure(const std::optional<std::string>& message,
                                                      const std::optional<std::string>&,
-                                                     std::int32_t) {
-    showFailureOrCancel(message);
+                                                     std::int32_t errorCode) {
+    showFailureOrCancel(message, errorCode);
 }
 
 void IdentificationWebVC::daruIdentityRequestEstablishNewSMSSession() {

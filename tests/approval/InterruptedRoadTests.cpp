@@ -791,8 +791,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The approval of a web page's or another app's payment reaches the service and its answer
-// is lost. Tried again, the service will not take the request a second time: the form
+// The approval of a web page's or another app's request reaches the service and its answer
+// is lost. Tried again, the service will not take the request a second time: the screen
 // does not offer it again as a failure, but says that the outcome is not known, with the
 // way home, while the service keeps the approval.
 class AnswerLostOnItsWay : public InterruptedRoad, public testing::WithParamInterface<Kind> {};
@@ -819,14 +819,23 @@ TEST_P(AnswerLostOnItsWay, TryingAgainSaysTheOutcomeIsNotKnown) {
     settle();
 
     ASSERT_NO_FATAL_FAILURE(approveWith(kind, kPin));
-    ASSERT_TRUE(waitForTop("SignRequestMessageVC")) << testing::PrintToString(chain());
-    const auto* text = qobject_cast<QTextEdit*>(harness->find("messageText"));
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->toPlainText().toStdString(), QXSignRequestVC::kOutcomeUnknownText);
-    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    if (isPayment(kind)) {
+        ASSERT_TRUE(waitForTop("SignRequestMessageVC")) << testing::PrintToString(chain());
+        const auto* text = qobject_cast<QTextEdit*>(harness->find("messageText"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->toPlainText().toStdString(), QXSignRequestVC::kOutcomeUnknownText);
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    } else {
+        ASSERT_TRUE(waitForPopup()) << "waited for the service's refusal";
+        EXPECT_EQ(harness->shownPopup()->message, QXSignRequestVC::kOutcomeUnknownText);
+    }
     EXPECT_TRUE(answered(kind, placed, true));
-    snapshot(std::string("answer-lost-") + (kind == Kind::WebPayment ? "web" : "app"));
-    ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
+    snapshot(std::string("answer-lost-") + std::to_string(static_cast<int>(kind)));
+    if (isPayment(kind)) {
+        ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
+    } else {
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
     EXPECT_TRUE(waitFor([&] {
         return chain() == std::vector<std::string>{"HomeVC"} &&
                !QXSRequest::hasUnfinishedRequests();
@@ -834,7 +843,17 @@ TEST_P(AnswerLostOnItsWay, TryingAgainSaysTheOutcomeIsNotKnown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AnswerLostOnItsWay,
-                         testing::Values(Kind::WebPayment, Kind::AppPayment),
+                         testing::Values(Kind::WebIdentification, Kind::WebPayment,
+                                         Kind::AppIdentification, Kind::AppPayment),
                          [](const testing::TestParamInfo<Kind>& info) {
-                             return info.param == Kind::WebPayment ? "web_payment" : "app_payment";
+                             switch (info.param) {
+                                 case Kind::WebIdentification:
+                                     return "web_identification";
+                                 case Kind::WebPayment:
+                                     return "web_payment";
+                                 case Kind::AppIdentification:
+                                     return "app_identification";
+                                 default:
+                                     return "app_payment";
+                             }
                          });
