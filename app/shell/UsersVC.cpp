@@ -19,6 +19,7 @@
 #include "Storyboard.h"
 #include "URLOpener.h"
 #include "UserManager.h"
+#include "VAZLogger.h"
 #include "Window.h"
 
 namespace {
@@ -346,6 +347,13 @@ bool UsersVC::deleteUser(const std::shared_ptr<CDUser>& user) {
 }
 
 void UsersVC::didPressCancelButton() {
+    // Not heard while the picker still comes onto the screen or leaves it: it could not go
+    // yet, and would stay with its request dropped and nobody able to answer it. Once it is
+    // there, the next press cancels.
+    if (isInPresentationTransition()) {
+        VAZLogger::info("A cancel came while the picker was still coming or going; ignored.");
+        return;
+    }
     if (auto listener = delegate.lock()) listener->userViewControllerDidCancel(*this);
 }
 
