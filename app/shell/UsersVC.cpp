@@ -240,6 +240,13 @@ void UsersVC::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
 
 void UsersVC::didPressUserButton(QXiPadMenuButton* button) {
     if (!button) return;
+    // A tile touched while the picker still comes onto the screen or leaves it is not
+    // heard: the person picked could not be taken on yet, and the picker would stay with
+    // the choice half made.
+    if (isInPresentationTransition()) {
+        VAZLogger::info("A tile was touched while the picker was still coming or going; ignored.");
+        return;
+    }
     const auto k = static_cast<std::size_t>(button->index());
     if (k < users.size()) {
         const auto user = users[k];

@@ -3289,6 +3289,34 @@ TEST_F(PadRequestForSeveral, EscapeOnAPickerStillComingKeepsItsRequest) {
     EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
 }
 
+// A tile touched on the picker while it still comes onto the screen is not heard either:
+// once it is there, "Avbryt" leads to the ordinary picker with the assignment waiting, as
+// when nobody touched it.
+TEST_F(PadRequestForSeveral, ATileTouchedOnAPickerStillComingIsNotHeard) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    pushAssignment(issued->payload);
+    std::shared_ptr<UsersVC> coming;
+    ASSERT_TRUE(waitInShortSteps(*harness,
+                                 [&] {
+                                     coming = askingPicker();
+                                     return coming && coming->isAppearingOrVisible() &&
+                                            !coming->isVisible();
+                                 }))
+        << "waited for the picker to start coming: " << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    ASSERT_FALSE(coming->isVisible()) << "the touch came while the picker was still coming";
+    settle();
+    ASSERT_EQ(askingPicker(), coming) << testing::PrintToString(chain());
+
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+}
+
 // The same for the approval of a pushed payment, opening for the person picked: Escape
 // while it still comes onto the screen does nothing, and once it is there it fetches the
 // payment, which the person approves.
