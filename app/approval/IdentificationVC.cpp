@@ -725,6 +725,13 @@ void IdentificationVC::requestFailed() {
 }
 
 void IdentificationVC::didPressCancelButton(ui::BarButtonItem*) {
+    // Not heard while the flow still comes onto the screen or leaves it: it could not close
+    // yet, and would stay over a request that no longer takes an answer. Once it is there,
+    // the next press cancels.
+    if (isInPresentationTransition()) {
+        VAZLogger::info("A cancel came while the approval was still coming or going; ignored.");
+        return;
+    }
     processCancel2();
 }
 

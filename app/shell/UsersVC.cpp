@@ -19,6 +19,7 @@
 #include "Storyboard.h"
 #include "URLOpener.h"
 #include "UserManager.h"
+#include "VAZLogger.h"
 #include "Window.h"
 
 namespace {
@@ -239,6 +240,13 @@ void UsersVC::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
 
 void UsersVC::didPressUserButton(QXiPadMenuButton* button) {
     if (!button) return;
+    // A tile touched while the picker still comes onto the screen or leaves it is not
+    // heard: the person picked could not be taken on yet, and the picker would stay with
+    // the choice half made.
+    if (isInPresentationTransition()) {
+        VAZLogger::info("A tile was touched while the picker was still coming or going; ignored.");
+        return;
+    }
     const auto k = static_cast<std::size_t>(button->index());
     if (k < users.size()) {
         const auto user = users[k];
@@ -346,6 +354,13 @@ bool UsersVC::deleteUser(const std::shared_ptr<CDUser>& user) {
 }
 
 void UsersVC::didPressCancelButton() {
+    // Not heard while the picker still comes onto the screen or leaves it: it could not go
+    // yet, and would stay with its request dropped and nobody able to answer it. Once it is
+    // there, the next press cancels.
+    if (isInPresentationTransition()) {
+        VAZLogger::info("A cancel came while the picker was still coming or going; ignored.");
+        return;
+    }
     if (auto listener = delegate.lock()) listener->userViewControllerDidCancel(*this);
 }
 

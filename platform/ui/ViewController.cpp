@@ -325,6 +325,14 @@ std::shared_ptr<ViewController> ViewController::presentingViewController() const
     return outermost()->presenting_.lock();
 }
 
+bool ViewController::isInPresentationTransition() const {
+    const ViewController* host = outermost();
+    if (host->transitioning_) return true;
+    const auto presenter = host->presenting_.lock();
+    if (presenter && presenter->transitioning_) return true;
+    return host->presented_ && host->presented_->transitioning_;
+}
+
 Window* ViewController::window() const {
     return view_ ? Window::of(view_.get()) : nullptr;
 }

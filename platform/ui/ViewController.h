@@ -156,6 +156,9 @@ class ViewController : public std::enable_shared_from_this<ViewController>, publ
     std::shared_ptr<ViewController> presentedViewController() const;
     // The screen that presented this screen (or its outermost container), or null.
     std::shared_ptr<ViewController> presentingViewController() const;
+    // Whether this screen (or its outermost container) is still being presented or
+    // dismissed, or presents a screen that is: a dismissal asked for now is refused.
+    bool isInPresentationTransition() const;
 
     // --- Storyboards ------------------------------------------------------------------
 

@@ -3269,6 +3269,124 @@ TEST_F(PadRequestForSeveral, TwoPushesCloseTogetherAreAnsweredOneAfterTheOther) 
     }
 }
 
+// Moves the clock on in steps shorter than a presentation while the service answers, until
+// `condition` holds: a screen still coming onto the screen is caught before it is there.
+bool waitInShortSteps(UiHarness& harness, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + kEventBound;
+    while (std::chrono::steady_clock::now() < end) {
+        if (harness.waitUntil(condition, std::chrono::milliseconds(20))) return true;
+        harness.advance(0.05);
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+// Escape pressed again and again on the first of two pushes close together: the first
+// press cancels the first picker, and those that reach the second picker while it still
+// comes onto the screen do nothing. That picker keeps its request once it is there, and
+// its holder answers it. (Escape on a picker that is there cancels it, as above.)
+TEST_F(PadRequestForSeveral, EscapeOnAPickerStillComingKeepsItsRequest) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    devserver::AssignmentOrder identify;
+    identify.text = "Logg inn hos Banken";
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    payment.text = "Betal til Butikken";
+    const auto first = env->assignmentForHolderAlone(kFirstId, identify);
+    const auto second = env->assignmentForHolderAlone(kSecondId, payment);
+    ASSERT_TRUE(first && second);
+    pushAssignment(first->payload);
+    harness->advance(0.4);
+    pushAssignment(second->payload);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    const auto firstPicker = askingPicker();
+
+    harness->pressKey(Qt::Key_Escape);
+    std::shared_ptr<UsersVC> coming;
+    ASSERT_TRUE(waitInShortSteps(*harness,
+                                 [&] {
+                                     coming = askingPicker();
+                                     return coming && coming != firstPicker &&
+                                            coming->isAppearingOrVisible() && !coming->isVisible();
+                                 }))
+        << "waited for the second picker to start coming: " << testing::PrintToString(chain());
+    for (int press = 0; press < 5; ++press) harness->pressKey(Qt::Key_Escape);
+    ASSERT_FALSE(coming->isVisible()) << "the presses came while the picker was still coming";
+
+    settle();
+    ASSERT_EQ(askingPicker(), coming) << testing::PrintToString(chain());
+    EXPECT_TRUE(coming->isVisible());
+    EXPECT_EQ(env->service().assignment(second->requestId)->state,
+              devserver::Assignment::State::Pending);
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    auto identification = waitForIdentification();
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
+    EXPECT_EQ(identification->signRequest()->text, payment.text);
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(second->requestId));
+    EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
+}
+
+// A tile touched on the picker while it still comes onto the screen is not heard either:
+// once it is there, "Avbryt" leads to the ordinary picker with the assignment waiting, as
+// when nobody touched it.
+TEST_F(PadRequestForSeveral, ATileTouchedOnAPickerStillComingIsNotHeard) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    pushAssignment(issued->payload);
+    std::shared_ptr<UsersVC> coming;
+    ASSERT_TRUE(waitInShortSteps(*harness,
+                                 [&] {
+                                     coming = askingPicker();
+                                     return coming && coming->isAppearingOrVisible() &&
+                                            !coming->isVisible();
+                                 }))
+        << "waited for the picker to start coming: " << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    ASSERT_FALSE(coming->isVisible()) << "the touch came while the picker was still coming";
+    settle();
+    ASSERT_EQ(askingPicker(), coming) << testing::PrintToString(chain());
+
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+}
+
+// The same for the approval of a pushed payment, opening for the person picked: Escape
+// while it still comes onto the screen does nothing, and once it is there it fetches the
+// payment, which the person approves.
+TEST_F(PadRequestForSeveral, EscapeOnAnApprovalStillComingKeepsItsRequest) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    const auto issued = env->assignmentForHolderAlone(kFirstId, payment);
+    ASSERT_TRUE(issued);
+    pushAssignment(issued->payload);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    std::shared_ptr<IdentificationVC> coming;
+    ASSERT_TRUE(waitInShortSteps(*harness,
+                                 [&] {
+                                     coming = presentedTop<IdentificationVC>();
+                                     return coming && coming->isAppearingOrVisible() &&
+                                            !coming->isVisible();
+                                 }))
+        << "waited for the identification to start coming: " << testing::PrintToString(chain());
+    for (int press = 0; press < 3; ++press) harness->pressKey(Qt::Key_Escape);
+    ASSERT_FALSE(coming->isVisible()) << "the presses came while the identification was coming";
+    settle();
+    auto identification = waitForIdentification();
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+    EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
+}
+
 }  // namespace
 
 namespace {
