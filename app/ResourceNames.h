@@ -77,10 +77,11 @@ inline constexpr std::int64_t kIdentificationConfirmIdentity = 1002;
 inline constexpr std::int64_t kIdentificationCancelled = 1003;
 // The web and app-to-app identification screens': a request that did not load.
 inline constexpr std::int64_t kIdentificationNotLoaded = 1004;
-// Theirs too: a request the service would not take again after an answer that was lost.
-inline constexpr std::int64_t kIdentificationOutcomeUnknown = 1006;
 // The 2cc identification screen's: a cancel the service did not confirm.
 inline constexpr std::int64_t kIdentificationNotCancelled = 1005;
+// The web and app-to-app screens': a request the service would not take again after an answer that
+// was lost.
+inline constexpr std::int64_t kIdentificationOutcomeUnknown = 1006;
 inline constexpr std::int64_t kHomeConfirmIdentity = 1002;
 inline constexpr std::int64_t kHomePinBlocked = 1003;
 inline constexpr std::int64_t kHomePhotoAccess = 1004;
