@@ -552,8 +552,9 @@ TEST_F(LoginEndToEndTest, AKilledServiceFailsEveryExchangeUntilItIsStartedAgain)
 }
 
 // Exchanges held together reach the service in the order the test chooses: one let go by
-// its position answers ahead of one that came before it, and release() lets the rest go in
-// the order they came.
+// its position answers ahead of one that came before it, and release() lets the rest go.
+// Their answers travel on connections of their own, so the client may hear those two in
+// either order.
 TEST_F(LoginEndToEndTest, AHeldExchangeLetGoByPositionAnswersFirst) {
     HeldReplies held(env);
     std::vector<int> answered;
@@ -577,6 +578,8 @@ TEST_F(LoginEndToEndTest, AHeldExchangeLetGoByPositionAnswersFirst) {
     EXPECT_EQ(held.held(), 2u);
     held.release();
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return answered.size() == 3; }, kEventBound));
+    EXPECT_EQ(answered.front(), 2);
+    std::sort(answered.begin() + 1, answered.end());
     EXPECT_EQ(answered, (std::vector<int>{2, 0, 1}));
     EXPECT_FALSE(held.releaseOne(0));
 }
