@@ -225,6 +225,18 @@ class EverydayUse : public ShellTest {
         return shows();
     }
     std::shared_ptr<QXLoginActivationVC> login() const { return topAs<QXLoginActivationVC>(); }
+    // Starts the application again on the same data, as the next run on the device.
+    void relaunch() {
+        delegate.reset();
+        harness.reset();
+        QXSRequest::resetQueueForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        UnseenSessions::resetForTesting();
+        sandbox->resetSingletons();
+        harness = std::make_unique<UiHarness>();
+        defineShellStoryboards();
+        launch(std::nullopt);
+    }
     // The service begins afresh, as its data folder moved away would have it: a new
     // certificate and store, with nobody enrolled; the device learns of it at its next start.
     void renewService() {
@@ -1437,18 +1449,6 @@ class FingerprintSwitch : public EverydayUse {
         settle();
         ASSERT_EQ(menu(), MenuContainerVC::kPaymentMenu);
     }
-    // Starts the application again on the same data, as the next run on the device.
-    void relaunch() {
-        delegate.reset();
-        harness.reset();
-        QXSRequest::resetQueueForTesting();
-        RequestInstance::sharedInstance().resetForTesting();
-        UnseenSessions::resetForTesting();
-        sandbox->resetSingletons();
-        harness = std::make_unique<UiHarness>();
-        defineShellStoryboards();
-        launch(std::nullopt);
-    }
     ui::Switch* touchIdSwitch() const {
         return qobject_cast<ui::Switch*>(harness->find("switchTouchId"));
     }
@@ -1663,6 +1663,45 @@ TEST_F(EverydayUse, LogoutOnAFullDiskStillEndsTheSessionAndSaysWhy) {
     EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
     EXPECT_EQ(env->service().verifiedOperations().size(), sent);
     harness->snapshot("logout-full-disk");
+}
+
+// A "Logg ut" that a full disk stopped told the service nothing, and the service still holds
+// the session open: the window closed and the application started again once room was made,
+// the session the person ended stays ended, and only the PIN opens home again.
+TEST_F(EverydayUse, ALogoutAFullDiskStoppedStaysEndedAfterTheWindowIsClosed) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(drained());
+    settle();
+    {
+        const FullDisk full;
+        ASSERT_TRUE(harness->tap("Mer"));
+        settle();
+        ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+        ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+    }
+    ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+
+    relaunch();
+    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    harness->snapshot("logout-full-disk-next-start");
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+
+    // Logged in with the PIN, the person finds home at the next start as before.
+    relaunch();
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
 }
 
 // Opened from home, whose bar is clear over its picture, the PIN change screen has an
