@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "ActivityIndicatorView.h"
 #include "Application.h"
@@ -1665,10 +1667,11 @@ TEST_F(EverydayUse, LogoutOnAFullDiskStillEndsTheSessionAndSaysWhy) {
     harness->snapshot("logout-full-disk");
 }
 
-// A "Logg ut" that a full disk stopped told the service nothing, and the service still holds
-// the session open: the window closed and the application started again once room was made,
-// the session the person ended stays ended, and only the PIN opens home again.
-TEST_F(EverydayUse, ALogoutAFullDiskStoppedStaysEndedAfterTheWindowIsClosed) {
+// A "Logg ut" that the service was never told of (a full disk kept its counters from being
+// saved, or the service was gone) leaves the session open there: the window closed and the
+// application started again once room was made, or the service is back, the session the
+// person ended stays ended, and only the PIN opens home again.
+TEST_F(EverydayUse, ALogoutTheServiceWasNeverToldOfStaysEndedAfterTheWindowIsClosed) {
     ASSERT_TRUE(loginBeforeStart(kPin).empty());
     SettingsManager::setFirstTimeRun("NO");
     SettingsManager::setTouchIdEnabled(false);
@@ -1676,28 +1679,46 @@ TEST_F(EverydayUse, ALogoutAFullDiskStoppedStaysEndedAfterTheWindowIsClosed) {
     ASSERT_TRUE(waitForChain({"HomeVC"}));
     ASSERT_TRUE(drained());
     settle();
-    {
-        const FullDisk full;
+    const auto logOut = [&] {
         ASSERT_TRUE(harness->tap("Mer"));
         settle();
         ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
         ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
-        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> untoldLogouts = {
+        {"a full disk",
+         [&] {
+             const FullDisk full;
+             logOut();
+             ASSERT_TRUE(harness->pressPopupButton("OK"));
+             settle();
+         }},
+        {"the service gone",
+         [&] {
+             HeldReplies replies(*env, "vaza.dazodoz.no");
+             replies.kill();
+             logOut();
+             ASSERT_TRUE(drained());
+             replies.restart();
+         }},
+    };
+    for (const auto& [cause, untoldLogout] : untoldLogouts) {
+        SCOPED_TRACE(cause);
+        ASSERT_NO_FATAL_FAILURE(untoldLogout());
+        ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+
+        relaunch();
+        ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
         settle();
     }
-    ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
-
-    relaunch();
-    ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"})) << chain().back();
-    ASSERT_TRUE(drained());
-    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
-    harness->snapshot("logout-full-disk-next-start");
-    ASSERT_TRUE(harness->type(kPin));
-    settle();
-    harness->pressKey(Qt::Key_Return);
-    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
-    ASSERT_TRUE(drained());
-    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
 
     // Logged in with the PIN, the person finds home at the next start as before.
     relaunch();
