@@ -6,6 +6,7 @@
 
 #include "Animator.h"
 #include "Application.h"
+#include "EndedSessions.h"
 #include "ErrorHandler.h"
 #include "IdMenuVC.h"
 #include "Layer.h"
@@ -354,11 +355,20 @@ void HomeVC::endSession() {
     gotoLoginView();
 }
 
+void HomeVC::endSessionTheServiceKeeps() {
+    // The service may still hold the session open, and would say so at the next start, after
+    // the window was closed too: the session stays ended here until the PIN opens it anew.
+    // The mark needs no room on the disk that kept the logout from being counted.
+    if (const auto serialNumber = UserManager::sharedManager()->getMidSerialNumber())
+        EndedSessions::add(*serialNumber);
+    endSession();
+}
+
 void HomeVC::requestFailed() {
     stopSpinner();
     enableUI();
     if (std::exchange(logoutInFlight_, false)) {
-        endSession();
+        endSessionTheServiceKeeps();
         return;
     }
     QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
@@ -372,7 +382,7 @@ void HomeVC::responseError(const std::optional<std::string>& error,
     // may be too full to count it); why the service was not told is said.
     if (std::exchange(logoutInFlight_, false)) {
         if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
-        endSession();
+        endSessionTheServiceKeeps();
         return;
     }
     if (errorCode == ServerErrorCode::UserNotFound) {

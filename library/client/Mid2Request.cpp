@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "ChallengeSigner.h"
+#include "EndedSessions.h"
 #include "QXSDazodozSecureManager.h"
 #include "SessionCache.h"
 #include "SignedMsg.h"
@@ -172,6 +173,13 @@ void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::i
     if (VazaMsgCreator::replyAs<VazaMid2AppLoginRespMsg>(reply.get())) {
         VAZLogger::verbose("CommunicationCallback: response with loginRespMsg");
         dropFingerprintLogin();
+    }
+    // The service has said whether the person's session is open: a session ended here
+    // before, untold, is what the service now records.
+    if (VazaMsgCreator::replyAs<VazaMid2AppLoginRespMsg>(reply.get()) ||
+        VazaMsgCreator::replyAs<VazaMid2AppLogoutRespMsg>(reply.get())) {
+        if (const auto serialNumber = userManager_->getMidSerialNumber())
+            EndedSessions::remove(*serialNumber);
     }
     sendCallback(reply);
     finishRequest();

@@ -1,11 +1,13 @@
 #include "QXSVerifyMidRequest.h"
 
+#include "EndedSessions.h"
 #include "LocalStorage.h"
 #include "QXSDefaultCommHandler.h"
 #include "RequestInstance.h"
 #include "ServerErrorCode.h"
 #include "SessionCache.h"
 #include "SignedMsg.h"
+#include "UserManager.h"
 #include "VAZLogger.h"
 #include "VazaMid2ErrorRespMsg.h"
 #include "VazaMsgCreator.h"
@@ -117,7 +119,16 @@ void QXSVerifyMidRequest::cacheUserInfo(
     const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply) {
     VAZLogger::verbose("VerfyMid: isLoggedIn = %d", reply.loggedIn ? 1 : 0);
     RequestInstance& facts = RequestInstance::sharedInstance();
-    facts.setIsLoggedIn(reply.loggedIn);
+    // A session the person ended here while the service could not be told stays ended: only
+    // the PIN opens it anew, whatever the service still holds open.
+    const auto users = UserManager::sharedManager();
+    const auto serialNumber = users ? users->getMidSerialNumber() : std::nullopt;
+    const bool endedHere = reply.loggedIn && serialNumber && EndedSessions::contains(*serialNumber);
+    if (endedHere)
+        VAZLogger::info(
+            "The session the service holds open was ended on this device; the PIN "
+            "opens it anew.");
+    facts.setIsLoggedIn(reply.loggedIn && !endedHere);
     facts.setIsPinBlocked(reply.pinBlocked);
     facts.setHasQxAccount(reply.hasQxAccount);
     facts.setHasDivoAccount(reply.hasDivoAccount);

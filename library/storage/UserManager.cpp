@@ -7,6 +7,7 @@
 
 #include "DataBaseManager.h"
 #include "DataProtection.h"
+#include "EndedSessions.h"
 #include "FileIO.h"
 #include "FingerprintLogin.h"
 #include "LocalStorage.h"
@@ -270,7 +271,10 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
         return false;
     }
     forgetCardCodesOf(serialNumber, name);
-    if (serialNumber) FingerprintLogin::removeOwner(*serialNumber);
+    if (serialNumber) {
+        FingerprintLogin::removeOwner(*serialNumber);
+        EndedSessions::remove(*serialNumber);
+    }
     return true;
 }
 
@@ -335,7 +339,10 @@ bool UserManager::deleteUserWithName(std::string_view name) {
     // Nobody of that name is left: codes kept under it go with the first.
     for (const auto& serialNumber : serialNumbers) {
         forgetCardCodesOf(serialNumber, wanted);
-        if (serialNumber) FingerprintLogin::removeOwner(*serialNumber);
+        if (serialNumber) {
+            FingerprintLogin::removeOwner(*serialNumber);
+            EndedSessions::remove(*serialNumber);
+        }
     }
     if (serialNumbers.empty()) forgetCardCodesOf(std::nullopt, wanted);
     return true;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "ActivityIndicatorView.h"
 #include "Application.h"
@@ -225,6 +227,18 @@ class EverydayUse : public ShellTest {
         return shows();
     }
     std::shared_ptr<QXLoginActivationVC> login() const { return topAs<QXLoginActivationVC>(); }
+    // Starts the application again on the same data, as the next run on the device.
+    void relaunch() {
+        delegate.reset();
+        harness.reset();
+        QXSRequest::resetQueueForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        UnseenSessions::resetForTesting();
+        sandbox->resetSingletons();
+        harness = std::make_unique<UiHarness>();
+        defineShellStoryboards();
+        launch(std::nullopt);
+    }
     // The service begins afresh, as its data folder moved away would have it: a new
     // certificate and store, with nobody enrolled; the device learns of it at its next start.
     void renewService() {
@@ -1437,18 +1451,6 @@ class FingerprintSwitch : public EverydayUse {
         settle();
         ASSERT_EQ(menu(), MenuContainerVC::kPaymentMenu);
     }
-    // Starts the application again on the same data, as the next run on the device.
-    void relaunch() {
-        delegate.reset();
-        harness.reset();
-        QXSRequest::resetQueueForTesting();
-        RequestInstance::sharedInstance().resetForTesting();
-        UnseenSessions::resetForTesting();
-        sandbox->resetSingletons();
-        harness = std::make_unique<UiHarness>();
-        defineShellStoryboards();
-        launch(std::nullopt);
-    }
     ui::Switch* touchIdSwitch() const {
         return qobject_cast<ui::Switch*>(harness->find("switchTouchId"));
     }
@@ -1663,6 +1665,64 @@ TEST_F(EverydayUse, LogoutOnAFullDiskStillEndsTheSessionAndSaysWhy) {
     EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
     EXPECT_EQ(env->service().verifiedOperations().size(), sent);
     harness->snapshot("logout-full-disk");
+}
+
+// A "Logg ut" that the service was never told of (a full disk kept its counters from being
+// saved, or the service was gone) leaves the session open there: the window closed and the
+// application started again once room was made, or the service is back, the session the
+// person ended stays ended, and only the PIN opens home again.
+TEST_F(EverydayUse, ALogoutTheServiceWasNeverToldOfStaysEndedAfterTheWindowIsClosed) {
+    ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    ASSERT_TRUE(drained());
+    settle();
+    const auto logOut = [&] {
+        ASSERT_TRUE(harness->tap("Mer"));
+        settle();
+        ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+        ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> untoldLogouts = {
+        {"a full disk",
+         [&] {
+             const FullDisk full;
+             logOut();
+             ASSERT_TRUE(harness->pressPopupButton("OK"));
+             settle();
+         }},
+        {"the service gone",
+         [&] {
+             HeldReplies replies(*env, "vaza.dazodoz.no");
+             replies.kill();
+             logOut();
+             ASSERT_TRUE(drained());
+             replies.restart();
+         }},
+    };
+    for (const auto& [cause, untoldLogout] : untoldLogouts) {
+        SCOPED_TRACE(cause);
+        ASSERT_NO_FATAL_FAILURE(untoldLogout());
+        ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+
+        relaunch();
+        ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+        settle();
+    }
+
+    // Logged in with the PIN, the person finds home at the next start as before.
+    relaunch();
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
 }
 
 // Opened from home, whose bar is clear over its picture, the PIN change screen has an
