@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "ApprovalScreens.h"
 #include "DazodozRozodeVazAppDelegate.h"
+#include "EndedSessions.h"
 #include "Image.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -321,9 +322,12 @@ void QXiPadRootViewController::showUserPicker() {
 
 void QXiPadRootViewController::endSessionTheServiceKeeps() {
     // The service may still hold the session open, and would say so when this person is
-    // picked again: whoever picks them is asked for the PIN instead of finding their home.
+    // picked again: whoever picks them is asked for the PIN instead of finding their home,
+    // also after the window was closed (the mark needs no room on a full disk).
     if (const auto person = UserManager::sharedManager()->currentUser())
         UnseenSessions::add(person->objectID());
+    if (const auto serialNumber = UserManager::sharedManager()->getMidSerialNumber())
+        EndedSessions::add(*serialNumber);
     logoutRequestCallback();
 }
 

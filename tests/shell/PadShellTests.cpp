@@ -56,9 +56,11 @@
 #include "RequestInstance.h"
 #include "ScrollView.h"
 #include "SelfServiceVC.h"
+#include "ShellStoryboards.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
 #include "TestServiceEnvironment.h"
+#include "UnseenSessions.h"
 #include "UserManager.h"
 #include "UsersVC.h"
 #include "WebView.h"
@@ -1224,6 +1226,30 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
     settle();
     EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+
+    // So it stays after the window is closed and opened again.
+    delegate.reset();
+    harness.reset();
+    QXSRequest::resetQueueForTesting();
+    RequestInstance::sharedInstance().resetForTesting();
+    UnseenSessions::resetForTesting();
+    sandbox->resetSingletons();
+    harness = std::make_unique<UiHarness>(UiHarness::pad());
+    defineShellStoryboards();
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(env->service().wallet(kFirstId)->loggedIn);
+    ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
+    ASSERT_TRUE(waitFor([&] {
+        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+            ui::Application::shared().window().rootViewController());
+        return shownStep() == "QXLoginActivationVC" ||
+               (home && chain().size() == 1 && !home->menu().empty());
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
 }
 
 // On a pad shared by two, the card check's way back, handed to the running window, returns
