@@ -35,6 +35,9 @@
 
 namespace {
 
+// A request that fails on the device tells its delegate no error code.
+constexpr std::int32_t kLocalFailureCode = 0;
+
 // A push that waited behind another whose road ended here (not through the router) is
 // asked about now; on the next turn, as this screen is still being shown.
 void routeWaitingPushSoon() {
@@ -124,6 +127,7 @@ void QXiPadRootViewController::viewDidAppear(bool animated) {
 
 void QXiPadRootViewController::sendVerifyMidRequest() {
     if (!secureManager()) return;
+    checkInFlight_ = true;
     secureManager()->createVerifyMidRequestWithDelegate(
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }
@@ -225,6 +229,7 @@ void QXiPadRootViewController::requestCallBack(const std::shared_ptr<VazaMsg>& r
 }
 
 void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
+    checkInFlight_ = false;
     enableInput();
     const RequestInstance& session = RequestInstance::sharedInstance();
     if (session.isPinBlocked()) {
@@ -279,6 +284,7 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
         endSessionTheServiceKeeps();
         return;
     }
+    const bool check = std::exchange(checkInFlight_, false);
     // Only the person in use goes, once they have chosen it: the others stay as they are.
     if (errorCode == ServerErrorCode::UserNotFound ||
         (error == QXSRequest::kUserKeysMissingError &&
@@ -299,6 +305,15 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
             {"OK"});
         alert->setTag(kConfirmIdentityAlertTag);
         alert->show();
+        return;
+    }
+    // The check could not be made here (a full disk kept its counters from being saved):
+    // the home stays shut, and after the words the person is back at the picker, or the
+    // login, to try again, rather than on a home with nothing in it and no way out.
+    if (check && errorCode == kLocalFailureCode) {
+        QXUIUtil::showAlertWithTitle(
+            std::nullopt, errorMsg.value_or(QXSRequest::kRequestFailedText), kCheckNotMadeAlertTag,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return;
     }
     QXiPadNavigationController::responseError(error, errorMsg, errorCode);
@@ -413,6 +428,14 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
             break;
         case kRemovalFailedAlertTag:
             logoutRequestCallback();
+            break;
+        case kCheckNotMadeAlertTag:
+            shouldCallVerifyMid_ = true;
+            if (UserManager::sharedManager()->numberOfUsers() >= 2) {
+                showUserPicker();
+            } else {
+                gotoLoginView();
+            }
             break;
         case kUserScreenAlertTag:
             gotoUserScreen();

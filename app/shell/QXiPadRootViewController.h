@@ -38,6 +38,8 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     // The person's device must be activated again: the service does not know it, or the
     // person's keys are lost.
     static constexpr std::int64_t kActivateAgainAlertTag = 100801;
+    // The home's identity check could not be made on the device (a full disk, say).
+    static constexpr std::int64_t kCheckNotMadeAlertTag = 100901;
 
     QXiPadRootViewController(std::shared_ptr<QXSDazodozSecureManager> manager, bool isRootMenu);
     ~QXiPadRootViewController() override;
@@ -112,6 +114,8 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     std::shared_ptr<SelfServiceVC> blockedPinSelfService_;
     bool isRoot_ = false;
     bool shouldCallVerifyMid_ = true;
+    // The home's identity check is on its way: the home stays shut until it answers.
+    bool checkInFlight_ = false;
     LaunchType startingURLType_ = LaunchType::Normal;
     std::optional<std::string> maskedAccountNumber_;
     std::optional<std::string> transitionScreen_;

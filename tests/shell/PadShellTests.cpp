@@ -1213,6 +1213,16 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
         EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         settle();
+        // Anyone picked while the disk stays full cannot be checked: the words, and back to
+        // the picker, not a home with nothing in it.
+        ASSERT_TRUE(harness->tap(people[1]->commonName.value_or("")));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        EXPECT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+            << testing::PrintToString(chain());
+        settle();
     }
     // The service was never told, and still holds the session open. Whoever picks that
     // person next, with room on the disk again, is asked for the PIN: the home stays shut.
