@@ -2,8 +2,13 @@
 
 #include "BarButtonItem.h"
 #include "MainLoop.h"
+#include "QXSDaruIdentityRequest.h"
+#include "ServerErrorCode.h"
 
 namespace {
+
+// The identification service's refusal page names no error code.
+constexpr std::int32_t kServicePageRefusal = 0;
 
 // Tells the heard() of its holder before the outcome reaches the screen.
 class HeardOutcome : public QXSDaruIdentityRequestCallback {
@@ -91,4 +96,13 @@ void AnswerOnItsWay::endForNewRequest(std::function<ApprovalEnding()> endedAs,
         return;
     }
     cancel(std::move(then));
+}
+
+bool AnswerOnItsWay::outcomeUnknownAfter(std::int32_t errorCode,
+                                         const std::optional<std::string>& message) {
+    if (answerLost_ && errorCode == kServicePageRefusal) return true;
+    if (errorCode == ServerErrorCode::LocalFailure &&
+        message == QXSDaruIdentityRequest::kNetworkFailureText)
+        answerLost_ = true;
+    return false;
 }

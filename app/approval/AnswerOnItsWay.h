@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "QXSDaruIdentityRequestCallback.h"
@@ -62,6 +65,19 @@ class AnswerOnItsWay {
     void endForNewRequest(std::function<ApprovalEnding()> endedAs, std::function<void(Then)> cancel,
                           Then then);
 
+    // Said when the service refuses the request again after an approval whose answer never
+    // came: the approval may have gone through, and nothing tells which.
+    static constexpr const char* kOutcomeUnknownText =
+        "Vi fikk ikke bekreftet om forespørselen ble godkjent. Sjekk hos butikken før du "
+        "prøver igjen.";
+
+    // Each failure of an approval (not of a cancel) passes through here. True when it is
+    // the service's refusal of a request whose earlier approval lost its answer: the
+    // approval may have been taken, so the person is told kOutcomeUnknownText, not a
+    // failure with the form to try again on. A failure of the connection itself is
+    // remembered as such a lost answer.
+    bool outcomeUnknownAfter(std::int32_t errorCode, const std::optional<std::string>& message);
+
   private:
     struct Waiter {
         std::function<ApprovalEnding()> endedAs;
@@ -70,6 +86,8 @@ class AnswerOnItsWay {
     };
 
     bool onItsWay_ = false;
+    // An approval went and its answer never came: the service may have taken it.
+    bool answerLost_ = false;
     std::weak_ptr<ui::BarButtonItem> cancelItem_;
     std::vector<Waiter> waiters_;
 };

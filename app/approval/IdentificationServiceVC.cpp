@@ -11,13 +11,6 @@
 #include "ResourceNames.h"
 #include "ServerErrorCode.h"
 
-namespace {
-
-// The identification service's refusal page names no error code.
-constexpr std::int32_t kServicePageRefusal = 0;
-
-}  // namespace
-
 void IdentificationServiceVC::daruIdentityRequestRefused(
     std::int32_t errorCode, const std::optional<std::string>& message,
     const std::optional<std::string>& heading) {
@@ -68,21 +61,18 @@ void IdentificationServiceVC::cancelForBlockedPin() {
 bool IdentificationServiceVC::showFailureOrCancel(const std::optional<std::string>& message,
                                                   std::int32_t errorCode) {
     const bool wasCancel = std::exchange(cancelling_, false);
-    if (!wasCancel && approvalOutcomeUnknown_ && errorCode == kServicePageRefusal) {
+    if (!wasCancel && answer().outcomeUnknownAfter(errorCode, message)) {
         // The service will not take the request again, which the approval whose answer was
         // lost may have answered: the person is told that the outcome is not known, and
         // the flow closes, rather than offering the PIN again for a request that is over.
         stopIndicator();
         clearPin();
         QXUIUtil::showAlertWithTitle(
-            std::nullopt, std::string(QXSignRequestVC::kOutcomeUnknownText),
+            std::nullopt, std::string(AnswerOnItsWay::kOutcomeUnknownText),
             names::alertTag::kIdentificationOutcomeUnknown,
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return true;
     }
-    if (!wasCancel && errorCode == ServerErrorCode::LocalFailure &&
-        message == QXSDaruIdentityRequest::kNetworkFailureText)
-        approvalOutcomeUnknown_ = true;
     showDaruFailure(message);
     const bool cancelled = wasCancel && message == QXSDaruIdentityRequest::kCancelledText;
     if (cancelled) showResult(IdSuccessVC::kResponseCancelled);

@@ -49,6 +49,4 @@ class IdentificationServiceVC : public IdentificationBaseVC, public QXSDaruIdent
   private:
     // The bar's cancel has asked the service to cancel.
     bool cancelling_ = false;
-    // An approval went and its answer never came: the service may have taken it.
-    bool approvalOutcomeUnknown_ = false;
 };

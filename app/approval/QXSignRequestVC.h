@@ -79,11 +79,6 @@ class QXSignRequestVC : public QXViewController,
     // Documents files of parked requests: for an SMS round trip, and across re-enrolment.
     static constexpr const char* kSmsRoundTripFile = "signrequest.json";
     static constexpr const char* kReenrolmentFile = "signingrequest.json";
-    // Said when the service refuses the request again after an approval whose answer never
-    // came: the approval may have gone through, and nothing tells which.
-    static constexpr const char* kOutcomeUnknownText =
-        "Vi fikk ikke bekreftet om forespørselen ble godkjent. Sjekk hos butikken før du "
-        "prøver igjen.";
 
     // Kind 4: a loaded request (parked before enrolment, or loaded at an enrolment launch).
     QXSignRequestVC(std::shared_ptr<QXSignRequest> request,
@@ -379,8 +374,6 @@ class QXSignRequestVC : public QXViewController,
     LaunchType startingURLType_ = LaunchType::Normal;
     // The bar's "Tilbake" or "Avbryt" has asked the service to cancel.
     bool cancelling_ = false;
-    // An approval went and its answer never came: the service may have taken it.
-    bool approvalOutcomeUnknown_ = false;
     // Self-service was opened: the next appearance checks whether the PIN is still blocked.
     bool checkAfterSelfService_ = false;
     // The next form laid out gives its first empty field the keys.

@@ -46,8 +46,6 @@ namespace {
 constexpr std::int64_t kSelfServiceChangePin = 1;
 constexpr auto kClosingAlertDelay = std::chrono::seconds(1);
 constexpr const char* kEnterPinText = "Tast inn din PIN-kode";
-// The identification service's refusal page names no error code.
-constexpr std::int32_t kServicePageRefusal = 0;
 
 // A plain screen showing `view`, for presenting a message view modally.
 class SignRequestMessageScreen : public ui::ViewController {
@@ -493,14 +491,14 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
     const bool wasCancel = std::exchange(cancelling_, false);
     const bool payment = signRequestType_ == SignRequestKind::Payment ||
                          signRequestType_ == SignRequestKind::LoadAndPay;
-    if (!wasCancel && approvalOutcomeUnknown_ && errorCode == kServicePageRefusal) {
+    if (!wasCancel && answer_.outcomeUnknownAfter(errorCode, message)) {
         // The service will not take the request again, which an earlier approval whose
         // answer was lost may have answered: the form cannot be tried again, and the person
         // is told that the outcome is not known rather than that it failed. A code sent
         // then may have been kept with it.
         keepRememberedCode(CodeAnswer::Unanswered);
-        presentMessage(payment ? "Dazodoz betaling" : "Dazodoz ID", kOutcomeUnknownText,
-                       std::nullopt);
+        presentMessage(payment ? "Dazodoz betaling" : "Dazodoz ID",
+                       AnswerOnItsWay::kOutcomeUnknownText, std::nullopt);
         return;
     }
     keepRememberedCode(codeAnswerOf(errorCode));
@@ -511,9 +509,6 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
                        payment ? "Betaling avbrutt" : "Oppdrag avbrutt", std::nullopt);
         return;
     }
-    if (!wasCancel && errorCode == ServerErrorCode::LocalFailure &&
-        message == QXSDaruIdentityRequest::kNetworkFailureText)
-        approvalOutcomeUnknown_ = true;
     enableInput();
     requestWithPinCode_ = false;
     if (spView_) {

@@ -823,11 +823,11 @@ TEST_P(AnswerLostOnItsWay, TryingAgainSaysTheOutcomeIsNotKnown) {
         ASSERT_TRUE(waitForTop("SignRequestMessageVC")) << testing::PrintToString(chain());
         const auto* text = qobject_cast<QTextEdit*>(harness->find("messageText"));
         ASSERT_TRUE(text);
-        EXPECT_EQ(text->toPlainText().toStdString(), QXSignRequestVC::kOutcomeUnknownText);
+        EXPECT_EQ(text->toPlainText().toStdString(), AnswerOnItsWay::kOutcomeUnknownText);
         EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     } else {
         ASSERT_TRUE(waitForPopup()) << "waited for the service's refusal";
-        EXPECT_EQ(harness->shownPopup()->message, QXSignRequestVC::kOutcomeUnknownText);
+        EXPECT_EQ(harness->shownPopup()->message, AnswerOnItsWay::kOutcomeUnknownText);
     }
     EXPECT_TRUE(answered(kind, placed, true));
     snapshot(std::string("answer-lost-") + std::to_string(static_cast<int>(kind)));
