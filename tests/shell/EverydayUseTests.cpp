@@ -227,6 +227,25 @@ class EverydayUse : public ShellTest {
         return shows();
     }
     std::shared_ptr<QXLoginActivationVC> login() const { return topAs<QXLoginActivationVC>(); }
+    // The holder logged in at home, with nothing left on its way.
+    void homeLoggedIn() {
+        ASSERT_TRUE(loginBeforeStart(kPin).empty());
+        launch(std::nullopt);
+        ASSERT_TRUE(waitForChain({"HomeVC"}));
+        EXPECT_TRUE(drained());
+        settle();
+    }
+    // `issued` pushed: its identification, once the service has handed the request over
+    // (none if it never came).
+    std::shared_ptr<IdentificationVC> pushAndOpen(const devserver::IssuedAssignment& issued) {
+        harness->application().handleRemoteNotification({{"cc2request", issued.payload}});
+        if (!waitForChain({"StartupVC", "IdentificationVC"})) return nullptr;
+        auto identification = topAs<IdentificationVC>();
+        if (!identification || !waitFor([&] { return identification->signRequest() != nullptr; }))
+            return nullptr;
+        settle();
+        return identification;
+    }
     // Starts the application again on the same data, as the next run on the device.
     void relaunch() {
         delegate.reset();
@@ -406,11 +425,7 @@ TEST_F(EverydayUse, APushedAssignmentOpensItsIdentificationAndThenTheRouterGoesO
 // identification comes at once (not the question about a pending one); approved with the
 // PIN, its result closes back to the home screen.
 TEST_F(EverydayUse, AnAssignmentPushedWhileHomeShowsOpensItsIdentificationAtOnce) {
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
     harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
@@ -462,19 +477,11 @@ TEST_F(EverydayUse, TheLoginShowsThatItWaitsForTheService) {
 // service answers, the window learns that the service took the approval and says so, with
 // the way home.
 TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain) {
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
-    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
-    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
-    auto identification = topAs<IdentificationVC>();
-    ASSERT_TRUE(identification);
-    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
-    settle();
+    auto identification = pushAndOpen(*issued);
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->type(kPin));
     settle();
     devserver::Fault lost;
@@ -503,19 +510,11 @@ TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain
 // at once, as ever, and once the cancel has failed the window says that the request could
 // not be cancelled, which is what the service records.
 TEST_F(EverydayUse, ACancelThatCannotReachTheServiceIsTold) {
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
-    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
-    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
-    auto identification = topAs<IdentificationVC>();
-    ASSERT_TRUE(identification);
-    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
-    settle();
+    auto identification = pushAndOpen(*issued);
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
 
     auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
     replies->kill();
@@ -676,11 +675,7 @@ INSTANTIATE_TEST_SUITE_P(
 // shortcut home behind it; the next pushed assignment must still open, not be dropped for
 // the home screen while it waits unanswered with the service.
 TEST_F(EverydayUse, AnAssignmentPushedAfterACancelledOneStillOpens) {
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     const auto fetched = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
     ASSERT_TRUE(fetched);
     ASSERT_TRUE(harness->tap("Hent oppdrag"));
@@ -1730,11 +1725,7 @@ TEST_F(EverydayUse, ALogoutTheServiceWasNeverToldOfStaysEndedAfterTheWindowIsClo
 // up with the fields' box.
 TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBarAndAButtonAsWideAsItsBox) {
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
     ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
     settle();
@@ -1778,11 +1769,7 @@ TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBarAndAButtonAsWideAsIt
 // screen as a tap does.
 TEST_F(EverydayUse, TabReachesEveryRowOfTheHomeMenuAndEnterOpensIt) {
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     std::vector<std::string> rows;
     for (int i = 0; i < 12 && rows.size() < 3; ++i) {
         harness->pressKey(Qt::Key_Tab);
@@ -1799,11 +1786,7 @@ TEST_F(EverydayUse, TabReachesEveryRowOfTheHomeMenuAndEnterOpensIt) {
 
 TEST_F(EverydayUse, ASequenceErrorOnTheHomeScreensCheckStartsTheEnrolmentAgain) {
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 8, "sequence", "Sekvensfeil");
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
     ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
@@ -1839,11 +1822,7 @@ TEST_F(EverydayUse, TheAboutPageShowsTheVersionAndNoAccountAsText) {
 
 TEST_F(EverydayUse, ReadMoreOpensTheMobileVersionPageWithoutACheckOnTheWayBack) {
     RecordingWebBackend::install();
-    ASSERT_TRUE(loginBeforeStart(kPin).empty());
-    launch(std::nullopt);
-    ASSERT_TRUE(waitForChain({"HomeVC"}));
-    EXPECT_TRUE(drained());
-    settle();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     const auto checks = env->service().verifiedOperations().size();
     ASSERT_TRUE(harness->tap("Les mer om Dazodoz ID"));
     ASSERT_TRUE(waitFor([&] { return top() == "QXURLOpenerVC"; }));

@@ -661,6 +661,20 @@ class PadPeople : public PadShell {
     void pushAssignment(const std::string& payload) {
         harness->application().handleRemoteNotification({{"cc2request", payload}});
     }
+    // An assignment that only `holder`'s keys open among the service's people, pushed.
+    std::optional<devserver::IssuedAssignment> pushedFor(
+        const std::string& holder, const devserver::AssignmentOrder& order = {}) {
+        auto issued = env->assignmentForHolderAlone(holder, order);
+        if (issued) pushAssignment(issued->payload);
+        return issued;
+    }
+    // A press on the tile `name` held past a long press, then let go.
+    void longPress(const std::string& name) {
+        ASSERT_TRUE(harness->touchDown(name));
+        harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+        settle();
+        ASSERT_TRUE(harness->touchUp(name));
+    }
     // The identification of a pushed request shown, loaded and ready for the PIN.
     std::shared_ptr<IdentificationVC> waitForIdentification() {
         std::shared_ptr<IdentificationVC> identification;
@@ -811,10 +825,7 @@ TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
     EXPECT_EQ(pickerTiles(*picker), (std::vector<std::string>{first, second, "Ny bruker"}));
 
     // A confirmed removal takes that person only.
-    ASSERT_TRUE(harness->touchDown(second));
-    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
-    settle();
-    ASSERT_TRUE(harness->touchUp(second));
+    ASSERT_NO_FATAL_FAILURE(longPress(second));
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
@@ -898,10 +909,7 @@ TEST_F(PadPeople, ARemovalTheStoreRefusesIsSaidAndThePersonStays) {
     ASSERT_TRUE(picker);
 
     const auto removeSecond = [&] {
-        ASSERT_TRUE(harness->touchDown(second));
-        harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
-        settle();
-        ASSERT_TRUE(harness->touchUp(second));
+        ASSERT_NO_FATAL_FAILURE(longPress(second));
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         settle();
     };
@@ -1759,9 +1767,8 @@ TEST_F(PadFingerprints, APinBlockedInsideAnApprovalAsksNoFingerprintOnceItIsCanc
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 4990;
-    const auto issued = env->assignmentForHolderAlone(kFirstId, order);
+    const auto issued = pushedFor(kFirstId, order);
     ASSERT_TRUE(issued);
-    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
     ASSERT_TRUE(waitFor([&] {
         for (const auto& screen : ui::Application::shared().window().presentationChain()) {
             auto picker = std::dynamic_pointer_cast<UsersVC>(screen);
@@ -2054,9 +2061,8 @@ TEST_F(PadPeople, APushForSomeoneRemovedLeavesTheOpenPaymentOfThePersonLeft) {
     ASSERT_TRUE(harness->type(std::string(kPin).substr(0, 2)));
     settle();
 
-    const auto foreign = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
+    const auto foreign = pushedFor(kSecondId);
     ASSERT_TRUE(foreign);
-    harness->application().handleRemoteNotification({{"cc2request", foreign->payload}});
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "waited for the window to say the push cannot be answered here";
     EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
@@ -2480,9 +2486,8 @@ TEST_F(PadRequestForSeveral, APinBlockedInsideAPushedPaymentEndsItAndLeadsToTheP
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
     order.amount = 12550;
-    const auto issued = env->assignmentForHolderAlone(kSecondId, order);
+    const auto issued = pushedFor(kSecondId, order);
     ASSERT_TRUE(issued);
-    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
     ASSERT_TRUE(waitForAskingPicker());
     ASSERT_TRUE(harness->tap(nameOf(1)));
     std::shared_ptr<IdentificationVC> identification;
@@ -2533,9 +2538,8 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
     devserver::AssignmentOrder payment;
     payment.type = devserver::Assignment::kPayment;
     payment.amount = 12550;
-    const auto open = env->assignmentForHolderAlone(kSecondId, payment);
+    const auto open = pushedFor(kSecondId, payment);
     ASSERT_TRUE(open);
-    harness->application().handleRemoteNotification({{"cc2request", open->payload}});
     ASSERT_TRUE(waitForAskingPicker());
     ASSERT_TRUE(harness->tap(nameOf(1)));
     std::shared_ptr<IdentificationVC> identification;
@@ -2550,9 +2554,8 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
 
     devserver::AssignmentOrder order;
     order.text = "Logg inn hos Banken";
-    const auto next = env->assignmentForHolderAlone(kFirstId, order);
+    const auto next = pushedFor(kFirstId, order);
     ASSERT_TRUE(next);
-    harness->application().handleRemoteNotification({{"cc2request", next->payload}});
     ASSERT_TRUE(waitFor([&] {
         return env->service().assignment(open->requestId)->state ==
                devserver::Assignment::State::Cancelled;
@@ -3208,9 +3211,8 @@ TEST_F(PadRequestForSeveral, AnEnrolmentLeftAtTheCodeStepLeavesThePadAsItWas) {
         << "waited for the first person's home: " << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
 
-    const auto forFirst = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
+    const auto forFirst = pushedFor(kFirstId);
     ASSERT_TRUE(forFirst);
-    pushAssignment(forFirst->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->tap(nameOf(0)));
     ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
@@ -3223,9 +3225,8 @@ TEST_F(PadRequestForSeveral, AnEnrolmentLeftAtTheCodeStepLeavesThePadAsItWas) {
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     ASSERT_TRUE(waitForOrdinaryPicker());
     ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kThirdId, kThirdMobile));
-    const auto forSecond = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
+    const auto forSecond = pushedFor(kSecondId);
     ASSERT_TRUE(forSecond);
-    pushAssignment(forSecond->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->tap(nameOf(1)));
     ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
@@ -3245,9 +3246,8 @@ TEST_F(PadPeople, APushDuringANewPersonsEnrolmentReachesTheOnePersonHere) {
     settle();
     ASSERT_TRUE(shownPicker());
     ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kSecondId, kSecondMobile));
-    const auto issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
+    const auto issued = pushedFor(kFirstId);
     ASSERT_TRUE(issued);
-    pushAssignment(issued->payload);
     ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
     ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
     EXPECT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
@@ -3370,9 +3370,8 @@ TEST_F(PadRequestForSeveral, EscapeOnAPickerStillComingKeepsItsRequest) {
 TEST_F(PadRequestForSeveral, ATileTouchedOnAPickerStillComingIsNotHeard) {
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto issued = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
+    const auto issued = pushedFor(kSecondId);
     ASSERT_TRUE(issued);
-    pushAssignment(issued->payload);
     std::shared_ptr<UsersVC> coming;
     ASSERT_TRUE(waitInShortSteps(*harness,
                                  [&] {
@@ -3401,9 +3400,8 @@ TEST_F(PadRequestForSeveral, EscapeOnAnApprovalStillComingKeepsItsRequest) {
     devserver::AssignmentOrder payment;
     payment.type = devserver::Assignment::kPayment;
     payment.amount = 12550;
-    const auto issued = env->assignmentForHolderAlone(kFirstId, payment);
+    const auto issued = pushedFor(kFirstId, payment);
     ASSERT_TRUE(issued);
-    pushAssignment(issued->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->tap(nameOf(0)));
     std::shared_ptr<IdentificationVC> coming;
@@ -3437,15 +3435,11 @@ TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnd
     ASSERT_EQ(people.size(), 3u);
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto issued = env->assignmentForHolderAlone(kThirdId, devserver::AssignmentOrder{});
+    const auto issued = pushedFor(kThirdId);
     ASSERT_TRUE(issued);
-    pushAssignment(issued->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
 
-    ASSERT_TRUE(harness->touchDown(nameOf(2)));
-    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
-    settle();
-    ASSERT_TRUE(harness->touchUp(nameOf(2)));
+    ASSERT_NO_FATAL_FAILURE(longPress(nameOf(2)));
     ASSERT_TRUE(harness->shownPopup());
     EXPECT_EQ(harness->shownPopup()->title, nameOf(2));
     EXPECT_EQ(harness->shownPopup()->message, UsersVC::removalWaitsText(nameOf(2)));
@@ -3470,20 +3464,15 @@ TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnd
 TEST_F(PadRequestForSeveral, ARemovalConfirmedAfterAPushForThatPersonCameWaits) {
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto first = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
+    const auto first = pushedFor(kFirstId);
     ASSERT_TRUE(first);
-    pushAssignment(first->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
-    ASSERT_TRUE(harness->touchDown(nameOf(1)));
-    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
-    settle();
-    ASSERT_TRUE(harness->touchUp(nameOf(1)));
+    ASSERT_NO_FATAL_FAILURE(longPress(nameOf(1)));
     ASSERT_TRUE(harness->shownPopup());
     ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
 
-    const auto second = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
+    const auto second = pushedFor(kSecondId);
     ASSERT_TRUE(second);
-    pushAssignment(second->payload);
     settle();
     ASSERT_TRUE(harness->shownPopup());
     ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
@@ -3510,16 +3499,12 @@ TEST_F(PadRequestForSeveral, ARemovalConfirmedAfterAPushForThatPersonCameWaits) 
 TEST_F(PadRequestForSeveral, ARemovalQuestionGoesWithThePickerAPushReplaced) {
     launch(std::nullopt);
     ASSERT_TRUE(waitForOrdinaryPicker());
-    ASSERT_TRUE(harness->touchDown(nameOf(1)));
-    harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
-    settle();
-    ASSERT_TRUE(harness->touchUp(nameOf(1)));
+    ASSERT_NO_FATAL_FAILURE(longPress(nameOf(1)));
     ASSERT_TRUE(harness->shownPopup());
     ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
 
-    const auto issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
+    const auto issued = pushedFor(kFirstId);
     ASSERT_TRUE(issued);
-    pushAssignment(issued->payload);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
