@@ -217,6 +217,7 @@ void QXDepositViewController::viewDidAppear(bool animated) {
     WalletViewController::viewDidAppear(animated);
     if (amountCell_ && amountCell_->textField()->isEnabled())
         amountCell_->textField()->becomeFirstResponder();
+    if (unknownPayout_) learnPayoutOutcome();
 }
 
 void QXDepositViewController::enableUI() {
@@ -274,6 +275,7 @@ void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
         return;
     }
     amountOre_ = *amount;
+    sentAmountOre_ = amountOre_;
     startIndicator();
     disableUI();
     QXAnalytic::logEvent("DepositQxStart");
@@ -319,6 +321,7 @@ void QXDepositViewController::sendDivoPayout() {
     }
     disableUI();
     startIndicator();
+    sentAmountOre_ = accountInfo_->balance;
     depositRequest_ = secureManager()->createDepositRequestWithBankAccount(
         pendingBankAccount_, accountInfo_->balance, pin,
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
@@ -338,6 +341,10 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
     const bool usable = fresh && (!isDivoForm_ || info->hasDivoAccount) &&
                         (isDivoForm_ || info->hasQxAccount) &&
                         fresh->accountNumber == accountInfo_->accountNumber;
+    if (!usable && unknownPayout_) {
+        learnedBalance(nullptr);
+        return;
+    }
     if (!usable) {
         // Nothing is read on from a reply without the account.
         if (pendingPin_) std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
@@ -349,6 +356,10 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
     if (info->hasQxAccount) session.setQxAccount(info->qxAccount);
     if (info->hasDivoAccount && info->divoAccount && isDivoForm_)
         session.setDivoAccount(info->divoAccount);
+    if (unknownPayout_) {
+        learnedBalance(&*fresh);
+        return;
+    }
     accountInfo_->balance = fresh->balance;
     accountInfo_->currency = fresh->currency;
     updateHeader();
@@ -357,6 +368,42 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
         return;
     }
     enableUI();
+}
+
+void QXDepositViewController::requestFailed() {
+    // No answer to a pay-out: whether the service took it is learnt from the balance once
+    // the service answers again, so that the person is not left to pay the money out twice.
+    if (depositRequest_ && !unknownPayout_)
+        unknownPayout_ = UnknownPayout{sentAmountOre_, accountInfo_->balance};
+    WalletViewController::requestFailed();
+}
+
+void QXDepositViewController::learnPayoutOutcome() {
+    if (!secureManager() || accInfoRequest_) return;
+    sendAccountInfoRequest();
+}
+
+void QXDepositViewController::learnedBalance(const QXSAccount* fresh) {
+    const auto unknown = std::exchange(unknownPayout_, std::nullopt);
+    enableUI();
+    if (!fresh) {
+        WalletAlerts::message(WalletTexts::kTransferUnknownText);
+        return;
+    }
+    if (fresh->balance == unknown->balanceBefore - unknown->amountOre) {
+        // paidOut() takes the amount from the balance the pay-out was sent on.
+        accountInfo_->balance = unknown->balanceBefore;
+        amountOre_ = unknown->amountOre;
+        paidOut();
+        return;
+    }
+    accountInfo_->balance = fresh->balance;
+    accountInfo_->currency = fresh->currency;
+    updateHeader();
+    // Moved by anything else, the balance cannot say.
+    WalletAlerts::message(fresh->balance == unknown->balanceBefore
+                              ? WalletTexts::kNotTransferredText
+                              : WalletTexts::kTransferUnknownText);
 }
 
 void QXDepositViewController::requestFinished() {

@@ -53,6 +53,7 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     void disableUI() override;
 
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
+    void requestFailed() override;
     void requestFinished() override;
     bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                 const std::string& replacement) override;
@@ -72,6 +73,10 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     void sendAccountInfoRequest();
     void sendDivoPayout();
     void paidOut();
+    // A pay-out whose answer was lost: the balance, read once the service answers again,
+    // says whether the service took it.
+    void learnPayoutOutcome();
+    void learnedBalance(const QXSAccount* fresh);
     void updateHeader();
 
     std::string commonName_;
@@ -84,6 +89,13 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     std::string pendingBankAccount_;
     // The fresh balance is in: the pay-out goes once the account request has ended.
     bool payoutAfterRefresh_ = false;
+    struct UnknownPayout {
+        std::int64_t amountOre = 0;
+        std::int64_t balanceBefore = 0;
+    };
+    // What the pay-out on its way sends.
+    std::int64_t sentAmountOre_ = 0;
+    std::optional<UnknownPayout> unknownPayout_;
     std::shared_ptr<Mid2PaymentRequest> depositRequest_;
     std::shared_ptr<Mid2Request> accInfoRequest_;
     QPointer<QWidget> headerView_;

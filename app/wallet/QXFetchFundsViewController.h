@@ -12,6 +12,7 @@
 #include "PadMenuAction.h"
 #include "ScrollView.h"
 #include "SecretWipe.h"
+#include "WalletTexts.h"
 #include "WalletViewController.h"
 #include "catalogue/AccountMessages.h"
 
@@ -38,9 +39,8 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
         "Skriv inn en gyldig sikkerhetskode. Koden finner du på baksiden av betalingskortet";
     static constexpr const char* kPinText = "Tast inn din PIN-kode";
     // After a fetch whose answer was lost, once the account's balance says what became of it.
-    static constexpr const char* kNotFetchedText = "Pengene ble ikke overført. Prøv igjen.";
-    static constexpr const char* kFetchUnknownText =
-        "Vi fikk ikke bekreftet om pengene ble overført. Se Transaksjoner før du prøver igjen.";
+    static constexpr const char* kNotFetchedText = WalletTexts::kNotTransferredText;
+    static constexpr const char* kFetchUnknownText = WalletTexts::kTransferUnknownText;
 
     QXFetchFundsViewController(std::shared_ptr<QXSDazodozSecureManager> manager,
                                std::string customerId, std::shared_ptr<QXSAccount> account);

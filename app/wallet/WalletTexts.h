@@ -10,6 +10,11 @@
 // keeps its minus and its øre.
 namespace WalletTexts {
 
+// After a transfer whose answer was lost, once the account's balance says what became of it.
+inline constexpr const char* kNotTransferredText = "Pengene ble ikke overført. Prøv igjen.";
+inline constexpr const char* kTransferUnknownText =
+    "Vi fikk ikke bekreftet om pengene ble overført. Se Transaksjoner før du prøver igjen.";
+
 // Kroner with a space before each group of three digits from 1 000 kroner, a comma and two
 // øre digits: 123456 gives "1 234,56", -5 gives "-0,05".
 std::string amountNokDotOre(std::int64_t ore);

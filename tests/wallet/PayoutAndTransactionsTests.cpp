@@ -12,6 +12,7 @@
 #include "TableView.h"
 #include "TextField.h"
 #include "WalletScreenTest.h"
+#include "WalletTexts.h"
 #include "catalogue/PaymentMessages.h"
 
 namespace {
@@ -166,6 +167,94 @@ TEST_F(PayoutTest, APinOfThreeDigitsIsRefusedFirstAndAServerRefusalKeepsTheBalan
     EXPECT_EQ(own->balance, 50000);
     EXPECT_TRUE(ui->find("okButton")->isEnabled());
 }
+
+namespace {
+
+struct LostPayout {
+    // Exchanges that pass before the one whose connection drops: the Divo form reads the
+    // balance first; then the pay-out is lost before the service sees it, or its answer is.
+    int passing;
+    bool divo;
+    bool taken;
+    const char* name;
+};
+
+class PayoutAnswerLost : public PayoutTest, public testing::WithParamInterface<LostPayout> {};
+
+}  // namespace
+
+// A pay-out whose exchange is lost: the no-connection screen, and once the service answers
+// again, the form reads the balance and says what the service recorded: "Overført" where it
+// took the pay-out, so that the person does not pay it out twice, or that nothing was moved,
+// with the form there to try again.
+TEST_P(PayoutAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
+    const LostPayout road = GetParam();
+    std::shared_ptr<QXSAccount> account;
+    if (road.divo) {
+        ASSERT_TRUE(env->service().setDivoBalance(kIdNumber, 2500));
+        ASSERT_NO_FATAL_FAILURE(refreshSession());
+        account = divoAccount();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(fetchMoney());
+        account = ownAccount();
+    }
+    const auto balance = [&] {
+        return road.divo ? serviceWallet().divoBalance : serviceWallet().balance;
+    };
+    const std::int64_t before = balance();
+    const std::int64_t after = road.divo ? 0 : before - 12000;
+    push(std::make_shared<QXDepositViewController>(manager, "Testperson", account));
+    ASSERT_TRUE(waitForRequests());
+    const char* button = road.divo ? "Tilbakefør" : "OK";
+    if (road.divo) {
+        ASSERT_NO_FATAL_FAILURE(typeInto("accountCellText", "15031234567"));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "120"));
+    }
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+    TestFault lost;
+    lost.kind = TestFault::Kind::DropConnection;
+    lost.skip = road.passing;
+    env->server().injectFault(lost);
+    ASSERT_TRUE(ui->tap(button));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_EQ(balance(), road.taken ? after : before);
+    const auto offline = [&] {
+        return ui->presentedChain().back() == "QXNoConnectionViewController";
+    };
+    ASSERT_TRUE(waitFor(offline)) << "waited for the no-connection screen";
+    // As the screen goes once the service answers.
+    navigation->dismissViewController(false);
+    ASSERT_TRUE(waitFor([&] { return !offline() && ui->shownPopup(); }))
+        << "waited for the outcome to be told: " << testing::PrintToString(ui->presentedChain());
+    if (!road.taken) {
+        EXPECT_EQ(alertMessage(), WalletTexts::kNotTransferredText);
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+        EXPECT_EQ(topName(), "QXDepositViewController");
+        EXPECT_EQ(account->balance, before);
+        // The form is there to pay out again, which the service then takes once.
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+        ASSERT_TRUE(ui->tap(button));
+        ASSERT_TRUE(waitForRequests());
+    }
+    ASSERT_TRUE(ui->shownPopup());
+    EXPECT_EQ(ui->shownPopup()->title, "Overført");
+    EXPECT_EQ(alertMessage(), QXDepositViewController::kDoneText);
+    EXPECT_EQ(balance(), after);
+    EXPECT_EQ(account->balance, after);
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(topName(), "WalletRootScreen");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PayoutAnswerLost,
+                         testing::Values(LostPayout{0, false, false, "own_before_the_service"},
+                                         LostPayout{1, false, true, "own_after_the_service"},
+                                         LostPayout{3, true, true, "divo_after_the_service"}),
+                         [](const testing::TestParamInfo<LostPayout>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(TransactionCell, CurrencyAndIdLinesFollowTheAccount) {
     VazaMid2TransactionMsg transaction;
