@@ -24,6 +24,8 @@ enum class ApprovalEnding {
     Approved,
     // The cancel did not go through: the request may still wait at the service.
     NotCancelled,
+    // The cancel's answer never came: the service may have taken it or never seen it.
+    CancelUnconfirmed,
 };
 
 // An approval's answer (or cancel) sent to the service whose outcome has not come. While

@@ -246,7 +246,14 @@ void IdentificationBaseVC::viewWillAppear(bool animated) {
 void IdentificationBaseVC::viewDidAppear(bool animated) {
     QXBaseViewController::viewDidAppear(animated);
     identification_style::takeKeyboard(passcodeField_);
-    if (std::exchange(wentToSelfService_, false)) sendVerifyMidRequest();
+    if (std::exchange(wentToSelfService_, false)) {
+        checkAfterSelfService_ = true;
+        sendVerifyMidRequest();
+    }
+}
+
+void IdentificationBaseVC::checkAfterSelfServiceEnded(bool answered) {
+    if (std::exchange(checkAfterSelfService_, false) && !answered) wentToSelfService_ = true;
 }
 
 void IdentificationBaseVC::viewWillDisappear(bool animated) {
@@ -356,6 +363,7 @@ void IdentificationBaseVC::sendVerifyMidRequest() {
 }
 
 void IdentificationBaseVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
+    checkAfterSelfServiceEnded(true);
     stopIndicator();
     enableUI();
     if (RequestInstance::sharedInstance().isPinBlocked()) {

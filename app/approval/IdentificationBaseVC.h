@@ -202,6 +202,11 @@ class IdentificationBaseVC : public QXBaseViewController,
     void clearPin();
     void setRequestWithPinCode(bool sent) { requestWithPinCode_ = sent; }
     void setWentToSelfService(bool went) { wentToSelfService_ = went; }
+    // The check sent on the way back from self-service has ended: answered, or lost on the
+    // network, when it is sent again once the screen shows again (the no-connection screen
+    // gone): until the service says whether the PIN is still blocked, the request is
+    // neither answered nor cancelled.
+    void checkAfterSelfServiceEnded(bool answered);
     // Shows `text` under the PIN field, fading in.
     void showErrorText(const std::string& text);
     void setActionButtonEnabled(bool enabled);
@@ -305,6 +310,7 @@ class IdentificationBaseVC : public QXBaseViewController,
     bool dismissWhenFinished_ = false;
     bool requestWithPinCode_ = false;
     bool wentToSelfService_ = false;
+    bool checkAfterSelfService_ = false;
     bool leavesBlockedPerson_ = false;
     bool requestEnded_ = false;
     // The result shown says the request was approved.

@@ -84,7 +84,10 @@ class AssignmentCanceller : public QXSRequestDelegate,
     }
     void requestFailed() override {
         VAZLogger::error("The assignment's cancel had no answer.");
-        tell(ApprovalEnding::NotCancelled);
+        // Lost on the fetch, nothing was cancelled, though an approval whose answer was lost
+        // may have been taken; lost on the cancel, nobody knows.
+        tell(cancelSent_ || approvalMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
+                                                 : ApprovalEnding::NotCancelled);
     }
     bool implementsRequestFailed() const override { return true; }
     void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
@@ -118,6 +121,7 @@ class AssignmentCanceller : public QXSRequestDelegate,
             return;
         }
         request_ = fetched;
+        cancelSent_ = true;
         fetched->continueAsCancel2ccRequest();
     }
 
@@ -135,6 +139,8 @@ class AssignmentCanceller : public QXSRequestDelegate,
     const Then then_;
     const bool approvalMayHaveGone_;
     bool told_ = false;
+    // The cancel went out: a failure after it leaves its outcome unknown.
+    bool cancelSent_ = false;
     std::shared_ptr<Assignment2ccRequest> request_;
     std::shared_ptr<AssignmentCanceller> self_;
 };
@@ -542,6 +548,7 @@ void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
 void IdentificationVC::requestCallBack(const std::shared_ptr<VazaMsg>&) {}
 
 void IdentificationVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
+    checkAfterSelfServiceEnded(true);
     stopIndicator();
     enableUI();
     const RequestInstance& facts = RequestInstance::sharedInstance();
@@ -572,8 +579,9 @@ void IdentificationVC::cancelForBlockedPin() {
             self->gotoIdSuccessVC(IdSuccessVC::kResponseCancelled);
             return;
         }
+        const char* text = InterruptedApproval::unconfirmedCancelText(ending);
         QXUIUtil::showAlertWithTitle(
-            std::nullopt, std::string(InterruptedApproval::kNotCancelledText),
+            std::nullopt, std::string(text ? text : InterruptedApproval::kNotCancelledText),
             names::alertTag::kIdentificationNotCancelled,
             std::static_pointer_cast<ui::AlertViewDelegate>(self->selfShared()));
     };
@@ -623,6 +631,7 @@ void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& requ
 void IdentificationVC::responseError(const std::optional<std::string>& error,
                                      const std::optional<std::string>& errorMsg,
                                      std::int32_t errorCode) {
+    checkAfterSelfServiceEnded(true);
     answer().heard();
     stopIndicator();
     if (busyView_) hideBusyView();
@@ -705,6 +714,7 @@ void IdentificationVC::wrongPinFeedback(const std::optional<std::string>& text) 
 }
 
 void IdentificationVC::requestFailed() {
+    checkAfterSelfServiceEnded(false);
     // No connection: nothing is left busy, and the holder may try again or cancel. An
     // approval on its way may have reached the service, and the assignment's first fetch
     // is still to be had: both are taken up once the service answers again.
@@ -747,9 +757,8 @@ void IdentificationVC::processCancel2() {
         // The flow closes at once; the cancel is heard without the screen, so that one the
         // service never confirms (no network, say) is still told.
         const auto tellUnconfirmed = [](ApprovalEnding ending) {
-            if (ending == ApprovalEnding::NotCancelled)
-                QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             std::string(InterruptedApproval::kNotCancelledText));
+            if (const char* text = InterruptedApproval::unconfirmedCancelText(ending))
+                QXUIUtil::showAlertWithTitle(std::nullopt, std::string(text));
         };
         if (!InterruptedApproval::cancelWithoutScreen(inHand, tellUnconfirmed)) cancel2cc();
     } else if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {

@@ -31,7 +31,9 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
         } else {
             VAZLogger::error("The interrupted request could not be cancelled: %s",
                              message.value_or("(no text)").c_str());
-            then_(ApprovalEnding::NotCancelled);
+            then_(message == QXSDaruIdentityRequest::kNetworkFailureText
+                      ? ApprovalEnding::CancelUnconfirmed
+                      : ApprovalEnding::NotCancelled);
         }
     }
     void daruIdentityRequestEstablishNewSMSSession() override {
@@ -65,7 +67,7 @@ class ReportedCancel : public QXSRequestDelegate,
     }
     void requestFailed() override {
         VAZLogger::error("The interrupted assignment's cancel had no answer.");
-        tell(ApprovalEnding::NotCancelled);
+        tell(ApprovalEnding::CancelUnconfirmed);
     }
     bool implementsRequestFailed() const override { return true; }
     void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override {
@@ -103,6 +105,17 @@ std::vector<std::shared_ptr<ui::ViewController>> screensOf(
 }
 
 }  // namespace
+
+const char* InterruptedApproval::unconfirmedCancelText(ApprovalEnding ending) {
+    switch (ending) {
+        case ApprovalEnding::NotCancelled:
+            return kNotCancelledText;
+        case ApprovalEnding::CancelUnconfirmed:
+            return kCancelUnconfirmedText;
+        default:
+            return nullptr;
+    }
+}
 
 void InterruptedApproval::endOpenApprovals(
     const std::vector<std::shared_ptr<ui::ViewController>>& chain, const std::string& newPayload,

@@ -27,6 +27,13 @@ class InterruptedApproval {
     // it may still wait there.
     static constexpr const char* kNotCancelledText =
         "Forespørselen du holdt på med kunne ikke avbrytes.";
+    // Said when the cancel's answer never came (the network failed): the service may have
+    // cancelled the request, or still hold it.
+    static constexpr const char* kCancelUnconfirmedText =
+        "Vi fikk ikke bekreftet at forespørselen du holdt på med ble avbrutt.";
+    // The words for an ending whose cancel was not confirmed (NotCancelled or
+    // CancelUnconfirmed); none for the others.
+    static const char* unconfirmedCancelText(ApprovalEnding ending);
 
     // Ends the request of every approval screen in `chain` (the window's presentation chain;
     // a navigation controller counts with the screens it holds) that still waits for the

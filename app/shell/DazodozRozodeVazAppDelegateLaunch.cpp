@@ -314,6 +314,10 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                 case ApprovalEnding::NotCancelled:
                     QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestNotEndedText);
                     break;
+                case ApprovalEnding::CancelUnconfirmed:
+                    QXUIUtil::showAlertWithTitle(std::nullopt,
+                                                 InterruptedApproval::kCancelUnconfirmedText);
+                    break;
             }
         });
 }

@@ -395,7 +395,13 @@ class InterruptedRoad : public SignRequestTest {
     }
 };
 
-enum class End { NewPinThenApproved, SelfServiceCancelled };
+enum class End {
+    NewPinThenApproved,
+    SelfServiceCancelled,
+    // Left while the service is gone: the check whether the PIN is still blocked fails, and
+    // the road goes on once the service answers again.
+    SelfServiceCancelledWithoutTheService,
+};
 
 struct Road {
     Kind kind;
@@ -441,8 +447,19 @@ TEST_P(BlockedInsideAnApproval, LeadsToSelfServiceAndEndsAnsweredOrCancelled) {
         ASSERT_TRUE(waitFor([&] { return answered(road.kind, placed, true); }))
             << "waited for the service to record the approval: " << testing::PrintToString(chain());
     } else {
+        std::unique_ptr<HeldReplies> gone;
+        if (road.end == End::SelfServiceCancelledWithoutTheService) {
+            gone = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+            gone->kill();
+        }
         // The bar's "Avbryt", from the computer's keyboard.
         harness->pressKey(Qt::Key_Escape);
+        if (gone) {
+            ASSERT_TRUE(waitFor([&] { return chain().back() == "QXNoConnectionViewController"; }))
+                << testing::PrintToString(chain());
+            EXPECT_TRUE(stillPending(road.kind, placed));
+            gone.reset();
+        }
         ASSERT_TRUE(waitFor([&] { return answered(road.kind, placed, false); }))
             << "waited for the service to record the cancel: " << testing::PrintToString(chain());
         if (!pushed(road.kind)) {
@@ -465,7 +482,7 @@ TEST_P(BlockedInsideAnApproval, LeadsToSelfServiceAndEndsAnsweredOrCancelled) {
     settle();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     ASSERT_TRUE(login->helpLabel);
-    if (road.end == End::SelfServiceCancelled) {
+    if (road.end != End::NewPinThenApproved) {
         EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
         EXPECT_GT(ui::alpha(login->helpLabel), 0.0);
     } else {
@@ -497,6 +514,8 @@ INSTANTIATE_TEST_SUITE_P(
         Road{Kind::PushedIdentification, End::NewPinThenApproved, "pushed-identification-new-pin"},
         Road{Kind::PushedIdentification, End::SelfServiceCancelled,
              "pushed-identification-cancelled"},
+        Road{Kind::PushedIdentification, End::SelfServiceCancelledWithoutTheService,
+             "pushed-identification-cancelled-without-the-service"},
         Road{Kind::PushedPayment, End::NewPinThenApproved, "pushed-payment-new-pin"},
         Road{Kind::PushedPayment, End::SelfServiceCancelled, "pushed-payment-cancelled"}),
     [](const testing::TestParamInfo<Road>& info) {

@@ -506,27 +506,41 @@ TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain
     EXPECT_TRUE(waitForChain({"HomeVC"}));
 }
 
-// The bar's "Avbryt" on a pushed identification while the service is gone: the flow closes
-// at once, as ever, and once the cancel has failed the window says that the request could
-// not be cancelled, which is what the service records.
-TEST_F(EverydayUse, ACancelThatCannotReachTheServiceIsTold) {
+// The bar's "Avbryt" on a pushed identification while the network fails: the flow closes at
+// once, as ever, and once the cancel has failed the window says that the cancel was not
+// confirmed, which holds whether the service never saw it (the assignment still waits) or
+// took it and its answer was lost (cancelled there): neither "avbrutt" nor "kunne ikke
+// avbrytes" would be true of both.
+TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
+    const struct {
+        HeldReplies::Lost where;
+        devserver::Assignment::State recorded;
+    } roads[] = {{HeldReplies::Lost::BeforeTheService, devserver::Assignment::State::Pending},
+                 {HeldReplies::Lost::AfterTheService, devserver::Assignment::State::Cancelled}};
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
-    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
-    ASSERT_TRUE(issued);
-    auto identification = pushAndOpen(*issued);
-    ASSERT_TRUE(identification) << testing::PrintToString(chain());
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.where == HeldReplies::Lost::BeforeTheService ? "before the service"
+                                                                       : "after the service");
+        const auto issued =
+            env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+        ASSERT_TRUE(issued);
+        auto identification = pushAndOpen(*issued);
+        ASSERT_TRUE(identification) << testing::PrintToString(chain());
 
-    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
-    replies->kill();
-    ASSERT_TRUE(harness->tap("Avbryt"));
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
-        << "waited for the failed cancel to be told: " << testing::PrintToString(chain());
-    EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kNotCancelledText);
-    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Pending);
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    replies.reset();
-    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+        auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+        ASSERT_TRUE(harness->tap("Avbryt"));
+        ASSERT_TRUE(waitFor([&] { return replies->held() > 0; }))
+            << "waited for the cancel to be sent";
+        ASSERT_TRUE(replies->drop(0, road.where));
+        replies->release();
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the failed cancel to be told: " << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kCancelUnconfirmedText);
+        EXPECT_EQ(env->service().assignment(issued->requestId)->state, road.recorded);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        replies.reset();
+        EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    }
 }
 
 // The router's enrolment check finds no service at start: the no-connection screen stays

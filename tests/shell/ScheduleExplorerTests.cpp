@@ -33,6 +33,7 @@
 #include "HttpClient.h"
 #include "IdSuccessVC.h"
 #include "IdentificationVC.h"
+#include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "NavigationController.h"
 #include "QXSDazodozSecureManager.h"
@@ -134,7 +135,15 @@ std::string describe(const std::vector<Event>& schedule) {
 }
 
 // What the window told of a request's outcome.
-enum class Told { Approved, Cancelled, Failed };
+enum class Told {
+    Approved,
+    Cancelled,
+    Failed,
+    // The request could not be cancelled: it still waits.
+    NotCancelled,
+    // The window said that it does not know (a cancel or an approval not confirmed).
+    Unknown,
+};
 
 const char* nameOf(std::optional<Told> told) {
     if (!told) return "nothing";
@@ -145,6 +154,10 @@ const char* nameOf(std::optional<Told> told) {
             return "cancelled";
         case Told::Failed:
             return "failed";
+        case Told::NotCancelled:
+            return "not cancelled";
+        case Told::Unknown:
+            return "not known";
     }
     return "?";
 }
@@ -168,6 +181,8 @@ std::optional<Told> toldByAlert(const std::string& message) {
         return Told::Cancelled;
     }
     if (message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText) return Told::Approved;
+    if (message == InterruptedApproval::kNotCancelledText) return Told::NotCancelled;
+    if (message == InterruptedApproval::kCancelUnconfirmedText) return Told::Unknown;
     return std::nullopt;
 }
 
@@ -549,10 +564,12 @@ class ScheduleExplorer : public ShellTest {
             const Assignment::State state = recorded->state;
             const std::optional<Told> told = pushed_[i].told;
             const bool agrees =
-                state == Assignment::State::Approved
-                    ? told == Told::Approved
-                    : told != Told::Approved &&
-                          (told != Told::Cancelled || state == Assignment::State::Cancelled);
+                told == Told::Unknown ||
+                (state == Assignment::State::Approved
+                     ? told == Told::Approved
+                     : told != Told::Approved &&
+                           (told != Told::Cancelled || state == Assignment::State::Cancelled) &&
+                           (told != Told::NotCancelled || state == Assignment::State::Pending));
             EXPECT_TRUE(agrees) << "request " << i << " (" << pushed_[i].text
                                 << "): the window told " << nameOf(told)
                                 << ", the service recorded " << nameOf(state);
@@ -605,17 +622,16 @@ TEST_P(ScheduleExplorerSeeds, TheWindowAgreesWithTheServiceAndFindsItsWayHome) {
 
 // The seeds the test command runs: a few per device, each a few seconds, with some that
 // once found a fault.
-INSTANTIATE_TEST_SUITE_P(Fixed, ScheduleExplorerSeeds,
-                         testing::Values(Seed{Device::Phone, 3}, Seed{Device::Phone, 4},
-                                         Seed{Device::Phone, 5}, Seed{Device::Phone, 20},
-                                         Seed{Device::Phone, 599}, Seed{Device::Pad, 3},
-                                         Seed{Device::Pad, 6}, Seed{Device::Pad, 8},
-                                         Seed{Device::Pad, 459}, Seed{Device::Pad, 766}),
-                         [](const testing::TestParamInfo<Seed>& info) {
-                             return std::string(info.param.device == Device::Phone ? "phone_"
-                                                                                   : "pad_") +
-                                    std::to_string(info.param.seed);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixed, ScheduleExplorerSeeds,
+    testing::Values(Seed{Device::Phone, 3}, Seed{Device::Phone, 4}, Seed{Device::Phone, 5},
+                    Seed{Device::Phone, 20}, Seed{Device::Phone, 599}, Seed{Device::Phone, 2602},
+                    Seed{Device::Pad, 3}, Seed{Device::Pad, 6}, Seed{Device::Pad, 8},
+                    Seed{Device::Pad, 459}, Seed{Device::Pad, 766}),
+    [](const testing::TestParamInfo<Seed>& info) {
+        return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
+               std::to_string(info.param.seed);
+    });
 
 // The seeds a person asks for (scripts/explore.sh); none asked, nothing runs.
 TEST_F(ScheduleExplorer, TheSeedsAskedFor) {
