@@ -5,6 +5,7 @@
 
 #include "Animator.h"
 #include "Application.h"
+#include "EndedSessions.h"
 #include "ErrorHandler.h"
 #include "FingerprintToken.h"
 #include "HomeScreenAnimating.h"
@@ -51,7 +52,12 @@ QXLoginActivationVC::~QXLoginActivationVC() {
 }
 
 void QXLoginActivationVC::leaveAnswerUnseen() {
-    if (const auto row = std::exchange(awaitingAnswerFor_, std::nullopt)) UnseenSessions::add(*row);
+    const auto awaited = std::exchange(awaitingAnswerFor_, std::nullopt);
+    if (!awaited) return;
+    UnseenSessions::add(awaited->userRow);
+    // Also after the window is closed: an answer that never comes (the service slow, say,
+    // taking the login after the device gave up) leaves the session open there unseen.
+    if (awaited->serialNumber) EndedSessions::add(*awaited->serialNumber);
 }
 
 void QXLoginActivationVC::declareOutlets(ui::Outlets& outlets) {
@@ -428,7 +434,7 @@ void QXLoginActivationVC::onChangeUserClicked() {
 void QXLoginActivationVC::requestSent() {
     QXBaseActivationVC::requestSent();
     if (const auto user = UserManager::sharedManager()->currentUser())
-        awaitingAnswerFor_ = user->objectID();
+        awaitingAnswerFor_ = AwaitedAnswer{user->objectID(), user->midSerialNumber};
     if (changeUserButtonItem) changeUserButtonItem->setEnabled(false);
 }
 

@@ -9,6 +9,7 @@
 
 #include "AFViewShaker.h"
 #include "BarButtonItem.h"
+#include "Bytes.h"
 #include "CircleImageView.h"
 #include "QXBaseActivationVC.h"
 #include "QXPasscodeField.h"
@@ -125,7 +126,7 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
   private:
     void stopObserving();
     // The person whose request went while the screen waits for its answer, told to
-    // UnseenSessions: the screen has gone before the answer.
+    // UnseenSessions and EndedSessions: the screen has gone before the answer.
     void leaveAnswerUnseen();
     // How far the views that rise for the keys stand above their places in the scene.
     int lift_ = 0;
@@ -140,8 +141,12 @@ class QXLoginActivationVC : public QXBaseActivationVC, public QXPasscodeFieldDel
     // The service said the PIN is blocked, and no new one was made since.
     bool pinBlocked_ = false;
     bool leavesForPicker_ = false;
-    // The user's row of a request on its way, until its answer reaches the screen.
-    std::optional<std::int64_t> awaitingAnswerFor_;
+    // The person of a request on its way, until its answer reaches the screen.
+    struct AwaitedAnswer {
+        std::int64_t userRow = 0;
+        std::optional<Bytes> serialNumber;
+    };
+    std::optional<AwaitedAnswer> awaitingAnswerFor_;
     // The self-service opened for a blocked PIN, held until the screen shows again.
     std::shared_ptr<SelfServiceVC> blockedPinSelfService_;
     std::shared_ptr<AFViewShaker> viewShaker_;

@@ -252,8 +252,12 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
         if (session.assignmentJson()) offerPendingAssignment();
         return;
     }
-    // The session the service holds open counts as ended here until the PIN opens it anew.
-    if (unseen) RequestInstance::sharedInstance().setIsLoggedIn(false);
+    // The session the service holds open counts as ended here until the PIN opens it anew,
+    // also for the picks after this one and after the window is closed.
+    if (unseen) {
+        RequestInstance::sharedInstance().setIsLoggedIn(false);
+        if (user->midSerialNumber) EndedSessions::add(*user->midSerialNumber);
+    }
     gotoLoginView();
 }
 
@@ -322,6 +326,15 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
 void QXiPadRootViewController::requestFailed() {
     if (takeLogoutInFlight()) {
         endSessionTheServiceKeeps();
+        return;
+    }
+    // The identity check found no service: as when it could not be made here, the home
+    // stays shut, and after the words the person is back at the picker, or the login, to
+    // try again once the service answers.
+    if (std::exchange(checkInFlight_, false)) {
+        QXUIUtil::showAlertWithTitle(
+            std::string("Feil!"), std::string("Ikke tilgang til tjenester."), kCheckNotMadeAlertTag,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return;
     }
     QXiPadNavigationController::requestFailed();

@@ -114,6 +114,7 @@ void Mid2Request::sendEstablishSession(std::int32_t clientContext) {
         return;
     }
     const auto requestKey = userManager_->getChallengeRequestKey();
+    sentFor_ = userManager_->getMidSerialNumber();
     if (!requestKey) {
         failLocally(kUserKeysMissingError, "No user with a challenge request key; nothing sent.");
         return;
@@ -178,7 +179,7 @@ void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::i
     // before, untold, is what the service now records.
     if (VazaMsgCreator::replyAs<VazaMid2AppLoginRespMsg>(reply.get()) ||
         VazaMsgCreator::replyAs<VazaMid2AppLogoutRespMsg>(reply.get())) {
-        if (const auto serialNumber = userManager_->getMidSerialNumber())
+        if (const auto serialNumber = sentFor_ ? sentFor_ : userManager_->getMidSerialNumber())
             EndedSessions::remove(*serialNumber);
     }
     sendCallback(reply);

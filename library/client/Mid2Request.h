@@ -103,6 +103,9 @@ class Mid2Request : public QXSRequest {
     SecretText pinCode_;
     std::optional<Bytes> fingerprintToken_;
     std::string challengeText_;
+    // The serial number of the person the request went for: on a shared device another
+    // person may be in use by the time the answer comes.
+    std::optional<Bytes> sentFor_;
     bool includePaymentCardInfo_ = false;
     bool includeAccountInfo_ = false;
 };

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <filesystem>
 
 #include "Application.h"
@@ -658,6 +659,18 @@ class PadPeople : public PadShell {
         ASSERT_TRUE(harness->tap("Send kode"));
         ASSERT_TRUE(reachStep("QXCodeSentActivationVC"));
     }
+    // The window closed and the application started again on the same data.
+    void reopenWindow() {
+        delegate.reset();
+        harness.reset();
+        QXSRequest::resetQueueForTesting();
+        RequestInstance::sharedInstance().resetForTesting();
+        UnseenSessions::resetForTesting();
+        sandbox->resetSingletons();
+        harness = std::make_unique<UiHarness>(UiHarness::pad());
+        defineShellStoryboards();
+        launch(std::nullopt);
+    }
     void pushAssignment(const std::string& payload) {
         harness->application().handleRemoteNotification({{"cc2request", payload}});
     }
@@ -1246,15 +1259,7 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
 
     // So it stays after the window is closed and opened again.
-    delegate.reset();
-    harness.reset();
-    QXSRequest::resetQueueForTesting();
-    RequestInstance::sharedInstance().resetForTesting();
-    UnseenSessions::resetForTesting();
-    sandbox->resetSingletons();
-    harness = std::make_unique<UiHarness>(UiHarness::pad());
-    defineShellStoryboards();
-    launch(std::nullopt);
+    reopenWindow();
     ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
         << testing::PrintToString(chain());
     settle();
@@ -2694,6 +2699,18 @@ TEST_F(PadRequestForSeveral, ALoginAnsweredAfterItsScreenHasGoneAsksForThePinAga
     ASSERT_TRUE(harness->tap(nameOf(0)));
     EXPECT_TRUE(waitForLogin()) << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+
+    // And so at the next pick, and after the window is closed, until the PIN opens it: the
+    // service still holds it open.
+    ASSERT_TRUE(harness->tap("Bytt bruker"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    EXPECT_TRUE(waitForLogin()) << testing::PrintToString(chain());
+    reopenWindow();
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    EXPECT_TRUE(waitForLogin()) << testing::PrintToString(chain());
+    EXPECT_TRUE(env->service().wallet(kFirstId)->loggedIn);
 }
 
 // A shop's web payment link on a pad with two people: the person picked sees the amount on
@@ -3362,6 +3379,44 @@ TEST_F(PadRequestForSeveral, EscapeOnAPickerStillComingKeepsItsRequest) {
     EXPECT_EQ(identification->signRequest()->text, payment.text);
     ASSERT_NO_FATAL_FAILURE(approveShownRequest(second->requestId));
     EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
+}
+
+// A pushed request's bar "Avbryt" while the network is gone: the cancel is told as not
+// confirmed, and the home behind it, whose identity check finds no service either, says so
+// and leads back to the picker, instead of standing empty with a "Logg ut" that does
+// nothing. Once the service answers, the person is picked as ever.
+TEST_F(PadRequestForSeveral, AHomeCheckWithoutTheServiceLeadsBackToThePicker) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = pushedFor(kFirstId);
+    ASSERT_TRUE(issued);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+
+    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+    replies->kill();
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    // The two alerts, in the order they come, each answered.
+    std::vector<std::string> told;
+    while (told.size() < 2 && waitFor([&] { return harness->shownPopup().has_value(); })) {
+        told.push_back(harness->shownPopup()->message);
+        if (told.size() == 2) harness->snapshot("pad-home-check-without-the-service");
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+    }
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::string>{"Ikke tilgang til tjenester.",
+                                              InterruptedApproval::kCancelUnconfirmedText}))
+        << testing::PrintToString(chain());
+    EXPECT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+
+    replies.reset();
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    EXPECT_TRUE(waitForPadHomeOf(0));
+    EXPECT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
 }
 
 // A tile touched on the picker while it still comes onto the screen is not heard either:
