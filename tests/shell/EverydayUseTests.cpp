@@ -247,17 +247,7 @@ class EverydayUse : public ShellTest {
         return identification;
     }
     // Starts the application again on the same data, as the next run on the device.
-    void relaunch() {
-        delegate.reset();
-        harness.reset();
-        QXSRequest::resetQueueForTesting();
-        RequestInstance::sharedInstance().resetForTesting();
-        UnseenSessions::resetForTesting();
-        sandbox->resetSingletons();
-        harness = std::make_unique<UiHarness>();
-        defineShellStoryboards();
-        launch(std::nullopt);
-    }
+    void relaunch() { ShellTest::relaunch(false); }
     // The service begins afresh, as its data folder moved away would have it: a new
     // certificate and store, with nobody enrolled; the device learns of it at its next start.
     void renewService() {

@@ -660,17 +660,7 @@ class PadPeople : public PadShell {
         ASSERT_TRUE(reachStep("QXCodeSentActivationVC"));
     }
     // The window closed and the application started again on the same data.
-    void reopenWindow() {
-        delegate.reset();
-        harness.reset();
-        QXSRequest::resetQueueForTesting();
-        RequestInstance::sharedInstance().resetForTesting();
-        UnseenSessions::resetForTesting();
-        sandbox->resetSingletons();
-        harness = std::make_unique<UiHarness>(UiHarness::pad());
-        defineShellStoryboards();
-        launch(std::nullopt);
-    }
+    void reopenWindow() { relaunch(true); }
     void pushAssignment(const std::string& payload) {
         harness->application().handleRemoteNotification({{"cc2request", payload}});
     }

@@ -82,6 +82,18 @@ void ShellTest::finish() {
     sandbox.reset();
 }
 
+void ShellTest::relaunch(bool pad) {
+    delegate.reset();
+    harness.reset();
+    QXSRequest::resetQueueForTesting();
+    RequestInstance::sharedInstance().resetForTesting();
+    UnseenSessions::resetForTesting();
+    sandbox->resetSingletons();
+    harness = std::make_unique<UiHarness>(pad ? UiHarness::pad() : UiHarness::phone());
+    defineShellStoryboards();
+    launch(std::nullopt);
+}
+
 void ShellTest::enrol(int count) {
     UserManager::setupUsesCoreData(true);
     auto manager = UserManager::sharedManager();

@@ -42,6 +42,9 @@ class ShellTest : public ::testing::Test {
     // Starts over as on a new device: a fresh sandbox, resources and window (a phone or a
     // pad); everything of the previous start is dropped.
     void startOver(bool pad);
+    // Starts the application again on the same data (a phone or a pad), as the next run on
+    // the device after the window was closed.
+    void relaunch(bool pad);
     // Enrols `count` users in the user store.
     void enrol(int count);
     // Writes the re-enrolment threshold among the resources (none: no resource).

@@ -597,14 +597,7 @@ TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     env->server().injectFault(lost);
     ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
     ASSERT_EQ(serviceWallet().balance, taken ? 10000 : 0);
-    const auto offline = [&] {
-        return ui->presentedChain().back() == "QXNoConnectionViewController";
-    };
-    ASSERT_TRUE(waitFor(offline)) << "waited for the no-connection screen";
-    // As the screen goes once the service answers.
-    navigation->dismissViewController(false);
-    ASSERT_TRUE(waitFor([&] { return !offline() && ui->shownPopup(); }))
-        << "waited for the outcome to be told: " << testing::PrintToString(ui->presentedChain());
+    ASSERT_TRUE(noConnectionGoesAndTheOutcomeIsTold());
     if (taken) {
         ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
     } else {

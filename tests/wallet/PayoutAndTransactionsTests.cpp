@@ -219,14 +219,7 @@ TEST_P(PayoutAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     ASSERT_TRUE(ui->tap(button));
     ASSERT_TRUE(waitForRequests());
     ASSERT_EQ(balance(), road.taken ? after : before);
-    const auto offline = [&] {
-        return ui->presentedChain().back() == "QXNoConnectionViewController";
-    };
-    ASSERT_TRUE(waitFor(offline)) << "waited for the no-connection screen";
-    // As the screen goes once the service answers.
-    navigation->dismissViewController(false);
-    ASSERT_TRUE(waitFor([&] { return !offline() && ui->shownPopup(); }))
-        << "waited for the outcome to be told: " << testing::PrintToString(ui->presentedChain());
+    ASSERT_TRUE(noConnectionGoesAndTheOutcomeIsTold());
     if (!road.taken) {
         EXPECT_EQ(alertMessage(), WalletTexts::kNotTransferredText);
         ASSERT_TRUE(ui->pressPopupButton("OK"));

@@ -166,6 +166,23 @@ bool WalletScreenTest::waitFor(const std::function<bool()>& condition,
     return condition();
 }
 
+bool WalletScreenTest::noConnectionGoesAndTheOutcomeIsTold() {
+    const auto offline = [&] {
+        return ui->presentedChain().back() == "QXNoConnectionViewController";
+    };
+    if (!waitFor(offline)) {
+        ADD_FAILURE() << "waited for the no-connection screen";
+        return false;
+    }
+    navigation->dismissViewController(false);
+    if (!waitFor([&] { return !offline() && ui->shownPopup(); })) {
+        ADD_FAILURE() << "waited for the outcome to be told: "
+                      << testing::PrintToString(ui->presentedChain());
+        return false;
+    }
+    return true;
+}
+
 bool WalletScreenTest::waitForRequests() {
     const bool done = waitFor([] { return !QXSRequest::hasUnfinishedRequests(); });
     if (ui) settle(0.5);

@@ -63,6 +63,9 @@ class WalletScreenTest : public ::testing::Test {
     void snapshot(const std::string& name);
     // Taps into the text field named `field` and types `text`.
     void typeInto(const std::string& field, const std::string& text);
+    // The no-connection screen shown over the form goes, as it does once the service answers
+    // again; true once an alert then tells what became of the request.
+    bool noConnectionGoesAndTheOutcomeIsTold();
     // The shown alert's message, or "" without one.
     std::string alertMessage() const;
     devserver::Wallet serviceWallet();
