@@ -54,7 +54,7 @@ QXLoginActivationVC::~QXLoginActivationVC() {
 void QXLoginActivationVC::leaveAnswerUnseen() {
     const auto awaited = std::exchange(awaitingAnswerFor_, std::nullopt);
     if (!awaited) return;
-    UnseenSessions::add(awaited->userRow);
+    UnseenSessions::add(awaited->userRow, awaited->serialNumber);
     // Also after the window is closed: an answer that never comes (the service slow, say,
     // taking the login after the device gave up) leaves the session open there unseen.
     if (awaited->serialNumber) EndedSessions::add(*awaited->serialNumber);

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "EndedSessions.h"
+
 namespace {
 
 std::set<std::int64_t>& unseen() {
@@ -11,12 +13,14 @@ std::set<std::int64_t>& unseen() {
 
 }  // namespace
 
-void UnseenSessions::add(std::int64_t userRow) {
+void UnseenSessions::add(std::int64_t userRow, const std::optional<Bytes>& serialNumber) {
     unseen().insert(userRow);
+    if (serialNumber) EndedSessions::addUnseen(*serialNumber);
 }
 
-bool UnseenSessions::take(std::int64_t userRow) {
-    return unseen().erase(userRow) > 0;
+bool UnseenSessions::take(std::int64_t userRow, const std::optional<Bytes>& serialNumber) {
+    const bool kept = serialNumber && EndedSessions::takeUnseen(*serialNumber);
+    return unseen().erase(userRow) > 0 || kept;
 }
 
 void UnseenSessions::resetForTesting() {

@@ -241,7 +241,7 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
     // A session whose login was answered after its screen had gone was never seen open by
     // anyone: the PIN is asked again.
     const auto user = UserManager::sharedManager()->currentUser();
-    const bool unseen = user && UnseenSessions::take(user->objectID());
+    const bool unseen = user && UnseenSessions::take(user->objectID(), user->midSerialNumber);
     if (session.isLoggedIn() && !unseen) {
         if (balanceLabel() && secureManager())
             balanceLabel()->setText(

@@ -20,4 +20,11 @@ class EndedSessions {
     // Forgets the mark: the service has answered a login or a logout of the person, so its
     // session is again what the service says. Failures are logged.
     static void remove(ByteView serialNumber);
+
+    // A session the service may have opened for a login whose screen went before the
+    // answer: nobody saw it open. Kept apart from the marks above, which the login's own
+    // answer clears, and taken once, when the person is next picked (then marked as above).
+    static bool addUnseen(ByteView serialNumber);
+    // Whether the person had such a mark; it is gone after this.
+    static bool takeUnseen(ByteView serialNumber);
 };

@@ -274,6 +274,7 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
     if (serialNumber) {
         FingerprintLogin::removeOwner(*serialNumber);
         EndedSessions::remove(*serialNumber);
+        EndedSessions::takeUnseen(*serialNumber);
     }
     return true;
 }
@@ -342,6 +343,7 @@ bool UserManager::deleteUserWithName(std::string_view name) {
         if (serialNumber) {
             FingerprintLogin::removeOwner(*serialNumber);
             EndedSessions::remove(*serialNumber);
+            EndedSessions::takeUnseen(*serialNumber);
         }
     }
     if (serialNumbers.empty()) forgetCardCodesOf(std::nullopt, wanted);

@@ -2685,10 +2685,13 @@ TEST_F(PadRequestForSeveral, ALoginAnsweredAfterItsScreenHasGoneAsksForThePinAga
     ASSERT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
     ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
 
-    // Someone picks the first person: the PIN is asked for.
+    // Someone picks the first person, also after the window was closed: the PIN is asked for.
+    reopenWindow();
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->tap(nameOf(0)));
     EXPECT_TRUE(waitForLogin()) << testing::PrintToString(chain());
-    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
+    ASSERT_TRUE(UserManager::sharedManager()->currentUser());
+    EXPECT_EQ(UserManager::sharedManager()->currentUser()->objectID(), people[0]->objectID());
 
     // And so at the next pick, and after the window is closed, until the PIN opens it: the
     // service still holds it open.
