@@ -1235,17 +1235,21 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
             << testing::PrintToString(chain());
         settle();
     }
+    // The pick's end: the login, or a full home that should not have opened.
+    const auto pickEndsAtTheLogin = [&] {
+        ASSERT_TRUE(waitFor([&] {
+            home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+                ui::Application::shared().window().rootViewController());
+            return shownStep() == "QXLoginActivationVC" ||
+                   (home && chain().size() == 1 && !home->menu().empty());
+        })) << testing::PrintToString(chain());
+        settle();
+        EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
+    };
     // The service was never told, and still holds the session open. Whoever picks that
     // person next, with room on the disk again, is asked for the PIN: the home stays shut.
     ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
-    ASSERT_TRUE(waitFor([&] {
-        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
-            ui::Application::shared().window().rootViewController());
-        return shownStep() == "QXLoginActivationVC" ||
-               (home && chain().size() == 1 && !home->menu().empty());
-    })) << testing::PrintToString(chain());
-    settle();
-    EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(pickEndsAtTheLogin());
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
 
     // So it stays after the window is closed and opened again.
@@ -1255,14 +1259,7 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
     settle();
     ASSERT_TRUE(env->service().wallet(kFirstId)->loggedIn);
     ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
-    ASSERT_TRUE(waitFor([&] {
-        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
-            ui::Application::shared().window().rootViewController());
-        return shownStep() == "QXLoginActivationVC" ||
-               (home && chain().size() == 1 && !home->menu().empty());
-    })) << testing::PrintToString(chain());
-    settle();
-    EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(pickEndsAtTheLogin());
 }
 
 // On a pad shared by two, the card check's way back, handed to the running window, returns
