@@ -73,7 +73,7 @@ void QXSDefaultCommHandler::send(const char* method, const std::optional<std::st
         HttpClient::shared().cancel(task_);
         task_ = 0;
     }
-    caller_ = std::move(caller);
+    caller_ = caller;
     requestType_ = requestType;
     url_ = url.value_or("");
     // Read once for the exchange: for the check, the client, the cookies it carries and the
@@ -94,12 +94,14 @@ void QXSDefaultCommHandler::send(const char* method, const std::optional<std::st
         // the main loop, where a cancel can still stop it.
         request.url.clear();
     }
-    auto completion = [self = shared_from_this()](HttpResponse response) {
-        self->finished(std::move(response));
+    // The completion alone keeps the caller alive: the HTTP client drops it, and with it
+    // the caller, when the exchange is cancelled.
+    auto completion = [self = shared_from_this(), caller](HttpResponse response) {
+        self->finished(std::move(response), caller);
     };
     task_ = usable ? HttpClient::shared().start(std::move(request), *target_, std::move(completion))
                    : HttpClient::shared().start(std::move(request), std::move(completion));
-    if (usable && caller_) caller_->ShowWaitScreen(requestType_);
+    if (usable && caller) caller->ShowWaitScreen(requestType_);
 }
 
 void QXSDefaultCommHandler::cancel() {
@@ -150,14 +152,14 @@ bool QXSDefaultCommHandler::lastExchangeUntrusted() {
     return lastExchangeUntrusted_;
 }
 
-void QXSDefaultCommHandler::finished(HttpResponse response) {
+void QXSDefaultCommHandler::finished(HttpResponse response,
+                                     const std::shared_ptr<QXSCommunication>& caller) {
     task_ = 0;
     // The header fields may have arrived even when the body did not.
     if (target_) storeSessionCookie(response, *target_);
 
-    // The caller is let go before it hears the outcome, so that it may send again
+    // The caller is forgotten before it hears the outcome, so that it may send again
     // through this transport from its callback.
-    const std::shared_ptr<QXSCommunication> caller = std::move(caller_);
     caller_.reset();
     lastExchangeUntrusted_ = response.error && HttpClient::isTrustFailure(*response.error);
     if (!response.ok()) {

@@ -17,8 +17,12 @@
 // QXSCommunication. Make it with std::make_shared; use it on the main thread.
 //
 // While an exchange is in flight the transport keeps itself and its caller alive, as a
-// platform session keeps its delegate; once the one callback has run it lets go of the
-// caller. A transport whose exchange has ended can carry another one.
+// platform session keeps its delegate; once the one callback has run, or the exchange is
+// cancelled (here or by the HTTP client), it lets go of the caller. The hold lives in the
+// exchange's completion, never in the transport itself: a caller usually owns its
+// transport, and a member holding the caller back would tie the two into a cycle that an
+// exchange dropped without its callback never undoes. A transport whose exchange has ended
+// can carry another one.
 class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultCommHandler> {
   public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{std::chrono::seconds(40)};
@@ -55,7 +59,9 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
     // The description of the last connection failure; empty when none happened.
     const std::string& errorMessage() const { return errorMessage_; }
     std::int32_t requestType() const { return requestType_; }
-    const std::shared_ptr<QXSCommunication>& caller() const { return caller_; }
+    // The caller of the exchange in flight; null once it has heard the outcome or the
+    // exchange was cancelled.
+    std::shared_ptr<QXSCommunication> caller() const { return caller_.lock(); }
 
     // The timeout of every exchange started from now on (40 seconds unless changed).
     static void setTimeoutForTesting(std::chrono::milliseconds timeout);
@@ -70,9 +76,9 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
   private:
     void send(const char* method, const std::optional<std::string>& url, const Bytes& body,
               std::shared_ptr<QXSCommunication> caller, std::int32_t requestType);
-    void finished(HttpResponse response);
+    void finished(HttpResponse response, const std::shared_ptr<QXSCommunication>& caller);
 
-    std::shared_ptr<QXSCommunication> caller_;
+    std::weak_ptr<QXSCommunication> caller_;
     std::int32_t requestType_ = 0;
     std::string errorMessage_;
     std::string url_;

@@ -193,6 +193,25 @@ TEST_F(QXSDefaultCommHandlerTest, CancelSilencesTheCallerEvenWhenTheReplyIsQueue
     EXPECT_EQ(caller->outcomes[0].data, bytes("yx"));
 }
 
+// A request owns its transport, as every request of the library does. An exchange that the
+// HTTP client drops without its callback (a window closed mid-exchange) must still let the
+// pair go: a hold on the caller kept in the transport would make a cycle nothing undoes.
+TEST_F(QXSDefaultCommHandlerTest, AnExchangeDroppedWithoutItsCallbackLetsItsCallerGo) {
+    struct OwningCaller : RecordingCaller {
+        std::shared_ptr<QXSDefaultCommHandler> transport =
+            std::make_shared<QXSDefaultCommHandler>();
+    };
+    env.server().injectFault({TestFault::Kind::Delay, 300ms, 0, 1});
+    auto owner = std::make_shared<OwningCaller>();
+    const std::weak_ptr<OwningCaller> watched = owner;
+    owner->transport->sendRequest(bytes("abc"), owner, 2, env.vazaUrl());
+    owner.reset();
+    EXPECT_FALSE(watched.expired()) << "the exchange in flight keeps its caller alive";
+
+    HttpClient::shared().cancelAllForTesting();
+    EXPECT_TRUE(watched.expired()) << "the caller and its transport outlived their exchange";
+}
+
 TEST_F(QXSDefaultCommHandlerTest, WithoutAUsableUrlOneFailureAndNothingSent) {
     for (const std::optional<std::string>& url :
          {std::optional<std::string>(), std::optional<std::string>("not a url"),

@@ -4,6 +4,7 @@
 
 #include "EventWait.h"
 #include "HttpClient.h"
+#include "LeakCheck.h"
 #include "MainLoop.h"
 #include "QXSRequest.h"
 #include "RequestInstance.h"
@@ -92,6 +93,7 @@ void resetRequestState() {
 }
 
 void EnrolledDeviceTest::SetUp() {
+    checkLeaksAfterEachTest();
     resetRequestState();
     UserManager::setupUsesCoreData(true);
     manager = std::make_shared<QXSDazodozSecureManager>(

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "LeakCheck.h"
+
 int runUiTests(int argc, char** argv, const std::function<void()>& beforeQt) {
     ::testing::InitGoogleTest(&argc, argv);
+    checkLeaksAfterEachTest();
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt wants a private runtime folder; CI shells often have none.
