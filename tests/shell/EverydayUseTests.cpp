@@ -500,32 +500,63 @@ TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain
 // once, as ever, and once the cancel has failed the window says that the cancel was not
 // confirmed, which holds whether the service never saw it (the assignment still waits) or
 // took it and its answer was lost (cancelled there): neither "avbrutt" nor "kunne ikke
-// avbrytes" would be true of both.
+// avbrytes" would be true of both. After a wrong PIN the assignment is fetched again before
+// it is cancelled: lost on that fetch, nothing was cancelled, and the window says so.
 TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
     const struct {
+        bool wrongPinFirst;
+        // The exchanges let through before the one lost: after a wrong PIN, the fetch.
+        int through;
         HeldReplies::Lost where;
+        const char* told;
         devserver::Assignment::State recorded;
-    } roads[] = {{HeldReplies::Lost::BeforeTheService, devserver::Assignment::State::Pending},
-                 {HeldReplies::Lost::AfterTheService, devserver::Assignment::State::Cancelled}};
+    } roads[] = {
+        {false, 0, HeldReplies::Lost::BeforeTheService, InterruptedApproval::kCancelUnconfirmedText,
+         devserver::Assignment::State::Pending},
+        {false, 0, HeldReplies::Lost::AfterTheService, InterruptedApproval::kCancelUnconfirmedText,
+         devserver::Assignment::State::Cancelled},
+        {true, 0, HeldReplies::Lost::BeforeTheService, InterruptedApproval::kNotCancelledText,
+         devserver::Assignment::State::Pending},
+        {true, 1, HeldReplies::Lost::AfterTheService, InterruptedApproval::kCancelUnconfirmedText,
+         devserver::Assignment::State::Cancelled}};
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    int round = 0;
     for (const auto& road : roads) {
-        SCOPED_TRACE(road.where == HeldReplies::Lost::BeforeTheService ? "before the service"
-                                                                       : "after the service");
+        SCOPED_TRACE(++round);
         const auto issued =
             env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
         ASSERT_TRUE(issued);
         auto identification = pushAndOpen(*issued);
         ASSERT_TRUE(identification) << testing::PrintToString(chain());
+        if (road.wrongPinFirst) {
+            const int tries = env->service().enrolledUser(kIdNumber)->pinTries;
+            ASSERT_TRUE(harness->type(kWrongPin));
+            settle();
+            ASSERT_TRUE(harness->tap("Bekreft"));
+            // Told on the screen, which offers its "Avbryt" again.
+            ASSERT_TRUE(waitFor([&] {
+                return env->service().enrolledUser(kIdNumber)->pinTries == tries + 1 &&
+                       harness->find("Feil PIN-kode. Prøv igjen.") &&
+                       harness->find("Avbryt")->isEnabled();
+            })) << "waited for the wrong PIN to be refused and told";
+            settle();
+            ASSERT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        }
 
         auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
         ASSERT_TRUE(harness->tap("Avbryt"));
+        for (int let = 0; let < road.through; ++let) {
+            ASSERT_TRUE(waitFor([&] { return replies->held() > 0; }))
+                << "waited for the fetch to be sent";
+            ASSERT_TRUE(replies->releaseOne(0));
+        }
         ASSERT_TRUE(waitFor([&] { return replies->held() > 0; }))
             << "waited for the cancel to be sent";
         ASSERT_TRUE(replies->drop(0, road.where));
         replies->release();
         ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
             << "waited for the failed cancel to be told: " << testing::PrintToString(chain());
-        EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kCancelUnconfirmedText);
+        EXPECT_EQ(harness->shownPopup()->message, road.told);
         EXPECT_EQ(env->service().assignment(issued->requestId)->state, road.recorded);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         replies.reset();
