@@ -177,6 +177,30 @@ class EverydayUse : public ShellTest {
         return replies->codes;
     }
 
+    // A new PIN made on the self-service page shown, and its way back, which says so.
+    void makeANewPinOnThePage(const std::string& pin) {
+        ASSERT_TRUE(waitFor([] {
+            return !RecordingWebBackend::created().empty() &&
+                   !RecordingWebBackend::created().back()->loads().empty();
+        })) << "the self-service entry was not loaded";
+        RecordingWebBackend* page = RecordingWebBackend::created().back();
+        const std::string entry = page->loads().back().url;
+        const auto form = browse(entry);
+        ASSERT_TRUE(form) << entry;
+        const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
+        const std::string pinPage =
+            entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
+        const auto saved = browse(pinPage, "ticket=" + ticket + "&pin=" + pin + "&pinAgain=" + pin);
+        ASSERT_TRUE(saved);
+        const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
+        page->finish("Selvbetjening");
+        settle();
+        EXPECT_FALSE(page->tapLink(back));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+        EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
+
     std::string top() const {
         auto navigation = harness->visibleNavigationController();
         auto screen = navigation ? navigation->topViewController() : nullptr;
@@ -1093,8 +1117,8 @@ TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
 // A shop's web payment; three wrong PINs block the PIN; its self-service is left by the bar,
 // the payment ends ("Betaling avbrutt") and "Lukk" leads to the login, which says the PIN is
 // blocked. Its "Glemt?" opens self-service again, and an assignment is pushed there: the
-// router takes over and says the PIN is blocked, its self-service makes the PIN anew, and
-// the assignment opens then and is answered with the new PIN.
+// router takes over and says it came and the PIN is blocked, its self-service makes the PIN anew,
+// and the assignment opens then and is answered with the new PIN.
 TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered) {
     RecordingWebBackend::install();
     ASSERT_TRUE(loginBeforeStart(kPin).empty());
@@ -1147,7 +1171,7 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
     harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "waited for the push to be told: " << testing::PrintToString(chain()) << " " << top();
-    EXPECT_EQ(harness->shownPopup()->message, HomeVC::kBlockedPinText);
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kBlockedPinWithRequestText);
     ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
     ASSERT_TRUE(waitFor([] {
@@ -1185,6 +1209,67 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
                devserver::Assignment::State::Approved;
     })) << "waited for the service to record the approval";
     ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << top();
+}
+
+// Three wrong PINs at the login open the self-service page, and a payment is pushed there.
+// The blocked PIN's alert tells of it. Its self-service left without a new PIN, the login says
+// the PIN is blocked and the window says that the payment still waits, and how to answer it:
+// a new PIN made through "Glemt?" and the login with it open the payment, which is approved.
+TEST_F(EverydayUse, APushWhileThePinIsBlockedIsToldAndAnsweredOnceThePinIsMadeAnew) {
+    constexpr const char* kNewPin = "1357";
+    RecordingWebBackend::install();
+    loginBeforeStart(kWrongPin);
+    loginBeforeStart(kWrongPin);
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kWrongPin));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound));
+    harness->advance(QXLoginActivationVC::kSelfServiceDelay + 0.1);
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    settle();
+
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    payment.text = "Betal til Butikken";
+    const auto issued = env->service().createAssignment(kIdNumber, payment);
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the push to be told: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kBlockedPinWithRequestText);
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] {
+        return top() == "QXLoginActivationVC" && drained() && harness->shownPopup().has_value();
+    })) << "waited for the login to say the payment waits: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kRequestWaitsForNewPinText);
+    EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    ASSERT_TRUE(harness->tap("Glemt?"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    ASSERT_NO_FATAL_FAILURE(makeANewPinOnThePage(kNewPin));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kNewPin));
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"})) << testing::PrintToString(chain());
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+    settle();
+    EXPECT_EQ(identification->signRequest()->text, payment.text);
+    ASSERT_TRUE(harness->type(kNewPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+               devserver::Assignment::State::Approved;
+    })) << "waited for the service to record the approval";
 }
 
 TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
