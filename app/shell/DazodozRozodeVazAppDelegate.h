@@ -101,6 +101,9 @@ class DazodozRozodeVazAppDelegate
     // Said when the service did not confirm the cancel of the request whose approval was
     // open: it may still wait there.
     static constexpr const char* kOpenRequestNotEndedText = InterruptedApproval::kNotCancelledText;
+    // What a window not in front says as a push comes (a minimised one in the desktop's
+    // notification).
+    static constexpr const char* kPushAttentionText = "Du har fått et nytt oppdrag.";
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
     // A pushed request (hexadecimal text) that came while another was still on its way to

@@ -272,6 +272,9 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     if (found == payload.end()) return;
     auto hex = hexFromPayload(found->second);
     if (!hex) return;
+    // As a phone shows a push's notification over another app: a window the person is not
+    // looking at asks them to.
+    window().askForAttention(kPushAttentionText);
     // An assignment nobody here can answer opens nothing: what is on the screen (an approval
     // half-way, a form) stays, since ending it would lose the person's request for nothing.
     if (!pushedForSomeoneHere(*hex)) {

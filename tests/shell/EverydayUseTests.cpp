@@ -464,6 +464,66 @@ TEST_F(EverydayUse, AnAssignmentPushedWhileHomeShowsOpensItsIdentificationAtOnce
     EXPECT_TRUE(waitForChain({"HomeVC"}));
 }
 
+// An assignment pushed while the person looks at the window asks nothing more of the
+// desktop. Pushed while the window is minimised, or while another window is in front, the
+// window asks to be looked at, and the assignment is there when the person comes back.
+TEST_F(EverydayUse, APushToAWindowNotInFrontAsksForAttention) {
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    ui::Window& window = harness->window();
+    QWidget other;
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+        std::function<bool()> left;
+        bool asks;
+        bool minimised;
+    } roads[] = {{"in front", [&] { window.activateWindow(); },
+                  [&] { return window.isActiveWindow(); }, false, false},
+                 {"minimised", [&] { window.showMinimized(); },
+                  [&] { return window.isMinimized(); }, true, true},
+                 {"covered",
+                  [&] {
+                      other.show();
+                      other.activateWindow();
+                  },
+                  [&] { return other.isActiveWindow() && !window.isActiveWindow(); }, true, false}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        attention->asked.clear();
+        road.leave();
+        ASSERT_TRUE(harness->waitUntil(road.left, kEventBound))
+            << "waited for the window to be " << road.name;
+        const auto issued =
+            env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+        ASSERT_TRUE(issued);
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        if (road.asks) {
+            ASSERT_EQ(attention->asked.size(), 1u);
+            EXPECT_EQ(attention->asked[0].window, &window);
+            EXPECT_EQ(attention->asked[0].minimised, road.minimised);
+            EXPECT_EQ(attention->asked[0].text, DazodozRozodeVazAppDelegate::kPushAttentionText);
+        } else {
+            EXPECT_TRUE(attention->asked.empty());
+        }
+        // Back in the window: the assignment, cancelled for the next road.
+        other.hide();
+        window.showNormal();
+        window.activateWindow();
+        ASSERT_TRUE(harness->waitUntil([&] { return window.isActiveWindow(); }, kEventBound))
+            << "waited for the window to come back";
+        ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+        auto identification = topAs<IdentificationVC>();
+        ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+        settle();
+        harness->pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] {
+            return env->service().assignment(issued->requestId)->state ==
+                   devserver::Assignment::State::Cancelled;
+        })) << "waited for the cancel";
+        ASSERT_TRUE(waitForChain({"HomeVC"}));
+    }
+}
+
 // The login on its way to the service: the screen shows that it waits, where the person
 // looks, until the answer has come.
 TEST_F(EverydayUse, TheLoginShowsThatItWaitsForTheService) {
