@@ -46,7 +46,7 @@ class DesktopAttention : public WindowAttention {
     }
 };
 
-std::shared_ptr<WindowAttention>& installed() {
+std::shared_ptr<WindowAttention>& installedAttention() {
     static std::shared_ptr<WindowAttention> attention;
     return attention;
 }
@@ -54,12 +54,12 @@ std::shared_ptr<WindowAttention>& installed() {
 }  // namespace
 
 std::shared_ptr<WindowAttention> WindowAttention::shared() {
-    if (!installed()) installed() = std::make_shared<DesktopAttention>();
-    return installed();
+    if (!installedAttention()) installedAttention() = std::make_shared<DesktopAttention>();
+    return installedAttention();
 }
 
 void WindowAttention::setShared(std::shared_ptr<WindowAttention> attention) {
-    installed() = std::move(attention);
+    installedAttention() = std::move(attention);
 }
 
 }  // namespace ui
