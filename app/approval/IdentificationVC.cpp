@@ -751,15 +751,15 @@ void IdentificationVC::processCancel2() {
     if (answerOnItsWay()) return;
     assignmentIsCancelled_ = true;
     if (assignmentCancelledListener()) assignmentCancelledListener()();
+    // The flow closes at once; the cancel is heard without the screen, so that one the
+    // service never confirms (no network, say) is still told.
+    const auto tellUnconfirmed = [](ApprovalEnding ending) {
+        if (const char* text = InterruptedApproval::unconfirmedCancelText(ending))
+            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(text));
+    };
     if (hasAssignmentRequest()) {
         std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
         if (identificationType() == kType2ccPayload) inHand = cc2Request_;
-        // The flow closes at once; the cancel is heard without the screen, so that one the
-        // service never confirms (no network, say) is still told.
-        const auto tellUnconfirmed = [](ApprovalEnding ending) {
-            if (const char* text = InterruptedApproval::unconfirmedCancelText(ending))
-                QXUIUtil::showAlertWithTitle(std::nullopt, std::string(text));
-        };
         if (!InterruptedApproval::cancelWithoutScreen(inHand, tellUnconfirmed)) cancel2cc();
     } else if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {
         // A wrong PIN ended the request: the assignment is fetched again and cancelled
@@ -767,7 +767,7 @@ void IdentificationVC::processCancel2() {
         const auto* ended = assignmentRequest();
         const auto manager = secureManager();
         if (ended && manager) {
-            std::make_shared<AssignmentCanceller>(ended->requestId2cc())
+            std::make_shared<AssignmentCanceller>(ended->requestId2cc(), tellUnconfirmed)
                 ->start(*manager, identificationType() == kType2ccPayload
                                       ? cc2RequestString()
                                       : std::optional<std::string>());

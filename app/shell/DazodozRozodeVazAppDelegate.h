@@ -101,11 +101,14 @@ class DazodozRozodeVazAppDelegate
     // Said when the service did not confirm the cancel of the request whose approval was
     // open: it may still wait there.
     static constexpr const char* kOpenRequestNotEndedText = InterruptedApproval::kNotCancelledText;
+    // What a window not in front says as a push comes (a minimised one in the desktop's
+    // notification).
+    static constexpr const char* kPushAttentionText = "Du har fått et nytt oppdrag.";
     void didReceiveRemoteNotification(ui::Application& application,
                                       const ui::PushPayload& payload) override;
     // A pushed request (hexadecimal text) that came while another was still on its way to
-    // its screen, and waits behind it; none when nothing waits. Taken, it is the caller's
-    // to route.
+    // its screen, and waits behind it; none when nothing waits, or while an earlier push
+    // still ends the approval that was open. Taken, it is the caller's to route.
     std::optional<std::string> takeQueuedPush();
     // The pushed requests that wait so, oldest first.
     const std::deque<std::string>& queuedPushes() const { return queuedPushes_; }
@@ -235,6 +238,9 @@ class DazodozRozodeVazAppDelegate
     // open but not yet handed the request by the service. Such a request has nothing open
     // to cancel, and routing a new one over it would drop it unseen.
     bool pushedRequestOnItsWay() const;
+    // Whether an approval's screen is in the window (open, or showing its result): when its
+    // flow closes, the router takes the next push that waits.
+    bool approvalOpen() const;
     // Whether the enrolment on view waits for its link (the link-sent step is on top).
     bool waitsForActivationLink() const;
     std::shared_ptr<ui::ViewController> newActivationController();
@@ -262,5 +268,8 @@ class DazodozRozodeVazAppDelegate
     std::optional<std::string> openScreen_;
     std::optional<std::string> cc2Payload_;
     std::deque<std::string> queuedPushes_;
+    // The push whose arrival is ending the approvals that were open, until their cancels
+    // have had their replies and its router is loaded.
+    std::optional<std::string> endingForPush_;
     QPointer<ui::ActivityIndicatorView> indicator_;
 };

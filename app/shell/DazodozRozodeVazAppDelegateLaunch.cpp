@@ -270,8 +270,11 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     if (UserManager::sharedManager()->numberOfUsers() == 0) return;
     const auto found = payload.find("cc2request");
     if (found == payload.end()) return;
-    const auto hex = hexFromPayload(found->second);
+    auto hex = hexFromPayload(found->second);
     if (!hex) return;
+    // As a phone shows a push's notification over another app: a window the person is not
+    // looking at asks them to.
+    window().askForAttention(kPushAttentionText);
     // An assignment nobody here can answer opens nothing: what is on the screen (an approval
     // half-way, a form) stays, since ending it would lose the person's request for nothing.
     if (!pushedForSomeoneHere(*hex)) {
@@ -279,13 +282,27 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
         QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
         return;
     }
-    // Two pushes close together: the second waits behind the first, which is asked about
-    // and answered first.
-    if (pushedRequestOnItsWay()) {
+    // Pushes close together wait behind one another, each asked about and answered in the
+    // order they came: behind one still on its way to its screen, behind one whose arrival
+    // is still ending the approval that was open (its screen stays until its cancel has its
+    // reply, and would be found already ended by a second push), and behind those waiting
+    // for an approval to close.
+    if (endingForPush_ == *hex) {
+        VAZLogger::info("A pushed assignment came again while it was on its way.");
+        return;
+    }
+    const bool waitsBehind =
+        pushedRequestOnItsWay() || endingForPush_ || (!queuedPushes_.empty() && approvalOpen());
+    if (waitsBehind || !queuedPushes_.empty()) {
         if (std::find(queuedPushes_.begin(), queuedPushes_.end(), *hex) == queuedPushes_.end())
             queuedPushes_.push_back(*hex);
-        VAZLogger::info("A pushed assignment waits behind the one on its way to its screen.");
-        return;
+        if (waitsBehind) {
+            VAZLogger::info("A pushed assignment waits behind the one on its way to its screen.");
+            return;
+        }
+        // Nothing holds those waiting any more: the oldest goes first.
+        hex = takeQueuedPush();
+        if (!hex) return;
     }
     QXSRequest::popAllRequestsOfType<QXS2ccRequest>();
     // The approval open now goes, but its request must not wait unanswered until it expires:
@@ -294,10 +311,12 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     // answer on its way is waited for, and the new request's exchanges wait for the cancel's
     // reply, which the service would refuse behind them.
     std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    endingForPush_ = *hex;
     InterruptedApproval::endOpenApprovals(
         window().presentationChain(), *hex, [weak, hex](ApprovalEnding ending) {
             const auto self = weak.lock();
             if (!self) return;
+            self->endingForPush_.reset();
             // The new router takes the open screens down with the old root, at once:
             // dismissed first, the old root would appear again and route on its own (a pad's
             // home, its login) before the new request is asked about.
@@ -344,7 +363,25 @@ bool DazodozRozodeVazAppDelegate::pushedRequestOnItsWay() const {
     return false;
 }
 
+bool DazodozRozodeVazAppDelegate::approvalOpen() const {
+    if (!ui::Application::shared().hasWindow()) return false;
+    for (const auto& presented : ui::Application::shared().window().presentationChain()) {
+        std::vector<std::shared_ptr<ui::ViewController>> screens{presented};
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presented))
+            screens = navigation->viewControllers();
+        for (const auto& screen : screens) {
+            if (std::dynamic_pointer_cast<IdentificationBaseVC>(screen) ||
+                std::dynamic_pointer_cast<QXSignRequestVC>(screen))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
+    // The push still ending the open approval came before those waiting: its router goes
+    // first, and takes them in turn.
+    if (endingForPush_) return std::nullopt;
     while (!queuedPushes_.empty()) {
         std::string next = std::move(queuedPushes_.front());
         queuedPushes_.pop_front();

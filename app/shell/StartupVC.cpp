@@ -301,10 +301,15 @@ void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
     if (facts.isPinBlocked()) {
         // Self-service left with the PIN still blocked: the same alert again would lead
         // only back to it. The login takes a PIN and offers self-service again.
-        if (afterSelfService)
-            presentLoginView(*this, true);
-        else
+        if (!afterSelfService) {
             showBlockedPinAlert();
+            return;
+        }
+        presentLoginView(*this, true);
+        // The pushed assignment stays with this router, which opens it once the login with
+        // a new PIN has closed: until then the person must know it waits, and how to reach it.
+        if (waits2ccPayload())
+            QXUIUtil::showAlertWithTitle(std::nullopt, kRequestWaitsForNewPinText);
         return;
     }
     // A payload pushed while the application runs keeps the launch type of the start; the
@@ -445,9 +450,12 @@ void StartupVC::activationStateUpdated(std::int64_t state) {
 // --- Roads ------------------------------------------------------------------------------
 
 void StartupVC::showBlockedPinAlert() {
-    auto alert = ui::AlertView::create(
-        "", kBlockedPinText, std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
-        std::nullopt, {"Fortsett"});
+    // A pushed assignment that came meanwhile is told of here: nothing else shows it until
+    // the PIN is made anew.
+    auto alert =
+        ui::AlertView::create("", waits2ccPayload() ? kBlockedPinWithRequestText : kBlockedPinText,
+                              std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+                              std::nullopt, {"Fortsett"});
     alert->setTag(kPinBlockedAlertTag);
     alert->show();
 }

@@ -45,6 +45,16 @@ class StartupVC : public QXBaseViewController,
     static constexpr std::int64_t kActivateAgainAlertTag = 1007;
     static constexpr const char* kNotForAnyoneHereText =
         "Oppdraget gjelder ingen av brukerne på denne enheten, og kan ikke besvares her.";
+    // The blocked PIN's alert when a pushed assignment waits: it can be answered once the
+    // PIN is made anew.
+    static constexpr const char* kBlockedPinWithRequestText =
+        "Du har fått et nytt oppdrag, men din PIN-kode er blokkert. Gå til selvbetjening for å "
+        "opprette ny, så kan du svare på oppdraget.";
+    // Said over the login when self-service was left without a new PIN while a pushed
+    // assignment waits.
+    static constexpr const char* kRequestWaitsForNewPinText =
+        "Oppdraget venter fortsatt på svar. Opprett ny PIN-kode med «Glemt?» og logg inn, så "
+        "kan du svare på det.";
 
     std::string className() const override { return "StartupVC"; }
 

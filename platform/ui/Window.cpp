@@ -25,6 +25,7 @@
 #include "TableViewCell.h"
 #include "ViewController.h"
 #include "WebView.h"
+#include "WindowAttention.h"
 
 namespace ui {
 
@@ -432,8 +433,18 @@ void Window::turnedWidthChanged() {
 
 void Window::bringToFront() {
     QWidget* shown = desktopWindow();
+    // Raised while minimised, the window would stay where the person cannot see it.
+    if (shown->isMinimized()) shown->setWindowState(shown->windowState() & ~Qt::WindowMinimized);
     shown->raise();
     shown->activateWindow();
+}
+
+void Window::askForAttention(const std::string& text) {
+    if (!keyAndVisible_) return;
+    QWidget* shown = desktopWindow();
+    const bool minimised = shown->isMinimized();
+    if (shown->isActiveWindow() && !minimised) return;
+    WindowAttention::shared()->ask(*shown, minimised, text);
 }
 
 void Window::leaveDesktopScrollWindow() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Animator.h"
@@ -85,8 +86,13 @@ class Window : public QWidget {
     // The room the desktop leaves a turned pad changed its width (the window manager gave
     // the window its frame): a turned screen is laid out again, as after a turn.
     void turnedWidthChanged();
-    // Brings the desktop window to the front, as a link handed to a running window does.
+    // Brings the desktop window to the front, minimised or not, as a link handed to a
+    // running window does.
     void bringToFront();
+    // Something came for the person (a push): a window not in front (minimised, or another
+    // window active) asks them to look at it (WindowAttention), saying `text`; one in front
+    // is seen already, and one not yet shown has nobody to ask.
+    void askForAttention(const std::string& text);
     // Takes the screen out of the window it scrolls in and closes that window, before the
     // screen goes.
     void leaveDesktopScrollWindow();

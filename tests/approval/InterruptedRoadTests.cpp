@@ -876,3 +876,99 @@ INSTANTIATE_TEST_SUITE_P(Roads, AnswerLostOnItsWay,
                                      return "app_payment";
                              }
                          });
+
+namespace {
+
+struct WaitingRoad {
+    // The person presses Escape on the open payment while its cancel waits for the service.
+    bool leaveTheOpenOne;
+    // The person approves the first assignment that waited, or cancels it.
+    bool approveTheFirst;
+    const char* name;
+};
+
+class PushesWhileTheOpenOneEnds : public InterruptedRoad,
+                                  public testing::WithParamInterface<WaitingRoad> {
+  protected:
+    // The pushed assignment with `text`, shown and taking a PIN.
+    std::shared_ptr<IdentificationVC> waitForShown(const std::string& text) {
+        std::shared_ptr<IdentificationVC> shown;
+        const bool reached = waitFor([&] {
+            shown = presentedTop<IdentificationVC>();
+            return shown && shown->signRequest() && shown->signRequest()->text == text &&
+                   !shown->activityIndicator()->isAnimating() && !harness->shownPopup();
+        });
+        settle();
+        return reached ? shown : nullptr;
+    }
+};
+
+}  // namespace
+
+// A pushed payment is open when two more assignments are pushed while the service is slow
+// to confirm the payment's cancel (and the person may leave the payment meanwhile). Once
+// the service answers, the window says the payment was cancelled, and the two assignments
+// are shown one after the other in the order they came, whether the person approves the
+// first or cancels it; the service records what the window said of each.
+TEST_P(PushesWhileTheOpenOneEnds, EachIsShownInTheOrderItCame) {
+    const WaitingRoad road = GetParam();
+    const Placed open = place(Kind::PushedPayment);
+    ASSERT_FALSE(open.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(open));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(Kind::PushedPayment));
+
+    auto replies = std::make_unique<HeldReplies>(*env, kVazaHost);
+    std::vector<std::pair<devserver::IssuedAssignment, std::string>> next;
+    for (const char* text : {"Logg inn hos Banken", "Logg inn hos Butikken"}) {
+        devserver::AssignmentOrder order;
+        order.text = text;
+        const auto issued = env->service().createAssignment(kIdNumber, order);
+        ASSERT_TRUE(issued);
+        next.emplace_back(*issued, text);
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        ASSERT_TRUE(waitFor([&] { return replies->held() >= 1; }))
+            << "waited for the open payment's cancel to reach the service";
+    }
+    if (road.leaveTheOpenOne) {
+        harness->pressKey(Qt::Key_Escape);
+        settle();
+    }
+    EXPECT_EQ(replies->held(), 1u) << "an exchange went out behind the cancel";
+    replies.reset();
+
+    ASSERT_TRUE(waitForPopup()) << "waited for the window to tell the payment's end";
+    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    EXPECT_TRUE(answered(Kind::PushedPayment, open, false));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+
+    const devserver::IssuedAssignment& first = next[0].first;
+    ASSERT_TRUE(waitForShown(next[0].second)) << testing::PrintToString(chain());
+    if (road.approveTheFirst) {
+        ASSERT_TRUE(harness->type(kPin));
+        settle(0.3);
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitForTop("IdSuccessVC")) << testing::PrintToString(chain());
+        settle(IdSuccessVC::kLeastShownSeconds);
+        ASSERT_TRUE(harness->tap("Lukk"));
+    } else {
+        harness->pressKey(Qt::Key_Escape);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(first.requestId)->state != Assignment::State::Pending;
+    })) << "waited for the service to record the first assignment's answer";
+    EXPECT_EQ(env->service().assignment(first.requestId)->state,
+              road.approveTheFirst ? Assignment::State::Approved : Assignment::State::Cancelled);
+
+    // The second follows, and its result leads home.
+    ASSERT_TRUE(waitForShown(next[1].second)) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveThePushed(next[1].first, next[1].second));
+    EXPECT_TRUE(answered(Kind::PushedPayment, open, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PushesWhileTheOpenOneEnds,
+                         testing::Values(WaitingRoad{false, true, "first_approved"},
+                                         WaitingRoad{false, false, "first_cancelled"},
+                                         WaitingRoad{true, true, "open_one_left_meanwhile"}),
+                         [](const testing::TestParamInfo<WaitingRoad>& info) {
+                             return std::string(info.param.name);
+                         });

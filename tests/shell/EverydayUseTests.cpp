@@ -177,6 +177,30 @@ class EverydayUse : public ShellTest {
         return replies->codes;
     }
 
+    // A new PIN made on the self-service page shown, and its way back, which says so.
+    void makeANewPinOnThePage(const std::string& pin) {
+        ASSERT_TRUE(waitFor([] {
+            return !RecordingWebBackend::created().empty() &&
+                   !RecordingWebBackend::created().back()->loads().empty();
+        })) << "the self-service entry was not loaded";
+        RecordingWebBackend* page = RecordingWebBackend::created().back();
+        const std::string entry = page->loads().back().url;
+        const auto form = browse(entry);
+        ASSERT_TRUE(form) << entry;
+        const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
+        const std::string pinPage =
+            entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
+        const auto saved = browse(pinPage, "ticket=" + ticket + "&pin=" + pin + "&pinAgain=" + pin);
+        ASSERT_TRUE(saved);
+        const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
+        page->finish("Selvbetjening");
+        settle();
+        EXPECT_FALSE(page->tapLink(back));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+        EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
+
     std::string top() const {
         auto navigation = harness->visibleNavigationController();
         auto screen = navigation ? navigation->topViewController() : nullptr;
@@ -440,6 +464,66 @@ TEST_F(EverydayUse, AnAssignmentPushedWhileHomeShowsOpensItsIdentificationAtOnce
     EXPECT_TRUE(waitForChain({"HomeVC"}));
 }
 
+// An assignment pushed while the person looks at the window asks nothing more of the
+// desktop. Pushed while the window is minimised, or while another window is in front, the
+// window asks to be looked at, and the assignment is there when the person comes back.
+TEST_F(EverydayUse, APushToAWindowNotInFrontAsksForAttention) {
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    ui::Window& window = harness->window();
+    QWidget other;
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+        std::function<bool()> left;
+        bool asks;
+        bool minimised;
+    } roads[] = {{"in front", [&] { window.activateWindow(); },
+                  [&] { return window.isActiveWindow(); }, false, false},
+                 {"minimised", [&] { window.showMinimized(); },
+                  [&] { return window.isMinimized(); }, true, true},
+                 {"covered",
+                  [&] {
+                      other.show();
+                      other.activateWindow();
+                  },
+                  [&] { return other.isActiveWindow() && !window.isActiveWindow(); }, true, false}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        attention->asked.clear();
+        road.leave();
+        ASSERT_TRUE(harness->waitUntil(road.left, kEventBound))
+            << "waited for the window to be " << road.name;
+        const auto issued =
+            env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+        ASSERT_TRUE(issued);
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        if (road.asks) {
+            ASSERT_EQ(attention->asked.size(), 1u);
+            EXPECT_EQ(attention->asked[0].window, &window);
+            EXPECT_EQ(attention->asked[0].minimised, road.minimised);
+            EXPECT_EQ(attention->asked[0].text, DazodozRozodeVazAppDelegate::kPushAttentionText);
+        } else {
+            EXPECT_TRUE(attention->asked.empty());
+        }
+        // Back in the window: the assignment, cancelled for the next road.
+        other.hide();
+        window.showNormal();
+        window.activateWindow();
+        ASSERT_TRUE(harness->waitUntil([&] { return window.isActiveWindow(); }, kEventBound))
+            << "waited for the window to come back";
+        ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+        auto identification = topAs<IdentificationVC>();
+        ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+        settle();
+        harness->pressKey(Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] {
+            return env->service().assignment(issued->requestId)->state ==
+                   devserver::Assignment::State::Cancelled;
+        })) << "waited for the cancel";
+        ASSERT_TRUE(waitForChain({"HomeVC"}));
+    }
+}
+
 // The login on its way to the service: the screen shows that it waits, where the person
 // looks, until the answer has come.
 TEST_F(EverydayUse, TheLoginShowsThatItWaitsForTheService) {
@@ -500,32 +584,63 @@ TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain
 // once, as ever, and once the cancel has failed the window says that the cancel was not
 // confirmed, which holds whether the service never saw it (the assignment still waits) or
 // took it and its answer was lost (cancelled there): neither "avbrutt" nor "kunne ikke
-// avbrytes" would be true of both.
+// avbrytes" would be true of both. After a wrong PIN the assignment is fetched again before
+// it is cancelled: lost on that fetch, nothing was cancelled, and the window says so.
 TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
     const struct {
+        bool wrongPinFirst;
+        // The exchanges let through before the one lost: after a wrong PIN, the fetch.
+        int through;
         HeldReplies::Lost where;
+        const char* told;
         devserver::Assignment::State recorded;
-    } roads[] = {{HeldReplies::Lost::BeforeTheService, devserver::Assignment::State::Pending},
-                 {HeldReplies::Lost::AfterTheService, devserver::Assignment::State::Cancelled}};
+    } roads[] = {
+        {false, 0, HeldReplies::Lost::BeforeTheService, InterruptedApproval::kCancelUnconfirmedText,
+         devserver::Assignment::State::Pending},
+        {false, 0, HeldReplies::Lost::AfterTheService, InterruptedApproval::kCancelUnconfirmedText,
+         devserver::Assignment::State::Cancelled},
+        {true, 0, HeldReplies::Lost::BeforeTheService, InterruptedApproval::kNotCancelledText,
+         devserver::Assignment::State::Pending},
+        {true, 1, HeldReplies::Lost::AfterTheService, InterruptedApproval::kCancelUnconfirmedText,
+         devserver::Assignment::State::Cancelled}};
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    int round = 0;
     for (const auto& road : roads) {
-        SCOPED_TRACE(road.where == HeldReplies::Lost::BeforeTheService ? "before the service"
-                                                                       : "after the service");
+        SCOPED_TRACE(++round);
         const auto issued =
             env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
         ASSERT_TRUE(issued);
         auto identification = pushAndOpen(*issued);
         ASSERT_TRUE(identification) << testing::PrintToString(chain());
+        if (road.wrongPinFirst) {
+            const int tries = env->service().enrolledUser(kIdNumber)->pinTries;
+            ASSERT_TRUE(harness->type(kWrongPin));
+            settle();
+            ASSERT_TRUE(harness->tap("Bekreft"));
+            // Told on the screen, which offers its "Avbryt" again.
+            ASSERT_TRUE(waitFor([&] {
+                return env->service().enrolledUser(kIdNumber)->pinTries == tries + 1 &&
+                       harness->find("Feil PIN-kode. Prøv igjen.") &&
+                       harness->find("Avbryt")->isEnabled();
+            })) << "waited for the wrong PIN to be refused and told";
+            settle();
+            ASSERT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        }
 
         auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
         ASSERT_TRUE(harness->tap("Avbryt"));
+        for (int let = 0; let < road.through; ++let) {
+            ASSERT_TRUE(waitFor([&] { return replies->held() > 0; }))
+                << "waited for the fetch to be sent";
+            ASSERT_TRUE(replies->releaseOne(0));
+        }
         ASSERT_TRUE(waitFor([&] { return replies->held() > 0; }))
             << "waited for the cancel to be sent";
         ASSERT_TRUE(replies->drop(0, road.where));
         replies->release();
         ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
             << "waited for the failed cancel to be told: " << testing::PrintToString(chain());
-        EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kCancelUnconfirmedText);
+        EXPECT_EQ(harness->shownPopup()->message, road.told);
         EXPECT_EQ(env->service().assignment(issued->requestId)->state, road.recorded);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         replies.reset();
@@ -1062,8 +1177,8 @@ TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
 // A shop's web payment; three wrong PINs block the PIN; its self-service is left by the bar,
 // the payment ends ("Betaling avbrutt") and "Lukk" leads to the login, which says the PIN is
 // blocked. Its "Glemt?" opens self-service again, and an assignment is pushed there: the
-// router takes over and says the PIN is blocked, its self-service makes the PIN anew, and
-// the assignment opens then and is answered with the new PIN.
+// router takes over and says it came and the PIN is blocked, its self-service makes the PIN anew,
+// and the assignment opens then and is answered with the new PIN.
 TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered) {
     RecordingWebBackend::install();
     ASSERT_TRUE(loginBeforeStart(kPin).empty());
@@ -1116,7 +1231,7 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
     harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "waited for the push to be told: " << testing::PrintToString(chain()) << " " << top();
-    EXPECT_EQ(harness->shownPopup()->message, HomeVC::kBlockedPinText);
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kBlockedPinWithRequestText);
     ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
     ASSERT_TRUE(waitFor([] {
@@ -1154,6 +1269,67 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
                devserver::Assignment::State::Approved;
     })) << "waited for the service to record the approval";
     ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << top();
+}
+
+// Three wrong PINs at the login open the self-service page, and a payment is pushed there.
+// The blocked PIN's alert tells of it. Its self-service left without a new PIN, the login says
+// the PIN is blocked and the window says that the payment still waits, and how to answer it:
+// a new PIN made through "Glemt?" and the login with it open the payment, which is approved.
+TEST_F(EverydayUse, APushWhileThePinIsBlockedIsToldAndAnsweredOnceThePinIsMadeAnew) {
+    constexpr const char* kNewPin = "1357";
+    RecordingWebBackend::install();
+    loginBeforeStart(kWrongPin);
+    loginBeforeStart(kWrongPin);
+    ASSERT_NO_FATAL_FAILURE(launchToLogin());
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kWrongPin));
+    ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound));
+    harness->advance(QXLoginActivationVC::kSelfServiceDelay + 0.1);
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    settle();
+
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    payment.text = "Betal til Butikken";
+    const auto issued = env->service().createAssignment(kIdNumber, payment);
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the push to be told: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kBlockedPinWithRequestText);
+    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] {
+        return top() == "QXLoginActivationVC" && drained() && harness->shownPopup().has_value();
+    })) << "waited for the login to say the payment waits: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kRequestWaitsForNewPinText);
+    EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    ASSERT_TRUE(harness->tap("Glemt?"));
+    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
+    ASSERT_NO_FATAL_FAILURE(makeANewPinOnThePage(kNewPin));
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kNewPin));
+    ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"})) << testing::PrintToString(chain());
+    auto identification = topAs<IdentificationVC>();
+    ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }));
+    settle();
+    EXPECT_EQ(identification->signRequest()->text, payment.text);
+    ASSERT_TRUE(harness->type(kNewPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().assignment(issued->requestId)->state ==
+               devserver::Assignment::State::Approved;
+    })) << "waited for the service to record the approval";
 }
 
 TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {

@@ -3312,6 +3312,69 @@ TEST_F(PadRequestForSeveral, TwoPushesCloseTogetherAreAnsweredOneAfterTheOther) 
     }
 }
 
+// The second person's pushed payment is open when two assignments are pushed while the
+// service is slow to confirm the payment's cancel: for each of the two people, and both for
+// the second. Once the service answers, the window says the payment was cancelled; the
+// picker then asks who answers each assignment in the order they came, and each holder
+// answers their own.
+TEST_F(PadRequestForSeveral, PushesWhileTheOpenApprovalEndsAreAskedAboutInTurn) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    struct Case {
+        const char* firstHolder;
+        std::size_t firstPerson;
+        const char* secondHolder;
+        std::size_t secondPerson;
+    };
+    const Case cases[] = {{kFirstId, 0, kSecondId, 1}, {kSecondId, 1, kSecondId, 1}};
+    int round = 0;
+    for (const auto& pair : cases) {
+        SCOPED_TRACE(++round);
+        devserver::AssignmentOrder payment;
+        payment.type = devserver::Assignment::kPayment;
+        payment.amount = 12550;
+        const auto open = pushedFor(kSecondId, payment);
+        ASSERT_TRUE(open);
+        ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+        ASSERT_TRUE(harness->tap(nameOf(1)));
+        ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+
+        auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+        devserver::AssignmentOrder first;
+        first.text = "Logg inn hos Banken " + std::to_string(round);
+        devserver::AssignmentOrder second;
+        second.text = "Logg inn hos Butikken " + std::to_string(round);
+        const auto firstIssued = pushedFor(pair.firstHolder, first);
+        ASSERT_TRUE(waitFor([&] { return replies->held() >= 1; }))
+            << "waited for the open payment's cancel to reach the service";
+        const auto secondIssued = pushedFor(pair.secondHolder, second);
+        ASSERT_TRUE(firstIssued && secondIssued);
+        settle();
+        replies.reset();
+
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the window to tell the payment's end";
+        EXPECT_EQ(harness->shownPopup()->message,
+                  DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+        EXPECT_EQ(env->service().assignment(open->requestId)->state,
+                  devserver::Assignment::State::Cancelled);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        for (const auto& [issued, person, text] :
+             {std::tuple{firstIssued, pair.firstPerson, first.text},
+              std::tuple{secondIssued, pair.secondPerson, second.text}}) {
+            ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+            ASSERT_TRUE(harness->tap(nameOf(person)));
+            auto identification = waitForIdentification();
+            ASSERT_TRUE(identification) << testing::PrintToString(chain());
+            EXPECT_EQ(identification->signRequest()->text, text);
+            ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+        }
+        ASSERT_TRUE(waitForPadHomeOf(pair.secondPerson));
+        ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    }
+}
+
 // Moves the clock on in steps shorter than a presentation while the service answers, until
 // `condition` holds: a screen still coming onto the screen is caught before it is there.
 bool waitInShortSteps(UiHarness& harness, const std::function<bool()>& condition) {

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "Application.h"
+#include "Base64.h"
 #include "BiometricPrompt.h"
 #include "CommonUtil.h"
 #include "Control.h"
@@ -30,6 +31,7 @@
 #include "EventWait.h"
 #include "FileIO.h"
 #include "HeldReplies.h"
+#include "Hexify.h"
 #include "HttpClient.h"
 #include "IdSuccessVC.h"
 #include "IdentificationVC.h"
@@ -44,8 +46,10 @@
 #include "Responder.h"
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
+#include "StartupVC.h"
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
+#include "UsersVC.h"
 #include "Window.h"
 
 namespace {
@@ -195,6 +199,11 @@ struct Pushed {
     std::string text;
     std::size_t holder = 0;
     std::optional<Told> told;
+    // Its screen showed it to the person at some point, or the pad's picker asked who
+    // answers it.
+    bool seen = false;
+    // The payload as the router holds it.
+    std::string payloadHex;
 };
 
 class ScheduleExplorer : public ShellTest {
@@ -344,11 +353,15 @@ class ScheduleExplorer : public ShellTest {
     void look() {
         std::optional<std::size_t> shown;
         std::optional<Told> told;
+        bool asking = false;
+        std::optional<std::string> waiting;
         for (const auto& screen : screens()) {
             if (auto identification = std::dynamic_pointer_cast<IdentificationVC>(screen)) {
                 if (const auto request = identification->signRequest()) {
                     for (std::size_t i = 0; i < pushed_.size(); ++i) {
-                        if (pushed_[i].text == request->text.value_or("")) shown = i;
+                        if (pushed_[i].text != request->text.value_or("")) continue;
+                        shown = i;
+                        pushed_[i].seen = true;
                     }
                 }
             }
@@ -357,6 +370,14 @@ class ScheduleExplorer : public ShellTest {
                                                                                  : Told::Approved;
             }
             if (screen->className() == "QXNoConnectionViewController") told = Told::Failed;
+            if (auto picker = std::dynamic_pointer_cast<UsersVC>(screen))
+                asking = picker->choosesForDelegate() && picker->isVisible();
+            if (auto router = std::dynamic_pointer_cast<StartupVC>(screen);
+                router && router->waits2ccPayload())
+                waiting = router->cc2Payload;
+        }
+        for (auto& request : pushed_) {
+            if (asking && request.payloadHex == waiting) request.seen = true;
         }
         // Each text counts once, when it comes: a person reads what came last.
         if (const auto popup = harness->shownPopup()) {
@@ -396,7 +417,9 @@ class ScheduleExplorer : public ShellTest {
         order.text = "Oppdrag " + std::to_string(pushed_.size() + 1);
         const auto issued = env->service().createAssignment(kHolders[holder].id, order);
         ASSERT_TRUE(issued);
-        pushed_.push_back({issued->requestId, order.text, holder, std::nullopt});
+        pushed_.push_back({issued->requestId, order.text, holder, std::nullopt, false,
+                           stringByHexifyingData(
+                               dataFromBase64EncodedString(issued->payload).value_or(Bytes{}))});
         harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
     }
 
@@ -573,6 +596,10 @@ class ScheduleExplorer : public ShellTest {
             EXPECT_TRUE(agrees) << "request " << i << " (" << pushed_[i].text
                                 << "): the window told " << nameOf(told)
                                 << ", the service recorded " << nameOf(state);
+            // A request the person never saw nor heard of may wait at the service unseen.
+            EXPECT_TRUE(pushed_[i].seen || told)
+                << "request " << i << " (" << pushed_[i].text
+                << ") was neither shown nor told; the service recorded " << nameOf(state);
         }
         if (failures() != failuresBefore) {
             std::cout << "FAILING SEED " << seed << " " << deviceName << "\n" << trace_.str();

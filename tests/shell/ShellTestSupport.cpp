@@ -64,6 +64,7 @@ void ShellTest::startOver(bool pad) {
     ASSERT_TRUE(configuration);
     DeploymentSetup::apply(*configuration, "PROD");
     ui::PushRegistration::setShared(push);
+    ui::WindowAttention::setShared(attention);
     URLLauncher::setShared(launcher);
     StartupVC::setIs2ccCancelled(false);
 }
@@ -76,6 +77,7 @@ void ShellTest::finish() {
     UnseenSessions::resetForTesting();
     ui::Storyboard::resetForTesting();
     ui::PushRegistration::setShared(nullptr);
+    ui::WindowAttention::setShared(nullptr);
     URLLauncher::setShared(nullptr);
     DeploymentSetup::resetForTesting();
     ResourceFolder::resetPath();

@@ -65,6 +65,9 @@ class ShellTest : public ::testing::Test {
     std::unique_ptr<TemporarySandbox> sandbox;
     FakeNetworkReachability network;
     std::shared_ptr<FakePushRegistration> push = std::make_shared<FakePushRegistration>();
+    // What the window asked of the desktop to be looked at.
+    std::shared_ptr<RecordingWindowAttention> attention =
+        std::make_shared<RecordingWindowAttention>();
     std::shared_ptr<RecordingURLLauncher> launcher = std::make_shared<RecordingURLLauncher>();
     std::unique_ptr<UiHarness> harness;
     std::shared_ptr<DazodozRozodeVazAppDelegate> delegate;

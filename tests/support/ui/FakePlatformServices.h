@@ -9,6 +9,7 @@
 #include "BiometricPrompt.h"
 #include "PhotoLibrary.h"
 #include "PushRegistration.h"
+#include "WindowAttention.h"
 
 // Fakes of the window layer's platform services that tests script. Each answers on the
 // main loop, as the real ones do. Install one with the service's setShared and reset with
@@ -70,4 +71,19 @@ class FakePhotoLibrary : public ui::PhotoLibrary {
     void requestPhotoLibraryAuthorization(std::function<void(Authorization)> reply) override;
     void pickPhoto(Source source, bool allowsEditing,
                    std::function<void(std::optional<ui::Image>)> done) override;
+};
+
+// Records what the window asked, instead of the desktop's hint and notification.
+class RecordingWindowAttention : public ui::WindowAttention {
+  public:
+    struct Asked {
+        QWidget* window;
+        bool minimised;
+        std::string text;
+    };
+    std::vector<Asked> asked;
+
+    void ask(QWidget& window, bool minimised, const std::string& text) override {
+        asked.push_back({&window, minimised, text});
+    }
 };
