@@ -650,6 +650,20 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         gotoIdSuccessVC(0);
         return;
     }
+    if (errorCode == ServerErrorCode::AssignmentExpired) {
+        // Nothing can answer the assignment any more, nor cancel it: a form left open would
+        // only be refused again. The person is told that it expired, and the flow closes.
+        fetchAgainBeforeDeciding_ = false;
+        cancelledFromCodeScreen_ = false;
+        setRequestWithPinCode(false);
+        clearPin();
+        setRequestEnded();
+        if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText),
+                                     names::alertTag::kIdentificationExpired,
+                                     std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
+        return;
+    }
     // A wrong typed PIN ends the request: the next decision goes on the assignment
     // fetched again, whether or not the service kept its challenge.
     if (errorCode == ServerErrorCode::ClientSignatureVerificationFailed && requestWithPinCode())
@@ -871,6 +885,7 @@ void IdentificationVC::alertButtonClicked(ui::AlertView& alert, int index) {
             startReactivation();
             break;
         case names::alertTag::kIdentificationCancelled:
+        case names::alertTag::kIdentificationExpired:
             dismissFlow();
             break;
         case names::alertTag::kIdentificationNotCancelled:

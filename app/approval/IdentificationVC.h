@@ -24,6 +24,8 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     static constexpr const char* kConfirmIdentityText =
         "Du må bekrefte din identitet for å gå videre";
     static constexpr const char* kCancelledText = "Oppdrag avbrutt";
+    // Said when the service answers that the assignment has expired; the flow then closes.
+    static constexpr const char* kExpiredText = "Oppdraget er utløpt.";
     static constexpr const char* kParkedRequestFile = "signingrequest.json";
     static constexpr double kCancelAnswerDelay = 3.0;
     static constexpr double kErrorFeedbackDelay = 0.1;

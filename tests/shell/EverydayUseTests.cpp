@@ -533,6 +533,84 @@ TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
     }
 }
 
+namespace {
+
+// Where an assignment that expired while its form was open is met: at the approval, or at
+// the fetch again that a wrong PIN before it calls for.
+struct ExpiredRoad {
+    bool fetched;
+    bool wrongPinFirst;
+    const char* name;
+};
+
+class ExpiredWhileOpen : public EverydayUse, public testing::WithParamInterface<ExpiredRoad> {};
+
+}  // namespace
+
+// The assignment expires at the service while its form is open (pushed, or fetched with
+// "Hent oppdrag"). The PIN and Enter tell that it expired, not that there is nothing to
+// answer, and the alert's OK closes the form and leads home; the service holds the
+// assignment unanswered.
+TEST_P(ExpiredWhileOpen, ThePinTellsThatTheRequestExpiredAndTheFormCloses) {
+    const ExpiredRoad road = GetParam();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    std::shared_ptr<IdentificationVC> identification;
+    if (road.fetched) {
+        ASSERT_TRUE(harness->tap("Hent oppdrag"));
+        ASSERT_TRUE(waitFor([&] {
+            identification = topAs<IdentificationVC>();
+            return identification && identification->signRequest() != nullptr;
+        })) << testing::PrintToString(chain());
+        settle();
+    } else {
+        identification = pushAndOpen(*issued);
+        ASSERT_TRUE(identification) << testing::PrintToString(chain());
+    }
+    if (road.wrongPinFirst) {
+        ASSERT_TRUE(harness->type(kWrongPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] {
+            const auto* told = qobject_cast<QLabel*>(harness->find("errorMessageLabel"));
+            return told && told->text() == "Feil PIN-kode. Prøv igjen.";
+        })) << "waited for the wrong PIN to be told";
+        EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pinTries, 1);
+        // The field shakes, and empties once it is still.
+        harness->advance(IdentificationVC::kErrorFeedbackDelay + IdentificationVC::kShakeSeconds +
+                         0.5);
+        settle();
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    }
+    ASSERT_TRUE(env->service().expireAssignment(issued->requestId));
+
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the expiry to be told: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, IdentificationVC::kExpiredText);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    harness->snapshot(std::string("expired-") + road.name);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ExpiredWhileOpen,
+                         testing::Values(ExpiredRoad{false, false, "pushed"},
+                                         ExpiredRoad{true, true, "fetched_after_a_wrong_pin"}),
+                         [](const testing::TestParamInfo<ExpiredRoad>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The router's enrolment check finds no service at start: the no-connection screen stays
 // while the service does not answer its own checks, goes once it does, and the router goes
 // on to the login.
