@@ -82,6 +82,8 @@ inline constexpr std::int64_t kIdentificationNotCancelled = 1005;
 // The web and app-to-app screens': a request the service would not take again after an answer that
 // was lost.
 inline constexpr std::int64_t kIdentificationOutcomeUnknown = 1006;
+// The 2cc identification screen's: an assignment that expired at the service.
+inline constexpr std::int64_t kIdentificationExpired = 1007;
 inline constexpr std::int64_t kHomeConfirmIdentity = 1002;
 inline constexpr std::int64_t kHomePinBlocked = 1003;
 inline constexpr std::int64_t kHomePhotoAccess = 1004;

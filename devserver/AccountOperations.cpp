@@ -290,6 +290,16 @@ bool AccountOperations::clearPendingAssignment(const std::string& nationalId,
     return save(*user, *wallet);
 }
 
+bool AccountOperations::expirePendingAssignment(const std::string& nationalId,
+                                                const std::string& requestId) {
+    const auto user = store_.userByNationalId(nationalId);
+    auto wallet = user ? load(*user) : std::nullopt;
+    if (!wallet) return false;
+    if (wallet->assignmentRequestId != requestId) return true;
+    wallet->assignmentExpiresAt = std::min(wallet->assignmentExpiresAt, nowSeconds());
+    return save(*user, *wallet);
+}
+
 std::optional<std::string> AccountOperations::checkCard(const std::string& dazodozId,
                                                         const std::string& cardHash) {
     if (dazodozId.empty()) return "MISSING_DAZODOZ_ID";

@@ -96,6 +96,8 @@ class AccountOperations {
                         std::optional<bool> ownAccount);
     // Takes the holder's pending assignment away if it is `requestId`.
     bool clearPendingAssignment(const std::string& nationalId, const std::string& requestId);
+    // Lets the holder's pending assignment expire now if it is `requestId`.
+    bool expirePendingAssignment(const std::string& nationalId, const std::string& requestId);
 
     // The card check in the browser: the holder with service id `dazodozId` confirms the
     // card whose hash (SHA-256 of the card number and expiry as the service shows them,

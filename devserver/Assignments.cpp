@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "JsonOwner.h"
@@ -141,6 +142,15 @@ bool Assignments::close(Assignment& assignment, bool cancelled) {
     assignment.state = cancelled ? Assignment::State::Cancelled : Assignment::State::Approved;
     return store_.putAssignment(assignment) &&
            accounts_.clearPendingAssignment(assignment.nationalId, assignment.requestId);
+}
+
+bool Assignments::expire(const std::string& requestId) {
+    auto assignment = store_.assignment(requestId);
+    if (!assignment) return false;
+    // An expiry of now counts as past.
+    assignment->expiresAt = std::min(assignment->expiresAt, nowSeconds());
+    return store_.putAssignment(*assignment) &&
+           accounts_.expirePendingAssignment(assignment->nationalId, requestId);
 }
 
 std::string Assignments::assignmentText(const Assignment& assignment) {

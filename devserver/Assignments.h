@@ -84,6 +84,10 @@ class Assignments {
     std::optional<Assignment> pending(const std::string& requestId, std::int32_t& refusal);
     // Closes the assignment as answered and takes it off the holder's pending one.
     bool close(Assignment& assignment, bool cancelled);
+    // Lets the assignment's lifetime run out now, as the holder's pending one too: it is
+    // refused as expired (139) from here on, unless it was answered before. False for an
+    // unknown assignment or a store that fails.
+    bool expire(const std::string& requestId);
 
     // The assignment as the device receives it: hexadecimal text of its JSON's ISO 8859-1
     // bytes.

@@ -168,6 +168,8 @@ class SimulatedService {
                                                      const AssignmentOrder& order);
     // The assignment as the service keeps it: pending, approved or cancelled, and how.
     std::optional<Assignment> assignment(const std::string& requestId);
+    // Lets the assignment expire now (Assignments::expire). False for an unknown one.
+    bool expireAssignment(const std::string& requestId);
     // Called, on the server's thread, for every letter the service posts.
     void setLetterListener(std::function<void(const Letter&)> listener);
     std::vector<Letter> sentLetters() const;

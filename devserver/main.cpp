@@ -5,6 +5,7 @@
 //     devserver --data DIR [--port N]
 //     devserver --data DIR --assign NATIONAL_ID identification|payment|ssid [--amount ØRE]
 //               [--push-entry SOCKET]
+//     devserver --data DIR --expire REQUEST_ID
 //     devserver --data DIR --check-card ADDRESS
 //     devserver --data DIR --place payment|identification|loadpay [--amount ØRE] [--app RESPURL]
 //     devserver --data DIR --holder NATIONAL_ID [--level 3|4] [--own-account yes|no]
@@ -20,6 +21,11 @@
 // and the base64 payload a push notification carries as "cc2request". With --push-entry it
 // also pushes that payload to the running application's push entry (the socket
 // "tmp/push.sock" in the application's sandbox).
+//
+// With --expire the program does not serve either: it lets the lifetime of the 2cc
+// assignment REQUEST_ID (as --assign printed it) run out now, in the folder's store, so that
+// a person can see what the application makes of a request that expires while its form is
+// open. An assignment answered before stays as it was.
 //
 // With --check-card the program plays the card-check page for the address the application
 // opened in the browser (whose host a desktop browser cannot reach): the holder confirms
@@ -81,12 +87,13 @@ int usage(const char* program) {
                  "usage: %s --data DIR [--port N]\n"
                  "       %s --data DIR --assign NATIONAL_ID identification|payment|ssid "
                  "[--amount ØRE] [--push-entry SOCKET]\n"
+                 "       %s --data DIR --expire REQUEST_ID\n"
                  "       %s --data DIR --holder NATIONAL_ID [--level 3|4] "
                  "[--own-account yes|no]\n"
                  "       %s --data DIR --check-card ADDRESS\n"
                  "       %s --data DIR --place payment|identification|loadpay [--amount ØRE] "
                  "[--app RESPURL]\n",
-                 program, program, program, program, program);
+                 program, program, program, program, program, program);
     return 2;
 }
 
@@ -146,6 +153,20 @@ int assign(const std::string& data, const std::string& nationalId,
         }
         say("pushed to the application");
     }
+    return 0;
+}
+
+// Lets the assignment `requestId` in the store of the data folder `data` expire now.
+int expire(const std::string& data, const std::string& requestId) {
+    auto store = openDataStore(data);
+    if (!store) return 1;
+    devserver::AccountOperations accounts(*store);
+    devserver::Assignments assignments(*store, accounts);
+    if (!assignments.expire(requestId)) {
+        std::fprintf(stderr, "devserver: no assignment %s\n", requestId.c_str());
+        return 1;
+    }
+    say("assignment " + requestId + " expired");
     return 0;
 }
 
@@ -221,6 +242,7 @@ int main(int argc, char** argv) {
     std::string data;
     int port = kDefaultPort;
     std::string assignee;
+    std::string expiring;
     std::string pushEntry;
     std::string cardCheck;
     devserver::AssignmentOrder order;
@@ -247,6 +269,8 @@ int main(int argc, char** argv) {
             } else {
                 return usage(argv[0]);
             }
+        } else if (argument == "--expire" && i + 1 < argc) {
+            expiring = argv[++i];
         } else if (argument == "--place" && i + 1 < argc) {
             placement.emplace();
             placement->type = argv[++i];
@@ -297,6 +321,12 @@ int main(int argc, char** argv) {
         }
     }
     if (data.empty()) return usage(argv[0]);
+    if (!expiring.empty()) {
+        if (!assignee.empty() || placement || !holder.empty() || !cardCheck.empty() ||
+            !pushEntry.empty())
+            return usage(argv[0]);
+        return expire(data, expiring);
+    }
     if (!pushEntry.empty() && assignee.empty()) return usage(argv[0]);
     if ((level || ownAccount) && holder.empty()) return usage(argv[0]);
     if (!holder.empty()) {

@@ -106,3 +106,14 @@ bool AnswerOnItsWay::outcomeUnknownAfter(std::int32_t errorCode,
         answerLost_ = true;
     return false;
 }
+
+AnswerOnItsWay::CancelAnswer AnswerOnItsWay::cancelAnswered(
+    std::int32_t errorCode, const std::optional<std::string>& message) {
+    if (errorCode == kServicePageRefusal && message == QXSDaruIdentityRequest::kCancelledText)
+        return CancelAnswer::Cancelled;
+    // A cancel whose answer was lost is not remembered as a lost approval: it approved
+    // nothing.
+    if (errorCode != kServicePageRefusal) return CancelAnswer::NotAnswered;
+    return outcomeUnknownAfter(errorCode, message) ? CancelAnswer::OutcomeUnknown
+                                                   : CancelAnswer::Refused;
+}

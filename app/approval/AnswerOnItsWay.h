@@ -80,6 +80,26 @@ class AnswerOnItsWay {
     // remembered as such a lost answer.
     bool outcomeUnknownAfter(std::int32_t errorCode, const std::optional<std::string>& message);
 
+    // What the identification service's answer to a cancel says, every one of which comes
+    // as a failure.
+    enum class CancelAnswer {
+        // The service cancelled the request.
+        Cancelled,
+        // The service refused the cancel after an approval whose answer was lost: the
+        // request is over there, and that approval may have been taken. Told as
+        // kOutcomeUnknownText.
+        OutcomeUnknown,
+        // The service refused the cancel with its own page: the request is over there (or
+        // not known to it), and nothing more can be done with it here.
+        Refused,
+        // No answer of the service's own (the connection failed, or the binary service
+        // refused the session): the request may still wait, and the person may try again.
+        NotAnswered,
+    };
+    // Each failure of a cancel passes through here; the rule of outcomeUnknownAfter decides
+    // whether a refusal leaves the outcome unknown. Never Cancelled for a refusal.
+    CancelAnswer cancelAnswered(std::int32_t errorCode, const std::optional<std::string>& message);
+
   private:
     struct Waiter {
         std::function<ApprovalEnding()> endedAs;

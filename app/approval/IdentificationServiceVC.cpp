@@ -61,20 +61,28 @@ void IdentificationServiceVC::cancelForBlockedPin() {
 bool IdentificationServiceVC::showFailureOrCancel(const std::optional<std::string>& message,
                                                   std::int32_t errorCode) {
     const bool wasCancel = std::exchange(cancelling_, false);
-    if (!wasCancel && answer().outcomeUnknownAfter(errorCode, message)) {
-        // The service will not take the request again, which the approval whose answer was
-        // lost may have answered: the person is told that the outcome is not known, and
+    using CancelAnswer = AnswerOnItsWay::CancelAnswer;
+    const CancelAnswer cancel =
+        wasCancel ? answer().cancelAnswered(errorCode, message) : CancelAnswer::NotAnswered;
+    const bool unknown = wasCancel ? cancel == CancelAnswer::OutcomeUnknown
+                                   : answer().outcomeUnknownAfter(errorCode, message);
+    if (unknown || cancel == CancelAnswer::Refused) {
+        // The service will not take the request again, nor cancel it: the approval whose
+        // answer was lost may have answered it, or it is over there for another reason. The
+        // person is told that the outcome is not known (or the service's own words), and
         // the flow closes, rather than offering the PIN again for a request that is over.
         stopIndicator();
         clearPin();
         QXUIUtil::showAlertWithTitle(
-            std::nullopt, std::string(AnswerOnItsWay::kOutcomeUnknownText),
+            std::nullopt,
+            unknown ? std::string(AnswerOnItsWay::kOutcomeUnknownText)
+                    : message.value_or(QXSDaruIdentityRequest::genericFailureText()),
             names::alertTag::kIdentificationOutcomeUnknown,
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return true;
     }
     showDaruFailure(message);
-    const bool cancelled = wasCancel && message == QXSDaruIdentityRequest::kCancelledText;
+    const bool cancelled = cancel == CancelAnswer::Cancelled;
     if (cancelled) showResult(IdSuccessVC::kResponseCancelled);
     return cancelled;
 }

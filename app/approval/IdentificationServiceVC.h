@@ -38,8 +38,9 @@ class IdentificationServiceVC : public IdentificationBaseVC, public QXSDaruIdent
     void cancelForBlockedPin() override;
     // The service's failure `message` (with `errorCode`) is said; when it confirms the cancel
     // the person asked for, the result says cancelled, and true. After an approval whose
-    // answer was lost, the service's refusal of the request tried again says that the
-    // outcome is not known, and closes the flow: true too.
+    // answer was lost, the service's refusal of the request tried again, or of its cancel,
+    // says that the outcome is not known, and closes the flow: true too. A cancel the
+    // service refuses otherwise is told in its words, and closes the flow as well.
     bool showFailureOrCancel(const std::optional<std::string>& message, std::int32_t errorCode);
 
     std::shared_ptr<QXSDaruIdentityRequestCallback> callbackSelf() {

@@ -371,6 +371,9 @@ bool IdentificationVC::fetchAgainFor(Decision decision, const SecretText* pin,
     } else {
         manager->createPassive2ccRequestWithDelegate(delegate);
     }
+    // After an approval whose reply could not be read, an assignment no longer waiting was
+    // taken by it.
+    learningOutcome_ = approvalMayHaveGone_;
     return true;
 }
 
@@ -379,6 +382,7 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
     // The assignment still waits: the approval never reached the service, and the form
     // takes the decision again.
     learningOutcome_ = false;
+    approvalMayHaveGone_ = false;
     fetchingAgain_ = false;
     fetchAgainBeforeDeciding_ = false;
     const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
@@ -517,8 +521,9 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     // what the service then says. (The pending one fetched now would be the new assignment.)
     const auto* ended = assignmentRequest();
     if (identificationType() != kType2ccPayload || !ended || !secureManager() ||
-        !std::make_shared<AssignmentCanceller>(ended->requestId2cc(), then,
-                                               std::exchange(outcomeUnknown_, false))
+        !std::make_shared<AssignmentCanceller>(
+             ended->requestId2cc(), then,
+             std::exchange(outcomeUnknown_, false) || std::exchange(approvalMayHaveGone_, false))
              ->start(*secureManager(), cc2RequestString())) {
         then(ApprovalEnding::Nothing);
         return;
@@ -639,6 +644,10 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         errorCode == static_cast<std::int32_t>(ServerErrorCode::NoPendingAssignment) &&
         refusedForPickedPerson_ && refusedForPickedPerson_())
         return;
+    // Heard before the request in hand ends with the error: whether its decision went out.
+    const auto* inHand = assignmentRequest();
+    const bool decisionUnread =
+        error == Assignment2ccRequest::kUnreadableReplyError && inHand && inHand->isCommitting();
     // A fetch that failed takes the held decision with it; the person decides again.
     fetchingAgain_ = false;
     dropPendingDecision();
@@ -647,8 +656,31 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         // Nothing but the approval sent, and no cancel, closed the assignment: the service
         // took it, and the person is told so.
         fetchAgainBeforeDeciding_ = false;
+        approvalMayHaveGone_ = false;
         gotoIdSuccessVC(0);
         return;
+    }
+    if (errorCode == ServerErrorCode::AssignmentExpired) {
+        // Nothing can answer the assignment any more, nor cancel it: a form left open would
+        // only be refused again. The person is told that it expired, and the flow closes.
+        fetchAgainBeforeDeciding_ = false;
+        approvalMayHaveGone_ = false;
+        cancelledFromCodeScreen_ = false;
+        setRequestWithPinCode(false);
+        clearPin();
+        setRequestEnded();
+        if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText),
+                                     names::alertTag::kIdentificationExpired,
+                                     std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
+        return;
+    }
+    if (decisionUnread) {
+        // The service may have taken the decision or never seen it, and the request in hand
+        // ends with it while the assignment may still wait: the next decision or cancel goes
+        // on the assignment fetched again, which tells which.
+        fetchAgainBeforeDeciding_ = true;
+        if (!assignmentIsCancelled_) approvalMayHaveGone_ = true;
     }
     // A wrong typed PIN ends the request: the next decision goes on the assignment
     // fetched again, whether or not the service kept its challenge.
@@ -752,22 +784,26 @@ void IdentificationVC::processCancel2() {
     assignmentIsCancelled_ = true;
     if (assignmentCancelledListener()) assignmentCancelledListener()();
     // The flow closes at once; the cancel is heard without the screen, so that one the
-    // service never confirms (no network, say) is still told.
+    // service never confirms (no network, say) is still told, and so is an approval that the
+    // service took before it.
     const auto tellUnconfirmed = [](ApprovalEnding ending) {
-        if (const char* text = InterruptedApproval::unconfirmedCancelText(ending))
-            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(text));
+        const char* text = ending == ApprovalEnding::Approved
+                               ? InterruptedApproval::kApprovedBeforeCancelText
+                               : InterruptedApproval::unconfirmedCancelText(ending);
+        if (text) QXUIUtil::showAlertWithTitle(std::nullopt, std::string(text));
     };
     if (hasAssignmentRequest()) {
         std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
         if (identificationType() == kType2ccPayload) inHand = cc2Request_;
         if (!InterruptedApproval::cancelWithoutScreen(inHand, tellUnconfirmed)) cancel2cc();
     } else if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {
-        // A wrong PIN ended the request: the assignment is fetched again and cancelled
-        // with the service, while the flow closes at once.
+        // A wrong PIN, or an approval whose reply could not be read, ended the request: the
+        // assignment is fetched again and cancelled with the service.
         const auto* ended = assignmentRequest();
         const auto manager = secureManager();
         if (ended && manager) {
-            std::make_shared<AssignmentCanceller>(ended->requestId2cc(), tellUnconfirmed)
+            std::make_shared<AssignmentCanceller>(ended->requestId2cc(), tellUnconfirmed,
+                                                  std::exchange(approvalMayHaveGone_, false))
                 ->start(*manager, identificationType() == kType2ccPayload
                                       ? cc2RequestString()
                                       : std::optional<std::string>());
@@ -871,6 +907,7 @@ void IdentificationVC::alertButtonClicked(ui::AlertView& alert, int index) {
             startReactivation();
             break;
         case names::alertTag::kIdentificationCancelled:
+        case names::alertTag::kIdentificationExpired:
             dismissFlow();
             break;
         case names::alertTag::kIdentificationNotCancelled:

@@ -24,6 +24,8 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     static constexpr const char* kConfirmIdentityText =
         "Du må bekrefte din identitet for å gå videre";
     static constexpr const char* kCancelledText = "Oppdrag avbrutt";
+    // Said when the service answers that the assignment has expired; the flow then closes.
+    static constexpr const char* kExpiredText = "Oppdraget er utløpt.";
     static constexpr const char* kParkedRequestFile = "signingrequest.json";
     static constexpr double kCancelAnswerDelay = 3.0;
     static constexpr double kErrorFeedbackDelay = 0.1;
@@ -153,6 +155,10 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // no-connection screen goes). `learningOutcome_` while it is asked.
     bool outcomeUnknown_ = false;
     bool learningOutcome_ = false;
+    // Set when the reply to an approval could not be read: the service may have taken it
+    // or never seen it. The next decision, or the bar's cancel, goes on the assignment
+    // fetched again; a fetch for it that finds none waiting learns that the service took it.
+    bool approvalMayHaveGone_ = false;
     // Set when the assignment's first fetch failed: it is fetched again on the same return.
     bool fetchFailed_ = false;
     Decision pending_ = Decision::None;

@@ -31,6 +31,10 @@ class InterruptedApproval {
     // cancelled the request, or still hold it.
     static constexpr const char* kCancelUnconfirmedText =
         "Vi fikk ikke bekreftet at forespørselen du holdt på med ble avbrutt.";
+    // Said when the service, asked to cancel a request whose screen has gone, had already
+    // taken its approval, whose answer never reached the device.
+    static constexpr const char* kApprovedBeforeCancelText =
+        "Forespørselen du holdt på med ble godkjent før den kunne avbrytes.";
     // The words for an ending whose cancel was not confirmed (NotCancelled or
     // CancelUnconfirmed); none for the others.
     static const char* unconfirmedCancelText(ApprovalEnding ending);

@@ -491,22 +491,32 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
     const bool wasCancel = std::exchange(cancelling_, false);
     const bool payment = signRequestType_ == SignRequestKind::Payment ||
                          signRequestType_ == SignRequestKind::LoadAndPay;
-    if (!wasCancel && answer_.outcomeUnknownAfter(errorCode, message)) {
-        // The service will not take the request again, which an earlier approval whose
-        // answer was lost may have answered: the form cannot be tried again, and the person
-        // is told that the outcome is not known rather than that it failed. A code sent
-        // then may have been kept with it.
+    const std::string title = payment ? "Dazodoz betaling" : "Dazodoz ID";
+    using CancelAnswer = AnswerOnItsWay::CancelAnswer;
+    const CancelAnswer cancel =
+        wasCancel ? answer_.cancelAnswered(errorCode, message) : CancelAnswer::NotAnswered;
+    if (wasCancel ? cancel == CancelAnswer::OutcomeUnknown
+                  : answer_.outcomeUnknownAfter(errorCode, message)) {
+        // The service will not take the request again, nor cancel it, which an earlier
+        // approval whose answer was lost may have answered: the form cannot be tried again,
+        // and the person is told that the outcome is not known rather than that it failed
+        // or was cancelled. A code sent then may have been kept with it.
         keepRememberedCode(CodeAnswer::Unanswered);
-        presentMessage(payment ? "Dazodoz betaling" : "Dazodoz ID",
-                       AnswerOnItsWay::kOutcomeUnknownText, std::nullopt);
+        presentMessage(title, AnswerOnItsWay::kOutcomeUnknownText, std::nullopt);
         return;
     }
     keepRememberedCode(codeAnswerOf(errorCode));
-    if (wasCancel && message == QXSDaruIdentityRequest::kCancelledText) {
+    if (cancel == CancelAnswer::Cancelled) {
         // The request is over: said in its own words, with the way home, not as a failure
         // with a form to try again on.
-        presentMessage(payment ? "Dazodoz betaling" : "Dazodoz ID",
-                       payment ? "Betaling avbrutt" : "Oppdrag avbrutt", std::nullopt);
+        presentMessage(title, payment ? "Betaling avbrutt" : "Oppdrag avbrutt", std::nullopt);
+        return;
+    }
+    if (cancel == CancelAnswer::Refused) {
+        // Over at the service, or unknown to it: a form left here could neither be sent
+        // nor cancelled. The service's words, with the way home.
+        presentMessage(title, message.value_or(QXSDaruIdentityRequest::genericFailureText()),
+                       std::nullopt);
         return;
     }
     enableInput();

@@ -24,7 +24,6 @@ namespace {
 constexpr std::uint8_t kChallengeCreated = 1;
 constexpr std::uint8_t kNewSmsSession = 3;
 constexpr std::int64_t kTypePayment = typeNumber(SignRequestKind::LoadAndPay);
-constexpr const char* kNilResponseError = "NIL_RESPONSE_MSG";
 constexpr const char* kNilResponseText = "Kunne ikke overføre responsen";
 
 }  // namespace
@@ -111,7 +110,7 @@ void Assignment2ccRequest::CommunicationCallback(const std::optional<Bytes>& dat
     const auto* session =
         dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
     if (!reply || (establishing && !session)) {
-        endWithError(kNilResponseError, kNilResponseText);
+        endWithError(kUnreadableReplyError, kNilResponseText);
         return;
     }
     if (establishing) {

@@ -32,6 +32,9 @@ class Assignment2ccRequest : public QXSRequest {
     static constexpr std::int64_t kTypeSsid = typeNumber(SignRequestKind::SsidIdentification);
     // The PIN a cancellation is signed with; the server checks it as such.
     static constexpr const char* kCancelPin = AssignmentCommit::kCancelPin;
+    // The error the delegate hears, with code 0, when a reply cannot be read: after a
+    // commit, the service may have acted on it or never seen it.
+    static constexpr const char* kUnreadableReplyError = "NIL_RESPONSE_MSG";
 
     ~Assignment2ccRequest() override;
 

@@ -661,7 +661,17 @@ void QXSDaruIdentityRequest::handleIPSError(const std::string& reply) {
 
 void QXSDaruIdentityRequest::processCancelRequest(const std::string& reply) {
     const Json root = parseJson(withoutWhiteSpace(reply));
-    const cJSON* modules = member(member(root.get(), "page", true), "modules", true);
+    const cJSON* page = member(root.get(), "page", true);
+    const auto id = textOf(member(page, "id", true));
+    if (id && id->ends_with("_error")) {
+        // The service refused the cancel with its error page: the request was answered
+        // before (by an approval whose answer was lost, perhaps) or is not known to it.
+        // Nothing was cancelled, so nothing is opened and the refusal is told in the
+        // service's words, never as a cancel.
+        handleIPSError(reply);
+        return;
+    }
+    const cJSON* modules = member(page, "modules", true);
     if (const auto address = completionAddress(modules, true)) {
         URLOpener opener = URLOpener::initWithURLString(*address, userAgent_);
         if (!opener.openURL())

@@ -48,6 +48,7 @@ class QXSDaruIdentityRequest : public QXSCommunication,
 
     // The texts the target hears.
     static constexpr const char* kNetworkFailureText = "Kunne ikke koble til nettverket";
+    // A cancel the service confirmed; a cancel it refused is told as its refusal page says.
     static constexpr const char* kCancelledText = "Identifisering avbrutt!";
     static constexpr const char* kCancelledHeading = "Avbrutt";
     // Customer service, as the generic failure names it.

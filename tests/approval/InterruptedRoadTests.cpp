@@ -29,6 +29,7 @@
 #include "SignRequestTest.h"
 #include "StartupVC.h"
 #include "UserManager.h"
+#include "WebForms.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ class InterruptedRoad : public SignRequestTest {
         std::string payload;
         std::string requestId;
         SignRequestOrder order;
+        // Another app's request: what the app hands over.
+        devserver::AppToAppValues app;
     };
     Placed place(Kind kind) {
         Placed placed;
@@ -167,8 +170,8 @@ class InterruptedRoad : public SignRequestTest {
             order.amount = 12550;
         }
         if (fromApp(kind)) {
-            placed.link = appToAppLink(identification().placeAppRequest(kWebHost, order),
-                                       order.returnAddress, order.returnAddress);
+            placed.app = identification().placeAppRequest(kWebHost, order);
+            placed.link = appToAppLink(placed.app, order.returnAddress, order.returnAddress);
         } else {
             placed.link = "ridizavodurirav://sign?request=" +
                           identification().placeWebRequest(kWebHost, order);
@@ -810,14 +813,30 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The approval of a web page's or another app's request reaches the service and its answer
-// is lost. Tried again, the service will not take the request a second time: the screen
-// does not offer it again as a failure, but says that the outcome is not known, with the
-// way home, while the service keeps the approval.
-class AnswerLostOnItsWay : public InterruptedRoad, public testing::WithParamInterface<Kind> {};
+// What the person does after the approval's answer was lost and told.
+enum class AfterTheLoss {
+    // The PIN and OK again.
+    TriesAgain,
+    // The bar's way back, which asks the service to cancel.
+    Cancels,
+};
 
-TEST_P(AnswerLostOnItsWay, TryingAgainSaysTheOutcomeIsNotKnown) {
-    const Kind kind = GetParam();
+struct LostRoad {
+    Kind kind;
+    AfterTheLoss then;
+    const char* name;
+};
+
+// The approval of a web page's or another app's request reaches the service and its answer
+// is lost. Tried again, the service will not take the request a second time; cancelled, it
+// refuses the cancel of a request it has answered. Either way the screen does not offer the
+// form again as a failure, nor says that the request was cancelled, but says that the
+// outcome is not known, with the way home, while the service keeps the approval and neither
+// the shop's completion address nor its cancel address is opened.
+class AnswerLostOnItsWay : public InterruptedRoad, public testing::WithParamInterface<LostRoad> {};
+
+TEST_P(AnswerLostOnItsWay, TriedAgainOrCancelledSaysTheOutcomeIsNotKnown) {
+    const Kind kind = GetParam().kind;
     const Placed placed = place(kind);
     ASSERT_FALSE(placed.requestId.empty());
     ASSERT_NO_FATAL_FAILURE(start(placed));
@@ -837,7 +856,13 @@ TEST_P(AnswerLostOnItsWay, TryingAgainSaysTheOutcomeIsNotKnown) {
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
 
-    ASSERT_NO_FATAL_FAILURE(approveWith(kind, kPin));
+    if (GetParam().then == AfterTheLoss::TriesAgain) {
+        ASSERT_NO_FATAL_FAILURE(approveWith(kind, kPin));
+    } else {
+        // The bar's own item, offered again now that nothing is on its way.
+        const bool form = isPayment(kind) || kind == Kind::WebIdentification;
+        ASSERT_TRUE(harness->tap(form ? "Tilbake" : "Avbryt")) << testing::PrintToString(chain());
+    }
     if (isPayment(kind)) {
         ASSERT_TRUE(waitForTop("SignRequestMessageVC")) << testing::PrintToString(chain());
         const auto* text = qobject_cast<QTextEdit*>(harness->find("messageText"));
@@ -849,7 +874,8 @@ TEST_P(AnswerLostOnItsWay, TryingAgainSaysTheOutcomeIsNotKnown) {
         EXPECT_EQ(harness->shownPopup()->message, AnswerOnItsWay::kOutcomeUnknownText);
     }
     EXPECT_TRUE(answered(kind, placed, true));
-    snapshot(std::string("answer-lost-") + std::to_string(static_cast<int>(kind)));
+    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+    snapshot(std::string("answer-lost-") + GetParam().name);
     if (isPayment(kind)) {
         ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
     } else {
@@ -859,23 +885,75 @@ TEST_P(AnswerLostOnItsWay, TryingAgainSaysTheOutcomeIsNotKnown) {
         return chain() == std::vector<std::string>{"HomeVC"} &&
                !QXSRequest::hasUnfinishedRequests();
     })) << testing::PrintToString(chain());
+    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, AnswerLostOnItsWay,
-                         testing::Values(Kind::WebIdentification, Kind::WebPayment,
-                                         Kind::AppIdentification, Kind::AppPayment),
-                         [](const testing::TestParamInfo<Kind>& info) {
-                             switch (info.param) {
-                                 case Kind::WebIdentification:
-                                     return "web_identification";
-                                 case Kind::WebPayment:
-                                     return "web_payment";
-                                 case Kind::AppIdentification:
-                                     return "app_identification";
-                                 default:
-                                     return "app_payment";
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Roads, AnswerLostOnItsWay,
+    testing::Values(
+        LostRoad{Kind::WebIdentification, AfterTheLoss::TriesAgain, "web-identification"},
+        LostRoad{Kind::WebPayment, AfterTheLoss::TriesAgain, "web-payment"},
+        LostRoad{Kind::AppIdentification, AfterTheLoss::TriesAgain, "app-identification"},
+        LostRoad{Kind::AppPayment, AfterTheLoss::TriesAgain, "app-payment"},
+        LostRoad{Kind::WebIdentification, AfterTheLoss::Cancels, "web-identification-cancelled"},
+        LostRoad{Kind::WebPayment, AfterTheLoss::Cancels, "web-payment-cancelled"},
+        LostRoad{Kind::AppIdentification, AfterTheLoss::Cancels, "app-identification-cancelled"},
+        LostRoad{Kind::AppPayment, AfterTheLoss::Cancels, "app-payment-cancelled"}),
+    [](const testing::TestParamInfo<LostRoad>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+// Another app's request is opened on another phone too, whose load the service takes in
+// place of this one's. The bar's way back asks the service to cancel, and the service
+// refuses: the request is not this phone's any more. The window says so in the service's
+// words, with the way home, instead of "avbrutt" or a form whose cancel is refused again;
+// nothing is opened, and the request still waits for the other phone.
+TEST_F(InterruptedRoad, ACancelTheServiceRefusesIsToldInItsWordsWithTheWayHome) {
+    for (const Kind kind : {Kind::AppIdentification, Kind::AppPayment}) {
+        SCOPED_TRACE(isPayment(kind) ? "payment" : "identification");
+        launcher->opened.clear();
+        const Placed placed = place(kind);
+        ASSERT_FALSE(placed.requestId.empty());
+        ASSERT_NO_FATAL_FAILURE(start(placed));
+        ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(kind));
+        ASSERT_TRUE(browse(
+            std::string("https://") + kWebHost + devserver::IdentificationService::kServicePath,
+            "PSE=" + devserver::percentEncoded(placed.app.pse) +
+                "&E=" + devserver::percentEncoded(placed.app.e) +
+                "&M=" + devserver::percentEncoded(placed.app.m) +
+                "&op=" + devserver::percentEncoded(placed.app.op)))
+            << "the other phone's load";
+
+        ASSERT_TRUE(harness->tap(isPayment(kind) ? "Tilbake" : "Avbryt"))
+            << testing::PrintToString(chain());
+        const std::string refusal = "Forespørselen er ikke gyldig.\nStart på nytt fra butikken.";
+        if (isPayment(kind)) {
+            ASSERT_TRUE(waitForTop("SignRequestMessageVC")) << testing::PrintToString(chain());
+            const auto* text = qobject_cast<QTextEdit*>(harness->find("messageText"));
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->toPlainText().toStdString(), refusal);
+            EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        } else {
+            ASSERT_TRUE(waitForPopup()) << "waited for the service's refusal";
+            EXPECT_EQ(harness->shownPopup()->message, refusal);
+        }
+        EXPECT_TRUE(stillPending(kind, placed));
+        snapshot(std::string("cancel-refused-") + (isPayment(kind) ? "payment" : "identification"));
+        if (isPayment(kind)) {
+            ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
+        } else {
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+        }
+        EXPECT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"HomeVC"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+        EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+    }
+}
 
 namespace {
 

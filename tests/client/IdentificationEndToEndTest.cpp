@@ -649,6 +649,32 @@ TEST_F(IdentificationEndToEndTest, CancelOpensTheCallersAddress) {
     }
 }
 
+// A cancel the service refuses, because the request was answered before, is no cancel: its
+// target hears the service's refusal, and neither the caller's completion address nor its
+// cancel address is opened. The same for a web page's request and another app's.
+TEST_F(IdentificationEndToEndTest, ACancelOfAnAnsweredRequestIsToldAsTheServicesRefusal) {
+    SignRequestOrder order;
+    order.returnAddress = "https://butikken.example/app-svar?ordre=7";
+    for (const bool app : {false, true}) {
+        SCOPED_TRACE(app ? "another app's" : "a web page's");
+        const auto request = app ? loadApp(identification().placeAppRequest(kWebHost, order),
+                                           "https://butikken.example/app-svar%3Fordre%3D7")
+                                 : loadWeb(identification().placeWebRequest(kWebHost, order));
+        ASSERT_TRUE(request->valid);
+        ASSERT_EQ(identify(*request, kPin)->successes.size(), 1u);
+        launcher->opened.clear();
+        auto cancel = std::make_shared<Approval>();
+        manager->cancelDaruIdentityWithPolicyId(request->policyId, request->responseUrl,
+                                                request->userAgent, cancel);
+        ASSERT_TRUE(wait(*cancel));
+        EXPECT_EQ(cancel->failureText(), "Forespørselen er allerede besvart.");
+        ASSERT_EQ(cancel->headings.size(), 1u);
+        EXPECT_EQ(cancel->headings.back(), "Identifisering avvist");
+        EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+        EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
+    }
+}
+
 TEST_F(IdentificationEndToEndTest, AnIdentificationWithTheTouchIdToken) {
     const auto token = env.service().issueFingerprintToken(kIdNumber);
     ASSERT_TRUE(token);

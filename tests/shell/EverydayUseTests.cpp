@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,7 @@
 #include "ResourceNames.h"
 #include "SelfServiceApi.h"
 #include "SelfServiceVC.h"
+#include "ServiceEnvelope.h"
 #include "SettingsManager.h"
 #include "ShellStoryboards.h"
 #include "ShellTestSupport.h"
@@ -647,6 +649,187 @@ TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
         EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
     }
 }
+
+namespace {
+
+// What becomes of a pushed payment's approval that is answered with an empty body, as a
+// failing proxy answers: whether the service had acted on it, and what the person does
+// once the window has said that the answer could not be read.
+struct EmptyAnswer {
+    bool serviceTookIt;
+    bool thenCancels;
+    const char* name;
+};
+
+class EmptyAnswerToAnApproval : public EverydayUse,
+                                public testing::WithParamInterface<EmptyAnswer> {};
+
+}  // namespace
+
+// The approval's answer comes back empty: "Kunne ikke overføre responsen" is said, and the
+// assignment stays answerable while the service waits for it. The PIN typed again is sent
+// and approves it; "Avbryt" cancels it at the service. Where the service had taken the
+// approval, the PIN again leads to the approved result without a second approval, and
+// "Avbryt" says that it had been approved. Each road ends at home, with the window and the
+// service in agreement.
+TEST_P(EmptyAnswerToAnApproval, LeavesTheRequestAnswerableWhileTheServiceWaits) {
+    const EmptyAnswer road = GetParam();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    auto identification = pushAndOpen(*issued);
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
+    const auto recorded = [&] { return env->service().assignment(issued->requestId)->state; };
+    const auto approvals = [&] {
+        const auto operations = env->service().verifiedOperations();
+        return std::count_if(operations.begin(), operations.end(), [](const auto& operation) {
+            return operation.type == VazaMid2Commit2ccReqMsg::kType;
+        });
+    };
+
+    // The first approval is answered empty, after the service acted on it or in its place.
+    auto emptied = std::make_shared<std::atomic<bool>>(false);
+    env->server().route(
+        "vaza.dazodoz.no", devserver::SimulatedService::kBinaryServicePath,
+        [emptied, service = &env->service(), took = road.serviceTookIt](const RecordedRequest& r) {
+            const auto frame = devserver::envelope::parseFrame(r.body);
+            if (!frame || frame->type != VazaMid2Commit2ccReqMsg::kType || emptied->exchange(true))
+                return service->handleBinaryRequest(r);
+            if (took) service->handleBinaryRequest(r);
+            return TestReply{};
+        });
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the empty answer to be told: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, "Kunne ikke overføre responsen");
+    EXPECT_EQ(recorded(), road.serviceTookIt ? devserver::Assignment::State::Approved
+                                             : devserver::Assignment::State::Pending);
+    harness->snapshot(std::string("empty-answer-") + road.name);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    if (road.thenCancels) {
+        ASSERT_TRUE(harness->tap("Avbryt"));
+        if (road.serviceTookIt) {
+            ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+                << "waited for the approval to be told: " << testing::PrintToString(chain());
+            EXPECT_EQ(harness->shownPopup()->message,
+                      InterruptedApproval::kApprovedBeforeCancelText);
+            EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+        } else {
+            ASSERT_TRUE(waitFor([&] {
+                return recorded() == devserver::Assignment::State::Cancelled && drained();
+            })) << "waited for the service to record the cancel";
+            settle();
+            EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        }
+    } else {
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }))
+            << testing::PrintToString(chain());
+        EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+        harness->advance(3.0);
+        ASSERT_TRUE(harness->tap("Lukk"));
+    }
+    EXPECT_EQ(approvals(), 1);
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EmptyAnswerToAnApproval,
+                         testing::Values(EmptyAnswer{false, false, "unseen_then_the_pin_again"},
+                                         EmptyAnswer{false, true, "unseen_then_cancelled"},
+                                         EmptyAnswer{true, false, "taken_then_the_pin_again"},
+                                         EmptyAnswer{true, true, "taken_then_cancelled"}),
+                         [](const testing::TestParamInfo<EmptyAnswer>& info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+
+// Where an assignment that expired while its form was open is met: at the approval, or at
+// the fetch again that a wrong PIN before it calls for.
+struct ExpiredRoad {
+    bool fetched;
+    bool wrongPinFirst;
+    const char* name;
+};
+
+class ExpiredWhileOpen : public EverydayUse, public testing::WithParamInterface<ExpiredRoad> {};
+
+}  // namespace
+
+// The assignment expires at the service while its form is open (pushed, or fetched with
+// "Hent oppdrag"). The PIN and Enter tell that it expired, not that there is nothing to
+// answer, and the alert's OK closes the form and leads home; the service holds the
+// assignment unanswered.
+TEST_P(ExpiredWhileOpen, ThePinTellsThatTheRequestExpiredAndTheFormCloses) {
+    const ExpiredRoad road = GetParam();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    std::shared_ptr<IdentificationVC> identification;
+    if (road.fetched) {
+        ASSERT_TRUE(harness->tap("Hent oppdrag"));
+        ASSERT_TRUE(waitFor([&] {
+            identification = topAs<IdentificationVC>();
+            return identification && identification->signRequest() != nullptr;
+        })) << testing::PrintToString(chain());
+        settle();
+    } else {
+        identification = pushAndOpen(*issued);
+        ASSERT_TRUE(identification) << testing::PrintToString(chain());
+    }
+    if (road.wrongPinFirst) {
+        ASSERT_TRUE(harness->type(kWrongPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] {
+            const auto* told = qobject_cast<QLabel*>(harness->find("errorMessageLabel"));
+            return told && told->text() == "Feil PIN-kode. Prøv igjen.";
+        })) << "waited for the wrong PIN to be told";
+        EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pinTries, 1);
+        // The field shakes, and empties once it is still.
+        harness->advance(IdentificationVC::kErrorFeedbackDelay + IdentificationVC::kShakeSeconds +
+                         0.5);
+        settle();
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    }
+    ASSERT_TRUE(env->service().expireAssignment(issued->requestId));
+
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the expiry to be told: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, IdentificationVC::kExpiredText);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    harness->snapshot(std::string("expired-") + road.name);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ExpiredWhileOpen,
+                         testing::Values(ExpiredRoad{false, false, "pushed"},
+                                         ExpiredRoad{true, true, "fetched_after_a_wrong_pin"}),
+                         [](const testing::TestParamInfo<ExpiredRoad>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The router's enrolment check finds no service at start: the no-connection screen stays
 // while the service does not answer its own checks, goes once it does, and the router goes
