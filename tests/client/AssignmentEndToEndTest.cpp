@@ -50,7 +50,8 @@ class AssignmentScreen : public RecordingScreen {
     int committed = 0;
 };
 
-enum class Decision { Pin, PinAndCardCode, TouchId, Cancel, WrongPin };
+// PlaceholderPin: the PIN that stands for "no PIN asked", typed where the holder's is.
+enum class Decision { Pin, PinAndCardCode, TouchId, Cancel, WrongPin, PlaceholderPin };
 
 class AssignmentEndToEndTest : public EnrolledDeviceTest {
   protected:
@@ -107,6 +108,9 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
             case Decision::WrongPin:
                 request.continueWithPin("1111");
                 break;
+            case Decision::PlaceholderPin:
+                request.continueWithPin(QXSDazodozSecureManager::kPlaceholderPin);
+                break;
         }
     }
 
@@ -159,6 +163,9 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
                 break;
             case Decision::WrongPin:
                 request.continueWithPin("1111");
+                break;
+            case Decision::PlaceholderPin:
+                request.continueWithPin(QXSDazodozSecureManager::kPlaceholderPin);
                 break;
         }
     }
@@ -573,6 +580,27 @@ TEST_F(AssignmentEndToEndTest, ThreeWrongPinsBlockAndTheRequestThenEnds) {
 
 TEST_F(AssignmentEndToEndTest, ThreeWrongPinsBlockAnSsidSigning) {
     ASSERT_NO_FATAL_FAILURE(blockWithWrongPins(Assignment::kSsid));
+}
+
+// An answer signed with the placeholder PIN where the holder's PIN is asked for is refused,
+// and is no wrong guess of the holder's, for an SSID signing as for any other: it counts no
+// try, so it can never block the PIN, and the right PIN still approves.
+TEST_F(AssignmentEndToEndTest, ThePlaceholderPinIsRefusedWithoutCountingATry) {
+    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
+        SCOPED_TRACE(type);
+        const auto issued = order(type);
+        auto screen = std::make_shared<AssignmentScreen>();
+        const auto request = fetch(issued, screen);
+        ASSERT_TRUE(screen->shown) << screen->firstError();
+        decide(*request, Decision::PlaceholderPin);
+        ASSERT_TRUE(
+            screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
+        EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
+        EXPECT_EQ(screen->committed, 0);
+        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
+        EXPECT_EQ(holder().pinTries, 0);
+        ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
+    }
 }
 
 // Every refusal, a wrong PIN too, a refused cancellation and a lost connection end the
