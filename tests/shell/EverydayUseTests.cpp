@@ -85,7 +85,10 @@ class PinReplies : public QXSRequestDelegate {
                        std::int32_t code) override {
         codes.push_back(code);
     }
+    void requestFailed() override { ++failed; }
+    bool implementsRequestFailed() const override { return true; }
     int replies = 0;
+    int failed = 0;
     std::vector<std::int32_t> codes;
 };
 
@@ -169,11 +172,20 @@ class EverydayUse : public ShellTest {
     }
 
     // Logs in (or tries to) with `pin` before the application starts; the codes it heard.
+    // A login that had no answer fails the test, and gives a code no service sends, so that
+    // a caller that expects no code fails where it stands too.
+    static constexpr std::int32_t kNoAnswer = -1;
     std::vector<std::int32_t> loginBeforeStart(const std::string& pin) {
         auto replies = std::make_shared<PinReplies>();
         enrolling->createLoginRequestWithDelegate(replies, pin);
-        harness->waitUntil([&] { return replies->replies + replies->codes.size() > 0; },
-                           kEventBound);
+        const bool answered = harness->waitUntil(
+            [&] { return replies->replies + replies->codes.size() + replies->failed > 0; },
+            kEventBound);
+        if (!answered || replies->failed > 0) {
+            ADD_FAILURE() << (answered ? "the login before the start failed without an answer"
+                                       : "waited for the answer to the login before the start");
+            return {kNoAnswer};
+        }
         return replies->codes;
     }
 
@@ -234,6 +246,33 @@ class EverydayUse : public ShellTest {
         ASSERT_TRUE(waitForChain({"HomeVC"}));
         EXPECT_TRUE(drained());
         settle();
+    }
+    // Presses "Prøv igjen" on the no-connection screen (`press`), then waits, with the
+    // virtual clock standing still, until the check it sends has reached the service's host
+    // and ended: the screen's own check, due every few seconds of that clock, cannot stand in
+    // for a press that sent nothing.
+    ::testing::AssertionResult tryAgainChecks(const std::function<void()>& press) {
+        const auto checks = [&] {
+            const auto requests = env->server().requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const auto& request) { return request.method == "GET"; });
+        };
+        const auto before = checks();
+        press();
+        if (!harness->waitUntil(
+                [&] {
+                    return checks() > before &&
+                           HttpClient::shared().openExchangeCountForTesting() == 0;
+                },
+                kEventBound)) {
+            return ::testing::AssertionFailure()
+                   << "waited for the check that \"Prøv igjen\" sends to reach the service";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult tryAgainChecks() {
+        return tryAgainChecks(
+            [&] { EXPECT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle)); });
     }
     // `issued` pushed: its identification, once the service has handed the request over
     // (none if it never came).
@@ -486,7 +525,7 @@ TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain
     ASSERT_TRUE(harness->find(QXNoConnectionViewController::kTryAgainTitle));
     harness->pressKey(Qt::Key_Tab);
     EXPECT_EQ(harness->focused(), "tryAgainButton");
-    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(tryAgainChecks([&] { harness->pressKey(Qt::Key_Return); }));
     ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << testing::PrintToString(chain());
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "IdSuccessVC"}));
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
@@ -617,16 +656,13 @@ TEST_P(LoginAnswerLost, IsToldAndTheNextPinLogsInOnceTheServiceAnswers) {
 
     if (loss == LoginLoss::Killed) {
         // Tried while the service is still gone: the screen stays, with its way on.
-        ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
-        ASSERT_TRUE(harness->waitUntil(
-            [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
-            << "waited for the try";
+        ASSERT_TRUE(tryAgainChecks());
         settle();
         ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
         replies->restart();
     }
     replies.reset();
-    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    ASSERT_TRUE(tryAgainChecks());
     ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}))
         << testing::PrintToString(chain());
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
