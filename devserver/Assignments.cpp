@@ -137,6 +137,18 @@ std::optional<Assignment> Assignments::pending(const std::string& requestId,
     return assignment;
 }
 
+bool Assignments::expire(const std::string& requestId) {
+    auto assignment = store_.assignment(requestId);
+    if (!assignment) return false;
+    // An expiry of now counts as past.
+    assignment->expiresAt = nowSeconds();
+    if (!store_.putAssignment(*assignment)) return false;
+    const auto wallet = accounts_.wallet(assignment->nationalId);
+    if (!wallet || wallet->assignmentRequestId != requestId) return true;
+    return accounts_.setPendingAssignment(assignment->nationalId, requestId, wallet->assignmentJson,
+                                          std::chrono::seconds(0));
+}
+
 bool Assignments::close(Assignment& assignment, bool cancelled) {
     assignment.state = cancelled ? Assignment::State::Cancelled : Assignment::State::Approved;
     return store_.putAssignment(assignment) &&

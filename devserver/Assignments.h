@@ -82,6 +82,10 @@ class Assignments {
     // The holder's pending assignment named `requestId`: none when there is none, with
     // the code to answer in `refusal` (138, or 139 for an expired one).
     std::optional<Assignment> pending(const std::string& requestId, std::int32_t& refusal);
+    // Lets the assignment's time run out now: its answer and its fetch are refused as expired
+    // (139), also as the holder's pending assignment. False when there is none, or the store
+    // fails.
+    bool expire(const std::string& requestId);
     // Closes the assignment as answered and takes it off the holder's pending one.
     bool close(Assignment& assignment, bool cancelled);
 

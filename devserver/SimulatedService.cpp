@@ -307,6 +307,16 @@ std::optional<Assignment> SimulatedService::assignment(const std::string& reques
     return store_->assignment(requestId);
 }
 
+bool SimulatedService::expireAssignment(const std::string& requestId) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.assignments().expire(requestId);
+}
+
+bool SimulatedService::endActivation(const std::string& nationalId) {
+    std::lock_guard lock(mutex_);
+    return store_->removeUser(nationalId);
+}
+
 void SimulatedService::setLetterListener(std::function<void(const Letter&)> listener) {
     std::lock_guard lock(mutex_);
     signedOperations_.accounts().setLetterListener(std::move(listener));

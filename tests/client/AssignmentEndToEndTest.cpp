@@ -704,6 +704,31 @@ TEST_F(AssignmentEndToEndTest, AnExpiredAssignmentIsNotShown) {
     EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
 }
 
+// An assignment whose time runs out while it is shown: its answer is refused as expired, it
+// stays unanswered, and neither its payload nor the enrolment check finds it any more.
+TEST_F(AssignmentEndToEndTest, AnAssignmentThatExpiresWhileShownIsNotAnswered) {
+    const auto issued = order(Assignment::kIdentification);
+    auto screen = std::make_shared<AssignmentScreen>();
+    const auto request = fetch(issued, screen);
+    ASSERT_TRUE(screen->shown) << screen->firstError();
+    ASSERT_TRUE(env.service().expireAssignment(issued.requestId));
+    decide(*request, Decision::Pin);
+    ASSERT_TRUE(screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
+    EXPECT_EQ(screen->codes, std::vector<std::int32_t>{139});
+    EXPECT_EQ(screen->committed, 0);
+    EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
+
+    auto again = std::make_shared<AssignmentScreen>();
+    fetch(issued, again);
+    EXPECT_FALSE(again->shown);
+    EXPECT_EQ(again->codes, std::vector<std::int32_t>{139});
+    auto checked = std::make_shared<RecordingScreen>();
+    manager->createVerifyMidRequestWithDelegate(checked);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(checked->checks.size(), 1u) << checked->firstError();
+    EXPECT_NE(RequestInstance::sharedInstance().requestId(), issued.requestId);
+}
+
 TEST_F(AssignmentEndToEndTest, TheAccountsComeWithTheAssignmentWhenAskedFor) {
     for (const bool asked : {false, true}) {
         SCOPED_TRACE(asked);
