@@ -82,7 +82,7 @@ void ShellTest::finish() {
     sandbox.reset();
 }
 
-void ShellTest::relaunch(bool pad) {
+void ShellTest::relaunch(bool pad, std::optional<ui::LaunchOptions> options) {
     delegate.reset();
     harness.reset();
     QXSRequest::resetQueueForTesting();
@@ -91,7 +91,7 @@ void ShellTest::relaunch(bool pad) {
     sandbox->resetSingletons();
     harness = std::make_unique<UiHarness>(pad ? UiHarness::pad() : UiHarness::phone());
     defineShellStoryboards();
-    launch(std::nullopt);
+    launch(std::move(options));
 }
 
 void ShellTest::enrol(int count) {

@@ -43,8 +43,8 @@ class ShellTest : public ::testing::Test {
     // pad); everything of the previous start is dropped.
     void startOver(bool pad);
     // Starts the application again on the same data (a phone or a pad), as the next run on
-    // the device after the window was closed.
-    void relaunch(bool pad);
+    // the device after the window was closed; with `options`, started as they say (a link).
+    void relaunch(bool pad, std::optional<ui::LaunchOptions> options = std::nullopt);
     // Enrols `count` users in the user store.
     void enrol(int count);
     // Writes the re-enrolment threshold among the resources (none: no resource).
