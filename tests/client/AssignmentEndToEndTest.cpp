@@ -282,20 +282,36 @@ TEST_F(AssignmentEndToEndTest, EachAnswerIsVerifiedByTheService) {
     }
 }
 
+// A wrong PIN is refused and the assignment still waits; so is the placeholder PIN, typed where
+// the holder's PIN is asked for, for an SSID signing as for any other, but it is no wrong
+// guess of the holder's: it counts no try, so it can never block the PIN. Fetched again, the
+// right PIN approves and clears the tries.
 TEST_F(AssignmentEndToEndTest, AWrongPinIsRefusedAndTheAssignmentStillWaits) {
-    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
-        SCOPED_TRACE(type);
-        const auto issued = order(type);
+    struct Case {
+        Decision decision;
+        std::int64_t type;
+        int triesCounted;
+    };
+    const Case cases[] = {
+        {Decision::WrongPin, Assignment::kIdentification, 1},
+        {Decision::WrongPin, Assignment::kSsid, 1},
+        {Decision::PlaceholderPin, Assignment::kIdentification, 0},
+        {Decision::PlaceholderPin, Assignment::kSsid, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type
+                                        << (c.triesCounted ? ", wrong PIN" : ", placeholder PIN"));
+        const auto issued = order(c.type);
         auto screen = std::make_shared<AssignmentScreen>();
         const auto request = fetch(issued, screen);
         ASSERT_TRUE(screen->shown) << screen->firstError();
-        decide(*request, Decision::WrongPin);
+        decide(*request, c.decision);
         ASSERT_TRUE(
             screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
         EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
         EXPECT_EQ(screen->committed, 0);
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
-        EXPECT_EQ(holder().pinTries, 1);
+        EXPECT_EQ(holder().pinTries, c.triesCounted);
 
         // Fetched again, the right PIN approves it and clears the wrong try.
         ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
@@ -580,27 +596,6 @@ TEST_F(AssignmentEndToEndTest, ThreeWrongPinsBlockAndTheRequestThenEnds) {
 
 TEST_F(AssignmentEndToEndTest, ThreeWrongPinsBlockAnSsidSigning) {
     ASSERT_NO_FATAL_FAILURE(blockWithWrongPins(Assignment::kSsid));
-}
-
-// An answer signed with the placeholder PIN where the holder's PIN is asked for is refused,
-// and is no wrong guess of the holder's, for an SSID signing as for any other: it counts no
-// try, so it can never block the PIN, and the right PIN still approves.
-TEST_F(AssignmentEndToEndTest, ThePlaceholderPinIsRefusedWithoutCountingATry) {
-    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
-        SCOPED_TRACE(type);
-        const auto issued = order(type);
-        auto screen = std::make_shared<AssignmentScreen>();
-        const auto request = fetch(issued, screen);
-        ASSERT_TRUE(screen->shown) << screen->firstError();
-        decide(*request, Decision::PlaceholderPin);
-        ASSERT_TRUE(
-            screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
-        EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
-        EXPECT_EQ(screen->committed, 0);
-        EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
-        EXPECT_EQ(holder().pinTries, 0);
-        ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
-    }
 }
 
 // Every refusal, a wrong PIN too, a refused cancellation and a lost connection end the

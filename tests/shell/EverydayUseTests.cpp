@@ -189,25 +189,10 @@ class EverydayUse : public ShellTest {
         return replies->codes;
     }
 
-    std::string top() const {
-        auto navigation = harness->visibleNavigationController();
-        auto screen = navigation ? navigation->topViewController() : nullptr;
-        return screen ? screen->className() : "(none)";
-    }
     template <class T>
     std::shared_ptr<T> topAs() const {
         auto navigation = harness->visibleNavigationController();
         return std::dynamic_pointer_cast<T>(navigation ? navigation->topViewController() : nullptr);
-    }
-    // Moves the virtual clock on while the service answers, until `condition` holds.
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kEventBound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
-            settle();
-            if (condition()) return true;
-        }
-        return condition();
     }
     bool waitForChain(const std::vector<std::string>& expected) {
         const bool reached = waitFor([&] { return chain() == expected; });
@@ -274,6 +259,45 @@ class EverydayUse : public ShellTest {
         return tryAgainChecks(
             [&] { EXPECT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle)); });
     }
+    // The self-service page the window loaded, read as the person's browser would.
+    struct SelfServiceForm {
+        RecordingWebBackend* page = nullptr;
+        // The address it was entered by: its first load, or its latest.
+        std::string entry;
+        std::string form;
+        std::string ticket;
+        // The page that saves a new PIN.
+        std::string pinPage;
+    };
+    void readSelfServiceForm(SelfServiceForm& read, bool latestLoad) {
+        ASSERT_TRUE(waitFor([] {
+            return !RecordingWebBackend::created().empty() &&
+                   !RecordingWebBackend::created().back()->loads().empty();
+        })) << "the self-service entry was not loaded";
+        read.page = RecordingWebBackend::created().back();
+        read.entry = latestLoad ? read.page->loads().back().url : read.page->loads().front().url;
+        const auto form = browse(read.entry);
+        ASSERT_TRUE(form) << read.entry;
+        read.form = *form;
+        read.ticket = attributeAfter(read.form, "name=\"ticket\"", "value");
+        read.pinPage = read.entry.substr(0, read.entry.find("/selfservice-api/")) +
+                       devserver::SelfServiceApi::kPinPath;
+    }
+    // `pin` saved twice on the page read, and the page's way back taken: the window says
+    // that the PIN changed, and its "OK" is pressed.
+    void saveThePinAndGoBack(const SelfServiceForm& read, const std::string& pin) {
+        const auto saved =
+            browse(read.pinPage, "ticket=" + read.ticket + "&pin=" + pin + "&pinAgain=" + pin);
+        ASSERT_TRUE(saved);
+        const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
+        ASSERT_EQ(back, SelfServiceVC::kCompleteUrl) << *saved;
+        read.page->finish("Selvbetjening");
+        settle();
+        EXPECT_FALSE(read.page->tapLink(back));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+        EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
     // `issued` pushed: its identification, once the service has handed the request over
     // (none if it never came).
     std::shared_ptr<IdentificationVC> pushAndOpen(const devserver::IssuedAssignment& issued) {
@@ -303,16 +327,13 @@ class EverydayUse : public ShellTest {
     void activateToHome() {
         SettingsManager::setTouchIdEnabled(false);
         ASSERT_TRUE(harness->tap("Aktiver"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXPrivacyPolicyActivationVC"; })) << top();
-        settle();
+        ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC")) << top();
         ASSERT_TRUE(harness->tap("Godta"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXFNRActivationVC"; })) << top();
-        settle();
+        ASSERT_TRUE(waitForTop("QXFNRActivationVC")) << top();
         ASSERT_TRUE(harness->type(kIdNumber));
         settle();
         ASSERT_TRUE(harness->tap("Neste"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXPhoneActivationVC"; })) << top();
-        settle();
+        ASSERT_TRUE(waitForTop("QXPhoneActivationVC")) << top();
         const std::size_t sent = env->service().sentSms().size();
         ASSERT_TRUE(harness->type(kMobile));
         settle();
@@ -325,17 +346,8 @@ class EverydayUse : public ShellTest {
         ASSERT_TRUE(harness->application().handleOpenURL(
             "ridizavodurirav://activate?shortCode=" + env->service().sentSms().back().shortCode,
             "dazodoz-roduvov"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXMakePINActivationVC"; })) << top();
-        settle();
-        ASSERT_TRUE(harness->type(kPin));
-        harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
-        settle();
-        ASSERT_TRUE(harness->type(kPin));
-        settle();
-        ASSERT_TRUE(harness->tap("Opprett PIN"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXTouchIDActivationVC"; })) << top();
-        settle();
-        ASSERT_TRUE(harness->tap("Senere"));
+        ASSERT_TRUE(waitForTop("QXMakePINActivationVC")) << top();
+        ASSERT_NO_FATAL_FAILURE(makePinAndSkipFingerprint(kPin));
         EXPECT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"HomeVC"}; }))
             << testing::PrintToString(chain()) << " " << top();
         settle();
@@ -948,8 +960,7 @@ TEST_P(RefusedRemoval, IsSaidStartsNoEnrolmentAndLeavesAWayOn) {
         env->service().failNext(VazaMid2VerifyMidReqMsg::kType, road.code, "sequence",
                                 "Sekvensfeil");
         ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
-        settle();
+        ASSERT_TRUE(waitForTop("QXSetPinViewController"));
         harness->pressKey(Qt::Key_Escape);
     } else {
         env->service().failNext(VazaMid2VerifyMidReqMsg::kType, road.code, "refused", "Avvist");
@@ -1074,8 +1085,7 @@ TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "no alert about the blocked PIN";
     ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
-    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("SelfServiceVC")) << top();
     // Escape presses the back button, which reads "Avbryt".
     ASSERT_TRUE(harness->find("Avbryt"));
     harness->pressKey(Qt::Key_Escape);
@@ -1131,8 +1141,7 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
         }
     }
     ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
-    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("SelfServiceVC")) << top();
     harness->pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return harness->find("Lukk") != nullptr; }))
         << testing::PrintToString(chain()) << " " << top();
@@ -1144,8 +1153,7 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
     settle();
     EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
     ASSERT_TRUE(harness->tap("Glemt?"));
-    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("SelfServiceVC")) << top();
 
     const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
@@ -1155,28 +1163,10 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
     EXPECT_EQ(harness->shownPopup()->message, HomeVC::kBlockedPinText);
     ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    ASSERT_TRUE(waitFor([] {
-        return !RecordingWebBackend::created().empty() &&
-               !RecordingWebBackend::created().back()->loads().empty();
-    })) << "the self-service entry was not loaded";
-    RecordingWebBackend* page = RecordingWebBackend::created().back();
-    const std::string entry = page->loads().back().url;
-    const auto form = browse(entry);
-    ASSERT_TRUE(form) << entry;
-    const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
-    const std::string pinPage =
-        entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
+    SelfServiceForm read;
+    ASSERT_NO_FATAL_FAILURE(readSelfServiceForm(read, /*latestLoad=*/true));
     constexpr const char* kNewPin = "1357";
-    const auto saved =
-        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=" + kNewPin);
-    ASSERT_TRUE(saved);
-    const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
-    page->finish("Selvbetjening");
-    settle();
-    EXPECT_FALSE(page->tapLink(back));
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
-    EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_NO_FATAL_FAILURE(saveThePinAndGoBack(read, kNewPin));
     ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}))
         << testing::PrintToString(chain()) << " " << top();
     auto identification = topAs<IdentificationVC>();
@@ -1210,8 +1200,7 @@ TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
     // Left without a new PIN, the login says the PIN is still blocked.
     settle();
     harness->pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("QXLoginActivationVC")) << top();
     EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
     EXPECT_GT(ui::alpha(login()->helpLabel), 0.0);
 }
@@ -1229,39 +1218,17 @@ TEST_F(EverydayUse, ABlockedPinIsMadeAnewOnTheSelfServicePageAndTheNewOneLogsIn)
     ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound));
     harness->advance(QXLoginActivationVC::kSelfServiceDelay + 0.1);
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
-    ASSERT_TRUE(waitFor([] {
-        return !RecordingWebBackend::created().empty() &&
-               !RecordingWebBackend::created().back()->loads().empty();
-    })) << "the self-service entry was not loaded";
-    RecordingWebBackend* page = RecordingWebBackend::created().back();
-    const std::string entry = page->loads().front().url;
-
-    const auto form = browse(entry);
-    ASSERT_TRUE(form) << entry;
-    const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
-    ASSERT_FALSE(ticket.empty()) << *form;
-    EXPECT_NE(attributeAfter(*form, "id=\"cancel\"", "href").find("error="), std::string::npos)
+    SelfServiceForm read;
+    ASSERT_NO_FATAL_FAILURE(readSelfServiceForm(read, /*latestLoad=*/false));
+    ASSERT_FALSE(read.ticket.empty()) << read.form;
+    EXPECT_NE(attributeAfter(read.form, "id=\"cancel\"", "href").find("error="), std::string::npos)
         << "leaving the page unsaved must not read as a change";
-    const std::string pinPage =
-        entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
     const auto mistyped =
-        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=1358");
+        browse(read.pinPage, "ticket=" + read.ticket + "&pin=" + kNewPin + "&pinAgain=1358");
     ASSERT_TRUE(mistyped);
     EXPECT_NE(mistyped->find("PIN-kodene er ikke like."), std::string::npos) << *mistyped;
-    const auto saved =
-        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=" + kNewPin);
-    ASSERT_TRUE(saved);
-    const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
-    ASSERT_EQ(back, SelfServiceVC::kCompleteUrl) << *saved;
-
-    page->finish("Selvbetjening");
-    settle();
-    EXPECT_FALSE(page->tapLink(back));
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
-    EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(saveThePinAndGoBack(read, kNewPin));
+    ASSERT_TRUE(waitForTop("QXLoginActivationVC")) << top();
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kNewPin));
     EXPECT_TRUE(waitForChain({"HomeVC"})) << chain().back();
 }
@@ -1495,8 +1462,7 @@ class FingerprintSwitch : public EverydayUse {
         ASSERT_TRUE(toggle);
         ASSERT_FALSE(toggle->isOn());
         ASSERT_TRUE(harness->tap("switchTouchId"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXTouchIDActivationVC"; })) << top();
-        settle();
+        ASSERT_TRUE(waitForTop("QXTouchIDActivationVC")) << top();
         EXPECT_EQ(FingerprintToken::choice(), true);
     }
     bool tokenStored() const { return FingerprintToken::stored().has_value(); }
@@ -1507,8 +1473,7 @@ TEST_F(FingerprintSwitch, PutOffFromTheOfferItComesBackHomeWithTheSwitchOff) {
     LogCapture log;
     ASSERT_NO_FATAL_FAILURE(openTheOffer());
     ASSERT_TRUE(harness->tap("Senere"));
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC")) << top();
     EXPECT_FALSE(log.contains("no screen handles")) << log.all();
     ASSERT_TRUE(touchIdSwitch());
     EXPECT_FALSE(touchIdSwitch()->isOn());
@@ -1549,11 +1514,9 @@ TEST_F(FingerprintSwitch, AfterTheOfferThePinChangeScreenStillHasItsBarColour) {
     ASSERT_NO_FATAL_FAILURE(launchHome());
     ASSERT_NO_FATAL_FAILURE(openTheOffer());
     ASSERT_TRUE(harness->tap("Senere"));
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC")) << top();
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("QXSetPinViewController")) << top();
     auto navigation = harness->visibleNavigationController();
     ASSERT_TRUE(navigation);
     ui::NavigationBar* bar = navigation->navigationBarView();
@@ -1577,8 +1540,7 @@ TEST_F(FingerprintSwitch, TurnedOnFromHomeItStaysOnAfterARestartAndTheNextLoginU
     ASSERT_TRUE(harness->tap("Aktiver fingeravtrykk"));
     ASSERT_TRUE(biometrics->hasPendingEvaluation());
     biometrics->answer(true);
-    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("QXLoginActivationVC")) << top();
     ASSERT_TRUE(harness->find("Bekreft PIN-koden"));
     ASSERT_TRUE(harness->type(kPin));
     settle();
@@ -1640,20 +1602,17 @@ TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
 
     // Change of PIN: a stand-in for now; back home, the identity is checked again.
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("QXSetPinViewController"));
     const auto checks = env->service().verifiedOperations().size();
     harness->pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
     EXPECT_TRUE(drained());
     EXPECT_GT(env->service().verifiedOperations().size(), checks);
 
     // The holder now has the own account: the next check switches to the payment menu.
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, std::nullopt, true));
     ASSERT_TRUE(harness->tap("Glemt PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("SelfServiceVC"));
     // Left by the bar's "Avbryt" before the pages ended: nothing changed, and it says so.
     harness->pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
@@ -1767,8 +1726,7 @@ TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBarAndAButtonAsWideAsIt
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("QXSetPinViewController"));
     harness->snapshot("everyday-05-change-pin");
 
     auto navigation = harness->visibleNavigationController();
@@ -1829,8 +1787,7 @@ TEST_F(EverydayUse, ASequenceErrorOnTheHomeScreensCheckStartsTheEnrolmentAgain) 
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 8, "sequence", "Sekvensfeil");
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("QXSetPinViewController"));
     harness->pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
     EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
@@ -1865,16 +1822,14 @@ TEST_F(EverydayUse, ReadMoreOpensTheMobileVersionPageWithoutACheckOnTheWayBack) 
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     const auto checks = env->service().verifiedOperations().size();
     ASSERT_TRUE(harness->tap("Les mer om Dazodoz ID"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXURLOpenerVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("QXURLOpenerVC"));
     auto opener = topAs<QXURLOpenerVC>();
     ASSERT_TRUE(opener);
     EXPECT_EQ(opener->urlToOpen(), std::string(HomeVC::kReadMoreUrl));
     ASSERT_FALSE(RecordingWebBackend::created().empty());
     EXPECT_EQ(RecordingWebBackend::created().back()->loads().front().url, HomeVC::kReadMoreUrl);
     harness->pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
     EXPECT_TRUE(drained());
     EXPECT_EQ(env->service().verifiedOperations().size(), checks);
 }

@@ -45,9 +45,7 @@
 #include "CommonUtil.h"
 #include "Control.h"
 #include "DazodozRozodeVazAppDelegate.h"
-#include "EnrolledDeviceTest.h"
 #include "EventWait.h"
-#include "FileIO.h"
 #include "HeldReplies.h"
 #include "HttpClient.h"
 #include "IdSuccessVC.h"
@@ -64,7 +62,6 @@
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
 #include "QXiPadMenuButton.h"
-#include "QxidUtils.h"
 #include "RecordingWebBackend.h"
 #include "Responder.h"
 #include "SettingsManager.h"
@@ -417,7 +414,7 @@ class ScheduleExplorer : public ShellTest {
         device_ = device;
         people_ = device == Device::Pad ? 2 : 1;
         for (std::size_t i = 0; i < people_; ++i)
-            ASSERT_NO_FATAL_FAILURE(enrolAndLogIn(kHolders[i]));
+            ASSERT_NO_FATAL_FAILURE(enrolAndLogIn(*env, kHolders[i].id, kHolders[i].mobile, kPin));
         SettingsManager::setTouchIdEnabled(false);
         launch(std::nullopt);
         windows_.clear();
@@ -451,36 +448,6 @@ class ScheduleExplorer : public ShellTest {
         homeWithoutPinSeen_ = false;
         reached_.clear();
         trace_.str("");
-    }
-
-    void enrolAndLogIn(const Holder& holder) {
-        auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
-        auto states = std::make_shared<States>();
-        manager->activateWithPhoneNumber(holder.mobile, holder.id, 0, states);
-        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateShortCodeReceived; }));
-        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin, 0,
-                                                 states);
-        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateActivated; }));
-        auto screen = std::make_shared<RecordingScreen>();
-        manager->createLoginRequestWithDelegate(screen, kPin);
-        ASSERT_TRUE(waitFor([&] { return screen->finished > 0; }));
-        ASSERT_EQ(screen->codes.size(), 0u) << screen->firstError();
-        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
-                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
-                                      Bytes(version.begin(), version.end()),
-                                      FileIO::WriteMode::InPlace));
-    }
-
-    // Moves the virtual clock on while the service answers, until `condition` holds.
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kEventBound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
-            settle();
-            if (condition()) return true;
-        }
-        return condition();
     }
 
     // Every screen in the window, those under a navigation controller's top too, grouped by
@@ -1272,12 +1239,6 @@ class ScheduleExplorer : public ShellTest {
         }
         return count;
     }
-
-    class States : public QXSActivationListener {
-      public:
-        void activationStateUpdated(std::int64_t state) override { last = state; }
-        std::int64_t last = -1;
-    };
 
     std::unique_ptr<TestServiceEnvironment> env;
     std::unique_ptr<HeldReplies> held;
