@@ -13,7 +13,9 @@
 //   - a way on (a home, a login, the picker) is reached within a few presses;
 //   - "Prøv igjen" on the no-connection screen asked the service itself, before the
 //     screen's own timer could;
-//   - and nothing crashed.
+//   - no window's delegate or secure manager outlived the seed, and nothing crashed.
+// A window closed in the middle of a request closes as it hears its connections end: torn
+// down with an exchange open, a window in this process would keep what waits for it.
 // Each failure names its seed and schedule, so that it can be walked again:
 //
 //     VAZ_EXPLORE_SEEDS=17 VAZ_EXPLORE_DEVICE=pad shell_tests
@@ -413,6 +415,17 @@ class ScheduleExplorer : public ShellTest {
         UserManager::setupUsesCoreData(true);
         device_ = device;
         people_ = device == Device::Pad ? 2 : 1;
+        requests_.clear();
+        interruptions_.clear();
+        countedResults_.clear();
+        lastShown_.reset();
+        lastPopup_.clear();
+        loggedOut_.assign(people_, false);
+        ended_.assign(people_, false);
+        removed_.assign(people_, false);
+        homeWithoutPinSeen_ = false;
+        reached_.clear();
+        trace_.str("");
         for (std::size_t i = 0; i < people_; ++i)
             ASSERT_NO_FATAL_FAILURE(enrolAndLogIn(*env, kHolders[i].id, kHolders[i].mobile, kPin));
         SettingsManager::setTouchIdEnabled(false);
@@ -435,19 +448,8 @@ class ScheduleExplorer : public ShellTest {
         settle();
         held = std::make_unique<HeldReplies>(*env, kProductionServerHost);
         held->release();
-        requests_.clear();
-        interruptions_.clear();
-        countedResults_.clear();
-        lastShown_.reset();
-        lastPopup_.clear();
         openedSeen_ = launcher->opened.size();
         approvalsBefore_ = approvalsTaken();
-        loggedOut_.assign(people_, false);
-        ended_.assign(people_, false);
-        removed_.assign(people_, false);
-        homeWithoutPinSeen_ = false;
-        reached_.clear();
-        trace_.str("");
     }
 
     // Every screen in the window, those under a navigation controller's top too, grouped by
