@@ -419,6 +419,9 @@ class ScheduleExplorer : public ShellTest {
         interruptions_.clear();
         countedResults_.clear();
         lastShown_.reset();
+        lastOpen_.clear();
+        pressedOn_.reset();
+        closedByPress_.clear();
         lastPopup_.clear();
         loggedOut_.assign(people_, false);
         ended_.assign(people_, false);
@@ -629,6 +632,14 @@ class ScheduleExplorer : public ShellTest {
             if (here) shown = here;
         }
         if (shown) lastShown_ = shown;
+        // The approval a person's press took away, with a cancel perhaps still on its way.
+        const auto open = openRequests();
+        if (pressedOn_ && std::find(open.begin(), open.end(), *pressedOn_) == open.end() &&
+            std::find(lastOpen_.begin(), lastOpen_.end(), *pressedOn_) != lastOpen_.end()) {
+            closedByPress_.push_back({*pressedOn_, false});
+            pressedOn_.reset();
+        }
+        lastOpen_ = open;
 
         // Each text counts once, when it comes.
         if (const auto popup = harness->shownPopup()) {
@@ -697,6 +708,19 @@ class ScheduleExplorer : public ShellTest {
                 return;
             }
         }
+        // A cancel not confirmed is told after its flow has closed at the person's press:
+        // of the oldest request so closed that has not been told of so, unless the service
+        // has cancelled it (that cancel went through, and no such alert follows).
+        if (told == Told::NotCancelled || told == Told::Unknown) {
+            for (ClosedByPress& closed : closedByPress_) {
+                if (closed.toldUnconfirmed) continue;
+                if (told == Told::NotCancelled && recorded(closed.request) == Recorded::Cancelled)
+                    continue;
+                closed.toldUnconfirmed = true;
+                tell(closed.request, told, "an alert after its flow closed");
+                return;
+            }
+        }
         const auto request =
             openRequests().empty() ? lastShown_ : std::optional(openRequests().back());
         if (request) {
@@ -704,6 +728,14 @@ class ScheduleExplorer : public ShellTest {
         } else {
             trace_ << "  [alert] tells of no request known\n";
         }
+    }
+
+    // A person's press is about to come: the request whose approval is on top is the one it
+    // may close with a cancel, if the service has not ended it yet.
+    void notePress() {
+        const auto open = openRequests();
+        pressedOn_.reset();
+        if (!open.empty() && recorded(open.back()) == Recorded::Pending) pressedOn_ = open.back();
     }
 
     Recorded recorded(std::size_t request) const {
@@ -1092,6 +1124,19 @@ class ScheduleExplorer : public ShellTest {
     void run(const Event& event) {
         trace_ << nameOf(event.kind) << "(" << event.pick << ") on "
                << testing::PrintToString(chain()) << "\n";
+        switch (event.kind) {
+            case Kind::Tap:
+            case Kind::Escape:
+            case Kind::LogOut:
+            case Kind::Pick:
+            case Kind::Switch:
+            case Kind::Remove:
+                notePress();
+                break;
+            default:
+                pressedOn_.reset();
+                break;
+        }
         if (act(event)) reached_.insert(event.kind);
         quiesce();
     }
@@ -1110,13 +1155,16 @@ class ScheduleExplorer : public ShellTest {
                 if (popup->buttons.empty()) break;
                 const std::size_t index = alertsMet[popup->message]++ % popup->buttons.size();
                 trace_ << "home: alert's \"" << popup->buttons[index] << "\"\n";
+                notePress();
                 harness->pressPopupButton(static_cast<int>(index));
                 continue;
             }
             trace_ << "home: escape on " << testing::PrintToString(before) << "\n";
+            notePress();
             harness->pressKey(Qt::Key_Escape);
             quiesce();
             if (chain() != before || harness->shownPopup()) continue;
+            notePress();
             for (const char* title : {"Lukk", "Avbryt", "Tilbake", "OK", "Senere", "Prøv igjen"}) {
                 if (tapOffered(title)) break;
             }
@@ -1254,6 +1302,17 @@ class ScheduleExplorer : public ShellTest {
     std::vector<std::weak_ptr<ui::ViewController>> countedResults_;
     // The request whose screen showed last.
     std::optional<std::size_t> lastShown_;
+    // The requests whose approvals were open at the last look, and the one on top when the
+    // person last pressed something.
+    std::vector<std::size_t> lastOpen_;
+    std::optional<std::size_t> pressedOn_;
+    // Approvals a person's press closed, oldest first, and whether an alert has told of
+    // their cancel not being confirmed.
+    struct ClosedByPress {
+        std::size_t request;
+        bool toldUnconfirmed;
+    };
+    std::vector<ClosedByPress> closedByPress_;
     std::string lastPopup_;
     std::size_t openedSeen_ = 0;
     std::size_t approvalsBefore_ = 0;
