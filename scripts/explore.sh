@@ -85,7 +85,7 @@ if [[ -z "$failing" && ${#crashed[@]} -eq 0 && ${#endedBadly[@]} -eq 0 ]] &&
   exit 0
 fi
 replay() {
-  echo "VAZ_EXPLORE_SEEDS=$1 VAZ_EXPLORE_DEVICE=$2 build-test/tests/shell_tests --gtest_filter='ScheduleExplorer.TheSeedsAskedFor'"
+  echo "${VAZ_EXPLORE_LENGTH:+VAZ_EXPLORE_LENGTH=$VAZ_EXPLORE_LENGTH }VAZ_EXPLORE_SEEDS=$1 VAZ_EXPLORE_DEVICE=$2 build-test/tests/shell_tests --gtest_filter='ScheduleExplorer.TheSeedsAskedFor'"
 }
 if [[ -n "$failing" ]]; then
   echo "== failing seeds (the trace of each is in $log):"
