@@ -147,6 +147,9 @@ bool Assignments::close(Assignment& assignment, bool cancelled) {
 bool Assignments::expire(const std::string& requestId) {
     auto assignment = store_.assignment(requestId);
     if (!assignment) return false;
+    // A holder the service no longer knows answers nothing any more: nothing is left to run
+    // out, and their records are gone with them.
+    if (!store_.userByNationalId(assignment->nationalId)) return true;
     // An expiry of now counts as past.
     assignment->expiresAt = std::min(assignment->expiresAt, nowSeconds());
     return store_.putAssignment(*assignment) &&

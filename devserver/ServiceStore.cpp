@@ -384,6 +384,10 @@ std::optional<PendingEnrolment> ServiceStore::pendingEnrolment(const std::string
     return enrolment;
 }
 
+bool ServiceStore::removeUser(const std::string& nationalId) {
+    return Statement(db_, "DELETE FROM users WHERE national_id = ?").text(nationalId).run();
+}
+
 bool ServiceStore::removePendingEnrolment(const std::string& nationalId) {
     return Statement(db_, "DELETE FROM pending_enrolments WHERE national_id = ?")
         .text(nationalId)

@@ -185,6 +185,9 @@ class ServiceStore {
     std::optional<EnrolledUser> userByDazodozId(const std::string& dazodozId);
     std::optional<EnrolledUser> userBySerialNumber(ByteView serialNumber);
     std::vector<EnrolledUser> users();
+    // Forgets the user with that national id, as a service that ended their activation
+    // does; true when there was none to forget too.
+    bool removeUser(const std::string& nationalId);
 
     // One pending enrolment per national id: a new short code replaces the old one.
     bool putPendingEnrolment(const PendingEnrolment& enrolment);

@@ -783,29 +783,9 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
     verified.nationalId = user.nationalId;
     verified.signatureType = kSignedWithSsid;
     verified.challengeText = challengeText;
-    Bytes secret;
-    if (touchId) {
-        if (cancel || user.fingerprintToken.size() < 8) return errors::kFingerprintTokenRejected;
-        secret = user.fingerprintToken;
-        verified.signedWith = SignedWith::FingerprintToken;
-    } else if (cancel) {
-        secret = bytesOf(kPlaceholderPin);
-        verified.signedWith = SignedWith::PlaceholderPin;
-    } else {
-        if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
-        secret = bytesOf(user.pin);
-        verified.signedWith = SignedWith::HolderPin;
-    }
 
     // The cryptogram's key: the first 24 bytes of SHA-256 of "secret|basis key|counter";
     // behind 8 random bytes the plaintext, the bound challenge mixed with the SSID challenge.
-    Bytes key = crypto::sha256(joined({secret, user.basisKey, counter}));
-    key.resize(24);
-    const auto deciphered = crypto::tdesCbc(key, cryptogram, false);
-    const auto unpadded = deciphered ? crypto::unpad(*deciphered) : std::nullopt;
-    const auto plaintext = unpadded && unpadded->size() > 8
-                               ? envelope::parseFrame(ByteView(*unpadded).subspan(8))
-                               : std::nullopt;
     const Bytes hash =
         crypto::sha256(joined({user.hardwareId, user.smsSessionData, user.challengeBindingKey,
                                challenge->challenge, counter}));
@@ -813,26 +793,47 @@ std::variant<VerifiedOperation, std::int32_t> SignedOperations::checkSsid(
     for (std::size_t i = 0; i < expected.size(); ++i) {
         expected[i] = hash[i] ^ assignment.ssidChallenge[i];
     }
-    const bool holds = plaintext && plaintext->type == 1 && plaintext->subType == 1 &&
-                       plaintext->fields.size() >= 2 &&
-                       crypto::equalSecrets(plaintext->fields[1], expected);
-    if (!holds) {
-        if (verified.signedWith == SignedWith::FingerprintToken) {
-            return errors::kFingerprintTokenRejected;
-        }
-        if (verified.signedWith == SignedWith::HolderPin) {
-            if (!countWrongPin(user, store_)) return errors::kNotStored;
-            if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
-            // The assignment stays open for the holder's next try over the same challenge;
-            // the counter this attempt spent stays spent.
-            if (!challengeKeptAfterWrongPin_) return errors::kSignatureFailed;
-            challenge->used = false;
-            if (!store_.putChallenge(*challenge)) return errors::kNotStored;
-            return errors::kSignatureFailed;
-        }
+    const auto madeWith = [&](const Bytes& secret) {
+        Bytes key = crypto::sha256(joined({secret, user.basisKey, counter}));
+        key.resize(24);
+        const auto deciphered = crypto::tdesCbc(key, cryptogram, false);
+        const auto unpadded = deciphered ? crypto::unpad(*deciphered) : std::nullopt;
+        const auto plaintext = unpadded && unpadded->size() > 8
+                                   ? envelope::parseFrame(ByteView(*unpadded).subspan(8))
+                                   : std::nullopt;
+        return plaintext && plaintext->type == 1 && plaintext->subType == 1 &&
+               plaintext->fields.size() >= 2 &&
+               crypto::equalSecrets(plaintext->fields[1], expected);
+    };
+
+    if (touchId) {
+        if (cancel || user.fingerprintToken.size() < 8) return errors::kFingerprintTokenRejected;
+        if (!madeWith(user.fingerprintToken)) return errors::kFingerprintTokenRejected;
+        verified.signedWith = SignedWith::FingerprintToken;
+        return verified;
+    }
+    if (cancel) {
+        if (!madeWith(bytesOf(kPlaceholderPin))) return errors::kSignatureFailed;
+        verified.signedWith = SignedWith::PlaceholderPin;
+        return verified;
+    }
+    // As for every operation that asks for the holder's PIN (checkMac): the placeholder
+    // stands for "no PIN asked", so it is refused without counting a wrong try, even from a
+    // holder who chose the same four digits.
+    if (madeWith(bytesOf(kPlaceholderPin))) return errors::kSignatureFailed;
+    if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
+    if (!madeWith(bytesOf(user.pin))) {
+        if (!countWrongPin(user, store_)) return errors::kNotStored;
+        if (user.pinTries >= kPinTries) return errors::kTooManyPinRetries;
+        // The assignment stays open for the holder's next try over the same challenge;
+        // the counter this attempt spent stays spent.
+        if (!challengeKeptAfterWrongPin_) return errors::kSignatureFailed;
+        challenge->used = false;
+        if (!store_.putChallenge(*challenge)) return errors::kNotStored;
         return errors::kSignatureFailed;
     }
-    if (verified.signedWith == SignedWith::HolderPin && user.pinTries != 0) {
+    verified.signedWith = SignedWith::HolderPin;
+    if (user.pinTries != 0) {
         user.pinTries = 0;
         if (!store_.putUser(user)) return errors::kNotStored;
     }

@@ -312,6 +312,11 @@ bool SimulatedService::expireAssignment(const std::string& requestId) {
     return signedOperations_.assignments().expire(requestId);
 }
 
+bool SimulatedService::endActivation(const std::string& nationalId) {
+    std::lock_guard lock(mutex_);
+    return store_->removeUser(nationalId);
+}
+
 void SimulatedService::setLetterListener(std::function<void(const Letter&)> listener) {
     std::lock_guard lock(mutex_);
     signedOperations_.accounts().setLetterListener(std::move(listener));

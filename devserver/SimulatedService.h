@@ -168,8 +168,12 @@ class SimulatedService {
                                                      const AssignmentOrder& order);
     // The assignment as the service keeps it: pending, approved or cancelled, and how.
     std::optional<Assignment> assignment(const std::string& requestId);
-    // Lets the assignment expire now (Assignments::expire). False for an unknown one.
+    // The assignment's time runs out now (Assignments::expire). False for none.
     bool expireAssignment(const std::string& requestId);
+    // Ends the holder's activation: the service forgets them, and every later request of
+    // their device is refused as from a holder it does not know. False when the store
+    // fails.
+    bool endActivation(const std::string& nationalId);
     // Called, on the server's thread, for every letter the service posts.
     void setLetterListener(std::function<void(const Letter&)> listener);
     std::vector<Letter> sentLetters() const;

@@ -7,6 +7,7 @@
 #include "Base64.h"
 #include "CVC.h"
 #include "CommonUtil.h"
+#include "FullDiskKeychain.h"
 #include "Keychain.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -21,7 +22,6 @@
 #include "ScopedRandomSource.h"
 #include "SettingsManager.h"
 #include "SignRequestTest.h"
-#include "StorageSpace.h"
 #include "ViewController.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/PaymentMessages.h"
@@ -165,6 +165,41 @@ class CardCodeTest : public SignRequestTest {
                                           &LoadedRequest::requestLoaded);
         EXPECT_TRUE(waitFor([&] { return loaded->done; })) << "waited for the request";
         return request;
+    }
+
+    // The service records the approval with the code 456 as typed and keeps no key of a
+    // remembered code, and the device remembers none either.
+    void expectApprovedWithNoCodeRemembered(const CardCodeOwner& owner) {
+        ASSERT_TRUE(waitFor([&] { return placed().state == PlacedSignRequest::State::Approved; }))
+            << "waited for the approval; " << testing::PrintToString(chain());
+        settle();
+        EXPECT_EQ(placed().cvc2, "456");
+        EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
+        EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+    }
+    // After the form's answer: the approval the service records; a refusal's alert fails
+    // the test with its words, instead of the wait running out.
+    void waitForTheApproval() {
+        ASSERT_TRUE(waitFor([&] {
+            return placed().state == PlacedSignRequest::State::Approved ||
+                   harness->shownPopup().has_value();
+        })) << "waited for the approval or a refusal";
+        ASSERT_EQ(placed().state, PlacedSignRequest::State::Approved)
+            << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    }
+
+    // The holder's card registered, a load-and-pay of 250 kr on its form, the code 456 typed
+    // and "Husk sikkerhetskode" ticked: `form` is the form.
+    void openLoadAndPayRemembering(QXSignAndPayView*& form) {
+        ASSERT_NO_FATAL_FAILURE(registerCard());
+        auto request = placeLoadAndPay();
+        ASSERT_TRUE(request);
+        ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(request, manager)));
+        form = approval()->spView();
+        ASSERT_TRUE(form->showCVCStoreOption());
+        typeInto("cvcTextField", "456");
+        ASSERT_TRUE(harness->tap("rememberButton"));
+        ASSERT_TRUE(form->rememberChecked());
     }
 
     // A 75 kr payment assignment pushed to the holder, on an approval screen that checks the
@@ -323,23 +358,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A load-and-pay refused with "Husk sikkerhetskode" ticked gave the service no key: the
 // device remembers nothing, neither then nor when the next attempt, unticked, goes through.
 TEST_F(CardCodeTest, ARefusedRememberingLoadAndPayLeavesNoRememberedCode) {
-    ASSERT_NO_FATAL_FAILURE(registerCard());
+    QXSignAndPayView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openLoadAndPayRemembering(form));
     const CardCodeOwner owner = manager->cardCodeOwner();
-    SignRequestOrder order;
-    order.type = 3;
-    order.text = "Betal 250,00 kr til Butikken";
-    order.amount = 25000;
-    auto loaded = std::make_shared<LoadedRequest>();
-    auto request = QXSignRequest::initWithString(identification().placeWebRequest(kWebHost, order),
-                                                 loaded, &LoadedRequest::requestLoaded);
-    ASSERT_TRUE(waitFor([&] { return loaded->done; })) << "waited for the request";
-    ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(request, manager)));
-    QXSignAndPayView* form = approval()->spView();
-    ASSERT_TRUE(form->showCVCStoreOption());
-
-    typeInto("cvcTextField", "456");
-    ASSERT_TRUE(harness->tap("rememberButton"));
-    ASSERT_TRUE(form->rememberChecked());
     typeInto("pinTextField", "1111");
     ASSERT_TRUE(harness->tap("okButton"));
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
@@ -357,80 +378,25 @@ TEST_F(CardCodeTest, ARefusedRememberingLoadAndPayLeavesNoRememberedCode) {
     typeInto("cvcTextField", "456");
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("okButton"));
-    ASSERT_TRUE(waitFor([&] { return placed().state == PlacedSignRequest::State::Approved; }))
-        << "waited for the approval; " << testing::PrintToString(chain());
-    settle();
-    EXPECT_EQ(placed().cvc2, "456");
-    EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
-    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+    ASSERT_NO_FATAL_FAILURE(expectApprovedWithNoCodeRemembered(owner));
 }
-
-namespace {
-
-// For one scope the disk is full: the keychain in use reads as before and refuses every
-// write with an I/O status, and the storage counts as full.
-class FullDisk final : public Keychain {
-  public:
-    FullDisk() : kept_(Keychain::shared()) {
-        StorageSpace::setFullForTesting(true);
-        Keychain::setShared(std::shared_ptr<Keychain>(this, [](Keychain*) {}));
-    }
-    ~FullDisk() override {
-        Keychain::setShared(kept_);
-        StorageSpace::setFullForTesting(std::nullopt);
-    }
-    std::int32_t copyMatching(const KeychainQuery& query, bool returnData,
-                              KeychainItem& result) override {
-        return kept_->copyMatching(query, returnData, result);
-    }
-    std::int32_t add(const KeychainItem&) override { return KeychainStatus::kIO; }
-    std::int32_t update(const KeychainQuery&, const KeychainChanges&) override {
-        return KeychainStatus::kIO;
-    }
-    std::int32_t remove(const KeychainQuery&) override { return KeychainStatus::kIO; }
-    bool protectsSecrets() const override { return kept_->protectsSecrets(); }
-
-  private:
-    const std::shared_ptr<Keychain> kept_;
-};
-
-}  // namespace
 
 // On a full disk the code to remember cannot be kept: the payment goes with the code as
 // typed, the person is told before its answer, and the service keeps no key of a code the
 // device does not hold.
 TEST_F(CardCodeTest, ACodeThatCannotBeRememberedIsSaidAndTheServiceKeepsNoKey) {
-    ASSERT_NO_FATAL_FAILURE(registerCard());
+    QXSignAndPayView* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openLoadAndPayRemembering(form));
     const CardCodeOwner owner = manager->cardCodeOwner();
-    SignRequestOrder order;
-    order.type = 3;
-    order.text = "Betal 250,00 kr til Butikken";
-    order.amount = 25000;
-    auto loaded = std::make_shared<LoadedRequest>();
-    auto request = QXSignRequest::initWithString(identification().placeWebRequest(kWebHost, order),
-                                                 loaded, &LoadedRequest::requestLoaded);
-    ASSERT_TRUE(waitFor([&] { return loaded->done; })) << "waited for the request";
-    ASSERT_NO_FATAL_FAILURE(open(std::make_shared<QXSignRequestVC>(request, manager)));
-    QXSignAndPayView* form = approval()->spView();
-    ASSERT_TRUE(form->showCVCStoreOption());
-
-    typeInto("cvcTextField", "456");
-    ASSERT_TRUE(harness->tap("rememberButton"));
-    ASSERT_TRUE(form->rememberChecked());
     typeInto("pinTextField", kPin);
     {
-        const FullDisk full;
+        const FullDiskKeychain full;
         ASSERT_TRUE(harness->tap("okButton"));
         ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
             << "waited for the word that the code is not remembered";
         EXPECT_EQ(harness->shownPopup()->message, CVC::notRememberedText());
     }
-    ASSERT_TRUE(waitFor([&] { return placed().state == PlacedSignRequest::State::Approved; }))
-        << "waited for the approval; " << testing::PrintToString(chain());
-    settle();
-    EXPECT_EQ(placed().cvc2, "456");
-    EXPECT_FALSE(env->service().wallet(kIdNumber)->cvcStored);
-    EXPECT_FALSE(CVC::storedEncryptedCVC(owner, kShownCard, kExpiry));
+    ASSERT_NO_FATAL_FAILURE(expectApprovedWithNoCodeRemembered(owner));
 }
 
 // The payment sends the code the device reads, which the service refuses: the code goes,
@@ -467,12 +433,7 @@ TEST_P(RefusedCodes, ARefusedRememberedCodeIsForgottenAndTheCodeAskedFor) {
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("Prøv igjen"));
     // A refusal shows its alert: the wait ends there too.
-    ASSERT_TRUE(waitFor([&] {
-        return placed().state == PlacedSignRequest::State::Approved ||
-               harness->shownPopup().has_value();
-    })) << "waited for the approval or a refusal";
-    ASSERT_EQ(placed().state, PlacedSignRequest::State::Approved)
-        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    ASSERT_NO_FATAL_FAILURE(waitForTheApproval());
     EXPECT_EQ(placed().cvc2, "123");
     EXPECT_TRUE(placed().encryptedCvc.empty());
 }
@@ -642,12 +603,7 @@ TEST_P(LocalFailures, AFailureBeforeTheServiceKeepsTheRememberedCode) {
 
     typeInto("pinTextField", kPin);
     ASSERT_TRUE(harness->tap("okButton"));
-    ASSERT_TRUE(waitFor([&] {
-        return placed().state == PlacedSignRequest::State::Approved ||
-               harness->shownPopup().has_value();
-    })) << "waited for the approval or a refusal";
-    ASSERT_EQ(placed().state, PlacedSignRequest::State::Approved)
-        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    ASSERT_NO_FATAL_FAILURE(waitForTheApproval());
     EXPECT_EQ(placed().encryptedCvc, kept->ciphertext);
     EXPECT_EQ(placed().cvc2, "(null)");
 }

@@ -50,7 +50,8 @@ class AssignmentScreen : public RecordingScreen {
     int committed = 0;
 };
 
-enum class Decision { Pin, PinAndCardCode, TouchId, Cancel, WrongPin };
+// PlaceholderPin: the PIN that stands for "no PIN asked", typed where the holder's is.
+enum class Decision { Pin, PinAndCardCode, TouchId, Cancel, WrongPin, PlaceholderPin };
 
 class AssignmentEndToEndTest : public EnrolledDeviceTest {
   protected:
@@ -107,6 +108,9 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
             case Decision::WrongPin:
                 request.continueWithPin("1111");
                 break;
+            case Decision::PlaceholderPin:
+                request.continueWithPin(QXSDazodozSecureManager::kPlaceholderPin);
+                break;
         }
     }
 
@@ -159,6 +163,9 @@ class AssignmentEndToEndTest : public EnrolledDeviceTest {
                 break;
             case Decision::WrongPin:
                 request.continueWithPin("1111");
+                break;
+            case Decision::PlaceholderPin:
+                request.continueWithPin(QXSDazodozSecureManager::kPlaceholderPin);
                 break;
         }
     }
@@ -275,20 +282,36 @@ TEST_F(AssignmentEndToEndTest, EachAnswerIsVerifiedByTheService) {
     }
 }
 
+// A wrong PIN is refused and the assignment still waits; so is the placeholder PIN, typed where
+// the holder's PIN is asked for, for an SSID signing as for any other, but it is no wrong
+// guess of the holder's: it counts no try, so it can never block the PIN. Fetched again, the
+// right PIN approves and clears the tries.
 TEST_F(AssignmentEndToEndTest, AWrongPinIsRefusedAndTheAssignmentStillWaits) {
-    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
-        SCOPED_TRACE(type);
-        const auto issued = order(type);
+    struct Case {
+        Decision decision;
+        std::int64_t type;
+        int triesCounted;
+    };
+    const Case cases[] = {
+        {Decision::WrongPin, Assignment::kIdentification, 1},
+        {Decision::WrongPin, Assignment::kSsid, 1},
+        {Decision::PlaceholderPin, Assignment::kIdentification, 0},
+        {Decision::PlaceholderPin, Assignment::kSsid, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type
+                                        << (c.triesCounted ? ", wrong PIN" : ", placeholder PIN"));
+        const auto issued = order(c.type);
         auto screen = std::make_shared<AssignmentScreen>();
         const auto request = fetch(issued, screen);
         ASSERT_TRUE(screen->shown) << screen->firstError();
-        decide(*request, Decision::WrongPin);
+        decide(*request, c.decision);
         ASSERT_TRUE(
             screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
         EXPECT_EQ(screen->codes, std::vector<std::int32_t>{2});
         EXPECT_EQ(screen->committed, 0);
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
-        EXPECT_EQ(holder().pinTries, 1);
+        EXPECT_EQ(holder().pinTries, c.triesCounted);
 
         // Fetched again, the right PIN approves it and clears the wrong try.
         ASSERT_NO_FATAL_FAILURE(approveFetchedAgain(issued));
@@ -674,6 +697,31 @@ TEST_F(AssignmentEndToEndTest, AnExpiredAssignmentIsNotShown) {
     EXPECT_FALSE(screen->shown);
     EXPECT_EQ(screen->codes, std::vector<std::int32_t>{139});
     EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+}
+
+// An assignment whose time runs out while it is shown: its answer is refused as expired, it
+// stays unanswered, and neither its payload nor the enrolment check finds it any more.
+TEST_F(AssignmentEndToEndTest, AnAssignmentThatExpiresWhileShownIsNotAnswered) {
+    const auto issued = order(Assignment::kIdentification);
+    auto screen = std::make_shared<AssignmentScreen>();
+    const auto request = fetch(issued, screen);
+    ASSERT_TRUE(screen->shown) << screen->firstError();
+    ASSERT_TRUE(env.service().expireAssignment(issued.requestId));
+    decide(*request, Decision::Pin);
+    ASSERT_TRUE(screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
+    EXPECT_EQ(screen->codes, std::vector<std::int32_t>{139});
+    EXPECT_EQ(screen->committed, 0);
+    EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
+
+    auto again = std::make_shared<AssignmentScreen>();
+    fetch(issued, again);
+    EXPECT_FALSE(again->shown);
+    EXPECT_EQ(again->codes, std::vector<std::int32_t>{139});
+    auto checked = std::make_shared<RecordingScreen>();
+    manager->createVerifyMidRequestWithDelegate(checked);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(checked->checks.size(), 1u) << checked->firstError();
+    EXPECT_NE(RequestInstance::sharedInstance().requestId(), issued.requestId);
 }
 
 TEST_F(AssignmentEndToEndTest, TheAccountsComeWithTheAssignmentWhenAskedFor) {

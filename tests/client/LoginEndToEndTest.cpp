@@ -232,6 +232,17 @@ TEST_F(LoginEndToEndTest, ALoginWithAnotherChallengeRequestKeyIsRefused) {
     EXPECT_EQ(issued->sequenceNumber, 1);
 }
 
+// Once the service has ended the holder's activation, it knows neither them nor their device:
+// the next login is refused as from a holder it does not know.
+TEST_F(LoginEndToEndTest, ALoginAfterTheServiceEndedTheActivationIsRefusedAsUnknown) {
+    ASSERT_EQ(login(kPin)->replies.size(), 1u);
+    ASSERT_TRUE(env.service().endActivation(kIdNumber));
+    EXPECT_FALSE(env.service().enrolledUser(kIdNumber));
+    const auto refused = login(kPin);
+    EXPECT_TRUE(refused->replies.empty());
+    EXPECT_EQ(refused->codes, std::vector<std::int32_t>{1});
+}
+
 TEST_F(LoginEndToEndTest, ARightPinClearsEarlierWrongOnes) {
     EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});
     EXPECT_EQ(login(kWrongPin)->codes, std::vector<std::int32_t>{2});

@@ -37,28 +37,6 @@ class EnrolmentByLink : public ShellTest {
         env.reset();
     }
 
-    std::string top() const {
-        auto navigation = harness->visibleNavigationController();
-        auto screen = navigation ? navigation->topViewController() : nullptr;
-        return screen ? screen->className() : "(none)";
-    }
-    // Moves the virtual clock on while the service answers, until `condition` holds.
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kEventBound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
-            settle();
-            if (condition()) return true;
-        }
-        return condition();
-    }
-    // Also lets the transition to it end.
-    bool waitForTop(const std::string& screen) {
-        const bool reached = waitFor([&] { return top() == screen; });
-        settle();
-        return reached;
-    }
-
     std::unique_ptr<TestServiceEnvironment> env;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
 };
@@ -82,17 +60,7 @@ TEST_F(EnrolmentByLink, TabAndEnterOnTheWelcomeStartTheEnrolment) {
 TEST_F(EnrolmentByLink, TheLinkHandedToTheRunningWindowGoesOnToThePinStepAndEnrols) {
     launch(std::nullopt);
     ASSERT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXFirstActivationVC"}));
-    ASSERT_TRUE(harness->tap("Aktiver"));
-    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
-    ASSERT_TRUE(harness->tap("Godta"));
-    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
-    ASSERT_TRUE(harness->type(kIdNumber));
-    settle();
-    ASSERT_TRUE(harness->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
-    ASSERT_TRUE(harness->type(kMobile));
-    settle();
-    ASSERT_TRUE(harness->tap("Send kode"));
+    ASSERT_NO_FATAL_FAILURE(enrolUpToTheCode(kIdNumber, kMobile));
     ASSERT_TRUE(waitForTop("QXLinkSentActivationVC"));
     const auto sent = env->service().sentSms();
     ASSERT_EQ(sent.size(), 1u);
@@ -105,14 +73,7 @@ TEST_F(EnrolmentByLink, TheLinkHandedToTheRunningWindowGoesOnToThePinStepAndEnro
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXMakePINActivationVC"}));
     harness->snapshot("enrolment-link-handed-over-pin-step");
 
-    ASSERT_TRUE(harness->type(kPin));
-    harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
-    settle();
-    ASSERT_TRUE(harness->type(kPin));
-    settle();
-    ASSERT_TRUE(harness->tap("Opprett PIN"));
-    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
-    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_NO_FATAL_FAILURE(makePinAndSkipFingerprint(kPin));
     // The enrolment logged in: the router goes on to the home screen.
     ASSERT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"HomeVC"}; }));
     const auto enrolled = env->service().enrolledUser(kIdNumber);

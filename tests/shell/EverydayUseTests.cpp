@@ -87,7 +87,10 @@ class PinReplies : public QXSRequestDelegate {
                        std::int32_t code) override {
         codes.push_back(code);
     }
+    void requestFailed() override { ++failed; }
+    bool implementsRequestFailed() const override { return true; }
     int replies = 0;
+    int failed = 0;
     std::vector<std::int32_t> codes;
 };
 
@@ -171,57 +174,27 @@ class EverydayUse : public ShellTest {
     }
 
     // Logs in (or tries to) with `pin` before the application starts; the codes it heard.
+    // A login that had no answer fails the test, and gives a code no service sends, so that
+    // a caller that expects no code fails where it stands too.
+    static constexpr std::int32_t kNoAnswer = -1;
     std::vector<std::int32_t> loginBeforeStart(const std::string& pin) {
         auto replies = std::make_shared<PinReplies>();
         enrolling->createLoginRequestWithDelegate(replies, pin);
-        harness->waitUntil([&] { return replies->replies + replies->codes.size() > 0; },
-                           kEventBound);
+        const bool answered = harness->waitUntil(
+            [&] { return replies->replies + replies->codes.size() + replies->failed > 0; },
+            kEventBound);
+        if (!answered || replies->failed > 0) {
+            ADD_FAILURE() << (answered ? "the login before the start failed without an answer"
+                                       : "waited for the answer to the login before the start");
+            return {kNoAnswer};
+        }
         return replies->codes;
     }
 
-    // A new PIN made on the self-service page shown, and its way back, which says so.
-    void makeANewPinOnThePage(const std::string& pin) {
-        ASSERT_TRUE(waitFor([] {
-            return !RecordingWebBackend::created().empty() &&
-                   !RecordingWebBackend::created().back()->loads().empty();
-        })) << "the self-service entry was not loaded";
-        RecordingWebBackend* page = RecordingWebBackend::created().back();
-        const std::string entry = page->loads().back().url;
-        const auto form = browse(entry);
-        ASSERT_TRUE(form) << entry;
-        const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
-        const std::string pinPage =
-            entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
-        const auto saved = browse(pinPage, "ticket=" + ticket + "&pin=" + pin + "&pinAgain=" + pin);
-        ASSERT_TRUE(saved);
-        const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
-        page->finish("Selvbetjening");
-        settle();
-        EXPECT_FALSE(page->tapLink(back));
-        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
-        EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
-        ASSERT_TRUE(harness->pressPopupButton("OK"));
-    }
-
-    std::string top() const {
-        auto navigation = harness->visibleNavigationController();
-        auto screen = navigation ? navigation->topViewController() : nullptr;
-        return screen ? screen->className() : "(none)";
-    }
     template <class T>
     std::shared_ptr<T> topAs() const {
         auto navigation = harness->visibleNavigationController();
         return std::dynamic_pointer_cast<T>(navigation ? navigation->topViewController() : nullptr);
-    }
-    // Moves the virtual clock on while the service answers, until `condition` holds.
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kEventBound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
-            settle();
-            if (condition()) return true;
-        }
-        return condition();
     }
     bool waitForChain(const std::vector<std::string>& expected) {
         const bool reached = waitFor([&] { return chain() == expected; });
@@ -261,6 +234,72 @@ class EverydayUse : public ShellTest {
         EXPECT_TRUE(drained());
         settle();
     }
+    // Presses "Prøv igjen" on the no-connection screen (`press`), then waits, with the
+    // virtual clock standing still, until the check it sends has reached the service's host
+    // and ended: the screen's own check, due every few seconds of that clock, cannot stand in
+    // for a press that sent nothing.
+    ::testing::AssertionResult tryAgainChecks(const std::function<void()>& press) {
+        const auto checks = [&] {
+            const auto requests = env->server().requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const auto& request) { return request.method == "GET"; });
+        };
+        const auto before = checks();
+        press();
+        if (!harness->waitUntil(
+                [&] {
+                    return checks() > before &&
+                           HttpClient::shared().openExchangeCountForTesting() == 0;
+                },
+                kEventBound)) {
+            return ::testing::AssertionFailure()
+                   << "waited for the check that \"Prøv igjen\" sends to reach the service";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult tryAgainChecks() {
+        return tryAgainChecks(
+            [&] { EXPECT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle)); });
+    }
+    // The self-service page the window loaded, read as the person's browser would.
+    struct SelfServiceForm {
+        RecordingWebBackend* page = nullptr;
+        // The address it was entered by: its first load, or its latest.
+        std::string entry;
+        std::string form;
+        std::string ticket;
+        // The page that saves a new PIN.
+        std::string pinPage;
+    };
+    void readSelfServiceForm(SelfServiceForm& read, bool latestLoad) {
+        ASSERT_TRUE(waitFor([] {
+            return !RecordingWebBackend::created().empty() &&
+                   !RecordingWebBackend::created().back()->loads().empty();
+        })) << "the self-service entry was not loaded";
+        read.page = RecordingWebBackend::created().back();
+        read.entry = latestLoad ? read.page->loads().back().url : read.page->loads().front().url;
+        const auto form = browse(read.entry);
+        ASSERT_TRUE(form) << read.entry;
+        read.form = *form;
+        read.ticket = attributeAfter(read.form, "name=\"ticket\"", "value");
+        read.pinPage = read.entry.substr(0, read.entry.find("/selfservice-api/")) +
+                       devserver::SelfServiceApi::kPinPath;
+    }
+    // `pin` saved twice on the page read, and the page's way back taken: the window says
+    // that the PIN changed, and its "OK" is pressed.
+    void saveThePinAndGoBack(const SelfServiceForm& read, const std::string& pin) {
+        const auto saved =
+            browse(read.pinPage, "ticket=" + read.ticket + "&pin=" + pin + "&pinAgain=" + pin);
+        ASSERT_TRUE(saved);
+        const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
+        ASSERT_EQ(back, SelfServiceVC::kCompleteUrl) << *saved;
+        read.page->finish("Selvbetjening");
+        settle();
+        EXPECT_FALSE(read.page->tapLink(back));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+        EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
     // `issued` pushed: its identification, once the service has handed the request over
     // (none if it never came).
     std::shared_ptr<IdentificationVC> pushAndOpen(const devserver::IssuedAssignment& issued) {
@@ -290,16 +329,13 @@ class EverydayUse : public ShellTest {
     void activateToHome() {
         SettingsManager::setTouchIdEnabled(false);
         ASSERT_TRUE(harness->tap("Aktiver"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXPrivacyPolicyActivationVC"; })) << top();
-        settle();
+        ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC")) << top();
         ASSERT_TRUE(harness->tap("Godta"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXFNRActivationVC"; })) << top();
-        settle();
+        ASSERT_TRUE(waitForTop("QXFNRActivationVC")) << top();
         ASSERT_TRUE(harness->type(kIdNumber));
         settle();
         ASSERT_TRUE(harness->tap("Neste"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXPhoneActivationVC"; })) << top();
-        settle();
+        ASSERT_TRUE(waitForTop("QXPhoneActivationVC")) << top();
         const std::size_t sent = env->service().sentSms().size();
         ASSERT_TRUE(harness->type(kMobile));
         settle();
@@ -312,17 +348,8 @@ class EverydayUse : public ShellTest {
         ASSERT_TRUE(harness->application().handleOpenURL(
             "ridizavodurirav://activate?shortCode=" + env->service().sentSms().back().shortCode,
             "dazodoz-roduvov"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXMakePINActivationVC"; })) << top();
-        settle();
-        ASSERT_TRUE(harness->type(kPin));
-        harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
-        settle();
-        ASSERT_TRUE(harness->type(kPin));
-        settle();
-        ASSERT_TRUE(harness->tap("Opprett PIN"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXTouchIDActivationVC"; })) << top();
-        settle();
-        ASSERT_TRUE(harness->tap("Senere"));
+        ASSERT_TRUE(waitForTop("QXMakePINActivationVC")) << top();
+        ASSERT_NO_FATAL_FAILURE(makePinAndSkipFingerprint(kPin));
         EXPECT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"HomeVC"}; }))
             << testing::PrintToString(chain()) << " " << top();
         settle();
@@ -572,7 +599,7 @@ TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain
     ASSERT_TRUE(harness->find(QXNoConnectionViewController::kTryAgainTitle));
     harness->pressKey(Qt::Key_Tab);
     EXPECT_EQ(harness->focused(), "tryAgainButton");
-    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(tryAgainChecks([&] { harness->pressKey(Qt::Key_Return); }));
     ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << testing::PrintToString(chain());
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "IdSuccessVC"}));
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
@@ -915,16 +942,13 @@ TEST_P(LoginAnswerLost, IsToldAndTheNextPinLogsInOnceTheServiceAnswers) {
 
     if (loss == LoginLoss::Killed) {
         // Tried while the service is still gone: the screen stays, with its way on.
-        ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
-        ASSERT_TRUE(harness->waitUntil(
-            [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
-            << "waited for the try";
+        ASSERT_TRUE(tryAgainChecks());
         settle();
         ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
         replies->restart();
     }
     replies.reset();
-    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    ASSERT_TRUE(tryAgainChecks());
     ASSERT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}))
         << testing::PrintToString(chain());
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kPin));
@@ -1210,8 +1234,7 @@ TEST_P(RefusedRemoval, IsSaidStartsNoEnrolmentAndLeavesAWayOn) {
         env->service().failNext(VazaMid2VerifyMidReqMsg::kType, road.code, "sequence",
                                 "Sekvensfeil");
         ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
-        settle();
+        ASSERT_TRUE(waitForTop("QXSetPinViewController"));
         harness->pressKey(Qt::Key_Escape);
     } else {
         env->service().failNext(VazaMid2VerifyMidReqMsg::kType, road.code, "refused", "Avvist");
@@ -1336,8 +1359,7 @@ TEST_F(EverydayUse, LeavingTheSelfServiceOfABlockedPinLeadsToTheLogin) {
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "no alert about the blocked PIN";
     ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
-    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("SelfServiceVC")) << top();
     // Escape presses the back button, which reads "Avbryt".
     ASSERT_TRUE(harness->find("Avbryt"));
     harness->pressKey(Qt::Key_Escape);
@@ -1393,8 +1415,7 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
         }
     }
     ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
-    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("SelfServiceVC")) << top();
     harness->pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return harness->find("Lukk") != nullptr; }))
         << testing::PrintToString(chain()) << " " << top();
@@ -1406,8 +1427,7 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
     settle();
     EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
     ASSERT_TRUE(harness->tap("Glemt?"));
-    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("SelfServiceVC")) << top();
 
     const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
     ASSERT_TRUE(issued);
@@ -1417,28 +1437,10 @@ TEST_F(EverydayUse, AnAssignmentPushedOverTheLoginsSelfServiceIsToldAndAnswered)
     EXPECT_EQ(harness->shownPopup()->message, StartupVC::kBlockedPinWithRequestText);
     ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    ASSERT_TRUE(waitFor([] {
-        return !RecordingWebBackend::created().empty() &&
-               !RecordingWebBackend::created().back()->loads().empty();
-    })) << "the self-service entry was not loaded";
-    RecordingWebBackend* page = RecordingWebBackend::created().back();
-    const std::string entry = page->loads().back().url;
-    const auto form = browse(entry);
-    ASSERT_TRUE(form) << entry;
-    const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
-    const std::string pinPage =
-        entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
+    SelfServiceForm read;
+    ASSERT_NO_FATAL_FAILURE(readSelfServiceForm(read, /*latestLoad=*/true));
     constexpr const char* kNewPin = "1357";
-    const auto saved =
-        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=" + kNewPin);
-    ASSERT_TRUE(saved);
-    const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
-    page->finish("Selvbetjening");
-    settle();
-    EXPECT_FALSE(page->tapLink(back));
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
-    EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_NO_FATAL_FAILURE(saveThePinAndGoBack(read, kNewPin));
     ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}))
         << testing::PrintToString(chain()) << " " << top();
     auto identification = topAs<IdentificationVC>();
@@ -1497,7 +1499,9 @@ TEST_F(EverydayUse, APushWhileThePinIsBlockedIsToldAndAnsweredOnceThePinIsMadeAn
 
     ASSERT_TRUE(harness->tap("Glemt?"));
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; })) << top();
-    ASSERT_NO_FATAL_FAILURE(makeANewPinOnThePage(kNewPin));
+    SelfServiceForm read;
+    ASSERT_NO_FATAL_FAILURE(readSelfServiceForm(read, /*latestLoad=*/true));
+    ASSERT_NO_FATAL_FAILURE(saveThePinAndGoBack(read, kNewPin));
     ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
     settle();
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kNewPin));
@@ -1533,8 +1537,7 @@ TEST_F(EverydayUse, TheThirdWrongPinLeadsToSelfServiceAfterItsDelay) {
     // Left without a new PIN, the login says the PIN is still blocked.
     settle();
     harness->pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("QXLoginActivationVC")) << top();
     EXPECT_EQ(helpText(), QXLoginActivationVC::kBlockedText);
     EXPECT_GT(ui::alpha(login()->helpLabel), 0.0);
 }
@@ -1552,39 +1555,17 @@ TEST_F(EverydayUse, ABlockedPinIsMadeAnewOnTheSelfServicePageAndTheNewOneLogsIn)
     ASSERT_TRUE(harness->waitUntil([&] { return !helpText().empty(); }, kEventBound));
     harness->advance(QXLoginActivationVC::kSelfServiceDelay + 0.1);
     ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
-    ASSERT_TRUE(waitFor([] {
-        return !RecordingWebBackend::created().empty() &&
-               !RecordingWebBackend::created().back()->loads().empty();
-    })) << "the self-service entry was not loaded";
-    RecordingWebBackend* page = RecordingWebBackend::created().back();
-    const std::string entry = page->loads().front().url;
-
-    const auto form = browse(entry);
-    ASSERT_TRUE(form) << entry;
-    const std::string ticket = attributeAfter(*form, "name=\"ticket\"", "value");
-    ASSERT_FALSE(ticket.empty()) << *form;
-    EXPECT_NE(attributeAfter(*form, "id=\"cancel\"", "href").find("error="), std::string::npos)
+    SelfServiceForm read;
+    ASSERT_NO_FATAL_FAILURE(readSelfServiceForm(read, /*latestLoad=*/false));
+    ASSERT_FALSE(read.ticket.empty()) << read.form;
+    EXPECT_NE(attributeAfter(read.form, "id=\"cancel\"", "href").find("error="), std::string::npos)
         << "leaving the page unsaved must not read as a change";
-    const std::string pinPage =
-        entry.substr(0, entry.find("/selfservice-api/")) + devserver::SelfServiceApi::kPinPath;
     const auto mistyped =
-        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=1358");
+        browse(read.pinPage, "ticket=" + read.ticket + "&pin=" + kNewPin + "&pinAgain=1358");
     ASSERT_TRUE(mistyped);
     EXPECT_NE(mistyped->find("PIN-kodene er ikke like."), std::string::npos) << *mistyped;
-    const auto saved =
-        browse(pinPage, "ticket=" + ticket + "&pin=" + kNewPin + "&pinAgain=" + kNewPin);
-    ASSERT_TRUE(saved);
-    const std::string back = attributeAfter(*saved, "id=\"return\"", "href");
-    ASSERT_EQ(back, SelfServiceVC::kCompleteUrl) << *saved;
-
-    page->finish("Selvbetjening");
-    settle();
-    EXPECT_FALSE(page->tapLink(back));
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
-    EXPECT_EQ(harness->shownPopup()->message, "Din PIN-kode er blitt endret");
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(saveThePinAndGoBack(read, kNewPin));
+    ASSERT_TRUE(waitForTop("QXLoginActivationVC")) << top();
     ASSERT_NO_FATAL_FAILURE(typePinAndLogIn(kNewPin));
     EXPECT_TRUE(waitForChain({"HomeVC"})) << chain().back();
 }
@@ -1818,8 +1799,7 @@ class FingerprintSwitch : public EverydayUse {
         ASSERT_TRUE(toggle);
         ASSERT_FALSE(toggle->isOn());
         ASSERT_TRUE(harness->tap("switchTouchId"));
-        ASSERT_TRUE(waitFor([&] { return top() == "QXTouchIDActivationVC"; })) << top();
-        settle();
+        ASSERT_TRUE(waitForTop("QXTouchIDActivationVC")) << top();
         EXPECT_EQ(FingerprintToken::choice(), true);
     }
     bool tokenStored() const { return FingerprintToken::stored().has_value(); }
@@ -1830,8 +1810,7 @@ TEST_F(FingerprintSwitch, PutOffFromTheOfferItComesBackHomeWithTheSwitchOff) {
     LogCapture log;
     ASSERT_NO_FATAL_FAILURE(openTheOffer());
     ASSERT_TRUE(harness->tap("Senere"));
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC")) << top();
     EXPECT_FALSE(log.contains("no screen handles")) << log.all();
     ASSERT_TRUE(touchIdSwitch());
     EXPECT_FALSE(touchIdSwitch()->isOn());
@@ -1872,11 +1851,9 @@ TEST_F(FingerprintSwitch, AfterTheOfferThePinChangeScreenStillHasItsBarColour) {
     ASSERT_NO_FATAL_FAILURE(launchHome());
     ASSERT_NO_FATAL_FAILURE(openTheOffer());
     ASSERT_TRUE(harness->tap("Senere"));
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC")) << top();
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("QXSetPinViewController")) << top();
     auto navigation = harness->visibleNavigationController();
     ASSERT_TRUE(navigation);
     ui::NavigationBar* bar = navigation->navigationBarView();
@@ -1900,8 +1877,7 @@ TEST_F(FingerprintSwitch, TurnedOnFromHomeItStaysOnAfterARestartAndTheNextLoginU
     ASSERT_TRUE(harness->tap("Aktiver fingeravtrykk"));
     ASSERT_TRUE(biometrics->hasPendingEvaluation());
     biometrics->answer(true);
-    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC"; })) << top();
-    settle();
+    ASSERT_TRUE(waitForTop("QXLoginActivationVC")) << top();
     ASSERT_TRUE(harness->find("Bekreft PIN-koden"));
     ASSERT_TRUE(harness->type(kPin));
     settle();
@@ -1963,20 +1939,17 @@ TEST_F(EverydayUse, TheHomeScreensMenusAndTheMoreSheet) {
 
     // Change of PIN: a stand-in for now; back home, the identity is checked again.
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("QXSetPinViewController"));
     const auto checks = env->service().verifiedOperations().size();
     harness->pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
     EXPECT_TRUE(drained());
     EXPECT_GT(env->service().verifiedOperations().size(), checks);
 
     // The holder now has the own account: the next check switches to the payment menu.
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, std::nullopt, true));
     ASSERT_TRUE(harness->tap("Glemt PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "SelfServiceVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("SelfServiceVC"));
     // Left by the bar's "Avbryt" before the pages ended: nothing changed, and it says so.
     harness->pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
@@ -2090,8 +2063,7 @@ TEST_F(EverydayUse, ThePinChangeScreenFromHomeHasAnOpaqueBarAndAButtonAsWideAsIt
     ASSERT_TRUE(env->service().setHolderFacts(kIdNumber, 3, false));
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("QXSetPinViewController"));
     harness->snapshot("everyday-05-change-pin");
 
     auto navigation = harness->visibleNavigationController();
@@ -2152,8 +2124,7 @@ TEST_F(EverydayUse, ASequenceErrorOnTheHomeScreensCheckStartsTheEnrolmentAgain) 
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 8, "sequence", "Sekvensfeil");
     ASSERT_TRUE(harness->tap("Endre PIN-kode"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXSetPinViewController"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("QXSetPinViewController"));
     harness->pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
     EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
@@ -2188,16 +2159,14 @@ TEST_F(EverydayUse, ReadMoreOpensTheMobileVersionPageWithoutACheckOnTheWayBack) 
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     const auto checks = env->service().verifiedOperations().size();
     ASSERT_TRUE(harness->tap("Les mer om Dazodoz ID"));
-    ASSERT_TRUE(waitFor([&] { return top() == "QXURLOpenerVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("QXURLOpenerVC"));
     auto opener = topAs<QXURLOpenerVC>();
     ASSERT_TRUE(opener);
     EXPECT_EQ(opener->urlToOpen(), std::string(HomeVC::kReadMoreUrl));
     ASSERT_FALSE(RecordingWebBackend::created().empty());
     EXPECT_EQ(RecordingWebBackend::created().back()->loads().front().url, HomeVC::kReadMoreUrl);
     harness->pressKey(Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
     EXPECT_TRUE(drained());
     EXPECT_EQ(env->service().verifiedOperations().size(), checks);
 }

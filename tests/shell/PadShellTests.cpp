@@ -530,12 +530,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class EnrolmentStates : public QXSActivationListener {
-  public:
-    void activationStateUpdated(std::int64_t state) override { last = state; }
-    std::int64_t last = -1;
-};
-
 // Two people enrolled on one pad against the simulated service, through the application.
 class PadPeople : public PadShell {
   protected:
@@ -560,39 +554,10 @@ class PadPeople : public PadShell {
         env.reset();
     }
 
-    // Moves the virtual clock on while the service answers, until `condition` holds.
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kEventBound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
-            settle();
-            if (condition()) return true;
-        }
-        return condition();
-    }
-
     // Enrols a holder through a secure manager of the application's environment, and logs
     // the new user in.
     void enrolAndLogIn(const std::string& id, const std::string& mobile) {
-        auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
-        auto states = std::make_shared<EnrolmentStates>();
-        manager->activateWithPhoneNumber(mobile, id, 0, states);
-        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateShortCodeReceived; }))
-            << states->last;
-        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin, 0,
-                                                 states);
-        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateActivated; }))
-            << states->last;
-        auto screen = std::make_shared<RecordingScreen>();
-        manager->createLoginRequestWithDelegate(screen, kPin);
-        ASSERT_TRUE(waitFor([&] { return screen->finished > 0; }));
-        ASSERT_EQ(screen->codes.size(), 0u) << screen->firstError();
-        // A device with users has started before: its installed version is current.
-        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
-                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
-                                      Bytes(version.begin(), version.end()),
-                                      FileIO::WriteMode::InPlace));
+        ShellTest::enrolAndLogIn(*env, id, mobile, kPin);
     }
 
     std::vector<std::string> pickerTiles(const UsersVC& picker) {
@@ -630,34 +595,53 @@ class PadPeople : public PadShell {
         EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Fortsett"});
     }
 
-    // The class name of the top screen of the navigation controller shown.
-    std::string shownStep() const {
-        auto navigation = harness->visibleNavigationController();
-        auto screen = navigation ? navigation->topViewController() : nullptr;
-        return screen ? screen->className() : std::string("(none)");
-    }
-    bool reachStep(const std::string& screen) {
-        const bool reached = waitFor([&] { return shownStep() == screen; });
+    // Two people enrolled and logged in, the window started, and its picker shown: `people`
+    // are the two.
+    void startWithTwoAtThePicker(std::vector<std::shared_ptr<CDUser>>& people) {
+        enrolAndLogIn(kFirstId, kFirstMobile);
+        enrolAndLogIn(kSecondId, kSecondMobile);
+        launch(std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
         settle();
-        return reached;
+        people = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        ASSERT_EQ(people.size(), 2u);
+    }
+    // The only person, enrolled, blocks the PIN with three wrong ones inside a pushed
+    // identification and follows its alert to self-service: `issued` is the assignment.
+    void blockThePinInAPushedApproval(std::optional<devserver::IssuedAssignment>& issued) {
+        enrolAndLogIn(kFirstId, kFirstMobile);
+        issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
+        ASSERT_TRUE(issued);
+        launch(withPush(issued->payload));
+        ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+        settle();
+        ASSERT_NO_FATAL_FAILURE(blockThePin(kFirstId));
+        ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
+        ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+            << testing::PrintToString(chain());
+        settle();
+    }
+    // The login shown, with nothing on its way; none when it does not come.
+    std::shared_ptr<QXLoginActivationVC> waitForLoginScreen() {
+        std::shared_ptr<QXLoginActivationVC> login;
+        const bool shown = waitFor([&] {
+            auto navigation = harness->visibleNavigationController();
+            login = navigation ? std::dynamic_pointer_cast<QXLoginActivationVC>(
+                                     navigation->topViewController())
+                               : nullptr;
+            return login && !QXSRequest::hasUnfinishedRequests();
+        });
+        settle();
+        return shown ? login : nullptr;
     }
     // From "Ny bruker" shown, a new person's enrolment up to the step that waits for the
     // code the service has just sent.
     void enrolUntilTheCodeStep(const std::string& id, const std::string& mobile) {
         ASSERT_TRUE(harness->tap("Ny bruker"));
-        ASSERT_TRUE(reachStep("QXFirstActivationVC"));
-        ASSERT_TRUE(harness->tap("Aktiver"));
-        ASSERT_TRUE(reachStep("QXPrivacyPolicyActivationVC"));
-        ASSERT_TRUE(harness->tap("Godta"));
-        ASSERT_TRUE(reachStep("QXFNRActivationVC"));
-        ASSERT_TRUE(harness->type(id));
-        settle();
-        ASSERT_TRUE(harness->tap("Neste"));
-        ASSERT_TRUE(reachStep("QXPhoneActivationVC"));
-        ASSERT_TRUE(harness->type(mobile));
-        settle();
-        ASSERT_TRUE(harness->tap("Send kode"));
-        ASSERT_TRUE(reachStep("QXCodeSentActivationVC"));
+        ASSERT_TRUE(waitForTop("QXFirstActivationVC"));
+        ASSERT_NO_FATAL_FAILURE(enrolUpToTheCode(id, mobile));
+        ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
     }
     // The window closed and the application started again on the same data.
     void reopenWindow() { relaunch(true); }
@@ -839,17 +823,7 @@ TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
 
     // A new person enrols from the picker's last tile and joins the row.
     ASSERT_TRUE(harness->tap("Ny bruker"));
-    const auto top = [&] {
-        auto navigation = harness->visibleNavigationController();
-        auto screen = navigation ? navigation->topViewController() : nullptr;
-        return screen ? screen->className() : std::string("(none)");
-    };
-    const auto reach = [&](const std::string& screen) {
-        const bool reached = waitFor([&] { return top() == screen; });
-        settle();
-        return reached;
-    };
-    ASSERT_TRUE(reach("QXFirstActivationVC"));
+    ASSERT_TRUE(waitForTop("QXFirstActivationVC"));
     // The welcome leads back to the picker: "Avbryt", and Escape.
     ASSERT_TRUE(harness->find("Avbryt"));
     harness->snapshot("pad-new-person-welcome");
@@ -857,32 +831,12 @@ TEST_F(PadPeople, ThePickerChoosesRemovesOnceAndAddsAPersonThroughEnrolment) {
     settle();
     ASSERT_TRUE(waitFor([&] { return shownPicker() && harness->presentedChain().size() == 1; }));
     settle();
-    ASSERT_TRUE(harness->tap("Ny bruker"));
-    ASSERT_TRUE(reach("QXFirstActivationVC"));
-    ASSERT_TRUE(harness->tap("Aktiver"));
-    ASSERT_TRUE(reach("QXPrivacyPolicyActivationVC"));
-    ASSERT_TRUE(harness->tap("Godta"));
-    ASSERT_TRUE(reach("QXFNRActivationVC"));
-    ASSERT_TRUE(harness->type(kThirdId));
-    settle();
-    ASSERT_TRUE(harness->tap("Neste"));
-    ASSERT_TRUE(reach("QXPhoneActivationVC"));
-    ASSERT_TRUE(harness->type(kThirdMobile));
-    settle();
-    ASSERT_TRUE(harness->tap("Send kode"));
-    ASSERT_TRUE(reach("QXCodeSentActivationVC"));
+    ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kThirdId, kThirdMobile));
     ASSERT_TRUE(harness->type(env->service().sentSms().back().shortCode));
     settle();
     ASSERT_TRUE(harness->tap("Neste"));
-    ASSERT_TRUE(reach("QXMakePINActivationVC"));
-    ASSERT_TRUE(harness->type(kPin));
-    harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
-    settle();
-    ASSERT_TRUE(harness->type(kPin));
-    settle();
-    ASSERT_TRUE(harness->tap("Opprett PIN"));
-    ASSERT_TRUE(reach("QXTouchIDActivationVC"));
-    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
+    ASSERT_NO_FATAL_FAILURE(makePinAndSkipFingerprint(kPin));
     // The enrolment closes over the picker, whose row now holds the new person.
     ASSERT_TRUE(waitFor([&] {
         auto shown = shownPicker();
@@ -1111,7 +1065,7 @@ TEST_P(ForgottenPerson, IsOfferedActivationAgainAloneAndReachesHome) {
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
     harness->snapshot("pad-device-unknown");
     ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
-    ASSERT_TRUE(reachStep("QXFirstActivationVC")) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitForTop("QXFirstActivationVC")) << testing::PrintToString(chain());
     const auto left = UserManager::sharedManager()->getAllUsers().value_or(
         std::vector<std::shared_ptr<CDUser>>{});
     ASSERT_EQ(left.size(), 1u);
@@ -1119,33 +1073,33 @@ TEST_P(ForgottenPerson, IsOfferedActivationAgainAloneAndReachesHome) {
 
     // The new activation, as a person makes it, ends at the new person's home.
     ASSERT_TRUE(harness->tap("Aktiver"));
-    ASSERT_TRUE(reachStep("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
     ASSERT_TRUE(harness->tap("Godta"));
-    ASSERT_TRUE(reachStep("QXFNRActivationVC"));
+    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
     ASSERT_TRUE(harness->type(kFirstId));
     settle();
     ASSERT_TRUE(harness->tap("Neste"));
-    ASSERT_TRUE(reachStep("QXPhoneActivationVC"));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
     const std::size_t sent = env->service().sentSms().size();
     ASSERT_TRUE(harness->type(kFirstMobile));
     settle();
     ASSERT_TRUE(harness->tap("Send kode"));
-    ASSERT_TRUE(reachStep("QXCodeSentActivationVC"));
+    ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
     ASSERT_GT(env->service().sentSms().size(), sent);
     ASSERT_TRUE(harness->type(env->service().sentSms().back().shortCode));
     settle();
     ASSERT_TRUE(harness->tap("Neste"));
-    ASSERT_TRUE(reachStep("QXMakePINActivationVC"));
+    ASSERT_TRUE(waitForTop("QXMakePINActivationVC"));
     ASSERT_TRUE(harness->type(kPin));
     harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
     settle();
     ASSERT_TRUE(harness->type(kPin));
     settle();
     ASSERT_TRUE(harness->tap("Opprett PIN"));
-    ASSERT_TRUE(reachStep("QXTouchIDActivationVC"));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     ASSERT_TRUE(harness->tap("Senere"));
     auto home = waitForFullPadHome();
-    ASSERT_TRUE(home) << testing::PrintToString(chain()) << " " << shownStep();
+    ASSERT_TRUE(home) << testing::PrintToString(chain()) << " " << top();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     const auto enrolled = env->service().enrolledUser(kFirstId);
     ASSERT_TRUE(enrolled);
@@ -1172,18 +1126,18 @@ TEST_P(ForgottenPerson, IsOfferedActivationAgainAloneAndReachesHome) {
     ASSERT_TRUE(waitFor([&] {
         auto shown = std::dynamic_pointer_cast<QXiPadRootViewController>(
             ui::Application::shared().window().rootViewController());
-        return shownStep() == "QXLoginActivationVC" ||
+        return top() == "QXLoginActivationVC" ||
                (shown && chain().size() == 1 && !shown->menu().empty());
     })) << testing::PrintToString(chain())
-        << " " << shownStep();
+        << " " << top();
     settle();
-    if (shownStep() == "QXLoginActivationVC") {
+    if (top() == "QXLoginActivationVC") {
         ASSERT_TRUE(harness->type(kPin));
         settle();
         ASSERT_TRUE(harness->tap("Logg inn"));
     }
     home = waitForFullPadHome();
-    ASSERT_TRUE(home) << testing::PrintToString(chain()) << " " << shownStep();
+    ASSERT_TRUE(home) << testing::PrintToString(chain()) << " " << top();
     EXPECT_EQ(UserManager::sharedManager()->currentUser()->commonName, stays);
     EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
 }
@@ -1196,14 +1150,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, ForgottenPerson,
 // On a shared pad with a full disk, "Logg ut" cannot reach the service (its counters cannot
 // be saved): the person still leaves their session for the picker, and is told why.
 TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
-    enrolAndLogIn(kFirstId, kFirstMobile);
-    enrolAndLogIn(kSecondId, kSecondMobile);
-    launch(std::nullopt);
-    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
-    settle();
-    const auto people = UserManager::sharedManager()->getAllUsers().value_or(
-        std::vector<std::shared_ptr<CDUser>>{});
-    ASSERT_EQ(people.size(), 2u);
+    std::vector<std::shared_ptr<CDUser>> people;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoAtThePicker(people));
     ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
     std::shared_ptr<QXiPadRootViewController> home;
     ASSERT_TRUE(waitFor([&] {
@@ -1240,11 +1188,11 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
         ASSERT_TRUE(waitFor([&] {
             home = std::dynamic_pointer_cast<QXiPadRootViewController>(
                 ui::Application::shared().window().rootViewController());
-            return shownStep() == "QXLoginActivationVC" ||
+            return top() == "QXLoginActivationVC" ||
                    (home && chain().size() == 1 && !home->menu().empty());
         })) << testing::PrintToString(chain());
         settle();
-        EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
+        EXPECT_EQ(top(), "QXLoginActivationVC") << testing::PrintToString(chain());
     };
     // The service was never told, and still holds the session open. Whoever picks that
     // person next, with room on the disk again, is asked for the PIN: the home stays shut.
@@ -1265,14 +1213,8 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
 // On a pad shared by two, the card check's way back, handed to the running window, returns
 // to the home of the person who started the check and opens the screen it names.
 TEST_F(PadPeople, ACardCheckReturnOnAPadOfTwoOpensItsScreenForThePersonWhoStartedIt) {
-    enrolAndLogIn(kFirstId, kFirstMobile);
-    enrolAndLogIn(kSecondId, kSecondMobile);
-    launch(std::nullopt);
-    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
-    settle();
-    const auto people = UserManager::sharedManager()->getAllUsers().value_or(
-        std::vector<std::shared_ptr<CDUser>>{});
-    ASSERT_EQ(people.size(), 2u);
+    std::vector<std::shared_ptr<CDUser>> people;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoAtThePicker(people));
     ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
     ASSERT_TRUE(waitFor([&] {
         auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
@@ -2084,26 +2026,8 @@ TEST_F(PadPeople, APushForSomeoneRemovedLeavesTheOpenPaymentOfThePersonLeft) {
 // result's "Lukk" leads to the login, which says the PIN is blocked.
 TEST_F(PadPeople, APinBlockedInsideAnApprovalOnAPadWithOnePersonLeadsToTheLogin) {
     RecordingWebBackend::install();
-    enrolAndLogIn(kFirstId, kFirstMobile);
-    const auto issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
-    ASSERT_TRUE(issued);
-    launch(withPush(issued->payload));
-    std::shared_ptr<IdentificationVC> identification;
-    ASSERT_TRUE(waitFor([&] {
-        auto navigation = harness->visibleNavigationController();
-        identification =
-            navigation
-                ? std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController())
-                : nullptr;
-        return identification && identification->signRequest() != nullptr &&
-               !identification->activityIndicator()->isAnimating();
-    })) << testing::PrintToString(chain());
-    settle();
-    ASSERT_NO_FATAL_FAILURE(blockThePin(kFirstId));
-    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
-    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
-        << testing::PrintToString(chain());
-    settle();
+    std::optional<devserver::IssuedAssignment> issued;
+    ASSERT_NO_FATAL_FAILURE(blockThePinInAPushedApproval(issued));
     ASSERT_TRUE(harness->tap("Avbryt"));
     ASSERT_TRUE(waitFor([&] {
         return env->service().assignment(issued->requestId)->state ==
@@ -2114,16 +2038,8 @@ TEST_F(PadPeople, APinBlockedInsideAnApprovalOnAPadWithOnePersonLeadsToTheLogin)
     harness->advance(3.0);
     settle();
     ASSERT_TRUE(harness->tap("Lukk"));
-    std::shared_ptr<QXLoginActivationVC> login;
-    ASSERT_TRUE(waitFor([&] {
-        auto navigation = harness->visibleNavigationController();
-        login =
-            navigation
-                ? std::dynamic_pointer_cast<QXLoginActivationVC>(navigation->topViewController())
-                : nullptr;
-        return login && !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
+    const auto login = waitForLoginScreen();
+    ASSERT_TRUE(login) << testing::PrintToString(chain());
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     ASSERT_TRUE(login->helpLabel);
     EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
@@ -2135,17 +2051,8 @@ TEST_F(PadPeople, APinBlockedInsideAnApprovalOnAPadWithOnePersonLeadsToTheLogin)
 // the window says it could not be cancelled rather than that it was, and its "OK" leads to
 // the login.
 TEST_F(PadPeople, APinBlockedInsideAnApprovalWhoseCancelIsRefusedSaysSo) {
-    enrolAndLogIn(kFirstId, kFirstMobile);
-    const auto issued = env->assignmentForHolderAlone(kFirstId, devserver::AssignmentOrder{});
-    ASSERT_TRUE(issued);
-    launch(withPush(issued->payload));
-    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
-    settle();
-    ASSERT_NO_FATAL_FAILURE(blockThePin(kFirstId));
-    ASSERT_TRUE(harness->pressPopupButton("Fortsett"));
-    ASSERT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
-        << testing::PrintToString(chain());
-    settle();
+    std::optional<devserver::IssuedAssignment> issued;
+    ASSERT_NO_FATAL_FAILURE(blockThePinInAPushedApproval(issued));
     env->service().failNext(VazaMid2Commit2ccReqMsg::kType, 99, "ERROR", "Teknisk feil.");
     ASSERT_TRUE(harness->tap("Avbryt"));
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
@@ -2155,16 +2062,8 @@ TEST_F(PadPeople, APinBlockedInsideAnApprovalWhoseCancelIsRefusedSaysSo) {
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
               devserver::Assignment::State::Pending);
     ASSERT_TRUE(harness->pressPopupButton("OK"));
-    std::shared_ptr<QXLoginActivationVC> login;
-    ASSERT_TRUE(waitFor([&] {
-        auto navigation = harness->visibleNavigationController();
-        login =
-            navigation
-                ? std::dynamic_pointer_cast<QXLoginActivationVC>(navigation->topViewController())
-                : nullptr;
-        return login && !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
-    settle();
+    const auto login = waitForLoginScreen();
+    ASSERT_TRUE(login) << testing::PrintToString(chain());
     ASSERT_TRUE(login->helpLabel);
     EXPECT_EQ(login->helpLabel->text().toStdString(), QXLoginActivationVC::kBlockedText);
 }
@@ -2305,6 +2204,30 @@ class PadRequestForSeveral : public PadPeople {
         });
         settle();
         return shown;
+    }
+    // The person `person` picked on the asking picker, and the request `requestId` shown to
+    // them approved with the PIN.
+    void pickAndApprove(std::size_t person, const std::string& requestId) {
+        ASSERT_TRUE(harness->tap(nameOf(person)));
+        ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+        ASSERT_NO_FATAL_FAILURE(approveShownRequest(requestId));
+    }
+    // With the ordinary picker shown, an assignment that only `holder` can open pushed, and
+    // the picker that asks who answers it: the assignment.
+    void pushAtThePicker(const std::string& holder,
+                         std::optional<devserver::IssuedAssignment>& issued,
+                         const devserver::AssignmentOrder& order = {}) {
+        ASSERT_TRUE(waitForOrdinaryPicker());
+        issued = pushedFor(holder, order);
+        ASSERT_TRUE(issued);
+        ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    }
+    // A payment of 125,50 kr.
+    static devserver::AssignmentOrder paymentOrder() {
+        devserver::AssignmentOrder payment;
+        payment.type = devserver::Assignment::kPayment;
+        payment.amount = 12550;
+        return payment;
     }
     // The first person, logged in since the enrolment, logged out and picked: their login.
     void openTheFirstPersonsLogin() {
@@ -2474,21 +2397,12 @@ TEST_F(PadRequestForSeveral, AnAssignmentForNobodyHereIsToldAndLeavesThePicker) 
 TEST_F(PadRequestForSeveral, APinBlockedInsideAPushedPaymentEndsItAndLeadsToThePicker) {
     RecordingWebBackend::install();
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    devserver::AssignmentOrder order;
-    order.type = devserver::Assignment::kPayment;
-    order.amount = 12550;
-    const auto issued = pushedFor(kSecondId, order);
-    ASSERT_TRUE(issued);
-    ASSERT_TRUE(waitForAskingPicker());
+    const devserver::AssignmentOrder order = paymentOrder();
+    std::optional<devserver::IssuedAssignment> issued;
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kSecondId, issued, order));
     ASSERT_TRUE(harness->tap(nameOf(1)));
-    std::shared_ptr<IdentificationVC> identification;
-    ASSERT_TRUE(waitFor([&] {
-        identification = presentedTop<IdentificationVC>();
-        return identification && identification->signRequest() != nullptr &&
-               !identification->activityIndicator()->isAnimating();
-    })) << testing::PrintToString(chain());
-    settle();
+    auto identification = waitForIdentification();
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
     ASSERT_NO_FATAL_FAILURE(blockThePin(kSecondId));
     harness->snapshot("pad-pin-blocked-in-approval");
 
@@ -2526,21 +2440,12 @@ TEST_F(PadRequestForSeveral, APinBlockedInsideAPushedPaymentEndsItAndLeadsToTheP
 // reaches their own home.
 TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePicker) {
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    devserver::AssignmentOrder payment;
-    payment.type = devserver::Assignment::kPayment;
-    payment.amount = 12550;
-    const auto open = pushedFor(kSecondId, payment);
-    ASSERT_TRUE(open);
-    ASSERT_TRUE(waitForAskingPicker());
+    const devserver::AssignmentOrder payment = paymentOrder();
+    std::optional<devserver::IssuedAssignment> open;
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kSecondId, open, payment));
     ASSERT_TRUE(harness->tap(nameOf(1)));
-    std::shared_ptr<IdentificationVC> identification;
-    ASSERT_TRUE(waitFor([&] {
-        identification = presentedTop<IdentificationVC>();
-        return identification && identification->signRequest() != nullptr &&
-               !identification->activityIndicator()->isAnimating();
-    })) << testing::PrintToString(chain());
-    settle();
+    auto identification = waitForIdentification();
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->type("12"));
     settle();
 
@@ -2560,25 +2465,11 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
     harness->snapshot("pad-push-over-open-approval-picker");
     ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitFor([&] {
-        identification = presentedTop<IdentificationVC>();
-        return identification && identification->signRequest() != nullptr &&
-               !identification->activityIndicator()->isAnimating();
-    })) << testing::PrintToString(chain());
-    settle();
+    identification = waitForIdentification();
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
     EXPECT_EQ(identification->signRequest()->text, order.text);
-    ASSERT_TRUE(harness->type(kPin));
-    settle();
-    ASSERT_TRUE(harness->tap("Bekreft"));
-    ASSERT_TRUE(waitFor([&] {
-        return env->service().assignment(next->requestId)->state ==
-               devserver::Assignment::State::Approved;
-    })) << "waited for the service to record the approval";
-    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
-        << testing::PrintToString(chain());
-    harness->advance(3.0);
-    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(next->requestId));
     EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
     EXPECT_EQ(env->service().assignment(open->requestId)->state,
               devserver::Assignment::State::Cancelled);
@@ -2661,24 +2552,9 @@ TEST_F(PadRequestForSeveral, ALoginAnsweredAfterItsScreenHasGoneAsksForThePinAga
     settle();
     ASSERT_TRUE(askingPicker()) << testing::PrintToString(chain());
     ASSERT_TRUE(harness->tap(nameOf(1)));
-    std::shared_ptr<IdentificationVC> identification;
-    ASSERT_TRUE(waitFor([&] {
-        identification = presentedTop<IdentificationVC>();
-        return identification && identification->signRequest() != nullptr &&
-               !identification->activityIndicator()->isAnimating();
-    })) << testing::PrintToString(chain());
-    settle();
-    ASSERT_TRUE(harness->type(kPin));
-    settle();
-    ASSERT_TRUE(harness->tap("Bekreft"));
-    ASSERT_TRUE(waitFor([&] {
-        return env->service().assignment(issued->requestId)->state ==
-               devserver::Assignment::State::Approved;
-    })) << "waited for the service to record the approval";
-    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
-        << testing::PrintToString(chain());
-    harness->advance(3.0);
-    ASSERT_TRUE(harness->tap("Lukk"));
+    auto identification = waitForIdentification();
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
     ASSERT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
     ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
 
@@ -3212,7 +3088,7 @@ TEST_F(PadRequestForSeveral, AnEnrolmentLeftAtTheCodeStepLeavesThePadAsItWas) {
         harness->pressKey(Qt::Key_Escape);
         settle();
     }
-    ASSERT_TRUE(waitForOrdinaryPicker()) << shownStep();
+    ASSERT_TRUE(waitForOrdinaryPicker()) << top();
     ASSERT_TRUE(harness->tap(nameOf(0)));
     ASSERT_TRUE(waitForFullPadHome())
         << "waited for the first person's home: " << testing::PrintToString(chain());
@@ -3221,9 +3097,7 @@ TEST_F(PadRequestForSeveral, AnEnrolmentLeftAtTheCodeStepLeavesThePadAsItWas) {
     const auto forFirst = pushedFor(kFirstId);
     ASSERT_TRUE(forFirst);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(approveShownRequest(forFirst->requestId));
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(0, forFirst->requestId));
     ASSERT_TRUE(waitForPadHomeOf(0));
     ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
 
@@ -3235,9 +3109,7 @@ TEST_F(PadRequestForSeveral, AnEnrolmentLeftAtTheCodeStepLeavesThePadAsItWas) {
     const auto forSecond = pushedFor(kSecondId);
     ASSERT_TRUE(forSecond);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
-    ASSERT_TRUE(harness->tap(nameOf(1)));
-    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(approveShownRequest(forSecond->requestId));
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(1, forSecond->requestId));
     ASSERT_TRUE(waitForPadHomeOf(1));
     EXPECT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
@@ -3440,10 +3312,8 @@ TEST_F(PadRequestForSeveral, EscapeOnAPickerStillComingKeepsItsRequest) {
 // nothing. Once the service answers, the person is picked as ever.
 TEST_F(PadRequestForSeveral, AHomeCheckWithoutTheServiceLeadsBackToThePicker) {
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto issued = pushedFor(kFirstId);
-    ASSERT_TRUE(issued);
-    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    std::optional<devserver::IssuedAssignment> issued;
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kFirstId, issued));
     ASSERT_TRUE(harness->tap(nameOf(0)));
     ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
 
@@ -3504,13 +3374,9 @@ TEST_F(PadRequestForSeveral, ATileTouchedOnAPickerStillComingIsNotHeard) {
 // payment, which the person approves.
 TEST_F(PadRequestForSeveral, EscapeOnAnApprovalStillComingKeepsItsRequest) {
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    devserver::AssignmentOrder payment;
-    payment.type = devserver::Assignment::kPayment;
-    payment.amount = 12550;
-    const auto issued = pushedFor(kFirstId, payment);
-    ASSERT_TRUE(issued);
-    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    const devserver::AssignmentOrder payment = paymentOrder();
+    std::optional<devserver::IssuedAssignment> issued;
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kFirstId, issued, payment));
     ASSERT_TRUE(harness->tap(nameOf(0)));
     std::shared_ptr<IdentificationVC> coming;
     ASSERT_TRUE(waitInShortSteps(*harness,
@@ -3542,10 +3408,8 @@ TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnd
         std::vector<std::shared_ptr<CDUser>>{});
     ASSERT_EQ(people.size(), 3u);
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto issued = pushedFor(kThirdId);
-    ASSERT_TRUE(issued);
-    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    std::optional<devserver::IssuedAssignment> issued;
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kThirdId, issued));
 
     ASSERT_NO_FATAL_FAILURE(longPress(nameOf(2)));
     ASSERT_TRUE(harness->shownPopup());
@@ -3560,9 +3424,7 @@ TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnd
     EXPECT_EQ(pickerTiles(*askingPicker()),
               (std::vector<std::string>{nameOf(0), nameOf(1), nameOf(2)}));
 
-    ASSERT_TRUE(harness->tap(nameOf(2)));
-    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(2, issued->requestId));
     EXPECT_TRUE(waitForPadHomeOf(2)) << testing::PrintToString(chain());
 }
 
@@ -3571,10 +3433,8 @@ TEST_F(PadRequestForSeveral, APersonTheWaitingRequestMayBeForIsNotRemovedFromUnd
 // removal waits too, with the words for it, and each request is answered by its holder.
 TEST_F(PadRequestForSeveral, ARemovalConfirmedAfterAPushForThatPersonCameWaits) {
     launch(std::nullopt);
-    ASSERT_TRUE(waitForOrdinaryPicker());
-    const auto first = pushedFor(kFirstId);
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    std::optional<devserver::IssuedAssignment> first;
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kFirstId, first));
     ASSERT_NO_FATAL_FAILURE(longPress(nameOf(1)));
     ASSERT_TRUE(harness->shownPopup());
     ASSERT_EQ(harness->shownPopup()->tag, UsersVC::kRemoveUserAlertTag);
@@ -3592,13 +3452,9 @@ TEST_F(PadRequestForSeveral, ARemovalConfirmedAfterAPushForThatPersonCameWaits) 
     settle();
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
 
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(approveShownRequest(first->requestId));
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(0, first->requestId));
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
-    ASSERT_TRUE(harness->tap(nameOf(1)));
-    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(approveShownRequest(second->requestId));
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(1, second->requestId));
     EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
 }
 
@@ -3618,9 +3474,7 @@ TEST_F(PadRequestForSeveral, ARemovalQuestionGoesWithThePickerAPushReplaced) {
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
     EXPECT_EQ(pickerTiles(*askingPicker()), (std::vector<std::string>{nameOf(0), nameOf(1)}));
 
-    ASSERT_TRUE(harness->tap(nameOf(0)));
-    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(0, issued->requestId));
     EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
     EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
 }

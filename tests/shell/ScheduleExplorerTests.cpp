@@ -1,47 +1,69 @@
 // The schedule explorer: a pushed request on an enrolled phone, and on a pad shared by two
-// people, walked by a short schedule drawn from a seed: taps and keys on what the window
-// offers, pushes, and the service's answers held, let go, dropped or lost with a killed
-// service. Once the service answers again, the window must agree with what the service
-// recorded, a way home must be reached within a few presses, and nothing may crash. Each
-// failure names its seed and schedule, so that it can be walked again:
+// people, walked by a schedule drawn from a seed: taps, keys, the right PIN and a wrong one
+// on what the window offers; pushes, and a web page's or another app's request that starts
+// the window again; the service's answers held, let go in order or one out of order, dropped
+// or lost with a killed service; the window closed and started again; "Logg ut"; on the pad
+// picking, switching ("Bytt bruker") and removing a person; an assignment expiring; and the
+// service ending a person's activation. Once the service answers again:
+//   - each thing the window said of a request (a result screen, an alert, the address it
+//     opened for a web page or an app) agreed with what the service had recorded when it was
+//     said, and the last one with what the service records at the end;
+//   - no pushed payment moved money twice;
+//   - after a "Logg ut", no later start or pick opened that person's home without the PIN;
+//   - a way on (a home, a login, the picker) is reached within a few presses;
+//   - "Prøv igjen" on the no-connection screen asked the service itself, before the
+//     screen's own timer could;
+//   - no window's delegate or secure manager outlived the seed, and nothing crashed.
+// A window closed in the middle of a request closes as it hears its connections end: torn
+// down with an exchange open, a window in this process would keep what waits for it.
+// Each failure names its seed and schedule, so that it can be walked again:
 //
 //     VAZ_EXPLORE_SEEDS=17 VAZ_EXPLORE_DEVICE=pad shell_tests
 //     --gtest_filter='ScheduleExplorer.TheSeedsAskedFor'
 //
 // VAZ_EXPLORE_SEEDS takes one seed or a range "FIRST-LAST"; VAZ_EXPLORE_DEVICE "phone",
-// "pad" or both when unset; VAZ_EXPLORE_TRACE prints the walk of a seed that passes too.
+// "pad" or both when unset; VAZ_EXPLORE_LENGTH how many events each schedule has (5 to 12,
+// drawn, when unset); VAZ_EXPLORE_SCHEDULE a schedule written as a trace prints it
+// ("tap(3) push(1) ..."), walked instead of the drawn one (the seed still picks the first
+// request); VAZ_EXPLORE_TRACE prints the walk of a seed that passes too.
 // scripts/explore.sh runs as many as a person asks for.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "Application.h"
 #include "Base64.h"
 #include "BiometricPrompt.h"
+#include "CDUser.h"
 #include "CommonUtil.h"
 #include "Control.h"
 #include "DazodozRozodeVazAppDelegate.h"
-#include "EnrolledDeviceTest.h"
 #include "EventWait.h"
-#include "FileIO.h"
 #include "HeldReplies.h"
-#include "Hexify.h"
 #include "HttpClient.h"
 #include "IdSuccessVC.h"
+#include "IdentificationBaseVC.h"
+#include "IdentificationService.h"
 #include "IdentificationVC.h"
 #include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "NavigationController.h"
+#include "QXNoConnectionViewController.h"
+#include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
-#include "QxidUtils.h"
+#include "QXSignRequestVC.h"
+#include "QXiPadMenuButton.h"
 #include "RecordingWebBackend.h"
 #include "Responder.h"
 #include "SettingsManager.h"
@@ -50,14 +72,19 @@
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
 #include "UsersVC.h"
+#include "WebForms.h"
 #include "Window.h"
+#include "catalogue/IdentificationMessages.h"
 
 namespace {
 
 using devserver::Assignment;
+using devserver::PlacedSignRequest;
 
 constexpr const char* kPin = "2580";
+constexpr const char* kWrongPin = "1111";
 constexpr const char* kProductionServerHost = "vaza.dazodoz.no";
+constexpr const char* kWebHost = "id.dazodoz.no";
 
 struct Holder {
     const char* id;
@@ -67,8 +94,65 @@ constexpr Holder kHolders[] = {{"15057010077", "91234567"}, {"01017012343", "412
 
 enum class Device { Phone, Pad };
 
-// What a person or the network does next.
-enum class Kind { Tap, Escape, PinAndEnter, Push, Hold, LetGo, Drop, Kill };
+// What a person, the network or the service does next.
+enum class Kind {
+    Tap,
+    Escape,
+    PinAndEnter,
+    WrongPin,
+    Push,
+    Web,
+    App,
+    Hold,
+    LetGo,
+    ReleaseOne,
+    Drop,
+    Kill,
+    Restart,
+    LogOut,
+    Pick,
+    Switch,
+    Remove,
+    Expire,
+    EndActivation,
+};
+
+struct KindInfo {
+    Kind kind;
+    const char* name;
+    // How often it is drawn on a phone and on a pad (the person's own hands come more often
+    // than the network's turns; a pad's picker only on the pad).
+    std::uint32_t phoneWeight;
+    std::uint32_t padWeight;
+};
+constexpr KindInfo kKinds[] = {
+    {Kind::Tap, "tap", 3, 3},
+    {Kind::Escape, "escape", 2, 2},
+    {Kind::PinAndEnter, "pin+enter", 3, 3},
+    {Kind::WrongPin, "wrong-pin", 1, 1},
+    {Kind::Push, "push", 2, 2},
+    {Kind::Web, "web", 1, 1},
+    {Kind::App, "app", 1, 1},
+    {Kind::Hold, "hold", 2, 2},
+    {Kind::LetGo, "let-go", 1, 1},
+    {Kind::ReleaseOne, "release-one", 2, 2},
+    {Kind::Drop, "drop", 2, 2},
+    {Kind::Kill, "kill", 1, 1},
+    {Kind::Restart, "restart", 1, 1},
+    {Kind::LogOut, "log-out", 2, 2},
+    {Kind::Pick, "pick", 0, 1},
+    {Kind::Switch, "switch", 0, 2},
+    {Kind::Remove, "remove", 0, 1},
+    {Kind::Expire, "expire", 1, 1},
+    {Kind::EndActivation, "end-activation", 1, 1},
+};
+
+const char* nameOf(Kind kind) {
+    for (const KindInfo& info : kKinds) {
+        if (info.kind == kind) return info.name;
+    }
+    return "?";
+}
 
 struct Event {
     Kind kind;
@@ -87,49 +171,34 @@ class Draw {
     std::mt19937 engine_;
 };
 
-std::vector<Event> drawSchedule(std::uint32_t seed) {
-    // Weighted: the person's own hands come more often than the network's turns.
-    static const std::pair<Kind, std::uint32_t> kWeights[] = {
-        {Kind::Tap, 3},  {Kind::Escape, 2}, {Kind::PinAndEnter, 3}, {Kind::Push, 1},
-        {Kind::Hold, 2}, {Kind::LetGo, 2},  {Kind::Drop, 1},        {Kind::Kill, 1}};
+// How many events a drawn schedule has: VAZ_EXPLORE_LENGTH, or none for the drawn 5 to 12.
+std::optional<std::size_t> askedLength() {
+    const char* text = std::getenv("VAZ_EXPLORE_LENGTH");
+    if (!text || !*text) return std::nullopt;
+    return static_cast<std::size_t>(std::stoul(text));
+}
+
+std::vector<Event> drawSchedule(std::uint32_t seed, Device device) {
     std::uint32_t total = 0;
-    for (const auto& [kind, weight] : kWeights) total += weight;
+    const auto weight = [device](const KindInfo& info) {
+        return device == Device::Phone ? info.phoneWeight : info.padWeight;
+    };
+    for (const KindInfo& info : kKinds) total += weight(info);
     Draw draw(seed);
-    std::vector<Event> schedule(4 + draw.below(5));
+    std::vector<Event> schedule(5 + draw.below(8));
+    if (const auto length = askedLength()) schedule.resize(*length);
     for (Event& event : schedule) {
         std::uint32_t at = draw.below(total);
-        for (const auto& [kind, weight] : kWeights) {
-            if (at < weight) {
-                event.kind = kind;
+        for (const KindInfo& info : kKinds) {
+            if (at < weight(info)) {
+                event.kind = info.kind;
                 break;
             }
-            at -= weight;
+            at -= weight(info);
         }
         event.pick = draw.below(1000);
     }
     return schedule;
-}
-
-const char* nameOf(Kind kind) {
-    switch (kind) {
-        case Kind::Tap:
-            return "tap";
-        case Kind::Escape:
-            return "escape";
-        case Kind::PinAndEnter:
-            return "pin+enter";
-        case Kind::Push:
-            return "push";
-        case Kind::Hold:
-            return "hold";
-        case Kind::LetGo:
-            return "let-go";
-        case Kind::Drop:
-            return "drop";
-        case Kind::Kill:
-            return "kill";
-    }
-    return "?";
 }
 
 std::string describe(const std::vector<Event>& schedule) {
@@ -138,26 +207,50 @@ std::string describe(const std::vector<Event>& schedule) {
     return out.str();
 }
 
+// A schedule as describe() writes it; none, with the word it could not read in `error`, for
+// one it cannot read.
+std::optional<std::vector<Event>> readSchedule(const std::string& text, std::string& error) {
+    std::vector<Event> schedule;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        const auto open = word.find('(');
+        const auto close = word.find(')');
+        const KindInfo* found = nullptr;
+        if (open != std::string::npos && close == word.size() - 1 && close > open + 1) {
+            for (const KindInfo& info : kKinds) {
+                if (word.substr(0, open) == info.name) found = &info;
+            }
+        }
+        const std::string digits =
+            found ? word.substr(open + 1, close - open - 1) : std::string("x");
+        if (!found || !std::all_of(digits.begin(), digits.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c));
+            })) {
+            error = word;
+            return std::nullopt;
+        }
+        schedule.push_back({found->kind, static_cast<std::uint32_t>(std::stoul(digits))});
+    }
+    return schedule;
+}
+
 // What the window told of a request's outcome.
 enum class Told {
     Approved,
     Cancelled,
-    Failed,
     // The request could not be cancelled: it still waits.
     NotCancelled,
     // The window said that it does not know (a cancel or an approval not confirmed).
     Unknown,
 };
 
-const char* nameOf(std::optional<Told> told) {
-    if (!told) return "nothing";
-    switch (*told) {
+const char* nameOf(Told told) {
+    switch (told) {
         case Told::Approved:
             return "approved";
         case Told::Cancelled:
             return "cancelled";
-        case Told::Failed:
-            return "failed";
         case Told::NotCancelled:
             return "not cancelled";
         case Told::Unknown:
@@ -166,45 +259,122 @@ const char* nameOf(std::optional<Told> told) {
     return "?";
 }
 
-const char* nameOf(Assignment::State state) {
-    switch (state) {
-        case Assignment::State::Pending:
+// What the service records of a request.
+enum class Recorded { Pending, Approved, Cancelled };
+
+const char* nameOf(Recorded recorded) {
+    switch (recorded) {
+        case Recorded::Pending:
             return "pending";
-        case Assignment::State::Approved:
+        case Recorded::Approved:
             return "approved";
-        case Assignment::State::Cancelled:
+        case Recorded::Cancelled:
             return "cancelled";
     }
     return "?";
 }
 
+// Whether `told` agrees with the service's record: `then`, when it was said, and, for the
+// last thing said, `atEnd` (none for a statement that was not the last).
+bool agrees(Told told, Recorded then, std::optional<Recorded> atEnd) {
+    switch (told) {
+        case Told::Approved:
+            return then == Recorded::Approved;
+        case Told::Cancelled:
+            return then == Recorded::Cancelled;
+        case Told::NotCancelled:
+            // Said last, nothing came after that could have ended it.
+            return then != Recorded::Cancelled && (!atEnd || *atEnd == Recorded::Pending);
+        case Told::Unknown:
+            return true;
+    }
+    return false;
+}
+
+// The alert texts that tell of the request whose approval a push ended.
+bool tellsOfAnInterruptedRequest(const std::string& message) {
+    return message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
+           message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
+           message == DazodozRozodeVazAppDelegate::kOpenRequestNotEndedText ||
+           message == InterruptedApproval::kCancelUnconfirmedText;
+}
+
 // The alert texts that tell a request's outcome; others are logged, not judged.
 std::optional<Told> toldByAlert(const std::string& message) {
     if (message == IdentificationVC::kCancelledText ||
+        message == QXSDaruIdentityRequest::kCancelledText ||
         message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText) {
         return Told::Cancelled;
     }
     if (message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText) return Told::Approved;
     if (message == InterruptedApproval::kNotCancelledText) return Told::NotCancelled;
-    if (message == InterruptedApproval::kCancelUnconfirmedText) return Told::Unknown;
+    if (message == InterruptedApproval::kCancelUnconfirmedText ||
+        message == AnswerOnItsWay::kOutcomeUnknownText) {
+        return Told::Unknown;
+    }
     return std::nullopt;
 }
 
 // The ways on a person looks for on a request's road, by title; a pad's person by name.
-const std::vector<std::string> kWaysOn = {"Avbryt",     "Bekreft", "Lukk", "OK",          "Tilbake",
-                                          "Prøv igjen", "Nei",     "Ja",   "Hent oppdrag"};
+const std::vector<std::string> kWaysOn = {"Avbryt",       "Bekreft",    "Lukk",       "OK",
+                                          "Tilbake",      "Prøv igjen", "Nei",        "Ja",
+                                          "Hent oppdrag", "Senere",     "Bytt bruker"};
 
-struct Pushed {
-    std::string requestId;
+enum class Source { Push, Web, App };
+
+const char* nameOf(Source source) {
+    switch (source) {
+        case Source::Push:
+            return "pushed";
+        case Source::Web:
+            return "web page's";
+        case Source::App:
+            return "app's";
+    }
+    return "?";
+}
+
+// One thing the window said of a request, and what the service had recorded then.
+struct Statement {
+    Told told;
+    Recorded then;
+    std::string how;
+};
+
+struct Request {
+    Source source = Source::Push;
+    // The assignment's or the placed request's id at the service.
+    std::string id;
+    // What the window shows of it: each request's own.
     std::string text;
     std::size_t holder = 0;
-    std::optional<Told> told;
+    bool payment = false;
+    // A push's payload as the window keeps it (hexadecimal text).
+    std::string payload;
+    // Where a web page's browser or a calling app is sent when it ends.
+    std::string address;
+    std::vector<Statement> statements;
     // Its screen showed it to the person at some point, or the pad's picker asked who
     // answers it.
     bool seen = false;
-    // The payload as the router holds it.
-    std::string payloadHex;
+    // How many times the window had started when a web page or an app handed it over.
+    std::size_t window = 0;
+    // The window said that its person's activation has ended here.
+    bool cannotBeAnsweredTold = false;
 };
+
+// A push that ended the approvals open in the window: the requests they held, of which the
+// alert that follows tells.
+struct Interruption {
+    std::size_t push;
+    std::vector<std::size_t> requests;
+    bool told = false;
+};
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 class ScheduleExplorer : public ShellTest {
   protected:
@@ -231,6 +401,14 @@ class ScheduleExplorer : public ShellTest {
     // are, with the first one's home shown.
     void startAtHome(Device device) {
         held.reset();
+        // The last seed's exchanges end first: torn down open, they would keep what waits
+        // for them.
+        if (harness) {
+            EXPECT_TRUE(harness->waitUntil(
+                [] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
+                kEventBound))
+                << "an exchange with the service was still open at the last seed's end";
+        }
         finish();
         env.reset();
         startOver(device == Device::Pad);
@@ -244,10 +422,28 @@ class ScheduleExplorer : public ShellTest {
         UserManager::setupUsesCoreData(true);
         device_ = device;
         people_ = device == Device::Pad ? 2 : 1;
+        requests_.clear();
+        windowStarts_ = 0;
+        interruptions_.clear();
+        countedResults_.clear();
+        lastShown_.reset();
+        lastOpen_.clear();
+        pressedOn_.reset();
+        closedByPress_.clear();
+        lastPopup_.clear();
+        loggedOut_.assign(people_, false);
+        ended_.assign(people_, false);
+        removed_.assign(people_, false);
+        homeWithoutPinSeen_ = false;
+        reached_.clear();
+        trace_.str("");
         for (std::size_t i = 0; i < people_; ++i)
-            ASSERT_NO_FATAL_FAILURE(enrolAndLogIn(kHolders[i]));
+            ASSERT_NO_FATAL_FAILURE(enrolAndLogIn(*env, kHolders[i].id, kHolders[i].mobile, kPin));
         SettingsManager::setTouchIdEnabled(false);
         launch(std::nullopt);
+        windows_.clear();
+        noteWindow();
+        names_.clear();
         if (device == Device::Pad) {
             ASSERT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"UsersVC"}; }))
                 << testing::PrintToString(chain());
@@ -255,7 +451,6 @@ class ScheduleExplorer : public ShellTest {
             const auto users = UserManager::sharedManager()->getAllUsers().value_or(
                 std::vector<std::shared_ptr<CDUser>>{});
             ASSERT_EQ(users.size(), 2u);
-            names_.clear();
             for (const auto& user : users) names_.push_back(user->commonName.value_or(""));
             ASSERT_TRUE(harness->tap(names_[0]));
         }
@@ -264,67 +459,137 @@ class ScheduleExplorer : public ShellTest {
         settle();
         held = std::make_unique<HeldReplies>(*env, kProductionServerHost);
         held->release();
-        pushed_.clear();
-        current_.reset();
-        lastPopup_.clear();
-        lastScreenTold_.reset();
-        trace_.str("");
+        openedSeen_ = launcher->opened.size();
+        approvalsBefore_ = approvalsTaken();
     }
 
-    void enrolAndLogIn(const Holder& holder) {
-        auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
-        auto states = std::make_shared<States>();
-        manager->activateWithPhoneNumber(holder.mobile, holder.id, 0, states);
-        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateShortCodeReceived; }));
-        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin, 0,
-                                                 states);
-        ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateActivated; }));
-        auto screen = std::make_shared<RecordingScreen>();
-        manager->createLoginRequestWithDelegate(screen, kPin);
-        ASSERT_TRUE(waitFor([&] { return screen->finished > 0; }));
-        ASSERT_EQ(screen->codes.size(), 0u) << screen->firstError();
-        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
-                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
-                                      Bytes(version.begin(), version.end()),
-                                      FileIO::WriteMode::InPlace));
-    }
-
-    // Moves the virtual clock on while the service answers, until `condition` holds.
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kEventBound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
-            settle();
-            if (condition()) return true;
-        }
-        return condition();
-    }
-
-    // Every screen in the window, those under a navigation controller's top too.
-    std::vector<std::shared_ptr<ui::ViewController>> screens() const {
-        std::vector<std::shared_ptr<ui::ViewController>> all;
-        if (!ui::Application::shared().hasWindow()) return all;
+    // Every screen in the window, those under a navigation controller's top too, grouped by
+    // what is presented: a request's screens and its result share a group.
+    std::vector<std::vector<std::shared_ptr<ui::ViewController>>> screenGroups() const {
+        std::vector<std::vector<std::shared_ptr<ui::ViewController>>> groups;
+        if (!ui::Application::shared().hasWindow()) return groups;
         for (const auto& screen : ui::Application::shared().window().presentationChain()) {
-            all.push_back(screen);
             if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
-                for (const auto& inside : navigation->viewControllers()) all.push_back(inside);
+                groups.push_back(navigation->viewControllers());
+                groups.back().insert(groups.back().begin(), screen);
+            } else {
+                groups.push_back({screen});
             }
         }
-        return all;
+        return groups;
     }
 
-    // Where a person starts anew: the home (or its login), with nothing over it.
+    // The request a screen asks about: by its text, or, for a pushed request whose text has
+    // not come yet, by the payload it was opened with.
+    std::optional<std::size_t> requestOf(const std::shared_ptr<ui::ViewController>& screen) const {
+        std::shared_ptr<QXSignRequest> request;
+        std::optional<std::string> payload;
+        if (auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen)) {
+            request = identification->signRequest();
+            payload = identification->cc2RequestString();
+        } else if (auto form = std::dynamic_pointer_cast<QXSignRequestVC>(screen)) {
+            request = form->signRequest();
+        } else {
+            return std::nullopt;
+        }
+        if (request && request->text) {
+            for (std::size_t i = 0; i < requests_.size(); ++i) {
+                if (requests_[i].text == *request->text) return i;
+            }
+        }
+        if (payload) return pushOf(*payload);
+        return std::nullopt;
+    }
+
+    // Whether `screen` shows its request's own text, not only a sign of it on its way.
+    static bool showsItsText(const std::shared_ptr<ui::ViewController>& screen) {
+        std::shared_ptr<QXSignRequest> request;
+        if (auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen)) {
+            request = identification->signRequest();
+        } else if (auto form = std::dynamic_pointer_cast<QXSignRequestVC>(screen)) {
+            request = form->signRequest();
+        }
+        return request && request->text;
+    }
+
+    std::optional<std::size_t> pushOf(const std::string& payload) const {
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            if (requests_[i].source == Source::Push && requests_[i].payload == upper(payload))
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    // The requests whose approval screens are in the window now, in order.
+    std::vector<std::size_t> openRequests() const {
+        std::vector<std::size_t> open;
+        for (const auto& group : screenGroups()) {
+            for (const auto& screen : group) {
+                const auto request = requestOf(screen);
+                if (request && std::find(open.begin(), open.end(), *request) == open.end())
+                    open.push_back(*request);
+            }
+        }
+        return open;
+    }
+
+    // The pushed requests the window is taking up: the router's payload, and those of the
+    // approvals it opened.
+    std::vector<std::size_t> routedPushes() const {
+        std::vector<std::size_t> routed;
+        for (const auto& group : screenGroups()) {
+            for (const auto& screen : group) {
+                std::optional<std::string> payload;
+                if (auto router = std::dynamic_pointer_cast<StartupVC>(screen)) {
+                    payload = router->cc2Payload;
+                } else if (auto identification =
+                               std::dynamic_pointer_cast<IdentificationBaseVC>(screen)) {
+                    payload = identification->cc2RequestString();
+                }
+                if (const auto push = payload ? pushOf(*payload) : std::nullopt)
+                    routed.push_back(*push);
+            }
+        }
+        return routed;
+    }
+
+    // Where a person starts anew: the home (or its login), the pad's picker, with nothing
+    // over it; once the service has ended someone's activation, its first step too.
     bool atHome() const {
         const auto names = chain();
         if (harness->shownPopup()) return false;
+        const bool someoneEnded = std::find(ended_.begin(), ended_.end(), true) != ended_.end();
+        if (someoneEnded && !names.empty() && names.back() == "QXFirstActivationVC") return true;
         if (device_ == Device::Phone) {
             return names == std::vector<std::string>{"HomeVC"} ||
+                   names == std::vector<std::string>{"HomeVC", "QXLoginActivationVC"} ||
                    names == std::vector<std::string>{"StartupVC", "QXLoginActivationVC"};
         }
         return names == std::vector<std::string>{"QXiPadRootViewController"} ||
                names == std::vector<std::string>{"UsersVC"} ||
                names == std::vector<std::string>{"QXiPadRootViewController", "QXLoginActivationVC"};
+    }
+
+    // The person whose home shows with nothing over it; none elsewhere.
+    std::optional<std::size_t> homeShownFor() const {
+        if (harness->shownPopup()) return std::nullopt;
+        const auto names = chain();
+        if (device_ == Device::Phone) {
+            if (names == std::vector<std::string>{"HomeVC"}) return 0;
+            return std::nullopt;
+        }
+        if (names != std::vector<std::string>{"QXiPadRootViewController"}) return std::nullopt;
+        return currentPerson();
+    }
+
+    // The person the window acts for now.
+    std::optional<std::size_t> currentPerson() const {
+        if (device_ == Device::Phone) return 0;
+        const auto user = UserManager::sharedManager()->currentUser();
+        if (!user) return std::nullopt;
+        const auto at = std::find(names_.begin(), names_.end(), user->commonName.value_or(""));
+        if (at == names_.end()) return std::nullopt;
+        return static_cast<std::size_t>(at - names_.begin());
     }
 
     // Lets the window and the service settle: the virtual clock runs on until every
@@ -344,83 +609,338 @@ class ScheduleExplorer : public ShellTest {
             look();
             const auto now = chain();
             if (now == before && HttpClient::shared().openExchangeCountForTesting() == held->held())
-                return;
+                break;
             before = now;
         }
+        lookAtTheHome();
     }
 
-    // Notes what the window tells now, and of which pushed request.
+    // After a "Logg ut", that person's home opens only behind the PIN. Judged while nothing
+    // is on its way: the logout's own exchange, or the check a home makes as it opens, may
+    // keep an empty home up until its answer says where to go.
+    void lookAtTheHome() {
+        if (HttpClient::shared().openExchangeCountForTesting() > 0) return;
+        const auto person = homeShownFor();
+        if (!person || !loggedOut_[*person] || homeWithoutPinSeen_) return;
+        homeWithoutPinSeen_ = true;
+        trace_ << "  [home] of person " << *person << " without the PIN since \"Logg ut\"\n";
+        ADD_FAILURE() << "after \"Logg ut\", the home of person " << *person
+                      << " opened without the PIN: " << testing::PrintToString(chain());
+    }
+
+    // Notes what the window tells now, and of which request.
     void look() {
         std::optional<std::size_t> shown;
-        std::optional<Told> told;
         bool asking = false;
         std::optional<std::string> waiting;
-        for (const auto& screen : screens()) {
-            if (auto identification = std::dynamic_pointer_cast<IdentificationVC>(screen)) {
-                if (const auto request = identification->signRequest()) {
-                    for (std::size_t i = 0; i < pushed_.size(); ++i) {
-                        if (pushed_[i].text != request->text.value_or("")) continue;
-                        shown = i;
-                        pushed_[i].seen = true;
+        bool waitingLink = false;
+        for (const auto& group : screenGroups()) {
+            std::optional<std::size_t> here;
+            for (const auto& screen : group) {
+                if (const auto request = requestOf(screen)) {
+                    here = request;
+                    if (showsItsText(screen)) requests_[*request].seen = true;
+                }
+                if (auto picker = std::dynamic_pointer_cast<UsersVC>(screen))
+                    asking = asking || (picker->choosesForDelegate() && picker->isVisible());
+                if (auto router = std::dynamic_pointer_cast<StartupVC>(screen)) {
+                    if (router->waits2ccPayload()) {
+                        waiting = router->cc2Payload;
+                    } else if (router->hasWaitingRequest()) {
+                        waitingLink = true;
                     }
                 }
+                auto result = std::dynamic_pointer_cast<IdSuccessVC>(screen);
+                if (!result || counted(result)) continue;
+                countedResults_.push_back(result);
+                const Told told = result->responseType() == IdSuccessVC::kResponseCancelled
+                                      ? Told::Cancelled
+                                      : Told::Approved;
+                // A result tells of the request whose screens it follows.
+                if (here) {
+                    tell(*here, told, "its result screen");
+                } else {
+                    trace_ << "  [result] " << nameOf(told) << " of no request known\n";
+                }
             }
-            if (auto result = std::dynamic_pointer_cast<IdSuccessVC>(screen)) {
-                told = result->responseType() == IdSuccessVC::kResponseCancelled ? Told::Cancelled
-                                                                                 : Told::Approved;
+            if (here) shown = here;
+        }
+        if (shown) lastShown_ = shown;
+        if (asking && waiting) {
+            if (const auto pushed = pushOf(*waiting)) requests_[*pushed].seen = true;
+        }
+        // A link's request is the one the window started with last.
+        if (asking && waitingLink) {
+            for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+                if (it->source == Source::Push || it->window != windowStarts_) continue;
+                it->seen = true;
+                break;
             }
-            if (screen->className() == "QXNoConnectionViewController") told = Told::Failed;
-            if (auto picker = std::dynamic_pointer_cast<UsersVC>(screen))
-                asking = picker->choosesForDelegate() && picker->isVisible();
-            if (auto router = std::dynamic_pointer_cast<StartupVC>(screen);
-                router && router->waits2ccPayload())
-                waiting = router->cc2Payload;
         }
-        for (auto& request : pushed_) {
-            if (asking && request.payloadHex == waiting) request.seen = true;
+        // The approval a person's press took away, with a cancel perhaps still on its way.
+        const auto open = openRequests();
+        if (pressedOn_ && std::find(open.begin(), open.end(), *pressedOn_) == open.end() &&
+            std::find(lastOpen_.begin(), lastOpen_.end(), *pressedOn_) != lastOpen_.end()) {
+            closedByPress_.push_back({*pressedOn_, false});
+            pressedOn_.reset();
         }
-        // Each text counts once, when it comes: a person reads what came last.
+        lastOpen_ = open;
+
+        // Each text counts once, when it comes.
         if (const auto popup = harness->shownPopup()) {
             if (popup->message != lastPopup_) {
-                trace_ << "  [alert] " << popup->title << " / " << popup->message << "\n";
+                trace_ << "  [alert] " << popup->title << " / " << popup->message << " "
+                       << testing::PrintToString(popup->buttons) << "\n";
                 lastPopup_ = popup->message;
-                // An ended request is told of before the next one opens.
-                if (const auto byAlert = toldByAlert(popup->message)) {
-                    if (current_) tell(*current_, *byAlert);
+                if (const auto byAlert = toldByAlert(popup->message)) tellByAlert(*byAlert, *popup);
+                // Nothing of a person whose activation ended can be answered here, and the
+                // window says so.
+                if (popup->message == QXUIUtil::kDeviceUnknownText) {
+                    for (Request& request : requests_) {
+                        if (request.source != Source::Push || ended_[request.holder])
+                            request.cannotBeAnsweredTold = true;
+                    }
                 }
             }
         } else {
             lastPopup_.clear();
         }
-        // A screen tells of the request whose screen it stands on; once that has gone, a
-        // failure is the next contact's, not the request's.
-        if (told != lastScreenTold_ && told && shown) tell(*shown, *told);
-        lastScreenTold_ = told;
-        if (shown) current_ = shown;
-        if (!shown && !told) current_.reset();
+
+        // What a web page's browser or a calling app was sent to.
+        for (; openedSeen_ < launcher->opened.size(); ++openedSeen_) {
+            const std::string& url = launcher->opened[openedSeen_];
+            trace_ << "  [opened] " << url << "\n";
+            for (std::size_t i = 0; i < requests_.size(); ++i) {
+                const Request& request = requests_[i];
+                if (request.source == Source::Push) continue;
+                if (url == request.address + "?status=cancelled") {
+                    tell(i, Told::Cancelled, "the address it opened");
+                } else if (request.source == Source::Web
+                               ? url == request.address
+                               : url.rfind(request.address + "?signresponse=", 0) == 0) {
+                    tell(i, Told::Approved, "the address it opened");
+                }
+            }
+        }
     }
 
-    void tell(std::size_t request, Told told) {
-        if (pushed_[request].told != told)
-            trace_ << "  [told] request " << request << " " << nameOf(told) << "\n";
-        pushed_[request].told = told;
+    bool counted(const std::shared_ptr<ui::ViewController>& screen) const {
+        return std::any_of(countedResults_.begin(), countedResults_.end(), [&](const auto& seen) {
+            return !seen.owner_before(screen) && !screen.owner_before(seen);
+        });
     }
 
-    // A new assignment for one of the people, pushed.
-    void push(std::uint32_t pick) {
+    // An alert tells of the request an interrupting push ended, when it follows one, else of
+    // the request whose screen it stands over, or whose screen was the last to show.
+    void tellByAlert(Told told, const UiHarness::ShownPopup& popup) {
+        if (tellsOfAnInterruptedRequest(popup.message)) {
+            const auto routed = routedPushes();
+            Interruption* interruption = nullptr;
+            for (Interruption& candidate : interruptions_) {
+                if (!candidate.told &&
+                    std::find(routed.begin(), routed.end(), candidate.push) != routed.end())
+                    interruption = &candidate;
+            }
+            // Only an interruption says these two: the oldest not yet told, if the push it
+            // came with is no longer to be seen.
+            const bool onlyAfterAPush =
+                popup.message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
+                popup.message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText;
+            for (Interruption& candidate : interruptions_) {
+                if (interruption || !onlyAfterAPush) break;
+                if (!candidate.told && !candidate.requests.empty()) interruption = &candidate;
+            }
+            // One that found nothing open has nothing to tell: the alert is then a
+            // screen's own, of its cancel.
+            if (interruption && !interruption->requests.empty()) {
+                interruption->told = true;
+                for (const std::size_t request : interruption->requests) {
+                    tell(request, told,
+                         "the alert after push " + std::to_string(interruption->push));
+                }
+                return;
+            }
+        }
+        // A cancel not confirmed is told after its flow has closed at the person's press:
+        // of the oldest request so closed that has not been told of so, unless the service
+        // has cancelled it (that cancel went through, and no such alert follows).
+        if (told == Told::NotCancelled || told == Told::Unknown) {
+            for (ClosedByPress& closed : closedByPress_) {
+                if (closed.toldUnconfirmed) continue;
+                if (told == Told::NotCancelled && recorded(closed.request) == Recorded::Cancelled)
+                    continue;
+                closed.toldUnconfirmed = true;
+                tell(closed.request, told, "an alert after its flow closed");
+                return;
+            }
+        }
+        const auto request =
+            openRequests().empty() ? lastShown_ : std::optional(openRequests().back());
+        if (request) {
+            tell(*request, told, "an alert over its screen");
+        } else {
+            trace_ << "  [alert] tells of no request known\n";
+        }
+    }
+
+    // A person's press is about to come: the request whose approval is on top is the one it
+    // may close with a cancel, if the service has not ended it yet.
+    void notePress() {
+        const auto open = openRequests();
+        pressedOn_.reset();
+        if (!open.empty() && recorded(open.back()) == Recorded::Pending) pressedOn_ = open.back();
+    }
+
+    Recorded recorded(std::size_t request) const {
+        const Request& r = requests_[request];
+        if (r.source == Source::Push) {
+            const auto assignment = env->service().assignment(r.id);
+            if (!assignment) return Recorded::Pending;
+            switch (assignment->state) {
+                case Assignment::State::Approved:
+                    return Recorded::Approved;
+                case Assignment::State::Cancelled:
+                    return Recorded::Cancelled;
+                case Assignment::State::Pending:
+                    return Recorded::Pending;
+            }
+        }
+        const auto placed = env->service().identification().placedRequest(r.id);
+        if (!placed) return Recorded::Pending;
+        switch (placed->state) {
+            case PlacedSignRequest::State::Approved:
+                return Recorded::Approved;
+            case PlacedSignRequest::State::Cancelled:
+                return Recorded::Cancelled;
+            case PlacedSignRequest::State::Pending:
+                return Recorded::Pending;
+        }
+        return Recorded::Pending;
+    }
+
+    void tell(std::size_t request, Told told, const std::string& how) {
+        const Recorded then = recorded(request);
+        trace_ << "  [told] request " << request << " " << nameOf(told) << " (" << how
+               << "; the service had it " << nameOf(then) << ")\n";
+        requests_[request].statements.push_back({told, then, how});
+    }
+
+    // The people the service still knows, and whom the device still holds.
+    std::vector<std::size_t> activePeople() const {
+        std::vector<std::size_t> active;
+        for (std::size_t i = 0; i < people_; ++i) {
+            if (!ended_[i]) active.push_back(i);
+        }
+        return active;
+    }
+
+    // A new assignment for one of the people, pushed; false when the service knows nobody
+    // here any more.
+    bool push(std::uint32_t pick) {
+        const auto active = activePeople();
+        if (active.empty()) return false;
         devserver::AssignmentOrder order;
-        if (pick % 2 == 1) {
+        const bool payment = pick % 2 == 1;
+        if (payment) {
             order.type = Assignment::kPayment;
             order.amount = 12550;
         }
-        const std::size_t holder = (pick / 2) % people_;
-        order.text = "Oppdrag " + std::to_string(pushed_.size() + 1);
+        const std::size_t holder = active[(pick / 2) % active.size()];
+        order.text = "Oppdrag " + std::to_string(requests_.size() + 1);
         const auto issued = env->service().createAssignment(kHolders[holder].id, order);
-        ASSERT_TRUE(issued);
-        pushed_.push_back({issued->requestId, order.text, holder, std::nullopt, false,
-                           stringByHexifyingData(
-                               dataFromBase64EncodedString(issued->payload).value_or(Bytes{}))});
+        EXPECT_TRUE(issued) << "the service made no assignment for person " << holder;
+        if (!issued) return false;
+        Request request;
+        request.source = Source::Push;
+        request.id = issued->requestId;
+        request.text = order.text;
+        request.holder = holder;
+        request.payment = payment;
+        request.payload = upper(CommonUtil::hexifiedString(
+            dataFromBase64EncodedString(issued->payload).value_or(Bytes())));
+        requests_.push_back(request);
+        const std::size_t index = requests_.size() - 1;
+        // What the push ends, unless it waits behind another or is for nobody here.
+        const auto open = openRequests();
+        const std::size_t queued = delegate ? delegate->queuedPushes().size() : 0;
         harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        const bool waits = delegate && delegate->queuedPushes().size() > queued;
+        if (!waits && !removed_[holder]) interruptions_.push_back({index, open, false});
+        trace_ << "  pushed request " << index << " (" << order.text << ", person " << holder
+               << (payment ? ", a payment" : "") << (waits ? ", waiting behind another" : "")
+               << ")\n";
+        return true;
+    }
+
+    // The window closed and started again with a web page's or another app's request.
+    void startWithRequest(Source source, std::uint32_t pick) {
+        devserver::SignRequestOrder order;
+        const bool payment = pick % 2 == 1;
+        const std::string number = std::to_string(requests_.size() + 1);
+        order.type = payment ? 1 : 2;
+        order.amount = payment ? 12550 : 0;
+        order.text =
+            (payment ? "Betal 125,50 kr til Butikk " : "Identifiser deg hos Butikk ") + number;
+        order.completeUrl = "https://butikken.example/ferdig-" + number;
+        order.returnAddress = "https://butikken.example/app-svar-" + number;
+        auto& identification = env->service().identification();
+        std::string link;
+        if (source == Source::Web) {
+            link =
+                "ridizavodurirav://sign?request=" + identification.placeWebRequest(kWebHost, order);
+        } else {
+            const auto values = identification.placeAppRequest(kWebHost, order);
+            const auto escaped = [](const std::string& text) {
+                return devserver::percentEncoded(text);
+            };
+            link = "ridizavodurirav://sign/?pse=" + escaped(values.pse) +
+                   "&e=" + escaped(values.e) + "&m=" + escaped(values.m) +
+                   "&op=" + escaped(values.op) + "&respurl=" + escaped(order.returnAddress) +
+                   "&cancelurl=" + escaped(order.returnAddress);
+        }
+        Request request;
+        request.source = source;
+        // Placed requests are listed by id, not in the order they came: found by text.
+        for (const PlacedSignRequest& placed : identification.placedRequests()) {
+            if (placed.order.text == order.text) request.id = placed.requestId;
+        }
+        request.text = order.text;
+        request.payment = payment;
+        request.address = source == Source::Web ? order.completeUrl : order.returnAddress;
+        // The window that starts with its link.
+        request.window = windowStarts_ + 1;
+        requests_.push_back(request);
+        trace_ << "  started with request " << requests_.size() - 1 << " (" << order.text << ", a "
+               << nameOf(source) << ")\n";
+        restartWindow(pick / 2 % 2 == 0, withUrl(link));
+    }
+
+    // The window closed and started again on the same data. What it had sent and the
+    // service still held back either reaches the service, its answer lost, or is lost on its
+    // way, as `reach` says; the window closes as it hears its connections end, without its
+    // clock moving on. (Torn down with an exchange still open, a window in this process
+    // would keep what waits for that exchange's end, which a real closed process does not.)
+    void restartWindow(bool reach, std::optional<ui::LaunchOptions> options = std::nullopt) {
+        std::size_t orphans = 0;
+        for (int round = 0; round < 5 && HttpClient::shared().openExchangeCountForTesting() > 0;
+             ++round) {
+            while (held->held() > 0) {
+                held->drop(0, reach ? HeldReplies::Lost::AfterTheService
+                                    : HeldReplies::Lost::BeforeTheService);
+                ++orphans;
+            }
+            harness->waitUntil(
+                [&] { return HttpClient::shared().openExchangeCountForTesting() == held->held(); },
+                kEventBound);
+        }
+        if (orphans > 0) {
+            trace_ << "  " << orphans << " exchange(s) of the closed window "
+                   << (reach ? "reached the service, their answers lost" : "lost") << "\n";
+        }
+        relaunch(device_ == Device::Pad, std::move(options));
+        ++windowStarts_;
+        noteWindow();
+        lastPopup_.clear();
     }
 
     // The controls a person may use now: the alert's buttons while one shows, else the ways
@@ -429,10 +949,8 @@ class ScheduleExplorer : public ShellTest {
         QWidget* widget;
         std::string title;
     };
-    std::vector<Offered> offered() const {
+    std::vector<Offered> offered(const std::vector<std::string>& titles) const {
         std::vector<Offered> found;
-        std::vector<std::string> titles = kWaysOn;
-        titles.insert(titles.end(), names_.begin(), names_.end());
         ui::Window& window = ui::Application::shared().window();
         for (const std::string& title : titles) {
             // A person's tile on the picker is named by its label.
@@ -449,13 +967,40 @@ class ScheduleExplorer : public ShellTest {
         }
         return found;
     }
+    std::vector<Offered> offered() const {
+        std::vector<std::string> titles = kWaysOn;
+        titles.insert(titles.end(), names_.begin(), names_.end());
+        return offered(titles);
+    }
+
+    // How many checks the service's host has had: "Prøv igjen" sends one.
+    std::size_t checksAsked() const {
+        const auto requests = env->server().requests();
+        return static_cast<std::size_t>(std::count_if(
+            requests.begin(), requests.end(), [](const auto& r) { return r.method == "GET"; }));
+    }
+
+    // Taps `control` as a person would. "Prøv igjen" on the no-connection screen must ask
+    // the service itself, at once: the screen's own check, due every few seconds of the
+    // virtual clock, would otherwise stand in for a button that does nothing.
+    void tapControl(const Offered& control) {
+        trace_ << "  tap \"" << control.title << "\"\n";
+        const bool tryAgain =
+            control.title == QXNoConnectionViewController::kTryAgainTitle &&
+            std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen()) != nullptr;
+        const std::size_t before = tryAgain ? checksAsked() : 0;
+        harness->tap(control.widget);
+        if (tryAgain) {
+            EXPECT_TRUE(harness->waitUntil([&] { return checksAsked() > before; }, kEventBound))
+                << "waited for the check \"Prøv igjen\" sends: the no-connection screen's own "
+                   "timer stood in for the button";
+        }
+    }
 
     // Taps the offered control of that title; false when none is offered.
     bool tapOffered(const std::string& title) {
-        for (const Offered& control : offered()) {
-            if (control.title != title) continue;
-            trace_ << "  tap \"" << title << "\"\n";
-            harness->tap(control.widget);
+        for (const Offered& control : offered({title})) {
+            tapControl(control);
             return true;
         }
         return false;
@@ -471,92 +1016,236 @@ class ScheduleExplorer : public ShellTest {
                (focused && focused->focusProxy() == widget);
     }
 
-    void tapOneOffered(std::uint32_t pick) {
+    bool tapOneOffered(std::uint32_t pick) {
         if (const auto popup = harness->shownPopup()) {
-            if (popup->buttons.empty()) return;
+            if (popup->buttons.empty()) return false;
             const int index = static_cast<int>(pick % popup->buttons.size());
             trace_ << "  tap alert's \"" << popup->buttons[static_cast<std::size_t>(index)]
                    << "\"\n";
             harness->pressPopupButton(index);
-            return;
+            return true;
         }
         const auto controls = offered();
-        if (controls.empty()) return;
-        const Offered& control = controls[pick % controls.size()];
-        trace_ << "  tap \"" << control.title << "\"\n";
-        harness->tap(control.widget);
+        if (controls.empty()) return false;
+        tapControl(controls[pick % controls.size()]);
+        return true;
     }
 
-    void run(const Event& event) {
-        trace_ << nameOf(event.kind) << " on " << testing::PrintToString(chain()) << "\n";
+    bool typePin(const char* pin) {
+        if (harness->shownPopup() || !takesKeys()) return false;
+        const auto person = currentPerson();
+        harness->type(pin);
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        // The PIN typed opens that person's home again after a "Logg ut".
+        if (pin == std::string(kPin) && person) loggedOut_[*person] = false;
+        return true;
+    }
+
+    // "Logg ut" where it is offered: the pad's, confirmed; the phone's in its "Mer".
+    bool logOut() {
+        const auto person = currentPerson();
+        if (device_ == Device::Pad) {
+            if (harness->shownPopup() || !tapOffered("Logg ut")) return false;
+            settle();
+            const auto popup = harness->shownPopup();
+            if (!popup || popup->title != "Logge ut?") return false;
+            harness->pressPopupButton("OK");
+        } else {
+            if (harness->shownPopup() || !tapOffered("Mer")) return false;
+            settle();
+            const auto popup = harness->shownPopup();
+            if (!popup || std::find(popup->buttons.begin(), popup->buttons.end(), "Logg ut") ==
+                              popup->buttons.end()) {
+                if (popup) harness->pressPopupButton("Avbryt");
+                return false;
+            }
+            harness->pressPopupButton("Logg ut");
+        }
+        if (person) loggedOut_[*person] = true;
+        trace_ << "  logged out person " << (person ? std::to_string(*person) : "?") << "\n";
+        return true;
+    }
+
+    // A long press on a person's tile on the picker, and the question it asks answered;
+    // never the last person on the pad.
+    bool removePerson(std::uint32_t pick) {
+        if (harness->shownPopup() || UserManager::sharedManager()->numberOfUsers() < 2)
+            return false;
+        const std::size_t person = pick % people_;
+        if (removed_[person] || offered({names_[person]}).empty()) return false;
+        if (!harness->touchDown(names_[person])) return false;
+        harness->advance(QXiPadMenuButton::kLongPressSeconds + 0.1);
+        settle();
+        harness->touchUp(names_[person]);
+        settle();
+        const auto popup = harness->shownPopup();
+        trace_ << "  long press on person " << person << "\n";
+        if (!popup || popup->tag != UsersVC::kRemoveUserAlertTag) return true;
+        const int index = static_cast<int>((pick / people_) % popup->buttons.size());
+        trace_ << "  tap alert's \"" << popup->buttons[static_cast<std::size_t>(index)] << "\"\n";
+        harness->pressPopupButton(index);
+        settle();
+        const auto users = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        removed_[person] = std::none_of(users.begin(), users.end(), [&](const auto& user) {
+            return user->commonName.value_or("") == names_[person];
+        });
+        return true;
+    }
+
+    // A pending pushed request's time runs out at the service.
+    bool expire(std::uint32_t pick) {
+        std::vector<std::size_t> pending;
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            if (requests_[i].source == Source::Push && recorded(i) == Recorded::Pending)
+                pending.push_back(i);
+        }
+        if (pending.empty()) return false;
+        const std::size_t request = pending[pick % pending.size()];
+        EXPECT_TRUE(env->service().expireAssignment(requests_[request].id));
+        trace_ << "  request " << request << " expired\n";
+        return true;
+    }
+
+    // The service ends one person's activation.
+    bool endActivation(std::uint32_t pick) {
+        const auto active = activePeople();
+        if (active.empty()) return false;
+        const std::size_t person = active[pick % active.size()];
+        EXPECT_TRUE(env->service().endActivation(kHolders[person].id));
+        ended_[person] = true;
+        trace_ << "  the service ended the activation of person " << person << "\n";
+        return true;
+    }
+
+    // Runs `event`; true when it did something (a tap with nothing to tap does not).
+    bool act(const Event& event) {
         switch (event.kind) {
             case Kind::Tap:
-                tapOneOffered(event.pick);
-                break;
+                return tapOneOffered(event.pick);
             case Kind::Escape:
                 harness->pressKey(Qt::Key_Escape);
-                break;
+                return true;
             case Kind::PinAndEnter:
-                if (harness->shownPopup() || !takesKeys()) break;
-                harness->type(kPin);
-                settle();
-                harness->pressKey(Qt::Key_Return);
-                break;
+                return typePin(kPin);
+            case Kind::WrongPin:
+                return typePin(kWrongPin);
             case Kind::Push:
-                push(event.pick);
-                break;
+                return push(event.pick);
+            case Kind::Web:
+                startWithRequest(Source::Web, event.pick);
+                return true;
+            case Kind::App:
+                startWithRequest(Source::App, event.pick);
+                return true;
             case Kind::Hold:
                 held->hold();
-                break;
+                return true;
             case Kind::LetGo:
                 held->restart();
                 held->release();
-                break;
+                return true;
+            case Kind::ReleaseOne:
+                return held->held() > 0 && held->releaseOne(event.pick % held->held());
             case Kind::Drop:
-                if (held->held() > 0) {
-                    held->drop(event.pick % held->held(), event.pick % 2 == 0
-                                                              ? HeldReplies::Lost::BeforeTheService
-                                                              : HeldReplies::Lost::AfterTheService);
-                }
-                break;
+                return held->held() > 0 &&
+                       held->drop(event.pick % held->held(),
+                                  event.pick % 2 == 0 ? HeldReplies::Lost::BeforeTheService
+                                                      : HeldReplies::Lost::AfterTheService);
             case Kind::Kill:
                 held->kill();
+                return true;
+            case Kind::Restart:
+                restartWindow(event.pick % 2 == 0);
+                return true;
+            case Kind::LogOut:
+                return logOut();
+            case Kind::Pick:
+                if (device_ != Device::Pad || chain().empty() || chain().back() != "UsersVC")
+                    return false;
+                return tapOffered(names_[event.pick % people_]);
+            case Kind::Switch:
+                return tapOffered("Bytt bruker");
+            case Kind::Remove:
+                return device_ == Device::Pad && removePerson(event.pick);
+            case Kind::Expire:
+                return expire(event.pick);
+            case Kind::EndActivation:
+                return endActivation(event.pick);
+        }
+        return false;
+    }
+
+    void run(const Event& event) {
+        trace_ << nameOf(event.kind) << "(" << event.pick << ") on "
+               << testing::PrintToString(chain()) << "\n";
+        switch (event.kind) {
+            case Kind::Tap:
+            case Kind::Escape:
+            case Kind::LogOut:
+            case Kind::Pick:
+            case Kind::Switch:
+            case Kind::Remove:
+                notePress();
+                break;
+            default:
+                pressedOn_.reset();
                 break;
         }
+        if (act(event)) reached_.insert(event.kind);
         quiesce();
     }
 
-    // A way home within a few presses: the alert's first button, Escape, or a way on.
-    bool findTheWayHome() {
-        constexpr int kPresses = 6;
+    // A way on within a few presses: an alert's buttons in turn (the first, then the next
+    // each time the same alert comes back), Escape, or a way on.
+    bool findTheWayOn() {
+        constexpr int kPresses = 8;
+        std::map<std::string, std::size_t> alertsMet;
         for (int press = 0; press <= kPresses; ++press) {
             quiesce();
             if (atHome()) return true;
             if (press == kPresses) break;
             const auto before = chain();
             if (const auto popup = harness->shownPopup()) {
-                trace_ << "home: alert's \"" << popup->buttons.front() << "\"\n";
-                harness->pressPopupButton(0);
+                if (popup->buttons.empty()) break;
+                const std::size_t index = alertsMet[popup->message]++ % popup->buttons.size();
+                trace_ << "home: alert's \"" << popup->buttons[index] << "\"\n";
+                notePress();
+                harness->pressPopupButton(static_cast<int>(index));
                 continue;
             }
             trace_ << "home: escape on " << testing::PrintToString(before) << "\n";
+            notePress();
             harness->pressKey(Qt::Key_Escape);
             quiesce();
             if (chain() != before || harness->shownPopup()) continue;
-            for (const char* title : {"Lukk", "Avbryt", "Tilbake", "OK", "Prøv igjen"}) {
+            notePress();
+            for (const char* title : {"Lukk", "Avbryt", "Tilbake", "OK", "Senere", "Prøv igjen"}) {
                 if (tapOffered(title)) break;
             }
         }
         return false;
     }
 
-    // Runs one seed on `device`; true when the window and the service agree at its end.
-    void explore(Device device, std::uint32_t seed) {
+    // How many approvals of assignments the service took: answers signed with a person's
+    // PIN or token (a cancel is signed with the placeholder).
+    std::size_t approvalsTaken() const {
+        const auto operations = env->service().verifiedOperations();
+        return static_cast<std::size_t>(
+            std::count_if(operations.begin(), operations.end(), [](const auto& operation) {
+                return operation.type == VazaMid2Commit2ccReqMsg::kType &&
+                       operation.signedWith != devserver::SignedWith::PlaceholderPin;
+            }));
+    }
+
+    // Walks `schedule` on `device` from seed `seed`'s start; what it reached is in reached_.
+    void explore(Device device, std::uint32_t seed, const std::vector<Event>& schedule) {
         const char* deviceName = device == Device::Phone ? "phone" : "pad";
-        const auto schedule = drawSchedule(seed);
-        SCOPED_TRACE(testing::Message() << "seed " << seed << " on the " << deviceName << ": "
-                                        << describe(schedule) << "\n  replay: VAZ_EXPLORE_SEEDS="
-                                        << seed << " VAZ_EXPLORE_DEVICE=" << deviceName);
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << " on the " << deviceName << ": " << describe(schedule)
+                     << "\n  replay: VAZ_EXPLORE_SEEDS=" << seed << " VAZ_EXPLORE_DEVICE="
+                     << deviceName << " VAZ_EXPLORE_SCHEDULE=\"" << describe(schedule) << "\"");
         ASSERT_NO_FATAL_FAILURE(startAtHome(device));
         const int failuresBefore = failures();
         // The start: at home, with a request pushed and open (on the pad, for the person
@@ -564,7 +1253,9 @@ class ScheduleExplorer : public ShellTest {
         push(seed);
         quiesce();
         if (device == Device::Pad) {
-            tapOffered(names_[pushed_.back().holder]);
+            ASSERT_TRUE(tapOffered(names_[requests_.back().holder]))
+                << "the picker did not offer the person the first request is for: "
+                << testing::PrintToString(chain());
             quiesce();
         }
         for (const Event& event : schedule) {
@@ -575,37 +1266,88 @@ class ScheduleExplorer : public ShellTest {
         held->restart();
         held->release();
         quiesce();
-        const bool home = findTheWayHome();
-        EXPECT_TRUE(home) << "no way home within a few presses: " << testing::PrintToString(chain())
-                          << "\n"
-                          << harness->dump();
+        const bool wayOn = findTheWayOn();
+        EXPECT_TRUE(wayOn) << "no way on within a few presses: " << testing::PrintToString(chain())
+                           << "\n"
+                           << harness->dump();
         held->release();
         quiesce();
-        for (std::size_t i = 0; i < pushed_.size(); ++i) {
-            const auto recorded = env->service().assignment(pushed_[i].requestId);
-            ASSERT_TRUE(recorded);
-            const Assignment::State state = recorded->state;
-            const std::optional<Told> told = pushed_[i].told;
-            const bool agrees =
-                told == Told::Unknown ||
-                (state == Assignment::State::Approved
-                     ? told == Told::Approved
-                     : told != Told::Approved &&
-                           (told != Told::Cancelled || state == Assignment::State::Cancelled) &&
-                           (told != Told::NotCancelled || state == Assignment::State::Pending));
-            EXPECT_TRUE(agrees) << "request " << i << " (" << pushed_[i].text
-                                << "): the window told " << nameOf(told)
-                                << ", the service recorded " << nameOf(state);
-            // A request the person never saw nor heard of may wait at the service unseen.
-            EXPECT_TRUE(pushed_[i].seen || told)
-                << "request " << i << " (" << pushed_[i].text
-                << ") was neither shown nor told; the service recorded " << nameOf(state);
-        }
+        judge();
+        ASSERT_NO_FATAL_FAILURE(tearDownTheSeed());
+        trace_ << "reached: ";
+        for (const Kind kind : reached_) trace_ << nameOf(kind) << " ";
+        trace_ << "\n";
         if (failures() != failuresBefore) {
             std::cout << "FAILING SEED " << seed << " " << deviceName << "\n" << trace_.str();
         } else if (std::getenv("VAZ_EXPLORE_TRACE")) {
             std::cout << trace_.str();
         }
+    }
+
+    // Takes the seed's windows and service down, once their exchanges have ended, and
+    // fails the seed when a window's delegate or secure manager outlives it: something that
+    // can no longer end (a request dropped from its queue, say) still holds it, and would
+    // show only as a leak when the process ends, without naming the seed.
+    void tearDownTheSeed() {
+        held.reset();
+        ASSERT_TRUE(harness->waitUntil(
+            [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
+            << "an exchange with the service was still open at the seed's end";
+        finish();
+        env.reset();
+        for (std::size_t i = 0; i < windows_.size(); ++i) {
+            EXPECT_TRUE(windows_[i].delegate.expired() && windows_[i].manager.expired())
+                << "window " << i << " of the seed outlived its end: its "
+                << (windows_[i].manager.expired() ? "delegate" : "secure manager")
+                << " is still held";
+        }
+        windows_.clear();
+    }
+
+    // Notes the window just started, to see it go at the seed's end.
+    void noteWindow() {
+        if (!delegate) return;
+        windows_.push_back({delegate, delegate->secureManager()});
+    }
+
+    // Every statement agreed with the service when it was made, the last one of each request
+    // with what the service records at the end; and the service took each approved
+    // assignment's approval once, so that no pushed payment moved money twice.
+    void judge() {
+        std::size_t approvedAssignments = 0;
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            const Request& request = requests_[i];
+            const Recorded atEnd = recorded(i);
+            if (request.source == Source::Push && atEnd == Recorded::Approved)
+                ++approvedAssignments;
+            for (std::size_t s = 0; s < request.statements.size(); ++s) {
+                const Statement& said = request.statements[s];
+                const bool last = s + 1 == request.statements.size();
+                EXPECT_TRUE(
+                    agrees(said.told, said.then, last ? std::optional(atEnd) : std::nullopt))
+                    << "request " << i << " (" << request.text << ", a " << nameOf(request.source)
+                    << " request): the window told " << nameOf(said.told) << " by " << said.how
+                    << " while the service had it " << nameOf(said.then)
+                    << (last ? std::string(", and records it ") + nameOf(atEnd) + " at the end"
+                             : std::string());
+            }
+        }
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            // A request the person never saw nor heard of may wait at the service unseen. A
+            // web page's or an app's request is the window's to show only while the window
+            // that took its link runs: closed before, it is the page's or the app's to offer
+            // again.
+            const bool linkLeftWithItsWindow =
+                requests_[i].source != Source::Push && requests_[i].window < windowStarts_;
+            EXPECT_TRUE(requests_[i].seen || !requests_[i].statements.empty() ||
+                        requests_[i].cannotBeAnsweredTold || linkLeftWithItsWindow)
+                << "request " << i << " (" << requests_[i].text << ", a "
+                << nameOf(requests_[i].source) << " request) was neither shown nor told; the "
+                << "service records it " << nameOf(recorded(i));
+        }
+        EXPECT_EQ(approvalsTaken() - approvalsBefore_, approvedAssignments)
+            << "the service took another number of approvals than the assignments it records "
+               "approved: a payment among them may have moved money twice";
     }
 
     static int failures() {
@@ -617,47 +1359,137 @@ class ScheduleExplorer : public ShellTest {
         return count;
     }
 
-    class States : public QXSActivationListener {
-      public:
-        void activationStateUpdated(std::int64_t state) override { last = state; }
-        std::int64_t last = -1;
-    };
-
     std::unique_ptr<TestServiceEnvironment> env;
     std::unique_ptr<HeldReplies> held;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
     Device device_ = Device::Phone;
     std::size_t people_ = 1;
     std::vector<std::string> names_;
-    std::vector<Pushed> pushed_;
-    std::optional<std::size_t> current_;
+    std::vector<Request> requests_;
+    // How many times the window has started again within the seed.
+    std::size_t windowStarts_ = 0;
+    std::vector<Interruption> interruptions_;
+    // The result screens already heard, held weakly.
+    std::vector<std::weak_ptr<ui::ViewController>> countedResults_;
+    // The request whose screen showed last.
+    std::optional<std::size_t> lastShown_;
+    // The requests whose approvals were open at the last look, and the one on top when the
+    // person last pressed something.
+    std::vector<std::size_t> lastOpen_;
+    std::optional<std::size_t> pressedOn_;
+    // Approvals a person's press closed, oldest first, and whether an alert has told of
+    // their cancel not being confirmed.
+    struct ClosedByPress {
+        std::size_t request;
+        bool toldUnconfirmed;
+    };
+    std::vector<ClosedByPress> closedByPress_;
     std::string lastPopup_;
-    std::optional<Told> lastScreenTold_;
+    std::size_t openedSeen_ = 0;
+    std::size_t approvalsBefore_ = 0;
+    // Per person: logged out and no PIN typed since; the service ended the activation;
+    // removed from the pad.
+    std::vector<bool> loggedOut_;
+    std::vector<bool> ended_;
+    std::vector<bool> removed_;
+    bool homeWithoutPinSeen_ = false;
+    std::set<Kind> reached_;
+    struct Started {
+        std::weak_ptr<DazodozRozodeVazAppDelegate> delegate;
+        std::weak_ptr<QXSDazodozSecureManager> manager;
+    };
+    std::vector<Started> windows_;
     std::ostringstream trace_;
 };
 
 struct Seed {
     Device device;
     std::uint32_t seed;
+    // The events the seed's schedule must reach, so that the fixed seeds together still
+    // reach every event after the draw changes.
+    std::vector<Kind> reaches;
+    // A written schedule, walked instead of the seed's own draw.
+    const char* schedule = nullptr;
 };
 
 class ScheduleExplorerSeeds : public ScheduleExplorer, public testing::WithParamInterface<Seed> {};
 
-TEST_P(ScheduleExplorerSeeds, TheWindowAgreesWithTheServiceAndFindsItsWayHome) {
-    explore(GetParam().device, GetParam().seed);
+TEST_P(ScheduleExplorerSeeds, TheWindowAgreesWithTheServiceAndFindsAWayOn) {
+    const Seed& seed = GetParam();
+    std::vector<Event> schedule = drawSchedule(seed.seed, seed.device);
+    if (seed.schedule) {
+        std::string unread;
+        const auto written = readSchedule(seed.schedule, unread);
+        ASSERT_TRUE(written) << "the schedule has a word it cannot read: " << unread;
+        schedule = *written;
+    }
+    explore(seed.device, seed.seed, schedule);
+    for (const Kind kind : seed.reaches) {
+        EXPECT_TRUE(reached_.count(kind)) << "the schedule no longer reaches " << nameOf(kind);
+    }
 }
 
-// The seeds the test command runs: a few per device, each a few seconds, with some that
-// once found a fault.
+// The seeds the test command runs, each a second or two: drawn seeds that between them reach
+// every event (each names those it must reach, so that a change of the draw that loses one
+// fails here), and the schedules of seeds that once found a fault, written out as they were
+// drawn when they did.
 INSTANTIATE_TEST_SUITE_P(
     Fixed, ScheduleExplorerSeeds,
-    testing::Values(Seed{Device::Phone, 3}, Seed{Device::Phone, 4}, Seed{Device::Phone, 5},
-                    Seed{Device::Phone, 20}, Seed{Device::Phone, 599}, Seed{Device::Phone, 2602},
-                    Seed{Device::Pad, 3}, Seed{Device::Pad, 6}, Seed{Device::Pad, 8},
-                    Seed{Device::Pad, 459}, Seed{Device::Pad, 766}),
+    testing::Values(
+        Seed{Device::Phone,
+             383,
+             {Kind::App, Kind::Drop, Kind::EndActivation, Kind::Escape, Kind::Expire, Kind::Hold,
+              Kind::Kill, Kind::LetGo, Kind::Push, Kind::Tap}},
+        Seed{Device::Phone, 47, {Kind::LogOut, Kind::PinAndEnter, Kind::Web, Kind::WrongPin}},
+        Seed{Device::Phone, 37, {Kind::ReleaseOne, Kind::Restart}},
+        Seed{Device::Pad,
+             268,
+             {Kind::App, Kind::EndActivation, Kind::Expire, Kind::Hold, Kind::Push,
+              Kind::ReleaseOne, Kind::Restart, Kind::Tap, Kind::Web}},
+        Seed{Device::Pad,
+             283,
+             {Kind::Escape, Kind::Kill, Kind::LetGo, Kind::PinAndEnter, Kind::WrongPin}},
+        Seed{Device::Pad, 112, {Kind::LogOut, Kind::Pick, Kind::Switch}},
+        Seed{Device::Pad, 453, {Kind::Drop, Kind::Remove}},
+        // The alert of an approval that went through before the push that ended it tells of
+        // that request, whose screen has gone by then.
+        Seed{Device::Phone,
+             45,
+             {},
+             "let-go(611) push(944) escape(157) drop(923) hold(777) pin+enter(399) push(166) "
+             "drop(537) tap(760) escape(902) pin+enter(629) pin+enter(218) tap(80) tap(577) "
+             "escape(404) tap(334) tap(48) tap(770) pin+enter(663) tap(460) escape(869) "
+             "push(409) hold(508) hold(347)"},
+        Seed{Device::Phone, 3, {}, "push(737) let-go(360) tap(840) pin+enter(981) escape(514)"},
+        Seed{Device::Phone, 4, {}, "hold(631) push(489) let-go(319) tap(482)"},
+        Seed{Device::Phone, 5, {}, "hold(767) tap(6) hold(792) push(88) escape(879)"},
+        Seed{Device::Phone, 20, {}, "hold(87) drop(324) pin+enter(273) pin+enter(587) tap(167)"},
+        Seed{Device::Phone,
+             599,
+             {},
+             "hold(557) pin+enter(266) pin+enter(549) push(336) hold(274) drop(559)"},
+        Seed{Device::Phone,
+             2602,
+             {},
+             "hold(974) pin+enter(185) push(818) tap(871) drop(649) hold(317) drop(854)"},
+        Seed{Device::Pad, 3, {}, "push(737) let-go(360) tap(840) pin+enter(981) escape(514)"},
+        Seed{Device::Pad, 6, {}, "pin+enter(403) tap(234) let-go(647) pin+enter(904)"},
+        Seed{Device::Pad,
+             8,
+             {},
+             "drop(481) hold(117) tap(816) tap(552) tap(488) kill(493) drop(937)"},
+        Seed{Device::Pad,
+             459,
+             {},
+             "kill(864) pin+enter(287) hold(582) kill(345) push(614) hold(171)"},
+        Seed{Device::Pad,
+             766,
+             {},
+             "kill(530) kill(864) pin+enter(427) hold(944) push(714) kill(6) pin+enter(199) "
+             "pin+enter(764)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
-               std::to_string(info.param.seed);
+               std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
     });
 
 // The seeds a person asks for (scripts/explore.sh); none asked, nothing runs.
@@ -670,6 +1502,12 @@ TEST_F(ScheduleExplorer, TheSeedsAskedFor) {
     const std::uint32_t last = dash == std::string::npos
                                    ? first
                                    : static_cast<std::uint32_t>(std::stoul(text.substr(dash + 1)));
+    std::optional<std::vector<Event>> written;
+    if (const char* schedule = std::getenv("VAZ_EXPLORE_SCHEDULE"); schedule && *schedule) {
+        std::string unread;
+        written = readSchedule(schedule, unread);
+        ASSERT_TRUE(written) << "VAZ_EXPLORE_SCHEDULE has a word it cannot read: " << unread;
+    }
     const char* only = std::getenv("VAZ_EXPLORE_DEVICE");
     std::vector<Device> devices;
     if (!only || std::string(only) != "pad") devices.push_back(Device::Phone);
@@ -678,7 +1516,7 @@ TEST_F(ScheduleExplorer, TheSeedsAskedFor) {
         for (const Device device : devices) {
             std::cout << "seed " << seed << (device == Device::Phone ? " phone" : " pad")
                       << std::endl;
-            explore(device, seed);
+            explore(device, seed, written ? *written : drawSchedule(seed, device));
         }
     }
 }

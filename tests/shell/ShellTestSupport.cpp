@@ -6,11 +6,16 @@
 #include "CommonUtil.h"
 #include "DataBaseManager.h"
 #include "DeploymentSetup.h"
+#include "EnrolledDeviceTest.h"
+#include "EventWait.h"
 #include "FMDatabase.h"
 #include "FileIO.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
+#include "QXMakePINActivationVC.h"
+#include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
+#include "QxidUtils.h"
 #include "RequestInstance.h"
 #include "ResourceFolder.h"
 #include "SettingsManager.h"
@@ -18,6 +23,7 @@
 #include "StartupVC.h"
 #include "StorageSpace.h"
 #include "Storyboard.h"
+#include "TestServiceEnvironment.h"
 #include "URLLauncher.h"
 #include "UnseenSessions.h"
 #include "UserManager.h"
@@ -84,7 +90,7 @@ void ShellTest::finish() {
     sandbox.reset();
 }
 
-void ShellTest::relaunch(bool pad) {
+void ShellTest::relaunch(bool pad, std::optional<ui::LaunchOptions> options) {
     delegate.reset();
     harness.reset();
     QXSRequest::resetQueueForTesting();
@@ -93,7 +99,7 @@ void ShellTest::relaunch(bool pad) {
     sandbox->resetSingletons();
     harness = std::make_unique<UiHarness>(pad ? UiHarness::pad() : UiHarness::phone());
     defineShellStoryboards();
-    launch(std::nullopt);
+    launch(std::move(options));
 }
 
 void ShellTest::enrol(int count) {
@@ -157,6 +163,85 @@ void ShellTest::settle() {
     // Transitions and presentations end on the virtual clock.
     harness->advance(1.0);
     harness->settle();
+}
+
+bool ShellTest::waitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + kEventBound;
+    while (std::chrono::steady_clock::now() < end) {
+        if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
+        settle();
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+std::string ShellTest::top() const {
+    auto navigation = harness->visibleNavigationController();
+    auto screen = navigation ? navigation->topViewController() : nullptr;
+    return screen ? screen->className() : "(none)";
+}
+
+bool ShellTest::waitForTop(const std::string& screen) {
+    const bool reached = waitFor([&] { return top() == screen; });
+    settle();
+    return reached;
+}
+
+void ShellTest::enrolUpToTheCode(const std::string& id, const std::string& mobile) {
+    ASSERT_TRUE(harness->tap("Aktiver"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    ASSERT_TRUE(harness->tap("Godta"));
+    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
+    ASSERT_TRUE(harness->type(id));
+    settle();
+    ASSERT_TRUE(harness->tap("Neste"));
+    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
+    ASSERT_TRUE(harness->type(mobile));
+    settle();
+    ASSERT_TRUE(harness->tap("Send kode"));
+}
+
+void ShellTest::makePinAndSkipFingerprint(const std::string& pin) {
+    ASSERT_TRUE(harness->type(pin));
+    harness->advance(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
+    settle();
+    ASSERT_TRUE(harness->type(pin));
+    settle();
+    ASSERT_TRUE(harness->tap("Opprett PIN"));
+    ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+    ASSERT_TRUE(harness->tap("Senere"));
+}
+
+namespace {
+
+class EnrolmentStates : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+}  // namespace
+
+void ShellTest::enrolAndLogIn(TestServiceEnvironment& env, const std::string& id,
+                              const std::string& mobile, const std::string& pin) {
+    auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+    auto states = std::make_shared<EnrolmentStates>();
+    manager->activateWithPhoneNumber(mobile, id, 0, states);
+    ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateShortCodeReceived; }))
+        << states->last;
+    manager->continueActivationWithShortcode(env.service().sentSms().back().shortCode, pin, 0,
+                                             states);
+    ASSERT_TRUE(waitFor([&] { return states->last == QXSActivationStateActivated; }))
+        << states->last;
+    auto screen = std::make_shared<RecordingScreen>();
+    manager->createLoginRequestWithDelegate(screen, pin);
+    ASSERT_TRUE(waitFor([&] { return screen->finished > 0; })) << "waited for the login";
+    ASSERT_EQ(screen->codes.size(), 0u) << screen->firstError();
+    const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
+    ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
+                                      DazodozRozodeVazAppDelegate::kInstalledVersionFile,
+                                  Bytes(version.begin(), version.end()),
+                                  FileIO::WriteMode::InPlace));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "RecordingURLLauncher.h"
 #include "TemporarySandbox.h"
 #include "UiHarness.h"
+
+class TestServiceEnvironment;
 
 // For one scope the disk is full: the user store refuses every commit (its counters cannot be
 // saved), and the storage counts as full.
@@ -43,8 +46,8 @@ class ShellTest : public ::testing::Test {
     // pad); everything of the previous start is dropped.
     void startOver(bool pad);
     // Starts the application again on the same data (a phone or a pad), as the next run on
-    // the device after the window was closed.
-    void relaunch(bool pad);
+    // the device after the window was closed; with `options`, started as they say (a link).
+    void relaunch(bool pad, std::optional<ui::LaunchOptions> options = std::nullopt);
     // Enrols `count` users in the user store.
     void enrol(int count);
     // Writes the re-enrolment threshold among the resources (none: no resource).
@@ -52,6 +55,25 @@ class ShellTest : public ::testing::Test {
 
     // Runs what is due and lets transitions end.
     void settle();
+    // Moves the virtual clock on while the service answers, until `condition` holds; false
+    // when it does not within kEventBound.
+    bool waitFor(const std::function<bool()>& condition);
+    // The class name of the top screen of the navigation controller shown; "(none)" when none.
+    std::string top() const;
+    // Waits until `screen` is that top screen, and lets the transition to it end.
+    bool waitForTop(const std::string& screen);
+
+    // From the enrolment's welcome shown: "Aktiver", "Godta", the national identity number
+    // `id`, the mobile number `mobile` and "Send kode"; the step after it is the caller's.
+    void enrolUpToTheCode(const std::string& id, const std::string& mobile);
+    // From the step that makes the PIN shown: `pin` twice, "Opprett PIN", and "Senere" to the
+    // offer of fingerprint login.
+    void makePinAndSkipFingerprint(const std::string& pin);
+    // Enrols the holder `id` with `mobile` at `env`'s service through a secure manager of the
+    // application's environment, with `pin`, and logs the new user in, as a device that has
+    // started before (its installed version is current).
+    void enrolAndLogIn(TestServiceEnvironment& env, const std::string& id,
+                       const std::string& mobile, const std::string& pin);
     // Starts the application with `options` and lets its transitions end.
     std::shared_ptr<DazodozRozodeVazAppDelegate> launch(std::optional<ui::LaunchOptions> options);
     // The window's root and what is presented over it, as the class names of the screens

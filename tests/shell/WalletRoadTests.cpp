@@ -93,20 +93,6 @@ class WalletRoad : public ShellTest {
         env.reset();
     }
 
-    std::string top() const {
-        auto navigation = harness->visibleNavigationController();
-        auto screen = navigation ? navigation->topViewController() : nullptr;
-        return screen ? screen->className() : "(none)";
-    }
-    bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + kEventBound;
-        while (std::chrono::steady_clock::now() < end) {
-            if (harness->waitUntil(condition, std::chrono::milliseconds(50))) return true;
-            settle();
-            if (condition()) return true;
-        }
-        return condition();
-    }
     // Until the requests have ended and the screens settled.
     bool answered() {
         const bool done = waitFor([] { return !QXSRequest::hasUnfinishedRequests(); });
@@ -142,8 +128,7 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     ASSERT_TRUE(harness->type(kRoadPin));
     settle();
     ASSERT_TRUE(harness->tap("Logg inn"));
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
     ASSERT_TRUE(answered());
     EXPECT_TRUE(harness->find("0,00 kr"));
 
@@ -177,8 +162,7 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     ASSERT_TRUE(answered());
     EXPECT_FALSE(harness->shownPopup()) << message();
     WalletRoad::back();
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
 
     // 500 kroner fetched.
     ASSERT_TRUE(harness->tap("Hente penger"));
@@ -193,8 +177,7 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     ASSERT_TRUE(answered());
     ASSERT_EQ(message(), "Pengene er tilgjengelig på din Dazodozkonto.");
     ASSERT_TRUE(harness->pressPopupButton("OK"));
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
     EXPECT_EQ(env->service().wallet(kRoadIdNumber)->balance, 50000);
     EXPECT_TRUE(harness->find("500,00 kr"));
     harness->snapshot("wallet-road-3-balance");
@@ -206,8 +189,7 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     EXPECT_TRUE(harness->findAll("NOK 500,00").size() >= 2u);
     harness->snapshot("wallet-road-4-transactions");
     WalletRoad::back();
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
 
     // 120 kroner paid out.
     ASSERT_TRUE(harness->tap("Tilbakeføre penger"));
@@ -219,8 +201,7 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     ASSERT_TRUE(answered());
     ASSERT_EQ(message(), "Beløpet blir overført til oppgitt bankkonto i løpet av 1-3 virkedager");
     ASSERT_TRUE(harness->pressPopupButton("OK"));
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
     EXPECT_EQ(env->service().wallet(kRoadIdNumber)->balance, 38000);
     EXPECT_TRUE(harness->find("380,00 kr"));
     harness->snapshot("wallet-road-5-paid-out");
@@ -234,8 +215,7 @@ TEST_F(WalletRoad, AHolderRegistersACardFetchesMoneySeesItAndPaysSomeOut) {
     ASSERT_TRUE(answered());
     EXPECT_EQ(chain().size(), 1u) << chain().back();
     WalletRoad::back();
-    ASSERT_TRUE(waitFor([&] { return top() == "HomeVC"; }));
-    settle();
+    ASSERT_TRUE(waitForTop("HomeVC"));
     EXPECT_TRUE(harness->find("380,00 kr"));
 
     // The card screen from that home names the account the card belongs to.

@@ -3,6 +3,7 @@
 #include "CVC.h"
 #include "DesktopURLLauncher.h"
 #include "EnrolledDeviceTest.h"
+#include "FullDiskKeychain.h"
 #include "Keychain.h"
 #include "LogCapture.h"
 #include "NavigationController.h"
@@ -11,40 +12,12 @@
 #include "QXUIUtil.h"
 #include "RecordingWebBackend.h"
 #include "RequestInstance.h"
-#include "StorageSpace.h"
 #include "TestServer.h"
 #include "TextField.h"
 #include "WalletScreenTest.h"
 #include "WebView.h"
 
 namespace {
-
-// For one scope the disk is full: the keychain in use reads as before and refuses every
-// write with an I/O status, and the storage counts as full.
-class FullDisk final : public Keychain {
-  public:
-    FullDisk() : kept_(Keychain::shared()) {
-        StorageSpace::setFullForTesting(true);
-        Keychain::setShared(std::shared_ptr<Keychain>(this, [](Keychain*) {}));
-    }
-    ~FullDisk() override {
-        Keychain::setShared(kept_);
-        StorageSpace::setFullForTesting(std::nullopt);
-    }
-    std::int32_t copyMatching(const KeychainQuery& query, bool returnData,
-                              KeychainItem& result) override {
-        return kept_->copyMatching(query, returnData, result);
-    }
-    std::int32_t add(const KeychainItem&) override { return KeychainStatus::kIO; }
-    std::int32_t update(const KeychainQuery&, const KeychainChanges&) override {
-        return KeychainStatus::kIO;
-    }
-    std::int32_t remove(const KeychainQuery&) override { return KeychainStatus::kIO; }
-    bool protectsSecrets() const override { return kept_->protectsSecrets(); }
-
-  private:
-    const std::shared_ptr<Keychain> kept_;
-};
 
 class FetchFundsTest : public WalletScreenTest {
   protected:
@@ -152,7 +125,7 @@ TEST_F(FetchFundsTest, ACodeThatCannotBeRememberedIsSaidAndTheServiceKeepsNoKey)
     auto screen = openFetchFunds();
     ASSERT_TRUE(ui->tap("rememberButton"));
     {
-        const FullDisk full;
+        const FullDiskKeychain full;
         ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
         ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
         ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
