@@ -135,6 +135,7 @@ TEST_F(WireRelayTest, AFaultMeetsItsExchangeAndNoOther) {
         const auto seen = relay.exchanges();
         ASSERT_EQ(seen.size(), before + 4) << "an exchange went out more than once";
         EXPECT_FALSE(seen[before].fault);
+        EXPECT_TRUE(seen[before + 2].overAKeptConnection);
         EXPECT_EQ(seen[before + 2].fault, c.fault);
         EXPECT_EQ(seen[before + 2].reachedService, c.reachesService);
         EXPECT_EQ(seen[before + 2].bodyBytes, 6u);

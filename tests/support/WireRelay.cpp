@@ -480,6 +480,8 @@ struct WireRelay::State {
     // The link's exchanges, one after another, until either end closes or a fault closes
     // both.
     void relay(End& client, End& server) {
+        // Whether an exchange went over the connection before.
+        bool kept = false;
         for (;;) {
             if (!client.hasBuffered()) {
                 pollfd ends[2] = {{client.fd(), POLLIN, 0}, {server.fd(), POLLIN, 0}};
@@ -496,7 +498,8 @@ struct WireRelay::State {
             if (!client.readHead(request)) return;
             const auto head = parseHead(request);
             if (!head) return;
-            const std::size_t index = arrived(*head);
+            const std::size_t index = arrived(*head, kept);
+            kept = true;
             std::size_t bodyBytes = 0;
             if (!readBody(client, *head, false, request, bodyBytes)) {
                 ended(index, 0);
@@ -557,8 +560,9 @@ struct WireRelay::State {
     }
 
     // Notes the exchange whose head came, and gives it the first waiting fault it matches.
-    std::size_t arrived(const Head& head) {
+    std::size_t arrived(const Head& head, bool kept) {
         Tracked tracked;
+        tracked.seen.overAKeptConnection = kept;
         const std::string& line = head.startLine;
         const auto space = line.find(' ');
         tracked.seen.method = line.substr(0, space);

@@ -63,6 +63,9 @@ class WireRelay {
         std::string path;
         std::size_t bodyBytes = 0;
         std::optional<Fault> fault;
+        // Whether an earlier exchange went over the same connection: only a request on a
+        // kept connection is one that libcurl would once have sent again by itself.
+        bool overAKeptConnection = false;
         // Whether the request went on to the service.
         bool reachedService = false;
         // The status of the answer that went back to the client; 0 while none has, or when
