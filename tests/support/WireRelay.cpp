@@ -625,9 +625,15 @@ struct WireRelay::State {
     // stops meanwhile.
     bool wait(std::size_t index) {
         std::unique_lock lock(mutex);
-        auto hold = latency;
-        if (exchanges[index].seen.fault == Fault::Delay) hold += exchanges[index].delay;
-        return !changed.wait_for(lock, hold, [&] { return stopping; });
+        const auto start = std::chrono::steady_clock::now();
+        // The delay is read again at each wake: letDelayedGo() may have ended it.
+        for (;;) {
+            if (stopping) return false;
+            auto hold = latency;
+            if (exchanges[index].seen.fault == Fault::Delay) hold += exchanges[index].delay;
+            if (std::chrono::steady_clock::now() >= start + hold) return true;
+            changed.wait_until(lock, start + hold);
+        }
     }
 
     void ended(std::size_t index, int status) {
@@ -719,6 +725,16 @@ bool WireRelay::faultOnItsWay(Fault fault, std::size_t position, std::chrono::mi
     }
     state_->changed.notify_all();
     return true;
+}
+
+void WireRelay::letDelayedGo() {
+    {
+        std::lock_guard lock(state_->mutex);
+        for (State::Tracked& tracked : state_->exchanges) {
+            if (tracked.stage != State::Stage::Ended) tracked.delay = std::chrono::milliseconds(0);
+        }
+    }
+    state_->changed.notify_all();
 }
 
 std::size_t WireRelay::onItsWay() const {

@@ -102,6 +102,9 @@ class WireRelay {
     // service's answer.
     bool faultOnItsWay(Fault fault, std::size_t position = 0,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Ends the Delay of every exchange on its way: each goes on at once, as a held request
+    // that a test lets go (a Delay of kEventBound holds one until then).
+    void letDelayedGo();
     // How many exchanges are on their way now.
     std::size_t onItsWay() const;
     // How many faults given by fault() have not met their exchange yet.
