@@ -658,6 +658,7 @@ struct WireRelay::State {
                     line += ", answered " + std::to_string(status);
                 }
                 line += seen.reachedService ? "" : " (the service never saw it)";
+                if (seen.overAKeptConnection) line += " [over a kept connection]";
             }
         }
         if (tell) tell(line);

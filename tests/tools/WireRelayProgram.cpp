@@ -11,14 +11,14 @@
 // MS milliseconds on its way, a slow network.
 //
 // Each line on standard input faults the next exchange, or the next one whose path is
-// PATH:
+// PATH, or with N the one after N such exchanges have passed:
 //
-//     drop-before [PATH]    the request never reaches the service; the connection closes
-//     drop-after [PATH]     the service acts; the connection closes before its answer
-//     500 [PATH]            the relay answers 500 in the service's place
-//     empty [PATH]          the relay answers 200 with an empty body in its place
-//     delay MS [PATH]       the request and its answer each wait MS milliseconds
-//     latency MS            every request and answer waits MS milliseconds from now on
+//     drop-before [PATH] [N]   the request never reaches the service; the connection closes
+//     drop-after [PATH] [N]    the service acts; the connection closes before its answer
+//     500 [PATH] [N]           the relay answers 500 in the service's place
+//     empty [PATH] [N]         the relay answers 200 with an empty body in its place
+//     delay MS [PATH] [N]      the request and its answer each wait MS milliseconds
+//     latency MS               every request and answer waits MS milliseconds from now on
 //
 // Every exchange is printed as it ends, with what became of it.
 
@@ -120,7 +120,6 @@ void remap(cJSON* deployment, const std::filesystem::path& folder, int port) {
 bool command(WireRelay& relay, const std::string& line) {
     std::istringstream words(line);
     std::string verb;
-    std::string argument;
     words >> verb;
     if (verb.empty()) return true;
     std::chrono::milliseconds delay{0};
@@ -131,7 +130,16 @@ bool command(WireRelay& relay, const std::string& line) {
         if (!milliseconds) return false;
         delay = std::chrono::milliseconds(*milliseconds);
     }
-    words >> argument;
+    WireRelay::Match match;
+    for (std::string word; words >> word;) {
+        if (word.front() == '/') {
+            match.path = word;
+        } else if (const auto skip = number(word)) {
+            match.skip = static_cast<std::size_t>(*skip);
+        } else {
+            return false;
+        }
+    }
     if (verb == "latency") {
         relay.setLatency(delay);
         say("every request and answer now waits " + std::to_string(delay.count()) + " ms");
@@ -144,8 +152,9 @@ bool command(WireRelay& relay, const std::string& line) {
     if (verb == "empty") fault = WireRelay::Fault::AnswerEmpty;
     if (verb == "delay") fault = WireRelay::Fault::Delay;
     if (!fault) return false;
-    relay.fault(*fault, {"", argument, 0}, delay);
-    say(std::string("the next exchange") + (argument.empty() ? "" : " to " + argument) +
+    relay.fault(*fault, match, delay);
+    say("the exchange" + (match.path.empty() ? std::string() : " to " + match.path) +
+        (match.skip ? " after " + std::to_string(match.skip) + " more" : std::string(" next")) +
         " will be " + nameOf(*fault));
     return true;
 }
