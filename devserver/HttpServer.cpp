@@ -196,6 +196,20 @@ class ChunkedBody {
     SSL* const ssl_;
 };
 
+// Closes the connection under `ssl` without a byte of the answer, as a network that drops
+// it does: the client sees the connection end where it waits for the status line. A reply
+// cut after its header fields would not do, since a client that has read any of an answer
+// knows the request arrived. What the library still writes goes nowhere, so that it never
+// writes to the closed socket (which would raise SIGPIPE in the test process).
+// False when it cannot.
+bool cutWithoutAnswer(SSL* ssl) {
+    BIO* nowhere = BIO_new(BIO_s_null());
+    if (nowhere == nullptr) return false;
+    SSL_set0_wbio(ssl, nowhere);
+    ::shutdown(SSL_get_fd(ssl), SHUT_RDWR);
+    return true;
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -265,10 +279,13 @@ void HttpServer::start(int port) {
                 reply.body = Bytes{0x3C, 0x68, 0x74, 0x6D, 0x6C, 0x3E, 0x00, 0xFF, 0x13};
                 break;
             case Fault::Kind::DropConnection:
-                // Promise a body, then give up: the connection closes mid-reply.
-                response.set_content_provider(
-                    1024, "application/octet-stream",
-                    [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                if (request.ssl == nullptr || !cutWithoutAnswer(const_cast<SSL*>(request.ssl))) {
+                    // Over plain http the request shows no way to its connection: promise a
+                    // body, then give up, and the connection closes mid-reply.
+                    response.set_content_provider(
+                        1024, "application/octet-stream",
+                        [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                }
                 return;
             case Fault::Kind::None:
                 break;

@@ -39,7 +39,8 @@ struct Reply {
     Bytes body;
     std::vector<std::pair<std::string, std::string>> headers;
     // The connection closes without the answer, as when the service goes away while the
-    // client waits (tests).
+    // client waits or the network drops the connection (tests). Over TLS not a byte of the
+    // answer leaves; over plain http its header fields do, and the body is cut short.
     bool dropConnection = false;
 };
 

@@ -149,6 +149,12 @@ struct Transfer {
     // Header and body bytes received so far, and whether they went beyond the limit.
     std::size_t received = 0;
     bool tooLarge = false;
+    // How much of the request's body has been handed to libcurl.
+    std::size_t bodyHanded = 0;
+    // How often the request has been about to go out, and whether it was refused a second
+    // time out.
+    int attempts = 0;
+    bool resendRefused = false;
 
     // Counts `count` more bytes; false once the reply is larger than its limit.
     bool receive(std::size_t count) {
@@ -192,6 +198,44 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
             std::string(AsciiText::trimmed(line.substr(colon + 1))));
     }
     return size * count;
+}
+
+std::size_t onBodyWanted(char* into, std::size_t size, std::size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::vector<std::uint8_t>& body = transfer->request.body;
+    const std::size_t length = std::min(size * count, body.size() - transfer->bodyHanded);
+    std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(transfer->bodyHanded), length, into);
+    transfer->bodyHanded += length;
+    return length;
+}
+
+// libcurl sends a request again on a fresh connection when the kept one it went out on dies
+// before any answer, whatever the method: it cannot know whether the server acted on it,
+// and neither can we. So a request goes out once. The one exception is a request of which
+// no body byte has been handed to libcurl: without its body the server cannot have taken
+// it, so a stale kept connection found at the first bytes still costs nothing. A request
+// without a body offers no such sign, and some of the service's act on it (an
+// identification's approval and cancel are GETs): it never goes out a second time. A
+// refused second time ends the exchange as failed, the answer lost.
+bool mayGoAgain(Transfer& transfer) {
+    if (!transfer.request.body.empty() && transfer.bodyHanded == 0) return true;
+    transfer.resendRefused = true;
+    return false;
+}
+
+// Called each time the request is about to go out.
+int onRequestAboutToGo(void* context, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(context);
+    if (++transfer->attempts == 1 || mayGoAgain(*transfer)) return CURL_PREREQFUNC_OK;
+    return CURL_PREREQFUNC_ABORT;
+}
+
+// Called to rewind the body for a second time out; libcurl rewinds a body it was given as
+// one block of its own accord, which is why the body is read through onBodyWanted.
+int onBodyRewind(void* context, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(context);
+    if (offset == 0 && origin == SEEK_SET && mayGoAgain(*transfer)) return CURL_SEEKFUNC_OK;
+    return CURL_SEEKFUNC_FAIL;
 }
 
 CURLcode onSslContext(CURL*, void* sslContext, void* context) {
@@ -336,6 +380,12 @@ struct HttpClient::Impl {
                               "The reply is larger than " +
                                   std::to_string(transfer.request.maxReplyBytes) + " bytes."};
             response.body.clear();
+        } else if (transfer.resendRefused) {
+            response.error = PlatformError{
+                kErrorDomain, static_cast<int>(result),
+                "The connection closed before any answer came. The request is not sent again: "
+                "the server may have acted on it."};
+            response.body.clear();
         } else if (result != CURLE_OK) {
             const std::string detail = transfer.errorBuffer[0] != '\0'
                                            ? std::string(transfer.errorBuffer)
@@ -396,12 +446,15 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
 
+        // Every request goes out once (see mayGoAgain).
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestAboutToGo);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
         if (r.method == "POST") {
-            static const char kNoBody = 0;
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(
-                easy, CURLOPT_POSTFIELDS,
-                r.body.empty() ? &kNoBody : reinterpret_cast<const char*>(r.body.data()));
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, onBodyWanted);
+            curl_easy_setopt(easy, CURLOPT_READDATA, transfer.get());
+            curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onBodyRewind);
+            curl_easy_setopt(easy, CURLOPT_SEEKDATA, transfer.get());
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(r.body.size()));
             // libcurl would otherwise add a form content type and wait for "100 Continue".

@@ -93,7 +93,10 @@ class HttpClient {
     // exchange is cancelled first. A URL that is not an absolute https URL (or http URL,
     // where the settings allow plain http) fails without any traffic. Returns the
     // exchange's id, never 0. Call on the main loop's thread; the completion is also
-    // released there.
+    // released there. The request goes out once: where the connection it went out on
+    // closes before any answer, the exchange fails as any lost answer does, since the
+    // server may have acted on it. Only a request whose body had not begun to leave is
+    // sent again, on a fresh connection.
     TaskId start(HttpRequest request, Completion completion);
     // The same for a request whose URL its caller has already read: `target` is
     // HttpUrl::parse(request.url), which is then not read a second time.

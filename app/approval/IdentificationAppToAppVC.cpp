@@ -43,6 +43,12 @@ void IdentificationAppToAppVC::setupNavigationButtons() {
     if (!canOpen) navigationItem().setLeftBarButtonItem(nullptr);
 }
 
+void IdentificationAppToAppVC::viewWillAppear(bool animated) {
+    IdentificationBaseVC::viewWillAppear(animated);
+    // Nothing to approve until the request has come.
+    if (!loadStarted_ && appToAppParams()) showRequestOnItsWay(true);
+}
+
 void IdentificationAppToAppVC::viewDidAppear(bool animated) {
     IdentificationBaseVC::viewDidAppear(animated);
     if (loadStarted_) return;
@@ -76,6 +82,7 @@ void IdentificationAppToAppVC::requestLoaded() {
     if (handOverPayment()) return;
     signatureType_ = requestSignatureType();
     layoutUI();
+    showRequestOnItsWay(false);
     initiateIdentification();
 }
 

@@ -30,6 +30,7 @@ class IdentificationAppToAppVC : public IdentificationServiceVC {
     ui::BarButtonItem* cancelButton() const { return cancelButton_.get(); }
 
     void setupNavigationButtons() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void showTouchID() override;
     void didPressActionButton() override;

@@ -303,10 +303,11 @@ void IdentificationBaseVC::layoutForKeyboard() {
         }
     }
     if (activityIndicator_ && pinContainerView_) {
-        activityIndicator_->move(
-            pinContainerView_->geometry().right() + 13,
-            pinContainerView_->y() +
-                (pinContainerView_->height() - activityIndicator_->height()) / 2);
+        const QRect pin = pinContainerView_->geometry();
+        // Beside the PIN; in its place while the request is on its way.
+        const int left = requestOnItsWay_ ? pin.center().x() - activityIndicator_->width() / 2
+                                          : pin.right() + 13;
+        activityIndicator_->move(left, pin.y() + (pin.height() - activityIndicator_->height()) / 2);
     }
     if (btTouchId_ && pinContainerView_) {
         if (!touchIdRestTop_) touchIdRestTop_ = btTouchId_->y();
@@ -562,6 +563,23 @@ void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
          .oneMoreStepBeforeFinalize = oneMoreStepBeforeFinalize,
          .url = request->responseUrl},
         answer_.heardBy(target));
+}
+
+void IdentificationBaseVC::showRequestOnItsWay(bool onItsWay) {
+    requestOnItsWay_ = onItsWay;
+    const bool offered = !onItsWay && signRequest_ && signRequest_->valid;
+    if (pinTitleLabel_) ui::setHidden(pinTitleLabel_, !offered);
+    if (pinContainerView_) ui::setHidden(pinContainerView_, !offered);
+    if (onItsWay) {
+        if (btTouchId_) ui::setHidden(btTouchId_, true);
+        if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+        startIndicator();
+    } else {
+        setupTouchIdButton();
+        stopIndicator();
+    }
+    layoutForKeyboard();
+    if (offered) identification_style::takeKeyboard(passcodeField_);
 }
 
 void IdentificationBaseVC::initiateIdentification() {

@@ -231,6 +231,12 @@ class IdentificationBaseVC : public QXBaseViewController,
     void sendDaruRequestWithFingerprintToken(
         const Bytes& token, bool oneMoreStepBeforeFinalize,
         const std::shared_ptr<QXSDaruIdentityRequestCallback>& target);
+    // While the request this screen approves is on its way from the service (`onItsWay`):
+    // the spinner turns in the PIN's place and neither the PIN nor its keys are offered,
+    // since nothing could be approved yet, and a payment leaves for its own form once it has
+    // come. Once it has come (`onItsWay` false), the PIN and its keys are offered where the
+    // request loaded.
+    void showRequestOnItsWay(bool onItsWay);
     // A loaded request: Touch ID where it can approve it, else the PIN field waits. A request
     // that did not load: the alert for why.
     void initiateIdentification();
@@ -325,6 +331,7 @@ class IdentificationBaseVC : public QXBaseViewController,
     std::optional<std::string> signRequestString_;
     std::shared_ptr<const AppToAppParams> appToAppParams_;
     double bottomConstant_ = 0;
+    bool requestOnItsWay_ = false;
     // Where the nib puts the Touch ID button, under the PIN; it stands beside the PIN where
     // the keys leave no room under it.
     std::optional<int> touchIdRestTop_;

@@ -18,6 +18,12 @@ void IdentificationWebVC::setupNavigationButtons() {
     navigationItem().setLeftBarButtonItem(backButton_);
 }
 
+void IdentificationWebVC::viewWillAppear(bool animated) {
+    IdentificationBaseVC::viewWillAppear(animated);
+    // Nothing to approve until the request has come.
+    if (identificationType() == kTypeWebRequest && !loadStarted_) showRequestOnItsWay(true);
+}
+
 void IdentificationWebVC::viewDidAppear(bool animated) {
     IdentificationBaseVC::viewDidAppear(animated);
     if (identificationType() != kTypeWebRequest || loadStarted_) return;
@@ -37,6 +43,7 @@ void IdentificationWebVC::requestLoaded() {
     loaded_ = true;
     stopIndicator();
     if (handOverPayment()) return;
+    showRequestOnItsWay(false);
     initiateIdentification();
 }
 

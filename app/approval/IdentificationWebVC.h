@@ -17,6 +17,7 @@ class IdentificationWebVC : public IdentificationServiceVC {
     ui::BarButtonItem* backButton() const { return backButton_.get(); }
 
     void setupNavigationButtons() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void showTouchID() override;
     void didPressActionButton() override;

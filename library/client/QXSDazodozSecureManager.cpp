@@ -297,6 +297,12 @@ void QXSDazodozSecureManager::sendNetworkError() {
     updateActivationListeners();
 }
 
+void QXSDazodozSecureManager::sendUnreadableReply() {
+    setActivationState(QXSActivationStateNoNetwork);
+    setLastErrorMessage(kUnreadableReplyText);
+    updateActivationListeners();
+}
+
 std::optional<std::string> QXSDazodozSecureManager::prepareActivationUrlWithParams(
     const std::string& pse, const std::string& e, const std::string& m, const std::string& op,
     const std::string& respUrl) {
@@ -333,7 +339,7 @@ void QXSDazodozSecureManager::CommunicationCallback(const std::optional<Bytes>& 
     if (!reply) {
         // Only the length: a reply that cannot be read may still carry key material.
         VAZLogger::error("Error: \nunreadable enrolment reply of %zu bytes", data->size());
-        sendNetworkError();
+        sendUnreadableReply();
         return;
     }
 

@@ -61,6 +61,10 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     static constexpr const char* kUntrustedServiceText =
         "Programmet kan ikke bekrefte at det snakker med Dazodoz, fordi tjenestens sertifikat "
         "ikke godkjennes. Ingenting er sendt. Prøv igjen senere, eller oppdater programmet.";
+    // When the service, or something on the way, answered with what is no reply of the
+    // service (an error page, an empty body): the network works. The login and the approvals
+    // say the same of such an answer.
+    static constexpr const char* kUnreadableReplyText = "Kunne ikke overføre responsen";
     // What the person is told of the last exchange that could not be made:
     // kUntrustedServiceText after a trust failure, else kNoServerContactText.
     static const char* connectionFailureText();
@@ -312,6 +316,9 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
 
     // State 6 with the network text.
     void sendNetworkError();
+    // An answer came that cannot be read: told as such, on the road of a lost answer (the
+    // service may have acted, and the step may be sent again).
+    void sendUnreadableReply();
 
     // "ridizavodurirav://sign/?PSE=<pse>" with the query items E, M, op, respurl, cancelurl
     // and scheme=activate. PSE and E are URL-encoded in ISO 8859-1. None when a value cannot

@@ -14,6 +14,7 @@
 #include "QXSignRequest.h"
 #include "SandboxFolders.h"
 #include "View.h"
+#include "WireRelay.h"
 
 using devserver::PlacedSignRequest;
 using devserver::SignRequestOrder;
@@ -269,4 +270,76 @@ TEST_F(ServiceIdentificationTest, NoCancelIsOfferedThatTheCallingAppCannotTake) 
     auto screen = openApp(SignRequestOrder{});
     EXPECT_FALSE(screen->navigationItem().leftBarButtonItem());
     EXPECT_FALSE(ui->find("Avbryt"));
+}
+
+// A web page's or another app's request on its way from the service over a slow network,
+// held on the wire: the screen shows that it is coming, the spinner in the PIN's place, and
+// offers neither the PIN nor its keys, so that nothing typed meanwhile is lost without a
+// word. Once it has come, an identification offers the PIN, which approves it, and a payment
+// its own form.
+TEST_F(ServiceIdentificationTest, ARequestOnItsWayOffersNoPinUntilItHasCome) {
+    const struct {
+        const char* name;
+        bool fromApp;
+        bool payment;
+    } cases[] = {{"web identification", false, false},
+                 {"web payment", false, true},
+                 {"app identification", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WireRelay wire(env);
+        wire.fault(WireRelay::Fault::Delay, {kWebHost, ""}, std::chrono::milliseconds(kEventBound));
+        SignRequestOrder order;
+        if (c.payment) {
+            order.type = 1;
+            order.amount = 12550;
+        }
+        std::shared_ptr<IdentificationBaseVC> screen;
+        std::function<bool()> loaded;
+        if (c.fromApp) {
+            const auto values = service().placeAppRequest(kWebHost, order);
+            auto app = std::make_shared<IdentificationAppToAppVC>();
+            app->setIdentificationType(IdentificationBaseVC::kTypeAppToApp);
+            app->setAppToAppParams(std::make_shared<const AppToAppParams>(
+                PseValues(values.pse, values.e, values.m, values.op), order.returnAddress,
+                std::string("butikkapp://avbryt"), std::nullopt));
+            loaded = [app] { return app->requestHasLoaded(); };
+            screen = app;
+        } else {
+            auto web = std::make_shared<IdentificationWebVC>();
+            web->setIdentificationType(IdentificationBaseVC::kTypeWebRequest);
+            web->setSignRequestString(service().placeWebRequest(kWebHost, order));
+            loaded = [web] { return web->requestHasLoaded(); };
+            screen = web;
+        }
+        present(screen);
+        ASSERT_TRUE(waitFor([&] { return wire.onItsWay() > 0; }))
+            << "waited for the request to be on its way";
+        settle(3);
+        EXPECT_TRUE(screen->activityIndicator()->isAnimating());
+        EXPECT_TRUE(ui->seenWhole(screen->activityIndicator()));
+        EXPECT_FALSE(ui->find("passcodeField"));
+        EXPECT_FALSE(ui->find("Bekreft med PIN-kode"));
+        EXPECT_FALSE(ui->find("keyboardPad"));
+        EXPECT_EQ(ui->firstResponder(), "");
+        snapshot(std::string("on-its-way-") + (c.fromApp ? "app" : "web") +
+                 (c.payment ? "-payment" : "-identification"));
+
+        wire.letDelayedGo();
+        ASSERT_TRUE(waitFor(loaded));
+        settle();
+        EXPECT_FALSE(ui->shownPopup());
+        if (c.payment) {
+            EXPECT_EQ(topName(), "QXSignRequestVC");
+        } else {
+            EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+            EXPECT_TRUE(ui->seenWhole("passcodeField"));
+            EXPECT_EQ(ui->firstResponder(), "passcodeField");
+            ASSERT_NO_FATAL_FAILURE(approveWithPin());
+            ASSERT_TRUE(waitForTop("IdSuccessVC"));
+            EXPECT_EQ(placed(*screen).state, PlacedSignRequest::State::Approved);
+        }
+        homeNavigation->dismissViewController(false);
+        settle();
+    }
 }

@@ -31,6 +31,7 @@
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
+#include "WireRelay.h"
 #include "catalogue/EnrolmentMessages.h"
 #include "catalogue/SessionMessages.h"
 
@@ -121,6 +122,8 @@ class Rig {
 
     TemporarySandbox sandbox;
     TestServiceEnvironment env;
+    // Between the client and the service where a case puts one; it goes before the service.
+    std::unique_ptr<WireRelay> wire;
     std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
     std::shared_ptr<QXSDazodozSecureManager> manager;
 };
@@ -500,6 +503,22 @@ TEST(SecureManagerFailureTest, FailuresEndInTheirStateWithTheirText) {
              t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
          },
          QXSActivationStateNoNetwork, QXSDazodozSecureManager::kNoServerContactText, 0},
+        // What comes back is no reply of the service: the network works, and the answer is
+        // told as the login and the approvals tell it.
+        {"answered 500 on the way",
+         [](Rig& t) {
+             t.wire = std::make_unique<WireRelay>(t.env);
+             t.wire->fault(WireRelay::Fault::Answer500);
+             t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
+         },
+         QXSActivationStateNoNetwork, QXSDazodozSecureManager::kUnreadableReplyText, 0},
+        {"answered empty on the way",
+         [](Rig& t) {
+             t.wire = std::make_unique<WireRelay>(t.env);
+             t.wire->fault(WireRelay::Fault::AnswerEmpty);
+             t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
+         },
+         QXSActivationStateNoNetwork, QXSDazodozSecureManager::kUnreadableReplyText, 0},
         {"step 2 with nothing stored",
          [](Rig& t) {
              t.manager->continueActivationWithShortcode("0A0B0C0D", kPin, kSmsSupport, t.listener);

@@ -16,6 +16,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "TableView.h"
 #include "TestCertificateAuthority.h"
+#include "WireRelay.h"
 
 namespace {
 
@@ -246,4 +247,27 @@ TEST_F(EnrolmentTest, AnUnreachableServiceIsToldOrTheNoConnectionScreenShows) {
         waitFor([&] { return ui->presentedChain().back() == "QXNoConnectionViewController"; }));
     EXPECT_FALSE(ui->shownPopup());
     EXPECT_TRUE(env->service().sentSms().empty());
+}
+
+// "Send kode" answered 500 on the way while the network works: told as the login and the
+// approvals tell an answer that is no reply of the service, not as a missing network, and
+// the step sends again, which the service then answers.
+TEST_F(EnrolmentTest, A500IsToldAsTheLoginTellsItAndTheStepSendsAgain) {
+    ASSERT_NO_FATAL_FAILURE(walkToTypedMobile());
+    WireRelay wire(*env);
+    wire.fault(WireRelay::Fault::Answer500);
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }))
+        << "waited for the answer to be told";
+    EXPECT_EQ(ui->shownPopup()->message, "Kunne ikke overføre responsen");
+    snapshot("send-code-500-alert");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(topName(), "QXPhoneActivationVC");
+    EXPECT_EQ(actionBar(*ui)->state(), ActivationActionView::StateEnabled);
+    EXPECT_TRUE(env->service().sentSms().empty());
+
+    ASSERT_TRUE(ui->tap("Send kode"));
+    ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
+    EXPECT_EQ(env->service().sentSms().size(), 1u);
 }

@@ -21,6 +21,7 @@
 #include "Storyboard.h"
 #include "UserManager.h"
 #include "View.h"
+#include "WireRelay.h"
 #include "catalogue/EnrolmentMessages.h"
 
 namespace {
@@ -419,6 +420,10 @@ enum class Loss {
 struct LostPinStep {
     Loss loss;
     const char* name;
+    // Lost on the wire between the phone and the service (WireRelay), which stays up, over
+    // a connection the enrolment's earlier steps left open; else the service's server closes
+    // the connection.
+    bool onTheWire = false;
 };
 
 class PinStepAnswerLost : public EnrolmentTest, public testing::WithParamInterface<LostPinStep> {
@@ -441,6 +446,8 @@ class PinStepAnswerLost : public EnrolmentTest, public testing::WithParamInterfa
 // both sides.
 TEST_P(PinStepAnswerLost, TheWayOnEndsEnrolledOnBothSides) {
     const Loss loss = GetParam().loss;
+    std::unique_ptr<WireRelay> wire;
+    if (GetParam().onTheWire) wire = std::make_unique<WireRelay>(*env);
     ASSERT_NO_FATAL_FAILURE(walkToRepeatedPin());
     auto replies = std::make_unique<HeldReplies>(*env);
     if (loss == Loss::Killed) replies->kill();
@@ -448,11 +455,24 @@ TEST_P(PinStepAnswerLost, TheWayOnEndsEnrolledOnBothSides) {
     if (loss != Loss::Killed) {
         ASSERT_TRUE(ui->waitUntil([&] { return replies->held() > 0; }, kEventBound))
             << "waited for the PIN to reach the service";
-        ASSERT_TRUE(replies->drop(0, loss == Loss::AfterTheService
-                                         ? HeldReplies::Lost::AfterTheService
-                                         : HeldReplies::Lost::BeforeTheService));
+        if (wire) {
+            ASSERT_TRUE(wire->faultOnItsWay(WireRelay::Fault::DropAfterTheService));
+            ASSERT_TRUE(replies->releaseOne(0));
+        } else {
+            ASSERT_TRUE(replies->drop(0, loss == Loss::AfterTheService
+                                             ? HeldReplies::Lost::AfterTheService
+                                             : HeldReplies::Lost::BeforeTheService));
+        }
     }
     ASSERT_NO_FATAL_FAILURE(sayNoNetworkAndOk());
+    if (wire) {
+        // The PIN step went out once, over a kept connection, and was lost there.
+        const auto seen = wire->exchanges();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().fault, WireRelay::Fault::DropAfterTheService)
+            << "the PIN step went out again after its answer was lost";
+        EXPECT_TRUE(seen.back().overAKeptConnection);
+    }
     EXPECT_EQ(env->service().enrolledUser(kIdNumber).has_value(), loss == Loss::AfterTheService);
     EXPECT_FALSE(manager->activated());
     const auto step = topAs<QXMakePINActivationVC>();
@@ -490,10 +510,10 @@ TEST_P(PinStepAnswerLost, TheWayOnEndsEnrolledOnBothSides) {
     EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, PinStepAnswerLost,
-                         testing::Values(LostPinStep{Loss::BeforeTheService, "before_the_service"},
-                                         LostPinStep{Loss::AfterTheService, "after_the_service"},
-                                         LostPinStep{Loss::Killed, "killed_then_restarted"}),
-                         [](const testing::TestParamInfo<LostPinStep>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Roads, PinStepAnswerLost,
+    testing::Values(LostPinStep{Loss::BeforeTheService, "before_the_service"},
+                    LostPinStep{Loss::AfterTheService, "after_the_service"},
+                    LostPinStep{Loss::AfterTheService, "after_the_service_on_the_wire", true},
+                    LostPinStep{Loss::Killed, "killed_then_restarted"}),
+    [](const testing::TestParamInfo<LostPinStep>& info) { return std::string(info.param.name); });

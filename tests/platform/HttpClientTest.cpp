@@ -357,4 +357,44 @@ TEST_F(HttpClientTest, KeptConnectionsHoldUpUnderFaults) {
     EXPECT_LT(ports.size(), static_cast<std::size_t>(kExchanges / 2));
 }
 
+// A server that acts on a request that came over a kept connection and then loses the
+// connection before a byte of its answer, as a phone's network drops after the service took
+// the request. The client must not send the request again by itself: it cannot know that
+// the service did not act, and a second copy would move money twice or be refused as a
+// replay. The exchange fails as a network failure, so that the caller's rules for a lost
+// answer run. A request without a body, which libcurl resends too, goes out once as well.
+TEST_F(HttpClientTest, ARequestWhoseAnswerIsLostIsSentOnce) {
+    server.route(kHost, "/ok", [](const RecordedRequest&) {
+        return TestReply{200, {'o', 'k'}, {}};
+    });
+    server.route(kHost, "/act", [](const RecordedRequest&) {
+        TestReply reply;
+        reply.dropConnection = true;
+        return reply;
+    });
+    struct Case {
+        const char* method;
+        Bytes body;
+    };
+    const Case cases[] = {{"POST", Bytes(544, 'p')}, {"GET", {}}, {"POST", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " with " + std::to_string(c.body.size()) + " bytes");
+        const std::size_t before = server.requests().size();
+        // The first exchange leaves a connection the next one reuses.
+        ASSERT_TRUE(exchange(get("/ok")).ok());
+        HttpRequest request = get("/act");
+        request.method = c.method;
+        request.body = c.body;
+        const HttpResponse lost = exchange(std::move(request));
+        ASSERT_FALSE(lost.ok());
+        EXPECT_FALSE(HttpClient::isTrustFailure(*lost.error)) << lost.error->localizedDescription;
+        const auto seen = server.requests();
+        ASSERT_EQ(seen.size(), before + 2) << "the request went out more than once";
+        EXPECT_EQ(seen[before + 1].path, "/act");
+        EXPECT_EQ(seen[before + 1].body, c.body);
+        EXPECT_EQ(seen[before + 1].remotePort, seen[before].remotePort)
+            << "the request did not go over the kept connection";
+    }
+}
+
 }  // namespace

@@ -64,6 +64,7 @@
 #include "UserManager.h"
 #include "View.h"
 #include "Window.h"
+#include "WireRelay.h"
 #include "catalogue/IdentificationMessages.h"
 #include "catalogue/SessionMessages.h"
 
@@ -310,6 +311,41 @@ class EverydayUse : public ShellTest {
             return nullptr;
         settle();
         return identification;
+    }
+    // A request of `order` pushed, opened and approved with the PIN; `loseTheAnswer`, called
+    // before "Bekreft", has the approval's answer lost after the service took it. The
+    // no-connection screen shows (`whenLost` then runs) and offers "Prøv igjen", reached by
+    // Tab and pressed by Enter; once the service answers, the window learns that the service
+    // took the approval and says so, and "Lukk" leads home.
+    void approvalLostThenTold(const devserver::AssignmentOrder& order,
+                              const std::function<void()>& loseTheAnswer,
+                              const std::function<void()>& whenLost = {}) {
+        const auto issued = env->service().createAssignment(kIdNumber, order);
+        ASSERT_TRUE(issued);
+        auto identification = pushAndOpen(*issued);
+        ASSERT_TRUE(identification) << testing::PrintToString(chain());
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        loseTheAnswer();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
+        EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+                  devserver::Assignment::State::Approved);
+        if (whenLost) ASSERT_NO_FATAL_FAILURE(whenLost());
+        harness->snapshot("service-gone-no-connection");
+
+        ASSERT_TRUE(harness->find(QXNoConnectionViewController::kTryAgainTitle));
+        harness->pressKey(Qt::Key_Tab);
+        EXPECT_EQ(harness->focused(), "tryAgainButton");
+        ASSERT_TRUE(tryAgainChecks([&] { harness->pressKey(Qt::Key_Return); }));
+        ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }))
+            << testing::PrintToString(chain());
+        EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "IdSuccessVC"}));
+        EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+                  devserver::Assignment::State::Approved);
+        harness->advance(3.0);
+        ASSERT_TRUE(harness->tap("Lukk"));
+        EXPECT_TRUE(waitForChain({"HomeVC"}));
     }
     // Starts the application again on the same data, as the next run on the device.
     void relaunch() { ShellTest::relaunch(false); }
@@ -581,32 +617,36 @@ TEST_F(EverydayUse, TheLoginShowsThatItWaitsForTheService) {
 // the way home.
 TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain) {
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
-    const auto issued = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
-    ASSERT_TRUE(issued);
-    auto identification = pushAndOpen(*issued);
-    ASSERT_TRUE(identification) << testing::PrintToString(chain());
-    ASSERT_TRUE(harness->type(kPin));
-    settle();
-    devserver::Fault lost;
-    lost.kind = devserver::Fault::Kind::DropConnection;
-    env->server().injectFault(lost);
-    ASSERT_TRUE(harness->tap("Bekreft"));
-    ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
-    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Approved);
-    harness->snapshot("service-gone-no-connection");
+    ASSERT_NO_FATAL_FAILURE(approvalLostThenTold(devserver::AssignmentOrder{}, [&] {
+        devserver::Fault lost;
+        lost.kind = devserver::Fault::Kind::DropConnection;
+        env->server().injectFault(lost);
+    }));
+}
 
-    ASSERT_TRUE(harness->find(QXNoConnectionViewController::kTryAgainTitle));
-    harness->pressKey(Qt::Key_Tab);
-    EXPECT_EQ(harness->focused(), "tryAgainButton");
-    ASSERT_TRUE(tryAgainChecks([&] { harness->pressKey(Qt::Key_Return); }));
-    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << testing::PrintToString(chain());
-    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "IdSuccessVC"}));
-    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Approved);
-    harness->advance(3.0);
-    ASSERT_TRUE(harness->tap("Lukk"));
-    EXPECT_TRUE(waitForChain({"HomeVC"}));
+// The same for a pushed payment whose answer the network loses while the service stays up:
+// the approval went out once, over the connection the request's fetch left open, and the
+// window tells the approval the service recorded.
+TEST_F(EverydayUse, APaymentWhoseAnswerWasLostOnTheWireWentOutOnceAndIsToldAsApproved) {
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    WireRelay wire(*env);
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    std::size_t before = 0;
+    ASSERT_NO_FATAL_FAILURE(approvalLostThenTold(
+        payment,
+        [&] {
+            before = wire.exchanges().size();
+            wire.fault(WireRelay::Fault::DropAfterTheService,
+                       {"", devserver::SimulatedService::kBinaryServicePath});
+        },
+        [&] {
+            const auto seen = wire.exchanges();
+            ASSERT_EQ(seen.size(), before + 1) << "the approval went out more than once";
+            EXPECT_EQ(seen.back().fault, WireRelay::Fault::DropAfterTheService);
+            EXPECT_TRUE(seen.back().overAKeptConnection);
+        }));
 }
 
 // The bar's "Avbryt" on a pushed identification while the network fails: the flow closes at

@@ -108,10 +108,20 @@ void TestServiceEnvironment::withoutServerKeys() {
     writeConfiguration();
 }
 
+void TestServiceEnvironment::connectThrough(int port) {
+    connectPort_ = port;
+    writeConfiguration();
+}
+
+void TestServiceEnvironment::connectDirectly() {
+    connectPort_.reset();
+    writeConfiguration();
+}
+
 void TestServiceEnvironment::writeConfiguration() {
     writeText(folder_ / "deployment.json",
               devserver::deploymentJson(
-                  {served_}, caFile_.string(), server_->port(),
+                  {served_}, caFile_.string(), connectPort_.value_or(server_->port()),
                   namesServerKeys_ ? devserver::DataFolder::kKeyConfigurationFile : ""));
     if (!DeploymentSetup::applyFromResources(served_.name)) {
         throw std::runtime_error("test deployment configuration refused");

@@ -60,6 +60,11 @@ class TestServiceEnvironment {
     // Writes the deployment configuration again without naming the server key file, and
     // applies it: the client then has no server key.
     void withoutServerKeys();
+    // Writes the deployment configuration again with its connect-to mapping sending every
+    // host to 127.0.0.1:`port` (a relay in front of the server), and applies it;
+    // connectDirectly() maps the hosts to the server again.
+    void connectThrough(int port);
+    void connectDirectly();
 
   private:
     void writeConfiguration();
@@ -68,6 +73,7 @@ class TestServiceEnvironment {
     std::filesystem::path folder_;
     std::filesystem::path caFile_;
     bool namesServerKeys_ = true;
+    std::optional<int> connectPort_;
     std::unique_ptr<TestCertificateAuthority> authority_;
     std::unique_ptr<devserver::SimulatedService> service_;
     std::unique_ptr<TestServer> server_;

@@ -16,6 +16,7 @@
 #include "TextField.h"
 #include "WalletScreenTest.h"
 #include "WebView.h"
+#include "WireRelay.h"
 
 namespace {
 
@@ -551,6 +552,10 @@ struct LostFetch {
     // the service sees it, 1 loses the service's answer to it.
     int passing;
     const char* name;
+    // Lost on the wire between the phone and the service (WireRelay), which stays up, over
+    // the connection the fetch's first exchange left open; else the service's server closes
+    // the connection.
+    bool onTheWire = false;
 };
 
 class FetchAnswerLost : public FetchFundsTest, public testing::WithParamInterface<LostFetch> {};
@@ -564,11 +569,29 @@ TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     const bool taken = GetParam().passing > 0;
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
-    TestFault lost;
-    lost.kind = TestFault::Kind::DropConnection;
-    lost.skip = GetParam().passing;
-    env->server().injectFault(lost);
+    std::unique_ptr<WireRelay> wire;
+    if (GetParam().onTheWire) {
+        wire = std::make_unique<WireRelay>(*env);
+        wire->fault(
+            taken ? WireRelay::Fault::DropAfterTheService : WireRelay::Fault::DropBeforeTheService,
+            {"", devserver::SimulatedService::kBinaryServicePath,
+             static_cast<std::size_t>(GetParam().passing)});
+    } else {
+        TestFault lost;
+        lost.kind = TestFault::Kind::DropConnection;
+        lost.skip = GetParam().passing;
+        env->server().injectFault(lost);
+    }
     ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    if (wire) {
+        // The fetch went out once: its exchanges, the last one lost, and no copy.
+        const auto lost = static_cast<std::size_t>(GetParam().passing);
+        const auto seen = wire->exchanges();
+        ASSERT_GT(seen.size(), lost);
+        EXPECT_EQ(seen.size(), lost + 1) << "the fetch went out again after its answer was lost";
+        EXPECT_TRUE(seen[lost].fault);
+        EXPECT_EQ(seen[lost].overAKeptConnection, taken);
+    }
     ASSERT_EQ(serviceWallet().balance, taken ? 10000 : 0);
     ASSERT_TRUE(noConnectionGoesAndTheOutcomeIsTold());
     if (taken) {
@@ -588,7 +611,8 @@ TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, FetchAnswerLost,
                          testing::Values(LostFetch{0, "before_the_service"},
-                                         LostFetch{1, "after_the_service"}),
+                                         LostFetch{1, "after_the_service"},
+                                         LostFetch{1, "after_the_service_on_the_wire", true}),
                          [](const testing::TestParamInfo<LostFetch>& info) {
                              return std::string(info.param.name);
                          });
