@@ -474,9 +474,10 @@ void StartupVC::handlePassive2ccDenied() {
         startingURLType == LaunchType::SignRequest && (signRequestString || appToAppParams);
     if (facts.isPinBlocked()) {
         showBlockedPinAlert();
-    } else if (QXDeviceInfo::isIPadUI() && signRequestWaits) {
-        // The pad checked the enrolment for the request its start brought, and goes on to
-        // it; its home would only check again and ask about the assignment once more.
+    } else if (signRequestWaits) {
+        // The enrolment was checked for the request the start brought, which goes on now: a
+        // home would drop it unseen (the phone), or only check again and ask about the
+        // assignment once more (the pad).
         if (signRequestString) {
             showWebappIdentification();
         } else {

@@ -27,6 +27,7 @@
 #include "IdMenuVC.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationVC.h"
+#include "IdentificationWebVC.h"
 #include "InterruptedApproval.h"
 #include "Keychain.h"
 #include "LogCapture.h"
@@ -1073,6 +1074,37 @@ TEST_F(EverydayUse, APendingAssignmentIsOfferedAndANoLeadsToTheLogin) {
     ASSERT_TRUE(harness->pressPopupButton("Nei"));
     EXPECT_TRUE(waitForChain({"StartupVC", "QXLoginActivationVC"}));
 }
+
+// A start with a web page's request while an assignment waits: "Nei" to the assignment goes
+// on to the web page's request, logged in or not, instead of a home or a login that drops
+// it unseen while the shop waits.
+class NoToAPendingAssignment : public EverydayUse, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoToAPendingAssignment, GoesOnToTheRequestTheStartBrought) {
+    if (GetParam()) ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    const auto waiting = env->service().createAssignment(kIdNumber, {});
+    ASSERT_TRUE(waiting);
+    devserver::SignRequestOrder order;
+    order.type = 2;
+    order.text = "Identifiser deg hos Butikken";
+    const std::string payload =
+        env->service().identification().placeWebRequest("id.dazodoz.no", order);
+    launch(withUrl("ridizavodurirav://sign?request=" + payload));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    EXPECT_EQ(harness->shownPopup()->title, "Bekreft oppdrag");
+    ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    EXPECT_TRUE(waitFor([&] {
+        const auto web = topAs<IdentificationWebVC>();
+        return web && web->signRequest() && web->signRequest()->text == order.text;
+    })) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(waiting->requestId)->state,
+              devserver::Assignment::State::Pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, NoToAPendingAssignment, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "logged_in" : "logged_out";
+                         });
 
 // Both sequence errors at the start ask the person to confirm their identity, never show
 // the server's text.

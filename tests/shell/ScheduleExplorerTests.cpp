@@ -74,6 +74,7 @@
 #include "UsersVC.h"
 #include "WebForms.h"
 #include "Window.h"
+#include "WireRelay.h"
 #include "catalogue/IdentificationMessages.h"
 
 namespace {
@@ -115,6 +116,7 @@ enum class Kind {
     Remove,
     Expire,
     EndActivation,
+    Wire,
 };
 
 struct KindInfo {
@@ -145,6 +147,7 @@ constexpr KindInfo kKinds[] = {
     {Kind::Remove, "remove", 0, 1},
     {Kind::Expire, "expire", 1, 1},
     {Kind::EndActivation, "end-activation", 1, 1},
+    {Kind::Wire, "wire", 2, 2},
 };
 
 const char* nameOf(Kind kind) {
@@ -385,6 +388,7 @@ class ScheduleExplorer : public ShellTest {
     }
     void TearDown() override {
         held.reset();
+        wire.reset();
         if (harness) {
             EXPECT_TRUE(harness->waitUntil(
                 [] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
@@ -401,6 +405,7 @@ class ScheduleExplorer : public ShellTest {
     // are, with the first one's home shown.
     void startAtHome(Device device) {
         held.reset();
+        wire.reset();
         // The last seed's exchanges end first: torn down open, they would keep what waits
         // for them.
         if (harness) {
@@ -457,6 +462,9 @@ class ScheduleExplorer : public ShellTest {
         ASSERT_TRUE(waitFor([&] { return atHome() && !QXSRequest::hasUnfinishedRequests(); }))
             << testing::PrintToString(chain());
         settle();
+        // The network between the window and the service, and the service's own hold on its
+        // replies.
+        wire = std::make_unique<WireRelay>(*env);
         held = std::make_unique<HeldReplies>(*env, kProductionServerHost);
         held->release();
         openedSeen_ = launcher->opened.size();
@@ -1094,6 +1102,25 @@ class ScheduleExplorer : public ShellTest {
         return true;
     }
 
+    // The network spoils one exchange while the service stays up: the one on its way, where
+    // there is one, else the next to come.
+    bool faultTheWire(std::uint32_t pick) {
+        static constexpr WireRelay::Fault kFaults[] = {
+            WireRelay::Fault::DropAfterTheService, WireRelay::Fault::DropBeforeTheService,
+            WireRelay::Fault::Answer500, WireRelay::Fault::AnswerEmpty};
+        const WireRelay::Fault fault = kFaults[pick % std::size(kFaults)];
+        if (const std::size_t onItsWay = wire->onItsWay(); onItsWay > 0) {
+            const std::size_t position = pick / std::size(kFaults) % onItsWay;
+            if (!wire->faultOnItsWay(fault, position)) return false;
+            trace_ << "  the wire: " << nameOf(fault) << ", exchange " << position
+                   << " on its way\n";
+            return true;
+        }
+        wire->fault(fault);
+        trace_ << "  the wire: " << nameOf(fault) << ", the next exchange\n";
+        return true;
+    }
+
     // A pending pushed request's time runs out at the service.
     bool expire(std::uint32_t pick) {
         std::vector<std::size_t> pending;
@@ -1173,6 +1200,8 @@ class ScheduleExplorer : public ShellTest {
                 return expire(event.pick);
             case Kind::EndActivation:
                 return endActivation(event.pick);
+            case Kind::Wire:
+                return faultTheWire(event.pick);
         }
         return false;
     }
@@ -1290,6 +1319,7 @@ class ScheduleExplorer : public ShellTest {
     // show only as a leak when the process ends, without naming the seed.
     void tearDownTheSeed() {
         held.reset();
+        wire.reset();
         ASSERT_TRUE(harness->waitUntil(
             [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
             << "an exchange with the service was still open at the seed's end";
@@ -1361,6 +1391,7 @@ class ScheduleExplorer : public ShellTest {
 
     std::unique_ptr<TestServiceEnvironment> env;
     std::unique_ptr<HeldReplies> held;
+    std::unique_ptr<WireRelay> wire;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
     Device device_ = Device::Phone;
     std::size_t people_ = 1;
