@@ -281,11 +281,12 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
                                              const std::optional<std::string>& errorMsg,
                                              std::int32_t errorCode) {
     // "Logg ut" ends the session on the pad whatever became of the request (the storage may
-    // be too full to count it): the next person must never find this one's session. Why the
-    // service was not told is said.
+    // be too full to count it): the next person must never find this one's session, which
+    // the logout marked as ended before it was sent (EndedSessions). Why the service was not
+    // told is said.
     if (takeLogoutInFlight()) {
         if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
-        endSessionTheServiceKeeps();
+        logoutRequestCallback();
         return;
     }
     const bool check = std::exchange(checkInFlight_, false);
@@ -325,7 +326,7 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
 
 void QXiPadRootViewController::requestFailed() {
     if (takeLogoutInFlight()) {
-        endSessionTheServiceKeeps();
+        logoutRequestCallback();
         return;
     }
     // The identity check found no service: as when it could not be made here, the home
@@ -346,17 +347,6 @@ void QXiPadRootViewController::showUserPicker() {
     if (ui::Application::shared().hasWindow())
         ui::Application::shared().window().transitionToRootViewController(
             picker, ui::Transition::FlipFromRight, 0.5);
-}
-
-void QXiPadRootViewController::endSessionTheServiceKeeps() {
-    // The service may still hold the session open, and would say so when this person is
-    // picked again: whoever picks them is asked for the PIN instead of finding their home,
-    // also after the window was closed (the mark needs no room on a full disk).
-    if (const auto person = UserManager::sharedManager()->currentUser())
-        UnseenSessions::add(person->objectID());
-    if (const auto serialNumber = UserManager::sharedManager()->getMidSerialNumber())
-        EndedSessions::add(*serialNumber);
-    logoutRequestCallback();
 }
 
 void QXiPadRootViewController::logoutRequestCallback() {

@@ -99,8 +99,6 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     void backPressed();
 
   private:
-    // A "Logg ut" that did not reach the service: the session ends on the pad alone.
-    void endSessionTheServiceKeeps();
     void addToMenu(const std::string& text, const std::string& imageFile, PadMenuAction action);
     void showUserPicker();
     // Asks whether to answer the assignment the service holds for the person now.

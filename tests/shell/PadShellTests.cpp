@@ -1262,6 +1262,103 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
     ASSERT_NO_FATAL_FAILURE(pickEndsAtTheLogin());
 }
 
+// A "Logg ut" on a shared pad that the service never heard of leaves the session open there:
+// a full disk kept its counters from being saved, the service was gone, or the window was
+// closed while the logout was held on its way. With the window closed before anyone picks
+// that person again, whoever picks them at the next start is asked for the PIN.
+TEST_F(PadPeople, AnUntoldLogoutStaysEndedWhenTheWindowClosesBeforeAnyonePicksThePerson) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+    settle();
+    const auto people = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(people.size(), 2u);
+    const std::string person = people[0]->commonName.value_or("");
+    const auto tapLogout = [&] {
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> untoldLogouts = {
+        {"a full disk",
+         [&] {
+             const FullDisk full;
+             ASSERT_NO_FATAL_FAILURE(tapLogout());
+             ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+                 << testing::PrintToString(chain());
+             settle();
+             ASSERT_TRUE(harness->shownPopup());
+             EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
+             ASSERT_TRUE(harness->pressPopupButton("OK"));
+             settle();
+             closeWindow();
+         }},
+        {"the service gone",
+         [&] {
+             HeldReplies replies(*env, "vaza.dazodoz.no");
+             replies.kill();
+             ASSERT_NO_FATAL_FAILURE(tapLogout());
+             ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+                 << testing::PrintToString(chain());
+             settle();
+             closeWindow();
+         }},
+        {"the window closed while the logout was held",
+         [&] {
+             HeldReplies replies(*env, "vaza.dazodoz.no");
+             ASSERT_NO_FATAL_FAILURE(tapLogout());
+             ASSERT_TRUE(waitFor([&] { return replies.held() == 1; }))
+                 << "waited for the logout to leave";
+             closeWindow();
+             replies.kill();
+         }},
+    };
+    for (const auto& [cause, untoldLogout] : untoldLogouts) {
+        SCOPED_TRACE(cause);
+        // The person at home: picked in the first round, and with the PIN where the last
+        // round asked for it.
+        if (shownPicker()) ASSERT_TRUE(harness->tap(person));
+        ASSERT_TRUE(waitFor([&] {
+            return shownStep() == "QXLoginActivationVC" ||
+                   chain() == std::vector<std::string>{"QXiPadRootViewController"};
+        })) << testing::PrintToString(chain());
+        settle();
+        if (shownStep() == "QXLoginActivationVC") {
+            ASSERT_TRUE(harness->type(kPin));
+            settle();
+            ASSERT_TRUE(harness->tap("Logg inn"));
+            // The fingerprint login is offered once.
+            ASSERT_TRUE(waitFor([&] {
+                return shownStep() == "QXTouchIDActivationVC" ||
+                       chain() == std::vector<std::string>{"QXiPadRootViewController"};
+            })) << testing::PrintToString(chain());
+            settle();
+            if (shownStep() == "QXTouchIDActivationVC") ASSERT_TRUE(harness->tap("Senere"));
+        }
+        ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+
+        ASSERT_NO_FATAL_FAILURE(untoldLogout());
+        ASSERT_TRUE(env->service().wallet(kFirstId)->loggedIn);
+
+        openWindow(true);
+        ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+            << testing::PrintToString(chain());
+        settle();
+        ASSERT_TRUE(harness->tap(person));
+        ASSERT_TRUE(waitFor([&] {
+            auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+                ui::Application::shared().window().rootViewController());
+            return shownStep() == "QXLoginActivationVC" ||
+                   (home && chain().size() == 1 && !home->menu().empty());
+        })) << testing::PrintToString(chain());
+        settle();
+        EXPECT_EQ(shownStep(), "QXLoginActivationVC") << testing::PrintToString(chain());
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+        if (shownStep() != "QXLoginActivationVC") return;
+    }
+}
+
 // On a pad shared by two, the card check's way back, handed to the running window, returns
 // to the home of the person who started the check and opens the screen it names.
 TEST_F(PadPeople, ACardCheckReturnOnAPadOfTwoOpensItsScreenForThePersonWhoStartedIt) {

@@ -83,11 +83,19 @@ void ShellTest::finish() {
 }
 
 void ShellTest::relaunch(bool pad) {
+    closeWindow();
+    openWindow(pad);
+}
+
+void ShellTest::closeWindow() {
     delegate.reset();
     harness.reset();
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
     UnseenSessions::resetForTesting();
+}
+
+void ShellTest::openWindow(bool pad) {
     sandbox->resetSingletons();
     harness = std::make_unique<UiHarness>(pad ? UiHarness::pad() : UiHarness::phone());
     defineShellStoryboards();

@@ -43,8 +43,13 @@ class ShellTest : public ::testing::Test {
     // pad); everything of the previous start is dropped.
     void startOver(bool pad);
     // Starts the application again on the same data (a phone or a pad), as the next run on
-    // the device after the window was closed.
+    // the device after the window was closed: closeWindow() and then openWindow().
     void relaunch(bool pad);
+    // Closes the window as a person does, or as a kill would: what was on its way is left
+    // with nobody to hear its answer.
+    void closeWindow();
+    // The next run on the same data, after closeWindow().
+    void openWindow(bool pad);
     // Enrols `count` users in the user store.
     void enrol(int count);
     // Writes the re-enrolment threshold among the resources (none: no resource).
