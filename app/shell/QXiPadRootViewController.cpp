@@ -290,14 +290,13 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
         return;
     }
     const bool check = std::exchange(checkInFlight_, false);
-    // Only the person in use goes, once they have chosen it: the others stay as they are.
+    // Only the person in use goes, once they have chosen it: the others stay as they are,
+    // and the person may decline and go back to them.
     if (errorCode == ServerErrorCode::UserNotFound ||
         (error == QXSRequest::kUserKeysMissingError &&
          UserManager::sharedManager()->concernedUserKeysLost())) {
-        QXUIUtil::showActivateAgainAlert(
-            errorCode == ServerErrorCode::UserNotFound ? QXUIUtil::kDeviceUnknownText
-                                                       : QXUIUtil::kKeysLostText,
-            kActivateAgainAlertTag,
+        showActivateAgainAlert(
+            errorCode != ServerErrorCode::UserNotFound, kActivateAgainAlertTag,
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return;
     }
@@ -341,12 +340,15 @@ void QXiPadRootViewController::requestFailed() {
     QXiPadNavigationController::requestFailed();
 }
 
-void QXiPadRootViewController::showUserPicker() {
+void QXiPadRootViewController::showUserPicker(bool withEnrolment) {
     auto picker = std::make_shared<UsersVC>();
     picker->setSecureManager(secureManager());
-    if (ui::Application::shared().hasWindow())
-        ui::Application::shared().window().transitionToRootViewController(
-            picker, ui::Transition::FlipFromRight, 0.5);
+    if (!ui::Application::shared().hasWindow()) return;
+    const std::weak_ptr<UsersVC> weak = picker;
+    ui::Application::shared().window().transitionToRootViewController(
+        picker, ui::Transition::FlipFromRight, 0.5, [weak, withEnrolment] {
+            if (auto shown = weak.lock(); shown && withEnrolment) shown->showActivationScreen();
+        });
 }
 
 void QXiPadRootViewController::logoutRequestCallback() {
@@ -406,6 +408,11 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
     switch (alert.tag()) {
         case kConfirmIdentityAlertTag:
         case kActivateAgainAlertTag: {
+            if (alert.tag() == kActivateAgainAlertTag && index == alert.cancelButtonIndex()) {
+                // Declined: the person stays as they were, and the others can be picked.
+                gotoUserScreen();
+                break;
+            }
             auto users = UserManager::sharedManager();
             // Only the signed-in user goes; the other people enrolled on the device stay.
             if (users->currentUser() && !users->deleteUser(users->currentUser())) {
@@ -417,6 +424,13 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
                 break;
             }
             users->setCurrentUser(nullptr);
+            RequestInstance::sharedInstance().setIsLoggedIn(false);
+            if (users->numberOfUsers() > 0) {
+                // The others stay reachable: the enrolment opens over the picker, as "Ny
+                // bruker" does, and its "Avbryt" leads back to them.
+                showUserPicker(true);
+                break;
+            }
             if (secureManager())
                 secureManager()->addActivationListener(
                     std::dynamic_pointer_cast<QXSActivationListener>(shared_from_this()));
