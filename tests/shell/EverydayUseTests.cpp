@@ -810,6 +810,40 @@ TEST_P(ForgottenDevice, IsOfferedActivationAgainAndReachesHome) {
     EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
 }
 
+// The service ends the activation while home shows: "Logg ut" meets it and leads to the
+// login, and the PIN there meets it too. The login offers activation again as the start
+// does, instead of taking PINs that can never open anything: the person is removed, and
+// the enrolment opens over a new start.
+TEST_F(EverydayUse, TheLoginOffersActivationAgainWhenTheServiceNoLongerKnowsTheDevice) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    for (const std::uint8_t type : {VazaMid2AppLogoutReqMsg::kType, VazaMid2AppLoginReqMsg::kType})
+        env->service().failNext(type, 1, "MID2ERR_USER_NOT_FOUND",
+                                "Vi finner ikke denne enheten. Aktiver den på nytt.");
+    ASSERT_TRUE(harness->tap("Mer"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+    ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the login's answer";
+    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kDeviceUnknownText);
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Aktiver på nytt"});
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXFirstActivationVC"}))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+    ASSERT_NO_FATAL_FAILURE(activateToHome());
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ForgottenDevice,
                          ::testing::Values(ForgottenDeviceRoad{"ActivationEnded", false},
                                            ForgottenDeviceRoad{"ServiceAfresh", true}),

@@ -2479,6 +2479,44 @@ TEST_F(PadRequestForSeveral, APersonPickedForARequestWhoseActivationEndedMayDecl
     EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
 }
 
+// The login of a person the service no longer knows, on a pad two people share: the PIN
+// meets it, and the person is told so by name. "Avbryt" leads back to the picker with both;
+// "Aktiver på nytt" removes that person alone and opens the enrolment over the picker, whose
+// "Avbryt" leads back to the other person.
+TEST_F(PadRequestForSeveral, TheLoginOfAPersonWhoseActivationEndedMayDecline) {
+    launch(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(openTheFirstPersonsLogin());
+    const auto typeThePin = [&] {
+        env->service().failNext(VazaMid2AppLoginReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
+                                "Vi finner ikke denne enheten. Aktiver den på nytt.");
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Logg inn"));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the login's answer";
+        EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::personUnknownText(nameOf(0)));
+        EXPECT_EQ(harness->shownPopup()->buttons,
+                  (std::vector<std::string>{"Avbryt", "Aktiver på nytt"}));
+    };
+    ASSERT_NO_FATAL_FAILURE(typeThePin());
+    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(pickerTiles(*shownPicker()),
+              (std::vector<std::string>{nameOf(0), nameOf(1), "Ny bruker"}));
+
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitForLogin()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(typeThePin());
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    ASSERT_TRUE(waitFor([&] {
+        return shownPicker() && presentedTop<QXFirstActivationVC>() != nullptr;
+    })) << testing::PrintToString(chain());
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(pickerTiles(*shownPicker()), (std::vector<std::string>{nameOf(1), "Ny bruker"}));
+}
+
 // The service pushes the second person's payment while the picker shows. The picker asks
 // who answers it; left with Escape, the assignment stays unanswered with the service and
 // the ordinary picker comes back. Pushed again, the first person is told it is not theirs;
