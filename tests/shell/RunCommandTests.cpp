@@ -330,6 +330,44 @@ TEST_F(RunCommand, ASecondStartNeverRunsBesideTheWindow) {
         << readAll(folder / "d.log");
 }
 
+// A start on a data folder it cannot lock (read-only, or, here, a folder in the lock's place,
+// which stops root too) says so in a window as well as on the terminal: from the desktop's
+// entry nobody reads a terminal. The window closed, the start ends with failure.
+TEST_F(RunCommand, AStartOnADataFolderItCannotLockSaysSoInAWindow) {
+    const auto display = startXvfb();
+    if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
+    const fs::path root = folder / "data" / "dazodoz-roduvov";
+    fs::create_directories(root / "tmp" / "instance.lock");
+    for (const fs::path& made : {folder / "data", root, root / "tmp"})
+        fs::permissions(made, fs::perms::owner_all);
+    const std::vector<std::string> env = {"DISPLAY=" + *display,
+                                          "XDG_DATA_HOME=" + (folder / "data").string()};
+    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                         "DBUS_SESSION_BUS_ADDRESS"};
+    const fs::path log = folder / "program.log";
+    const pid_t app = spawn({VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov"}, env, unset, log);
+    ASSERT_GT(app, 0);
+    std::optional<int> ended;
+    bool windowClosed = false;
+    eventually(
+        [&] {
+            const pid_t closer = spawn({SHELL_TESTS_PROGRAM, "--close-window", std::to_string(app)},
+                                       env, unset, folder / "close.log");
+            windowClosed = waitFor(closer, kEventBound) == 0;
+            if (!windowClosed) ended = waitFor(app, 1ms);
+            return windowClosed || ended.has_value();
+        },
+        kStartsBound);
+    if (!ended) ended = waitFor(app, kEventBound);
+    if (!ended) {
+        kill(app, SIGKILL);
+        waitFor(app, kReapBound);
+    }
+    EXPECT_TRUE(windowClosed) << "the start ended without a window: " << readAll(log);
+    EXPECT_EQ(ended, 1) << readAll(log);
+    EXPECT_NE(readAll(log).find("data folder cannot be locked"), std::string::npos) << readAll(log);
+}
+
 // Two starts of the run command at the same moment: the one that runs the service may lose
 // the window to the other's program, hand its own over and end. The service then stays for
 // the window that uses it, and goes with it. The other start comes first here, on a service
