@@ -390,9 +390,9 @@ void QXLoginActivationVC::responseError(const std::optional<std::string>& error,
         case ServerErrorCode::UserNotFound:
             // Every PIN would meet the same answer: only a new activation leads on, offered
             // as the start offers it.
-            if (ActivationEndedRoad::take()) break;
-            QXBaseViewController::responseError(error, errorMsg, errorCode);
             if (passcodeField) passcodeField->setPasscode(std::string());
+            if (!ActivationEndedRoad::take())
+                QXBaseViewController::responseError(error, errorMsg, errorCode);
             break;
         default:
             QXBaseViewController::responseError(error, errorMsg, errorCode);
