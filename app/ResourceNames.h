@@ -70,6 +70,9 @@ inline constexpr const char* kPinCell = "PinCell";
 
 namespace alertTag {
 inline constexpr std::int64_t kAppDelegateActivationLink = 100001;
+// The service no longer knows the person at the login, and the store's refusal to remove them.
+inline constexpr std::int64_t kAppDelegateActivateAgain = 100002;
+inline constexpr std::int64_t kAppDelegateRemovalFailed = 100003;
 inline constexpr std::int64_t kHomeLogoutPrompt = 1001;
 // The 2cc identification screen's alerts.
 inline constexpr std::int64_t kIdentificationPinBlocked = 1001;

@@ -42,14 +42,15 @@ bool writeAll(int fd, std::span<const std::uint8_t> data) {
     return true;
 }
 
-bool writeInPlace(const fs::path& path, std::span<const std::uint8_t> data, PlatformError* error) {
+bool writeInPlace(const fs::path& path, std::span<const std::uint8_t> data, bool synced,
+                  PlatformError* error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
     if (fd < 0) {
         fail(error, errno, "Cannot open file", path);
         return false;
     }
     // An existing file keeps its old mode through open(); tighten it.
-    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, data)) {
+    if (::fchmod(fd, kFileMode) != 0 || !writeAll(fd, data) || (synced && ::fsync(fd) != 0)) {
         const int code = errno;
         ::close(fd);
         fail(error, code, "Cannot write file", path);
@@ -59,7 +60,8 @@ bool writeInPlace(const fs::path& path, std::span<const std::uint8_t> data, Plat
         fail(error, errno, "Cannot write file", path);
         return false;
     }
-    return true;
+    return !synced || FileIO::syncFolder(
+                          path.parent_path().empty() ? fs::path(".") : path.parent_path(), error);
 }
 
 // The rename itself lasts through a crash only once the folder is synced. A failure here
@@ -112,8 +114,9 @@ std::string utcTimeStamp() {
 
 bool FileIO::writeFile(const fs::path& path, std::span<const std::uint8_t> data, WriteMode mode,
                        PlatformError* error) {
-    return mode == WriteMode::Atomically ? writeAtomically(path, data, error)
-                                         : writeInPlace(path, data, error);
+    return mode == WriteMode::Atomically
+               ? writeAtomically(path, data, error)
+               : writeInPlace(path, data, mode == WriteMode::Synced, error);
 }
 
 std::optional<std::vector<std::uint8_t>> FileIO::readFile(const fs::path& path,
@@ -226,6 +229,34 @@ std::size_t FileIO::removeInterruptedWrites(const fs::path& folder) {
                            " temporary file(s) of writes cut short in " + folder.string());
     }
     return removed;
+}
+
+bool FileIO::syncFolder(const fs::path& folder, PlatformError* error) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open folder", folder);
+        return false;
+    }
+    if (::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        fail(error, code, "Cannot sync folder", folder);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool FileIO::folderTakesNewFiles(const fs::path& folder, PlatformError* error) {
+    std::string pattern = (folder / ".probe.XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        fail(error, errno, "Cannot make a file in", folder);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return true;
 }
 
 bool FileIO::fileExists(const fs::path& path) {

@@ -22,6 +22,10 @@ class FileIO {
         // reader sees the old or the new contents, never a mixture, also after a crash or
         // a write cut short.
         Atomically,
+        // As InPlace, and then the file and its folder are synced: once it returns true, the
+        // file with its contents lasts through a kill or a power cut. For a small file whose
+        // old contents need not outlive a write cut short, such as an empty mark.
+        Synced,
     };
 
     // Writes `data` as the whole file. False on failure, with `error` filled when given.
@@ -47,6 +51,15 @@ class FileIO {
     // a secret its write was about to seal away behind the rename. Not recursive. The number
     // removed; one that cannot be removed is logged and left.
     static std::size_t removeInterruptedWrites(const std::filesystem::path& folder);
+
+    // Syncs `folder` itself, so that the names made or removed in it last through a power
+    // cut. False on failure, with `error` filled when given.
+    static bool syncFolder(const std::filesystem::path& folder, PlatformError* error = nullptr);
+
+    // Whether a new file can be made in `folder` now: one is made and removed again. False,
+    // with `error` filled when given, where the folder is missing, is no folder or refuses.
+    static bool folderTakesNewFiles(const std::filesystem::path& folder,
+                                    PlatformError* error = nullptr);
 
     // Whether something exists at `path`.
     static bool fileExists(const std::filesystem::path& path);

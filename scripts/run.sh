@@ -87,21 +87,36 @@ data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
 service_dir="$data_home/dazodoz-roduvov-devserver"
 mkdir -p "$data_home"
 
-# One service per data folder: while one runs (beside a running window), this start only
-# hands its link to that window.
-(umask 077 && : >>"$service_dir.lock")
+# One service per data folder, and it runs while any window started by this command uses it.
+# Every start holds a shared lock on the users' lock for its whole life (the program it hands
+# over to inherits it); the start that gets the service's lock runs the service, and stops it
+# only once it holds the users' lock alone: no window another start opened still uses it.
+(umask 077 && : >>"$service_dir.lock" && : >>"$service_dir.users.lock")
+exec 8<"$service_dir.users.lock"
+flock -s 8
 exec 9>"$service_dir.lock"
+ready="$service_dir.ready"
 if ! flock -n 9; then
+  # Another start runs the service: this one waits until it listens (two starts at once),
+  # then hands its link to the running window, or is the window itself.
+  exec 9>&-
+  for _ in $(seq 1 600); do
+    [ -e "$ready" ] && break
+    sleep 0.1
+  done
+  [ -e "$ready" ] || { echo "run.sh: the simulated service another start runs did not answer" >&2; exit 1; }
   DAZODOZ_DEPLOYMENT="$service_dir" exec "$app" "${app_args[@]}"
 fi
+rm -f "$ready"
 
 # The log holds the short codes and unblock codes the service would send: the user's only.
 log="$service_dir.log"
 (umask 077 && : >"$log")
 chmod 600 "$log"
-"$build/devserver/devserver" --data "$service_dir" --port 0 > >(tee "$log") 2>&1 &
+"$build/devserver/devserver" --data "$service_dir" --port 0 > >(tee "$log") 2>&1 8<&- 9>&- &
 service=$!
 stop_service() {
+  rm -f "$ready"
   kill "$service" 2>/dev/null || true
   wait "$service" 2>/dev/null || true
 }
@@ -118,7 +133,14 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 grep -q "listening on" "$log" || { echo "run.sh: the simulated service did not answer" >&2; exit 1; }
+(umask 077 && : >"$ready")
 
 status=0
-DAZODOZ_DEPLOYMENT="$service_dir" "$app" "${app_args[@]}" || status=$?
+DAZODOZ_DEPLOYMENT="$service_dir" "$app" "${app_args[@]}" 9>&- || status=$?
+# A window another start opened (two starts at once: its program won the window) may still
+# use the service: it stops once that window has closed.
+if ! flock -n -x 8; then
+  echo "run.sh: another window uses the simulated service; it stops when that window closes" >&2
+  flock -x 8
+fi
 exit "$status"

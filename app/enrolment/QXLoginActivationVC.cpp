@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ActivationEndedRoad.h"
 #include "Animator.h"
 #include "Application.h"
 #include "EndedSessions.h"
@@ -385,6 +386,13 @@ void QXLoginActivationVC::responseError(const std::optional<std::string>& error,
             break;
         case ServerErrorCode::NoPendingAssignment:
             QXBaseViewController::responseError(error, errorMsg, errorCode);
+            break;
+        case ServerErrorCode::UserNotFound:
+            // Every PIN would meet the same answer: only a new activation leads on, offered
+            // as the start offers it.
+            if (passcodeField) passcodeField->setPasscode(std::string());
+            if (!ActivationEndedRoad::take())
+                QXBaseViewController::responseError(error, errorMsg, errorCode);
             break;
         default:
             QXBaseViewController::responseError(error, errorMsg, errorCode);

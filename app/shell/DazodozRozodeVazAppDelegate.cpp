@@ -115,6 +115,8 @@ bool DazodozRozodeVazAppDelegate::didFinishLaunching(
     }
 
     performDBMigrationIfNecessary();
+    // A removal killed after its commit left the removed person's session marks.
+    UserManager::sharedManager()->forgetSessionMarksOfPeopleGone();
 
     secureManager_ = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
     SettingsManager::sharedSettings().setSecureManager(secureManager_);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "ActivationEndedRoad.h"
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
 #include "Animator.h"
@@ -48,6 +49,7 @@ class DazodozRozodeVazAppDelegate
       public HomeScreenAnimating,
       public UserSelectionShowing,
       public BlockedPersonLeaving,
+      public ActivationEndedRoad,
       public std::enable_shared_from_this<DazodozRozodeVazAppDelegate> {
   public:
     // The notification posted when push registration has ended, whichever way.
@@ -163,6 +165,11 @@ class DazodozRozodeVazAppDelegate
     // on a pad with several people the picker, else a new start-up router that finds the PIN
     // blocked and opens the login that says so; either replaces everything shown.
     void leaveBlockedPerson() override;
+    // The service no longer knows the person at the login: the start's alert, and from its
+    // "Aktiver på nytt" the start's road: that person alone removed, and the enrolment over a
+    // new start-up router, or, on a pad others share, over the picker; its "Avbryt" (a pad
+    // shared with others) leads back to the picker. Either replaces everything shown.
+    void offerActivationAgain() override;
     // Makes a new start-up router the window's root; `prepare` gives it what it routes by
     // before it appears.
     std::shared_ptr<StartupVC> loadStartupScreen(
@@ -218,6 +225,8 @@ class DazodozRozodeVazAppDelegate
     ui::ActivityIndicatorView* indicator() const { return indicator_; }
 
   private:
+    // offerActivationAgain's "Aktiver på nytt".
+    void activateAgain();
     void configTopBar();
     void registerForPushNotification();
     void registrationEnded();

@@ -28,6 +28,7 @@
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
 #include "QxidUtils.h"
+#include "RequestInstance.h"
 #include "ResourceNames.h"
 #include "StartupVC.h"
 #include "Storyboard.h"
@@ -594,7 +595,15 @@ void DazodozRozodeVazAppDelegate::sendAppActivateError(const std::string& error,
     animateTo(std::make_shared<QXRedirectPlaceHolderVC>(reply), ui::Transition::None);
 }
 
-void DazodozRozodeVazAppDelegate::alertButtonClicked(ui::AlertView& alert, int) {
+void DazodozRozodeVazAppDelegate::alertButtonClicked(ui::AlertView& alert, int index) {
     if (alert.tag() == names::alertTag::kAppDelegateActivationLink)
         performLaunchWitURLType(LaunchType::Normal);
+    if (alert.tag() != names::alertTag::kAppDelegateActivateAgain) return;
+    if (index == alert.cancelButtonIndex()) {
+        // Declined, on a pad others share: the person stays as they were.
+        RequestInstance::sharedInstance().setIsLoggedIn(false);
+        gotoUserSelectionScreen(ui::Transition::FlipFromRight);
+        return;
+    }
+    activateAgain();
 }

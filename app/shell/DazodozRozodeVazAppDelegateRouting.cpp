@@ -20,6 +20,7 @@
 #include "QXiPadRootViewController.h"
 #include "RequestInstance.h"
 #include "ResourceNames.h"
+#include "ShellRoutes.h"
 #include "StartupVC.h"
 #include "Storyboard.h"
 #include "URLOpener.h"
@@ -261,6 +262,33 @@ void DazodozRozodeVazAppDelegate::leaveBlockedPerson() {
         return;
     }
     loadStartupScreen([](StartupVC& router) { router.setLeftBlockedPinSelfService(); });
+}
+
+void DazodozRozodeVazAppDelegate::offerActivationAgain() {
+    showActivateAgainAlert(false, names::alertTag::kAppDelegateActivateAgain, weak_from_this());
+}
+
+void DazodozRozodeVazAppDelegate::activateAgain() {
+    if (!removeRefusedUser(secureManager_)) {
+        // The person stays: an enrolment beside the record kept would leave two. They stay
+        // at the login they were at.
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText));
+        return;
+    }
+    RequestInstance::sharedInstance().setIsLoggedIn(false);
+    if (QXDeviceInfo::isIPadUI() && enrolledUsers() > 0) {
+        auto picker = std::make_shared<UsersVC>();
+        picker->setSecureManager(secureManager_);
+        const std::weak_ptr<UsersVC> weak = picker;
+        window().transitionToRootViewController(picker, ui::Transition::FlipFromRight,
+                                                kRootTransitionDuration, [weak] {
+                                                    if (auto shown = weak.lock())
+                                                        shown->showActivationScreen();
+                                                });
+        return;
+    }
+    startingURLType_ = LaunchType::Normal;
+    if (auto router = loadStartupScreen()) router->gotoReactivationUI();
 }
 
 void DazodozRozodeVazAppDelegate::gotoLoginView() {

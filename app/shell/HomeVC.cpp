@@ -6,7 +6,6 @@
 
 #include "Animator.h"
 #include "Application.h"
-#include "EndedSessions.h"
 #include "ErrorHandler.h"
 #include "IdMenuVC.h"
 #include "Layer.h"
@@ -355,20 +354,13 @@ void HomeVC::endSession() {
     gotoLoginView();
 }
 
-void HomeVC::endSessionTheServiceKeeps() {
-    // The service may still hold the session open, and would say so at the next start, after
-    // the window was closed too: the session stays ended here until the PIN opens it anew.
-    // The mark needs no room on the disk that kept the logout from being counted.
-    if (const auto serialNumber = UserManager::sharedManager()->getMidSerialNumber())
-        EndedSessions::add(*serialNumber);
-    endSession();
-}
-
 void HomeVC::requestFailed() {
     stopSpinner();
     enableUI();
+    // The service may still hold the session open: the logout was marked here before it
+    // was sent (EndedSessions), so the session stays ended until the PIN opens it anew.
     if (std::exchange(logoutInFlight_, false)) {
-        endSessionTheServiceKeeps();
+        endSession();
         return;
     }
     QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
@@ -379,10 +371,10 @@ void HomeVC::responseError(const std::optional<std::string>& error,
     stopSpinner();
     enableUI();
     // "Logg ut" ends the session on the device whatever became of the request (the storage
-    // may be too full to count it); why the service was not told is said.
+    // may be too full to count it), marked as before; why the service was not told is said.
     if (std::exchange(logoutInFlight_, false)) {
         if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
-        endSessionTheServiceKeeps();
+        endSession();
         return;
     }
     if (errorCode == ServerErrorCode::UserNotFound) {

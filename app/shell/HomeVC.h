@@ -179,9 +179,6 @@ class HomeVC : public QXBaseViewController,
     bool logoutInFlight_ = false;
     // Ends the session on the device: the login follows.
     void endSession();
-    // endSession for a logout the service has not confirmed: the next start, too, asks for
-    // the PIN (EndedSessions).
-    void endSessionTheServiceKeeps();
     void makeTransparentNavBar();
     void setupUserImage();
     void createGradientLayerOnView(QWidget* view);

@@ -281,22 +281,22 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
                                              const std::optional<std::string>& errorMsg,
                                              std::int32_t errorCode) {
     // "Logg ut" ends the session on the pad whatever became of the request (the storage may
-    // be too full to count it): the next person must never find this one's session. Why the
-    // service was not told is said.
+    // be too full to count it): the next person must never find this one's session, which
+    // the logout marked as ended before it was sent (EndedSessions). Why the service was not
+    // told is said.
     if (takeLogoutInFlight()) {
         if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
-        endSessionTheServiceKeeps();
+        logoutRequestCallback();
         return;
     }
     const bool check = std::exchange(checkInFlight_, false);
-    // Only the person in use goes, once they have chosen it: the others stay as they are.
+    // Only the person in use goes, once they have chosen it: the others stay as they are,
+    // and the person may decline and go back to them.
     if (errorCode == ServerErrorCode::UserNotFound ||
         (error == QXSRequest::kUserKeysMissingError &&
          UserManager::sharedManager()->concernedUserKeysLost())) {
-        QXUIUtil::showActivateAgainAlert(
-            errorCode == ServerErrorCode::UserNotFound ? QXUIUtil::kDeviceUnknownText
-                                                       : QXUIUtil::kKeysLostText,
-            kActivateAgainAlertTag,
+        showActivateAgainAlert(
+            errorCode != ServerErrorCode::UserNotFound, kActivateAgainAlertTag,
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return;
     }
@@ -325,7 +325,7 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
 
 void QXiPadRootViewController::requestFailed() {
     if (takeLogoutInFlight()) {
-        endSessionTheServiceKeeps();
+        logoutRequestCallback();
         return;
     }
     // The identity check found no service: as when it could not be made here, the home
@@ -340,23 +340,15 @@ void QXiPadRootViewController::requestFailed() {
     QXiPadNavigationController::requestFailed();
 }
 
-void QXiPadRootViewController::showUserPicker() {
+void QXiPadRootViewController::showUserPicker(bool withEnrolment) {
     auto picker = std::make_shared<UsersVC>();
     picker->setSecureManager(secureManager());
-    if (ui::Application::shared().hasWindow())
-        ui::Application::shared().window().transitionToRootViewController(
-            picker, ui::Transition::FlipFromRight, 0.5);
-}
-
-void QXiPadRootViewController::endSessionTheServiceKeeps() {
-    // The service may still hold the session open, and would say so when this person is
-    // picked again: whoever picks them is asked for the PIN instead of finding their home,
-    // also after the window was closed (the mark needs no room on a full disk).
-    if (const auto person = UserManager::sharedManager()->currentUser())
-        UnseenSessions::add(person->objectID());
-    if (const auto serialNumber = UserManager::sharedManager()->getMidSerialNumber())
-        EndedSessions::add(*serialNumber);
-    logoutRequestCallback();
+    if (!ui::Application::shared().hasWindow()) return;
+    const std::weak_ptr<UsersVC> weak = picker;
+    ui::Application::shared().window().transitionToRootViewController(
+        picker, ui::Transition::FlipFromRight, 0.5, [weak, withEnrolment] {
+            if (auto shown = weak.lock(); shown && withEnrolment) shown->showActivationScreen();
+        });
 }
 
 void QXiPadRootViewController::logoutRequestCallback() {
@@ -416,6 +408,11 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
     switch (alert.tag()) {
         case kConfirmIdentityAlertTag:
         case kActivateAgainAlertTag: {
+            if (alert.tag() == kActivateAgainAlertTag && index == alert.cancelButtonIndex()) {
+                // Declined: the person stays as they were, and the others can be picked.
+                gotoUserScreen();
+                break;
+            }
             auto users = UserManager::sharedManager();
             // Only the signed-in user goes; the other people enrolled on the device stay.
             if (users->currentUser() && !users->deleteUser(users->currentUser())) {
@@ -427,6 +424,13 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
                 break;
             }
             users->setCurrentUser(nullptr);
+            RequestInstance::sharedInstance().setIsLoggedIn(false);
+            if (users->numberOfUsers() > 0) {
+                // The others stay reachable: the enrolment opens over the picker, as "Ny
+                // bruker" does, and its "Avbryt" leads back to them.
+                showUserPicker(true);
+                break;
+            }
             if (secureManager())
                 secureManager()->addActivationListener(
                     std::dynamic_pointer_cast<QXSActivationListener>(shared_from_this()));

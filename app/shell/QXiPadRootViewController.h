@@ -99,10 +99,10 @@ class QXiPadRootViewController : public QXiPadNavigationController,
     void backPressed();
 
   private:
-    // A "Logg ut" that did not reach the service: the session ends on the pad alone.
-    void endSessionTheServiceKeeps();
     void addToMenu(const std::string& text, const std::string& imageFile, PadMenuAction action);
-    void showUserPicker();
+    // The picker as the window's root; `withEnrolment` opens the enrolment of one more person
+    // over it once it shows.
+    void showUserPicker(bool withEnrolment = false);
     // Asks whether to answer the assignment the service holds for the person now.
     void offerPendingAssignment();
     // After self-service for a blocked PIN: on to the picker, or the login for one person,

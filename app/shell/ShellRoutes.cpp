@@ -1,10 +1,14 @@
 #include "ShellRoutes.h"
 
 #include "BarButtonItem.h"
+#include "CDUser.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
+#include "QXBaseActivationVC.h"
+#include "QXDeviceInfo.h"
 #include "QXLoginActivationVC.h"
 #include "QXSDazodozSecureManager.h"
+#include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "SelfServiceVC.h"
 #include "Storyboard.h"
@@ -33,10 +37,36 @@ void presentLoginView(ui::ViewController& screen, bool pinBlocked) {
     screen.presentViewController(navigation, true);
 }
 
-void presentReactivationUI(ui::ViewController& screen) {
+void presentReactivationUI(ui::ViewController& screen, bool others) {
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kActivation);
     auto activation = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
-    if (activation) screen.presentViewController(activation, true);
+    if (!activation) return;
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(activation))
+        if (auto first =
+                std::dynamic_pointer_cast<QXBaseActivationVC>(navigation->topViewController()))
+            first->setMultiUserMode(others);
+    screen.presentViewController(activation, true);
+}
+
+bool padSharedWithOthers() {
+    const auto users = UserManager::sharedManager();
+    return QXDeviceInfo::isIPadUI() && users && users->numberOfUsers() >= 2;
+}
+
+std::shared_ptr<ui::AlertView> showActivateAgainAlert(
+    bool keysLost, std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate) {
+    if (keysLost || !padSharedWithOthers())
+        return QXUIUtil::showActivateAgainAlert(
+            keysLost ? QXUIUtil::kKeysLostText : QXUIUtil::kDeviceUnknownText, tag,
+            std::move(delegate));
+    const auto person = UserManager::sharedManager()->currentUser();
+    const std::string name =
+        person && person->commonName ? *person->commonName : std::string("denne brukeren");
+    auto alert = ui::AlertView::create("", QXUIUtil::personUnknownText(name), std::move(delegate),
+                                       std::string("Avbryt"), {QXUIUtil::kActivateAgainButton});
+    alert->setTag(tag);
+    alert->show();
+    return alert;
 }
 
 bool pushSelfServiceView(ui::ViewController& screen,

@@ -358,15 +358,15 @@ void StartupVC::responseError(const std::optional<std::string>& error,
         VAZLogger::info(
             "The person's keys are lost with the keychain's data key; "
             "activation is offered again.");
-        QXUIUtil::showActivateAgainAlert(
-            QXUIUtil::kKeysLostText, kActivateAgainAlertTag,
+        showActivateAgainAlert(
+            true, kActivateAgainAlertTag,
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return;
     }
     switch (static_cast<ServerErrorCode>(errorCode)) {
         case ServerErrorCode::UserNotFound:
-            QXUIUtil::showActivateAgainAlert(
-                QXUIUtil::kDeviceUnknownText, kActivateAgainAlertTag,
+            showActivateAgainAlert(
+                false, kActivateAgainAlertTag,
                 std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
             break;
         case ServerErrorCode::ClientSignatureVerificationFailed:
@@ -407,6 +407,15 @@ void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
     switch (alert.tag()) {
         case kConfirmIdentityAlertTag:
         case kActivateAgainAlertTag:
+            if (alert.tag() == kActivateAgainAlertTag && index == alert.cancelButtonIndex()) {
+                // Declined, on a pad others share: the person stays as they were, and the
+                // router asks again who answers, or shows the picker.
+                pickedForRequest_ = false;
+                UserManager::sharedManager()->setCurrentUser(nullptr);
+                prepareHomeView();
+                break;
+            }
+            reactivateBesideOthers_ = padSharedWithOthers();
             if (!removeRefusedUser(secureManager)) {
                 // The person stays: an enrolment beside the record kept would leave two.
                 QXUIUtil::showAlertWithTitle(
@@ -566,7 +575,10 @@ void StartupVC::gotoLoginView() {
 }
 
 void StartupVC::gotoReactivationUI() {
-    presentReactivationUI(*this);
+    // The people who stay on a pad are reached again from the enrolment's "Avbryt", through
+    // the picker this router shows when it appears.
+    pickedForRequest_ = false;
+    presentReactivationUI(*this, std::exchange(reactivateBesideOthers_, false));
 }
 
 void StartupVC::gotoSelfServiceView(std::uint64_t functionType) {

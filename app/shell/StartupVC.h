@@ -149,6 +149,9 @@ class StartupVC : public QXBaseViewController,
     // On a pad with several people: the current user was picked to answer the request; the
     // pad's home that follows is that person's.
     bool pickedForRequest_ = false;
+    // The person whose activation is made anew leaves other people on the pad, whom the
+    // enrolment's "Avbryt" leads back to.
+    bool reactivateBesideOthers_ = false;
     // The people the service refused the waiting payload for: it is not theirs.
     std::vector<std::shared_ptr<CDUser>> refusedByService_;
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -47,6 +48,22 @@ bool hasDisplay() {
         return value && *value;
     };
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// A start that cannot go on says why in a window as well as on the terminal: a start from
+// the desktop's entry has no terminal anyone reads. Needs the QApplication.
+void tellInAWindow(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Dazodoz Roduvov"),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+// Said when the application's data folder cannot be used for this run.
+std::string dataFolderUnusableText() {
+    const auto root = SandboxFolders::defaultRoot();
+    return "Dazodoz Roduvov kan ikke starte, fordi programmets datamappe ikke kan skrives til" +
+           (root ? " (" + root->string() + ")" : std::string()) +
+           ". Sjekk at mappen finnes og kan skrives til, og start programmet på nytt.";
 }
 
 // Says once in the log when the window first paints: how long a start takes to show
@@ -100,6 +117,7 @@ std::optional<int> handToTheRunningWindow(InstanceLock& instance,
             case InstanceLock::Result::Failed:
                 std::cerr << "dazodoz-roduvov: the application's data folder cannot be locked "
                              "for this run\n";
+                tellInAWindow(dataFolderUnusableText());
                 return 1;
             case InstanceLock::Result::HeldElsewhere:
                 break;
@@ -154,6 +172,8 @@ int main(int argc, char** argv) {
     if (!SandboxFolders::prepare(&error)) {
         std::cerr << "dazodoz-roduvov: the application's folders cannot be made private: "
                   << error.localizedDescription << "\n";
+        QApplication qt(argc, argv);
+        tellInAWindow(dataFolderUnusableText());
         return 1;
     }
     VAZLogger::initialize();

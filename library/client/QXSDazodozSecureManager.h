@@ -162,7 +162,8 @@ class QXSDazodozSecureManager : public QXSDazodozCoreManager {
     // reply arrives.
     std::shared_ptr<Mid2Request> createFingerPrintLoginRequestWithDelegate(
         std::weak_ptr<QXSRequestDelegate> delegate, const Bytes& fingerPrintToken);
-    // Logout (140), signed with the placeholder PIN.
+    // Logout (140), signed with the placeholder PIN. The person's session is marked as ended
+    // on the device first (EndedSessions), until the service's answer or the next login.
     std::shared_ptr<Mid2Request> createLogoutRequestWithDelegate(
         std::weak_ptr<QXSRequestDelegate> delegate);
     // The assignment announced by the sealed payload `data` (hexadecimal text), signed over

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "CDUser.h"
+#include "EndedSessions.h"
 #include "Mid2PaymentRequest.h"
 #include "Mid2Request.h"
 #include "Mid2RequestCreator.h"
@@ -13,6 +14,7 @@
 #include "QXSPassive2ccRequest.h"
 #include "QXSVerifyMidRequest.h"
 #include "QXSelfServiceRequest.h"
+#include "UserManager.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -89,6 +91,12 @@ std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createFingerPrintLoginRequ
 
 std::shared_ptr<Mid2Request> QXSDazodozSecureManager::createLogoutRequestWithDelegate(
     std::weak_ptr<QXSRequestDelegate> delegate) {
+    // Kept before it leaves: a window closed or killed before the answer has nobody to hear
+    // it, and the service would then still hold the session open at the next start. The
+    // answer, or the next login, takes the mark away; a mark the disk refused still ends
+    // the session here (EndedSessions::contains).
+    if (const auto serialNumber = userManager_ ? userManager_->getMidSerialNumber() : std::nullopt)
+        EndedSessions::add(*serialNumber);
     return started(self(), shared(Mid2RequestCreator::logout(std::nullopt)), std::move(delegate),
                    VazaMid2AppLogoutReqMsg::kType, kSignedWithPlaceholder, "Logout",
                    kPlaceholderPin);

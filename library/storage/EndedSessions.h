@@ -1,21 +1,29 @@
 #pragma once
 
+#include <filesystem>
+#include <vector>
+
 #include "Bytes.h"
 
-// The people who asked on this device to log out when the service could not be told (a full
-// disk kept the logout's counters from being saved, or the service was out of reach). The
-// service may still hold such a session open and say so at the next check; on this device it
-// counts as ended until the PIN opens a session anew, also after the application has been
-// closed. A person is told apart by the serial number of their identity, never named in the
-// clear: each mark is an empty file in the Library folder named by its digest. Making or
-// removing an empty file needs no room for data, so the mark is kept on a disk too full for
-// any other write. Main thread only.
+// The people whose session ended on this device while the service may still hold it open:
+// a "Logg ut" is marked here before it is sent, so that a window closed or killed before the
+// answer, or a logout the service was never told of (a full disk kept its counters from
+// being saved, or the service was out of reach), leaves the session ended here until the PIN
+// opens it anew, also after the application has been closed. A person is told apart by the
+// serial number of their identity, never named in the clear: each mark is an empty file in
+// folder() named by its digest. Making or removing an empty file needs no room for data, so
+// the mark is kept on a disk too full for any other write. Main thread only.
 class EndedSessions {
   public:
-    // Marks the person's session as ended here. False, logged, for no serial number or when
-    // the mark could not be made.
+    // Marks the person's session as ended here. The mark is synced with its folder before
+    // this returns, so that a kill or a power cut right after keeps it; for the rest of this
+    // run it counts also when the disk refused it. False, logged, for no serial number or
+    // when the mark could not be made on the disk.
     static bool add(ByteView serialNumber);
-    // Whether the person's session was marked as ended here.
+    // Whether the person's session counts as ended here: marked in this run or on the disk;
+    // or, unless the service answered a login or a logout of the person in this run,
+    // folder() takes no new file now, so that a mark an earlier run could not make cannot be
+    // told from none.
     static bool contains(ByteView serialNumber);
     // Forgets the mark: the service has answered a login or a logout of the person, so its
     // session is again what the service says. Failures are logged.
@@ -27,4 +35,15 @@ class EndedSessions {
     static bool addUnseen(ByteView serialNumber);
     // Whether the person had such a mark; it is gone after this.
     static bool takeUnseen(ByteView serialNumber);
+
+    // For the start, before anyone is checked: the marks of people no longer among
+    // `serialNumbers` (everyone in the store) go, as a removal cut short after its commit
+    // leaves them; the marks an earlier version kept in the Library folder itself move into
+    // folder(). Failures are logged.
+    static void keepOnlyFor(const std::vector<Bytes>& serialNumbers);
+
+    // The folder of the marks, under Library.
+    static std::filesystem::path folder();
+    // Forgets what this run knows beside the disk, as a new start of the application does.
+    static void resetForTesting();
 };

@@ -379,6 +379,11 @@ bool UserManager::deleteAllUsers() {
     return true;
 }
 
+void UserManager::forgetSessionMarksOfPeopleGone() {
+    if (const auto serialNumbers = storedSerialNumbers())
+        EndedSessions::keepOnlyFor(*serialNumbers);
+}
+
 std::optional<std::vector<Bytes>> UserManager::storedSerialNumbers() {
     std::vector<Bytes> serialNumbers;
     if (!usesCoreData()) {

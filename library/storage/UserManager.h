@@ -108,6 +108,10 @@ class UserManager {
     // The current user stays as it is.
     bool deleteAllUsers();
     bool save();
+    // For the start: the session marks of people no longer stored go, as a removal cut
+    // short after its commit leaves them (EndedSessions::keepOnlyFor). Nothing while the
+    // store cannot be read.
+    void forgetSessionMarksOfPeopleGone();
 
     // The current user's values; none or 0 without a current user.
     std::optional<Bytes> getMidSerialNumber() const;

@@ -35,6 +35,7 @@
 #include "MenuContainerVC.h"
 #include "NavigationBar.h"
 #include "NavigationController.h"
+#include "NewFilesRefused.h"
 #include "PaymentMenuVC.h"
 #include "PhotoLibrary.h"
 #include "QXKeychainUtils.h"
@@ -1203,6 +1204,40 @@ TEST_P(ForgottenDevice, IsOfferedActivationAgainAndReachesHome) {
     EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
 }
 
+// The service ends the activation while home shows: "Logg ut" meets it and leads to the
+// login, and the PIN there meets it too. The login offers activation again as the start
+// does, instead of taking PINs that can never open anything: the person is removed, and
+// the enrolment opens over a new start.
+TEST_F(EverydayUse, TheLoginOffersActivationAgainWhenTheServiceNoLongerKnowsTheDevice) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    for (const std::uint8_t type : {VazaMid2AppLogoutReqMsg::kType, VazaMid2AppLoginReqMsg::kType})
+        env->service().failNext(type, 1, "MID2ERR_USER_NOT_FOUND",
+                                "Vi finner ikke denne enheten. Aktiver den på nytt.");
+    ASSERT_TRUE(harness->tap("Mer"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+    ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the login's answer";
+    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kDeviceUnknownText);
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Aktiver på nytt"});
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    EXPECT_TRUE(waitForChain({"StartupVC", "QXFirstActivationVC"}))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 0u);
+    ASSERT_NO_FATAL_FAILURE(activateToHome());
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ForgottenDevice,
                          ::testing::Values(ForgottenDeviceRoad{"ActivationEnded", false},
                                            ForgottenDeviceRoad{"ServiceAfresh", true}),
@@ -2126,6 +2161,92 @@ TEST_F(EverydayUse, ALogoutTheServiceWasNeverToldOfStaysEndedAfterTheWindowIsClo
     // Logged in with the PIN, the person finds home at the next start as before.
     relaunch();
     ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+}
+
+// A "Logg ut" the service was never told of, on a disk where no new file can be made: its
+// mark is refused. The session still ends here, and at the next start, with the disk
+// refusing still, nothing can tell whether a logout went unmarked: the start asks for the
+// PIN rather than open the home the service holds open, and the PIN then opens it.
+TEST_F(EverydayUse, ALogoutWhoseMarkTheDiskRefusesStillAsksForThePinAtTheNextStart) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    const NewFilesRefused refused;
+    {
+        HeldReplies replies(*env, "vaza.dazodoz.no");
+        replies.kill();
+        ASSERT_TRUE(harness->tap("Mer"));
+        settle();
+        ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+        ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        closeWindow();
+    }
+    ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+
+    openWindow(false);
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" || top() == "HomeVC"; }))
+        << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    ASSERT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXLoginActivationVC"}));
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    EXPECT_EQ(chain(), std::vector<std::string>{"HomeVC"});
+    EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+// "Logg ut", and the window closed at once, as people close an app, while the service was
+// paused: the logout never reached it, the service was then killed, and it still holds the
+// session open. The next start asks for the PIN, wherever the logout stood when the window
+// closed.
+TEST_F(EverydayUse, ALogoutCutShortByClosingTheWindowStillAsksForThePinAtTheNextStart) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    // How many of the logout's two exchanges (the session's opening, the logout) reached the
+    // service before the window closed.
+    const std::vector<std::pair<std::string, std::size_t>> closedWhile = {
+        {"the session's opening is held", 0},
+        {"the logout itself is held", 1},
+    };
+    for (const auto& [where, passed] : closedWhile) {
+        SCOPED_TRACE(where);
+        {
+            HeldReplies replies(*env, "vaza.dazodoz.no");
+            ASSERT_TRUE(harness->tap("Mer"));
+            settle();
+            ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+            for (std::size_t step = 0; step <= passed; ++step) {
+                ASSERT_TRUE(waitFor([&] { return replies.held() == 1; }))
+                    << "waited for exchange " << step << " of the logout to leave";
+                if (step < passed) ASSERT_TRUE(replies.releaseOne(0));
+            }
+            closeWindow();
+            replies.kill();
+        }
+        ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+
+        openWindow(false);
+        // The start's end: the login, or a home that should not have opened.
+        ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" || top() == "HomeVC"; }))
+            << chain().back();
+        ASSERT_TRUE(drained());
+        settle();
+        ASSERT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXLoginActivationVC"}));
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+        // The PIN opens home again, for the next round.
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        settle();
+    }
 }
 
 // Opened from home, whose bar is clear over its picture, the PIN change screen has an

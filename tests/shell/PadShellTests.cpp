@@ -39,6 +39,7 @@
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXCustomViewNavigator.h"
+#include "QXFirstActivationVC.h"
 #include "QXInfoViewController.h"
 #include "QXLoginActivationVC.h"
 #include "QXMakePINActivationVC.h"
@@ -1022,10 +1023,12 @@ TEST_F(PadPeople, ACardCheckReturnOpensItsScreenAndLogoutOfTheOnlyPersonAsksForT
 }
 
 // The service no longer knows the person picked: their activation ended there, or the
-// service began afresh (new certificate, no one enrolled). They are told so, and only their
-// choice of a new activation takes them away; it leads through the enrolment to their home.
-// The other person stays as they were: after an ended activation they log in as before;
-// after a fresh start they are told the same when picked, and still kept until they choose.
+// service began afresh (new certificate, no one enrolled). They are told so by name, and may
+// decline and go back to the picker; only their choice of a new activation takes them away.
+// It opens over the picker, with its "Avbryt" back to the other person, and leads through
+// the enrolment to the picker with the new person, whose home follows. The other person
+// stays as they were: after an ended activation they log in as before; after a fresh start
+// they are told the same when picked, and still kept until they choose.
 struct ForgottenPersonRoad {
     const char* name;
     bool serviceAfresh;
@@ -1036,7 +1039,22 @@ void PrintTo(const ForgottenPersonRoad& road, std::ostream* out) {
 }
 
 class ForgottenPerson : public PadPeople,
-                        public ::testing::WithParamInterface<ForgottenPersonRoad> {};
+                        public ::testing::WithParamInterface<ForgottenPersonRoad> {
+  protected:
+    // Picks `name` and waits for the alert that their activation ended.
+    void pickTheForgotten(const std::string& name) {
+        if (!GetParam().serviceAfresh) {
+            env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
+                                    "Vi finner ikke denne enheten. Aktiver den på nytt.");
+        }
+        ASSERT_TRUE(harness->tap(name));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::personUnknownText(name));
+        EXPECT_EQ(harness->shownPopup()->buttons,
+                  (std::vector<std::string>{"Avbryt", "Aktiver på nytt"}));
+    }
+};
 
 TEST_P(ForgottenPerson, IsOfferedActivationAgainAloneAndReachesHome) {
     enrolAndLogIn(kFirstId, kFirstMobile);
@@ -1052,40 +1070,39 @@ TEST_P(ForgottenPerson, IsOfferedActivationAgainAloneAndReachesHome) {
     const auto people = UserManager::sharedManager()->getAllUsers().value_or(
         std::vector<std::shared_ptr<CDUser>>{});
     ASSERT_EQ(people.size(), 2u);
-    const auto stays = people[1]->commonName;
-    if (!GetParam().serviceAfresh) {
-        env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
-                                "Vi finner ikke denne enheten. Aktiver den på nytt.");
-    }
-    ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
-        << testing::PrintToString(chain());
-    EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kDeviceUnknownText);
-    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Aktiver på nytt"});
-    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    const std::string forgotten = people[0]->commonName.value_or("");
+    const std::string stays = people[1]->commonName.value_or("");
+
+    // Declined: back at the picker, nobody removed.
+    ASSERT_NO_FATAL_FAILURE(pickTheForgotten(forgotten));
     harness->snapshot("pad-device-unknown");
+    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return shownPicker() && chain().size() == 1; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(pickerTiles(*shownPicker()),
+              (std::vector<std::string>{forgotten, stays, "Ny bruker"}));
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+
+    // Chosen: only that person goes, and the enrolment over the picker leads back to the
+    // other person by its "Avbryt" (Escape).
+    ASSERT_NO_FATAL_FAILURE(pickTheForgotten(forgotten));
     ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
     ASSERT_TRUE(waitForTop("QXFirstActivationVC")) << testing::PrintToString(chain());
+    EXPECT_EQ(chain().front(), "UsersVC");
     const auto left = UserManager::sharedManager()->getAllUsers().value_or(
         std::vector<std::shared_ptr<CDUser>>{});
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0]->commonName, stays);
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() && chain().size() == 1; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(pickerTiles(*shownPicker()), (std::vector<std::string>{stays, "Ny bruker"}));
 
-    // The new activation, as a person makes it, ends at the new person's home.
-    ASSERT_TRUE(harness->tap("Aktiver"));
-    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
-    ASSERT_TRUE(harness->tap("Godta"));
-    ASSERT_TRUE(waitForTop("QXFNRActivationVC"));
-    ASSERT_TRUE(harness->type(kFirstId));
-    settle();
-    ASSERT_TRUE(harness->tap("Neste"));
-    ASSERT_TRUE(waitForTop("QXPhoneActivationVC"));
-    const std::size_t sent = env->service().sentSms().size();
-    ASSERT_TRUE(harness->type(kFirstMobile));
-    settle();
-    ASSERT_TRUE(harness->tap("Send kode"));
-    ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
-    ASSERT_GT(env->service().sentSms().size(), sent);
+    // The new activation, as a person makes it, ends at the picker with the new person, whose
+    // home opens.
+    ASSERT_NO_FATAL_FAILURE(enrolUntilTheCodeStep(kFirstId, kFirstMobile));
     ASSERT_TRUE(harness->type(env->service().sentSms().back().shortCode));
     settle();
     ASSERT_TRUE(harness->tap("Neste"));
@@ -1098,13 +1115,17 @@ TEST_P(ForgottenPerson, IsOfferedActivationAgainAloneAndReachesHome) {
     ASSERT_TRUE(harness->tap("Opprett PIN"));
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     ASSERT_TRUE(harness->tap("Senere"));
+    const auto enrolled = env->service().enrolledUser(kFirstId);
+    ASSERT_TRUE(enrolled);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() && chain().size() == 1; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+    ASSERT_TRUE(harness->tap(enrolled->commonName));
     auto home = waitForFullPadHome();
     ASSERT_TRUE(home) << testing::PrintToString(chain()) << " " << top();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
-    const auto enrolled = env->service().enrolledUser(kFirstId);
-    ASSERT_TRUE(enrolled);
     EXPECT_EQ(UserManager::sharedManager()->currentUser()->commonName, enrolled->commonName);
-    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
     harness->snapshot("pad-activated-again-home");
 
     // The other person, picked after a logout.
@@ -1114,14 +1135,12 @@ TEST_P(ForgottenPerson, IsOfferedActivationAgainAloneAndReachesHome) {
         << testing::PrintToString(chain());
     settle();
     ASSERT_EQ(pickerTiles(*shownPicker()).size(), 3u);
-    ASSERT_TRUE(harness->tap(stays.value_or("")));
     if (GetParam().serviceAfresh) {
-        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
-            << testing::PrintToString(chain());
-        EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::kDeviceUnknownText);
+        ASSERT_NO_FATAL_FAILURE(pickTheForgotten(stays));
         EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
         return;
     }
+    ASSERT_TRUE(harness->tap(stays));
     // Their session with the service may still be open; else the login asks for the PIN.
     ASSERT_TRUE(waitFor([&] {
         auto shown = std::dynamic_pointer_cast<QXiPadRootViewController>(
@@ -1210,6 +1229,103 @@ TEST_F(PadPeople, LogoutOnAFullDiskStillLeavesTheSessionForThePicker) {
     ASSERT_NO_FATAL_FAILURE(pickEndsAtTheLogin());
 }
 
+// A "Logg ut" on a shared pad that the service never heard of leaves the session open there:
+// a full disk kept its counters from being saved, the service was gone, or the window was
+// closed while the logout was held on its way. With the window closed before anyone picks
+// that person again, whoever picks them at the next start is asked for the PIN.
+TEST_F(PadPeople, AnUntoldLogoutStaysEndedWhenTheWindowClosesBeforeAnyonePicksThePerson) {
+    enrolAndLogIn(kFirstId, kFirstMobile);
+    enrolAndLogIn(kSecondId, kSecondMobile);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }));
+    settle();
+    const auto people = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(people.size(), 2u);
+    const std::string person = people[0]->commonName.value_or("");
+    const auto tapLogout = [&] {
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> untoldLogouts = {
+        {"a full disk",
+         [&] {
+             const FullDisk full;
+             ASSERT_NO_FATAL_FAILURE(tapLogout());
+             ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+                 << testing::PrintToString(chain());
+             settle();
+             ASSERT_TRUE(harness->shownPopup());
+             EXPECT_EQ(harness->shownPopup()->message, QXSRequest::kStorageFullText);
+             ASSERT_TRUE(harness->pressPopupButton("OK"));
+             settle();
+             closeWindow();
+         }},
+        {"the service gone",
+         [&] {
+             HeldReplies replies(*env, "vaza.dazodoz.no");
+             replies.kill();
+             ASSERT_NO_FATAL_FAILURE(tapLogout());
+             ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+                 << testing::PrintToString(chain());
+             settle();
+             closeWindow();
+         }},
+        {"the window closed while the logout was held",
+         [&] {
+             HeldReplies replies(*env, "vaza.dazodoz.no");
+             ASSERT_NO_FATAL_FAILURE(tapLogout());
+             ASSERT_TRUE(waitFor([&] { return replies.held() == 1; }))
+                 << "waited for the logout to leave";
+             closeWindow();
+             replies.kill();
+         }},
+    };
+    for (const auto& [cause, untoldLogout] : untoldLogouts) {
+        SCOPED_TRACE(cause);
+        // The person at home: picked in the first round, and with the PIN where the last
+        // round asked for it.
+        if (shownPicker()) ASSERT_TRUE(harness->tap(person));
+        ASSERT_TRUE(waitFor([&] {
+            return top() == "QXLoginActivationVC" ||
+                   chain() == std::vector<std::string>{"QXiPadRootViewController"};
+        })) << testing::PrintToString(chain());
+        settle();
+        if (top() == "QXLoginActivationVC") {
+            ASSERT_TRUE(harness->type(kPin));
+            settle();
+            ASSERT_TRUE(harness->tap("Logg inn"));
+            // The fingerprint login is offered once.
+            ASSERT_TRUE(waitFor([&] {
+                return top() == "QXTouchIDActivationVC" ||
+                       chain() == std::vector<std::string>{"QXiPadRootViewController"};
+            })) << testing::PrintToString(chain());
+            settle();
+            if (top() == "QXTouchIDActivationVC") ASSERT_TRUE(harness->tap("Senere"));
+        }
+        ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+
+        ASSERT_NO_FATAL_FAILURE(untoldLogout());
+        ASSERT_TRUE(env->service().wallet(kFirstId)->loggedIn);
+
+        openWindow(true);
+        ASSERT_TRUE(waitFor([&] { return shownPicker() != nullptr; }))
+            << testing::PrintToString(chain());
+        settle();
+        ASSERT_TRUE(harness->tap(person));
+        ASSERT_TRUE(waitFor([&] {
+            auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+                ui::Application::shared().window().rootViewController());
+            return top() == "QXLoginActivationVC" ||
+                   (home && chain().size() == 1 && !home->menu().empty());
+        })) << testing::PrintToString(chain());
+        settle();
+        EXPECT_EQ(top(), "QXLoginActivationVC") << testing::PrintToString(chain());
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+        if (top() != "QXLoginActivationVC") return;
+    }
+}
+
 // On a pad shared by two, the card check's way back, handed to the running window, returns
 // to the home of the person who started the check and opens the screen it names.
 TEST_F(PadPeople, ACardCheckReturnOnAPadOfTwoOpensItsScreenForThePersonWhoStartedIt) {
@@ -1295,6 +1411,8 @@ TEST_F(PadPeople, TheAccountOverviewFillsThePanelInBothOrientations) {
     settle();
 }
 
+// The identity to confirm on a pad of two: only the person signed in goes, and the others
+// stay reachable.
 TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {
     enrolAndLogIn(kFirstId, kFirstMobile);
     enrolAndLogIn(kSecondId, kSecondMobile);
@@ -1316,23 +1434,24 @@ TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {
         EXPECT_EQ(harness->shownPopup()->tag, QXiPadRootViewController::kConfirmIdentityAlertTag);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         settle();
-        // The person signed in goes, once; the other person stays. Enrolment is offered
-        // over the home.
+        // The person signed in goes, once; the other person stays.
         const auto left = UserManager::sharedManager()->getAllUsers().value_or(
             std::vector<std::shared_ptr<CDUser>>{});
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0]->commonName, users[0]->commonName);
         EXPECT_FALSE(UserManager::sharedManager()->currentUser());
     }
-    auto navigation =
-        std::dynamic_pointer_cast<ui::NavigationController>(home->presentedViewController());
-    ASSERT_TRUE(navigation);
-    EXPECT_EQ(navigation->topViewController()->className(), "QXFirstActivationVC");
-
-    // Enrolled anew, the enrolment goes and the login comes.
-    home->activationStateUpdated(QXSActivationStateActivated);
-    ASSERT_TRUE(waitFor([&] { return chain().size() == 2 && chain()[1] == "QXLoginActivationVC"; }))
-        << chain().back();
+    // The enrolment of one more person opens over the picker, and its "Avbryt" leads back to
+    // the person who stays.
+    ASSERT_TRUE(waitFor([&] { return shownPicker() && top() == "QXFirstActivationVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return shownPicker() && chain().size() == 1; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(pickerTiles(*shownPicker()),
+              (std::vector<std::string>{users[0]->commonName.value_or(""), "Ny bruker"}));
 }
 
 // The identity to confirm with the removal refused by the store: the person is told and
@@ -2241,6 +2360,85 @@ class PadRequestForSeveral : public PadPeople {
 
     std::vector<std::shared_ptr<CDUser>> people;
 };
+
+// The person picked to answer a pushed request is no longer known to the service. The
+// start's route says so by name: "Avbryt" leaves them as they were, and the picker asks
+// again who answers; "Aktiver på nytt" removes them alone, and the enrolment's "Avbryt"
+// leads back to the person who stays.
+TEST_F(PadRequestForSeveral, APersonPickedForARequestWhoseActivationEndedMayDecline) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = env->assignmentForHolderAlone(kSecondId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    const auto pickTheForgotten = [&] {
+        ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+        env->service().failNext(VazaMid2VerifyMidReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
+                                "Vi finner ikke denne enheten. Aktiver den på nytt.");
+        ASSERT_TRUE(harness->tap(nameOf(1)));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::personUnknownText(nameOf(1)));
+        EXPECT_EQ(harness->shownPopup()->buttons,
+                  (std::vector<std::string>{"Avbryt", "Aktiver på nytt"}));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(pickTheForgotten());
+    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    ASSERT_NO_FATAL_FAILURE(pickTheForgotten());
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 2u);
+
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    ASSERT_TRUE(waitFor([&] { return presentedTop<QXFirstActivationVC>() != nullptr; }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(UserManager::sharedManager()->numberOfUsers(), 1u);
+    harness->pressKey(Qt::Key_Escape);
+    // The request was for the person removed: said, and the one who stays is at their home.
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForPadHomeOf(0)) << testing::PrintToString(chain());
+}
+
+// The login of a person the service no longer knows, on a pad two people share: the PIN
+// meets it, and the person is told so by name. "Avbryt" leads back to the picker with both;
+// "Aktiver på nytt" removes that person alone and opens the enrolment over the picker, whose
+// "Avbryt" leads back to the other person.
+TEST_F(PadRequestForSeveral, TheLoginOfAPersonWhoseActivationEndedMayDecline) {
+    launch(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(openTheFirstPersonsLogin());
+    const auto typeThePin = [&] {
+        env->service().failNext(VazaMid2AppLoginReqMsg::kType, 1, "MID2ERR_USER_NOT_FOUND",
+                                "Vi finner ikke denne enheten. Aktiver den på nytt.");
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Logg inn"));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the login's answer";
+        EXPECT_EQ(harness->shownPopup()->message, QXUIUtil::personUnknownText(nameOf(0)));
+        EXPECT_EQ(harness->shownPopup()->buttons,
+                  (std::vector<std::string>{"Avbryt", "Aktiver på nytt"}));
+    };
+    ASSERT_NO_FATAL_FAILURE(typeThePin());
+    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(pickerTiles(*shownPicker()),
+              (std::vector<std::string>{nameOf(0), nameOf(1), "Ny bruker"}));
+
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitForLogin()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(typeThePin());
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    ASSERT_TRUE(waitFor([&] {
+        return shownPicker() && presentedTop<QXFirstActivationVC>() != nullptr;
+    })) << testing::PrintToString(chain());
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(pickerTiles(*shownPicker()), (std::vector<std::string>{nameOf(1), "Ny bruker"}));
+}
 
 // The service pushes the second person's payment while the picker shows. The picker asks
 // who answers it; left with Escape, the assignment stays unanswered with the service and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,6 +328,125 @@ TEST_F(RunCommand, ASecondStartNeverRunsBesideTheWindow) {
     EXPECT_NE(readAll(folder / "d.log").find("close the window and start again with the link"),
               std::string::npos)
         << readAll(folder / "d.log");
+}
+
+// A start on a data folder it cannot lock (read-only, or, here, a folder in the lock's place,
+// which stops root too) says so in a window as well as on the terminal: from the desktop's
+// entry nobody reads a terminal. The window closed, the start ends with failure.
+TEST_F(RunCommand, AStartOnADataFolderItCannotLockSaysSoInAWindow) {
+    const auto display = startXvfb();
+    if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
+    const fs::path root = folder / "data" / "dazodoz-roduvov";
+    fs::create_directories(root / "tmp" / "instance.lock");
+    for (const fs::path& made : {folder / "data", root, root / "tmp"})
+        fs::permissions(made, fs::perms::owner_all);
+    const std::vector<std::string> env = {"DISPLAY=" + *display,
+                                          "XDG_DATA_HOME=" + (folder / "data").string()};
+    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                         "DBUS_SESSION_BUS_ADDRESS"};
+    const fs::path log = folder / "program.log";
+    const pid_t app = spawn({VAZ_BUILD_DIR "/app/shell/dazodoz-roduvov"}, env, unset, log);
+    ASSERT_GT(app, 0);
+    std::optional<int> ended;
+    bool windowClosed = false;
+    eventually(
+        [&] {
+            const pid_t closer = spawn({SHELL_TESTS_PROGRAM, "--close-window", std::to_string(app)},
+                                       env, unset, folder / "close.log");
+            windowClosed = waitFor(closer, kEventBound) == 0;
+            if (!windowClosed) ended = waitFor(app, 1ms);
+            return windowClosed || ended.has_value();
+        },
+        kStartsBound);
+    if (!ended) ended = waitFor(app, kEventBound);
+    if (!ended) {
+        kill(app, SIGKILL);
+        waitFor(app, kReapBound);
+    }
+    EXPECT_TRUE(windowClosed) << "the start ended without a window: " << readAll(log);
+    EXPECT_EQ(ended, 1) << readAll(log);
+    EXPECT_NE(readAll(log).find("data folder cannot be locked"), std::string::npos) << readAll(log);
+}
+
+// Two starts of the run command at the same moment: the one that runs the service may lose
+// the window to the other's program, hand its own over and end. The service then stays for
+// the window that uses it, and goes with it. The other start comes first here, on a service
+// the test pretends to run, so that the order is sure.
+TEST_F(RunCommand, TwoStartsAtOnceKeepTheServiceForTheWindowThatWon) {
+    const auto display = startXvfb();
+    if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
+    if (!ResourceFolder::isDevelopmentBuild()) GTEST_SKIP() << "A release tree runs no service";
+    const std::vector<std::string> env = {
+        "DISPLAY=" + *display,
+        "XDG_DATA_HOME=" + (folder / "data").string(),
+        "XDG_RUNTIME_DIR=" + folder.string(),
+        "VAZ_RUN_BUILD=" VAZ_BUILD_DIR,
+        "VAZ_JOBS=1",
+        "LSAN_OPTIONS=suppressions=" VAZ_SOURCE_DIR "/tests/shell/lsan.supp",
+    };
+    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DAZODOZ_RESOURCES",
+                                         "DAZODOZ_DEPLOYMENT"};
+    const fs::path service = folder / "data" / "dazodoz-roduvov-devserver";
+    fs::create_directories(folder / "data");
+    const auto stop = [](pid_t pid) {
+        kill(pid, SIGTERM);
+        if (!waitFor(pid, kStopGrace)) {
+            kill(pid, SIGKILL);
+            waitFor(pid, kReapBound);
+        }
+    };
+
+    // The start whose program wins the window, while another start holds the service.
+    const int held = open((service.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::ofstream(service.string() + ".ready").flush();
+    const fs::path winnerLog = folder / "winner.log";
+    const pid_t winner = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"}, env, unset, winnerLog);
+    ASSERT_GT(winner, 0);
+    const bool painted = eventually(
+        [&] {
+            return readAll(winnerLog).find("The first screen is on the window.") !=
+                   std::string::npos;
+        },
+        kStartsBound);
+    close(held);
+    fs::remove(service.string() + ".ready");
+    if (!painted) stop(winner);
+    ASSERT_TRUE(painted) << "the winning window did not paint: " << readAll(winnerLog);
+
+    // The start that runs the service: its program finds the window and hands over.
+    const fs::path ownerLog = folder / "owner.log";
+    const pid_t owner = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"}, env, unset, ownerLog);
+    ASSERT_GT(owner, 0);
+    std::optional<int> ended;
+    EXPECT_TRUE(eventually(
+        [&] {
+            ended = waitFor(owner, 1ms);
+            return ended || readAll(ownerLog).find("another window uses the simulated service") !=
+                                std::string::npos;
+        },
+        kStartsBound))
+        << readAll(ownerLog);
+    EXPECT_NE(readAll(ownerLog).find("the running window was brought to the front"),
+              std::string::npos)
+        << readAll(ownerLog);
+    EXPECT_FALSE(ended) << "the start that runs the service ended under the window: "
+                        << readAll(ownerLog);
+    EXPECT_FALSE(processesMentioning(service.string()).empty())
+        << "the service was stopped under the window that uses it";
+
+    // The window closed, the service goes with it and both starts end.
+    const pid_t closer = spawn({SHELL_TESTS_PROGRAM, "--close-window", std::to_string(winner)}, env,
+                               unset, folder / "close.log");
+    EXPECT_EQ(waitFor(closer, kEventBound), 0) << "no window of the program to close";
+    EXPECT_EQ(waitFor(winner, kEventBound), 0) << readAll(winnerLog);
+    if (!ended) ended = waitFor(owner, kEventBound);
+    EXPECT_EQ(ended, 0) << readAll(ownerLog);
+    EXPECT_TRUE(eventually([&] { return processesMentioning(folder.string() + "/data").empty(); },
+                           kEventBound))
+        << "the service outlived the window";
+    if (!ended) stop(owner);
 }
 
 TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {

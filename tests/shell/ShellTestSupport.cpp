@@ -91,11 +91,19 @@ void ShellTest::finish() {
 }
 
 void ShellTest::relaunch(bool pad, std::optional<ui::LaunchOptions> options) {
+    closeWindow();
+    openWindow(pad, std::move(options));
+}
+
+void ShellTest::closeWindow() {
     delegate.reset();
     harness.reset();
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
     UnseenSessions::resetForTesting();
+}
+
+void ShellTest::openWindow(bool pad, std::optional<ui::LaunchOptions> options) {
     sandbox->resetSingletons();
     harness = std::make_unique<UiHarness>(pad ? UiHarness::pad() : UiHarness::phone());
     defineShellStoryboards();

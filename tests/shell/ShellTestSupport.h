@@ -46,8 +46,15 @@ class ShellTest : public ::testing::Test {
     // pad); everything of the previous start is dropped.
     void startOver(bool pad);
     // Starts the application again on the same data (a phone or a pad), as the next run on
-    // the device after the window was closed; with `options`, started as they say (a link).
+    // the device after the window was closed: closeWindow() and then openWindow(); with
+    // `options`, started as they say (a link).
     void relaunch(bool pad, std::optional<ui::LaunchOptions> options = std::nullopt);
+    // Closes the window as a person does, or as a kill would: what was on its way is left
+    // with nobody to hear its answer.
+    void closeWindow();
+    // The next run on the same data, after closeWindow(); with `options`, started as they
+    // say.
+    void openWindow(bool pad, std::optional<ui::LaunchOptions> options = std::nullopt);
     // Enrols `count` users in the user store.
     void enrol(int count);
     // Writes the re-enrolment threshold among the resources (none: no resource).

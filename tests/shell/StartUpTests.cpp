@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "CommonUtil.h"
+#include "EndedSessions.h"
 #include "FileIO.h"
 #include "MigrationAssistant.h"
 #include "NotificationCenter.h"
@@ -12,6 +13,7 @@
 #include "ShellStoryboards.h"
 #include "ShellTestSupport.h"
 #include "TextEncoding.h"
+#include "UserManager.h"
 
 namespace {
 
@@ -170,6 +172,25 @@ TEST_F(StartUp, ARefusedLaunchUrlAnswersNoAndStillStartsNormally) {
     settle();
     EXPECT_EQ(delegate->startingURLType(), LaunchType::Normal);
     EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC"}));
+}
+
+// A removal killed after its commit leaves the removed person's session marks behind: the
+// next start takes them away, and keeps those of the people still here.
+TEST_F(StartUp, TheStartRemovesTheSessionMarksOfPeopleNoLongerHere) {
+    const Bytes stays = {0x0A, 0x0B};
+    const Bytes gone = {0x0C, 0x0D};
+    enrol(1);
+    auto users = UserManager::sharedManager();
+    users->getSingleUser()->midSerialNumber = stays;
+    ASSERT_TRUE(users->save());
+    ASSERT_TRUE(EndedSessions::add(stays));
+    ASSERT_TRUE(EndedSessions::add(gone));
+    ASSERT_TRUE(EndedSessions::addUnseen(gone));
+
+    relaunch();
+    EXPECT_TRUE(EndedSessions::contains(stays));
+    EXPECT_FALSE(EndedSessions::contains(gone));
+    EXPECT_FALSE(EndedSessions::takeUnseen(gone));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "DataBaseManager.h"
 #include "DataProtection.h"
 #include "DeviceProfile.h"
+#include "EndedSessions.h"
 #include "IDManager.h"
 #include "Keychain.h"
 #include "QxidDatabase.h"
@@ -62,6 +63,7 @@ void TemporarySandbox::resetSingletons() {
     DeviceProfile::resetForTesting();
     SettingsManager::resetForTesting();
     IDManager::resetForTesting();
+    EndedSessions::resetForTesting();
 }
 
 void TemporarySandbox::installKeychain() {

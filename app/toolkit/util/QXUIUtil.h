@@ -120,6 +120,12 @@ class QXUIUtil {
         "Nøklene til denne enheten kan ikke leses lenger, fordi nøkkelringen der de lå er "
         "tom. Aktiver enheten på nytt.";
     static constexpr const char* kActivateAgainButton = "Aktiver på nytt";
+    // Said on a pad that several people share when the service no longer knows `name`: that
+    // person's activation ended, the others stay, and the person may decline.
+    static std::string personUnknownText(const std::string& name) {
+        return "Aktiveringen til " + name + " er ikke lenger gyldig. Vil du aktivere " + name +
+               " på nytt? De andre brukerne på enheten blir værende.";
+    }
     // An alert with `message` and the one button kActivateAgainButton; the delegate hears
     // it by `tag`.
     static std::shared_ptr<ui::AlertView> showActivateAgainAlert(
