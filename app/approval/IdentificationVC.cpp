@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ActivationEndedRoad.h"
 #include "ActivationStoryboard.h"
 #include "Assignment2ccRequest.h"
 #include "ErrorHandler.h"
@@ -76,8 +77,13 @@ class AssignmentCanceller : public QXSRequestDelegate,
     }
 
     void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
-    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+    void responseError(const std::optional<std::string>& error, const std::optional<std::string>&,
                        std::int32_t errorCode) override {
+        if (error == Assignment2ccRequest::kUnreadableReplyError) {
+            // An answer that could not be read, as one lost: the service may have acted.
+            requestFailed();
+            return;
+        }
         VAZLogger::error("The assignment could not be cancelled: code %d.", errorCode);
         tell(errorCode == ServerErrorCode::NoPendingAssignment ? noLongerWaiting()
                                                                : ApprovalEnding::NotCancelled);
@@ -103,8 +109,9 @@ class AssignmentCanceller : public QXSRequestDelegate,
     }
     bool implementsFinished2ccSignRequest() const override { return true; }
     void requestFinished() override {
-        // The fetch's own end comes while the cancellation is on its way.
-        if (!request_ || !request_->isCommitting()) {
+        // The fetch's own end comes as the cancellation starts (a passive request leaves the
+        // queue first) or while it is on its way.
+        if (!request_ || !(request_->awaitsDecision() || request_->isCommitting())) {
             tell(ApprovalEnding::NotCancelled);
             self_.reset();
         }
@@ -125,8 +132,11 @@ class AssignmentCanceller : public QXSRequestDelegate,
         fetched->continueAsCancel2ccRequest();
     }
 
+    // The assignment waits no more: the approval whose answer was lost took it, or else
+    // something other than this cancel ended it (a cancel before, its time). Either way it
+    // is not one that "could not be cancelled".
     ApprovalEnding noLongerWaiting() const {
-        return approvalMayHaveGone_ ? ApprovalEnding::Approved : ApprovalEnding::NotCancelled;
+        return approvalMayHaveGone_ ? ApprovalEnding::Approved : ApprovalEnding::Nothing;
     }
 
     void tell(ApprovalEnding ending) {
@@ -709,6 +719,13 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
             break;
         case ServerErrorCode::SequenceError:
             handleReactivation();
+            break;
+        case ServerErrorCode::UserNotFound:
+            // The service no longer knows the person: every answer, a cancel too, would meet
+            // the same refusal. Only a new activation leads on, offered as the start offers it.
+            clearPin();
+            if (!ActivationEndedRoad::take())
+                IdentificationBaseVC::responseError(error, errorMsg, errorCode);
             break;
         default:
             IdentificationBaseVC::responseError(error, errorMsg, errorCode);

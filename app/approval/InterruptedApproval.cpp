@@ -10,6 +10,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
+#include "ServerErrorCode.h"
 #include "VAZLogger.h"
 
 namespace {
@@ -56,18 +57,45 @@ class ReportedCancel : public QXSRequestDelegate,
     void start() {
         self_ = shared_from_this();
         request_->setDelegate(std::static_pointer_cast<QXSRequestDelegate>(self_));
-        request_->continueAsCancel2ccRequest();
+        // An assignment still on its way is cancelled once it has come.
+        if (!request_->isEstablishing()) request_->continueAsCancel2ccRequest();
     }
 
     void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
-    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+    void established2CCRequest(const std::shared_ptr<QXSRequest>&,
+                               const std::shared_ptr<QXSignRequest>&) override {
+        request_->continueAsCancel2ccRequest();
+    }
+    void passive2ccRequest(const std::shared_ptr<QXSRequest>&,
+                           const std::shared_ptr<QXSignRequest>&) override {
+        request_->continueAsCancel2ccRequest();
+    }
+    void responseError(const std::optional<std::string>& error, const std::optional<std::string>&,
                        std::int32_t errorCode) override {
+        const bool cancelSent = request_->isCommitting();
+        // An answer that could not be read may have come after the service took the cancel.
+        if (error == Assignment2ccRequest::kUnreadableReplyError) {
+            VAZLogger::error("The interrupted assignment's %s had an answer that cannot be read.",
+                             cancelSent ? "cancel" : "fetch");
+            tell(cancelSent ? ApprovalEnding::CancelUnconfirmed : ApprovalEnding::NotCancelled);
+            return;
+        }
+        // Fetched for the cancel and no longer waiting: something else ended it.
+        if (!cancelSent && (errorCode == ServerErrorCode::NoPendingAssignment ||
+                            errorCode == ServerErrorCode::AssignmentExpired)) {
+            VAZLogger::info("The interrupted assignment no longer waits: code %d.", errorCode);
+            tell(ApprovalEnding::Nothing);
+            return;
+        }
         VAZLogger::error("The interrupted assignment could not be cancelled: code %d.", errorCode);
         tell(ApprovalEnding::NotCancelled);
     }
     void requestFailed() override {
-        VAZLogger::error("The interrupted assignment's cancel had no answer.");
-        tell(ApprovalEnding::CancelUnconfirmed);
+        // Lost on the fetch, nothing was cancelled; lost on the cancel, nobody knows.
+        const bool cancelSent = request_->isCommitting();
+        VAZLogger::error(cancelSent ? "The interrupted assignment's cancel had no answer."
+                                    : "The interrupted assignment's fetch had no answer.");
+        tell(cancelSent ? ApprovalEnding::CancelUnconfirmed : ApprovalEnding::NotCancelled);
     }
     bool implementsRequestFailed() const override { return true; }
     void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override {
@@ -155,7 +183,7 @@ bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
 
 bool InterruptedApproval::cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request,
                                               Then then) {
-    if (!request || !request->awaitsDecision()) return false;
+    if (!request || !(request->awaitsDecision() || request->isEstablishing())) return false;
     // The screen that asked goes; the exchange keeps the request until its reply.
     std::make_shared<ReportedCancel>(request, std::move(then))->start();
     return true;

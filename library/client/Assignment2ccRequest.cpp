@@ -151,7 +151,9 @@ void Assignment2ccRequest::handleSessionReply(
                                                          reply.controlCode3d);
     phase_ = Phase::Established;
     announceAssignment();
-    finishRequest();
+    // A decision made as the assignment came (a cancel, say) keeps the queue until its
+    // answer, as below.
+    if (phase_ != Phase::Committing) finishRequest();
 }
 
 bool Assignment2ccRequest::acceptsPin(const char* pin) {
@@ -175,7 +177,6 @@ void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
         VAZLogger::error("%s: no assignment waits for a decision.", description().c_str());
         return;
     }
-    if (mayHoldQueueAtCommit() && isRunning()) finishRequest();
     const auto userManager = UserManager::sharedManager();
     const auto serialNumber = userManager ? userManager->getMidSerialNumber() : std::nullopt;
     if (!serialNumber) {
@@ -256,8 +257,16 @@ void Assignment2ccRequest::endWithError(const std::string& error, const std::str
 }
 
 void Assignment2ccRequest::endCommit() {
-    // Off the queue since its establish (or never on it): the queue is not touched again.
     phase_ = Phase::Done;
+    // A request that still held the queue when its decision went (one started with its
+    // assignment bound, or decided on as it came) lets it go only now: a signed request
+    // queued behind it, sent while the commit is on its way, could reach the service
+    // first with a later counter, and one of the two would be refused for its sequence.
+    if (isRunning()) {
+        finishRequest();
+        return;
+    }
+    // Off the queue since its establish (or never on it): the queue is not touched again.
     dropCommHandler();
     if (const auto delegate = liveDelegate()) delegate->requestFinished();
 }

@@ -21,8 +21,11 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 // What the 2cc request and the passive 2cc request share: an establish-session exchange, on
 // the queue, brings back the assignment the server holds with a fresh challenge; the request
 // then leaves the queue and the screen holding it commits the user's decision outside the
-// queue. The subclasses say how the session is named, what else they keep from the reply,
-// which delegate operation hears of the assignment and how a non-SSID answer is signed.
+// queue. A request that still holds the queue when its decision goes (started with its
+// assignment bound, or decided on as the assignment came) keeps it until the commit's
+// answer, so that no signed request behind it overtakes the commit's counter. The subclasses say
+// how the session is named, what else they keep from the reply, which delegate operation hears of
+// the assignment and how a non-SSID answer is signed.
 //
 // The commit signs over the challenge that came with its own assignment and reads its reply
 // under its own session key, whatever ran in between. Main thread only.
@@ -55,6 +58,11 @@ class Assignment2ccRequest : public QXSRequest {
     bool awaitsDecision() const { return phase_ == Phase::Established; }
     // A commit (an approval or a cancellation) has gone and its reply has not come back.
     bool isCommitting() const { return phase_ == Phase::Committing; }
+    // The assignment has not come yet: its fetch waits in the queue or is on its way (a
+    // fetch that failed has ended, and brings nothing).
+    bool isEstablishing() const {
+        return phase_ == Phase::Establishing && (isWaiting() || isRunning());
+    }
     const std::optional<Bytes>& recievedChallengeId() const { return recievedChallengeId_; }
     const std::optional<Bytes>& recievedChallenge() const { return recievedChallenge_; }
 
@@ -100,9 +108,6 @@ class Assignment2ccRequest : public QXSRequest {
     // token (either may be null; both are borrowed for the call); none when it cannot be
     // signed.
     virtual std::optional<SignedMsg> signAnswer(const SecretText* pin, const Bytes* token) = 0;
-    // Whether the request may still hold the queue when the user decides (started with its
-    // assignment already bound); the commit then takes it off first.
-    virtual bool mayHoldQueueAtCommit() const { return false; }
     // The log line of a failed transport.
     virtual const char* transportFailureLog() const = 0;
 

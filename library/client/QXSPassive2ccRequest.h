@@ -83,9 +83,6 @@ class QXSPassive2ccRequest : public Assignment2ccRequest {
     std::optional<SignedMsg> signAnswer(const SecretText* pin, const Bytes* token) override {
         return signIdentification(pin, token);
     }
-    // Started with its assignment already bound, it may still be on the queue when the user
-    // decides; the commit does not keep it there.
-    bool mayHoldQueueAtCommit() const override { return true; }
     const char* transportFailureLog() const override {
         return "QXS2ccRequest communicationCallback error.";
     }

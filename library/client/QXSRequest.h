@@ -161,6 +161,8 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
 
     // Whether the request has started and not yet ended.
     bool isRunning() const { return state_ == State::Running; }
+    // Whether the request waits in the queue behind another.
+    bool isWaiting() const { return state_ == State::Waiting; }
     // Whether the request has ended (finished, cancelled, or dropped while waiting).
     bool isFinished() const { return state_ == State::Finished; }
 
