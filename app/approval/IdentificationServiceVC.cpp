@@ -1,5 +1,6 @@
 #include "IdentificationServiceVC.h"
 
+#include "ActivationEndedRoad.h"
 #include "BarButtonItem.h"
 #include "IdSuccessVC.h"
 #include "InterruptedApproval.h"
@@ -15,6 +16,14 @@ void IdentificationServiceVC::daruIdentityRequestRefused(
     std::int32_t errorCode, const std::optional<std::string>& message,
     const std::optional<std::string>& heading) {
     if (takeBlockedPin(errorCode)) return;
+    if (errorCode == ServerErrorCode::UserNotFound) {
+        // The service no longer knows the person: an answer or a cancel would meet the same
+        // refusal. Only a new activation leads on, offered as the start offers it.
+        stopIndicator();
+        clearPin();
+        cancelling_ = false;
+        if (ActivationEndedRoad::take()) return;
+    }
     daruIdentityRequestFailure(message, heading, errorCode);
 }
 

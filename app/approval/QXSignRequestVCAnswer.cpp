@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "ActivationEndedRoad.h"
 #include "BarButtonItem.h"
 #include "CVC.h"
 #include "CommonUtil.h"
@@ -471,6 +472,13 @@ void QXSignRequestVC::daruIdentityRequestEstablishNewSMSSession() {
 void QXSignRequestVC::daruIdentityRequestRefused(std::int32_t errorCode,
                                                  const std::optional<std::string>& message,
                                                  const std::optional<std::string>& heading) {
+    if (errorCode == ServerErrorCode::UserNotFound) {
+        // The service no longer knows the person: an answer or a cancel would meet the same
+        // refusal. Only a new activation leads on, offered as the start offers it.
+        stopIndicator();
+        cancelling_ = false;
+        if (ActivationEndedRoad::take()) return;
+    }
     if (errorCode != ServerErrorCode::TooManyPinRetries) {
         daruIdentityRequestFailure(message, heading, errorCode);
         return;
@@ -687,6 +695,11 @@ void QXSignRequestVC::responseError(const std::optional<std::string>& error,
             FingerprintToken::forget();
             enableInput();
             break;
+        case ServerErrorCode::UserNotFound:
+            // The service no longer knows the person: every answer, a cancel too, would meet
+            // the same refusal. Only a new activation leads on, offered as the start offers it.
+            if (ActivationEndedRoad::take()) break;
+            [[fallthrough]];
         default:
             if (dismissWhenFinished_) {
                 showAlertWithTitle(std::nullopt, errorMsg, true);
@@ -861,6 +874,8 @@ void QXSignRequestVC::showAlertWithTitle(const std::optional<std::string>& title
 void QXSignRequestVC::showErrorMessageInView(const std::optional<std::string>& message) {
     QWidget* messageView =
         createMessageViewWithHeading("Ugyldig forespørsel", message.value_or(""));
+    // Nothing else leads on from a request that cannot be shown.
+    addWayHomeButton(messageView);
     if (uiLoaded_) {
         presentViewController(std::make_shared<SignRequestMessageScreen>(messageView), true);
     } else {

@@ -147,9 +147,20 @@ std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreen(
 
 std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreenWith2ccPayload(
     const std::optional<std::string>& payload) {
-    return loadStartupScreen([&payload](StartupVC& router) {
+    // A web page's or another app's request that the start brought, and that the router has
+    // not shown yet, waits behind the push instead of going with the router it replaces.
+    std::optional<std::string> signRequest;
+    std::optional<AppToAppParams> appParams;
+    if (const auto previous = topAs<StartupVC>(rootViewController_);
+        previous && previous->signRequestWaits()) {
+        signRequest = previous->signRequestString;
+        appParams = previous->appToAppParams;
+    }
+    return loadStartupScreen([&](StartupVC& router) {
         router.setCc2Payload(payload);
         router.setOpenedFromPushMessage(true);
+        router.setSignRequestString(std::move(signRequest));
+        router.setAppToAppParams(std::move(appParams));
     });
 }
 

@@ -137,8 +137,7 @@ bool StartupVC::waits2ccPayload() const {
 }
 
 bool StartupVC::hasWaitingRequest() const {
-    if (waits2ccPayload()) return true;
-    return startingURLType == LaunchType::SignRequest && (signRequestString || appToAppParams);
+    return waits2ccPayload() || signRequestWaits();
 }
 
 void StartupVC::showPadHome() {
@@ -390,10 +389,24 @@ void StartupVC::responseError(const std::optional<std::string>& error,
                 std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
             break;
         case ServerErrorCode::AssignmentExpired:
-            QXUIUtil::showAlertWithTitle(std::nullopt, kNoAssignmentText);
+            QXUIUtil::showAlertWithTitle(
+                std::nullopt, IdentificationVC::kExpiredText, kAssignmentExpiredAlertTag,
+                std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+            break;
+        case ServerErrorCode::FingerprintTokenRejected:
+            QXBaseViewController::responseError(error, errorMsg, errorCode);
             break;
         default:
-            QXBaseViewController::responseError(error, errorMsg, errorCode);
+            // Nothing was sent: a check made again would fail the same way.
+            if (error == QXSRequest::kUserKeysMissingError) {
+                QXBaseViewController::responseError(error, errorMsg, errorCode);
+                break;
+            }
+            // Said as the service said it; its OK makes the start's check again, the router
+            // having nothing else to offer.
+            QXUIUtil::showAlertWithTitle(
+                std::nullopt, errorMsg.value_or(""), kStartCheckFailedAlertTag,
+                std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
             break;
     }
 }
@@ -439,7 +452,20 @@ void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
             }
             break;
         case kNoAssignmentAlertTag:
-            showHomeView();
+            // A web page's or another app's request the start brought still waits for its
+            // answer; a home would leave it unseen.
+            if (signRequestWaits()) {
+                handlePassive2ccDenied();
+            } else {
+                showHomeView();
+            }
+            break;
+        case kAssignmentExpiredAlertTag:
+            // As after a "Nei": nothing is left to answer of the assignment.
+            handlePassive2ccDenied();
+            break;
+        case kStartCheckFailedAlertTag:
+            prepareHomeView();
             break;
         default:
             break;
@@ -477,13 +503,15 @@ void StartupVC::promptForPassive2cc() {
     alert->show();
 }
 
+bool StartupVC::signRequestWaits() const {
+    return startingURLType == LaunchType::SignRequest && (signRequestString || appToAppParams);
+}
+
 void StartupVC::handlePassive2ccDenied() {
     const RequestInstance& facts = RequestInstance::sharedInstance();
-    const bool signRequestWaits =
-        startingURLType == LaunchType::SignRequest && (signRequestString || appToAppParams);
     if (facts.isPinBlocked()) {
         showBlockedPinAlert();
-    } else if (signRequestWaits) {
+    } else if (signRequestWaits()) {
         // The enrolment was checked for the request the start brought, which goes on now: a
         // home would drop it unseen (the phone), or only check again and ask about the
         // assignment once more (the pad).
@@ -543,7 +571,9 @@ void StartupVC::showIdentification2cc() {
         });
     }
     presentIdentification(identification);
-    startingURLType = LaunchType::Normal;
+    // A web page's or another app's request that waited behind the push comes next.
+    startingURLType = signRequestString || appToAppParams ? LaunchType::SignRequest
+                                                          : LaunchType::Normal;
     cc2Payload.reset();
 }
 

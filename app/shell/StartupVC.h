@@ -43,6 +43,10 @@ class StartupVC : public QXBaseViewController,
     static constexpr std::int64_t kRemovalFailedAlertTag = 1006;
     // The device must be activated again: the service does not know it, or its keys are lost.
     static constexpr std::int64_t kActivateAgainAlertTag = 1007;
+    // The start's check answered with an error the router has no road for, or an assignment
+    // that ran out: each alert's OK goes on, so that the router is never left bare.
+    static constexpr std::int64_t kStartCheckFailedAlertTag = 1008;
+    static constexpr std::int64_t kAssignmentExpiredAlertTag = 1009;
     static constexpr const char* kNotForAnyoneHereText =
         "Oppdraget gjelder ingen av brukerne på denne enheten, og kan ikke besvares her.";
     // The blocked PIN's alert when a pushed assignment waits: it can be answered once the
@@ -93,6 +97,8 @@ class StartupVC : public QXBaseViewController,
     // Whether the start carries a request to answer: a pushed or linked 2cc payload, or a
     // web page's or another app's sign request.
     bool hasWaitingRequest() const;
+    // A web page's or another app's request that the start brought waits to be shown.
+    bool signRequestWaits() const;
     // Whether a pushed or linked 2cc payload waits to be answered.
     bool waits2ccPayload() const;
     void showHomeView();
