@@ -51,12 +51,15 @@
 #include "HeldReplies.h"
 #include "HttpClient.h"
 #include "IdSuccessVC.h"
+#include "IdentificationAppToAppVC.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationService.h"
 #include "IdentificationVC.h"
+#include "IdentificationWebVC.h"
 #include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "NavigationController.h"
+#include "Popup.h"
 #include "QXNoConnectionViewController.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
@@ -360,10 +363,16 @@ struct Request {
     // Its screen showed it to the person at some point, or the pad's picker asked who
     // answers it.
     bool seen = false;
-    // How many times the window had started when a web page or an app handed it over.
+    // How many times the window had started when it came: a push, or the link of a web page
+    // or an app.
     std::size_t window = 0;
     // The window said that its person's activation has ended here.
     bool cannotBeAnsweredTold = false;
+    // Its time ran out at the service.
+    bool expired = false;
+    // The person's own press closed its approval after the window last said something of
+    // it: a cancel the service may take since, and the window need not tell.
+    bool closedByPressSinceTold = false;
 };
 
 // A push that ended the approvals open in the window: the requests they held, of which the
@@ -372,6 +381,9 @@ struct Interruption {
     std::size_t push;
     std::vector<std::size_t> requests;
     bool told = false;
+    // The push's router has shown: the approvals it ended have ended, and their alert waits
+    // behind any shown before it.
+    bool routed = false;
 };
 
 std::string upper(std::string text) {
@@ -429,13 +441,15 @@ class ScheduleExplorer : public ShellTest {
         people_ = device == Device::Pad ? 2 : 1;
         requests_.clear();
         windowStarts_ = 0;
+        atHomeInWindow_.assign(people_, 0);
         interruptions_.clear();
         countedResults_.clear();
         lastShown_.reset();
         lastOpen_.clear();
         pressedOn_.reset();
+        cancelPressedOn_.reset();
         closedByPress_.clear();
-        lastPopup_.clear();
+        lastPopup_.reset();
         loggedOut_.assign(people_, false);
         ended_.assign(people_, false);
         removed_.assign(people_, false);
@@ -509,6 +523,15 @@ class ScheduleExplorer : public ShellTest {
         return std::nullopt;
     }
 
+    // A link's request is the one the window started with last.
+    void markLatestLinkSeen() {
+        for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+            if (it->source == Source::Push || it->window != windowStarts_) continue;
+            it->seen = true;
+            return;
+        }
+    }
+
     // Whether `screen` shows its request's own text, not only a sign of it on its way.
     static bool showsItsText(const std::shared_ptr<ui::ViewController>& screen) {
         std::shared_ptr<QXSignRequest> request;
@@ -543,6 +566,14 @@ class ScheduleExplorer : public ShellTest {
 
     // The pushed requests the window is taking up: the router's payload, and those of the
     // approvals it opened.
+    void noteRoutedPushes() {
+        const auto routed = routedPushes();
+        for (Interruption& interruption : interruptions_) {
+            if (std::find(routed.begin(), routed.end(), interruption.push) != routed.end())
+                interruption.routed = true;
+        }
+    }
+
     std::vector<std::size_t> routedPushes() const {
         std::vector<std::size_t> routed;
         for (const auto& group : screenGroups()) {
@@ -627,6 +658,7 @@ class ScheduleExplorer : public ShellTest {
     // is on its way: the logout's own exchange, or the check a home makes as it opens, may
     // keep an empty home up until its answer says where to go.
     void lookAtTheHome() {
+        if (const auto person = homeShownFor()) atHomeInWindow_[*person] = windowStarts_ + 1;
         if (HttpClient::shared().openExchangeCountForTesting() > 0) return;
         const auto person = homeShownFor();
         if (!person || !loggedOut_[*person] || homeWithoutPinSeen_) return;
@@ -638,6 +670,7 @@ class ScheduleExplorer : public ShellTest {
 
     // Notes what the window tells now, and of which request.
     void look() {
+        noteRoutedPushes();
         std::optional<std::size_t> shown;
         bool asking = false;
         std::optional<std::string> waiting;
@@ -648,6 +681,13 @@ class ScheduleExplorer : public ShellTest {
                 if (const auto request = requestOf(screen)) {
                     here = request;
                     if (showsItsText(screen)) requests_[*request].seen = true;
+                } else if (std::dynamic_pointer_cast<IdentificationWebVC>(screen) ||
+                           std::dynamic_pointer_cast<IdentificationAppToAppVC>(screen) ||
+                           std::dynamic_pointer_cast<QXSignRequestVC>(screen)) {
+                    // A link's screen before its request has come (or when it could not
+                    // come): the person sees that the shop's request is here, and the
+                    // screen tells what became of it.
+                    markLatestLinkSeen();
                 }
                 if (auto picker = std::dynamic_pointer_cast<UsersVC>(screen))
                     asking = asking || (picker->choosesForDelegate() && picker->isVisible());
@@ -677,30 +717,50 @@ class ScheduleExplorer : public ShellTest {
         if (asking && waiting) {
             if (const auto pushed = pushOf(*waiting)) requests_[*pushed].seen = true;
         }
-        // A link's request is the one the window started with last.
-        if (asking && waitingLink) {
-            for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
-                if (it->source == Source::Push || it->window != windowStarts_) continue;
-                it->seen = true;
-                break;
-            }
-        }
+        if (asking && waitingLink) markLatestLinkSeen();
         // The approval a person's press took away, with a cancel perhaps still on its way.
         const auto open = openRequests();
         if (pressedOn_ && std::find(open.begin(), open.end(), *pressedOn_) == open.end() &&
             std::find(lastOpen_.begin(), lastOpen_.end(), *pressedOn_) != lastOpen_.end()) {
             closedByPress_.push_back({*pressedOn_, false});
+            requests_[*pressedOn_].closedByPressSinceTold = true;
             pressedOn_.reset();
         }
         lastOpen_ = open;
 
-        // Each text counts once, when it comes.
+        // Each alert counts once, when it comes: one with the same words as the one before
+        // is another request's.
         if (const auto popup = harness->shownPopup()) {
-            if (popup->message != lastPopup_) {
+            const auto shown = ui::PopupQueue::shared().current();
+            if (shown != lastPopup_.lock()) {
                 trace_ << "  [alert] " << popup->title << " / " << popup->message << " "
                        << testing::PrintToString(popup->buttons) << "\n";
-                lastPopup_ = popup->message;
+                lastPopup_ = shown;
                 if (const auto byAlert = toldByAlert(popup->message)) tellByAlert(*byAlert, *popup);
+                // The start's or the home's question about the assignment the service holds
+                // for the person tells of it.
+                if (popup->title == "Bekreft oppdrag") {
+                    const auto person = currentPerson();
+                    for (std::size_t i = 0; i < requests_.size(); ++i) {
+                        if (requests_[i].source == Source::Push &&
+                            (!person || requests_[i].holder == *person) &&
+                            recorded(i) == Recorded::Pending)
+                            requests_[i].seen = true;
+                    }
+                }
+                // A push for someone no longer here is told that it cannot be answered here.
+                if (popup->message == StartupVC::kNotForAnyoneHereText) {
+                    for (Request& request : requests_) {
+                        if (request.source == Source::Push && removed_[request.holder])
+                            request.cannotBeAnsweredTold = true;
+                    }
+                }
+                // An assignment that ran out is told as such.
+                if (popup->message == IdentificationVC::kExpiredText) {
+                    for (Request& request : requests_) {
+                        if (request.expired) request.cannotBeAnsweredTold = true;
+                    }
+                }
                 // Nothing of a person whose activation ended can be answered here, and the
                 // window says so.
                 if (popup->message == QXUIUtil::kDeviceUnknownText) {
@@ -711,7 +771,7 @@ class ScheduleExplorer : public ShellTest {
                 }
             }
         } else {
-            lastPopup_.clear();
+            lastPopup_.reset();
         }
 
         // What a web page's browser or a calling app was sent to.
@@ -742,12 +802,16 @@ class ScheduleExplorer : public ShellTest {
     // the request whose screen it stands over, or whose screen was the last to show.
     void tellByAlert(Told told, const UiHarness::ShownPopup& popup) {
         if (tellsOfAnInterruptedRequest(popup.message)) {
-            const auto routed = routedPushes();
+            noteRoutedPushes();
             Interruption* interruption = nullptr;
+            // Each push ends the open approvals only once the one before has, and the
+            // alerts wait behind one another: the oldest routed push not yet told comes first
+            // (one that found nothing open tells nothing).
             for (Interruption& candidate : interruptions_) {
-                if (!candidate.told &&
-                    std::find(routed.begin(), routed.end(), candidate.push) != routed.end())
+                if (!candidate.told && candidate.routed && !candidate.requests.empty()) {
                     interruption = &candidate;
+                    break;
+                }
             }
             // Only an interruption says these two: the oldest not yet told, if the push it
             // came with is no longer to be seen.
@@ -782,10 +846,23 @@ class ScheduleExplorer : public ShellTest {
                 return;
             }
         }
-        const auto request =
-            openRequests().empty() ? lastShown_ : std::optional(openRequests().back());
-        if (request) {
-            tell(*request, told, "an alert over its screen");
+        // A cancel's own words, over the screen the person pressed it on, which may lie under
+        // a later request's, or may have gone under a push by the time the words come, the
+        // service having cancelled it.
+        const auto open = openRequests();
+        const auto shownThen = open.empty() ? lastShown_ : std::optional(open.back());
+        const bool onlyThePressedOneCancelled =
+            cancelPressedOn_ && recorded(*cancelPressedOn_) == Recorded::Cancelled &&
+            (!shownThen || recorded(*shownThen) != Recorded::Cancelled);
+        if (told == Told::Cancelled && cancelPressedOn_ &&
+            (std::find(open.begin(), open.end(), *cancelPressedOn_) != open.end() ||
+             onlyThePressedOneCancelled)) {
+            tell(*std::exchange(cancelPressedOn_, std::nullopt), told,
+                 "an alert over the screen its cancel was pressed on");
+            return;
+        }
+        if (shownThen) {
+            tell(*shownThen, told, "an alert over its screen");
         } else {
             trace_ << "  [alert] tells of no request known\n";
         }
@@ -797,6 +874,7 @@ class ScheduleExplorer : public ShellTest {
         const auto open = openRequests();
         pressedOn_.reset();
         if (!open.empty() && recorded(open.back()) == Recorded::Pending) pressedOn_ = open.back();
+        cancelPressedOn_ = pressedOn_;
     }
 
     Recorded recorded(std::size_t request) const {
@@ -831,6 +909,7 @@ class ScheduleExplorer : public ShellTest {
         trace_ << "  [told] request " << request << " " << nameOf(told) << " (" << how
                << "; the service had it " << nameOf(then) << ")\n";
         requests_[request].statements.push_back({told, then, how});
+        requests_[request].closedByPressSinceTold = false;
     }
 
     // The people the service still knows, and whom the device still holds.
@@ -863,6 +942,7 @@ class ScheduleExplorer : public ShellTest {
         request.id = issued->requestId;
         request.text = order.text;
         request.holder = holder;
+        request.window = windowStarts_;
         request.payment = payment;
         request.payload = upper(CommonUtil::hexifiedString(
             dataFromBase64EncodedString(issued->payload).value_or(Bytes())));
@@ -873,7 +953,7 @@ class ScheduleExplorer : public ShellTest {
         const std::size_t queued = delegate ? delegate->queuedPushes().size() : 0;
         harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
         const bool waits = delegate && delegate->queuedPushes().size() > queued;
-        if (!waits && !removed_[holder]) interruptions_.push_back({index, open, false});
+        if (!waits && !removed_[holder]) interruptions_.push_back({index, open, false, false});
         trace_ << "  pushed request " << index << " (" << order.text << ", person " << holder
                << (payment ? ", a payment" : "") << (waits ? ", waiting behind another" : "")
                << ")\n";
@@ -917,6 +997,9 @@ class ScheduleExplorer : public ShellTest {
         request.address = source == Source::Web ? order.completeUrl : order.returnAddress;
         // The window that starts with its link.
         request.window = windowStarts_ + 1;
+        // A device nobody is enrolled on opens its enrolment for any link: nothing can be
+        // answered before.
+        request.cannotBeAnsweredTold = UserManager::sharedManager()->numberOfUsers() == 0;
         requests_.push_back(request);
         trace_ << "  started with request " << requests_.size() - 1 << " (" << order.text << ", a "
                << nameOf(source) << ")\n";
@@ -948,7 +1031,7 @@ class ScheduleExplorer : public ShellTest {
         relaunch(device_ == Device::Pad, std::move(options));
         ++windowStarts_;
         noteWindow();
-        lastPopup_.clear();
+        lastPopup_.reset();
     }
 
     // The controls a person may use now: the alert's buttons while one shows, else the ways
@@ -981,11 +1064,12 @@ class ScheduleExplorer : public ShellTest {
         return offered(titles);
     }
 
-    // How many checks the service's host has had: "Prøv igjen" sends one.
+    // How many checks the window has sent toward the service: "Prøv igjen" sends one. Counted
+    // on the wire, where a check the network then spoils has gone out all the same.
     std::size_t checksAsked() const {
-        const auto requests = env->server().requests();
+        const auto exchanges = wire->exchanges();
         return static_cast<std::size_t>(std::count_if(
-            requests.begin(), requests.end(), [](const auto& r) { return r.method == "GET"; }));
+            exchanges.begin(), exchanges.end(), [](const auto& e) { return e.method == "GET"; }));
     }
 
     // Taps `control` as a person would. "Prøv igjen" on the no-connection screen must ask
@@ -1131,6 +1215,7 @@ class ScheduleExplorer : public ShellTest {
         if (pending.empty()) return false;
         const std::size_t request = pending[pick % pending.size()];
         EXPECT_TRUE(env->service().expireAssignment(requests_[request].id));
+        requests_[request].expired = true;
         trace_ << "  request " << request << " expired\n";
         return true;
     }
@@ -1352,7 +1437,8 @@ class ScheduleExplorer : public ShellTest {
                 ++approvedAssignments;
             for (std::size_t s = 0; s < request.statements.size(); ++s) {
                 const Statement& said = request.statements[s];
-                const bool last = s + 1 == request.statements.size();
+                const bool last =
+                    s + 1 == request.statements.size() && !request.closedByPressSinceTold;
                 EXPECT_TRUE(
                     agrees(said.told, said.then, last ? std::optional(atEnd) : std::nullopt))
                     << "request " << i << " (" << request.text << ", a " << nameOf(request.source)
@@ -1369,8 +1455,22 @@ class ScheduleExplorer : public ShellTest {
             // again.
             const bool linkLeftWithItsWindow =
                 requests_[i].source != Source::Push && requests_[i].window < windowStarts_;
+            // A push the closed window never showed waits at the service for its holder, who
+            // is asked about it at their next start or pick; until then it is untold. The
+            // service offers a holder only their latest assignment: one pushed after it
+            // stands in its place. One that ran out meanwhile is offered to nobody.
+            bool supersededForItsHolder = false;
+            for (std::size_t later = i + 1; later < requests_.size(); ++later) {
+                supersededForItsHolder |= requests_[later].source == Source::Push &&
+                                          requests_[later].holder == requests_[i].holder;
+            }
+            const bool pushLeftForItsHolder =
+                requests_[i].source == Source::Push && requests_[i].window < windowStarts_ &&
+                (atHomeInWindow_[requests_[i].holder] < windowStarts_ + 1 ||
+                 supersededForItsHolder || requests_[i].expired);
             EXPECT_TRUE(requests_[i].seen || !requests_[i].statements.empty() ||
-                        requests_[i].cannotBeAnsweredTold || linkLeftWithItsWindow)
+                        requests_[i].cannotBeAnsweredTold || linkLeftWithItsWindow ||
+                        pushLeftForItsHolder)
                 << "request " << i << " (" << requests_[i].text << ", a "
                 << nameOf(requests_[i].source) << " request) was neither shown nor told; the "
                 << "service records it " << nameOf(recorded(i));
@@ -1399,6 +1499,8 @@ class ScheduleExplorer : public ShellTest {
     std::vector<Request> requests_;
     // How many times the window has started again within the seed.
     std::size_t windowStarts_ = 0;
+    // Per person: 1 + the last window start at which their home showed, 0 for none.
+    std::vector<std::size_t> atHomeInWindow_;
     std::vector<Interruption> interruptions_;
     // The result screens already heard, held weakly.
     std::vector<std::weak_ptr<ui::ViewController>> countedResults_;
@@ -1408,6 +1510,8 @@ class ScheduleExplorer : public ShellTest {
     // person last pressed something.
     std::vector<std::size_t> lastOpen_;
     std::optional<std::size_t> pressedOn_;
+    // The same, kept past later events until an alert of a cancel tells of it.
+    std::optional<std::size_t> cancelPressedOn_;
     // Approvals a person's press closed, oldest first, and whether an alert has told of
     // their cancel not being confirmed.
     struct ClosedByPress {
@@ -1415,7 +1519,8 @@ class ScheduleExplorer : public ShellTest {
         bool toldUnconfirmed;
     };
     std::vector<ClosedByPress> closedByPress_;
-    std::string lastPopup_;
+    // The alert last counted, held weakly.
+    std::weak_ptr<ui::Popup> lastPopup_;
     std::size_t openedSeen_ = 0;
     std::size_t approvalsBefore_ = 0;
     // Per person: logged out and no PIN typed since; the service ended the activation;
@@ -1468,20 +1573,28 @@ INSTANTIATE_TEST_SUITE_P(
     Fixed, ScheduleExplorerSeeds,
     testing::Values(
         Seed{Device::Phone,
-             383,
-             {Kind::App, Kind::Drop, Kind::EndActivation, Kind::Escape, Kind::Expire, Kind::Hold,
-              Kind::Kill, Kind::LetGo, Kind::Push, Kind::Tap}},
-        Seed{Device::Phone, 47, {Kind::LogOut, Kind::PinAndEnter, Kind::Web, Kind::WrongPin}},
-        Seed{Device::Phone, 37, {Kind::ReleaseOne, Kind::Restart}},
+             60,
+             {Kind::Drop, Kind::Hold, Kind::LogOut, Kind::PinAndEnter, Kind::ReleaseOne,
+              Kind::Restart, Kind::Tap, Kind::Web, Kind::Wire}},
+        Seed{Device::Phone,
+             124,
+             {Kind::App, Kind::Escape, Kind::Kill, Kind::LetGo, Kind::Push, Kind::WrongPin}},
+        Seed{Device::Phone, 3, {Kind::EndActivation, Kind::Expire}},
         Seed{Device::Pad,
-             268,
-             {Kind::App, Kind::EndActivation, Kind::Expire, Kind::Hold, Kind::Push,
-              Kind::ReleaseOne, Kind::Restart, Kind::Tap, Kind::Web}},
+             103,
+             {Kind::App, Kind::Expire, Kind::Hold, Kind::Kill, Kind::Push, Kind::Tap, Kind::Web,
+              Kind::Wire}},
         Seed{Device::Pad,
-             283,
-             {Kind::Escape, Kind::Kill, Kind::LetGo, Kind::PinAndEnter, Kind::WrongPin}},
-        Seed{Device::Pad, 112, {Kind::LogOut, Kind::Pick, Kind::Switch}},
-        Seed{Device::Pad, 453, {Kind::Drop, Kind::Remove}},
+             37,
+             {Kind::Escape, Kind::LogOut, Kind::Pick, Kind::Remove, Kind::Restart}},
+        Seed{Device::Pad, 71, {Kind::Drop, Kind::PinAndEnter, Kind::ReleaseOne, Kind::WrongPin}},
+        Seed{Device::Pad, 10, {Kind::EndActivation, Kind::LetGo}},
+        // The login the person switches away from comes only after a logout and a pick, which
+        // the draws seldom line up.
+        Seed{Device::Pad,
+             5,
+             {Kind::Switch},
+             "escape(0) log-out(0) pick(0) switch(0) pick(1) pin+enter(0)"},
         // The alert of an approval that went through before the push that ended it tells of
         // that request, whose screen has gone by then.
         Seed{Device::Phone,
@@ -1491,6 +1604,43 @@ INSTANTIATE_TEST_SUITE_P(
              "drop(537) tap(760) escape(902) pin+enter(629) pin+enter(218) tap(80) tap(577) "
              "escape(404) tap(334) tap(48) tap(770) pin+enter(663) tap(460) escape(869) "
              "push(409) hold(508) hold(347)"},
+        // A web page's request that came while a pushed one was open and was declined at the
+        // start's question ("Nei") was dropped unseen.
+        Seed{Device::Phone, 1, {}, "push(1) web(287) tap(0)"},
+        // A start whose check met a spoiled answer ("Kunne ikke overføre responsen"), or an
+        // assignment that had expired meanwhile, stayed on its empty router.
+        Seed{Device::Phone, 412, {}, "web(412) hold(0) wire(923)"},
+        Seed{Device::Phone,
+             464,
+             {},
+             "restart(19) tap(625) restart(658) hold(184) log-out(259) tap(467) expire(458) "
+             "tap(709)"},
+        // Another app's or a web page's request that came while a pushed one was open was
+        // neither shown nor told once a later push or a lost answer took the start's place.
+        Seed{Device::Phone,
+             111,
+             {},
+             "app(76) expire(222) log-out(161) drop(534) push(24) let-go(673) drop(444) wire(969) "
+             "tap(296)"},
+        Seed{Device::Phone,
+             120,
+             {},
+             "tap(278) let-go(646) log-out(279) wrong-pin(852) push(484) web(999) hold(883) "
+             "escape(705) release-one(769) end-activation(262) wire(319) pin+enter(697)"},
+        // A web page's payment or identification whose person the service no longer knew
+        // answered every press with the same refusal and no way on.
+        Seed{Device::Phone, 2, {}, "web(997) tap(0) end-activation(0) tap(0)"},
+        Seed{Device::Phone, 6, {}, "web(998) tap(0) end-activation(0) tap(0)"},
+        // A decision taken while the assignment's fetch still held the queue let a signed
+        // request behind it go first with a later counter: the service refused the other for
+        // its sequence, and the person had to enrol again.
+        Seed{Device::Phone, 1126, {}, "app(581) tap(7) wrong-pin(365)"},
+        // A push that ended an approval whose fetch had failed waited for that fetch forever:
+        // the new request never came, and the window held its secure manager.
+        Seed{Device::Phone,
+             918,
+             {},
+             "log-out(371) wrong-pin(700) hold(949) pin+enter(328) drop(806) push(372)"},
         Seed{Device::Phone, 3, {}, "push(737) let-go(360) tap(840) pin+enter(981) escape(514)"},
         Seed{Device::Phone, 4, {}, "hold(631) push(489) let-go(319) tap(482)"},
         Seed{Device::Phone, 5, {}, "hold(767) tap(6) hold(792) push(88) escape(879)"},
@@ -1503,6 +1653,18 @@ INSTANTIATE_TEST_SUITE_P(
              2602,
              {},
              "hold(974) pin+enter(185) push(818) tap(871) drop(649) hold(317) drop(854)"},
+        // A cancel whose answer the wire spoiled (a 500), and a person's cancel of a request
+        // the service had already cancelled for a newer push, were told as not made.
+        Seed{Device::Pad,
+             27,
+             {},
+             "pick(504) wire(320) release-one(349) pick(897) hold(193) tap(511) wire(786) "
+             "tap(486)"},
+        Seed{Device::Pad,
+             361,
+             {},
+             "wrong-pin(371) pick(92) remove(229) hold(0) push(831) push(156) log-out(436) "
+             "escape(756) push(805) tap(950)"},
         Seed{Device::Pad, 3, {}, "push(737) let-go(360) tap(840) pin+enter(981) escape(514)"},
         Seed{Device::Pad, 6, {}, "pin+enter(403) tap(234) let-go(647) pin+enter(904)"},
         Seed{Device::Pad,
