@@ -181,6 +181,22 @@ class RunCommand : public ::testing::Test {
         return ":" + number;
     }
 
+    // The run command's environment on `display`: its data and runtime folders in the
+    // test's own, and this build tree's programs.
+    std::vector<std::string> runEnvironment(const std::string& display) const {
+        return {
+            "DISPLAY=" + display,
+            "XDG_DATA_HOME=" + (folder / "data").string(),
+            "XDG_RUNTIME_DIR=" + folder.string(),
+            "VAZ_RUN_BUILD=" VAZ_BUILD_DIR,
+            "VAZ_JOBS=1",
+            "LSAN_OPTIONS=suppressions=" VAZ_SOURCE_DIR "/tests/shell/lsan.supp",
+        };
+    }
+    // What the test's own environment would otherwise lend the run command.
+    inline static const std::set<std::string> kUnsetForRun = {
+        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DAZODOZ_RESOURCES", "DAZODOZ_DEPLOYMENT"};
+
     fs::path folder;
     pid_t xvfb = -1;
 };
@@ -376,16 +392,8 @@ TEST_F(RunCommand, TwoStartsAtOnceKeepTheServiceForTheWindowThatWon) {
     const auto display = startXvfb();
     if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
     if (!ResourceFolder::isDevelopmentBuild()) GTEST_SKIP() << "A release tree runs no service";
-    const std::vector<std::string> env = {
-        "DISPLAY=" + *display,
-        "XDG_DATA_HOME=" + (folder / "data").string(),
-        "XDG_RUNTIME_DIR=" + folder.string(),
-        "VAZ_RUN_BUILD=" VAZ_BUILD_DIR,
-        "VAZ_JOBS=1",
-        "LSAN_OPTIONS=suppressions=" VAZ_SOURCE_DIR "/tests/shell/lsan.supp",
-    };
-    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DAZODOZ_RESOURCES",
-                                         "DAZODOZ_DEPLOYMENT"};
+    const std::vector<std::string> env = runEnvironment(*display);
+    const std::set<std::string>& unset = kUnsetForRun;
     const fs::path service = folder / "data" / "dazodoz-roduvov-devserver";
     fs::create_directories(folder / "data");
     const auto stop = [](pid_t pid) {
@@ -452,16 +460,8 @@ TEST_F(RunCommand, TwoStartsAtOnceKeepTheServiceForTheWindowThatWon) {
 TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
     const auto display = startXvfb();
     if (!display) GTEST_SKIP() << "No Xvfb here (scripts/setup.sh installs it)";
-    const std::vector<std::string> env = {
-        "DISPLAY=" + *display,
-        "XDG_DATA_HOME=" + (folder / "data").string(),
-        "XDG_RUNTIME_DIR=" + folder.string(),
-        "VAZ_RUN_BUILD=" VAZ_BUILD_DIR,
-        "VAZ_JOBS=1",
-        "LSAN_OPTIONS=suppressions=" VAZ_SOURCE_DIR "/tests/shell/lsan.supp",
-    };
-    const std::set<std::string> unset = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DAZODOZ_RESOURCES",
-                                         "DAZODOZ_DEPLOYMENT"};
+    const std::vector<std::string> env = runEnvironment(*display);
+    const std::set<std::string>& unset = kUnsetForRun;
     const fs::path log = folder / "run.log";
     const pid_t run = spawn({"bash", VAZ_SOURCE_DIR "/scripts/run.sh"}, env, unset, log);
     ASSERT_GT(run, 0);
