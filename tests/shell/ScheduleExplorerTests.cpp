@@ -40,6 +40,7 @@
 #include <set>
 #include <sstream>
 
+#include "AlertView.h"
 #include "Application.h"
 #include "Base64.h"
 #include "BiometricPrompt.h"
@@ -381,9 +382,10 @@ struct Interruption {
     std::size_t push;
     std::vector<std::size_t> requests;
     bool told = false;
-    // The push's router has shown: the approvals it ended have ended, and their alert waits
-    // behind any shown before it.
-    bool routed = false;
+    // The push's router has shown (or a later push's has): the approvals it ended have
+    // ended, and the alert that tells of them, if any, came as the router did.
+    bool passed = false;
+    std::weak_ptr<ui::Popup> alert;
 };
 
 std::string upper(std::string text) {
@@ -443,6 +445,7 @@ class ScheduleExplorer : public ShellTest {
         windowStarts_ = 0;
         atHomeInWindow_.assign(people_, 0);
         interruptions_.clear();
+        knownPopups_.clear();
         countedResults_.clear();
         lastShown_.reset();
         lastOpen_.clear();
@@ -551,10 +554,13 @@ class ScheduleExplorer : public ShellTest {
         return std::nullopt;
     }
 
-    // The requests whose approval screens are in the window now, in order.
-    std::vector<std::size_t> openRequests() const {
+    // The requests whose approval screens are in the window now, in order; with
+    // `withResultsShown` false, not those whose result screen stands over them.
+    std::vector<std::size_t> openRequests(bool withResultsShown = true) const {
         std::vector<std::size_t> open;
         for (const auto& group : screenGroups()) {
+            if (!withResultsShown && std::dynamic_pointer_cast<IdSuccessVC>(group.back()))
+                continue;
             for (const auto& screen : group) {
                 const auto request = requestOf(screen);
                 if (request && std::find(open.begin(), open.end(), *request) == open.end())
@@ -566,11 +572,45 @@ class ScheduleExplorer : public ShellTest {
 
     // The pushed requests the window is taking up: the router's payload, and those of the
     // approvals it opened.
-    void noteRoutedPushes() {
+    // Ties the alert an interrupting push raises to it. The push's router and its alert come
+    // in one step, once the approvals it ended have ended; pushes end them in the order they
+    // came, and alerts wait behind one another. So the alerts of interrupted requests that
+    // are new since the last look belong, in order, to the pushes whose routers have come
+    // since; a push that brought none had nothing to tell.
+    void noteInterruptionAlerts() {
         const auto routed = routedPushes();
-        for (Interruption& interruption : interruptions_) {
-            if (std::find(routed.begin(), routed.end(), interruption.push) != routed.end())
-                interruption.routed = true;
+        std::optional<std::size_t> latest;
+        for (std::size_t i = 0; i < interruptions_.size(); ++i) {
+            if (std::find(routed.begin(), routed.end(), interruptions_[i].push) != routed.end())
+                latest = i;
+        }
+        std::vector<Interruption*> passed;
+        for (std::size_t i = 0; latest && i <= *latest; ++i) {
+            Interruption& interruption = interruptions_[i];
+            if (interruption.passed) continue;
+            interruption.passed = true;
+            if (!interruption.requests.empty()) passed.push_back(&interruption);
+        }
+        std::vector<std::shared_ptr<ui::Popup>> queue;
+        if (const auto current = ui::PopupQueue::shared().current()) queue.push_back(current);
+        const auto& waiting = ui::PopupQueue::shared().waiting();
+        queue.insert(queue.end(), waiting.begin(), waiting.end());
+        std::vector<std::shared_ptr<ui::Popup>> fresh;
+        for (const auto& popup : queue) {
+            const bool known = std::any_of(knownPopups_.begin(), knownPopups_.end(),
+                                           [&](const auto& seen) { return seen.lock() == popup; });
+            if (known) continue;
+            knownPopups_.push_back(popup);
+            const auto alert = std::dynamic_pointer_cast<ui::AlertView>(popup);
+            if (alert && tellsOfAnInterruptedRequest(alert->message())) fresh.push_back(popup);
+        }
+        std::size_t next = 0;
+        for (Interruption* interruption : passed) {
+            if (next < fresh.size()) {
+                interruption->alert = fresh[next++];
+            } else {
+                interruption->told = true;
+            }
         }
     }
 
@@ -670,7 +710,7 @@ class ScheduleExplorer : public ShellTest {
 
     // Notes what the window tells now, and of which request.
     void look() {
-        noteRoutedPushes();
+        noteInterruptionAlerts();
         std::optional<std::size_t> shown;
         bool asking = false;
         std::optional<std::string> waiting;
@@ -802,13 +842,11 @@ class ScheduleExplorer : public ShellTest {
     // the request whose screen it stands over, or whose screen was the last to show.
     void tellByAlert(Told told, const UiHarness::ShownPopup& popup) {
         if (tellsOfAnInterruptedRequest(popup.message)) {
-            noteRoutedPushes();
+            noteInterruptionAlerts();
             Interruption* interruption = nullptr;
-            // Each push ends the open approvals only once the one before has, and the
-            // alerts wait behind one another: the oldest routed push not yet told comes first
-            // (one that found nothing open tells nothing).
+            const auto shown = ui::PopupQueue::shared().current();
             for (Interruption& candidate : interruptions_) {
-                if (!candidate.told && candidate.routed && !candidate.requests.empty()) {
+                if (!candidate.told && shown && candidate.alert.lock() == shown) {
                     interruption = &candidate;
                     break;
                 }
@@ -948,12 +986,13 @@ class ScheduleExplorer : public ShellTest {
             dataFromBase64EncodedString(issued->payload).value_or(Bytes())));
         requests_.push_back(request);
         const std::size_t index = requests_.size() - 1;
-        // What the push ends, unless it waits behind another or is for nobody here.
-        const auto open = openRequests();
+        // What the push ends, unless it waits behind another or is for nobody here: an
+        // approval whose result shows has ended already, and no alert follows for it.
+        const auto open = openRequests(false);
         const std::size_t queued = delegate ? delegate->queuedPushes().size() : 0;
         harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
         const bool waits = delegate && delegate->queuedPushes().size() > queued;
-        if (!waits && !removed_[holder]) interruptions_.push_back({index, open, false, false});
+        if (!waits && !removed_[holder]) interruptions_.push_back({index, open, false, false, {}});
         trace_ << "  pushed request " << index << " (" << order.text << ", person " << holder
                << (payment ? ", a payment" : "") << (waits ? ", waiting behind another" : "")
                << ")\n";
@@ -1519,8 +1558,9 @@ class ScheduleExplorer : public ShellTest {
         bool toldUnconfirmed;
     };
     std::vector<ClosedByPress> closedByPress_;
-    // The alert last counted, held weakly.
+    // The alert last counted, and every alert seen so far, held weakly.
     std::weak_ptr<ui::Popup> lastPopup_;
+    std::vector<std::weak_ptr<ui::Popup>> knownPopups_;
     std::size_t openedSeen_ = 0;
     std::size_t approvalsBefore_ = 0;
     // Per person: logged out and no PIN typed since; the service ended the activation;
