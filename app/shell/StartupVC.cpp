@@ -572,8 +572,8 @@ void StartupVC::showIdentification2cc() {
     }
     presentIdentification(identification);
     // A web page's or another app's request that waited behind the push comes next.
-    startingURLType = signRequestString || appToAppParams ? LaunchType::SignRequest
-                                                          : LaunchType::Normal;
+    startingURLType =
+        signRequestString || appToAppParams ? LaunchType::SignRequest : LaunchType::Normal;
     cc2Payload.reset();
 }
 

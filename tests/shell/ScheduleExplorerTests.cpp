@@ -559,8 +559,7 @@ class ScheduleExplorer : public ShellTest {
     std::vector<std::size_t> openRequests(bool withResultsShown = true) const {
         std::vector<std::size_t> open;
         for (const auto& group : screenGroups()) {
-            if (!withResultsShown && std::dynamic_pointer_cast<IdSuccessVC>(group.back()))
-                continue;
+            if (!withResultsShown && std::dynamic_pointer_cast<IdSuccessVC>(group.back())) continue;
             for (const auto& screen : group) {
                 const auto request = requestOf(screen);
                 if (request && std::find(open.begin(), open.end(), *request) == open.end())
@@ -1624,9 +1623,8 @@ INSTANTIATE_TEST_SUITE_P(
              103,
              {Kind::App, Kind::Expire, Kind::Hold, Kind::Kill, Kind::Push, Kind::Tap, Kind::Web,
               Kind::Wire}},
-        Seed{Device::Pad,
-             37,
-             {Kind::Escape, Kind::LogOut, Kind::Pick, Kind::Remove, Kind::Restart}},
+        Seed{
+            Device::Pad, 37, {Kind::Escape, Kind::LogOut, Kind::Pick, Kind::Remove, Kind::Restart}},
         Seed{Device::Pad, 71, {Kind::Drop, Kind::PinAndEnter, Kind::ReleaseOne, Kind::WrongPin}},
         Seed{Device::Pad, 10, {Kind::EndActivation, Kind::LetGo}},
         // The login the person switches away from comes only after a logout and a pick, which
