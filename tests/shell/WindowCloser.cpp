@@ -44,11 +44,19 @@ int askToClose(Display* display, Window window, unsigned long pid) {
     return asked;
 }
 
+// A window that goes while the tree is walked (the process closing on the first request)
+// makes its later queries fail with BadWindow; Xlib's own handler would end this program
+// for it, and the close already asked would go unreported.
+int ignoreVanishedWindow(Display*, XErrorEvent*) {
+    return 0;
+}
+
 }  // namespace
 
 int closeWindowsOfProcess(unsigned long pid) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
+    XSetErrorHandler(ignoreVanishedWindow);
     const int asked = askToClose(display, DefaultRootWindow(display), pid);
     XSync(display, False);
     XCloseDisplay(display);
