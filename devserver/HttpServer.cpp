@@ -17,8 +17,8 @@ namespace {
 
 // Workers of the server's pool; see start().
 constexpr std::size_t kWorkers = 64;
-// How long a connection waits for its next request; see start().
-constexpr time_t kKeepAliveSeconds = 10;
+// How long the reading of a request may take, the TLS handshake included; see start().
+constexpr time_t kReadTimeoutSeconds = HttpServer::kIdleTime.count();
 
 std::string hostWithoutPort(const std::string& host) {
     if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
@@ -219,18 +219,34 @@ std::string RecordedRequest::header(const std::string& name) const {
     return {};
 }
 
-HttpServer::HttpServer(const CertificateAuthority& authority, int port)
+HttpServer::HttpServer(const CertificateAuthority& authority, int port,
+                       std::chrono::seconds idleTime)
     : server_(std::make_unique<httplib::SSLServer>(authority.serverCertificate(),
                                                    authority.serverKey())) {
     if (!server_->is_valid()) throw std::runtime_error("HTTPS server: TLS set-up failed");
-    start(port);
+    SSL_CTX* context = static_cast<httplib::SSLServer&>(*server_).ssl_context();
+    SSL_CTX_set_app_data(context, this);
+    SSL_CTX_set_info_callback(context, onTlsEvent);
+    start(port, idleTime);
 }
 
 HttpServer::HttpServer(int port) : server_(std::make_unique<httplib::Server>()) {
-    start(port);
+    start(port, kIdleTime);
 }
 
-void HttpServer::start(int port) {
+void HttpServer::onTlsEvent(const ssl_st* ssl, int where, int value) {
+    // An alert's value holds its level in the high byte and its description in the low one.
+    if ((where & SSL_CB_ALERT) == 0 || (where & SSL_CB_WRITE) == 0 ||
+        (value & 0xff) != SSL_AD_CLOSE_NOTIFY) {
+        return;
+    }
+    auto* server = static_cast<HttpServer*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (server == nullptr) return;
+    std::lock_guard lock(server->mutex_);
+    ++server->tlsClosesSent_;
+}
+
+void HttpServer::start(int port, std::chrono::seconds idleTime) {
     auto serve = [this](const httplib::Request& request, std::string body,
                         httplib::Response& response) {
         RecordedRequest recorded;
@@ -302,17 +318,17 @@ void HttpServer::start(int port) {
         }
         response.set_content(std::string(reply.body.begin(), reply.body.end()), contentType);
     };
-    // The library waits this long for each request on a connection, the first one after the
-    // TLS handshake included: a client on a busy machine can be held off the processor for
-    // seconds in between, and a shorter wait closed connections under clients about to
-    // send. Stopping waits for every open connection to end, and an idle kept connection
-    // ends only when this runs out or its client closes it, as the application does when
+    // The library waits this long (kIdleTime, unless a test shortens it) for each request on
+    // a connection, the first one after the TLS handshake included: a client on a busy machine can
+    // be held off the processor for seconds in between, and a shorter wait closed connections under
+    // clients about to send. Stopping waits for every open connection to end, and an idle kept
+    // connection ends only when this runs out or its client closes it, as the application does when
     // it ends.
-    server_->set_keep_alive_timeout(kKeepAliveSeconds);
-    // The same for the TLS handshake and the reading of a request, which the library bounds
-    // by its read timeout (five seconds unless set): a handshake under load, with its
-    // client held off the processor, took longer, and its connection was closed under it.
-    server_->set_read_timeout(kKeepAliveSeconds, 0);
+    server_->set_keep_alive_timeout(idleTime.count());
+    // As long as kIdleTime for the TLS handshake and the reading of a request, which the
+    // library bounds by its read timeout (five seconds unless set): a handshake under load, with
+    // its client held off the processor, took longer, and its connection was closed under it.
+    server_->set_read_timeout(kReadTimeoutSeconds, 0);
     // A kept connection carries a client's exchanges one after another; each reply goes
     // out at once, without waiting for the last one's acknowledgement.
     server_->set_keep_alive_max_count(100);
@@ -346,7 +362,7 @@ void HttpServer::start(int port) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
             std::string body;
-            switch (ChunkedBody(const_cast<SSL*>(request.ssl), kKeepAliveSeconds).read(body)) {
+            switch (ChunkedBody(const_cast<SSL*>(request.ssl), kReadTimeoutSeconds).read(body)) {
                 case ChunkedBody::Outcome::PastCap:
                     answerTooLarge(request, response);
                     break;
@@ -422,11 +438,20 @@ std::vector<RecordedRequest> HttpServer::requests() const {
 }
 
 bool HttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    return waitFor([&] { return requests_.size() >= count; }, timeout);
+}
+
+bool HttpServer::waitForTlsCloses(std::size_t count, std::chrono::milliseconds timeout) const {
+    return waitFor([&] { return tlsClosesSent_ >= count; }, timeout);
+}
+
+bool HttpServer::waitFor(const std::function<bool()>& reached,
+                         std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         {
             std::lock_guard lock(mutex_);
-            if (requests_.size() >= count) return true;
+            if (reached()) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

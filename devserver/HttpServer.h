@@ -16,6 +16,8 @@ namespace httplib {
 class Server;
 }
 
+struct ssl_st;
+
 namespace devserver {
 
 // One request as the server received it.
@@ -67,9 +69,14 @@ class HttpServer {
     // it plays; a larger one is answered 413 Payload Too Large without reaching a handler.
     static constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
+    // How long a kept connection waits for its next request before the server ends it.
+    static constexpr std::chrono::seconds kIdleTime{10};
+
     // Listens on `port` of the loopback address, or on a free port for 0; throws when it
-    // cannot. Handlers run on the server's own threads.
-    explicit HttpServer(const CertificateAuthority& authority, int port = 0);
+    // cannot. Handlers run on the server's own threads. A kept connection ends after
+    // `idleTime` without a request (whole seconds; tests shorten it).
+    explicit HttpServer(const CertificateAuthority& authority, int port = 0,
+                        std::chrono::seconds idleTime = kIdleTime);
     // The same over plain http.
     explicit HttpServer(int port = 0);
     ~HttpServer();
@@ -88,9 +95,15 @@ class HttpServer {
     std::vector<RecordedRequest> requests() const;
     // Waits until at least `count` requests arrived; false on time-out.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until the server has ended at least `count` connections with a TLS close
+    // (close_notify): kept connections idle for too long, and those closed after an answer
+    // or a dropped one. False on time-out.
+    bool waitForTlsCloses(std::size_t count, std::chrono::milliseconds timeout) const;
 
   private:
-    void start(int port);
+    void start(int port, std::chrono::seconds idleTime);
+    static void onTlsEvent(const ssl_st* ssl, int where, int value);
+    bool waitFor(const std::function<bool()>& reached, std::chrono::milliseconds timeout) const;
 
     struct Route {
         std::string host;
@@ -105,6 +118,7 @@ class HttpServer {
     std::vector<Route> routes_;
     bool recording_ = true;
     std::vector<RecordedRequest> requests_;
+    std::size_t tlsClosesSent_ = 0;
     Fault fault_;
 };
 

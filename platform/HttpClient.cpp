@@ -1,22 +1,28 @@
 #include "HttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +34,17 @@
 namespace {
 
 constexpr const char* kErrorDomain = "HttpClient";
+
+// How long a kept connection may have been idle and still carry a request: under four
+// seconds, as libcurl counts whole seconds (3.9 s idle counts as 3). A server ends a kept
+// connection after an idle time of its own: 10 s for the simulated service, 5 s by default
+// for Apache httpd and Node.js, 60 s for common load balancers, 75 s for nginx. A request
+// that meets a connection its server ends at that moment may have reached it or not, and is
+// lost (see mayGoAgain); kept under the shortest of those times, with a second left for the
+// request's way, a connection is given up by the client first. The exchanges of one step
+// follow each other within milliseconds and still share their connection; after a
+// person's pause a new one resumes the TLS session, one round trip more.
+constexpr long kKeptConnectionIdleSeconds = 3;
 
 bool isHeaderSafe(std::string_view text) {
     return std::none_of(text.begin(), text.end(),
@@ -131,8 +148,42 @@ class ConnectionPool {
     // Null when libcurl could not make one: exchanges then connect afresh.
     CURLSH* handle() const { return share_; }
 
+    // Called for each socket libcurl opens for a connection of the pool.
+    void opened(int socket) { sockets_.insert(socket); }
+    // The socket of the pool's connection between local port `localPort` and the server's
+    // port `serverPort`, or -1. libcurl names a connection's ports before a request goes out
+    // on it, not its socket. Sockets closed since are forgotten on the way.
+    int socketOf(int localPort, int serverPort) {
+        for (auto it = sockets_.begin(); it != sockets_.end();) {
+            sockaddr_storage local{};
+            sockaddr_storage server{};
+            socklen_t localLength = sizeof(local);
+            socklen_t serverLength = sizeof(server);
+            if (::getsockname(*it, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
+                it = sockets_.erase(it);
+                continue;
+            }
+            if (::getpeername(*it, reinterpret_cast<sockaddr*>(&server), &serverLength) == 0 &&
+                portOf(local) == localPort && portOf(server) == serverPort) {
+                return *it;
+            }
+            ++it;
+        }
+        return -1;
+    }
+
   private:
+    static int portOf(const sockaddr_storage& address) {
+        if (address.ss_family == AF_INET)
+            return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+        if (address.ss_family == AF_INET6)
+            return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+        return -1;
+    }
+
     CURLSH* const share_;
+    // The sockets opened for the pool's connections; some may have closed since.
+    std::set<int> sockets_;
 };
 
 struct Transfer {
@@ -155,6 +206,14 @@ struct Transfer {
     // time out.
     int attempts = 0;
     bool resendRefused = false;
+    // How many connections libcurl had made for the exchange when the request was last about
+    // to go out: none more since then means it is about to go out on a kept connection.
+    long connectsSeen = 0;
+    // Whether the kept connection the request was about to go out on had been ended by the
+    // server before a byte of the request went out on it, and whether the exchange has
+    // started again on a new connection for that reason (once at most).
+    bool keptConnectionEnded = false;
+    bool startedAgain = false;
 
     // Counts `count` more bytes; false once the reply is larger than its limit.
     bool receive(std::size_t count) {
@@ -223,11 +282,52 @@ bool mayGoAgain(Transfer& transfer) {
     return false;
 }
 
+// Whether the server has already ended the kept connection the request is about to go out
+// on. A server that ends an idle connection over TLS sends its close (close_notify) first,
+// and libcurl's own check before it reuses a connection takes any byte waiting there for a
+// sign of life: the request would then meet the closed connection, and could not go out
+// again (see mayGoAgain). No byte of the request has left yet, so a connection found ended
+// here costs the request nothing. Between an HTTP/1.1 server's answer and the next request
+// the server has nothing to say, so a byte waiting, or the connection's end, means the
+// server is done with it. An HTTP/2 connection carries frames of its own between requests
+// and is left to libcurl.
+bool serverEndedKeptConnection(Transfer& transfer, int serverPort, int localPort) {
+    long connects = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects);
+    const bool kept = connects == transfer.connectsSeen;
+    transfer.connectsSeen = connects;
+    if (!kept || !transfer.pool) return false;
+    curl_tlssessioninfo* tls = nullptr;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK &&
+        tls != nullptr && tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals != nullptr) {
+        const unsigned char* protocol = nullptr;
+        unsigned int length = 0;
+        SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &protocol, &length);
+        if (length == 2 && std::memcmp(protocol, "h2", 2) == 0) return false;
+    }
+    const int socket = transfer.pool->socketOf(localPort, serverPort);
+    if (socket < 0) return false;
+    char waiting = 0;
+    if (::recv(socket, &waiting, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 // Called each time the request is about to go out.
-int onRequestAboutToGo(void* context, char*, char*, int, int) {
+int onRequestAboutToGo(void* context, char*, char*, int serverPort, int localPort) {
     auto* transfer = static_cast<Transfer*>(context);
-    if (++transfer->attempts == 1 || mayGoAgain(*transfer)) return CURL_PREREQFUNC_OK;
-    return CURL_PREREQFUNC_ABORT;
+    if (++transfer->attempts > 1 && !mayGoAgain(*transfer)) return CURL_PREREQFUNC_ABORT;
+    // A request that starts again goes out on a new connection, which needs no look.
+    if (!transfer->startedAgain && serverEndedKeptConnection(*transfer, serverPort, localPort)) {
+        transfer->keptConnectionEnded = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+// Notes each socket libcurl opens for a connection of the pool (the context).
+int onSocketOpened(void* context, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) static_cast<ConnectionPool*>(context)->opened(socket);
+    return CURL_SOCKOPT_OK;
 }
 
 // Called to rewind the body for a second time out; libcurl rewinds a body it was given as
@@ -345,6 +445,12 @@ struct HttpClient::Impl {
                     return e.second->easy == message->easy_handle;
                 });
                 if (found == active.end()) continue;
+                if (found->second->keptConnectionEnded) {
+                    curl_multi_remove_handle(multi, found->second->easy);
+                    startAgain(*found->second);
+                    curl_multi_add_handle(multi, found->second->easy);
+                    continue;
+                }
                 finish(*found->second, message->data.result);
                 curl_multi_remove_handle(multi, found->second->easy);
                 active.erase(found);
@@ -369,6 +475,24 @@ struct HttpClient::Impl {
                 }
             }
         }
+    }
+
+    // The exchange whose kept connection the server had ended before the request went out
+    // goes out again, on a new connection: nothing of it reached the server.
+    static void startAgain(Transfer& transfer) {
+        PlatformLog::write(
+            "HttpClient: the server had ended the kept connection before the request went "
+            "out; it goes out on a new connection.");
+        transfer.keptConnectionEnded = false;
+        transfer.startedAgain = true;
+        transfer.attempts = 0;
+        transfer.connectsSeen = 0;
+        transfer.response = HttpResponse{};
+        transfer.received = 0;
+        transfer.tooLarge = false;
+        transfer.bodyHanded = 0;
+        transfer.errorBuffer[0] = '\0';
+        curl_easy_setopt(transfer.easy, CURLOPT_FRESH_CONNECT, 1L);
     }
 
     void finish(Transfer& transfer, CURLcode result) {
@@ -446,7 +570,9 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
 
-        // Every request goes out once (see mayGoAgain).
+        curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kKeptConnectionIdleSeconds);
+        // Every request goes out once (see mayGoAgain), never on a kept connection the server
+        // has ended (see serverEndedKeptConnection).
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestAboutToGo);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
         if (r.method == "POST") {
@@ -486,6 +612,8 @@ struct HttpClient::Impl {
             curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer->connectTo);
         transfer->trust = trust;
         transfer->pool = pool;
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, transfer->pool.get());
         return transfer;
     }
 

@@ -96,7 +96,9 @@ class HttpClient {
     // released there. The request goes out once: where the connection it went out on
     // closes before any answer, the exchange fails as any lost answer does, since the
     // server may have acted on it. Only a request whose body had not begun to leave is
-    // sent again, on a fresh connection.
+    // sent again, on a fresh connection. A kept connection idle for a few seconds is not
+    // used, nor one the server has ended before the request went out on it: the request
+    // then goes on a new connection.
     TaskId start(HttpRequest request, Completion completion);
     // The same for a request whose URL its caller has already read: `target` is
     // HttpUrl::parse(request.url), which is then not read a second time.
