@@ -35,16 +35,18 @@ namespace {
 
 constexpr const char* kErrorDomain = "HttpClient";
 
-// How long a kept connection may have been idle and still carry a request: under four
-// seconds, as libcurl counts whole seconds (3.9 s idle counts as 3). A server ends a kept
-// connection after an idle time of its own: 10 s for the simulated service, 5 s by default
-// for Apache httpd and Node.js, 60 s for common load balancers, 75 s for nginx. A request
-// that meets a connection its server ends at that moment may have reached it or not, and is
-// lost (see mayGoAgain); kept under the shortest of those times, with a second left for the
-// request's way, a connection is given up by the client first. The exchanges of one step
-// follow each other within milliseconds and still share their connection; after a
-// person's pause a new one resumes the TLS session, one round trip more.
-constexpr long kKeptConnectionIdleSeconds = 3;
+// How long a kept connection may have been idle and still carry a request: under eight
+// seconds, as libcurl counts whole seconds (7.9 s idle counts as 7). A server ends a kept
+// connection after an idle time of its own, 10 s for the simulated service, and a request
+// that crosses the server's close on its way may have reached it or not: it is lost (see
+// mayGoAgain). Kept under that time, with two seconds left for the request's way and a busy
+// client, a connection is given up by the client first. Servers with shorter times (5 s by
+// default for Apache httpd and Node.js; 60 s for common load balancers, 75 s for nginx) have
+// most often closed by then, and the close waiting on the connection is found before the
+// request goes out (see serverEndedKeptConnection). The exchanges of one step follow each
+// other within milliseconds and share their connection; after a person's pause a new one
+// resumes the TLS session, one round trip more.
+constexpr long kKeptConnectionIdleSeconds = 7;
 
 bool isHeaderSafe(std::string_view text) {
     return std::none_of(text.begin(), text.end(),
