@@ -40,9 +40,10 @@ constexpr const char* kErrorDomain = "HttpClient";
 // connection after an idle time of its own, 10 s for the simulated service, and a request
 // that crosses the server's close on its way may have reached it or not: it is lost (see
 // mayGoAgain). Kept under that time, with two seconds left for the request's way and a busy
-// client, a connection is given up by the client first. Servers with shorter times (5 s by
-// default for Apache httpd and Node.js; 60 s for common load balancers, 75 s for nginx) have
-// most often closed by then, and the close waiting on the connection is found before the
+// client, a connection is given up by the client first. Other servers keep an idle
+// connection for 5 s (Apache httpd and Node.js by default) to 60 s (common load balancers)
+// or 75 s (nginx); one that ends it sooner than eight seconds has most often done so well
+// before the next request, and the close waiting on the connection is then found before the
 // request goes out (see serverEndedKeptConnection). The exchanges of one step follow each
 // other within milliseconds and share their connection; after a person's pause a new one
 // resumes the TLS session, one round trip more.
