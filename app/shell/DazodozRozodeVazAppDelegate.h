@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ActivationEndedRoad.h"
 #include "ActivityIndicatorView.h"
@@ -16,12 +17,14 @@
 #include "AppToAppParams.h"
 #include "ApplicationDelegate.h"
 #include "BlockedPersonLeaving.h"
+#include "Bytes.h"
 #include "HomeScreenAnimating.h"
 #include "InterruptedApproval.h"
 #include "LaunchType.h"
 #include "QXSActivationListener.h"
 #include "UserSelectionShowing.h"
 
+class CDUser;
 class QXSDazodozSecureManager;
 class QXSignRequest;
 class QXSignRequestVC;
@@ -165,6 +168,19 @@ class DazodozRozodeVazAppDelegate
     // on a pad with several people the picker, else a new start-up router that finds the PIN
     // blocked and opens the login that says so; either replaces everything shown.
     void leaveBlockedPerson() override;
+    // A request a person on a pad shared with others was picked to answer, left waiting
+    // while their PIN stays blocked, so that the others can use the pad meanwhile.
+    struct WaitingRequest {
+        std::optional<std::string> cc2Payload;
+        std::optional<std::string> signRequest;
+        std::optional<AppToAppParams> appToAppParams;
+    };
+    // Keeps `request` for `person` until they are picked again.
+    void holdForBlockedPerson(const CDUser& person, WaitingRequest request);
+    // Picked again, `person` takes up the oldest request kept for them: a new start-up
+    // router, with them as the person picked, checks their enrolment (the PIN's alert names
+    // a pushed assignment) before the request opens. False when none is kept.
+    bool routeHeldRequestFor(const std::shared_ptr<CDUser>& person);
     // The service no longer knows the person at the login: the start's alert, and from its
     // "Aktiver på nytt" the start's road: that person alone removed, and the enrolment over a
     // new start-up router, or, on a pad others share, over the picker; its "Avbryt" (a pad
@@ -225,6 +241,8 @@ class DazodozRozodeVazAppDelegate
     ui::ActivityIndicatorView* indicator() const { return indicator_; }
 
   private:
+    // The oldest request kept for `person`, taken; none when none is kept.
+    std::optional<WaitingRequest> takeHeldRequestFor(const CDUser& person);
     // offerActivationAgain's "Aktiver på nytt".
     void activateAgain();
     void configTopBar();
@@ -277,6 +295,14 @@ class DazodozRozodeVazAppDelegate
     std::optional<std::string> openScreen_;
     std::optional<std::string> cc2Payload_;
     std::deque<std::string> queuedPushes_;
+    // Requests kept for people whose PIN is blocked, oldest first; a person is known by the
+    // store's row and the serial of their enrolment, which a later person never shares.
+    struct HeldRequest {
+        std::int64_t row = 0;
+        std::optional<Bytes> serial;
+        WaitingRequest request;
+    };
+    std::vector<HeldRequest> heldForBlocked_;
     // The push whose arrival is ending the approvals that were open, until their cancels
     // have had their replies and its router is loaded.
     std::optional<std::string> endingForPush_;

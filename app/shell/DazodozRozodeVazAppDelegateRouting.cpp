@@ -1,8 +1,11 @@
 // The choice of the first screen by launch type, and every replacement of the window's
 // root screen.
 
+#include <algorithm>
+
 #include "Application.h"
 #include "BarButtonItem.h"
+#include "CDUser.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "HomeVC.h"
 #include "LaunchType.h"
@@ -273,6 +276,34 @@ void DazodozRozodeVazAppDelegate::leaveBlockedPerson() {
         return;
     }
     loadStartupScreen([](StartupVC& router) { router.setLeftBlockedPinSelfService(); });
+}
+
+void DazodozRozodeVazAppDelegate::holdForBlockedPerson(const CDUser& person,
+                                                       WaitingRequest request) {
+    heldForBlocked_.push_back({person.objectID(), person.midSerialNumber, std::move(request)});
+}
+
+std::optional<DazodozRozodeVazAppDelegate::WaitingRequest>
+DazodozRozodeVazAppDelegate::takeHeldRequestFor(const CDUser& person) {
+    const auto found =
+        std::find_if(heldForBlocked_.begin(), heldForBlocked_.end(), [&](const HeldRequest& held) {
+            return held.row == person.objectID() && held.serial == person.midSerialNumber;
+        });
+    if (found == heldForBlocked_.end()) return std::nullopt;
+    WaitingRequest request = std::move(found->request);
+    heldForBlocked_.erase(found);
+    return request;
+}
+
+bool DazodozRozodeVazAppDelegate::routeHeldRequestFor(const std::shared_ptr<CDUser>& person) {
+    if (!person) return false;
+    auto request = takeHeldRequestFor(*person);
+    if (!request) return false;
+    VAZLogger::info("A request kept for the person picked, whose PIN was blocked, is taken up.");
+    UserManager::sharedManager()->setCurrentUser(person);
+    startingURLType_ = LaunchType::Normal;
+    loadStartupScreen([&request](StartupVC& router) { router.takeUpHeldRequest(*request); });
+    return true;
 }
 
 void DazodozRozodeVazAppDelegate::offerActivationAgain() {

@@ -106,9 +106,10 @@ void StartupVC::prepareHomeView() {
             const auto users = UserManager::sharedManager();
             users->setCurrentUser(users->getSingleUser());
         }
-        if (std::exchange(checkingAfterSelfService_, false) && !hasWaitingRequest()) {
+        if (checkingAfterSelfService_ && !hasWaitingRequest()) {
             // The only person left self-service with the PIN still blocked: the login says
             // so and takes the PIN made anew; the pad's home follows it.
+            checkingAfterSelfService_ = false;
             presentLoginView(*this, true);
             return;
         }
@@ -304,6 +305,11 @@ void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
             showBlockedPinAlert();
             return;
         }
+        // The others on the pad must not wait behind this person's new PIN.
+        if (padSharedWithOthers()) {
+            leaveBlockedPersonForOthers();
+            return;
+        }
         presentLoginView(*this, true);
         // The pushed assignment stays with this router, which opens it once the login with
         // a new PIN has closed: until then the person must know it waits, and how to reach it.
@@ -442,6 +448,10 @@ void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
             gotoLoginView();
             break;
         case kPinBlockedAlertTag:
+            if (index == alert.cancelButtonIndex()) {
+                leaveBlockedPersonForOthers();
+                break;
+            }
             gotoSelfServiceView(SelfServiceVC::kForgottenPin);
             break;
         case kPendingAssignmentAlertTag:
@@ -487,12 +497,45 @@ void StartupVC::activationStateUpdated(std::int64_t state) {
 void StartupVC::showBlockedPinAlert() {
     // A pushed assignment that came meanwhile is told of here: nothing else shows it until
     // the PIN is made anew.
-    auto alert =
-        ui::AlertView::create("", waits2ccPayload() ? kBlockedPinWithRequestText : kBlockedPinText,
-                              std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
-                              std::nullopt, {"Fortsett"});
+    // On a pad shared with others the person may also leave it to them for now.
+    auto alert = ui::AlertView::create(
+        "", waits2ccPayload() ? kBlockedPinWithRequestText : kBlockedPinText,
+        std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+        padSharedWithOthers() ? std::optional<std::string>("Avbryt") : std::nullopt, {"Fortsett"});
     alert->setTag(kPinBlockedAlertTag);
     alert->show();
+}
+
+void StartupVC::leaveBlockedPersonForOthers() {
+    const auto application = DazodozRozodeVazAppDelegate::shared();
+    const auto person = UserManager::sharedManager()->currentUser();
+    if (!application || !person) {
+        // Nothing to keep the request or show the picker: the login says the PIN is blocked.
+        presentLoginView(*this, true);
+        return;
+    }
+    const bool assignment = waits2ccPayload();
+    if (hasWaitingRequest()) {
+        VAZLogger::info("The request waits for the person picked while their PIN is blocked.");
+        application->holdForBlockedPerson(*person,
+                                          {assignment ? cc2Payload : std::nullopt,
+                                           signRequestWaits() ? signRequestString : std::nullopt,
+                                           signRequestWaits() ? appToAppParams : std::nullopt});
+    }
+    dropWaitingRequest();
+    pickedForRequest_ = false;
+    application->leaveBlockedPerson();
+    if (assignment) QXUIUtil::showAlertWithTitle(std::nullopt, kRequestWaitsForPickText);
+}
+
+void StartupVC::takeUpHeldRequest(const DazodozRozodeVazAppDelegate::WaitingRequest& request) {
+    cc2Payload = request.cc2Payload;
+    openedFromPushMessage = request.cc2Payload.has_value();
+    signRequestString = request.signRequest;
+    appToAppParams = request.appToAppParams;
+    if (signRequestString || appToAppParams) startingURLType = LaunchType::SignRequest;
+    refusedByService_.clear();
+    pickedForRequest_ = true;
 }
 
 void StartupVC::promptForPassive2cc() {

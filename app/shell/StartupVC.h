@@ -11,6 +11,7 @@
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
 #include "AppToAppParams.h"
+#include "DazodozRozodeVazAppDelegate.h"
 #include "LaunchType.h"
 #include "QXBaseViewController.h"
 #include "QXSActivationListener.h"
@@ -59,6 +60,11 @@ class StartupVC : public QXBaseViewController,
     static constexpr const char* kRequestWaitsForNewPinText =
         "Oppdraget venter fortsatt på svar. Opprett ny PIN-kode med «Glemt?» og logg inn, så "
         "kan du svare på det.";
+    // Said over the picker of a pad shared with others when the person whose PIN is blocked
+    // leaves for it while a pushed assignment waits for them.
+    static constexpr const char* kRequestWaitsForPickText =
+        "Oppdraget venter fortsatt på svar. Velg deg selv og opprett ny PIN-kode, så kan du "
+        "svare på det.";
 
     std::string className() const override { return "StartupVC"; }
 
@@ -79,6 +85,10 @@ class StartupVC : public QXBaseViewController,
     // without a PIN: the router's check leads to the login that says so, not to the
     // blocked PIN's alert and self-service again.
     void setLeftBlockedPinSelfService() { wentToSelfService = true; }
+
+    // On a pad shared with others: the request kept for the person now current while their
+    // PIN was blocked, which they were picked again to answer.
+    void takeUpHeldRequest(const DazodozRozodeVazAppDelegate::WaitingRequest& request);
 
     // Class-wide: the identification screen of a 2cc request was cancelled; the next home
     // preparation on a phone shows the home screen without asking the server.
@@ -177,5 +187,8 @@ class StartupVC : public QXBaseViewController,
     void showPadHome();
     void requestStarted();
     void showBlockedPinAlert();
+    // On a pad shared with others, the person whose PIN stays blocked leaves for the picker:
+    // the request they were picked for is kept for them, and they are told it waits.
+    void leaveBlockedPersonForOthers();
     void presentIdentification(const std::shared_ptr<ui::ViewController>& identification);
 };

@@ -266,10 +266,13 @@ void UsersVC::gotoHomeScreenForUser(const std::shared_ptr<CDUser>& user) {
     auto home = std::make_shared<QXiPadRootViewController>(secureManager, true);
     home->setStartingURLType(LaunchType::Normal);
     // On the next turn: the tile that was tapped belongs to this screen, which leaves
-    // with the root it was.
-    MainLoop::main().post([home] {
-        if (ui::Application::shared().hasWindow())
-            ui::Application::shared().window().setRootViewController(home);
+    // with the root it was. A request kept for the person while their PIN was blocked
+    // comes before their home.
+    MainLoop::main().post([home, user] {
+        if (!ui::Application::shared().hasWindow()) return;
+        const auto application = DazodozRozodeVazAppDelegate::shared();
+        if (application && application->routeHeldRequestFor(user)) return;
+        ui::Application::shared().window().setRootViewController(home);
     });
 }
 
