@@ -403,6 +403,7 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
     approvalMayHaveGone_ = false;
     fetchingAgain_ = false;
     fetchAgainBeforeDeciding_ = false;
+    const bool cancelling = std::exchange(cancelOnceLearned_, false);
     const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
     if (identificationType() == kTypePassive2cc) {
         setPassive2ccRequest(request);
@@ -420,6 +421,13 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
         return;
     }
     setSignRequest(signRequest);
+    if (cancelling) {
+        // The approval never reached the service: the cancel the person asked for goes now.
+        dropPendingDecision();
+        stopIndicator();
+        processCancel2();
+        return;
+    }
     const Decision decision = pending_;
     const std::optional<SecretText> pin = std::move(pendingPin_);
     auto token = pendingToken_;
@@ -687,11 +695,21 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
     fetchingAgain_ = false;
     dropPendingDecision();
     const bool learning = std::exchange(learningOutcome_, false);
+    const bool cancelling = std::exchange(cancelOnceLearned_, false);
     if (learning && errorCode == ServerErrorCode::NoPendingAssignment) {
         // Nothing but the approval sent, and no cancel, closed the assignment: the service
         // took it, and the person is told so.
         fetchAgainBeforeDeciding_ = false;
         approvalMayHaveGone_ = false;
+        if (cancelling) {
+            setRequestEnded(true);
+            if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+            QXUIUtil::showAlertWithTitle(
+                std::nullopt, std::string(InterruptedApproval::kApprovedBeforeCancelText),
+                names::alertTag::kIdentificationCancelled,
+                std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
+            return;
+        }
         gotoIdSuccessVC(0);
         return;
     }
@@ -818,6 +836,7 @@ void IdentificationVC::requestFailed() {
         fetchFailed_ = true;
     answer().heard();
     fetchingAgain_ = false;
+    cancelOnceLearned_ = false;
     dropPendingDecision();
     stopIndicator();
     if (busyView_) hideBusyView();
@@ -846,6 +865,16 @@ void IdentificationVC::processCancel2() {
     if (assignmentIsCancelled_) {
         VAZLogger::info("A cancel came while the assignment's cancel was under way; ignored.");
         return;
+    }
+    if (approvalMayHaveGone_ && !hasAssignmentRequest()) {
+        // The approval whose answer was lost may have been taken: the flow stays until the
+        // service says so, and a look-up that fails leaves it with the person, who is told.
+        if (!fetchingAgain_) learnOutcome();
+        if (fetchingAgain_) {
+            learningOutcome_ = true;
+            cancelOnceLearned_ = true;
+            return;
+        }
     }
     assignmentIsCancelled_ = true;
     if (assignmentCancelledListener()) assignmentCancelledListener()();

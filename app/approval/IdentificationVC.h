@@ -172,6 +172,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // whatever fails meanwhile: the next decision, or the bar's cancel, goes on that fetch,
     // and one that finds the assignment no longer waiting learns that the service took it.
     bool approvalMayHaveGone_ = false;
+    // The bar's cancel waits for the look-up of an approval whose answer was lost: it goes
+    // once the assignment is found still waiting.
+    bool cancelOnceLearned_ = false;
     // Set when the assignment's first fetch failed: it is fetched again on the same return.
     bool fetchFailed_ = false;
     Decision pending_ = Decision::None;

@@ -160,7 +160,13 @@ class ApprovalOutcome : public ShellTest {
 };
 
 // What the person does once the window has said that the outcome is not known yet.
-enum class Then { TriesAgain, ThePinAgain, Cancels };
+enum class Then {
+    TriesAgain,
+    ThePinAgain,
+    Cancels,
+    // "Avbryt", whose look-up of the assignment is spoiled as well.
+    CancelsOnASpoiledLookUp,
+};
 
 struct Unknown {
     // How the approval's answer is lost after the service took it.
@@ -241,6 +247,19 @@ TEST_P(OutcomeNotKnown, StaysUnknownUntilTheServiceSaysAndIsToldAsRecorded) {
             ASSERT_TRUE(harness->pressPopupButton("OK"));
             EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
             break;
+        case Then::CancelsOnASpoiledLookUp:
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            settle();
+            wire.fault(WireRelay::Fault::AnswerEmpty, {"", binary});
+            ASSERT_TRUE(harness->tap("Avbryt"));
+            // The flow stays with what it does not know, and says so again.
+            ASSERT_TRUE(waitForPopup("the second failed look-up to be told"));
+            EXPECT_EQ(popupText(), IdentificationVC::kOutcomeNotKnownYetText);
+            EXPECT_EQ(top(), "IdentificationVC");
+            ASSERT_TRUE(harness->pressPopupButton(IdentificationVC::kTryAgainButton));
+            settle();
+            ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+            break;
     }
     EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
     EXPECT_EQ(approvals(), 1);
@@ -255,6 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
         Unknown{WireRelay::Fault::DropAfterTheService, Then::TriesAgain, "lost_then_try_again"},
         Unknown{WireRelay::Fault::DropAfterTheService, Then::ThePinAgain, "lost_then_the_pin"},
         Unknown{WireRelay::Fault::DropAfterTheService, Then::Cancels, "lost_then_cancelled"},
+        Unknown{WireRelay::Fault::DropAfterTheService, Then::CancelsOnASpoiledLookUp,
+                "lost_then_cancelled_on_a_spoiled_look_up"},
         Unknown{WireRelay::Fault::AnswerEmpty, Then::TriesAgain, "empty_then_try_again"},
         Unknown{WireRelay::Fault::AnswerEmpty, Then::Cancels, "empty_then_cancelled"}),
     [](const testing::TestParamInfo<Unknown>& info) { return std::string(info.param.name); });
