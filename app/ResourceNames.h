@@ -87,6 +87,8 @@ inline constexpr std::int64_t kIdentificationNotCancelled = 1005;
 inline constexpr std::int64_t kIdentificationOutcomeUnknown = 1006;
 // The 2cc identification screen's: an assignment that expired at the service.
 inline constexpr std::int64_t kIdentificationExpired = 1007;
+// The 2cc identification screen's: an approval whose outcome the service has not told yet.
+inline constexpr std::int64_t kIdentificationOutcomeNotKnown = 1008;
 inline constexpr std::int64_t kHomeConfirmIdentity = 1002;
 inline constexpr std::int64_t kHomePinBlocked = 1003;
 inline constexpr std::int64_t kHomePhotoAccess = 1004;

@@ -18,6 +18,8 @@ class BarButtonItem;
 enum class ApprovalEnding {
     // Nothing was open, or it had ended before: nothing to tell.
     Nothing,
+    // The service answered that the request had expired: nothing approved or cancelled it.
+    Expired,
     // The service confirmed the cancel.
     Cancelled,
     // The answer that was on its way approved the request.

@@ -4,6 +4,7 @@
 
 #include "ActivationEndedRoad.h"
 #include "ActivationStoryboard.h"
+#include "AlertView.h"
 #include "Assignment2ccRequest.h"
 #include "ErrorHandler.h"
 #include "IdSuccessVC.h"
@@ -85,6 +86,11 @@ class AssignmentCanceller : public QXSRequestDelegate,
             return;
         }
         VAZLogger::error("The assignment could not be cancelled: code %d.", errorCode);
+        if (errorCode == ServerErrorCode::AssignmentExpired) {
+            // Run out unanswered: an approval whose answer was lost was not taken either.
+            tell(ApprovalEnding::Expired);
+            return;
+        }
         tell(errorCode == ServerErrorCode::NoPendingAssignment ? noLongerWaiting()
                                                                : ApprovalEnding::NotCancelled);
     }
@@ -121,9 +127,11 @@ class AssignmentCanceller : public QXSRequestDelegate,
     void cancel(const std::shared_ptr<QXSRequest>& request) {
         auto fetched = std::dynamic_pointer_cast<Assignment2ccRequest>(request);
         // Another assignment waits now: it is not the one the person cancelled, so it is
-        // left to its own screen, and this ends.
-        if (!fetched || fetched->requestId2cc() != requestId_) {
-            tell(noLongerWaiting());
+        // left to its own screen, and this ends. It says nothing of the one asked for, which
+        // an approval whose answer was lost may or may not have taken.
+        if (!fetched || !requestId_ || fetched->requestId2cc() != requestId_) {
+            tell(approvalMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
+                                      : ApprovalEnding::Nothing);
             const auto ending = std::move(self_);
             return;
         }
@@ -357,15 +365,15 @@ bool IdentificationVC::fetchAgainFor(Decision decision, const SecretText* pin,
         return true;
     }
     auto manager = secureManager();
-    const auto* ended = assignmentRequest();
-    if (!manager || !ended || !ended->requestId2cc()) return false;
+    const auto answered = answeredAssignmentId();
+    if (!manager || !answered) return false;
     dropPendingDecision();
     pending_ = decision;
     if (pin) pendingPin_ = pin->copy();
     // A copy, and the original wiped: a moved-from buffer may keep its bytes.
     pendingToken_ = token;
     wipeSecret(token);
-    pendingAssignmentId_ = ended->requestId2cc();
+    pendingAssignmentId_ = answered;
     fetchingAgain_ = true;
     clearPin();
     startIndicator();
@@ -395,6 +403,7 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
     approvalMayHaveGone_ = false;
     fetchingAgain_ = false;
     fetchAgainBeforeDeciding_ = false;
+    const bool cancelling = std::exchange(cancelOnceLearned_, false);
     const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
     if (identificationType() == kTypePassive2cc) {
         setPassive2ccRequest(request);
@@ -412,6 +421,13 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
         return;
     }
     setSignRequest(signRequest);
+    if (cancelling) {
+        // The approval never reached the service: the cancel the person asked for goes now.
+        dropPendingDecision();
+        stopIndicator();
+        processCancel2();
+        return;
+    }
     const Decision decision = pending_;
     const std::optional<SecretText> pin = std::move(pendingPin_);
     auto token = pendingToken_;
@@ -443,6 +459,21 @@ void IdentificationVC::learnOutcome() {
     if (assignmentIsCancelled_) return;
     fetchAgainBeforeDeciding_ = true;
     learningOutcome_ = fetchAgainFor(Decision::None);
+}
+
+void IdentificationVC::tellOutcomeNotKnown() {
+    clearPin();
+    auto alert = ui::AlertView::create(
+        "", kOutcomeNotKnownYetText, std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()),
+        std::string("OK"), {kTryAgainButton});
+    alert->setTag(names::alertTag::kIdentificationOutcomeNotKnown);
+    alert->show();
+}
+
+std::optional<std::string> IdentificationVC::answeredAssignmentId() {
+    if (const auto* inHand = assignmentRequest(); inHand && inHand->requestId2cc())
+        assignmentId_ = inHand->requestId2cc();
+    return assignmentId_;
 }
 
 void IdentificationVC::dropPendingDecision() {
@@ -529,10 +560,10 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     // A wrong PIN, or an approval whose answer was lost, ended the pushed assignment's
     // request: it is fetched again by its own payload, and cancelled, and the person is told
     // what the service then says. (The pending one fetched now would be the new assignment.)
-    const auto* ended = assignmentRequest();
-    if (identificationType() != kType2ccPayload || !ended || !secureManager() ||
+    const auto answered = answeredAssignmentId();
+    if (identificationType() != kType2ccPayload || !answered || !secureManager() ||
         !std::make_shared<AssignmentCanceller>(
-             ended->requestId2cc(), then,
+             answered, then,
              std::exchange(outcomeUnknown_, false) || std::exchange(approvalMayHaveGone_, false))
              ->start(*secureManager(), cc2RequestString())) {
         then(ApprovalEnding::Nothing);
@@ -594,7 +625,9 @@ void IdentificationVC::cancelForBlockedPin() {
             self->gotoIdSuccessVC(IdSuccessVC::kResponseCancelled);
             return;
         }
-        const char* text = InterruptedApproval::unconfirmedCancelText(ending);
+        const char* text = ending == ApprovalEnding::Expired
+                               ? kExpiredText
+                               : InterruptedApproval::unconfirmedCancelText(ending);
         QXUIUtil::showAlertWithTitle(
             std::nullopt, std::string(text ? text : InterruptedApproval::kNotCancelledText),
             names::alertTag::kIdentificationNotCancelled,
@@ -605,9 +638,9 @@ void IdentificationVC::cancelForBlockedPin() {
     if (identificationType() == kType2ccPayload) inHand = cc2Request_;
     if (hasAssignmentRequest() && InterruptedApproval::cancelWithoutScreen(inHand, told)) return;
     // The refused PIN ended the request: the assignment is fetched again and cancelled.
-    const auto* ended = assignmentRequest();
-    if (ended && secureManager() &&
-        std::make_shared<AssignmentCanceller>(ended->requestId2cc(), told)
+    const auto answered = answeredAssignmentId();
+    if (answered && secureManager() &&
+        std::make_shared<AssignmentCanceller>(answered, told)
             ->start(*secureManager(), identificationType() == kType2ccPayload
                                           ? cc2RequestString()
                                           : std::optional<std::string>()))
@@ -661,12 +694,22 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
     // A fetch that failed takes the held decision with it; the person decides again.
     fetchingAgain_ = false;
     dropPendingDecision();
-    if (std::exchange(learningOutcome_, false) &&
-        errorCode == ServerErrorCode::NoPendingAssignment) {
+    const bool learning = std::exchange(learningOutcome_, false);
+    const bool cancelling = std::exchange(cancelOnceLearned_, false);
+    if (learning && errorCode == ServerErrorCode::NoPendingAssignment) {
         // Nothing but the approval sent, and no cancel, closed the assignment: the service
         // took it, and the person is told so.
         fetchAgainBeforeDeciding_ = false;
         approvalMayHaveGone_ = false;
+        if (cancelling) {
+            setRequestEnded(true);
+            if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+            QXUIUtil::showAlertWithTitle(
+                std::nullopt, std::string(InterruptedApproval::kApprovedBeforeCancelText),
+                names::alertTag::kIdentificationCancelled,
+                std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
+            return;
+        }
         gotoIdSuccessVC(0);
         return;
     }
@@ -683,6 +726,18 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText),
                                      names::alertTag::kIdentificationExpired,
                                      std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
+        return;
+    }
+    if (learning && errorCode != ServerErrorCode::SequenceError &&
+        errorCode != ServerErrorCode::UserNotFound) {
+        // The look-up itself failed (an answer that could not be read, the service's
+        // error): the approval may still have been taken, and nothing new goes on the
+        // assignment before the service has said whether it waits.
+        fetchAgainBeforeDeciding_ = true;
+        approvalMayHaveGone_ = true;
+        cancelledFromCodeScreen_ = false;
+        enableUI();
+        tellOutcomeNotKnown();
         return;
     }
     if (decisionUnread) {
@@ -769,12 +824,19 @@ void IdentificationVC::requestFailed() {
     // is still to be had: both are taken up once the service answers again.
     const auto* inHand = assignmentRequest();
     if (!assignmentIsCancelled_ &&
-        ((inHand && inHand->isCommitting()) || std::exchange(learningOutcome_, false)))
+        ((inHand && inHand->isCommitting()) || std::exchange(learningOutcome_, false))) {
         outcomeUnknown_ = true;
+        // Until the service says, the assignment is looked up before anything else goes on
+        // it, whatever happens first (a cancel, a push).
+        approvalMayHaveGone_ = true;
+        fetchAgainBeforeDeciding_ = true;
+        if (inHand && inHand->requestId2cc()) assignmentId_ = inHand->requestId2cc();
+    }
     if (identificationType() == kType2ccPayload && !signRequest() && !fetchingAgain_)
         fetchFailed_ = true;
     answer().heard();
     fetchingAgain_ = false;
+    cancelOnceLearned_ = false;
     dropPendingDecision();
     stopIndicator();
     if (busyView_) hideBusyView();
@@ -798,6 +860,22 @@ void IdentificationVC::processCancel2() {
     // A cancel behind a decision on its way would be refused, or would leave the person
     // believing the opposite of what the service records: it waits for the outcome.
     if (answerOnItsWay()) return;
+    // A cancel already under way (a push's, which keeps the screen until its reply) is the
+    // one the service answers: a second would race it and tell the loser's answer.
+    if (assignmentIsCancelled_) {
+        VAZLogger::info("A cancel came while the assignment's cancel was under way; ignored.");
+        return;
+    }
+    if (approvalMayHaveGone_ && !hasAssignmentRequest()) {
+        // The approval whose answer was lost may have been taken: the flow stays until the
+        // service says so, and a look-up that fails leaves it with the person, who is told.
+        if (!fetchingAgain_) learnOutcome();
+        if (fetchingAgain_) {
+            learningOutcome_ = true;
+            cancelOnceLearned_ = true;
+            return;
+        }
+    }
     assignmentIsCancelled_ = true;
     if (assignmentCancelledListener()) assignmentCancelledListener()();
     // The flow closes at once; the cancel is heard without the screen, so that one the
@@ -806,6 +884,8 @@ void IdentificationVC::processCancel2() {
     const auto tellUnconfirmed = [](ApprovalEnding ending) {
         const char* text = ending == ApprovalEnding::Approved
                                ? InterruptedApproval::kApprovedBeforeCancelText
+                           : ending == ApprovalEnding::Expired
+                               ? kExpiredText
                                : InterruptedApproval::unconfirmedCancelText(ending);
         if (text) QXUIUtil::showAlertWithTitle(std::nullopt, std::string(text));
     };
@@ -816,10 +896,10 @@ void IdentificationVC::processCancel2() {
     } else if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {
         // A wrong PIN, or an approval whose reply could not be read, ended the request: the
         // assignment is fetched again and cancelled with the service.
-        const auto* ended = assignmentRequest();
+        const auto answered = answeredAssignmentId();
         const auto manager = secureManager();
-        if (ended && manager) {
-            std::make_shared<AssignmentCanceller>(ended->requestId2cc(), tellUnconfirmed,
+        if (answered && manager) {
+            std::make_shared<AssignmentCanceller>(answered, tellUnconfirmed,
                                                   std::exchange(approvalMayHaveGone_, false))
                 ->start(*manager, identificationType() == kType2ccPayload
                                       ? cc2RequestString()
@@ -929,6 +1009,9 @@ void IdentificationVC::alertButtonClicked(ui::AlertView& alert, int index) {
             break;
         case names::alertTag::kIdentificationNotCancelled:
             leaveBlockedPerson();
+            break;
+        case names::alertTag::kIdentificationOutcomeNotKnown:
+            if (index == 1) learnOutcome();
             break;
         default:
             IdentificationBaseVC::alertButtonClicked(alert, index);

@@ -26,6 +26,12 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     static constexpr const char* kCancelledText = "Oppdrag avbrutt";
     // Said when the service answers that the assignment has expired; the flow then closes.
     static constexpr const char* kExpiredText = "Oppdraget er utløpt.";
+    // Said while an approval whose answer was lost waits to be looked up, after a look-up
+    // that failed: the approval may have been taken, so the form takes no new one until the
+    // service has said; "Prøv igjen" asks it again.
+    static constexpr const char* kOutcomeNotKnownYetText =
+        "Vi fikk ikke bekreftet om forespørselen ble godkjent. Prøv igjen for å sjekke det.";
+    static constexpr const char* kTryAgainButton = "Prøv igjen";
     static constexpr const char* kParkedRequestFile = "signingrequest.json";
     static constexpr double kCancelAnswerDelay = 3.0;
     static constexpr double kErrorFeedbackDelay = 0.1;
@@ -122,6 +128,12 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // waits: the form stays for it if so, else the service took the approval and the result
     // says so.
     void learnOutcome();
+    // The look-up of an approval whose answer was lost failed: the outcome stays unknown,
+    // and the person is told so, with the way to ask again.
+    void tellOutcomeNotKnown();
+    // The id of the assignment the screen answers: the one in hand, or the one before a
+    // fetch again that failed.
+    std::optional<std::string> answeredAssignmentId();
     void sendPassive2ccRequestAfterSelfService();
     void processCancel();
     void processCancel2();
@@ -155,10 +167,14 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // no-connection screen goes). `learningOutcome_` while it is asked.
     bool outcomeUnknown_ = false;
     bool learningOutcome_ = false;
-    // Set when the reply to an approval could not be read: the service may have taken it
-    // or never seen it. The next decision, or the bar's cancel, goes on the assignment
-    // fetched again; a fetch for it that finds none waiting learns that the service took it.
+    // Set when an approval's reply was lost or could not be read: the service may have
+    // taken it or never seen it. It stays until the assignment fetched again says which,
+    // whatever fails meanwhile: the next decision, or the bar's cancel, goes on that fetch,
+    // and one that finds the assignment no longer waiting learns that the service took it.
     bool approvalMayHaveGone_ = false;
+    // The bar's cancel waits for the look-up of an approval whose answer was lost: it goes
+    // once the assignment is found still waiting.
+    bool cancelOnceLearned_ = false;
     // Set when the assignment's first fetch failed: it is fetched again on the same return.
     bool fetchFailed_ = false;
     Decision pending_ = Decision::None;
@@ -166,6 +182,8 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     std::optional<Bytes> pendingToken_;
     // The assignment the held decision is for.
     std::optional<std::string> pendingAssignmentId_;
+    // The last assignment that came, kept past a fetch again that brought none.
+    std::optional<std::string> assignmentId_;
     std::shared_ptr<QXS2ccRequest> cc2Request_;
     QPointer<QWidget> busyView_;
     std::shared_ptr<ui::BarButtonItem> forgetButton_;

@@ -80,9 +80,14 @@ class ReportedCancel : public QXSRequestDelegate,
             tell(cancelSent ? ApprovalEnding::CancelUnconfirmed : ApprovalEnding::NotCancelled);
             return;
         }
+        // Run out at the service, fetched or cancelled: nothing can end it any more.
+        if (errorCode == ServerErrorCode::AssignmentExpired) {
+            VAZLogger::info("The interrupted assignment has expired.");
+            tell(ApprovalEnding::Expired);
+            return;
+        }
         // Fetched for the cancel and no longer waiting: something else ended it.
-        if (!cancelSent && (errorCode == ServerErrorCode::NoPendingAssignment ||
-                            errorCode == ServerErrorCode::AssignmentExpired)) {
+        if (!cancelSent && errorCode == ServerErrorCode::NoPendingAssignment) {
             VAZLogger::info("The interrupted assignment no longer waits: code %d.", errorCode);
             tell(ApprovalEnding::Nothing);
             return;

@@ -324,6 +324,9 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
             self->loadStartupScreenWith2ccPayload(hex);
             switch (ending) {
                 case ApprovalEnding::Nothing:
+                // Run out before the push: nothing became of it that the person must know
+                // before the new request.
+                case ApprovalEnding::Expired:
                     break;
                 case ApprovalEnding::Cancelled:
                     QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);

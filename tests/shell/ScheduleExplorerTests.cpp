@@ -1717,7 +1717,22 @@ INSTANTIATE_TEST_SUITE_P(
              766,
              {},
              "kill(530) kill(864) pin+enter(427) hold(944) push(714) kill(6) pin+enter(199) "
-             "pin+enter(764)"}),
+             "pin+enter(764)"},
+        // An approval answered empty, then its look-up answered empty too: the push that
+        // followed told it as approved, which the service never recorded.
+        Seed{Device::Pad,
+             5054,
+             {},
+             "pick(514) wire(815) hold(752) wire(91) pin+enter(621) escape(719) wrong-pin(688) "
+             "switch(654) escape(430) drop(73) release-one(753) push(641)"},
+        // The bar's cancel pressed while a push's cancel of the same assignment was under
+        // way sent a second one, whose lost fetch was told as "could not be cancelled"
+        // although the first had cancelled it.
+        Seed{Device::Pad,
+             5896,
+             {},
+             "pick(133) wrong-pin(769) hold(151) push(405) escape(703) escape(14) "
+             "end-activation(323) wire(544)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");

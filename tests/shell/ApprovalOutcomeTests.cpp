@@ -1,0 +1,316 @@
+// A pushed assignment's approval whose outcome the window does not know, walked in the
+// application against the simulated service through the wire relay: the outcome stays
+// unknown until the service has said it, whatever fails on the way, and the person is told
+// what the service records. And an assignment that expired, told as expired whatever the
+// person presses.
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "Application.h"
+#include "CommonUtil.h"
+#include "DazodozRozodeVazAppDelegate.h"
+#include "EventWait.h"
+#include "FileIO.h"
+#include "HeldReplies.h"
+#include "HttpClient.h"
+#include "IdentificationVC.h"
+#include "InterruptedApproval.h"
+#include "NavigationController.h"
+#include "QXNoConnectionViewController.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "SettingsManager.h"
+#include "ShellTestSupport.h"
+#include "TestServiceEnvironment.h"
+#include "UserManager.h"
+#include "WireRelay.h"
+#include "catalogue/IdentificationMessages.h"
+
+namespace {
+
+constexpr const char* kHolderId = "15057010077";
+constexpr const char* kHolderMobile = "91234567";
+constexpr const char* kHolderPin = "2580";
+
+class EnrolmentListener : public QXSActivationListener {
+  public:
+    void activationStateUpdated(std::int64_t state) override { last = state; }
+    std::int64_t last = -1;
+};
+
+class LoginListener : public QXSRequestDelegate {
+  public:
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override { ++replies; }
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t) override {
+        ++replies;
+    }
+    void requestFailed() override { ++replies; }
+    bool implementsRequestFailed() const override { return true; }
+    int replies = 0;
+};
+
+// An enrolled phone, logged in at home, with a pushed payment of 125,50 kr opened.
+class ApprovalOutcome : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", env->resourceFolder() / "images",
+                              std::filesystem::copy_options::recursive);
+        UserManager::setupUsesCoreData(true);
+        manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
+        auto listener = std::make_shared<EnrolmentListener>();
+        manager->activateWithPhoneNumber(kHolderMobile, kHolderId, 2, listener);
+        ASSERT_TRUE(harness->waitUntil(
+            [&] { return listener->last == QXSActivationStateShortCodeReceived; }, kEventBound))
+            << "waited for the enrolment's code";
+        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode,
+                                                 kHolderPin, 2, listener);
+        ASSERT_TRUE(harness->waitUntil(
+            [&] { return listener->last == QXSActivationStateActivated; }, kEventBound))
+            << "waited for the enrolment";
+        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
+        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
+                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
+                                      Bytes(version.begin(), version.end()),
+                                      FileIO::WriteMode::InPlace));
+        auto login = std::make_shared<LoginListener>();
+        manager->createLoginRequestWithDelegate(login, kHolderPin);
+        ASSERT_TRUE(harness->waitUntil([&] { return login->replies > 0; }, kEventBound))
+            << "waited for the login before the start";
+        launch(std::nullopt);
+        ASSERT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    }
+    void TearDown() override {
+        finish();
+        env.reset();
+    }
+
+    bool waitForChain(const std::vector<std::string>& expected) {
+        const bool reached = waitFor([&] { return chain() == expected; });
+        settle();
+        return reached;
+    }
+    bool waitForPopup(const char* what) {
+        const bool shown = waitFor([&] { return harness->shownPopup().has_value(); });
+        if (!shown)
+            ADD_FAILURE() << "waited for " << what << ": " << testing::PrintToString(chain());
+        return shown;
+    }
+    std::string popupText() const {
+        const auto popup = harness->shownPopup();
+        return popup ? popup->message : std::string("(none)");
+    }
+    // A payment pushed and opened, its form taking the PIN.
+    void pushPayment() {
+        devserver::AssignmentOrder order;
+        order.type = devserver::Assignment::kPayment;
+        order.amount = 12550;
+        const auto issued = env->service().createAssignment(kHolderId, order);
+        ASSERT_TRUE(issued);
+        requestId = issued->requestId;
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}))
+            << testing::PrintToString(chain());
+        ASSERT_TRUE(waitFor([&] {
+            auto navigation = harness->visibleNavigationController();
+            auto screen = std::dynamic_pointer_cast<IdentificationVC>(
+                navigation ? navigation->topViewController() : nullptr);
+            return screen && screen->signRequest() != nullptr;
+        })) << "waited for the payment to come";
+        settle();
+    }
+    void pinAndConfirm() {
+        ASSERT_TRUE(harness->type(kHolderPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+    }
+    devserver::Assignment::State recorded() const {
+        return env->service().assignment(requestId)->state;
+    }
+    long approvals() const {
+        const auto operations = env->service().verifiedOperations();
+        return std::count_if(operations.begin(), operations.end(), [](const auto& operation) {
+            return operation.type == VazaMid2Commit2ccReqMsg::kType;
+        });
+    }
+    bool noConnectionShows() {
+        return waitFor([&] {
+            const auto screen =
+                std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
+            return screen && screen->isVisible();
+        });
+    }
+    // Ends on the approved result, whose "Lukk" leads home.
+    void approvedThenHome() {
+        ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }))
+            << testing::PrintToString(chain()) << " " << popupText();
+        EXPECT_FALSE(harness->shownPopup()) << popupText();
+        harness->advance(3.0);
+        ASSERT_TRUE(harness->tap("Lukk"));
+        EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    }
+
+    std::unique_ptr<TestServiceEnvironment> env;
+    std::shared_ptr<QXSDazodozSecureManager> manager;
+    std::string requestId;
+};
+
+// What the person does once the window has said that the outcome is not known yet.
+enum class Then {
+    TriesAgain,
+    ThePinAgain,
+    Cancels,
+    // "Avbryt", whose look-up of the assignment is spoiled as well.
+    CancelsOnASpoiledLookUp,
+};
+
+struct Unknown {
+    // How the approval's answer is lost after the service took it.
+    WireRelay::Fault lost;
+    Then then;
+    const char* name;
+};
+
+class OutcomeNotKnown : public ApprovalOutcome, public testing::WithParamInterface<Unknown> {};
+
+}  // namespace
+
+// The approval of a pushed payment reaches the service, which approves it, and its answer is
+// lost; then the look-up of the assignment that follows is answered with a 500. The window
+// says that it does not know yet whether the payment was approved, and sends nothing that
+// could approve it again: "Prøv igjen" looks it up again, the PIN typed again goes on the
+// assignment looked up first, and "Avbryt" learns before it cancels. Each road ends with the
+// window telling the approval the service recorded, and one approval sent.
+TEST_P(OutcomeNotKnown, StaysUnknownUntilTheServiceSaysAndIsToldAsRecorded) {
+    const Unknown road = GetParam();
+    WireRelay wire(*env);
+    ASSERT_NO_FATAL_FAILURE(pushPayment());
+    const std::string binary = devserver::SimulatedService::kBinaryServicePath;
+    if (road.lost == WireRelay::Fault::DropAfterTheService) {
+        wire.fault(road.lost, {"", binary});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+    } else {
+        // Held at the service until the relay knows to answer in its place once it has acted.
+        HeldReplies held(*env, "vaza.dazodoz.no");
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "waited for the approval";
+        ASSERT_TRUE(wire.faultOnItsWay(road.lost));
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return recorded() != devserver::Assignment::State::Pending; }))
+            << "waited for the service to take the approval";
+    }
+    if (road.lost == WireRelay::Fault::DropAfterTheService) {
+        ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
+        EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+        // The look-up that "Prøv igjen" leads to, after the check that the service answers
+        // again, is spoiled too.
+        wire.fault(WireRelay::Fault::Answer500, {"", binary, 1});
+        ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    } else {
+        ASSERT_TRUE(waitForPopup("the unread answer to be told"));
+        EXPECT_EQ(popupText(), "Kunne ikke overføre responsen");
+        EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        settle();
+        // The PIN again goes on the assignment looked up first, and that look-up is spoiled.
+        wire.fault(WireRelay::Fault::Answer500, {"", binary});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+    }
+    ASSERT_TRUE(waitForPopup("the failed look-up to be told"));
+    EXPECT_EQ(popupText(), IdentificationVC::kOutcomeNotKnownYetText);
+    EXPECT_EQ(wire.faultsWaiting(), 0u);
+    EXPECT_EQ(approvals(), 1);
+    harness->snapshot(std::string("outcome-not-known-") + road.name);
+
+    switch (road.then) {
+        case Then::TriesAgain:
+            ASSERT_TRUE(harness->pressPopupButton(IdentificationVC::kTryAgainButton));
+            settle();
+            ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+            break;
+        case Then::ThePinAgain:
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            settle();
+            ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+            ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+            break;
+        case Then::Cancels:
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            settle();
+            ASSERT_TRUE(harness->tap("Avbryt"));
+            ASSERT_TRUE(waitForPopup("the approval to be told"));
+            EXPECT_EQ(popupText(), InterruptedApproval::kApprovedBeforeCancelText);
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+            break;
+        case Then::CancelsOnASpoiledLookUp:
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            settle();
+            wire.fault(WireRelay::Fault::AnswerEmpty, {"", binary});
+            ASSERT_TRUE(harness->tap("Avbryt"));
+            // The flow stays with what it does not know, and says so again.
+            ASSERT_TRUE(waitForPopup("the second failed look-up to be told"));
+            EXPECT_EQ(popupText(), IdentificationVC::kOutcomeNotKnownYetText);
+            EXPECT_EQ(top(), "IdentificationVC");
+            ASSERT_TRUE(harness->pressPopupButton(IdentificationVC::kTryAgainButton));
+            settle();
+            ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+            break;
+    }
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+    EXPECT_EQ(approvals(), 1);
+    EXPECT_TRUE(
+        harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
+        << "waited for every request to end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, OutcomeNotKnown,
+    testing::Values(
+        Unknown{WireRelay::Fault::DropAfterTheService, Then::TriesAgain, "lost_then_try_again"},
+        Unknown{WireRelay::Fault::DropAfterTheService, Then::ThePinAgain, "lost_then_the_pin"},
+        Unknown{WireRelay::Fault::DropAfterTheService, Then::Cancels, "lost_then_cancelled"},
+        Unknown{WireRelay::Fault::DropAfterTheService, Then::CancelsOnASpoiledLookUp,
+                "lost_then_cancelled_on_a_spoiled_look_up"},
+        Unknown{WireRelay::Fault::AnswerEmpty, Then::TriesAgain, "empty_then_try_again"},
+        Unknown{WireRelay::Fault::AnswerEmpty, Then::Cancels, "empty_then_cancelled"}),
+    [](const testing::TestParamInfo<Unknown>& info) { return std::string(info.param.name); });
+
+// The assignment expires at the service while its form is open; the bar's "Avbryt" says that
+// it expired, as the PIN would, and not that it could not be cancelled. The service holds it
+// unanswered, and the window goes home.
+TEST_F(ApprovalOutcome, AnExpiredAssignmentsCancelSaysThatItExpired) {
+    for (const bool wrongPinFirst : {false, true}) {
+        SCOPED_TRACE(wrongPinFirst ? "after a wrong PIN" : "at once");
+        ASSERT_NO_FATAL_FAILURE(pushPayment());
+        if (wrongPinFirst) {
+            ASSERT_TRUE(harness->type("1111"));
+            settle();
+            ASSERT_TRUE(harness->tap("Bekreft"));
+            ASSERT_TRUE(waitFor([&] {
+                return env->service().enrolledUser(kHolderId)->pinTries == 1 &&
+                       harness->find("Avbryt")->isEnabled();
+            })) << "waited for the wrong PIN to be refused";
+            harness->advance(IdentificationVC::kErrorFeedbackDelay +
+                             IdentificationVC::kShakeSeconds + 0.5);
+            settle();
+        }
+        ASSERT_TRUE(env->service().expireAssignment(requestId));
+        ASSERT_TRUE(harness->tap("Avbryt"));
+        ASSERT_TRUE(waitForPopup("the expiry to be told"));
+        EXPECT_EQ(popupText(), IdentificationVC::kExpiredText);
+        EXPECT_EQ(recorded(), devserver::Assignment::State::Pending);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+        EXPECT_FALSE(harness->shownPopup()) << popupText();
+        if (wrongPinFirst) {
+            // The next road starts with the PIN's tries as the service keeps them.
+            ASSERT_TRUE(harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                           kEventBound));
+        }
+    }
+}
