@@ -1877,7 +1877,9 @@ class ScheduleExplorer : public ShellTest {
             // as approved; a flow the person's press closed, with nothing said since, ends
             // cancelled at the service. Unless nothing here could answer it any more, or the
             // window that could tell was closed.
-            if (request.cannotBeAnsweredTold || request.expired ||
+            const bool nobodyHereToAnswer = request.source == Source::Push &&
+                                            (ended_[request.holder] || removed_[request.holder]);
+            if (request.cannotBeAnsweredTold || request.expired || nobodyHereToAnswer ||
                 request.leftUntoldByAClosedWindow)
                 continue;
             const bool toldLast = !request.statements.empty() && !request.closedByPressSinceTold;
