@@ -1,16 +1,25 @@
 // The schedule explorer: a pushed request on an enrolled phone, and on a pad shared by two
-// people, walked by a schedule drawn from a seed: taps, keys, the right PIN and a wrong one
-// on what the window offers; pushes, and a web page's or another app's request that starts
-// the window again; the service's answers held, let go in order or one out of order, dropped
-// or lost with a killed service; the window closed and started again; "Logg ut"; on the pad
-// picking, switching ("Bytt bruker") and removing a person; an assignment expiring; and the
-// service ending a person's activation. Once the service answers again:
+// people (each with a checked card and money on the own account, when the schedule moves
+// money), walked by a schedule drawn from a seed: taps, keys, the right PIN and a wrong one on what
+// the window offers; pushes, two at once too, and a web page's or another app's request that starts
+// the window again; the service's answers held, let go in order or one out of order, dropped or
+// lost with a killed service; one exchange spoiled on the wire, or up to three in a row; the window
+// closed and started again; "Logg ut", its exchange spoiled or not; "Hente penger" and
+// "Tilbakeføre penger", their answer held (a push at once, or later) or lost with the road
+// back spoiled; on the pad picking, switching ("Bytt bruker") and removing a person; an
+// assignment expiring; and the service ending a person's activation. Once the service
+// answers again:
 //   - each thing the window said of a request (a result screen, an alert, the address it
 //     opened for a web page or an app) agreed with what the service had recorded when it was
 //     said, and the last one with what the service records at the end;
+//   - what ended a request is told as the service records it, the person's own cancel
+//     included; a request a push ended over a working network ends cancelled;
+//   - every transfer the service made was told as made, none told otherwise, and none went
+//     out while one the service made was untold;
 //   - no pushed payment moved money twice;
 //   - after a "Logg ut", no later start or pick opened that person's home without the PIN;
-//   - a way on (a home, a login, the picker) is reached within a few presses;
+//   - a way on (a home, a login, the picker) is reached within a few presses, more for each
+//     request still waiting;
 //   - "Prøv igjen" on the no-connection screen asked the service itself, before the
 //     screen's own timer could;
 //   - no window's delegate or secure manager outlived the seed, and nothing crashed.
@@ -25,7 +34,8 @@
 // "pad" or both when unset; VAZ_EXPLORE_LENGTH how many events each schedule has (5 to 12,
 // drawn, when unset); VAZ_EXPLORE_SCHEDULE a schedule written as a trace prints it
 // ("tap(3) push(1) ..."), walked instead of the drawn one (the seed still picks the first
-// request); VAZ_EXPLORE_TRACE prints the walk of a seed that passes too.
+// request); VAZ_EXPLORE_TRACE prints the walk of a seed that passes too; VAZ_EXPLORE_WIRELOG
+// each exchange as the wire relay saw it.
 // scripts/explore.sh runs as many as a person asks for.
 
 #include <QAbstractButton>
@@ -45,9 +55,11 @@
 #include "Base64.h"
 #include "BiometricPrompt.h"
 #include "CDUser.h"
+#include "CardUtil.h"
 #include "CommonUtil.h"
 #include "Control.h"
 #include "DazodozRozodeVazAppDelegate.h"
+#include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "HeldReplies.h"
 #include "HttpClient.h"
@@ -59,8 +71,11 @@
 #include "IdentificationWebVC.h"
 #include "InterruptedApproval.h"
 #include "Keyboard.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "Popup.h"
+#include "QXDepositViewController.h"
+#include "QXFetchFundsViewController.h"
 #include "QXNoConnectionViewController.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDazodozSecureManager.h"
@@ -68,6 +83,8 @@
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
 #include "QXiPadMenuButton.h"
+#include "QXiPadRootViewController.h"
+#include "QxidUtils.h"
 #include "RecordingWebBackend.h"
 #include "Responder.h"
 #include "SettingsManager.h"
@@ -76,6 +93,7 @@
 #include "TestServiceEnvironment.h"
 #include "UserManager.h"
 #include "UsersVC.h"
+#include "WalletTexts.h"
 #include "WebForms.h"
 #include "Window.h"
 #include "WireRelay.h"
@@ -90,6 +108,11 @@ constexpr const char* kPin = "2580";
 constexpr const char* kWrongPin = "1111";
 constexpr const char* kProductionServerHost = "vaza.dazodoz.no";
 constexpr const char* kWebHost = "id.dazodoz.no";
+constexpr const char* kCardNumber = "4925000000001234";
+constexpr const char* kCardExpiry = "1229";
+constexpr const char* kCardCode = "123";
+// What the fetch form says once the service has made the fetch.
+constexpr const char* kFetchedText = "Pengene er tilgjengelig på din Dazodozkonto.";
 
 struct Holder {
     const char* id;
@@ -98,6 +121,11 @@ struct Holder {
 constexpr Holder kHolders[] = {{"15057010077", "91234567"}, {"01017012343", "41234567"}};
 
 enum class Device { Phone, Pad };
+
+// What the network does to one exchange.
+constexpr WireRelay::Fault kWireFaults[] = {
+    WireRelay::Fault::DropAfterTheService, WireRelay::Fault::DropBeforeTheService,
+    WireRelay::Fault::Answer500, WireRelay::Fault::AnswerEmpty};
 
 // What a person, the network or the service does next.
 enum class Kind {
@@ -121,6 +149,11 @@ enum class Kind {
     Expire,
     EndActivation,
     Wire,
+    WireChain,
+    Pushes,
+    LogOutFaulted,
+    Fetch,
+    PayBack,
 };
 
 struct KindInfo {
@@ -152,6 +185,15 @@ constexpr KindInfo kKinds[] = {
     {Kind::Expire, "expire", 1, 1},
     {Kind::EndActivation, "end-activation", 1, 1},
     {Kind::Wire, "wire", 2, 2},
+    // The events that must meet to show a fault, drawn as one: a fault on the road back
+    // from a lost answer (up to three exchanges in a row), two pushes while the open
+    // approval ends, a logout the network spoils.
+    {Kind::WireChain, "wire-chain", 1, 1},
+    {Kind::Pushes, "pushes", 1, 1},
+    {Kind::LogOutFaulted, "log-out-faulted", 1, 1},
+    // Money fetched from the card or paid back, from the home or on the form.
+    {Kind::Fetch, "fetch", 2, 2},
+    {Kind::PayBack, "pay-back", 1, 1},
 };
 
 const char* nameOf(Kind kind) {
@@ -313,7 +355,10 @@ std::optional<Told> toldByAlert(const std::string& message) {
         message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText) {
         return Told::Cancelled;
     }
-    if (message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText) return Told::Approved;
+    if (message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
+        message == InterruptedApproval::kApprovedBeforeCancelText) {
+        return Told::Approved;
+    }
     if (message == InterruptedApproval::kNotCancelledText) return Told::NotCancelled;
     if (message == InterruptedApproval::kCancelUnconfirmedText ||
         message == AnswerOnItsWay::kOutcomeUnknownText) {
@@ -374,6 +419,9 @@ struct Request {
     // The person's own press closed its approval after the window last said something of
     // it: a cancel the service may take since, and the window need not tell.
     bool closedByPressSinceTold = false;
+    // The window closed while what ended it was not told (or while it still waited), and
+    // it was not shown again since: the window that could have told it is gone.
+    bool leftUntoldByAClosedWindow = false;
 };
 
 // A push that ended the approvals open in the window: the requests they held, of which the
@@ -386,6 +434,9 @@ struct Interruption {
     // ended, and the alert that tells of them, if any, came as the router did.
     bool passed = false;
     std::weak_ptr<ui::Popup> alert;
+    // Nothing held or spoiled the network as the push came: the requests it ended must end
+    // cancelled at the service (or approved, if their approval had gone through).
+    bool overAWorkingNetwork = false;
 };
 
 std::string upper(std::string text) {
@@ -417,7 +468,9 @@ class ScheduleExplorer : public ShellTest {
 
     // A fresh device at home: a phone whose holder is logged in, or a pad whose two people
     // are, with the first one's home shown.
-    void startAtHome(Device device) {
+    // With `withMoney`, each person has a checked card and money (for schedules that move
+    // money; the others spare the exchanges).
+    void startAtHome(Device device, bool withMoney) {
         held.reset();
         wire.reset();
         // The last seed's exchanges end first: torn down open, they would keep what waits
@@ -457,10 +510,19 @@ class ScheduleExplorer : public ShellTest {
         ended_.assign(people_, false);
         removed_.assign(people_, false);
         homeWithoutPinSeen_ = false;
+        holding_ = false;
         reached_.clear();
         trace_.str("");
-        for (std::size_t i = 0; i < people_; ++i)
+        for (std::size_t i = 0; i < people_; ++i) {
             ASSERT_NO_FATAL_FAILURE(enrolAndLogIn(*env, kHolders[i].id, kHolders[i].mobile, kPin));
+            if (withMoney) ASSERT_NO_FATAL_FAILURE(giveCardAndMoney(i));
+        }
+        transfersKnown_.clear();
+        for (const std::int32_t type :
+             {devserver::WalletTransaction::kWithdrawal, devserver::WalletTransaction::kPayback})
+            transfersBefore_[type] = transfersRecorded(type);
+        toldMoved_.clear();
+        movedTwiceSeen_ = false;
         SettingsManager::setTouchIdEnabled(false);
         launch(std::nullopt);
         windows_.clear();
@@ -482,10 +544,81 @@ class ScheduleExplorer : public ShellTest {
         // The network between the window and the service, and the service's own hold on its
         // replies.
         wire = std::make_unique<WireRelay>(*env);
+        if (std::getenv("VAZ_EXPLORE_WIRELOG"))
+            wire->setLog(
+                [](const std::string& line) { std::cerr << "WIRE " << line << std::endl; });
         held = std::make_unique<HeldReplies>(*env, kProductionServerHost);
         held->release();
         openedSeen_ = launcher->opened.size();
         approvalsBefore_ = approvalsTaken();
+    }
+
+    // The person's card, registered and checked in the browser, and 1 000 kr fetched with
+    // it, through the service alone: the wallet's roads then have a card to fetch from and
+    // money to pay back.
+    void giveCardAndMoney(std::size_t person) {
+        auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+        auto screen = std::make_shared<RecordingScreen>();
+        const auto user = env->service().enrolledUser(kHolders[person].id);
+        ASSERT_TRUE(user);
+        manager->createSetCreditcardInfoRequestWithCardNumber(kCardNumber, kCardExpiry, kPin,
+                                                              user->npsAccount, screen);
+        manager->createCreditcardInfoRequestWithDelegate(screen);
+        ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
+            << "waited for the card's registration";
+        const auto* info = screen->lastReply<VazaMid2GetCreditCardInfoRespMsg>();
+        ASSERT_NE(info, nullptr) << screen->firstError();
+        std::string hash = CardUtil::generateHashWithCard(info->creditcardNumber.value_or(""),
+                                                          info->expiryDate.value_or(""));
+        for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto address = CommonUtil::generateVerficationUrl(
+            manager->getQXServerDomain(), hash, user->dazodozId,
+            "ridizavodurirav://verifycard3d?openscreen=fetchfund");
+        ASSERT_TRUE(address);
+        ASSERT_TRUE(confirmOnCardCheckPage(*address));
+        manager->createWithdrawRequestWithAmount(100000, std::string_view(kCardCode), std::nullopt,
+                                                 std::nullopt, kPin, screen);
+        ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
+            << "waited for the first fetch";
+        const auto wallet = env->service().wallet(kHolders[person].id);
+        ASSERT_TRUE(wallet && wallet->balance == 100000) << screen->firstError();
+    }
+
+    // The person's browser on the card-check page: its confirm form posted with what the
+    // address carries.
+    static bool confirmOnCardCheckPage(const std::string& address) {
+        const auto query = address.find('?');
+        if (query == std::string::npos) return false;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = address.substr(0, query);
+        const std::string form = address.substr(query + 1);
+        request.body.assign(form.begin(), form.end());
+        request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+        std::optional<HttpResponse> response;
+        HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+        MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
+        return response && response->ok();
+    }
+
+    // How many transfers of `type` (money fetched, money paid back) the service records for
+    // the people here; for a person the service no longer knows, as many as it last did.
+    std::size_t transfersRecorded(std::int32_t type) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < people_; ++i) {
+            std::size_t& known = transfersKnown_[{i, type}];
+            if (const auto wallet = env->service().wallet(kHolders[i].id)) {
+                known = static_cast<std::size_t>(
+                    std::count_if(wallet->transactions.begin(), wallet->transactions.end(),
+                                  [&](const auto& t) { return t.type == type; }));
+            }
+            count += known;
+        }
+        return count;
+    }
+    // Those since the seed began.
+    std::size_t transfersMoved(std::int32_t type) {
+        return transfersRecorded(type) - transfersBefore_.at(type);
     }
 
     // Every screen in the window, those under a navigation controller's top too, grouped by
@@ -671,13 +804,14 @@ class ScheduleExplorer : public ShellTest {
     }
 
     // Lets the window and the service settle: the virtual clock runs on until every
-    // exchange still open is one the service holds, and the window stays as it is.
+    // exchange still open is one the service holds, and the window stays as it is. (The
+    // service may hold more: an exchange the window gave up waits at its door all the same.)
     void quiesce() {
         std::vector<std::string> before;
         for (int round = 0; round < 20; ++round) {
             settle();
             const bool still = harness->waitUntil(
-                [&] { return HttpClient::shared().openExchangeCountForTesting() == held->held(); },
+                [&] { return HttpClient::shared().openExchangeCountForTesting() <= held->held(); },
                 kEventBound);
             if (!still) {
                 ADD_FAILURE() << "waited for the exchanges to reach the service or end";
@@ -686,7 +820,7 @@ class ScheduleExplorer : public ShellTest {
             settle();
             look();
             const auto now = chain();
-            if (now == before && HttpClient::shared().openExchangeCountForTesting() == held->held())
+            if (now == before && HttpClient::shared().openExchangeCountForTesting() <= held->held())
                 break;
             before = now;
         }
@@ -709,6 +843,9 @@ class ScheduleExplorer : public ShellTest {
 
     // Notes what the window tells now, and of which request.
     void look() {
+        // Before this look's alerts count: a transfer told now was not told as the next
+        // one went out.
+        lookAtTheMoney();
         noteInterruptionAlerts();
         std::optional<std::size_t> shown;
         bool asking = false;
@@ -776,15 +913,18 @@ class ScheduleExplorer : public ShellTest {
                        << testing::PrintToString(popup->buttons) << "\n";
                 lastPopup_ = shown;
                 if (const auto byAlert = toldByAlert(popup->message)) tellByAlert(*byAlert, *popup);
+                tellOfMoney(popup->message);
                 // The start's or the home's question about the assignment the service holds
-                // for the person tells of it.
+                // for the person tells of it: it still waits, whatever closed its flow.
                 if (popup->title == "Bekreft oppdrag") {
                     const auto person = currentPerson();
                     for (std::size_t i = 0; i < requests_.size(); ++i) {
                         if (requests_[i].source == Source::Push &&
                             (!person || requests_[i].holder == *person) &&
-                            recorded(i) == Recorded::Pending)
+                            recorded(i) == Recorded::Pending) {
                             requests_[i].seen = true;
+                            requests_[i].closedByPressSinceTold = false;
+                        }
                     }
                 }
                 // A push for someone no longer here is told that it cannot be answered here.
@@ -831,6 +971,55 @@ class ScheduleExplorer : public ShellTest {
         }
     }
 
+    // What an alert says of a transfer, judged against what the service records now: one
+    // told as made is one the service made and no earlier alert told of; one told as not
+    // made leaves none the service made untold.
+    void tellOfMoney(const std::string& message) {
+        using devserver::WalletTransaction;
+        std::optional<std::int32_t> made;
+        if (message == kFetchedText) made = WalletTransaction::kWithdrawal;
+        if (message == QXDepositViewController::kDoneText) made = WalletTransaction::kPayback;
+        if (made) {
+            const std::size_t moved = transfersMoved(*made);
+            ++toldMoved_[*made];
+            trace_ << "  [money] told "
+                   << (*made == WalletTransaction::kWithdrawal ? "fetch" : "pay-back") << " "
+                   << toldMoved_[*made] << " made; the service made " << moved << "\n";
+            EXPECT_LE(toldMoved_[*made], moved)
+                << "the window told a transfer as made that the service never made: \"" << message
+                << "\"";
+            return;
+        }
+        if (message == WalletTexts::kNotTransferredText) {
+            std::size_t untold = 0;
+            for (const auto type : {WalletTransaction::kWithdrawal, WalletTransaction::kPayback})
+                untold += transfersMoved(type) - toldMoved_[type];
+            trace_ << "  [money] told not made; the service made " << untold << " untold\n";
+            EXPECT_EQ(untold, 0u) << "the window told a transfer as not made while the service "
+                                     "had made it: \""
+                                  << message << "\"";
+        }
+    }
+
+    // No transfer goes out while one the service made is not told: the person would act on
+    // a belief the service does not share, and money could move twice.
+    void lookAtTheMoney() {
+        using devserver::WalletTransaction;
+        std::size_t moved = 0;
+        std::size_t told = 0;
+        for (const auto type : {WalletTransaction::kWithdrawal, WalletTransaction::kPayback}) {
+            moved += transfersMoved(type);
+            told += toldMoved_[type];
+        }
+        if (moved <= told + 1 || movedTwiceSeen_) return;
+        movedTwiceSeen_ = true;
+        trace_ << "  [money] the service made " << moved << " transfers, the window told " << told
+               << "\n";
+        ADD_FAILURE() << "a transfer went out while one the service had made was not told: the "
+                         "service made "
+                      << moved << " since the start, the window told " << told;
+    }
+
     bool counted(const std::shared_ptr<ui::ViewController>& screen) const {
         return std::any_of(countedResults_.begin(), countedResults_.end(), [&](const auto& seen) {
             return !seen.owner_before(screen) && !screen.owner_before(seen);
@@ -870,17 +1059,23 @@ class ScheduleExplorer : public ShellTest {
                 return;
             }
         }
-        // A cancel not confirmed is told after its flow has closed at the person's press:
-        // of the oldest request so closed that has not been told of so, unless the service
-        // has cancelled it (that cancel went through, and no such alert follows).
-        if (told == Told::NotCancelled || told == Told::Unknown) {
-            for (ClosedByPress& closed : closedByPress_) {
-                if (closed.toldUnconfirmed) continue;
-                if (told == Told::NotCancelled && recorded(closed.request) == Recorded::Cancelled)
-                    continue;
-                closed.toldUnconfirmed = true;
-                tell(closed.request, told, "an alert after its flow closed");
-                return;
+        // A cancel not confirmed, or an approval the service took before the cancel, is told
+        // after its flow has closed at the person's press: of the oldest request so closed
+        // that has not been told of so, unless the service has cancelled it (that cancel went
+        // through, and no such alert follows).
+        if (told == Told::NotCancelled || told == Told::Unknown ||
+            popup.message == InterruptedApproval::kApprovedBeforeCancelText) {
+            // A cancel not confirmed may have gone through all the same: such a request is
+            // taken only when no other so closed is left.
+            for (const bool cancelledToo : {false, true}) {
+                if (cancelledToo && told != Told::Unknown) break;
+                for (ClosedByPress& closed : closedByPress_) {
+                    if (closed.toldUnconfirmed) continue;
+                    if (!cancelledToo && recorded(closed.request) == Recorded::Cancelled) continue;
+                    closed.toldUnconfirmed = true;
+                    tell(closed.request, told, "an alert after its flow closed");
+                    return;
+                }
             }
         }
         // A cancel's own words, over the screen the person pressed it on, which may lie under
@@ -989,9 +1184,13 @@ class ScheduleExplorer : public ShellTest {
         // approval whose result shows has ended already, and no alert follows for it.
         const auto open = openRequests(false);
         const std::size_t queued = delegate ? delegate->queuedPushes().size() : 0;
+        // Whether the network works as the push comes: nothing held, spoiled or on its way.
+        const bool working = !holding_ && held->held() == 0 && !held->killed() &&
+                             wire->faultsWaiting() == 0 && wire->onItsWay() == 0;
         harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
         const bool waits = delegate && delegate->queuedPushes().size() > queued;
-        if (!waits && !removed_[holder]) interruptions_.push_back({index, open, false, false, {}});
+        if (!waits && !removed_[holder])
+            interruptions_.push_back({index, open, false, false, {}, working});
         trace_ << "  pushed request " << index << " (" << order.text << ", person " << holder
                << (payment ? ", a payment" : "") << (waits ? ", waiting behind another" : "")
                << ")\n";
@@ -1059,12 +1258,16 @@ class ScheduleExplorer : public ShellTest {
                 ++orphans;
             }
             harness->waitUntil(
-                [&] { return HttpClient::shared().openExchangeCountForTesting() == held->held(); },
+                [&] { return HttpClient::shared().openExchangeCountForTesting() <= held->held(); },
                 kEventBound);
         }
         if (orphans > 0) {
             trace_ << "  " << orphans << " exchange(s) of the closed window "
                    << (reach ? "reached the service, their answers lost" : "lost") << "\n";
+        }
+        for (Request& request : requests_) {
+            if (request.statements.empty() || request.closedByPressSinceTold)
+                request.leftUntoldByAClosedWindow = true;
         }
         relaunch(device_ == Device::Pad, std::move(options));
         ++windowStarts_;
@@ -1173,13 +1376,20 @@ class ScheduleExplorer : public ShellTest {
     }
 
     // "Logg ut" where it is offered: the pad's, confirmed; the phone's in its "Mer".
-    bool logOut() {
+    // With `fault`, the network spoils the logout's exchange.
+    bool logOut(std::optional<WireRelay::Fault> fault = std::nullopt) {
         const auto person = currentPerson();
+        const auto spoil = [&] {
+            if (!fault) return;
+            wire->fault(*fault);
+            trace_ << "  the wire: " << nameOf(*fault) << ", the logout's exchange\n";
+        };
         if (device_ == Device::Pad) {
             if (harness->shownPopup() || !tapOffered("Logg ut")) return false;
             settle();
             const auto popup = harness->shownPopup();
             if (!popup || popup->title != "Logge ut?") return false;
+            spoil();
             harness->pressPopupButton("OK");
         } else {
             if (harness->shownPopup() || !tapOffered("Mer")) return false;
@@ -1190,6 +1400,7 @@ class ScheduleExplorer : public ShellTest {
                 if (popup) harness->pressPopupButton("Avbryt");
                 return false;
             }
+            spoil();
             harness->pressPopupButton("Logg ut");
         }
         if (person) loggedOut_[*person] = true;
@@ -1227,12 +1438,9 @@ class ScheduleExplorer : public ShellTest {
     // The network spoils one exchange while the service stays up: the one on its way, where
     // there is one, else the next to come.
     bool faultTheWire(std::uint32_t pick) {
-        static constexpr WireRelay::Fault kFaults[] = {
-            WireRelay::Fault::DropAfterTheService, WireRelay::Fault::DropBeforeTheService,
-            WireRelay::Fault::Answer500, WireRelay::Fault::AnswerEmpty};
-        const WireRelay::Fault fault = kFaults[pick % std::size(kFaults)];
+        const WireRelay::Fault fault = kWireFaults[pick % std::size(kWireFaults)];
         if (const std::size_t onItsWay = wire->onItsWay(); onItsWay > 0) {
-            const std::size_t position = pick / std::size(kFaults) % onItsWay;
+            const std::size_t position = pick / std::size(kWireFaults) % onItsWay;
             if (!wire->faultOnItsWay(fault, position)) return false;
             trace_ << "  the wire: " << nameOf(fault) << ", exchange " << position
                    << " on its way\n";
@@ -1269,6 +1477,161 @@ class ScheduleExplorer : public ShellTest {
         return true;
     }
 
+    // The network spoils up to three exchanges in a row: the one on its way (or the next to
+    // come), and those after it, as a road back from a lost answer meets a network that
+    // stays bad.
+    bool faultAChain(std::uint32_t pick) {
+        if (!faultTheWire(pick)) return false;
+        const std::size_t more = 1 + pick / 64 % 2;
+        for (std::size_t i = 0; i < more; ++i) {
+            const WireRelay::Fault fault = kWireFaults[pick / (256u << (2 * i)) % 4];
+            wire->fault(fault);
+            trace_ << "  the wire: " << nameOf(fault) << ", the exchange after\n";
+        }
+        return true;
+    }
+
+    // The fetch form or the pay-back form, when it shows with nothing over it: on the
+    // phone alone above the home, on the pad in the home's panel.
+    std::shared_ptr<ui::ViewController> walletForm() const {
+        if (harness->shownPopup() || !ui::Application::shared().hasWindow()) return nullptr;
+        std::shared_ptr<ui::ViewController> shown;
+        if (device_ == Device::Pad) {
+            const auto screens = ui::Application::shared().window().presentationChain();
+            const auto root = screens.size() == 1
+                                  ? std::dynamic_pointer_cast<QXiPadRootViewController>(screens[0])
+                                  : nullptr;
+            if (!root) return nullptr;
+            shown = root->showing();
+        } else {
+            const auto groups = screenGroups();
+            if (groups.size() != 1 || groups[0].empty()) return nullptr;
+            shown = groups[0].back();
+        }
+        if (std::dynamic_pointer_cast<QXFetchFundsViewController>(shown) ||
+            std::dynamic_pointer_cast<QXDepositViewController>(shown))
+            return shown;
+        return nullptr;
+    }
+
+    // Whether a person's finger reaches `widget`: shown, enabled and not covered.
+    static bool reachable(QWidget* widget) {
+        if (!widget || !widget->isVisible() || !widget->isEnabled()) return false;
+        ui::Window& window = ui::Application::shared().window();
+        const QPoint centre = widget->mapTo(&window, widget->rect().center());
+        QWidget* target = window.childAt(centre);
+        return target && (target == widget || widget->isAncestorOf(target));
+    }
+
+    // Types `text` into the form's field `name`, unless it holds something already (a form
+    // that came back keeps what was typed); false when the field is not there to type in.
+    bool fillField(const std::string& name, const std::string& text) {
+        auto* field = dynamic_cast<ui::TextField*>(harness->find(name));
+        if (!field) return false;
+        if (!field->text().isEmpty()) return true;
+        harness->scrollTo(name);
+        if (!reachable(field)) return false;
+        harness->tap(field);
+        settle();
+        harness->type(text);
+        settle();
+        return true;
+    }
+
+    // "Hente penger" or "Tilbakeføre penger" as a person does it: from the home, the form
+    // opened and read; on the form, the fields that are empty filled and OK pressed. Before
+    // the OK, as `pick` says: nothing; the service holds its replies, so that the answer is
+    // on its way for the events that follow; the same, with a push at once; or the wire
+    // loses the transfer's answer after the service acted, and spoils up to two exchanges
+    // after it, the road back.
+    bool transfer(bool fetch, std::uint32_t pick) {
+        if (harness->shownPopup()) return false;
+        const auto ownForm = [&] {
+            const auto form = walletForm();
+            return fetch ? std::dynamic_pointer_cast<QXFetchFundsViewController>(form) != nullptr
+                         : std::dynamic_pointer_cast<QXDepositViewController>(form) != nullptr;
+        };
+        if (!ownForm()) {
+            if (!homeShownFor()) return false;
+            const std::vector<std::string> titles =
+                fetch ? std::vector<std::string>{"Hente penger", "Hente Penger"}
+                      : std::vector<std::string>{"Tilbakeføre penger", "Tilbakeføre Penger"};
+            // A row of the home's menu, or a tile of the pad's.
+            QWidget* entry = nullptr;
+            for (const std::string& title : titles) {
+                for (QWidget* widget : harness->findAll(title)) {
+                    if (!entry && reachable(widget)) entry = widget;
+                }
+            }
+            if (!entry) return false;
+            trace_ << "  tap \"" << titles[0] << "\"\n";
+            harness->tap(entry);
+            quiesce();
+            if (!ownForm()) return true;
+        }
+        const std::vector<std::pair<std::string, std::string>> fields =
+            fetch
+                ? std::vector<std::pair<std::string, std::string>>{{"amountText", "100"},
+                                                                   {"securityCodeText", kCardCode},
+                                                                   {"pinText", kPin}}
+                : std::vector<std::pair<std::string, std::string>>{{"amountCellText", "50"},
+                                                                   {"pinCellText", kPin}};
+        for (const auto& [name, text] : fields) {
+            if (!fillField(name, text)) {
+                trace_ << "  the form offers no \"" << name << "\"\n";
+                return true;
+            }
+        }
+        QWidget* ok = nullptr;
+        for (QWidget* widget : harness->findAll("okButton")) {
+            if (reachable(widget)) ok = widget;
+        }
+        if (!ok) {
+            trace_ << "  the form offers no OK\n";
+            return true;
+        }
+        const std::uint32_t mode = pick % 4;
+        if (mode == 1 || mode == 2) {
+            held->hold();
+            holding_ = true;
+        }
+        if (mode == 3) {
+            // Counted among the binary service's exchanges, two to an operation: the
+            // transfer's own is the second; the road back's come after the check the lost
+            // answer makes (the lookup's two, or the one after).
+            const auto binary = [](std::size_t skip) {
+                return WireRelay::Match{"", devserver::SimulatedService::kBinaryServicePath, skip};
+            };
+            wire->fault(WireRelay::Fault::DropAfterTheService, binary(1));
+            const std::size_t more = pick / 4 % 3;
+            std::size_t at = 3 + pick / 512 % 2;
+            for (std::size_t i = 0; i < more; ++i, ++at)
+                wire->fault(kWireFaults[pick / (16u << (2 * i)) % 4], binary(at));
+        }
+        trace_ << "  " << (fetch ? "fetch" : "pay back") << ": OK"
+               << (mode == 1   ? ", its answer held"
+                   : mode == 2 ? ", its answer held, a push at once"
+                   : mode == 3 ? ", its answer lost after the service, " +
+                                     std::to_string(pick / 4 % 3) + " exchange(s) after spoiled"
+                               : "")
+               << "\n";
+        const std::size_t heldBefore = held->held();
+        harness->tap(ok);
+        // The transfer's own exchange at the service's door, its session's let through;
+        // unless an exchange held before keeps it back.
+        if ((mode == 1 || mode == 2) && heldBefore == 0) {
+            const auto atTheDoor = [&] {
+                harness->waitUntil([&] { return held->held() > 0 || harness->shownPopup(); },
+                                   kEventBound);
+                return held->held() > 0;
+            };
+            if (!atTheDoor() || !held->releaseOne(0) || !atTheDoor())
+                trace_ << "  the transfer did not reach the service's door\n";
+        }
+        if (mode == 2) push(pick / 4);
+        return true;
+    }
+
     // Runs `event`; true when it did something (a tap with nothing to tap does not).
     bool act(const Event& event) {
         switch (event.kind) {
@@ -1291,8 +1654,10 @@ class ScheduleExplorer : public ShellTest {
                 return true;
             case Kind::Hold:
                 held->hold();
+                holding_ = true;
                 return true;
             case Kind::LetGo:
+                holding_ = false;
                 held->restart();
                 held->release();
                 return true;
@@ -1325,6 +1690,17 @@ class ScheduleExplorer : public ShellTest {
                 return endActivation(event.pick);
             case Kind::Wire:
                 return faultTheWire(event.pick);
+            case Kind::WireChain:
+                return faultAChain(event.pick);
+            case Kind::Pushes:
+                // The second comes while the approval the first ends is still ending.
+                return push(event.pick) && push(event.pick / 7);
+            case Kind::LogOutFaulted:
+                return logOut(kWireFaults[event.pick % std::size(kWireFaults)]);
+            case Kind::Fetch:
+                return transfer(true, event.pick);
+            case Kind::PayBack:
+                return transfer(false, event.pick);
         }
         return false;
     }
@@ -1336,6 +1712,7 @@ class ScheduleExplorer : public ShellTest {
             case Kind::Tap:
             case Kind::Escape:
             case Kind::LogOut:
+            case Kind::LogOutFaulted:
             case Kind::Pick:
             case Kind::Switch:
             case Kind::Remove:
@@ -1352,7 +1729,13 @@ class ScheduleExplorer : public ShellTest {
     // A way on within a few presses: an alert's buttons in turn (the first, then the next
     // each time the same alert comes back), Escape, or a way on.
     bool findTheWayOn() {
-        constexpr int kPresses = 8;
+        // Each request still waiting may take a few presses of its own: shown, answered or
+        // cancelled, its result closed.
+        std::size_t waiting = delegate ? delegate->queuedPushes().size() : 0;
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            if (!requests_[i].expired && recorded(i) == Recorded::Pending) ++waiting;
+        }
+        const int kPresses = 8 + 4 * static_cast<int>(waiting);
         std::map<std::string, std::size_t> alertsMet;
         for (int press = 0; press <= kPresses; ++press) {
             quiesce();
@@ -1398,7 +1781,11 @@ class ScheduleExplorer : public ShellTest {
                      << "seed " << seed << " on the " << deviceName << ": " << describe(schedule)
                      << "\n  replay: VAZ_EXPLORE_SEEDS=" << seed << " VAZ_EXPLORE_DEVICE="
                      << deviceName << " VAZ_EXPLORE_SCHEDULE=\"" << describe(schedule) << "\"");
-        ASSERT_NO_FATAL_FAILURE(startAtHome(device));
+        const bool movesMoney =
+            std::any_of(schedule.begin(), schedule.end(), [](const Event& event) {
+                return event.kind == Kind::Fetch || event.kind == Kind::PayBack;
+            });
+        ASSERT_NO_FATAL_FAILURE(startAtHome(device, movesMoney));
         const int failuresBefore = failures();
         // The start: at home, with a request pushed and open (on the pad, for the person
         // it is for, picked).
@@ -1485,6 +1872,58 @@ class ScheduleExplorer : public ShellTest {
                     << (last ? std::string(", and records it ") + nameOf(atEnd) + " at the end"
                              : std::string());
             }
+            // What ended a request is told as the service records it, whatever closed its
+            // flow, the person's own cancel included: an approval the service took is told
+            // as approved; a flow the person's press closed, with nothing said since, ends
+            // cancelled at the service. Unless nothing here could answer it any more, or the
+            // window that could tell was closed.
+            const bool nobodyHereToAnswer = request.source == Source::Push &&
+                                            (ended_[request.holder] || removed_[request.holder]);
+            if (request.cannotBeAnsweredTold || request.expired || nobodyHereToAnswer ||
+                request.leftUntoldByAClosedWindow)
+                continue;
+            const bool toldLast = !request.statements.empty() && !request.closedByPressSinceTold;
+            if (atEnd == Recorded::Approved) {
+                EXPECT_TRUE(toldLast && request.statements.back().told == Told::Approved)
+                    << "request " << i << " (" << request.text << ", a " << nameOf(request.source)
+                    << " request): the service approved it, and the window "
+                    << (request.statements.empty() ? std::string("never told it")
+                        : request.closedByPressSinceTold
+                            ? std::string(
+                                  "closed its flow at the person's press and said nothing since")
+                            : std::string("told it ") + nameOf(request.statements.back().told) +
+                                  " last");
+            }
+            if (atEnd == Recorded::Pending && request.closedByPressSinceTold) {
+                ADD_FAILURE() << "request " << i << " (" << request.text << ", a "
+                              << nameOf(request.source)
+                              << " request): the person's press closed its flow and the window "
+                                 "said nothing since, while the service still holds it";
+            }
+        }
+        // On a working network, a request a push interrupted ends cancelled: a refusal told
+        // truthfully is still a cancel that should have gone through.
+        for (const Interruption& interruption : interruptions_) {
+            if (!interruption.overAWorkingNetwork) continue;
+            for (const std::size_t i : interruption.requests) {
+                const Request& request = requests_[i];
+                if (request.expired || request.cannotBeAnsweredTold ||
+                    (request.source == Source::Push &&
+                     (ended_[request.holder] || removed_[request.holder])))
+                    continue;
+                EXPECT_NE(recorded(i), Recorded::Pending)
+                    << "request " << i << " (" << request.text << ", a " << nameOf(request.source)
+                    << " request) was interrupted by push " << interruption.push
+                    << " while the network worked, and the service still holds it";
+            }
+        }
+        // Every transfer the service made was told to the person.
+        for (const auto type :
+             {devserver::WalletTransaction::kWithdrawal, devserver::WalletTransaction::kPayback}) {
+            EXPECT_EQ(toldMoved_[type], transfersMoved(type))
+                << "the service made " << transfersMoved(type)
+                << (type == devserver::WalletTransaction::kWithdrawal ? " fetches" : " pay-backs")
+                << " since the start, and the window told " << toldMoved_[type] << " made";
         }
         for (std::size_t i = 0; i < requests_.size(); ++i) {
             // A request the person never saw nor heard of may wait at the service unseen. A
@@ -1568,6 +2007,14 @@ class ScheduleExplorer : public ShellTest {
     std::vector<bool> ended_;
     std::vector<bool> removed_;
     bool homeWithoutPinSeen_ = false;
+    // The service holds its replies (until let go).
+    bool holding_ = false;
+    // Per type of transfer: how many the service recorded before the seed, and how many
+    // the window told as made.
+    std::map<std::int32_t, std::size_t> transfersBefore_;
+    std::map<std::int32_t, std::size_t> toldMoved_;
+    std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnown_;
+    bool movedTwiceSeen_ = false;
     std::set<Kind> reached_;
     struct Started {
         std::weak_ptr<DazodozRozodeVazAppDelegate> delegate;
@@ -1612,21 +2059,17 @@ INSTANTIATE_TEST_SUITE_P(
     Fixed, ScheduleExplorerSeeds,
     testing::Values(
         Seed{Device::Phone,
-             60,
-             {Kind::Drop, Kind::Hold, Kind::LogOut, Kind::PinAndEnter, Kind::ReleaseOne,
-              Kind::Restart, Kind::Tap, Kind::Web, Kind::Wire}},
+             5027,
+             {Kind::App, Kind::Escape, Kind::Expire, Kind::Hold, Kind::Kill, Kind::LetGo,
+              Kind::Push, Kind::Tap, Kind::Web}},
         Seed{Device::Phone,
-             124,
-             {Kind::App, Kind::Escape, Kind::Kill, Kind::LetGo, Kind::Push, Kind::WrongPin}},
-        Seed{Device::Phone, 3, {Kind::EndActivation, Kind::Expire}},
-        Seed{Device::Pad,
-             103,
-             {Kind::App, Kind::Expire, Kind::Hold, Kind::Kill, Kind::Push, Kind::Tap, Kind::Web,
-              Kind::Wire}},
-        Seed{
-            Device::Pad, 37, {Kind::Escape, Kind::LogOut, Kind::Pick, Kind::Remove, Kind::Restart}},
-        Seed{Device::Pad, 71, {Kind::Drop, Kind::PinAndEnter, Kind::ReleaseOne, Kind::WrongPin}},
-        Seed{Device::Pad, 10, {Kind::EndActivation, Kind::LetGo}},
+             5059,
+             {Kind::PinAndEnter, Kind::Pushes, Kind::Restart, Kind::Wire, Kind::WrongPin}},
+        Seed{Device::Phone, 5061, {Kind::EndActivation, Kind::LogOutFaulted, Kind::WireChain}},
+        Seed{Device::Phone, 5024, {Kind::LogOut}}, Seed{Device::Phone, 5029, {Kind::Fetch}},
+        Seed{Device::Phone, 5080, {Kind::ReleaseOne}},
+        Seed{Device::Pad, 5005, {Kind::Drop, Kind::PayBack}},
+        Seed{Device::Pad, 5016, {Kind::Remove}}, Seed{Device::Pad, 5098, {Kind::Pick}},
         // The login the person switches away from comes only after a logout and a pick, which
         // the draws seldom line up.
         Seed{Device::Pad,
