@@ -384,13 +384,15 @@ std::string IdentificationService::requestText(const PlacedSignRequest& placed, 
 
 Reply IdentificationService::reload(const RecordedRequest& request) {
     PlacedSignRequest* placed = byRequestId(valueOf(formValues(request.query, false), "rid"));
-    if (!placed || placed->state != PlacedSignRequest::State::Pending ||
-        !crypto::equalSecrets(bytesOf(cookieOf(request, "JSESSIONID")),
-                              bytesOf(placed->sessionId))) {
+    if (!placed || !crypto::equalSecrets(bytesOf(cookieOf(request, "JSESSIONID")),
+                                         bytesOf(placed->sessionId))) {
         return errorPage(
             "Foresp&#248;rselen er <b>ikke</b> gyldig.<br>Start p&#229; nytt fra "
             "butikken.");
     }
+    // Only the holder of the request's session learns that it is over, as its answer does.
+    if (placed->state != PlacedSignRequest::State::Pending)
+        return errorPage("Foresp&#248;rselen er allerede besvart.");
     return pageReply(requestText(*placed, true));
 }
 

@@ -595,6 +595,11 @@ void IdentificationBaseVC::initiateIdentification() {
     if (request && request->errorType == QXSignRequest::kErrorTransport) {
         QXUIUtil::showAlertWithTitle(std::string(kNoNetworkTitle), std::string(kNoNetworkText),
                                      names::alertTag::kIdentificationNotLoaded, delegate);
+    } else if (request && request->refusalText) {
+        // The service said why (a request already answered, say): its words, not an
+        // invitation to try again.
+        QXUIUtil::showAlertWithTitle(std::nullopt, *request->refusalText,
+                                     names::alertTag::kIdentificationNotLoaded, delegate);
     } else {
         QXUIUtil::showAlertWithTitle(std::string(kInvalidRequestTitle), invalidRequestText(),
                                      names::alertTag::kIdentificationNotLoaded, delegate);

@@ -436,6 +436,10 @@ void QXSignRequestVC::skinLoaded() {
                 "Beklager telefonen er ikke koblet til internett. Vanligvis skyldes dette at "
                 "telefonen er i flymodus, har slått av roaming og mangler både wifi og "
                 "mobilnett. Vennligst prøv igjen."));
+        } else if (signRequest_ && signRequest_->refusalText) {
+            // The service said why: its words, not an invitation to try again.
+            switchViewsFromPlaceholderTo(
+                createMessageViewWithHeading("En feil har oppstått", *signRequest_->refusalText));
         } else {
             switchViewsFromPlaceholderTo(createMessageViewWithHeading(
                 "En feil har oppstått",

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "ActivationInfoImageCell.h"
 #include "ActivityIndicatorView.h"
@@ -579,20 +580,48 @@ void QXBaseActivationVC::attemptActivation() {
         hideBusyView();
         return;
     }
+    activationLookedUp_ = false;
+    if (pinCode_ && !pinCode_->empty()) QXAnalytic::logScreen("ActivationPin");
+    sendActivation();
+}
+
+void QXBaseActivationVC::sendActivation() {
+    if (!activationShortCode_) return;
     const std::int32_t sms = QXDeviceInfo::canSendSMS() ? 2 : 0;
     const SecretText noPin;
     const bool withPin = pinCode_ && !pinCode_->empty();
-    if (withPin) QXAnalytic::logScreen("ActivationPin");
     const SecretText& pin = withPin ? *pinCode_ : noPin;
-    if (auto secure = manager())
-        secure->continueActivationWithShortcode(*activationShortCode_, pin.text(), sms,
-                                                selfAs<QXSActivationListener>());
+    auto secure = manager();
+    if (!secure) return;
+    activationOnItsWay_ = true;
+    secure->continueActivationWithShortcode(*activationShortCode_, pin.text(), sms,
+                                            selfAs<QXSActivationListener>());
 }
 
 // --- Enrolment states -----------------------------------------------------------------
 
 void QXBaseActivationVC::activationStateUpdated(std::int64_t state) {
     setNetworkActivity(false);
+    const bool activationLost = state == QXSActivationStateNoNetwork && activationOnItsWay_;
+    if (state != QXSActivationStateRequestSent && state != QXSActivationStateActivationSent)
+        activationOnItsWay_ = false;
+    if (activationLost) {
+        if (!std::exchange(activationLookedUp_, true)) {
+            // The service may have taken the activation and lost its answer, which alone
+            // carries the person's keys: "try again later" could then never come true. The
+            // same activation sent again is the look-up: the service takes a code once, so
+            // it either enrols now (it never saw the first) or refuses the spent code, and
+            // either answer is told as it stands.
+            setNetworkActivity(true);
+            sendActivation();
+            return;
+        }
+        activationLookedUp_ = false;
+        QXUIUtil::showAlertWithTitle(std::nullopt, kActivationOutcomeUnknownText);
+        // The next press sends the activation again, which finds out.
+        if (actionView_) actionView_->setEnabled(checkTextFields());
+        return;
+    }
     switch (state) {
         case QXSActivationStateRequestSent:
         case QXSActivationStateActivationSent:

@@ -47,6 +47,12 @@ class QXBaseActivationVC : public QXBaseViewController,
                            public ui::TextFieldDelegate,
                            public QXSActivationListener {
   public:
+    // Said when the activation's answer and the look-up after it are both lost: the service
+    // may or may not have taken the activation, and the next press finds out.
+    static constexpr const char* kActivationOutcomeUnknownText =
+        "Vi fikk ikke bekreftet om aktiveringen ble fullført. Prøv igjen når du har kontakt "
+        "med nettverket, så finner vi ut av det.";
+
     // What a form cell's tag says it holds.
     enum RowType : std::int64_t { RowTypeSsn = 0, RowTypePhone = 1, RowTypeShortCode = 2 };
 
@@ -212,6 +218,8 @@ class QXBaseActivationVC : public QXBaseViewController,
     void keyboardWillHide(const Notification& notification);
     void stopObservingKeyboard();
     void scrollToEditingRow(double delay);
+    // Sends the activation with the short code and the PIN held (or an empty PIN).
+    void sendActivation();
 
     std::int64_t merchantID_ = 0;
     std::int64_t skinID_ = 0;
@@ -220,6 +228,10 @@ class QXBaseActivationVC : public QXBaseViewController,
     std::optional<std::string> activationShortCode_;
     std::optional<SecretText> pinCode_;
     bool multiUserMode_ = false;
+    // The activation went out and has no answer yet.
+    bool activationOnItsWay_ = false;
+    // It went out again because the first one's answer was lost.
+    bool activationLookedUp_ = false;
 
     QPointer<ui::TableView> tableView_;
     QPointer<ActivationActionView> actionView_;

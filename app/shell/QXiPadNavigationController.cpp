@@ -245,9 +245,12 @@ void QXiPadNavigationController::layoutPanelFrames() {
     const int top = static_cast<int>(menuTopY_);
     containerFramePortrait_ = QRect(0, top + 120, aw, status + ah - (top + 120));
     containerFramePortraitHidden_ = QRect(QPoint(0, ah + status), containerFramePortrait_.size());
-    containerFrameLandscape_ = QRect(140, top, ah + s - 140, status + (aw - s) - top);
+    // The pad's long side: the upright pad may be laid out shorter on a short desktop, the
+    // turned one keeps it.
+    const int longSide = ui::DeviceScreen::current().portraitSize.height();
+    containerFrameLandscape_ = QRect(140, top, longSide - 140, status + (aw - s) - top);
     // Just right of the screen in landscape, whose width is the pad's long side.
-    containerFrameLandscapeHidden_ = QRect(QPoint(ah + s, top), containerFrameLandscape_.size());
+    containerFrameLandscapeHidden_ = QRect(QPoint(longSide, top), containerFrameLandscape_.size());
     const int margin = static_cast<int>(QXiPadContainerLayer::kTopMargin);
     detailFramePortrait_ = QRect(0, margin + 2, containerFramePortrait_.width(),
                                  containerFramePortrait_.height() - (margin + 2));

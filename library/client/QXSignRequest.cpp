@@ -16,6 +16,7 @@
 #include "JsonOwner.h"
 #include "LocalStorage.h"
 #include "MainLoop.h"
+#include "QXSDaruIdentityRequest.h"
 #include "QXSDefaultCommHandler.h"
 #include "TextEncoding.h"
 #include "URLAddQuery.h"
@@ -447,6 +448,23 @@ void QXSignRequest::handleIPSError(const std::string& page) {
     const Json root = parseJson(page);
     if (!root) return;
     const cJSON* modules = member(member(root.get(), "page", false), "modules", false);
+    // The page's message says why the service will not give the request: a person is told
+    // that, rather than to try again with a request that is already over.
+    const cJSON* module = nullptr;
+    if (cJSON_IsArray(modules)) {
+        cJSON_ArrayForEach(module, modules) {
+            const auto type = textOf(member(module, "type", false));
+            const auto id = textOf(member(module, "id", false));
+            const auto text = textOf(member(module, "text", false));
+            if (type == "panelmodule" && id && id->starts_with("err") && id->ends_with("msg") &&
+                text) {
+                const std::string plain = QXSDaruIdentityRequest::replaceHTMLTags(
+                    QXSDaruIdentityRequest::decodeXMLEntities(*text));
+                if (!plain.empty()) refusalText = plain;
+                break;
+            }
+        }
+    }
     const cJSON* first = cJSON_IsArray(modules) ? cJSON_GetArrayItem(modules, 0) : nullptr;
     const cJSON* parameters = member(first, "parameters", false);
     if (!cJSON_IsArray(parameters) || cJSON_GetArraySize(parameters) == 0) return;

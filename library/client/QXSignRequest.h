@@ -219,6 +219,9 @@ class QXSignRequest : public QXSCommunication, public std::enable_shared_from_th
     std::int32_t errorType = kErrorNone;
     // The service's answer for the calling app from an error page (base64).
     std::optional<std::string> peFromResponse;
+    // The service's own words on an error page that refused the load ("the request was
+    // already answered"), entities decoded and tags made plain; none when it gave none.
+    std::optional<std::string> refusalText;
     // A 2cc assignment's code policy (1 show the control code, 2 type it) and code.
     std::int32_t policy3d = 0;
     std::optional<std::string> controlCode3d;

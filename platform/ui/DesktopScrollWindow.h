@@ -16,7 +16,7 @@ class Window;
 inline constexpr QMargins kWindowDecorationAllowance{4, 36, 4, 4};
 
 // The desktop window that holds the device's screen where the desktop's free area is too
-// small for it (the pad's 1024 points under a title bar on a 1024-pixel screen): a window
+// small for it (the pad's 1024 points under a title bar on a 768-pixel screen): a window
 // of the room there is, through which the screen, at its own size, scrolls with the wheel,
 // the arrow and page keys, and to whatever takes the keyboard's focus. Everything on the
 // screen, web pages included, stays an ordinary child of the one desktop window.

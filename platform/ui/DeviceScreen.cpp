@@ -35,6 +35,11 @@ std::optional<int>& widthLimit() {
     return limit;
 }
 
+std::optional<int>& heightLimit() {
+    static std::optional<int> limit;
+    return limit;
+}
+
 }  // namespace
 
 QSize DeviceScreen::size(InterfaceOrientation orientation) const {
@@ -43,6 +48,8 @@ QSize DeviceScreen::size(InterfaceOrientation orientation) const {
         if (widthLimit() && *widthLimit() < turned.width()) turned.setWidth(*widthLimit());
         return turned;
     }
+    if (rotates() && heightLimit() && *heightLimit() < portraitSize.height())
+        return QSize(portraitSize.width(), *heightLimit());
     return portraitSize;
 }
 
@@ -52,6 +59,14 @@ void DeviceScreen::setTurnedWidthLimit(std::optional<int> width) {
 
 std::optional<int> DeviceScreen::turnedWidthLimit() {
     return widthLimit();
+}
+
+void DeviceScreen::setUprightHeightLimit(std::optional<int> height) {
+    heightLimit() = height;
+}
+
+std::optional<int> DeviceScreen::uprightHeightLimit() {
+    return heightLimit();
 }
 
 int DeviceScreen::keyboardHeight(InterfaceOrientation orientation) const {

@@ -31,7 +31,8 @@ struct DeviceScreen {
     static DeviceScreen current();
 
     // The screen's size with the interface in `orientation`: the turned pad no wider than
-    // the desktop's room (setTurnedWidthLimit).
+    // the desktop's room (setTurnedWidthLimit), the upright one no taller
+    // (setUprightHeightLimit).
     QSize size(InterfaceOrientation orientation) const;
     // How wide the turned pad may be: the width of the room a desktop narrower than the turned
     // pad leaves it, with the window's frame and the scroll bar its height then needs; none
@@ -40,6 +41,16 @@ struct DeviceScreen {
     // window that fits the screen into the desktop; for the whole process.
     static void setTurnedWidthLimit(std::optional<int> width);
     static std::optional<int> turnedWidthLimit();
+    // How tall the upright pad may be: the height a desktop a little shorter than the pad
+    // leaves under the window's frame (a screen 1024 pixels high), where the pad's screens
+    // are laid out whole instead of scrolling with their bottom bar cut off; none where the
+    // desktop has the room, or is too short for it (kLeastUprightPadHeight), where the
+    // window scrolls. Set by the window as it shows; for the whole process.
+    static void setUprightHeightLimit(std::optional<int> height);
+    static std::optional<int> uprightHeightLimit();
+    // The shortest the upright pad is laid out: its screens keep everything clear of the
+    // keyboard and their bottom bars down to this height.
+    static constexpr int kLeastUprightPadHeight = 900;
     // The height of the on-screen keyboard: 216 on a phone, 264 on the pad in portrait
     // and 352 in landscape.
     int keyboardHeight(InterfaceOrientation orientation) const;

@@ -248,6 +248,7 @@ Window::Window(const DeviceScreen& screen) : screen_(screen) {
 Window::~Window() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     leaveDesktopScrollWindow();
+    DeviceScreen::setUprightHeightLimit(std::nullopt);
     // The screens keep their views; they must not die with the window's widgets.
     if (root_) takeDownChain(root_);
 }
@@ -456,6 +457,7 @@ void Window::makeKeyAndVisible() {
     if (keyAndVisible_) return;
     keyAndVisible_ = true;
     const std::optional<QRect> area = availableDesktopArea();
+    if (area) fitUprightHeight(*area);
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     if (area &&
         DesktopScrollWindow::sizeFor(size(), area->size(), kWindowDecorationAllowance, scrollBar)) {
@@ -468,6 +470,26 @@ void Window::makeKeyAndVisible() {
         root_->beginAppearanceTransition(true, false);
         root_->endAppearanceTransition();
     }
+}
+
+void Window::fitUprightHeight(const QRect& area) {
+    if (!screen_.rotates()) return;
+    // The frame is not known before the window is on the screen: the allowance stands for
+    // it, and the window keeps the height it was laid out in, a few pixels short of the
+    // desktop's edge under a thinner frame.
+    const QMargins frame = kWindowDecorationAllowance;
+    const QSize pad = screen_.portraitSize;
+    const int room = area.height() - frame.top() - frame.bottom();
+    std::optional<int> limit;
+    if (room < pad.height() && room >= DeviceScreen::kLeastUprightPadHeight &&
+        pad.width() <= area.width() - frame.left() - frame.right())
+        limit = room;
+    if (limit == DeviceScreen::uprightHeightLimit()) return;
+    DeviceScreen::setUprightHeightLimit(limit);
+    if (isLandscape(orientation_) || screenSize() == size()) return;
+    layoutLayers();
+    for (const auto& screen : presentationChain()) placeFullScreen(*screen);
+    Keyboard::shared().screenAreaChanged();
 }
 
 void Window::rotateTo(InterfaceOrientation orientation) {

@@ -56,8 +56,10 @@ class Window : public QWidget {
                                         const std::function<void()>& completion = {});
 
     // Shows the window; the root screen appears. Where the desktop's free area cannot hold
-    // the screen whole with a title bar (the pad on a screen 1024 pixels high), the screen
-    // keeps its size inside a desktop window of the room there is, through which it scrolls.
+    // the upright pad whole with a title bar but leaves it kLeastUprightPadHeight (a screen
+    // 1024 pixels high), the pad is laid out as tall as the room; elsewhere a screen that
+    // does not fit keeps its size inside a desktop window of the room there is, through
+    // which it scrolls.
     void makeKeyAndVisible();
     bool isKeyAndVisible() const { return keyAndVisible_; }
     // The desktop's free area makeKeyAndVisible fits the window into, instead of the primary
@@ -139,6 +141,9 @@ class Window : public QWidget {
     void takeDownChain(const std::shared_ptr<ViewController>& root);
     // The free area of the desktop the window is shown on; none where no person looks.
     std::optional<QRect> availableDesktopArea() const;
+    // Sets the upright pad's height limit for a desktop whose free area is `area`, and lays
+    // the screens out again when it changes their size.
+    void fitUprightHeight(const QRect& area);
 
     DeviceScreen screen_;
     InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;

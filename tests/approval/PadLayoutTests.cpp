@@ -67,7 +67,7 @@ TEST_F(PadApprovalLayout, TheAssignmentsBoxSpansThePadInBothOrientations) {
 // shows each place it stops at, the PIN field among them; the PIN typed reaches the field
 // and the payment is approved.
 TEST_F(PadApprovalLayout, APaymentInAWindowMadeShortScrollsItsFormAboveTheKeys) {
-    restartOn(UiHarness::pad(), QRect(0, 0, 1280, 1024 - 36));
+    restartOn(UiHarness::pad(), QRect(0, 0, 1280, 900 - 36));
     AssignmentOrder order;
     order.type = Assignment::kPayment;
     order.amount = 12550;

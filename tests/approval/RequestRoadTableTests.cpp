@@ -6,6 +6,7 @@
 // screen's way on reaches home.
 
 #include <QTextEdit>
+#include <set>
 
 #include "Application.h"
 #include "CommonUtil.h"
@@ -323,4 +324,66 @@ TEST_F(RequestRoad, AMadeUpAppLinkIsToldAndLeadsHome) {
     EXPECT_TRUE(waitFor([&] { return atHome(); })) << testing::PrintToString(screens());
     EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
     EXPECT_TRUE(recorded().empty());
+}
+
+// A web page's link opened again once its request was answered (paid, or cancelled): the
+// service says that the request is already answered, and the person is told so in its
+// words, not asked to try again. Nothing is opened or sent again, and OK leads home.
+TEST_F(RequestRoad, AWebLinkOpenedAgainAfterItsAnswerSaysItWasAnswered) {
+    for (const bool pay : {true, false}) {
+        SCOPED_TRACE(pay ? "paid" : "cancelled");
+        SignRequestOrder order;
+        if (pay) {
+            order.type = 1;
+            order.text = "Betal 49,90 kr til Butikken";
+            order.amount = 4990;
+        }
+        std::set<std::string> before;
+        for (const PlacedSignRequest& placed : recorded()) before.insert(placed.requestId);
+        const std::string link =
+            "ridizavodurirav://sign?request=" + identification().placeWebRequest(kWebHost, order);
+        std::string requestId;
+        for (const PlacedSignRequest& placed : recorded())
+            if (!before.count(placed.requestId)) requestId = placed.requestId;
+        ASSERT_FALSE(requestId.empty());
+        const auto state = [&] { return identification().placedRequest(requestId)->state; };
+        newWindow(false);
+        launch(link);
+        launcher->opened.clear();
+        if (pay) {
+            ASSERT_TRUE(waitForForm()) << testing::PrintToString(chain());
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinTextField", kPin));
+            ASSERT_TRUE(harness->tap("okButton"));
+        } else {
+            ASSERT_TRUE(waitForTop("IdentificationWebVC")) << testing::PrintToString(chain());
+            ASSERT_TRUE(waitFor([&] {
+                const auto navigation = harness->visibleNavigationController();
+                const auto shown = navigation ? std::dynamic_pointer_cast<IdentificationBaseVC>(
+                                                    navigation->topViewController())
+                                              : nullptr;
+                return shown && shown->signRequest() && shown->signRequest()->valid &&
+                       !shown->activityIndicator()->isAnimating();
+            })) << "waited for the request to load";
+            harness->pressKey(Qt::Key_Escape);
+        }
+        const auto answered =
+            pay ? PlacedSignRequest::State::Approved : PlacedSignRequest::State::Cancelled;
+        ASSERT_TRUE(waitFor([&] { return state() == answered; }))
+            << "waited for the service to record the answer";
+        ASSERT_TRUE(waitFor([&] { return !launcher->opened.empty(); }));
+        settle(IdSuccessVC::kLeastShownSeconds);
+        launcher->opened.clear();
+
+        newWindow(false);
+        launch(link);
+        ASSERT_TRUE(waitForPopup())
+            << "waited for the link's alert: " << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message, "Forespørselen er allerede besvart.");
+        EXPECT_EQ(harness->shownPopup()->title, "");
+        snapshot(std::string("road-web-link-again-") + (pay ? "paid" : "cancelled"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        EXPECT_TRUE(waitFor([&] { return atHome(); })) << testing::PrintToString(screens());
+        EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+        EXPECT_EQ(state(), answered);
+    }
 }

@@ -166,13 +166,13 @@ TEST_F(ServiceIdentificationTest, AnAppToAppRequestWithoutPinGreetsAndApprovesWi
 }
 
 // A caller that names a return address the merchant never registered is refused by the
-// service: no answer can be sent elsewhere, and nothing opens.
+// service, whose words the person reads: no answer can be sent elsewhere, and nothing opens.
 TEST_F(ServiceIdentificationTest, AReturnAddressTheServiceDoesNotHoldIsRefused) {
     SignRequestOrder order;
     auto screen = openApp(order, {}, std::string("https://annen.example/svar"));
     EXPECT_FALSE(screen->signRequest()->valid);
     ASSERT_TRUE(ui->shownPopup());
-    EXPECT_EQ(ui->shownPopup()->message, IdentificationBaseVC::invalidRequestText());
+    EXPECT_EQ(ui->shownPopup()->message, "Returadressen er ikke registrert for butikken.");
     // Nothing is left to approve: OK leads out of the flow.
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle(1);

@@ -428,11 +428,12 @@ struct LostPinStep {
 
 class PinStepAnswerLost : public EnrolmentTest, public testing::WithParamInterface<LostPinStep> {
   protected:
-    void sayNoNetworkAndOk() {
+    // The service may have taken the activation, so no "try again later": the step has
+    // not learnt whether it did.
+    void sayOutcomeUnknownAndOk() {
         ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }))
-            << "waited for the failure to be told";
-        EXPECT_EQ(ui->shownPopup()->message,
-                  "Programmet får ikke kontakt med nettverket. Prøv igjen senere.");
+            << "waited for the unknown outcome to be told";
+        EXPECT_EQ(ui->shownPopup()->message, QXBaseActivationVC::kActivationOutcomeUnknownText);
         ASSERT_TRUE(ui->pressPopupButton("OK"));
         settle(0.3);
     }
@@ -440,10 +441,12 @@ class PinStepAnswerLost : public EnrolmentTest, public testing::WithParamInterfa
 
 }  // namespace
 
-// The new PIN sent, and the exchange lost. The person is told, and the step offers "Opprett
-// PIN" again, which goes on once the service answers. Where the service had enrolled them,
-// it says the activation is spent, and a new code enrols them. Each road ends enrolled on
-// both sides.
+// The new PIN sent, and the exchange lost. Before the person is told anything, the step
+// sends the same activation again to learn what the service did: one the service never saw
+// enrols at once; one it took is refused as spent, which leads to a new code. Only where
+// the look-up is lost too is the person told that the outcome is not known, and the step
+// offers "Opprett PIN" again, which finds out once the service answers. Each road ends
+// enrolled on both sides, and "Prøv igjen senere" is never said.
 TEST_P(PinStepAnswerLost, TheWayOnEndsEnrolledOnBothSides) {
     const Loss loss = GetParam().loss;
     std::unique_ptr<WireRelay> wire;
@@ -463,39 +466,53 @@ TEST_P(PinStepAnswerLost, TheWayOnEndsEnrolledOnBothSides) {
                                              ? HeldReplies::Lost::AfterTheService
                                              : HeldReplies::Lost::BeforeTheService));
         }
-    }
-    ASSERT_NO_FATAL_FAILURE(sayNoNetworkAndOk());
-    if (wire) {
-        // The PIN step went out once, over a kept connection, and was lost there.
-        const auto seen = wire->exchanges();
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back().fault, WireRelay::Fault::DropAfterTheService)
-            << "the PIN step went out again after its answer was lost";
-        EXPECT_TRUE(seen.back().overAKeptConnection);
-    }
-    EXPECT_EQ(env->service().enrolledUser(kIdNumber).has_value(), loss == Loss::AfterTheService);
-    EXPECT_FALSE(manager->activated());
-    const auto step = topAs<QXMakePINActivationVC>();
-    ASSERT_TRUE(step && step->actionView());
-    auto* create = step->actionView();
-    EXPECT_TRUE(create->isEnabled()) << "nothing to press on the PIN step";
-    snapshot(std::string("pin-step-lost-") + GetParam().name);
-
-    if (loss == Loss::Killed) {
+        ASSERT_TRUE(ui->waitUntil([&] { return replies->held() > 0; }, kEventBound))
+            << "waited for the step to look up what the service did with the PIN";
+        EXPECT_FALSE(ui->shownPopup())
+            << "told before the look-up was answered: " << ui->shownPopup()->message;
+        EXPECT_EQ(env->service().enrolledUser(kIdNumber).has_value(),
+                  loss == Loss::AfterTheService);
+        replies->release();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(sayOutcomeUnknownAndOk());
+        EXPECT_FALSE(env->service().enrolledUser(kIdNumber).has_value());
+        EXPECT_FALSE(manager->activated());
+        const auto step = topAs<QXMakePINActivationVC>();
+        ASSERT_TRUE(step && step->actionView());
+        EXPECT_TRUE(step->actionView()->isEnabled()) << "nothing to press on the PIN step";
+        snapshot(std::string("pin-step-lost-") + GetParam().name);
         // Pressed while the service is still gone: told again, and still offered.
         ASSERT_TRUE(ui->tap("Opprett PIN"));
-        ASSERT_NO_FATAL_FAILURE(sayNoNetworkAndOk());
-        EXPECT_TRUE(create->isEnabled());
+        ASSERT_NO_FATAL_FAILURE(sayOutcomeUnknownAndOk());
+        EXPECT_TRUE(step->actionView()->isEnabled());
         replies->restart();
+        replies->release();
+        ASSERT_TRUE(ui->tap("Opprett PIN"));
     }
-    replies.reset();
-    ASSERT_TRUE(ui->tap("Opprett PIN"));
+
     if (loss == Loss::AfterTheService) {
-        ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }))
+            << "waited for the look-up's answer";
         EXPECT_EQ(ui->shownPopup()->message,
                   "Vi finner ingen aktivering som venter. Start aktiveringen på nytt.");
+        snapshot(std::string("pin-step-lost-") + GetParam().name);
+        if (wire) {
+            // The PIN step went out over a kept connection and was lost there; the look-up
+            // came after it, and its answer reached the step.
+            std::vector<WireRelay::Exchange> steps;
+            for (const auto& seen : wire->exchanges())
+                if (seen.path == devserver::SimulatedService::kBinaryServicePath)
+                    steps.push_back(seen);
+            ASSERT_GE(steps.size(), 2u);
+            const auto& lost = steps[steps.size() - 2];
+            EXPECT_EQ(lost.fault, WireRelay::Fault::DropAfterTheService);
+            EXPECT_TRUE(lost.overAKeptConnection);
+            EXPECT_EQ(steps.back().fault, std::nullopt);
+            EXPECT_EQ(steps.back().status, 200);
+        }
         ASSERT_TRUE(ui->pressPopupButton("OK"));
         ASSERT_TRUE(waitForTop("QXCodeSentActivationVC"));
+        replies.reset();
         ASSERT_TRUE(ui->tap("Har du ikke mottatt koden?"));
         const auto texts = env->service().sentSms().size();
         ASSERT_TRUE(ui->pressPopupButton("Send SMS på nytt"));
@@ -508,6 +525,7 @@ TEST_P(PinStepAnswerLost, TheWayOnEndsEnrolledOnBothSides) {
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC")) << ui->dump();
     EXPECT_TRUE(manager->activated());
     EXPECT_TRUE(env->service().enrolledUser(kIdNumber).has_value());
+    replies.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(

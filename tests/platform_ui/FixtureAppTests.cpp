@@ -364,17 +364,17 @@ TEST(FixtureAppTest, AScreenTallerThanTheDesktopScrollsInAWindowThatFitsIt) {
     ui::Nib::resetForTesting();
 }
 
-// The pad on a 1024-pixel screen scrolls in a shorter window: its keyboard stands on the
-// bottom of the part shown, so that every key and the bar above them show whole without
-// scrolling. Turned, the pad fits, and the keyboard is at the screen's bottom again, its
-// keys across the turned screen.
+// The pad on a screen too short to lay it out whole (900 pixels) scrolls in a shorter
+// window: its keyboard stands on the bottom of the part shown, so that every key and the
+// bar above them show whole without scrolling. Turned, the pad fits, and the keyboard is at the
+// screen's bottom again, its keys across the turned screen.
 TEST(FixtureAppTest, TheKeyboardStandsOnTheBottomOfAShortWindowsView) {
     UiHarness ui(UiHarness::pad());
     ui::Storyboard::resetForTesting();
     ui::Nib::resetForTesting();
     fixture::takeJournal();
     ui::Window& window = ui::Application::shared().window();
-    window.setAvailableDesktopArea(QRect(0, 0, 1280, 1024));
+    window.setAvailableDesktopArea(QRect(0, 0, 1280, 900));
     ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), std::nullopt);
     ui.settle();
     ui::DesktopScrollWindow* scrolling = window.desktopScrollWindow();
@@ -402,6 +402,47 @@ TEST(FixtureAppTest, TheKeyboardStandsOnTheBottomOfAShortWindowsView) {
         EXPECT_EQ(row->width(), 1024) << row->metaObject()->className();
     ui::Storyboard::resetForTesting();
     ui::Nib::resetForTesting();
+}
+
+// The upright pad on a desktop a little shorter than itself (a screen 1024 pixels high, with
+// or without a panel) is laid out as tall as the room under the window's frame and shows
+// whole, with no scrolling window; turned, it keeps its long side, and upright again the
+// same room. A desktop with the room shows it at its own size, and one too short for the
+// pad's screens lets it scroll.
+TEST(FixtureAppTest, TheUprightPadIsAsTallAsAScreenA1024PixelsHighLeavesIt) {
+    struct Case {
+        int desktopHeight;
+        int padHeight;
+        bool scrolls;
+    };
+    const int frame =
+        ui::kWindowDecorationAllowance.top() + ui::kWindowDecorationAllowance.bottom();
+    for (const Case c : {Case{1024, 1024 - frame, false}, Case{1024 - 36, 1024 - 36 - frame, false},
+                         Case{1064, 1024, false}, Case{900, 1024, true}}) {
+        SCOPED_TRACE("a desktop " + std::to_string(c.desktopHeight) + " high");
+        UiHarness ui(UiHarness::pad());
+        ui::Storyboard::resetForTesting();
+        ui::Nib::resetForTesting();
+        fixture::takeJournal();
+        ui::Window& window = ui::Application::shared().window();
+        window.setAvailableDesktopArea(QRect(0, 0, 1280, c.desktopHeight));
+        ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), std::nullopt);
+        ui.settle();
+        EXPECT_EQ(window.desktopScrollWindow() != nullptr, c.scrolls);
+        EXPECT_EQ(window.size(), QSize(768, c.padHeight));
+        EXPECT_EQ(window.rootViewController()->view()->size(), window.size());
+        EXPECT_LE(window.desktopWindow()->height() + frame,
+                  std::max(c.desktopHeight, 1024 + frame));
+        if (!c.scrolls) EXPECT_TRUE(ui.seenWhole("formButton"));
+        window.rotateTo(ui::InterfaceOrientation::LandscapeLeft);
+        ui.settle();
+        EXPECT_EQ(window.size(), QSize(1024, 768));
+        window.rotateTo(ui::InterfaceOrientation::Portrait);
+        ui.settle();
+        EXPECT_EQ(window.size(), QSize(768, c.padHeight));
+        ui::Storyboard::resetForTesting();
+        ui::Nib::resetForTesting();
+    }
 }
 
 // On a desktop 768 pixels high, 1024 or 1366 wide, the pad's keys stand on the bottom of the
@@ -461,7 +502,7 @@ TEST(FixtureAppTest, AViewStillOutsideTheScreenDoesNotScrollTheShortWindow) {
     ui::Storyboard::resetForTesting();
     ui::Nib::resetForTesting();
     ui::Window& window = ui::Application::shared().window();
-    window.setAvailableDesktopArea(QRect(0, 0, 1280, 1024));
+    window.setAvailableDesktopArea(QRect(0, 0, 1280, 900));
     ui.application().launch(std::make_shared<fixture::FixtureAppDelegate>(), std::nullopt);
     ui.settle();
     ui::DesktopScrollWindow* scrolling = window.desktopScrollWindow();
