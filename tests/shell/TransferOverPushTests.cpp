@@ -59,6 +59,10 @@ struct Road {
     const char* name;
 };
 
+void PrintTo(const Road& road, std::ostream* out) {
+    *out << road.name;
+}
+
 // The person's browser on the card-check page: its confirm form posted with what its
 // address carried.
 bool confirmCardCheck(const std::string& address) {
