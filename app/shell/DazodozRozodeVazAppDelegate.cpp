@@ -14,10 +14,12 @@
 #include "FingerprintLogin.h"
 #include "Font.h"
 #include "Hexify.h"
+#include "HomeVC.h"
 #include "IDManager.h"
 #include "IdentificationVC.h"
 #include "MigrationAssistant.h"
 #include "NavigationBar.h"
+#include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "PushRegistration.h"
 #include "QXAnalytic.h"
@@ -26,14 +28,17 @@
 #include "QXSRequest.h"
 #include "QXSignRequest.h"
 #include "QXUIUtil.h"
+#include "QXiPadRootViewController.h"
 #include "QxidUtils.h"
 #include "Reachability.h"
+#include "RequestInstance.h"
 #include "ResourceFolder.h"
 #include "ResourceNames.h"
 #include "SandboxFolders.h"
 #include "SettingsManager.h"
 #include "StartupVC.h"
 #include "TextEncoding.h"
+#include "TransferWatch.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
 #include "Window.h"
@@ -58,6 +63,16 @@ std::optional<std::string> readLatin1File(const std::filesystem::path& path) {
 // The screen libraries below the approval screens open them through what this installs.
 DazodozRozodeVazAppDelegate::DazodozRozodeVazAppDelegate() {
     installApprovalScreens();
+    // A transfer's outcome learnt after its screen went (a push took it away, say) is told
+    // at the person's home, not over a request being answered or the login.
+    TransferWatch::shared().setHomeInFront([] {
+        if (!RequestInstance::sharedInstance().isLoggedIn()) return false;
+        auto shown = QXUIUtil::visibleScreen();
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(shown))
+            shown = navigation->topViewController();
+        return std::dynamic_pointer_cast<HomeVC>(shown) != nullptr ||
+               std::dynamic_pointer_cast<QXiPadRootViewController>(shown) != nullptr;
+    });
 }
 DazodozRozodeVazAppDelegate::~DazodozRozodeVazAppDelegate() = default;
 

@@ -38,6 +38,7 @@
 #include "URLParser.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
+#include "WalletViewController.h"
 #include "Window.h"
 
 namespace {
@@ -318,10 +319,15 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
             const auto self = weak.lock();
             if (!self) return;
             self->endingForPush_.reset();
+            // A wallet form the person had begun goes too: said, not swept away in silence.
+            const bool formLost = WalletViewController::halfFilledFormOpen();
             // The new router takes the open screens down with the old root, at once:
             // dismissed first, the old root would appear again and route on its own (a pad's
             // home, its login) before the new request is asked about.
             self->loadStartupScreenWith2ccPayload(hex);
+            if (formLost)
+                QXUIUtil::showAlertWithTitle(std::nullopt,
+                                             WalletViewController::kFormClosedForPushText);
             switch (ending) {
                 case ApprovalEnding::Nothing:
                 // Run out before the push: nothing became of it that the person must know

@@ -28,6 +28,7 @@
 #include "SettingsManager.h"
 #include "ShellRoutes.h"
 #include "Storyboard.h"
+#include "TransferWatch.h"
 #include "UIUtil.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
@@ -211,7 +212,9 @@ void HomeVC::viewDidAppear(bool animated) {
             if (containerView) containerView->setEnabled(false);
             sendVerifyMidRequest();
             shouldCallVerifyMid = false;
-        } else if (!RequestInstance::sharedInstance().isLoggedIn()) {
+        } else if (RequestInstance::sharedInstance().isLoggedIn()) {
+            tellTransferOutcomeSoon();
+        } else {
             // After what the appearance's caller presents in the same turn (a request to
             // approve, say): that one stays, and the login waits for the next appearance.
             std::weak_ptr<ui::ViewController> weak = weak_from_this();
@@ -223,6 +226,16 @@ void HomeVC::viewDidAppear(bool animated) {
         }
     }
     if (pendingSystemMessage()) showSystemMessage();
+}
+
+void HomeVC::tellTransferOutcomeSoon() {
+    // After what the appearance's caller presents in the same turn: a request to approve
+    // goes first, and the outcome waits for the home's next appearance.
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    MainLoop::main().post([weak] {
+        if (auto self = std::static_pointer_cast<HomeVC>(weak.lock()))
+            TransferWatch::shared().atHome(self->secureManager);
+    });
 }
 
 void HomeVC::prepareForSegue(ui::StoryboardSegue& segue, QObject* sender) {
@@ -322,6 +335,7 @@ void HomeVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
         if (menuContainerVC) menuContainerVC->reloadMenus();
         sendGetIdRequest();
         openTransitionScreen();
+        tellTransferOutcomeSoon();
     } else {
         gotoLoginView();
     }

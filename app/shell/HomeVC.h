@@ -122,6 +122,8 @@ class HomeVC : public QXBaseViewController,
     void configMenuForUserType();
     // Opens the screen a card check's way back named (transitionScreen), once.
     void openTransitionScreen();
+    // A transfer of the person not told yet is told, or looked up, once home is in front.
+    void tellTransferOutcomeSoon();
 
     // --- Menus, alerts, photo ---------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "ServerErrorCode.h"
 #include "ShellRoutes.h"
 #include "Storyboard.h"
+#include "TransferWatch.h"
 #include "UnseenSessions.h"
 #include "UserManager.h"
 #include "UsersVC.h"
@@ -249,7 +250,13 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
         if (menu_.empty()) setupMenu();
         // An assignment pushed while the window was closed, or left when it closed, waits
         // with the service; the pad has no other way to fetch it.
-        if (session.assignmentJson()) offerPendingAssignment();
+        if (session.assignmentJson()) {
+            offerPendingAssignment();
+        } else {
+            // A transfer of the person not told yet (a push took its form away, or the
+            // window closed before its answer) is told, or looked up, here.
+            TransferWatch::shared().atHome(secureManager());
+        }
         return;
     }
     // The session the service holds open counts as ended here until the PIN opens it anew,

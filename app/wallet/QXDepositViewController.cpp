@@ -15,6 +15,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
+#include "TransferWatch.h"
 #include "View.h"
 #include "WalletAlerts.h"
 #include "WalletTexts.h"
@@ -56,7 +57,8 @@ QXDepositViewController::QXDepositViewController(std::shared_ptr<QXSDazodozSecur
 }
 
 QXDepositViewController::~QXDepositViewController() {
-    if (depositRequest_) depositRequest_->cancel();
+    // A pay-back on its way is not cancelled: the service may have it already, and its
+    // answer is told by the transfer watch once this screen has gone.
     if (accInfoRequest_) accInfoRequest_->cancel();
     if (pendingPin_) std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
 }
@@ -217,7 +219,7 @@ void QXDepositViewController::viewDidAppear(bool animated) {
     WalletViewController::viewDidAppear(animated);
     if (amountCell_ && amountCell_->textField()->isEnabled())
         amountCell_->textField()->becomeFirstResponder();
-    if (unknownPayout_) learnPayoutOutcome();
+    if (TransferWatch::shared().held(cardCodeOwner())) learnPayoutOutcome();
 }
 
 void QXDepositViewController::enableUI() {
@@ -256,6 +258,12 @@ bool QXDepositViewController::shouldChangeCharacters(ui::TextField& field, ui::T
 
 void QXDepositViewController::okPressed() {
     const SecretText pin = pinCell_ ? pinCell_->textField()->secretValue() : SecretText();
+    // While an earlier transfer's outcome is not known, another could move the money twice:
+    // the earlier one is looked up instead.
+    if (TransferWatch::shared().held(cardCodeOwner())) {
+        learnPayoutOutcome();
+        return;
+    }
     if (!QXInputValidation::validatePIN(pin.view())) {
         WalletAlerts::message("Tast inn din PIN-kode");
         return;
@@ -275,12 +283,11 @@ void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
         return;
     }
     amountOre_ = *amount;
-    sentAmountOre_ = amountOre_;
     startIndicator();
     disableUI();
     QXAnalytic::logEvent("DepositQxStart");
-    depositRequest_ = secureManager()->createDepositRequestWithAmount(
-        amountOre_, pin, std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+    depositRequest_ = secureManager()->createDepositRequestWithAmount(amountOre_, pin,
+                                                                      sendingTransfer(amountOre_));
     if (pinCell_) pinCell_->textField()->setTextValue("");
 }
 
@@ -321,10 +328,8 @@ void QXDepositViewController::sendDivoPayout() {
     }
     disableUI();
     startIndicator();
-    sentAmountOre_ = accountInfo_->balance;
     depositRequest_ = secureManager()->createDepositRequestWithBankAccount(
-        pendingBankAccount_, accountInfo_->balance, pin,
-        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+        pendingBankAccount_, accountInfo_->balance, pin, sendingTransfer(accountInfo_->balance));
     std::fill(pin.begin(), pin.end(), '\0');
 }
 
@@ -341,10 +346,6 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
     const bool usable = fresh && (!isDivoForm_ || info->hasDivoAccount) &&
                         (isDivoForm_ || info->hasQxAccount) &&
                         fresh->accountNumber == accountInfo_->accountNumber;
-    if (!usable && unknownPayout_) {
-        learnedBalance(nullptr);
-        return;
-    }
     if (!usable) {
         // Nothing is read on from a reply without the account.
         if (pendingPin_) std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
@@ -356,10 +357,6 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
     if (info->hasQxAccount) session.setQxAccount(info->qxAccount);
     if (info->hasDivoAccount && info->divoAccount && isDivoForm_)
         session.setDivoAccount(info->divoAccount);
-    if (unknownPayout_) {
-        learnedBalance(&*fresh);
-        return;
-    }
     accountInfo_->balance = fresh->balance;
     accountInfo_->currency = fresh->currency;
     updateHeader();
@@ -370,40 +367,72 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
     enableUI();
 }
 
+std::shared_ptr<QXSRequestDelegate> QXDepositViewController::sendingTransfer(
+    std::int64_t amountOre) {
+    TransferWatch::Transfer transfer;
+    transfer.kind = TransferWatch::Kind::PayBack;
+    transfer.amountOre = amountOre;
+    transfer.balanceBefore = accountInfo_->balance;
+    transfer.accountNumber = accountInfo_->accountNumber.value_or("");
+    transfer.divoAccount = isDivoForm_;
+    // Held by the watch from the moment it goes, so that its answer is heard, and an outcome
+    // not known is kept, whatever becomes of this screen.
+    return TransferWatch::shared().sending(
+        secureManager(), transfer,
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), outcomeTeller());
+}
+
 void QXDepositViewController::requestFailed() {
-    // No answer to a pay-out: whether the service took it is learnt from the balance once
-    // the service answers again, so that the person is not left to pay the money out twice.
-    if (depositRequest_ && !unknownPayout_)
-        unknownPayout_ = UnknownPayout{sentAmountOre_, accountInfo_->balance};
+    // No answer to a pay-back: the transfer watch holds it, and whether the service took it
+    // is learnt from the balance once the service answers again (the screen appearing again
+    // asks), so that the person is not left to pay the money back twice.
     WalletViewController::requestFailed();
 }
 
 void QXDepositViewController::learnPayoutOutcome() {
-    if (!secureManager() || accInfoRequest_) return;
-    sendAccountInfoRequest();
+    if (!secureManager()) return;
+    startIndicator();
+    disableUI();
+    if (TransferWatch::shared().learn(secureManager(), outcomeTeller())) return;
+    // Its answer is still on its way, and will be told.
+    stopIndicator();
+    if (const auto held = TransferWatch::shared().held(cardCodeOwner()))
+        WalletAlerts::message(TransferWatch::notKnownYetText(*held));
 }
 
-void QXDepositViewController::learnedBalance(const QXSAccount* fresh) {
-    const auto unknown = std::exchange(unknownPayout_, std::nullopt);
+TransferWatch::Teller QXDepositViewController::outcomeTeller() {
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    return [weak](const TransferWatch::Transfer& transfer) {
+        auto self = std::static_pointer_cast<QXDepositViewController>(weak.lock());
+        return self && self->learnedOutcome(transfer);
+    };
+}
+
+bool QXDepositViewController::learnedOutcome(const TransferWatch::Transfer& transfer) {
+    stopIndicator();
     enableUI();
-    if (!fresh) {
-        WalletAlerts::message(WalletTexts::kTransferUnknownText);
-        return;
-    }
-    if (fresh->balance == unknown->balanceBefore - unknown->amountOre) {
-        // paidOut() takes the amount from the balance the pay-out was sent on.
-        accountInfo_->balance = unknown->balanceBefore;
-        amountOre_ = unknown->amountOre;
+    const bool own = transfer.kind == TransferWatch::Kind::PayBack &&
+                     transfer.divoAccount == isDivoForm_ &&
+                     transfer.accountNumber == accountInfo_->accountNumber.value_or("");
+    if (own && transfer.outcome == TransferWatch::Outcome::Moved) {
+        // paidOut() takes the amount from the balance the pay-back was sent on.
+        accountInfo_->balance = transfer.balanceBefore;
+        amountOre_ = transfer.amountOre;
         paidOut();
-        return;
+        return true;
     }
-    accountInfo_->balance = fresh->balance;
-    accountInfo_->currency = fresh->currency;
-    updateHeader();
-    // Moved by anything else, the balance cannot say.
-    WalletAlerts::message(fresh->balance == unknown->balanceBefore
-                              ? WalletTexts::kNotTransferredText
-                              : WalletTexts::kTransferUnknownText);
+    if (own && transfer.balanceNow) {
+        accountInfo_->balance = *transfer.balanceNow;
+        updateHeader();
+    }
+    return false;
+}
+
+bool QXDepositViewController::halfFilled() const {
+    if (depositRequest_ || pendingPin_) return false;
+    for (QXLabeledTextField* cell : {amountCell_.data(), accountCell_.data()})
+        if (cell && !cell->textField()->textValue().empty()) return true;
+    return pinCell_ && pinCell_->textField()->hasText();
 }
 
 void QXDepositViewController::requestFinished() {

@@ -9,6 +9,7 @@
 
 #include "AlertView.h"
 #include "Button.h"
+#include "TransferWatch.h"
 #include "WalletViewController.h"
 
 class Mid2Request;
@@ -55,6 +56,7 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override;
     void requestFailed() override;
     void requestFinished() override;
+    bool halfFilled() const override;
     bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                 const std::string& replacement) override;
     void alertButtonClicked(ui::AlertView& alert, int buttonIndex) override;
@@ -73,10 +75,14 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     void sendAccountInfoRequest();
     void sendDivoPayout();
     void paidOut();
-    // A pay-out whose answer was lost: the balance, read once the service answers again,
-    // says whether the service took it.
+    // The delegate of a pay-back of `amountOre` about to be sent, held by the transfer watch.
+    std::shared_ptr<QXSRequestDelegate> sendingTransfer(std::int64_t amountOre);
+    // A transfer whose outcome is not known yet (a pay-back whose answer was lost, say): the
+    // balance, read once the service answers again, says whether the service took it.
     void learnPayoutOutcome();
-    void learnedBalance(const QXSAccount* fresh);
+    TransferWatch::Teller outcomeTeller();
+    // Told here where this form's own pay-back was taken; else the watch tells it.
+    bool learnedOutcome(const TransferWatch::Transfer& transfer);
     void updateHeader();
 
     std::string commonName_;
@@ -89,13 +95,6 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     std::string pendingBankAccount_;
     // The fresh balance is in: the pay-out goes once the account request has ended.
     bool payoutAfterRefresh_ = false;
-    struct UnknownPayout {
-        std::int64_t amountOre = 0;
-        std::int64_t balanceBefore = 0;
-    };
-    // What the pay-out on its way sends.
-    std::int64_t sentAmountOre_ = 0;
-    std::optional<UnknownPayout> unknownPayout_;
     std::shared_ptr<Mid2PaymentRequest> depositRequest_;
     std::shared_ptr<Mid2Request> accInfoRequest_;
     QPointer<QWidget> headerView_;

@@ -27,6 +27,7 @@
 #include "Resources.h"
 #include "Responder.h"
 #include "ServerErrorCode.h"
+#include "TransferWatch.h"
 #include "VAZLogger.h"
 #include "View.h"
 #include "WalletAlerts.h"
@@ -81,8 +82,9 @@ QXFetchFundsViewController::QXFetchFundsViewController(
 }
 
 QXFetchFundsViewController::~QXFetchFundsViewController() {
+    // A withdrawal on its way is not cancelled: the service may have it already, and its
+    // answer is told by the transfer watch once this screen has gone.
     if (ccInfoRequest_) ccInfoRequest_->cancel();
-    if (withdrawRequest_) withdrawRequest_->cancel();
     if (getDazodozIdRequest_) getDazodozIdRequest_->cancel();
 }
 
@@ -122,7 +124,7 @@ void QXFetchFundsViewController::viewWillAppear(bool animated) {
 void QXFetchFundsViewController::viewDidAppear(bool animated) {
     WalletViewController::viewDidAppear(animated);
     if (amountField_) amountField_->textField()->becomeFirstResponder();
-    if (unknownWithdrawal_) learnWithdrawalOutcome();
+    if (TransferWatch::shared().held(cardCodeOwner())) learnWithdrawalOutcome();
 }
 
 void QXFetchFundsViewController::viewWillDisappear(bool animated) {
@@ -331,7 +333,6 @@ void QXFetchFundsViewController::sendCardInfoRequest() {
 
 void QXFetchFundsViewController::forgetRequests() {
     ccInfoRequest_.reset();
-    accountInfoRequest_.reset();
     withdrawRequest_.reset();
     getDazodozIdRequest_.reset();
 }
@@ -344,8 +345,6 @@ void QXFetchFundsViewController::requestCallBack(const std::shared_ptr<VazaMsg>&
     } else if (const auto* id = dynamic_cast<VazaMid2GetDazodozIdRespMsg*>(reply.get())) {
         dazodozId_ = id->dazodozId;
         openCardCheck();
-    } else if (const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get())) {
-        learnedBalance(*info);
     }
 }
 
@@ -437,6 +436,12 @@ bool QXFetchFundsViewController::shouldChangeCharacters(ui::TextField& field, ui
 }
 
 void QXFetchFundsViewController::didPressOkButton() {
+    // While an earlier transfer's outcome is not known, another could move the money twice:
+    // the earlier one is looked up instead.
+    if (TransferWatch::shared().held(cardCodeOwner())) {
+        learnWithdrawalOutcome();
+        return;
+    }
     const std::string amount = amountField_ ? amountField_->textField()->textValue() : "";
     const SecretText code =
         securityCodeField_ ? securityCodeField_->textField()->secretValue() : SecretText();
@@ -457,15 +462,25 @@ void QXFetchFundsViewController::didPressOkButton() {
     startIndicator();
     QXAnalytic::logEvent("WithdrawalStart");
     const std::int64_t amountOre = kronerOf(amount) * 100;
-    sentAmountOre_ = amountOre;
-    auto delegate = std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this());
+    TransferWatch::Transfer transfer;
+    transfer.kind = TransferWatch::Kind::Fetch;
+    transfer.amountOre = amountOre;
+    transfer.balanceBefore = account_->balance;
+    transfer.accountNumber = account_->accountNumber.value_or("");
+    // Held by the watch from the moment it goes, so that its answer is heard, and an outcome
+    // not known is kept, whatever becomes of this screen.
+    const auto delegate = [&] {
+        return TransferWatch::shared().sending(
+            secureManager(), transfer,
+            std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), outcomeTeller());
+    };
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();
     sentStoredCVC_.reset();
     if (encryptedCVC_) {
         sentStoredCVC_ = encryptedCVC_;
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-            amountOre, std::nullopt, encryptedCVC_, std::nullopt, pin.text(), delegate);
+            amountOre, std::nullopt, encryptedCVC_, std::nullopt, pin.text(), delegate());
     } else if (showCVCStoreOption_ && rememberChecked_) {
         auto enciphered = CVC(code.view()).encipher();
         if (!enciphered) {
@@ -484,16 +499,16 @@ void QXFetchFundsViewController::didPressOkButton() {
             storeEncryptedCVC_ = true;
             pendingCVC_ = cipher;
             withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-                amountOre, std::nullopt, cipher, key, pin.text(), delegate);
+                amountOre, std::nullopt, cipher, key, pin.text(), delegate());
             encryptedCVC_.reset();
         } else {
             WalletAlerts::message(CVC::notRememberedText());
             withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-                amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate);
+                amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate());
         }
     } else {
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-            amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate);
+            amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate());
     }
     // The PIN and the code have gone to the request; the screen keeps no copy.
     typedPin_.wipe();
@@ -523,6 +538,14 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
         readCardAgain_ = true;
     }
     leaveScreen();
+}
+
+bool QXFetchFundsViewController::halfFilled() const {
+    if (withdrawRequest_ || !amountField_) return false;
+    const bool typedCode =
+        securityCodeField_ && !encryptedCVC_ && securityCodeField_->textField()->hasText();
+    return !amountField_->textField()->textValue().empty() || typedCode ||
+           (pinField_ && pinField_->textField()->hasText());
 }
 
 void QXFetchFundsViewController::requestFinished() {
@@ -557,12 +580,10 @@ void QXFetchFundsViewController::responseError(const std::optional<std::string>&
 }
 
 void QXFetchFundsViewController::requestFailed() {
-    // No answer to a fetch: whether the service took it is learnt from the balance once the
-    // service answers again, so that the person is not left to fetch the money twice.
-    if (withdrawRequest_ && !unknownWithdrawal_)
-        unknownWithdrawal_ = UnknownWithdrawal{sentAmountOre_, account_->balance};
-    // Whether the service took the key is unknown too, so an unconfirmed code stays and is
-    // tried first.
+    // No answer to a fetch: the transfer watch holds it, and whether the service took it is
+    // learnt from the balance once the service answers again (the screen appearing again
+    // asks), so that the person is not left to fetch the money twice. Whether the service took the
+    // key is unknown too, so an unconfirmed code stays and is tried first.
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();
     sentStoredCVC_.reset();
@@ -570,29 +591,37 @@ void QXFetchFundsViewController::requestFailed() {
 }
 
 void QXFetchFundsViewController::learnWithdrawalOutcome() {
-    if (!secureManager() || accountInfoRequest_) return;
+    if (!secureManager()) return;
     disableUI();
     startIndicator();
-    accountInfoRequest_ = secureManager()->createAccountInfoRequestWithDelegate(
-        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), false, -1);
+    if (TransferWatch::shared().learn(secureManager(), outcomeTeller())) return;
+    // Its answer is still on its way, and will be told.
+    stopIndicator();
+    if (const auto held = TransferWatch::shared().held(cardCodeOwner()))
+        WalletAlerts::message(TransferWatch::notKnownYetText(*held));
 }
 
-void QXFetchFundsViewController::learnedBalance(const VazaMid2GetAccountInfoRespMsg& reply) {
-    const auto unknown = std::exchange(unknownWithdrawal_, std::nullopt);
-    if (!unknown) return;
+TransferWatch::Teller QXFetchFundsViewController::outcomeTeller() {
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    return [weak](const TransferWatch::Transfer& transfer) {
+        auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock());
+        return self && self->learnedOutcome(transfer);
+    };
+}
+
+bool QXFetchFundsViewController::learnedOutcome(const TransferWatch::Transfer& transfer) {
+    stopIndicator();
     enableUI();
-    const auto& fresh = reply.qxAccount;
-    if (!reply.hasQxAccount || !fresh || fresh->accountNumber != account_->accountNumber) {
-        WalletAlerts::message(kFetchUnknownText);
-        return;
+    if (transfer.kind == TransferWatch::Kind::Fetch &&
+        transfer.outcome == TransferWatch::Outcome::Moved) {
+        withdrawn(transfer.balanceNow.value_or(transfer.balanceBefore + transfer.amountOre));
+        return true;
     }
-    if (fresh->balance == unknown->balanceBefore + unknown->amountOre) {
-        withdrawn(fresh->balance);
-        return;
-    }
-    // Moved by anything else, the balance cannot say.
-    WalletAlerts::message(fresh->balance == unknown->balanceBefore ? kNotFetchedText
-                                                                   : kFetchUnknownText);
+    // Not taken, or not known: an unconfirmed code stays and is tried first.
+    storeEncryptedCVC_ = false;
+    pendingCVC_.reset();
+    sentStoredCVC_.reset();
+    return false;
 }
 
 void QXFetchFundsViewController::didPressRegisterButton() {

@@ -12,6 +12,7 @@
 #include "PadMenuAction.h"
 #include "ScrollView.h"
 #include "SecretWipe.h"
+#include "TransferWatch.h"
 #include "WalletTexts.h"
 #include "WalletViewController.h"
 #include "catalogue/AccountMessages.h"
@@ -73,6 +74,7 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
                        const std::optional<std::string>& errorMsg, std::int32_t errorCode) override;
     void requestFailed() override;
     void requestFinished() override;
+    bool halfFilled() const override;
 
     // The actions of the screen's controls.
     void didPressOkButton();
@@ -98,10 +100,12 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     void applyRememberedCode();
     void amountChanged();
     void withdrawn(std::int64_t newBalance);
-    // A fetch whose answer was lost: the balance, read once the service answers again,
-    // says whether the service took it.
+    // A transfer whose outcome is not known yet (a fetch whose answer was lost, say): the
+    // balance, read once the service answers again, says whether the service took it.
     void learnWithdrawalOutcome();
-    void learnedBalance(const VazaMid2GetAccountInfoRespMsg& reply);
+    TransferWatch::Teller outcomeTeller();
+    // Told here where this screen's own fetch was taken; else the watch tells it.
+    bool learnedOutcome(const TransferWatch::Transfer& transfer);
     void startCardCheck();
     void openCardCheck();
     std::shared_ptr<ui::AlertViewDelegate> alertDelegate();
@@ -126,13 +130,6 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     std::shared_ptr<Mid2Request> ccInfoRequest_;
     std::shared_ptr<Mid2PaymentRequest> withdrawRequest_;
     std::shared_ptr<Mid2Request> getDazodozIdRequest_;
-    std::shared_ptr<Mid2Request> accountInfoRequest_;
-    struct UnknownWithdrawal {
-        std::int64_t amountOre = 0;
-        std::int64_t balanceBefore = 0;
-    };
-    std::int64_t sentAmountOre_ = 0;
-    std::optional<UnknownWithdrawal> unknownWithdrawal_;
     int textFieldSize_ = 90;
     int fieldHeight_ = 25;
     PadMenuAction callingActionButtonIndex_ = PadMenuAction::FetchFunds;

@@ -1,5 +1,8 @@
 #include "WalletViewController.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "BarButtonItem.h"
 #include "DeviceScreen.h"
 #include "ImageView.h"
@@ -14,6 +17,31 @@
 #include "ResourceNames.h"
 #include "ServerErrorCode.h"
 #include "View.h"
+
+namespace {
+
+// The wallet screens alive now, for the question whether a form was begun. Not owned: each
+// screen is here from its construction to its destruction. Main thread only.
+std::vector<const WalletViewController*>& liveWalletScreens() {
+    static std::vector<const WalletViewController*> screens;
+    return screens;
+}
+
+}  // namespace
+
+WalletViewController::WalletViewController() {
+    liveWalletScreens().push_back(this);
+}
+
+WalletViewController::~WalletViewController() {
+    std::erase(liveWalletScreens(), this);
+}
+
+bool WalletViewController::halfFilledFormOpen() {
+    const auto& screens = liveWalletScreens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [](const WalletViewController* screen) { return screen->halfFilled(); });
+}
 
 void WalletViewController::openScreen(const std::shared_ptr<ui::ViewController>& screen) {
     if (customNavigator_) {

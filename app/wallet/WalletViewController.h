@@ -20,6 +20,20 @@ class QXSRequest;
 // reactions every request of theirs has in common (no network: the no-connection screen).
 class WalletViewController : public QXViewController {
   public:
+    WalletViewController();
+    ~WalletViewController() override;
+    WalletViewController(const WalletViewController&) = delete;
+    WalletViewController& operator=(const WalletViewController&) = delete;
+
+    // Said when a push takes away a form the person had begun to fill in.
+    static constexpr const char* kFormClosedForPushText =
+        "Overføringen du holdt på med ble avbrutt fordi et nytt oppdrag kom inn. Ingen penger "
+        "ble overført.";
+    // Whether the person has typed into this form and sent nothing from it yet.
+    virtual bool halfFilled() const { return false; }
+    // Whether any wallet form open now is half filled.
+    static bool halfFilledFormOpen();
+
     const std::shared_ptr<QXCustomViewNavigator>& customNavigator() const {
         return customNavigator_;
     }

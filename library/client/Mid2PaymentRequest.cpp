@@ -17,8 +17,6 @@ namespace {
 constexpr std::uint8_t kChallengeCreated = 1;
 constexpr std::uint8_t kSmsSessionUseAttached = 3;
 
-constexpr const char* kDecodeFailedError = "MessgeDecodeFailed";
-
 }  // namespace
 
 Mid2PaymentRequest::Mid2PaymentRequest(Params params, std::int64_t amount)

@@ -22,6 +22,8 @@ class Mid2PaymentRequest : public Mid2Request {
   public:
     // The user-facing text of a reply that cannot be read.
     static constexpr const char* kDecodeFailedText = "Kan ikke overføre melding";
+    // The error of a reply that cannot be read: the service may have acted on the request.
+    static constexpr const char* kDecodeFailedError = "MessgeDecodeFailed";
 
     // As Mid2Request's PIN constructor, with the amount in øre.
     Mid2PaymentRequest(Params params, std::int64_t amount);

@@ -1,0 +1,315 @@
+// A fetch ("Hente penger") or a pay-back ("Tilbakeføre penger") whose answer is on its way
+// when the service pushes a request: the push takes the form away, and the transfer is told
+// as the service recorded it once the pushed request has ended, at the person's home, on the
+// phone and on a pad shared by two people.
+
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Application.h"
+#include "CDUser.h"
+#include "CardUtil.h"
+#include "CommonUtil.h"
+#include "EnrolledDeviceTest.h"
+#include "EventWait.h"
+#include "HeldReplies.h"
+#include "HttpClient.h"
+#include "IdentificationVC.h"
+#include "MainLoop.h"
+#include "NavigationController.h"
+#include "QXSDazodozSecureManager.h"
+#include "QXSRequest.h"
+#include "QxidUtils.h"
+#include "SettingsManager.h"
+#include "ShellTestSupport.h"
+#include "TestServiceEnvironment.h"
+#include "TransferWatch.h"
+#include "UserManager.h"
+#include "WalletViewController.h"
+#include "catalogue/AccountMessages.h"
+#include "catalogue/PaymentMessages.h"
+
+namespace {
+
+constexpr const char* kServerHost = "vaza.dazodoz.no";
+constexpr const char* kTransferPin = "2580";
+struct Person {
+    const char* id;
+    const char* mobile;
+};
+constexpr Person kPeople[] = {{"15057010077", "91234567"}, {"01017012343", "41234567"}};
+
+enum class Answer {
+    // The transfer has not reached the service when the push comes (the service paused):
+    // it goes once the service answers again.
+    NotYetOut,
+    // The service's answer is held, and let go once the push has taken the form away.
+    Comes,
+    // It is lost after the service acted, while the pushed request shows.
+    Lost,
+};
+
+struct Road {
+    bool pad;
+    TransferWatch::Kind kind;
+    Answer answer;
+    const char* name;
+};
+
+void PrintTo(const Road& road, std::ostream* out) {
+    *out << road.name;
+}
+
+// The person's browser on the card-check page: its confirm form posted with what its
+// address carried.
+bool confirmCardCheck(const std::string& address) {
+    const auto query = address.find('?');
+    if (query == std::string::npos) return false;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = address.substr(0, query);
+    const std::string form = address.substr(query + 1);
+    request.body.assign(form.begin(), form.end());
+    request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    std::optional<HttpResponse> response;
+    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
+    MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
+    return response && response->ok();
+}
+
+class TransferOverPushTest : public ShellTest {
+  protected:
+    void TearDown() override {
+        held.reset();
+        if (harness) {
+            EXPECT_TRUE(harness->waitUntil(
+                [] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
+                kEventBound))
+                << "an exchange with the service was still open at the test's end";
+        }
+        finish();
+        env.reset();
+    }
+
+    // The first person enrolled, logged in, with a checked card and, for a pay-back, 200
+    // kroner fetched; on a pad a second person beside them. Their home shows.
+    void startAtHome(bool pad, bool withMoney) {
+        startOver(pad);
+        env = std::make_unique<TestServiceEnvironment>("PROD");
+        std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", env->resourceFolder() / "images",
+                              std::filesystem::copy_options::recursive);
+        for (const char* page :
+             {"infopage-template.html", "infopage_main.html", "infopage_bankpayment.html"}) {
+            std::filesystem::copy_file(std::filesystem::path(VAZ_SOURCE_DIR "/resources") / page,
+                                       env->resourceFolder() / page);
+        }
+        UserManager::setupUsesCoreData(true);
+        pad_ = pad;
+        ASSERT_NO_FATAL_FAILURE(
+            enrolAndLogIn(*env, kPeople[0].id, kPeople[0].mobile, kTransferPin));
+        ASSERT_NO_FATAL_FAILURE(registerCheckedCard(withMoney));
+        if (pad) {
+            ASSERT_NO_FATAL_FAILURE(
+                enrolAndLogIn(*env, kPeople[1].id, kPeople[1].mobile, kTransferPin));
+        }
+        SettingsManager::setTouchIdEnabled(false);
+        launch(std::nullopt);
+        if (pad) {
+            ASSERT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"UsersVC"}; }))
+                << testing::PrintToString(chain());
+            settle();
+            ASSERT_TRUE(harness->tap(firstName()));
+        }
+        ASSERT_TRUE(waitFor([&] { return atHome() && !QXSRequest::hasUnfinishedRequests(); }))
+            << testing::PrintToString(chain());
+        settle();
+    }
+
+    // The person enrolled first, whose transfer it is: the first tile of the picker.
+    std::string firstName() const {
+        const auto users = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        return users.empty() ? std::string() : users.front()->commonName.value_or("");
+    }
+
+    void registerCheckedCard(bool withMoney) {
+        auto manager = std::make_shared<QXSDazodozSecureManager>(QxidUtils::createEnvironment());
+        const auto user = env->service().enrolledUser(kPeople[0].id);
+        ASSERT_TRUE(user);
+        auto screen = std::make_shared<RecordingScreen>();
+        manager->createSetCreditcardInfoRequestWithCardNumber(
+            "4925000000001234", "1229", kTransferPin, user->npsAccount, screen);
+        manager->createCreditcardInfoRequestWithDelegate(screen);
+        ASSERT_TRUE(screen->waitFor([&] { return screen->finished >= 2; }, "the card"));
+        const auto* info = screen->lastReply<VazaMid2GetCreditCardInfoRespMsg>();
+        ASSERT_NE(info, nullptr) << screen->firstError();
+        std::string hash = CardUtil::generateHashWithCard(info->creditcardNumber.value_or(""),
+                                                          info->expiryDate.value_or(""));
+        for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto address = CommonUtil::generateVerficationUrl(
+            manager->getQXServerDomain(), hash, user->dazodozId,
+            "ridizavodurirav://verifycard3d?openscreen=fetchfund");
+        ASSERT_TRUE(address);
+        ASSERT_TRUE(confirmCardCheck(*address));
+        if (!withMoney) return;
+        manager->createWithdrawRequestWithAmount(20000, "123", std::nullopt, std::nullopt,
+                                                 kTransferPin, screen);
+        ASSERT_TRUE(screen->waitFor([&] { return screen->finished >= 3; }, "the fetch"));
+        ASSERT_EQ(env->service().wallet(kPeople[0].id)->balance, 20000);
+    }
+
+    bool atHome() const {
+        const auto shown = chain();
+        return shown == std::vector<std::string>{pad_ ? "QXiPadRootViewController" : "HomeVC"};
+    }
+
+    void typeInto(const std::string& field, const std::string& text) {
+        ASSERT_TRUE(harness->tap(field)) << field;
+        settle();
+        ASSERT_TRUE(harness->type(text)) << field;
+        settle();
+    }
+
+    std::size_t recorded(std::int32_t type) {
+        const auto wallet = env->service().wallet(kPeople[0].id).value_or(devserver::Wallet{});
+        return static_cast<std::size_t>(
+            std::count_if(wallet.transactions.begin(), wallet.transactions.end(),
+                          [&](const auto& transaction) { return transaction.type == type; }));
+    }
+
+    void pushPayment(const std::string& nationalId) {
+        devserver::AssignmentOrder order;
+        order.type = devserver::Assignment::kPayment;
+        order.amount = 12550;
+        issued = env->assignmentForHolderAlone(nationalId, order);
+        ASSERT_TRUE(issued);
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    }
+
+    std::unique_ptr<TestServiceEnvironment> env;
+    std::unique_ptr<HeldReplies> held;
+    std::optional<devserver::IssuedAssignment> issued;
+    bool pad_ = false;
+};
+
+class TransferOverPush : public TransferOverPushTest, public testing::WithParamInterface<Road> {};
+using BegunForm = TransferOverPushTest;
+
+// The push comes while the transfer's own exchange is with the service, held there; the
+// pushed payment is approved and closed; home then tells the transfer as the service
+// recorded it, with the money moved once.
+TEST_P(TransferOverPush, IsToldAtHomeAsTheServiceRecordedIt) {
+    const Road road = GetParam();
+    const bool fetch = road.kind == TransferWatch::Kind::Fetch;
+    ASSERT_NO_FATAL_FAILURE(startAtHome(road.pad, !fetch));
+
+    // The form, filled in.
+    ASSERT_TRUE(harness->tap(fetch ? (road.pad ? "Hente Penger" : "Hente penger")
+                                   : (road.pad ? "Tilbakeføre Penger" : "Tilbakeføre penger")));
+    const std::string form = fetch ? "QXFetchFundsViewController" : "QXDepositViewController";
+    ASSERT_TRUE(waitFor([&] { return harness->find(fetch ? "amountText" : "amountCellText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    if (fetch) {
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
+    }
+
+    // OK: the session's exchange passes, the transfer's own is held on its way.
+    held = std::make_unique<HeldReplies>(*env, kServerHost);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    if (road.answer != Answer::NotYetOut) {
+        ASSERT_TRUE(held->releaseOne(0));
+        ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    }
+
+    // The push takes the form away.
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return !harness->find(fetch ? "amountText" : "amountCellText"); }))
+        << testing::PrintToString(chain());
+    settle();
+    if (road.answer == Answer::Lost) ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+    held->release();
+    if (road.pad) {
+        // The picker asks who answers the push.
+        ASSERT_TRUE(waitFor([&] { return chain().back() == "UsersVC"; }))
+            << testing::PrintToString(chain());
+        settle();
+        ASSERT_TRUE(harness->tap(firstName()));
+    }
+
+    // The pushed payment, approved and closed; nothing of the transfer is said over it.
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        const auto screen = topScreen();
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen);
+        identification = std::dynamic_pointer_cast<IdentificationVC>(
+            navigation ? navigation->topViewController() : screen);
+        return identification && identification->signRequest() != nullptr;
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_TRUE(harness->type(kTransferPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Approved);
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+
+    // Home tells the transfer.
+    ASSERT_TRUE(waitFor([&] { return atHome() && harness->shownPopup(); }))
+        << testing::PrintToString(chain());
+    const auto popup = harness->shownPopup();
+    EXPECT_EQ(popup->title, "Overført");
+    EXPECT_EQ(popup->message, fetch ? TransferWatch::kFetchedText : TransferWatch::kPaidBackText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup());
+    const auto wallet = env->service().wallet(kPeople[0].id);
+    EXPECT_EQ(wallet->balance, fetch ? 10000 : 15000);
+    EXPECT_EQ(recorded(fetch ? devserver::WalletTransaction::kWithdrawal
+                             : devserver::WalletTransaction::kPayback),
+              1u);
+    if (!road.pad) EXPECT_TRUE(harness->find(fetch ? "100,00 kr" : "150,00 kr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, TransferOverPush,
+    testing::Values(Road{false, TransferWatch::Kind::Fetch, Answer::Comes, "phone_fetch"},
+                    Road{false, TransferWatch::Kind::Fetch, Answer::Lost, "phone_fetch_lost"},
+                    Road{false, TransferWatch::Kind::Fetch, Answer::NotYetOut,
+                         "phone_fetch_not_yet_out"},
+                    Road{false, TransferWatch::Kind::PayBack, Answer::Comes, "phone_payback"},
+                    Road{true, TransferWatch::Kind::Fetch, Answer::Comes, "pad_fetch"},
+                    Road{true, TransferWatch::Kind::PayBack, Answer::Lost, "pad_payback_lost"}),
+    [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+// A fetch form the person had begun to fill in, taken away by a push: the window says so.
+TEST_F(BegunForm, TakenAwayByAPushIsSaid) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(false, false));
+    ASSERT_TRUE(harness->tap("Hente penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return !harness->find("amountText") && harness->shownPopup(); }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, WalletViewController::kFormClosedForPushText);
+    EXPECT_TRUE(env->service().wallet(kPeople[0].id)->transactions.empty());
+}
+
+}  // namespace

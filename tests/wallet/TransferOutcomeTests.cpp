@@ -1,0 +1,193 @@
+// A transfer whose outcome is not known stays with the person until the service's record is
+// learnt: through a lookup that fails too, a screen that goes, and a new start. Nothing that
+// could move the money a second time is sent meanwhile.
+
+#include <gtest/gtest.h>
+
+#include "EnrolledDeviceTest.h"
+#include "HeldReplies.h"
+#include "NavigationController.h"
+#include "QXDepositViewController.h"
+#include "QXFetchFundsViewController.h"
+#include "RequestInstance.h"
+#include "TestServer.h"
+#include "TransferWatch.h"
+#include "WalletScreenTest.h"
+#include "WalletTexts.h"
+#include "WireRelay.h"
+#include "catalogue/PaymentMessages.h"
+
+namespace {
+
+constexpr const char* kServicePath = devserver::SimulatedService::kBinaryServicePath;
+
+class TransferOutcome : public WalletScreenTest {
+  protected:
+    std::shared_ptr<QXFetchFundsViewController> openFetchFunds() {
+        auto own = ownAccount();
+        auto screen = std::make_shared<QXFetchFundsViewController>(
+            manager, own->accountNumber.value_or(""), own);
+        push(screen);
+        waitForRequests();
+        return screen;
+    }
+
+    std::size_t recorded(std::int32_t type) {
+        const auto wallet = serviceWallet();
+        return static_cast<std::size_t>(
+            std::count_if(wallet.transactions.begin(), wallet.transactions.end(),
+                          [&](const auto& transaction) { return transaction.type == type; }));
+    }
+
+    std::string notKnownYet(TransferWatch::Kind kind, std::int64_t amountOre) {
+        TransferWatch::Transfer transfer;
+        transfer.kind = kind;
+        transfer.amountOre = amountOre;
+        return TransferWatch::notKnownYetText(transfer);
+    }
+};
+
+// A fetch whose answer is lost after the service took it; the balance read that follows
+// answers 500, and the next exchange answers empty. The outcome stays unknown through both
+// (and a new start), the form sends no new withdrawal while it is, and "Prøv igjen" learns
+// it: "Overført", with the money moved once.
+TEST_F(TransferOutcome, AFetchWhoseLookupsFailTooGoesOutOnceAndIsToldWhenLearnt) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    WireRelay wire(*env);
+    // The withdrawal's own exchange (after its session's); then, after the card read again
+    // as the form appears (two exchanges), the balance read that follows, and the next one.
+    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 1});
+    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
+    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 6});
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_EQ(serviceWallet().balance, 10000);
+
+    // The no-connection screen goes; the balance read answers 500.
+    ASSERT_TRUE(noConnectionGoesAndTheOutcomeIsTold());
+    ASSERT_TRUE(waitForRequests());
+    const std::string unknown = notKnownYet(TransferWatch::Kind::Fetch, 10000);
+    EXPECT_EQ(alertMessage(), unknown);
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(topName(), "QXFetchFundsViewController");
+
+    // A new start knows it too.
+    TransferWatch::resetForTesting();
+    ASSERT_TRUE(TransferWatch::shared().held(manager->cardCodeOwner()));
+
+    // The PIN and OK again: no withdrawal goes; the balance is read instead, and answers
+    // empty.
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(alertMessage(), unknown);
+    EXPECT_EQ(wire.faultsWaiting(), 0u);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+
+    // "Prøv igjen" learns it.
+    ASSERT_TRUE(ui->pressPopupButton(TransferWatch::kTryAgainTitle));
+    ASSERT_TRUE(waitForRequests());
+    const auto popup = ui->shownPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->title, "Overført");
+    EXPECT_EQ(popup->message, "Pengene er tilgjengelig på din Dazodozkonto.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(topName(), "WalletRootScreen");
+    EXPECT_EQ(serviceWallet().balance, 10000);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    EXPECT_EQ(RequestInstance::sharedInstance().qxAccount()->balance, 10000);
+    EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+}
+
+// A fetch or a pay-back on its way when its form goes: the request is not cancelled, and
+// its answer, when it comes, is told as the service recorded it.
+TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    {
+        HeldReplies held(*env);
+        ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+        navigation->popToRootViewController(false);
+        settle();
+        EXPECT_EQ(topName(), "WalletRootScreen");
+        held.release();
+        ASSERT_TRUE(waitForRequests());
+    }
+    auto popup = ui->shownPopup();
+    ASSERT_TRUE(popup) << "the fetch was not told";
+    EXPECT_EQ(popup->title, "Overført");
+    EXPECT_EQ(popup->message, "Pengene er tilgjengelig på din Dazodozkonto.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_EQ(serviceWallet().balance, 10000);
+    EXPECT_EQ(RequestInstance::sharedInstance().qxAccount()->balance, 10000);
+
+    // 50 kroner paid back, the form gone before the answer.
+    push(std::make_shared<QXDepositViewController>(manager, "Testperson", ownAccount()));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+    {
+        HeldReplies held(*env);
+        ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+        navigation->popToRootViewController(false);
+        settle();
+        held.release();
+        ASSERT_TRUE(waitForRequests());
+    }
+    popup = ui->shownPopup();
+    ASSERT_TRUE(popup) << "the pay-back was not told";
+    EXPECT_EQ(popup->title, "Overført");
+    EXPECT_EQ(popup->message, QXDepositViewController::kDoneText);
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    EXPECT_EQ(serviceWallet().balance, 5000);
+    EXPECT_EQ(RequestInstance::sharedInstance().qxAccount()->balance, 5000);
+    EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+}
+
+// A pay-back whose answer comes back empty after the service took it is not told as a
+// failure to try again on: the balance says what became of it.
+TEST_F(TransferOutcome, APayBackWhoseAnswerIsUnreadableIsLookedUp) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    auto screen = std::make_shared<RecordingScreen>();
+    manager->createWithdrawRequestWithAmount(20000, "123", std::nullopt, std::nullopt, kPin,
+                                             screen);
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(refreshSession());
+    push(std::make_shared<QXDepositViewController>(manager, "Testperson", ownAccount()));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+    WireRelay wire(*env);
+    {
+        HeldReplies held(*env);
+        ASSERT_TRUE(ui->tap("OK"));
+        // The session's exchange passes; the pay-back's own is answered empty once the
+        // service has taken it.
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+        ASSERT_TRUE(held.releaseOne(0));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+        ASSERT_TRUE(wire.faultOnItsWay(WireRelay::Fault::AnswerEmpty));
+        held.release();
+        ASSERT_TRUE(waitForRequests());
+    }
+    const auto popup = ui->shownPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->title, "Overført");
+    EXPECT_EQ(popup->message, QXDepositViewController::kDoneText);
+    EXPECT_EQ(serviceWallet().balance, 15000);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kPayback), 1u);
+}
+
+}  // namespace
