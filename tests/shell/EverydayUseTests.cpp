@@ -2200,6 +2200,42 @@ TEST_F(EverydayUse, ALogoutWhoseMarkTheDiskRefusesStillAsksForThePinAtTheNextSta
     EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
 }
 
+// A "Logg ut" the service was never told of, on a disk out of inodes: no file can be made,
+// yet the logout is marked. The start with the disk still full asks for the PIN, and so does
+// the start once room is made, with the service back and still holding the session open.
+TEST_F(EverydayUse, ALogoutOnADiskOutOfInodesStillAsksForThePinOnceRoomIsMade) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    const auto startsAtTheLogin = [&] {
+        openWindow(false);
+        // The start's end: the login, or a home that should not have opened.
+        EXPECT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" || top() == "HomeVC"; }))
+            << chain().back();
+        EXPECT_TRUE(drained());
+        settle();
+        EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXLoginActivationVC"}));
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    };
+    {
+        const OutOfInodes full;
+        {
+            HeldReplies replies(*env, "vaza.dazodoz.no");
+            replies.kill();
+            ASSERT_TRUE(harness->tap("Mer"));
+            settle();
+            ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+            ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+            ASSERT_TRUE(drained());
+            closeWindow();
+        }
+        startsAtTheLogin();
+        closeWindow();
+    }
+    ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+    startsAtTheLogin();
+}
+
 // "Logg ut", and the window closed at once, as people close an app, while the service was
 // paused: the logout never reached it, the service was then killed, and it still holds the
 // session open. The next start asks for the PIN, wherever the logout stood when the window
