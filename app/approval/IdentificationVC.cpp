@@ -13,6 +13,7 @@
 #include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "LocalStorage.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "Nib.h"
@@ -164,6 +165,13 @@ std::function<void()>& assignmentCancelledListener() {
 
 IdentificationVC::~IdentificationVC() {
     dropPendingDecision();
+    // A screen that goes without an end of its own (replaced with everything shown) ended
+    // its road too; told from the loop, as the screens around it may be going as well.
+    if (whenEnded_) MainLoop::main().post(std::exchange(whenEnded_, {}));
+}
+
+void IdentificationVC::roadEnded() {
+    if (whenEnded_) MainLoop::main().post(std::exchange(whenEnded_, {}));
 }
 
 void IdentificationVC::setAssignmentCancelledListener(std::function<void()> listener) {
@@ -558,6 +566,7 @@ void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
         });
     }
     if (auto navigation = navigationController()) navigation->pushViewController(success, true);
+    roadEnded();
 }
 
 void IdentificationVC::requestCallBack(const std::shared_ptr<VazaMsg>&) {}
@@ -679,6 +688,7 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         setRequestWithPinCode(false);
         clearPin();
         setRequestEnded();
+        roadEnded();
         if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
         QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText),
                                      names::alertTag::kIdentificationExpired,
@@ -867,6 +877,7 @@ void IdentificationVC::showCancel2ccResponse() {
 }
 
 void IdentificationVC::dismissFlow() {
+    roadEnded();
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
     if (auto navigation = navigationController()) {
         navigation->dismissViewController(true);

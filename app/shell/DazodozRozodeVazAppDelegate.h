@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ActivationEndedRoad.h"
@@ -117,6 +118,10 @@ class DazodozRozodeVazAppDelegate
     // Routes the next pushed request that waits, as a push arriving now would; false when
     // none waits.
     bool routeQueuedPush();
+    // The road of the pushed request `payload` (hexadecimal text) has ended: answered,
+    // cancelled, expired, or the person told why it does not open. Once no pushed request
+    // waits for the person any more, the desktop's notification goes.
+    void pushedRequestEnded(const std::string& payload);
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
     void didRegisterForRemoteNotifications(ui::Application& application,
                                            const std::vector<std::uint8_t>& token) override;
@@ -277,6 +282,10 @@ class DazodozRozodeVazAppDelegate
     std::optional<std::string> openScreen_;
     std::optional<std::string> cc2Payload_;
     std::deque<std::string> queuedPushes_;
+    // The pushes that came while the application runs whose roads have not ended.
+    std::set<std::string> unendedPushes_;
+    // Withdraws the desktop's notification when no pushed request waits for the person.
+    void withdrawAttentionWhenNothingWaits();
     // The push whose arrival is ending the approvals that were open, until their cancels
     // have had their replies and its router is loaded.
     std::optional<std::string> endingForPush_;

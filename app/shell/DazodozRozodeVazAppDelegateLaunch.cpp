@@ -281,8 +281,10 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     if (!pushedForSomeoneHere(*hex)) {
         VAZLogger::info("A pushed assignment is for nobody enrolled on this device.");
         QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
+        withdrawAttentionWhenNothingWaits();
         return;
     }
+    unendedPushes_.insert(*hex);
     // Pushes close together wait behind one another, each asked about and answered in the
     // order they came: behind one still on its way to its screen, behind one whose arrival
     // is still ending the approval that was open (its screen stays until its cancel has its
@@ -318,6 +320,13 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
             const auto self = weak.lock();
             if (!self) return;
             self->endingForPush_.reset();
+            // The routers and screens replaced now held the earlier pushes: only those still
+            // waiting behind, and this one, are left to be answered.
+            std::erase_if(self->unendedPushes_, [&](const std::string& payload) {
+                return payload != *hex &&
+                       std::find(self->queuedPushes_.begin(), self->queuedPushes_.end(), payload) ==
+                           self->queuedPushes_.end();
+            });
             // The new router takes the open screens down with the old root, at once:
             // dismissed first, the old root would appear again and route on its own (a pad's
             // home, its login) before the new request is asked about.
@@ -390,8 +399,21 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
         if (pushedForSomeoneHere(next)) return next;
         VAZLogger::info("A waiting pushed assignment is for nobody enrolled on this device.");
         QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
+        pushedRequestEnded(next);
     }
     return std::nullopt;
+}
+
+void DazodozRozodeVazAppDelegate::pushedRequestEnded(const std::string& payload) {
+    unendedPushes_.erase(payload);
+    withdrawAttentionWhenNothingWaits();
+}
+
+void DazodozRozodeVazAppDelegate::withdrawAttentionWhenNothingWaits() {
+    if (!unendedPushes_.empty() || !queuedPushes_.empty() || endingForPush_ ||
+        pushedRequestOnItsWay() || !ui::Application::shared().hasWindow())
+        return;
+    window().withdrawAttention();
 }
 
 bool DazodozRozodeVazAppDelegate::routeQueuedPush() {
