@@ -747,6 +747,9 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         cancelledFromCodeScreen_ = false;
         enableUI();
     }
+    // The service refused the pushed request before it showed (answered or ended elsewhere):
+    // the person has been told, and nothing here waits for an answer.
+    if (identificationType() == kType2ccPayload && !signRequest()) roadEnded();
 }
 
 void IdentificationVC::wrongPinFeedback(const std::optional<std::string>& text) {

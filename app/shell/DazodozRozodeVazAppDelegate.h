@@ -252,6 +252,8 @@ class DazodozRozodeVazAppDelegate
     // open but not yet handed the request by the service. Such a request has nothing open
     // to cancel, and routing a new one over it would drop it unseen.
     bool pushedRequestOnItsWay() const;
+    // Whether the router on view holds a pushed request it has not yet opened.
+    bool routerHoldsPush() const;
     // Whether an approval's screen is in the window (open, or showing its result): when its
     // flow closes, the router takes the next push that waits.
     bool approvalOpen() const;

@@ -351,14 +351,21 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
         });
 }
 
+bool DazodozRozodeVazAppDelegate::routerHoldsPush() const {
+    if (!ui::Application::shared().hasWindow()) return false;
+    const auto chain = ui::Application::shared().window().presentationChain();
+    if (chain.empty()) return false;
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(chain.front());
+    auto router = navigation ? std::dynamic_pointer_cast<StartupVC>(navigation->topViewController())
+                             : nullptr;
+    return router && router->waits2ccPayload();
+}
+
 bool DazodozRozodeVazAppDelegate::pushedRequestOnItsWay() const {
     if (!ui::Application::shared().hasWindow()) return false;
     const auto chain = ui::Application::shared().window().presentationChain();
     if (chain.empty()) return false;
-    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(chain.front())) {
-        auto router = std::dynamic_pointer_cast<StartupVC>(navigation->topViewController());
-        if (router && router->waits2ccPayload()) return true;
-    }
+    if (routerHoldsPush()) return true;
     for (const auto& presented : chain) {
         auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presented);
         if (!navigation) continue;
@@ -410,8 +417,10 @@ void DazodozRozodeVazAppDelegate::pushedRequestEnded(const std::string& payload)
 }
 
 void DazodozRozodeVazAppDelegate::withdrawAttentionWhenNothingWaits() {
-    if (!unendedPushes_.empty() || !queuedPushes_.empty() || endingForPush_ ||
-        pushedRequestOnItsWay() || !ui::Application::shared().hasWindow())
+    // A screen whose request the service refused has told so and ended its road, though it
+    // stays open without the request: only a router still holding a push waits.
+    if (!unendedPushes_.empty() || !queuedPushes_.empty() || endingForPush_ || routerHoldsPush() ||
+        !ui::Application::shared().hasWindow())
         return;
     window().withdrawAttention();
 }

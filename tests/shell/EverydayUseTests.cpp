@@ -659,6 +659,36 @@ TEST_F(EverydayUse, ThePushsNotificationBringsTheWindowBackAndGoesWhenTheRequest
         EXPECT_EQ(attention->withdrawals, 1);
     }
 
+    // The answered assignment pushed again: the window tells that it does not open, and the
+    // notification goes as it does.
+    const auto answered = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(pushAndOpen(*answered));
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }));
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    attention->asked.clear();
+    attention->withdrawals = 0;
+    window.showMinimized();
+    ASSERT_TRUE(harness->waitUntil([&] { return window.isMinimized(); }, kEventBound));
+    harness->application().handleRemoteNotification({{"cc2request", answered->payload}});
+    ASSERT_EQ(attention->asked.size(), 1u);
+    attention->asked[0].bringBack();
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to tell that the request does not open";
+    EXPECT_EQ(harness->shownPopup()->message, "Du har ingen ventende oppdrag");
+    EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
+        << "waited for the notification to be withdrawn";
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_EQ(attention->withdrawals, 1);
+
     attention->asked.clear();
     attention->withdrawals = 0;
     window.showMinimized();
