@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kFileMode = 0600;
+
+std::atomic<bool>& newFilesRefused() {
+    static std::atomic<bool> refused{false};
+    return refused;
+}
+
+// Whether a test has the file system refuse new files; errno is ENOSPC then.
+bool refusesNewFile() {
+    if (!newFilesRefused().load()) return false;
+    errno = ENOSPC;
+    return true;
+}
 
 void fail(PlatformError* error, int code, const std::string& what, const fs::path& path) {
     if (!error) return;
@@ -44,7 +57,9 @@ bool writeAll(int fd, std::span<const std::uint8_t> data) {
 
 bool writeInPlace(const fs::path& path, std::span<const std::uint8_t> data, bool synced,
                   PlatformError* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    const bool refused = !FileIO::fileExists(path) && refusesNewFile();
+    const int fd =
+        refused ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
     if (fd < 0) {
         fail(error, errno, "Cannot open file", path);
         return false;
@@ -78,7 +93,8 @@ bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data,
                      PlatformError* error) {
     std::string pattern =
         (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());  // mkstemp creates the file with mode 0600
+    // mkstemp creates the file with mode 0600
+    const int fd = refusesNewFile() ? -1 : ::mkstemp(pattern.data());
     if (fd < 0) {
         fail(error, errno, "Cannot create temporary file for", path);
         return false;
@@ -249,7 +265,7 @@ bool FileIO::syncFolder(const fs::path& folder, PlatformError* error) {
 
 bool FileIO::folderTakesNewFiles(const fs::path& folder, PlatformError* error) {
     std::string pattern = (folder / ".probe.XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
+    const int fd = refusesNewFile() ? -1 : ::mkstemp(pattern.data());
     if (fd < 0) {
         fail(error, errno, "Cannot make a file in", folder);
         return false;
@@ -273,4 +289,16 @@ std::optional<fs::path> FileIO::setAside(const fs::path& path, PlatformError* er
         return std::nullopt;
     }
     return aside;
+}
+
+bool FileIO::renameFile(const fs::path& from, const fs::path& to, PlatformError* error) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        fail(error, errno, "Cannot rename", from);
+        return false;
+    }
+    return true;
+}
+
+void FileIO::setNewFilesRefusedForTesting(bool refused) {
+    newFilesRefused().store(refused);
 }

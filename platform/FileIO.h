@@ -70,4 +70,16 @@ class FileIO {
     // could not be moved (`error` filled when given).
     static std::optional<std::filesystem::path> setAside(const std::filesystem::path& path,
                                                          PlatformError* error = nullptr);
+
+    // Renames `from` to `to`, replacing what is there, without making a new file: it works
+    // on a file system out of room for new files too. False on failure, with `error` filled
+    // when given.
+    static bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                           PlatformError* error = nullptr);
+
+    // From now on, until called with false, no new file is made here, as on a file system
+    // out of inodes: a write to a file that does not exist yet, an atomic write and the check
+    // for room fail with ENOSPC, while existing files can still be rewritten in place,
+    // renamed and removed. For tests, which cannot fill a disk. Safe from any thread.
+    static void setNewFilesRefusedForTesting(bool refused);
 };

@@ -14,6 +14,7 @@
 #include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "LocalStorage.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "Nib.h"
@@ -172,6 +173,13 @@ std::function<void()>& assignmentCancelledListener() {
 
 IdentificationVC::~IdentificationVC() {
     dropPendingDecision();
+    // A screen that goes without an end of its own (replaced with everything shown) ended
+    // its road too; told from the loop, as the screens around it may be going as well.
+    if (whenEnded_) MainLoop::main().post(std::exchange(whenEnded_, {}));
+}
+
+void IdentificationVC::roadEnded() {
+    if (whenEnded_) MainLoop::main().post(std::exchange(whenEnded_, {}));
 }
 
 void IdentificationVC::setAssignmentCancelledListener(std::function<void()> listener) {
@@ -589,6 +597,7 @@ void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
         });
     }
     if (auto navigation = navigationController()) navigation->pushViewController(success, true);
+    roadEnded();
 }
 
 void IdentificationVC::requestCallBack(const std::shared_ptr<VazaMsg>&) {}
@@ -722,6 +731,7 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         setRequestWithPinCode(false);
         clearPin();
         setRequestEnded();
+        roadEnded();
         if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
         QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText),
                                      names::alertTag::kIdentificationExpired,
@@ -792,6 +802,9 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         cancelledFromCodeScreen_ = false;
         enableUI();
     }
+    // The service refused the pushed request before it showed (answered or ended elsewhere):
+    // the person has been told, and nothing here waits for an answer.
+    if (identificationType() == kType2ccPayload && !signRequest()) roadEnded();
 }
 
 void IdentificationVC::wrongPinFeedback(const std::optional<std::string>& text) {
@@ -947,6 +960,7 @@ void IdentificationVC::showCancel2ccResponse() {
 }
 
 void IdentificationVC::dismissFlow() {
+    roadEnded();
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
     if (auto navigation = navigationController()) {
         navigation->dismissViewController(true);

@@ -64,6 +64,10 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
         refusedForPickedPerson_ = std::move(taken);
     }
 
+    // Called once when the request's road ends here: answered, cancelled, expired, or the
+    // flow closed or gone otherwise (a refusal told, say), on the main loop.
+    void setWhenEnded(std::function<void()> ended) { whenEnded_ = std::move(ended); }
+
     void setupNavigationButtons() override;
     void viewDidAppear(bool animated) override;
     void showTouchID() override;
@@ -102,6 +106,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     enum class Decision { None, Pin, Token };
 
     std::function<bool()> refusedForPickedPerson_;
+    std::function<void()> whenEnded_;
+    // Tells setWhenEnded's listener, once.
+    void roadEnded();
 
     // The assignment's road once its request is known: the control code or Touch ID.
     void continueWithAssignment();

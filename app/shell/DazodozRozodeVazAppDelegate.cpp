@@ -263,4 +263,6 @@ void DazodozRozodeVazAppDelegate::willTerminate(ui::Application&) {
     QXAnalytic::stopLogging();
     // A window closed mid-exchange: no screen is left to hear the answer.
     QXSRequest::abandonQueue();
+    // A notification left on the desktop would lead to no window.
+    if (ui::Application::shared().hasWindow()) window().withdrawAttention();
 }

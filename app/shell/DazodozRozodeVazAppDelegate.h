@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,10 @@ class DazodozRozodeVazAppDelegate
     // Routes the next pushed request that waits, as a push arriving now would; false when
     // none waits.
     bool routeQueuedPush();
+    // The road of the pushed request `payload` (hexadecimal text) has ended: answered,
+    // cancelled, expired, or the person told why it does not open. Once no pushed request
+    // waits for the person any more, the desktop's notification goes.
+    void pushedRequestEnded(const std::string& payload);
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
     void didRegisterForRemoteNotifications(ui::Application& application,
                                            const std::vector<std::uint8_t>& token) override;
@@ -265,6 +270,8 @@ class DazodozRozodeVazAppDelegate
     // open but not yet handed the request by the service. Such a request has nothing open
     // to cancel, and routing a new one over it would drop it unseen.
     bool pushedRequestOnItsWay() const;
+    // Whether the router on view holds a pushed request it has not yet opened.
+    bool routerHoldsPush() const;
     // Whether an approval's screen is in the window (open, or showing its result): when its
     // flow closes, the router takes the next push that waits.
     bool approvalOpen() const;
@@ -303,6 +310,10 @@ class DazodozRozodeVazAppDelegate
         WaitingRequest request;
     };
     std::vector<HeldRequest> heldForBlocked_;
+    // The pushes that came while the application runs whose roads have not ended.
+    std::set<std::string> unendedPushes_;
+    // Withdraws the desktop's notification when no pushed request waits for the person.
+    void withdrawAttentionWhenNothingWaits();
     // The push whose arrival is ending the approvals that were open, until their cancels
     // have had their replies and its router is loaded.
     std::optional<std::string> endingForPush_;

@@ -282,8 +282,10 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     if (!pushedForSomeoneHere(*hex)) {
         VAZLogger::info("A pushed assignment is for nobody enrolled on this device.");
         QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
+        withdrawAttentionWhenNothingWaits();
         return;
     }
+    unendedPushes_.insert(*hex);
     // Pushes close together wait behind one another, each asked about and answered in the
     // order they came: behind one still on its way to its screen, behind one whose arrival
     // is still ending the approval that was open (its screen stays until its cancel has its
@@ -321,6 +323,13 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
             self->endingForPush_.reset();
             // A wallet form the person had begun goes too: said, not swept away in silence.
             const bool formLost = WalletViewController::halfFilledFormOpen();
+            // The routers and screens replaced now held the earlier pushes: only those still
+            // waiting behind, and this one, are left to be answered.
+            std::erase_if(self->unendedPushes_, [&](const std::string& payload) {
+                return payload != *hex &&
+                       std::find(self->queuedPushes_.begin(), self->queuedPushes_.end(), payload) ==
+                           self->queuedPushes_.end();
+            });
             // The new router takes the open screens down with the old root, at once:
             // dismissed first, the old root would appear again and route on its own (a pad's
             // home, its login) before the new request is asked about.
@@ -351,14 +360,21 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
         });
 }
 
+bool DazodozRozodeVazAppDelegate::routerHoldsPush() const {
+    if (!ui::Application::shared().hasWindow()) return false;
+    const auto chain = ui::Application::shared().window().presentationChain();
+    if (chain.empty()) return false;
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(chain.front());
+    auto router = navigation ? std::dynamic_pointer_cast<StartupVC>(navigation->topViewController())
+                             : nullptr;
+    return router && router->waits2ccPayload();
+}
+
 bool DazodozRozodeVazAppDelegate::pushedRequestOnItsWay() const {
     if (!ui::Application::shared().hasWindow()) return false;
     const auto chain = ui::Application::shared().window().presentationChain();
     if (chain.empty()) return false;
-    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(chain.front())) {
-        auto router = std::dynamic_pointer_cast<StartupVC>(navigation->topViewController());
-        if (router && router->waits2ccPayload()) return true;
-    }
+    if (routerHoldsPush()) return true;
     for (const auto& presented : chain) {
         auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presented);
         if (!navigation) continue;
@@ -399,8 +415,23 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
         if (pushedForSomeoneHere(next)) return next;
         VAZLogger::info("A waiting pushed assignment is for nobody enrolled on this device.");
         QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
+        pushedRequestEnded(next);
     }
     return std::nullopt;
+}
+
+void DazodozRozodeVazAppDelegate::pushedRequestEnded(const std::string& payload) {
+    unendedPushes_.erase(payload);
+    withdrawAttentionWhenNothingWaits();
+}
+
+void DazodozRozodeVazAppDelegate::withdrawAttentionWhenNothingWaits() {
+    // A screen whose request the service refused has told so and ended its road, though it
+    // stays open without the request: only a router still holding a push waits.
+    if (!unendedPushes_.empty() || !queuedPushes_.empty() || endingForPush_ || routerHoldsPush() ||
+        !ui::Application::shared().hasWindow())
+        return;
+    window().withdrawAttention();
 }
 
 bool DazodozRozodeVazAppDelegate::routeQueuedPush() {

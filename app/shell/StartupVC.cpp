@@ -226,6 +226,10 @@ bool StartupVC::payloadForSomeoneHere() const {
 }
 
 void StartupVC::dropWaitingRequest() {
+    if (waits2ccPayload()) {
+        if (const auto application = DazodozRozodeVazAppDelegate::shared())
+            application->pushedRequestEnded(*cc2Payload);
+    }
     startingURLType = LaunchType::Normal;
     cc2Payload.reset();
     openedFromPushMessage = false;
@@ -601,6 +605,12 @@ void StartupVC::showIdentification2cc() {
     identification->setDismissWhenFinished(true);
     identification->setIdentificationType(IdentificationBaseVC::kType2ccPayload);
     identification->setCc2RequestString(cc2Payload);
+    if (cc2Payload) {
+        identification->setWhenEnded([payload = *cc2Payload] {
+            if (const auto application = DazodozRozodeVazAppDelegate::shared())
+                application->pushedRequestEnded(payload);
+        });
+    }
     // Opened under several people's keys, the payload may be someone else's than the
     // person's picked: only the service can tell.
     if (cc2Payload && payloadHolders().size() > 1) {

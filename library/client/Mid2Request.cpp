@@ -179,8 +179,11 @@ void Mid2Request::CommunicationCallback(const std::optional<Bytes>& data, std::i
     // before, untold, is what the service now records.
     if (VazaMsgCreator::replyAs<VazaMid2AppLoginRespMsg>(reply.get()) ||
         VazaMsgCreator::replyAs<VazaMid2AppLogoutRespMsg>(reply.get())) {
-        if (const auto serialNumber = sentFor_ ? sentFor_ : userManager_->getMidSerialNumber())
+        if (const auto serialNumber = sentFor_ ? sentFor_ : userManager_->getMidSerialNumber()) {
             EndedSessions::remove(*serialNumber);
+            if (VazaMsgCreator::replyAs<VazaMid2AppLoginRespMsg>(reply.get()))
+                EndedSessions::keepSpare(*serialNumber);
+        }
     }
     sendCallback(reply);
     finishRequest();

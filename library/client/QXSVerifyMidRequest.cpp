@@ -128,6 +128,8 @@ void QXSVerifyMidRequest::cacheUserInfo(
         VAZLogger::info(
             "The session the service holds open was ended on this device; the PIN "
             "opens it anew.");
+    // An open session found so (opened at the enrolment, say) gets its spare mark too.
+    if (reply.loggedIn && serialNumber && !endedHere) EndedSessions::keepSpare(*serialNumber);
     facts.setIsLoggedIn(reply.loggedIn && !endedHere);
     facts.setIsPinBlocked(reply.pinBlocked);
     facts.setHasQxAccount(reply.hasQxAccount);

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kEndedKind = "ended-session-";
 constexpr const char* kUnseenKind = "unseen-session-";
+constexpr const char* kSpareKind = "spare-session-";
 
 // The digest a person's marks are named by: of the serial number, prefixed as for the
 // fingerprint login's and the card codes' owners, so that it never hashes as a name would.
@@ -109,7 +110,23 @@ bool EndedSessions::add(ByteView serialNumber) {
         run().ended.insert(*digest);
         run().answered.erase(*digest);
     }
+    // A rename makes no new file: the mark is kept on a disk out of inodes too.
+    const auto spare = markPath(serialNumber, kSpareKind);
+    const auto mark = markPath(serialNumber, kEndedKind);
+    if (spare && mark && FileIO::fileExists(*spare)) {
+        PlatformError error;
+        if (FileIO::renameFile(*spare, *mark, &error) && FileIO::syncFolder(folder(), &error))
+            return true;
+        VAZLogger::error("The spare mark did not become the ended session's mark: %s",
+                         error.localizedDescription.c_str());
+    }
     return writeMark(serialNumber, kEndedKind, "ended");
+}
+
+void EndedSessions::keepSpare(ByteView serialNumber) {
+    const auto spare = markPath(serialNumber, kSpareKind);
+    if (!spare || FileIO::fileExists(*spare)) return;
+    writeMark(serialNumber, kSpareKind, "open");
 }
 
 bool EndedSessions::contains(ByteView serialNumber) {
@@ -149,7 +166,7 @@ void EndedSessions::keepOnlyFor(const std::vector<Bytes>& serialNumbers) {
     for (const Bytes& serialNumber : serialNumbers)
         if (const auto digest = digestOf(serialNumber)) kept.insert(*digest);
     const auto personOf = [](const std::string& name) -> std::optional<std::string> {
-        for (const std::string kind : {kEndedKind, kUnseenKind})
+        for (const std::string kind : {kEndedKind, kUnseenKind, kSpareKind})
             if (name.starts_with(kind)) return name.substr(kind.size());
         return std::nullopt;
     };

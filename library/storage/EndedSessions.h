@@ -12,14 +12,22 @@
 // opens it anew, also after the application has been closed. A person is told apart by the
 // serial number of their identity, never named in the clear: each mark is an empty file in
 // folder() named by its digest. Making or removing an empty file needs no room for data, so
-// the mark is kept on a disk too full for any other write. Main thread only.
+// the mark is kept on a disk too full for any other write. A disk out of inodes makes no
+// new file at all: for it, each person whose session is open keeps a spare mark, made when
+// the session is seen open, which the logout renames into its mark. Main thread only.
 class EndedSessions {
   public:
-    // Marks the person's session as ended here. The mark is synced with its folder before
-    // this returns, so that a kill or a power cut right after keeps it; for the rest of this
-    // run it counts also when the disk refused it. False, logged, for no serial number or
-    // when the mark could not be made on the disk.
+    // Marks the person's session as ended here: their spare mark becomes the mark where
+    // there is one, else a new file is made. The mark is synced with its folder before this
+    // returns, so that a kill or a power cut right after keeps it; for the rest of this run
+    // it counts also when the disk refused it. False, logged, for no serial number or when
+    // the mark could not be made on the disk.
     static bool add(ByteView serialNumber);
+    // The person's session is open (the service answered their login, or says so at the
+    // start, with no mark here): a spare mark is made for the person when there is none, so
+    // that their next logout is marked on a disk that by then makes no new file. Failures
+    // are logged; a spare the disk refuses is tried again the next time.
+    static void keepSpare(ByteView serialNumber);
     // Whether the person's session counts as ended here: marked in this run or on the disk;
     // or, unless the service answered a login or a logout of the person in this run,
     // folder() takes no new file now, so that a mark an earlier run could not make cannot be

@@ -445,7 +445,14 @@ void Window::askForAttention(const std::string& text) {
     QWidget* shown = desktopWindow();
     const bool minimised = shown->isMinimized();
     if (shown->isActiveWindow() && !minimised) return;
-    WindowAttention::shared()->ask(*shown, minimised, text);
+    QPointer<Window> self = this;
+    WindowAttention::shared()->ask(*shown, minimised, text, [self] {
+        if (self) self->bringToFront();
+    });
+}
+
+void Window::withdrawAttention() {
+    WindowAttention::shared()->withdraw();
 }
 
 void Window::leaveDesktopScrollWindow() {

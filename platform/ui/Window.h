@@ -93,8 +93,11 @@ class Window : public QWidget {
     void bringToFront();
     // Something came for the person (a push): a window not in front (minimised, or another
     // window active) asks them to look at it (WindowAttention), saying `text`; one in front
-    // is seen already, and one not yet shown has nobody to ask.
+    // is seen already, and one not yet shown has nobody to ask. A click on the desktop's
+    // notification brings the window to the front.
     void askForAttention(const std::string& text);
+    // What came has been dealt with: the desktop's notification of it is withdrawn.
+    void withdrawAttention();
     // Takes the screen out of the window it scrolls in and closes that window, before the
     // screen goes.
     void leaveDesktopScrollWindow();

@@ -591,6 +591,116 @@ TEST_F(EverydayUse, APushToAWindowNotInFrontAsksForAttention) {
     }
 }
 
+// A push to a minimised window: a click on the desktop's notification brings the window
+// back with the request shown, and the notification stays until the request has ended,
+// answered, cancelled or expired, and is withdrawn then. One for nobody here is told in the
+// window, and its notification goes at once.
+TEST_F(EverydayUse, ThePushsNotificationBringsTheWindowBackAndGoesWhenTheRequestEnds) {
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    ui::Window& window = harness->window();
+    const struct {
+        const char* name;
+        std::function<void(const devserver::IssuedAssignment&)> end;
+    } roads[] = {
+        {"answered",
+         [&](const devserver::IssuedAssignment&) {
+             ASSERT_TRUE(harness->type(kPin));
+             settle();
+             ASSERT_TRUE(harness->tap("Bekreft"));
+             ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }));
+         }},
+        {"cancelled",
+         [&](const devserver::IssuedAssignment&) { harness->pressKey(Qt::Key_Escape); }},
+        {"expired",
+         [&](const devserver::IssuedAssignment& issued) {
+             ASSERT_TRUE(env->service().expireAssignment(issued.requestId));
+             ASSERT_TRUE(harness->type(kPin));
+             settle();
+             harness->pressKey(Qt::Key_Return);
+             ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+                 << "waited for the expiry to be told";
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        attention->asked.clear();
+        attention->withdrawals = 0;
+        window.showMinimized();
+        ASSERT_TRUE(harness->waitUntil([&] { return window.isMinimized(); }, kEventBound))
+            << "waited for the window to be minimised";
+        const auto issued =
+            env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+        ASSERT_TRUE(issued);
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        ASSERT_EQ(attention->asked.size(), 1u);
+        ASSERT_TRUE(attention->asked[0].minimised);
+        ASSERT_TRUE(attention->asked[0].bringBack);
+
+        attention->asked[0].bringBack();
+        ASSERT_TRUE(harness->waitUntil([&] { return !window.isMinimized(); }, kEventBound))
+            << "waited for the click to bring the window back";
+        ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}));
+        auto identification = topAs<IdentificationVC>();
+        ASSERT_TRUE(waitFor([&] { return identification->signRequest() != nullptr; }))
+            << "waited for the request to show";
+        settle();
+        EXPECT_EQ(attention->withdrawals, 0) << "withdrawn while the request waits";
+
+        ASSERT_NO_FATAL_FAILURE(road.end(*issued));
+        EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
+            << "waited for the notification to be withdrawn";
+        // Home again for the next road.
+        if (harness->shownPopup()) ASSERT_TRUE(harness->pressPopupButton("OK"));
+        if (top() == "IdSuccessVC") {
+            harness->advance(3.0);
+            ASSERT_TRUE(harness->tap("Lukk"));
+        }
+        ASSERT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+        EXPECT_EQ(attention->withdrawals, 1);
+    }
+
+    // The answered assignment pushed again: the window tells that it does not open, and the
+    // notification goes as it does.
+    const auto answered = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(pushAndOpen(*answered));
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }));
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitForChain({"HomeVC"}));
+    attention->asked.clear();
+    attention->withdrawals = 0;
+    window.showMinimized();
+    ASSERT_TRUE(harness->waitUntil([&] { return window.isMinimized(); }, kEventBound));
+    harness->application().handleRemoteNotification({{"cc2request", answered->payload}});
+    ASSERT_EQ(attention->asked.size(), 1u);
+    attention->asked[0].bringBack();
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to tell that the request does not open";
+    EXPECT_EQ(harness->shownPopup()->message, "Du har ingen ventende oppdrag");
+    EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
+        << "waited for the notification to be withdrawn";
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_EQ(attention->withdrawals, 1);
+
+    attention->asked.clear();
+    attention->withdrawals = 0;
+    window.showMinimized();
+    ASSERT_TRUE(harness->waitUntil([&] { return window.isMinimized(); }, kEventBound));
+    // Bytes that open under nobody's keys here.
+    harness->application().handleRemoteNotification({{"cc2request", "AQIDBA=="}});
+    ASSERT_EQ(attention->asked.size(), 1u);
+    EXPECT_EQ(attention->withdrawals, 1) << "a push for nobody here was left on the desktop";
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+}
+
 // The login on its way to the service: the screen shows that it waits, where the person
 // looks, until the answer has come.
 TEST_F(EverydayUse, TheLoginShowsThatItWaitsForTheService) {
@@ -2198,6 +2308,42 @@ TEST_F(EverydayUse, ALogoutWhoseMarkTheDiskRefusesStillAsksForThePinAtTheNextSta
     settle();
     EXPECT_EQ(chain(), std::vector<std::string>{"HomeVC"});
     EXPECT_TRUE(RequestInstance::sharedInstance().isLoggedIn());
+}
+
+// A "Logg ut" the service was never told of, on a disk out of inodes: no file can be made,
+// yet the logout is marked. The start with the disk still full asks for the PIN, and so does
+// the start once room is made, with the service back and still holding the session open.
+TEST_F(EverydayUse, ALogoutOnADiskOutOfInodesStillAsksForThePinOnceRoomIsMade) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    const auto startsAtTheLogin = [&] {
+        openWindow(false);
+        // The start's end: the login, or a home that should not have opened.
+        EXPECT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" || top() == "HomeVC"; }))
+            << chain().back();
+        EXPECT_TRUE(drained());
+        settle();
+        EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXLoginActivationVC"}));
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    };
+    {
+        const OutOfInodes full;
+        {
+            HeldReplies replies(*env, "vaza.dazodoz.no");
+            replies.kill();
+            ASSERT_TRUE(harness->tap("Mer"));
+            settle();
+            ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+            ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+            ASSERT_TRUE(drained());
+            closeWindow();
+        }
+        startsAtTheLogin();
+        closeWindow();
+    }
+    ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+    startsAtTheLogin();
 }
 
 // "Logg ut", and the window closed at once, as people close an app, while the service was

@@ -81,3 +81,22 @@ TEST(EndedSessionsTest, TheStartKeepsTheMarksOfThePeopleStillHereOnly) {
     for (const auto& name : namesIn(SandboxFolders::library()))
         EXPECT_FALSE(name.starts_with("ended-session-")) << name;
 }
+
+// A logout on a disk out of inodes, where no mark can be made: the spare the open session
+// keeps becomes the mark, so the session stays ended in the next run, with the disk still
+// full and once room is made, until the service answers a login.
+TEST(EndedSessionsTest, ALogoutOnADiskOutOfInodesStaysMarkedOnceRoomIsMade) {
+    TemporarySandbox sandbox;
+    EndedSessions::keepSpare(kFirst);  // the session opened by the PIN
+    {
+        const OutOfInodes full;
+        EXPECT_TRUE(EndedSessions::add(kFirst));
+        sandbox.resetSingletons();  // a start with the disk still full
+        EXPECT_TRUE(EndedSessions::contains(kFirst));
+    }
+    sandbox.resetSingletons();  // a start once room is made
+    EXPECT_TRUE(EndedSessions::contains(kFirst));
+    EXPECT_FALSE(EndedSessions::contains(kSecond));
+    EndedSessions::remove(kFirst);  // the service answered the next login
+    EXPECT_FALSE(EndedSessions::contains(kFirst));
+}

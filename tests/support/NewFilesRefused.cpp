@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "EndedSessions.h"
+#include "FileIO.h"
 
 namespace fs = std::filesystem;
 
@@ -22,4 +23,12 @@ NewFilesRefused::~NewFilesRefused() {
     fs::remove(folder_, error);
     if (fs::exists(aside_, error)) fs::rename(aside_, folder_, error);
     EXPECT_FALSE(error) << error.message();
+}
+
+OutOfInodes::OutOfInodes() {
+    FileIO::setNewFilesRefusedForTesting(true);
+}
+
+OutOfInodes::~OutOfInodes() {
+    FileIO::setNewFilesRefusedForTesting(false);
 }

@@ -17,3 +17,14 @@ class NewFilesRefused {
     const std::filesystem::path folder_;
     const std::filesystem::path aside_;
 };
+
+// For one scope the file system makes no new file, as one out of inodes does, with blocks
+// to spare or not: the application's files (FileIO) cannot be made, while those that exist
+// can still be rewritten, renamed and removed. Room is made when the scope ends.
+class OutOfInodes {
+  public:
+    OutOfInodes();
+    ~OutOfInodes();
+    OutOfInodes(const OutOfInodes&) = delete;
+    OutOfInodes& operator=(const OutOfInodes&) = delete;
+};

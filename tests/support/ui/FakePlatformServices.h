@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,10 +81,16 @@ class RecordingWindowAttention : public ui::WindowAttention {
         QWidget* window;
         bool minimised;
         std::string text;
+        // What a click on the notification does.
+        std::function<void()> bringBack;
     };
     std::vector<Asked> asked;
+    // How often the notification was withdrawn.
+    int withdrawals = 0;
 
-    void ask(QWidget& window, bool minimised, const std::string& text) override {
-        asked.push_back({&window, minimised, text});
+    void ask(QWidget& window, bool minimised, const std::string& text,
+             std::function<void()> bringBack) override {
+        asked.push_back({&window, minimised, text, std::move(bringBack)});
     }
+    void withdraw() override { ++withdrawals; }
 };
