@@ -117,6 +117,11 @@ class DazodozRozodeVazAppDelegate
     // Routes the next pushed request that waits, as a push arriving now would; false when
     // none waits.
     bool routeQueuedPush();
+    // An assignment whose cancel the service refused, offered again: its pushed payload
+    // (hexadecimal text) as a push that came again, which waits behind an approval open or a
+    // push on its way; without one, the holder's pending assignment, which the router's
+    // check finds, when no approval is open.
+    void offerAgain(const std::optional<std::string>& payload);
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
     void didRegisterForRemoteNotifications(ui::Application& application,
                                            const std::vector<std::uint8_t>& token) override;
