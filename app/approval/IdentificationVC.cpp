@@ -893,14 +893,20 @@ void IdentificationVC::processCancel2() {
     if (assignmentCancelledListener()) assignmentCancelledListener()();
     // The flow closes at once; the cancel is heard without the screen, so that one the
     // service never confirms (no network, say) is still told, and so is an approval that the
-    // service took before it.
-    const auto tellUnconfirmed = [](ApprovalEnding ending) {
-        const char* text = ending == ApprovalEnding::Approved
-                               ? InterruptedApproval::kApprovedBeforeCancelText
-                           : ending == ApprovalEnding::Expired
-                               ? kExpiredText
-                               : InterruptedApproval::unconfirmedCancelText(ending);
-        if (text) QXUIUtil::showAlertWithTitle(std::nullopt, std::string(text));
+    // service took before it. Told over whatever shows by then, the words name the request.
+    // One the service refused still waits there: it is offered again rather than left to
+    // expire unseen.
+    const std::optional<std::string> payload =
+        identificationType() == kType2ccPayload ? cc2RequestString() : std::nullopt;
+    const auto tellUnconfirmed = [request = signRequest(), payload](ApprovalEnding ending) {
+        if (ending == ApprovalEnding::Expired) {
+            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText));
+            return;
+        }
+        const bool offered =
+            ending == ApprovalEnding::NotCancelled && InterruptedApproval::offerAgain(payload);
+        if (const auto text = InterruptedApproval::ownCancelText(ending, request.get(), offered))
+            QXUIUtil::showAlertWithTitle(std::nullopt, *text);
     };
     if (hasAssignmentRequest()) {
         std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();

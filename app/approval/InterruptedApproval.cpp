@@ -1,15 +1,18 @@
 #include "InterruptedApproval.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "Assignment2ccRequest.h"
 #include "IdentificationBaseVC.h"
 #include "NavigationController.h"
+#include "QXS2ccRequest.h"
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDaruIdentityRequestCallback.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
+#include "QXUIUtil.h"
 #include "ServerErrorCode.h"
 #include "VAZLogger.h"
 
@@ -137,7 +140,51 @@ std::vector<std::shared_ptr<ui::ViewController>> screensOf(
     return {screen};
 }
 
+InterruptedApproval::OfferAgain& offerAgainHook() {
+    static InterruptedApproval::OfferAgain offer;
+    return offer;
+}
+
 }  // namespace
+
+void InterruptedApproval::setOfferAgain(OfferAgain offer) {
+    offerAgainHook() = std::move(offer);
+}
+
+bool InterruptedApproval::offerAgain(const std::optional<std::string>& payload) {
+    if (!offerAgainHook()) return false;
+    offerAgainHook()(payload);
+    return true;
+}
+
+std::optional<std::string> InterruptedApproval::ownCancelText(ApprovalEnding ending,
+                                                              const QXSignRequest* request,
+                                                              bool offeredAgain) {
+    // Named as the form's banner names it: its text, and a payment's amount.
+    const bool payment =
+        request && (request->type == QXS2ccRequest::kTypePayment || request->amount != 0);
+    const std::string text = request && request->text && !request->text->empty()
+                                 ? " «" + *request->text + "»"
+                                 : std::string();
+    const std::string name =
+        payment ? "betalingen" + text + " på " +
+                      QXUIUtil::formatAmount(request->amount, request->currency.value_or("NOK"))
+                : "forespørselen" + (text.empty() ? std::string(" du holdt på med") : text);
+    // The name starts with an ASCII letter.
+    const std::string sentence =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))) + name.substr(1);
+    switch (ending) {
+        case ApprovalEnding::NotCancelled:
+            return sentence + " kunne ikke avbrytes." +
+                   (offeredAgain ? " Den åpnes igjen, så du kan svare på den." : "");
+        case ApprovalEnding::CancelUnconfirmed:
+            return "Vi fikk ikke bekreftet at " + name + " ble avbrutt.";
+        case ApprovalEnding::Approved:
+            return sentence + " ble godkjent før den kunne avbrytes.";
+        default:
+            return std::nullopt;
+    }
+}
 
 const char* InterruptedApproval::unconfirmedCancelText(ApprovalEnding ending) {
     switch (ending) {

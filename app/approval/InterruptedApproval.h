@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,21 @@ class InterruptedApproval {
     // The words for an ending whose cancel was not confirmed (NotCancelled or
     // CancelUnconfirmed); none for the others.
     static const char* unconfirmedCancelText(ApprovalEnding ending);
+    // What the person's own cancel of `request` became, said once its flow has closed and
+    // something else shows: the request named by its text (and a payment by its amount),
+    // and, for a cancel the service refused, that the request opens again when
+    // `offeredAgain`. None for a cancel the service confirmed, or no outcome at all.
+    static std::optional<std::string> ownCancelText(ApprovalEnding ending,
+                                                    const QXSignRequest* request,
+                                                    bool offeredAgain);
+
+    // How an assignment whose cancel the service refused is offered to the person again, so
+    // that it does not wait unseen until it expires: by its pushed payload (hexadecimal
+    // text), or, without one, as the holder's pending assignment. The shell sets it once.
+    using OfferAgain = std::function<void(const std::optional<std::string>& payload)>;
+    static void setOfferAgain(OfferAgain offer);
+    // Offers the assignment again; false when nobody set how.
+    static bool offerAgain(const std::optional<std::string>& payload);
 
     // Ends the request of every approval screen in `chain` (the window's presentation chain;
     // a navigation controller counts with the screens it holds) that still waits for the

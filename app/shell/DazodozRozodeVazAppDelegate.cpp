@@ -98,6 +98,10 @@ bool DazodozRozodeVazAppDelegate::didFinishLaunching(
     // A 2cc assignment cancelled in its identification screen spares the router's next
     // home preparation the enrolment check.
     IdentificationVC::setAssignmentCancelledListener([] { StartupVC::setIs2ccCancelled(true); });
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    InterruptedApproval::setOfferAgain([weak](const std::optional<std::string>& payload) {
+        if (const auto self = weak.lock()) self->offerAgain(payload);
+    });
 
     IDManager::setUseMD5(true);
     UserManager::setupUsesCoreData(true);

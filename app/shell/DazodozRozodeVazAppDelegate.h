@@ -125,6 +125,11 @@ class DazodozRozodeVazAppDelegate
     // cancelled, expired, or the person told why it does not open. Once no pushed request
     // waits for the person any more, the desktop's notification goes.
     void pushedRequestEnded(const std::string& payload);
+    // An assignment whose cancel the service refused, offered again: its pushed payload
+    // (hexadecimal text) as a push that came again, which waits behind an approval open or a
+    // push on its way; without one, the holder's pending assignment, which the router's
+    // check finds, when no approval is open.
+    void offerAgain(const std::optional<std::string>& payload);
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
     void didRegisterForRemoteNotifications(ui::Application& application,
                                            const std::vector<std::uint8_t>& token) override;

@@ -434,6 +434,25 @@ void DazodozRozodeVazAppDelegate::withdrawAttentionWhenNothingWaits() {
     window().withdrawAttention();
 }
 
+void DazodozRozodeVazAppDelegate::offerAgain(const std::optional<std::string>& payload) {
+    if (UserManager::sharedManager()->numberOfUsers() == 0) return;
+    const bool busy = pushedRequestOnItsWay() || endingForPush_ || approvalOpen();
+    if (payload) {
+        if (!busy && queuedPushes_.empty()) {
+            loadStartupScreenWith2ccPayload(payload);
+            return;
+        }
+        if (std::find(queuedPushes_.begin(), queuedPushes_.end(), *payload) == queuedPushes_.end())
+            queuedPushes_.push_back(*payload);
+        if (!busy) routeQueuedPush();
+        return;
+    }
+    if (busy) return;
+    // The shortcut home after a cancel would skip the check that finds it.
+    StartupVC::setIs2ccCancelled(false);
+    loadStartupScreen([](StartupVC&) {});
+}
+
 bool DazodozRozodeVazAppDelegate::routeQueuedPush() {
     auto next = takeQueuedPush();
     if (!next) return false;

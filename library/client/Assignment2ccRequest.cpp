@@ -177,6 +177,46 @@ void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
         VAZLogger::error("%s: no assignment waits for a decision.", description().c_str());
         return;
     }
+    phase_ = Phase::Committing;
+    // The commit spends a counter as it is signed, and the service takes counters only
+    // rising: signed while another request talks to the server (between its establish and
+    // its signed message, say), one of the two would be refused for its sequence. So it is
+    // signed and sent in its turn, next after that request, and holds the queue until its
+    // answer, so that nothing started meanwhile (the home's check after a cancel) overtakes
+    // it. Until then the decision waits in copies of its own, wiped as they go.
+    struct Held {
+        std::optional<SecretText> pin;
+        std::optional<Bytes> token;
+        bool withCard = false;
+        SecretText plain;
+        std::optional<SecretText> encrypted;
+        std::optional<SecretText> encryptionKey;
+        ~Held() { wipeSecret(token); }
+    };
+    auto held = std::make_shared<Held>();
+    if (pin) held->pin = pin->copy();
+    if (token) held->token = *token;
+    if (cardCode) {
+        held->withCard = true;
+        held->plain = SecretText(cardCode->plain);
+        if (cardCode->encrypted) held->encrypted = SecretText(*cardCode->encrypted);
+        if (cardCode->encryptionKey) held->encryptionKey = SecretText(*cardCode->encryptionKey);
+    }
+    runInTurn([this, held] {
+        const CardCode code{
+            .plain = held->plain.view(),
+            .encrypted = held->encrypted ? std::optional<std::string_view>(held->encrypted->view())
+                                         : std::nullopt,
+            .encryptionKey = held->encryptionKey
+                                 ? std::optional<std::string_view>(held->encryptionKey->view())
+                                 : std::nullopt};
+        sendDecision(held->pin ? &*held->pin : nullptr, held->token ? &*held->token : nullptr,
+                     held->withCard ? &code : nullptr);
+    });
+}
+
+void Assignment2ccRequest::sendDecision(const SecretText* pin, const Bytes* token,
+                                        const CardCode* cardCode) {
     const auto userManager = UserManager::sharedManager();
     const auto serialNumber = userManager ? userManager->getMidSerialNumber() : std::nullopt;
     if (!serialNumber) {
@@ -228,7 +268,6 @@ void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
         endWithError("MessageNotCreated", kRequestFailedText);
         return;
     }
-    phase_ = Phase::Committing;
     sendExchange(encrypted->messageBuffer, kExchangeMessage,
                  secureManager_->environment().vazaUrl(), std::move(encrypted->sessionKey));
 }
@@ -258,15 +297,14 @@ void Assignment2ccRequest::endWithError(const std::string& error, const std::str
 
 void Assignment2ccRequest::endCommit() {
     phase_ = Phase::Done;
-    // A request that still held the queue when its decision went (one started with its
-    // assignment bound, or decided on as it came) lets it go only now: a signed request
+    // A commit holds the queue until its answer, and lets it go only now: a signed request
     // queued behind it, sent while the commit is on its way, could reach the service
     // first with a later counter, and one of the two would be refused for its sequence.
     if (isRunning()) {
         finishRequest();
         return;
     }
-    // Off the queue since its establish (or never on it): the queue is not touched again.
+    // A commit that never went (it could not be made): the queue is not touched again.
     dropCommHandler();
     if (const auto delegate = liveDelegate()) delegate->requestFinished();
 }

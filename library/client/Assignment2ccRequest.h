@@ -20,10 +20,12 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 
 // What the 2cc request and the passive 2cc request share: an establish-session exchange, on
 // the queue, brings back the assignment the server holds with a fresh challenge; the request
-// then leaves the queue and the screen holding it commits the user's decision outside the
-// queue. A request that still holds the queue when its decision goes (started with its
-// assignment bound, or decided on as the assignment came) keeps it until the commit's
-// answer, so that no signed request behind it overtakes the commit's counter. The subclasses say
+// then leaves the queue while the person decides, and the screen holding it commits the
+// decision, which is signed and sent in its turn on the queue again (runInTurn), right
+// behind the exchange on its way. A request that still holds the queue when its decision goes
+// (started with its assignment bound, or decided on as the assignment came) keeps it. Either way
+// the commit holds the queue until its answer, so that no signed request behind it overtakes the
+// commit's counter. The subclasses say
 // how the session is named, what else they keep from the reply, which delegate operation hears of
 // the assignment and how a non-SSID answer is signed.
 //
@@ -120,8 +122,11 @@ class Assignment2ccRequest : public QXSRequest {
     bool acceptsPin(const char* pin);
     // Commits the decision signed with `pin` or `token`; `cardCode` goes with a PIN-approved
     // payment, never with a cancellation. Each may be null, and each is borrowed for the
-    // call only: nothing of them is kept.
+    // call only: a decision that waits for its turn on the queue keeps copies of its own,
+    // wiped once it is signed, or dropped.
     void commit(const SecretText* pin, const Bytes* token, const CardCode* cardCode);
+    // The decision signed and sent, in the request's turn on the queue.
+    void sendDecision(const SecretText* pin, const Bytes* token, const CardCode* cardCode);
     // The identification signed with the PIN or the token over the session cache's
     // challenge, after the sequence counter is increased.
     std::optional<SignedMsg> signIdentification(const SecretText* pin, const Bytes* token);

@@ -21,7 +21,8 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 // brings it back with a fresh challenge, and the delegate hears
 // established2CCRequest. The request then leaves the queue; the screen holds it and
 // calls one of the continue operations, which commit the approval (or the cancellation)
-// outside the queue, and the delegate hears finished2ccSignRequest. Main thread only.
+// on the queue again, next in turn, and the delegate hears finished2ccSignRequest. Main
+// thread only.
 class QXS2ccRequest : public Assignment2ccRequest {
   public:
     // Sign-request types the commit can sign besides kTypeSsid.

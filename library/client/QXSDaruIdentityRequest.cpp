@@ -15,6 +15,7 @@
 #include "QXCryptoUtil.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSDefaultCommHandler.h"
+#include "QXSRequest.h"
 #include "SecretWipe.h"
 #include "ServerErrorCode.h"
 #include "SessionCache.h"
@@ -166,6 +167,27 @@ std::optional<std::string> translateEntity(std::string_view name) {
 
 }  // namespace
 
+// Keeps the request until its turn comes, then starts it; the request ends the turn once its
+// outcome has been told.
+class QXSDaruIdentityRequest::Turn : public QXSRequest {
+  public:
+    explicit Turn(std::shared_ptr<QXSDaruIdentityRequest> request)
+        : QXSRequest(nullptr, {}, false, 0, std::string()), waiting_(std::move(request)) {}
+
+    void doStart() override {
+        // From here the transport keeps the request while its exchanges are on their way.
+        const auto request = std::move(waiting_);
+        waiting_.reset();
+        if (request) request->startInTurn();
+    }
+    std::optional<QXSOutgoingMessage> createRequest() override { return std::nullopt; }
+    void sendCallback(const std::shared_ptr<VazaMsg>&) override {}
+    std::string description() const override { return "QXSDaruIdentityRequest"; }
+
+  private:
+    std::shared_ptr<QXSDaruIdentityRequest> waiting_;
+};
+
 std::string QXSDaruIdentityRequest::genericFailureText() {
     return std::string(
                "En feil oppstod ved identifisering. Prøv igjen eller kontakt kundeservice "
@@ -188,6 +210,8 @@ QXSDaruIdentityRequest::QXSDaruIdentityRequest(
 
 QXSDaruIdentityRequest::~QXSDaruIdentityRequest() {
     if (commHandler_) commHandler_->cancel();
+    // Gone without an outcome (nobody kept it): the next request may talk to the server.
+    if (const auto turn = turn_.lock()) turn->cancel();
     // The PIN and the card code and its key wipe themselves.
     wipeSecret(fingerprintToken_);
     wipeSecret(replyKey_);
@@ -258,6 +282,17 @@ std::shared_ptr<QXSDaruIdentityRequest> QXSDaruIdentityRequest::initForPaymentWi
 void QXSDaruIdentityRequest::start() {
     if (started_) return;
     started_ = true;
+    const auto turn = std::make_shared<Turn>(shared_from_this());
+    turn_ = turn;
+    turn->start();
+}
+
+void QXSDaruIdentityRequest::endTurn() {
+    if (const auto turn = turn_.lock()) turn->finishRequest();
+    turn_.reset();
+}
+
+void QXSDaruIdentityRequest::startInTurn() {
     if (!secureManager_ || !userManager_) {
         failLocally("No secure manager or user manager; nothing sent.");
         return;
@@ -436,6 +471,7 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
         const auto target = std::move(target_);
         target_.reset();
         if (target) target->daruIdentityRequestEstablishNewSMSSession();
+        endTurn();
         return;
     }
     handleEstablishReply(*session);
@@ -684,6 +720,7 @@ void QXSDaruIdentityRequest::succeed(const std::string& response) {
     const auto target = std::move(target_);
     target_.reset();
     if (target) target->daruIdentityRequestSuccess(response);
+    endTurn();
 }
 
 void QXSDaruIdentityRequest::failWith(const std::optional<std::string>& message,
@@ -692,6 +729,7 @@ void QXSDaruIdentityRequest::failWith(const std::optional<std::string>& message,
     const auto target = std::move(target_);
     target_.reset();
     if (target) target->daruIdentityRequestFailure(message, heading, errorCode);
+    endTurn();
 }
 
 void QXSDaruIdentityRequest::refuseWith(std::int32_t errorCode,
@@ -699,6 +737,7 @@ void QXSDaruIdentityRequest::refuseWith(std::int32_t errorCode,
     const auto target = std::move(target_);
     target_.reset();
     if (target) target->daruIdentityRequestRefused(errorCode, message, std::nullopt);
+    endTurn();
 }
 
 void QXSDaruIdentityRequest::failLocally(const char* reason) {

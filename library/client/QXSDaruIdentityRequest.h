@@ -33,9 +33,12 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 // a later request made with the key from the SMS link reads them back, takes up the new
 // session and sends the approval straight away.
 //
-// Not queued: start() sends at once. Make it with the factories; main thread only. The
-// request holds its target until the outcome; the transport holds the request while an
-// exchange is in flight.
+// Both exchanges carry the device's counters, so the request takes its turn on the binary
+// service's request queue (QXSRequest) and holds it from its first exchange to its outcome:
+// a check or a commit sent beside it would spend counters in between, and the service would
+// refuse one of them. start() sends at once when nothing else is on the queue. Make it with
+// the factories; main thread only. The request holds its target until the outcome; the queue
+// holds the request until its turn, and the transport while an exchange is in flight.
 class QXSDaruIdentityRequest : public QXSCommunication,
                                public std::enable_shared_from_this<QXSDaruIdentityRequest> {
   public:
@@ -137,8 +140,9 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     // The browser that opens a cancellation's completion address.
     void setUserAgent(std::optional<std::string> userAgent) { userAgent_ = std::move(userAgent); }
 
-    // Sends the first exchange (or, with an SMS key, the approval itself). Whatever stops
-    // the request before anything is sent reaches the target through the main loop.
+    // Sends the first exchange (or, with an SMS key, the approval itself) in its turn on
+    // the request queue. Whatever stops the request before anything is sent reaches the
+    // target through the main loop.
     void start();
 
     // The transport's report of either exchange.
@@ -180,6 +184,13 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     static std::string replaceHTMLTags(std::string_view text);
 
   private:
+    // The request's place on the request queue.
+    class Turn;
+
+    // What start() does once the request's turn has come.
+    void startInTurn();
+    // Gives the queue to the next request: the outcome has been told.
+    void endTurn();
     void startWithoutSmsKey();
     void startWithSmsKey();
     // Takes up the SMS session the interrupted exchange left in the two files.
@@ -225,5 +236,7 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     std::shared_ptr<QXSDaruIdentityRequestCallback> target_;
     // The key the reply of the exchange in flight is enciphered under.
     std::optional<Bytes> replyKey_;
+    // Held by the queue while it waits or runs.
+    std::weak_ptr<Turn> turn_;
     bool started_ = false;
 };

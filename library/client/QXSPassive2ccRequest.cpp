@@ -48,9 +48,11 @@ std::shared_ptr<QXSPassive2ccRequest> QXSPassive2ccRequest::initWithSignRequest(
 void QXSPassive2ccRequest::doStart() {
     if (signRequest_ || assignmentJson) {
         // Nothing to fetch: the request leaves the queue so that others are not held up
-        // while the user decides. Through the main loop, so that start() is not re-entered.
+        // while the user decides. Through the main loop, so that start() is not re-entered;
+        // a decision sent meanwhile keeps the queue until its answer.
         MainLoop::main().post([self = shared_from_this()] {
-            if (self->isRunning()) self->finishRequest();
+            const auto* request = static_cast<const QXSPassive2ccRequest*>(self.get());
+            if (self->isRunning() && !request->isCommitting()) self->finishRequest();
         });
         return;
     }

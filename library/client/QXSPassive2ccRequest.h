@@ -18,7 +18,8 @@ class VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg;
 // exchange in the passive 2cc context, on the queue, brings it back with a fresh
 // challenge and the delegate hears passive2ccRequest. The request then leaves the queue;
 // the screen holds it and calls one of the continue operations, which commit the approval
-// (or the cancellation) outside the queue, and the delegate hears finished2ccSignRequest.
+// (or the cancellation) on the queue again, next in turn, and the delegate hears
+// finished2ccSignRequest.
 // Every assignment but an SSID signing is answered as an identification.
 //
 // A request made for an assignment already in hand (initWithSignRequest) fetches nothing:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <variant>
 #include <vector>
 
@@ -110,13 +111,26 @@ void QXSRequest::popAllRequestsOfType(const std::type_info& type) {
         VAZLogger::debug("QXSRequest:popAllRequestsOfType: %s", demangledName(type).c_str());
     }
     auto& queue = queueState().queue;
-    while (!queue.empty()) {
-        const std::shared_ptr<QXSRequest> dropped = queue.back();
+    // The running request keeps its place: it finishes by itself later, and only then may
+    // the next one talk to the server.
+    auto at = queue.end();
+    if (at != queue.begin() && std::prev(at)->get()->isRunning()) {
+        const QXSRequest& running = **std::prev(at);
+        if (typeid(running) != type) return;
+        --at;
+    }
+    while (at != queue.begin()) {
+        const std::shared_ptr<QXSRequest> dropped = *std::prev(at);
         const QXSRequest& last = *dropped;
         if (typeid(last) != type) break;
-        queue.pop_back();
-        // A running request finishes by itself later; a waiting one must never start.
-        if (dropped->state_ == State::Waiting) dropped->state_ = State::Finished;
+        // A decision waiting for its turn is the person's: it still goes.
+        if (dropped->stepInTurn_) {
+            --at;
+            continue;
+        }
+        at = queue.erase(std::prev(at));
+        // A waiting request must never start.
+        dropped->state_ = State::Finished;
     }
 }
 
@@ -132,13 +146,46 @@ void QXSRequest::abandonQueue() {
     for (const auto& request : queue) {
         if (request->commHandler_) request->commHandler_->cancel();
         request->commHandler_.reset();
+        request->stepInTurn_ = nullptr;
         request->state_ = State::Finished;
     }
 }
 
 void QXSRequest::run(const std::shared_ptr<QXSRequest>& request) {
     request->state_ = State::Running;
+    if (auto step = std::move(request->stepInTurn_)) {
+        request->stepInTurn_ = nullptr;
+        step();
+        return;
+    }
     request->doStart();
+}
+
+void QXSRequest::runInTurn(std::function<void()> step) {
+    if (isRunning()) {
+        step();
+        return;
+    }
+    const auto self = shared_from_this();
+    auto& queue = queueState().queue;
+    // A request still waiting had spent nothing where it stood: it moves up with the step.
+    if (const auto found = std::find(queue.begin(), queue.end(), self); found != queue.end())
+        queue.erase(found);
+    stepInTurn_ = std::move(step);
+    state_ = State::Waiting;
+    // Behind the running request and the steps queued before this one; ahead of the
+    // requests that have not started.
+    auto at = queue.end();
+    while (at != queue.begin() &&
+           (std::prev(at)->get()->isRunning() || std::prev(at)->get()->stepInTurn_)) {
+        --at;
+    }
+    queue.insert(at, self);
+    if (VAZLogger::logs(VAZLogger::kVerbose)) {
+        VAZLogger::verbose("'%s' waits for its turn: %s", description().c_str(),
+                           describeQueue(queue).c_str());
+    }
+    if (queue.back() == self) run(self);
 }
 
 void QXSRequest::requestCompleteProcessQueue(const std::shared_ptr<QXSRequest>& request,
@@ -248,6 +295,7 @@ void QXSRequest::finishRequest() {
 void QXSRequest::cancel() {
     if (commHandler_) commHandler_->cancel();
     commHandler_.reset();
+    stepInTurn_ = nullptr;
     if (isFinished()) return;
     const State before = end();
     if (before == State::Created) return;

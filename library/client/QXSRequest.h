@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,13 @@ struct QXSOutgoingMessage {
 // tail runs, and finishing or cancelling removes that very request wherever it stands,
 // so a late cancel never ends another request. A request reaches its end once; a
 // cancelled request that was waiting never starts.
+//
+// The service takes each of the device's counters once and only rising, so the exchanges
+// that carry them must reach it in the order the counters were spent: the queue lets one
+// exchange talk to the server at a time, a request spends its counters only as it runs,
+// and a request that must talk again after it has left the queue (a decision on an
+// assignment fetched earlier) signs and sends only once its turn has come again
+// (runInTurn), which it takes ahead of those that have not started.
 //
 // Main thread only: the queue, like the requests, carries no lock.
 class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<QXSRequest> {
@@ -86,8 +94,10 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     static void setQueueEmptyDelegate(std::shared_ptr<QXSRequestQueueEmptyDelegate> delegate);
     // Drops requests of exactly class T (not its subclasses) from the running end of the
     // queue, up to the first request of another class. They are neither cancelled nor
-    // told; the one that becomes the tail is not started here but when the running
-    // request that was dropped finishes. A dropped request that was waiting never starts.
+    // told. A running one stays at the tail until it ends, as its exchange is still on its
+    // way with counters that a request started beside it would overtake, and so does a
+    // decision waiting for its turn (runInTurn); the others waiting are dropped and never
+    // start.
     template <class T>
     static void popAllRequestsOfType() {
         popAllRequestsOfType(typeid(T));
@@ -167,6 +177,14 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     bool isFinished() const { return state_ == State::Finished; }
 
   protected:
+    // Runs `step`, which spends counters and sends an exchange (sendExchange), once this
+    // request may talk to the server: at once, inside this call, when it already does or
+    // nothing else is queued; else as soon as the request talking to the server and the
+    // steps queued this way before have ended, ahead of every request still waiting. The
+    // request holds the queue from then until it ends, as a running request does. For a
+    // request that has left the queue (its first exchange answered), was never started, or
+    // still waits; a cancel before its turn drops the step, and whatever it holds, unrun.
+    void runInTurn(std::function<void()> step);
     // Sends `body` as `exchangeType` to `url` through a fresh transport, which replaces
     // the one before; the reply will be read under `replyKey`.
     void sendExchange(const Bytes& body, std::int32_t exchangeType, const std::string& url,
@@ -224,5 +242,7 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     std::string url_;
     std::shared_ptr<QXSDazodozCoreManager> coreManager_;
     std::optional<Bytes> replyKey_;
+    // A step waiting for the request's turn (runInTurn).
+    std::function<void()> stepInTurn_;
     State state_ = State::Created;
 };

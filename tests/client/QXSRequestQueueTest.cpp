@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -237,15 +238,24 @@ TEST_F(QXSRequestQueueTest, PopStopsAtTheFirstRequestOfAnotherClass) {
     QXSRequest::popAllRequestsOfType<PushedRequest>();
     EXPECT_TRUE(special->isRunning());
 
-    // A waiting request that was dropped never starts.
+    // A waiting request that was dropped never starts. The running one keeps the server
+    // until it ends: a request started meanwhile waits behind it instead of overtaking its
+    // exchange.
     QXSRequest::resetQueueForTesting();
     auto first = make<PushedRequest>("pushed 4");
     auto second = make<PushedRequest>("pushed 5");
     first->start();
     second->start();
     QXSRequest::popAllRequestsOfType<PushedRequest>();
-    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+    EXPECT_TRUE(QXSRequest::hasUnfinishedRequests());
+    auto check = make("check");
+    check->start();
+    EXPECT_FALSE(check->isRunning());
     first->finishRequest();
     second->start();
-    EXPECT_EQ(journal.back(), "pushed 4 started");
+    EXPECT_TRUE(check->isRunning());
+    check->finishRequest();
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+    EXPECT_EQ(journal.back(), "check started");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "pushed 5 started"), 0);
 }

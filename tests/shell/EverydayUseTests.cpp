@@ -762,34 +762,37 @@ TEST_F(EverydayUse, APaymentWhoseAnswerWasLostOnTheWireWentOutOnceAndIsToldAsApp
 }
 
 // The bar's "Avbryt" on a pushed identification while the network fails: the flow closes at
-// once, as ever, and once the cancel has failed the window says that the cancel was not
-// confirmed, which holds whether the service never saw it (the assignment still waits) or
-// took it and its answer was lost (cancelled there): neither "avbrutt" nor "kunne ikke
-// avbrytes" would be true of both. After a wrong PIN the assignment is fetched again before
-// it is cancelled: lost on that fetch, nothing was cancelled, and the window says so.
+// once, as ever, and once the cancel has failed the window says, naming the request, that
+// the cancel was not confirmed, which holds whether the service never saw it (the
+// assignment still waits) or took it and its answer was lost (cancelled there): neither
+// "avbrutt" nor "kunne ikke avbrytes" would be true of both. After a wrong PIN the
+// assignment is fetched again before it is cancelled: lost on that fetch, nothing was
+// cancelled, and the window says so; the assignment, still waiting, opens again, and its
+// "Avbryt" then cancels it.
 TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
     const struct {
         bool wrongPinFirst;
         // The exchanges let through before the one lost: after a wrong PIN, the fetch.
         int through;
         HeldReplies::Lost where;
+        // The words after the request's name; it could not be cancelled when none.
         const char* told;
         devserver::Assignment::State recorded;
-    } roads[] = {
-        {false, 0, HeldReplies::Lost::BeforeTheService, InterruptedApproval::kCancelUnconfirmedText,
-         devserver::Assignment::State::Pending},
-        {false, 0, HeldReplies::Lost::AfterTheService, InterruptedApproval::kCancelUnconfirmedText,
-         devserver::Assignment::State::Cancelled},
-        {true, 0, HeldReplies::Lost::BeforeTheService, InterruptedApproval::kNotCancelledText,
-         devserver::Assignment::State::Pending},
-        {true, 1, HeldReplies::Lost::AfterTheService, InterruptedApproval::kCancelUnconfirmedText,
-         devserver::Assignment::State::Cancelled}};
+    } roads[] = {{false, 0, HeldReplies::Lost::BeforeTheService, " ble avbrutt.",
+                  devserver::Assignment::State::Pending},
+                 {false, 0, HeldReplies::Lost::AfterTheService, " ble avbrutt.",
+                  devserver::Assignment::State::Cancelled},
+                 {true, 0, HeldReplies::Lost::BeforeTheService, nullptr,
+                  devserver::Assignment::State::Pending},
+                 {true, 1, HeldReplies::Lost::AfterTheService, " ble avbrutt.",
+                  devserver::Assignment::State::Cancelled}};
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     int round = 0;
     for (const auto& road : roads) {
         SCOPED_TRACE(++round);
-        const auto issued =
-            env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+        devserver::AssignmentOrder order;
+        order.text = "Logg inn hos Banken " + std::to_string(round);
+        const auto issued = env->service().createAssignment(kIdNumber, order);
         ASSERT_TRUE(issued);
         auto identification = pushAndOpen(*issued);
         ASSERT_TRUE(identification) << testing::PrintToString(chain());
@@ -821,12 +824,91 @@ TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
         replies->release();
         ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
             << "waited for the failed cancel to be told: " << testing::PrintToString(chain());
-        EXPECT_EQ(harness->shownPopup()->message, road.told);
+        EXPECT_EQ(harness->shownPopup()->message,
+                  road.told
+                      ? "Vi fikk ikke bekreftet at forespørselen «" + order.text + "»" + road.told
+                      : "Forespørselen «" + order.text +
+                            "» kunne ikke avbrytes. Den åpnes igjen, så du kan svare på "
+                            "den.");
         EXPECT_EQ(env->service().assignment(issued->requestId)->state, road.recorded);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         replies.reset();
+        if (!road.told) {
+            ASSERT_TRUE(waitForChain({"StartupVC", "IdentificationVC"}))
+                << testing::PrintToString(chain());
+            std::shared_ptr<IdentificationVC> again;
+            ASSERT_TRUE(waitFor([&] {
+                again = topAs<IdentificationVC>();
+                return again && again->signRequest() != nullptr;
+            })) << testing::PrintToString(chain());
+            settle();
+            EXPECT_EQ(again->signRequest()->text, order.text);
+            settle();
+            ASSERT_TRUE(harness->tap("Avbryt"));
+            EXPECT_TRUE(waitFor([&] {
+                return env->service().assignment(issued->requestId)->state ==
+                       devserver::Assignment::State::Cancelled;
+            })) << "waited for the service to record the cancel";
+        }
         EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+        EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     }
+}
+
+// The bar's "Avbryt" on a pushed payment while the service is slow, and another assignment
+// pushed while the cancel is on its way, whose router checks the enrolment: however the
+// service orders what reaches it together, the check goes only after the cancel's answer.
+// The service takes both: the payment ends cancelled, nothing is said of it, and the new
+// assignment opens.
+TEST_F(EverydayUse, ACancelOnItsWayReachesTheServiceBeforeTheCheckOfTheNextPush) {
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    payment.text = "Betal til Butikken";
+    const auto open = env->service().createAssignment(kIdNumber, payment);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(pushAndOpen(*open)) << testing::PrintToString(chain());
+
+    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return replies->held() > 0 && chain().size() == 1; }))
+        << "waited for the cancel to be sent and the flow to close: "
+        << testing::PrintToString(chain());
+    settle();
+    devserver::AssignmentOrder next;
+    next.text = "Logg inn hos Banken";
+    const auto pushed = env->service().createAssignment(kIdNumber, next);
+    ASSERT_TRUE(pushed);
+    harness->application().handleRemoteNotification({{"cc2request", pushed->payload}});
+    settle();
+    // The cancel answered, or a refusal told, and the next assignment shown.
+    const auto done = [&] {
+        const auto identification = topAs<IdentificationVC>();
+        return (env->service().assignment(open->requestId)->state !=
+                    devserver::Assignment::State::Pending ||
+                harness->shownPopup().has_value()) &&
+               identification && identification->signRequest();
+    };
+    std::size_t mostAtOnce = 0;
+    while (!done()) {
+        // Newest first, once every exchange the window started has come.
+        ASSERT_TRUE(waitFor([&] {
+            return done() ||
+                   (replies->held() > 0 &&
+                    replies->held() == HttpClient::shared().openExchangeCountForTesting());
+        })) << "waited for the cancel, the check and the fetch to be answered";
+        if (done()) break;
+        mostAtOnce = std::max(mostAtOnce, replies->held());
+        ASSERT_TRUE(replies->releaseOne(replies->held() - 1));
+    }
+    replies.reset();
+    settle();
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_EQ(env->service().assignment(open->requestId)->state,
+              devserver::Assignment::State::Cancelled);
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(topAs<IdentificationVC>()->signRequest()->text, next.text);
 }
 
 namespace {
@@ -898,7 +980,8 @@ TEST_P(EmptyAnswerToAnApproval, LeavesTheRequestAnswerableWhileTheServiceWaits) 
             ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
                 << "waited for the approval to be told: " << testing::PrintToString(chain());
             EXPECT_EQ(harness->shownPopup()->message,
-                      InterruptedApproval::kApprovedBeforeCancelText);
+                      "Betalingen «" + identification->signRequest()->text.value_or("") +
+                          "» på NOK 125,50 ble godkjent før den kunne avbrytes.");
             EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
             ASSERT_TRUE(harness->pressPopupButton("OK"));
         } else {

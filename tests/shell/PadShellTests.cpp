@@ -2673,6 +2673,53 @@ TEST_F(PadRequestForSeveral, APushOverAnOpenApprovalCancelsItAndGoesThroughThePi
               devserver::Assignment::State::Cancelled);
 }
 
+// The bar's "Avbryt" on the second person's pushed payment while the service is slow: the
+// flow closes at once and what shows next checks the enrolment while the cancel is on its
+// way. However the service orders what reaches it together, the check goes only after the
+// cancel's answer: the service takes both, the payment ends cancelled, and nothing is said.
+TEST_F(PadRequestForSeveral, ACancelOnItsWayReachesTheServiceBeforeTheChecksAfterIt) {
+    launch(std::nullopt);
+    std::optional<devserver::IssuedAssignment> open;
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kSecondId, open, paymentOrder()));
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+
+    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return replies->held() > 0 && chain().size() == 1; }))
+        << "waited for the cancel to be sent and the flow to close: "
+        << testing::PrintToString(chain());
+    settle();
+    harness->advance(1.0);
+    settle();
+    // The cancel answered, or a refusal told, and nothing left on its way.
+    const auto done = [&] {
+        return (env->service().assignment(open->requestId)->state !=
+                    devserver::Assignment::State::Pending ||
+                harness->shownPopup().has_value()) &&
+               !QXSRequest::hasUnfinishedRequests() &&
+               HttpClient::shared().openExchangeCountForTesting() == 0;
+    };
+    std::size_t mostAtOnce = 0;
+    while (!done()) {
+        // Newest first, once every exchange the window started has come.
+        ASSERT_TRUE(waitFor([&] {
+            return done() ||
+                   (replies->held() > 0 &&
+                    replies->held() == HttpClient::shared().openExchangeCountForTesting());
+        })) << "waited for the cancel and the checks to be answered";
+        if (done()) break;
+        mostAtOnce = std::max(mostAtOnce, replies->held());
+        ASSERT_TRUE(replies->releaseOne(replies->held() - 1));
+    }
+    replies.reset();
+    settle();
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_EQ(env->service().assignment(open->requestId)->state,
+              devserver::Assignment::State::Cancelled);
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+}
+
 // "Bytt bruker" while the first person's login waits for the service: the login would go
 // on signed as the person picked meanwhile, and the PIN the first person typed be lost
 // unseen. The switch waits: the answer comes to the person who typed the PIN, whose home
@@ -3445,6 +3492,60 @@ TEST_F(PadRequestForSeveral, PushesWhileTheOpenApprovalEndsAreAskedAboutInTurn) 
     }
 }
 
+// Three assignments pushed while the open payment's cancel waits for the service: the
+// first is asked about as the payment ends, and the two that waited behind it follow in the
+// order they came, not the newest first.
+TEST_F(PadRequestForSeveral, ThreePushesWhileTheOpenApprovalEndsAreAskedAboutInTheOrderTheyCame) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    devserver::AssignmentOrder payment;
+    payment.type = devserver::Assignment::kPayment;
+    payment.amount = 12550;
+    const auto open = pushedFor(kSecondId, payment);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+
+    auto replies = std::make_unique<HeldReplies>(*env, "vaza.dazodoz.no");
+    const struct {
+        const char* holder;
+        std::size_t person;
+        const char* text;
+    } pushes[] = {{kFirstId, 0, "Logg inn hos Banken"},
+                  {kSecondId, 1, "Logg inn hos Butikken"},
+                  {kFirstId, 0, "Logg inn hos Kommunen"}};
+    std::vector<devserver::IssuedAssignment> issued;
+    for (const auto& push : pushes) {
+        devserver::AssignmentOrder order;
+        order.text = push.text;
+        const auto pushed = pushedFor(push.holder, order);
+        ASSERT_TRUE(pushed);
+        issued.push_back(*pushed);
+        ASSERT_TRUE(waitFor([&] { return replies->held() >= 1; }))
+            << "waited for the open payment's cancel to reach the service";
+        harness->advance(0.4);
+    }
+    settle();
+    replies.reset();
+
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the window to tell the payment's end";
+    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    for (std::size_t at = 0; at < issued.size(); ++at) {
+        SCOPED_TRACE(pushes[at].text);
+        ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+        ASSERT_TRUE(harness->tap(nameOf(pushes[at].person)));
+        auto identification = waitForIdentification();
+        ASSERT_TRUE(identification) << testing::PrintToString(chain());
+        EXPECT_EQ(identification->signRequest()->text, pushes[at].text);
+        ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued[at].requestId));
+    }
+    ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+}
+
 // Moves the clock on in steps shorter than a presentation while the service answers, until
 // `condition` holds: a screen still coming onto the screen is caught before it is there.
 bool waitInShortSteps(UiHarness& harness, const std::function<bool()>& condition) {
@@ -3527,8 +3628,10 @@ TEST_F(PadRequestForSeveral, AHomeCheckWithoutTheServiceLeadsBackToThePicker) {
         settle();
     }
     std::sort(told.begin(), told.end());
-    EXPECT_EQ(told, (std::vector<std::string>{"Ikke tilgang til tjenester.",
-                                              InterruptedApproval::kCancelUnconfirmedText}))
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "Ikke tilgang til tjenester.",
+                        "Vi fikk ikke bekreftet at forespørselen «" +
+                            env->service().assignment(issued->requestId)->text + "» ble avbrutt."}))
         << testing::PrintToString(chain());
     EXPECT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
