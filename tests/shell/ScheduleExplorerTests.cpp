@@ -49,6 +49,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "AlertView.h"
 #include "Application.h"
@@ -340,12 +341,35 @@ bool agrees(Told told, Recorded then, std::optional<Recorded> atEnd) {
     return false;
 }
 
+bool endsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The person's own cancel is told naming the request ("Betalingen «...» på NOK 125,50 ...",
+// "Forespørselen «...» ..."), or in the plain words where the request has no name: each form
+// is judged alike.
+bool tellsNotCancelled(const std::string& message) {
+    return message == InterruptedApproval::kNotCancelledText ||
+           endsWith(message, " kunne ikke avbrytes.") ||
+           endsWith(message, " kunne ikke avbrytes. Den åpnes igjen, så du kan svare på den.");
+}
+bool tellsCancelUnconfirmed(const std::string& message) {
+    return message == InterruptedApproval::kCancelUnconfirmedText ||
+           (message.rfind("Vi fikk ikke bekreftet at ", 0) == 0 &&
+            endsWith(message, " ble avbrutt."));
+}
+bool tellsApprovedBeforeCancel(const std::string& message) {
+    return message == InterruptedApproval::kApprovedBeforeCancelText ||
+           endsWith(message, " ble godkjent før den kunne avbrytes.");
+}
+
 // The alert texts that tell of the request whose approval a push ended.
 bool tellsOfAnInterruptedRequest(const std::string& message) {
     return message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
            message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
            message == DazodozRozodeVazAppDelegate::kOpenRequestNotEndedText ||
-           message == InterruptedApproval::kCancelUnconfirmedText;
+           tellsCancelUnconfirmed(message);
 }
 
 // The alert texts that tell a request's outcome; others are logged, not judged.
@@ -356,12 +380,11 @@ std::optional<Told> toldByAlert(const std::string& message) {
         return Told::Cancelled;
     }
     if (message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
-        message == InterruptedApproval::kApprovedBeforeCancelText) {
+        tellsApprovedBeforeCancel(message)) {
         return Told::Approved;
     }
-    if (message == InterruptedApproval::kNotCancelledText) return Told::NotCancelled;
-    if (message == InterruptedApproval::kCancelUnconfirmedText ||
-        message == AnswerOnItsWay::kOutcomeUnknownText) {
+    if (tellsNotCancelled(message)) return Told::NotCancelled;
+    if (tellsCancelUnconfirmed(message) || message == AnswerOnItsWay::kOutcomeUnknownText) {
         return Told::Unknown;
     }
     return std::nullopt;
@@ -1064,7 +1087,7 @@ class ScheduleExplorer : public ShellTest {
         // that has not been told of so, unless the service has cancelled it (that cancel went
         // through, and no such alert follows).
         if (told == Told::NotCancelled || told == Told::Unknown ||
-            popup.message == InterruptedApproval::kApprovedBeforeCancelText) {
+            tellsApprovedBeforeCancel(popup.message)) {
             // A cancel not confirmed may have gone through all the same: such a request is
             // taken only when no other so closed is left.
             for (const bool cancelledToo : {false, true}) {
@@ -2134,6 +2157,18 @@ INSTANTIATE_TEST_SUITE_P(
              2602,
              {},
              "hold(974) pin+enter(185) push(818) tap(871) drop(649) hold(317) drop(854)"},
+        // A fetch whose answer was lost, and whose look-ups were spoiled too, was made again
+        // while the first was still unknown: the money moved twice.
+        Seed{Device::Phone,
+             9101,
+             {},
+             "pin+enter(0) tap(0) fetch(227) tap(0) tap(0) tap(0) fetch(0)"},
+        // A fetch or a pay-back whose answer was on its way when a push took its screen was
+        // made at the service and never told.
+        Seed{Device::Phone, 9105, {}, "pin+enter(0) tap(0) fetch(2)"},
+        Seed{Device::Phone, 9109, {}, "pin+enter(0) tap(0) pay-back(2)"},
+        Seed{Device::Pad, 9105, {}, "pin+enter(0) tap(0) fetch(2)"},
+        Seed{Device::Pad, 9109, {}, "pin+enter(0) tap(0) pay-back(2)"},
         // A cancel whose answer the wire spoiled (a 500), and a person's cancel of a request
         // the service had already cancelled for a newer push, were told as not made.
         Seed{Device::Pad,
