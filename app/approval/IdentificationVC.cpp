@@ -64,10 +64,16 @@ class AssignmentCanceller : public QXSRequestDelegate,
           then_(std::move(then)),
           approvalMayHaveGone_(approvalMayHaveGone) {}
 
+    // An outcome it cannot confirm is kept, to be looked up again once the new request's
+    // road has ended: for a request a push ended, whose screen is gone.
+    void keepOutcomeUnknown() { keepsOutcomeUnknown_ = true; }
+
     // Fetches the assignment again, from the payload when there is one, else as the pending
     // one. False when no fetch could start.
     bool start(QXSDazodozSecureManager& manager, const std::optional<std::string>& payload) {
         self_ = shared_from_this();
+        manager_ = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
+        payload_ = payload;
         const auto delegate = std::static_pointer_cast<QXSRequestDelegate>(self_);
         if (payload) {
             request_ = manager.create2ccRequestWithData(*payload, delegate);
@@ -151,7 +157,24 @@ class AssignmentCanceller : public QXSRequestDelegate,
     void tell(ApprovalEnding ending) {
         if (told_ || !then_) return;
         told_ = true;
+        if (ending == ApprovalEnding::CancelUnconfirmed && keepsOutcomeUnknown_) keepAsked();
         then_(ending);
+    }
+
+    // Asked again later, the same assignment is fetched by its payload. A cancel that went
+    // out was sent after the fetch found it still waiting, so the approval before had not
+    // been taken: no longer waiting then says nothing of an approval.
+    void keepAsked() {
+        InterruptedApproval::keepOutcomeUnknown(
+            [manager = manager_, requestId = requestId_, payload = payload_,
+             approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_](const Then& then) {
+                const auto service = manager.lock();
+                if (!service) return;
+                auto again =
+                    std::make_shared<AssignmentCanceller>(requestId, then, approvalMayHaveGone);
+                again->keepOutcomeUnknown();
+                if (!again->start(*service, payload)) then(ApprovalEnding::CancelUnconfirmed);
+            });
     }
 
     const std::optional<std::string> requestId_;
@@ -160,6 +183,9 @@ class AssignmentCanceller : public QXSRequestDelegate,
     bool told_ = false;
     // The cancel went out: a failure after it leaves its outcome unknown.
     bool cancelSent_ = false;
+    bool keepsOutcomeUnknown_ = false;
+    std::weak_ptr<QXSDazodozSecureManager> manager_;
+    std::optional<std::string> payload_;
     std::shared_ptr<Assignment2ccRequest> request_;
     std::shared_ptr<AssignmentCanceller> self_;
 };
@@ -569,11 +595,12 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     // request: it is fetched again by its own payload, and cancelled, and the person is told
     // what the service then says. (The pending one fetched now would be the new assignment.)
     const auto answered = answeredAssignmentId();
+    auto canceller = std::make_shared<AssignmentCanceller>(
+        answered, then,
+        std::exchange(outcomeUnknown_, false) || std::exchange(approvalMayHaveGone_, false));
+    canceller->keepOutcomeUnknown();
     if (identificationType() != kType2ccPayload || !answered || !secureManager() ||
-        !std::make_shared<AssignmentCanceller>(
-             answered, then,
-             std::exchange(outcomeUnknown_, false) || std::exchange(approvalMayHaveGone_, false))
-             ->start(*secureManager(), cc2RequestString())) {
+        !canceller->start(*secureManager(), cc2RequestString())) {
         then(ApprovalEnding::Nothing);
         return;
     }

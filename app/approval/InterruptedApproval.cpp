@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "Assignment2ccRequest.h"
 #include "IdentificationBaseVC.h"
@@ -223,6 +224,25 @@ void InterruptedApproval::endOpenApprovals(
         }
     }
     one(ApprovalEnding::Nothing);
+}
+
+namespace {
+
+std::vector<std::function<void(InterruptedApproval::Then)>>& outcomesUnknown() {
+    static std::vector<std::function<void(InterruptedApproval::Then)>> kept;
+    return kept;
+}
+
+}  // namespace
+
+void InterruptedApproval::keepOutcomeUnknown(std::function<void(Then)> lookUp) {
+    outcomesUnknown().push_back(std::move(lookUp));
+}
+
+void InterruptedApproval::lookUpUnknownOutcomes(const Then& then) {
+    // Taken out first: a look-up whose answer is lost again keeps itself anew.
+    const auto kept = std::exchange(outcomesUnknown(), {});
+    for (const auto& lookUp : kept) lookUp(then);
 }
 
 bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,

@@ -64,6 +64,15 @@ class InterruptedApproval {
     static void endOpenApprovals(const std::vector<std::shared_ptr<ui::ViewController>>& chain,
                                  const std::string& newPayload, Then then);
 
+    // A request a push ended whose outcome the service did not confirm (its approval's
+    // answer, or its cancel's, was lost) stays unknown until the service says: `lookUp`
+    // asks again, and tells what it learnt. Kept until lookUpUnknownOutcomes() takes it.
+    static void keepOutcomeUnknown(std::function<void(Then)> lookUp);
+    // Asks the service again about each request kept so; `then` hears each outcome. One that
+    // is still not known keeps itself again. Called where the new request's road has ended,
+    // so that its exchanges are not crossed.
+    static void lookUpUnknownOutcomes(const Then& then);
+
     // Cancels a web page's or another app's request with the identification service, which
     // tells the page or app; `then` hears whether the service confirmed it. False, and
     // `then` not called, when the request has no answer address to cancel at.

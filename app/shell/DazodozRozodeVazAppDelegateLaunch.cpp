@@ -417,6 +417,17 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
         QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
         pushedRequestEnded(next);
     }
+    // No request is on its way: an approval a push ended whose outcome was not confirmed is
+    // asked about again, and the person hears what the service recorded once it says.
+    InterruptedApproval::lookUpUnknownOutcomes([](ApprovalEnding ending) {
+        if (ending == ApprovalEnding::Approved) {
+            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
+        } else if (ending == ApprovalEnding::Cancelled) {
+            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
+        } else if (ending == ApprovalEnding::NotCancelled) {
+            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestNotEndedText);
+        }
+    });
     return std::nullopt;
 }
 

@@ -460,6 +460,9 @@ struct Interruption {
     // Nothing held or spoiled the network as the push came: the requests it ended must end
     // cancelled at the service (or approved, if their approval had gone through).
     bool overAWorkingNetwork = false;
+    // What it told was that the outcome is not known: the window asks the service again once
+    // no request is on its way, and tells what it recorded then, as after a push.
+    bool toldNotKnown = false;
 };
 
 std::string upper(std::string text) {
@@ -1071,10 +1074,15 @@ class ScheduleExplorer : public ShellTest {
                 if (interruption || !onlyAfterAPush) break;
                 if (!candidate.told && !candidate.requests.empty()) interruption = &candidate;
             }
+            for (Interruption& candidate : interruptions_) {
+                if (interruption || !onlyAfterAPush) break;
+                if (candidate.toldNotKnown) interruption = &candidate;
+            }
             // One that found nothing open has nothing to tell: the alert is then a
             // screen's own, of its cancel.
             if (interruption && !interruption->requests.empty()) {
                 interruption->told = true;
+                interruption->toldNotKnown = told == Told::Unknown;
                 for (const std::size_t request : interruption->requests) {
                     tell(request, told,
                          "the alert after push " + std::to_string(interruption->push));
