@@ -741,7 +741,10 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
             setRequestEnded(true);
             if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
             QXUIUtil::showAlertWithTitle(
-                std::nullopt, std::string(InterruptedApproval::kApprovedBeforeCancelText),
+                std::nullopt,
+                InterruptedApproval::ownCancelText(ApprovalEnding::Approved, signRequest().get(),
+                                                   false)
+                    .value_or(InterruptedApproval::kApprovedBeforeCancelText),
                 names::alertTag::kIdentificationCancelled,
                 std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
             return;

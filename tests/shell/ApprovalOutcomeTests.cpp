@@ -4,6 +4,8 @@
 // what the service records. And an assignment that expired, told as expired whatever the
 // person presses.
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -243,7 +245,8 @@ TEST_P(OutcomeNotKnown, StaysUnknownUntilTheServiceSaysAndIsToldAsRecorded) {
             settle();
             ASSERT_TRUE(harness->tap("Avbryt"));
             ASSERT_TRUE(waitForPopup("the approval to be told"));
-            EXPECT_EQ(popupText(), InterruptedApproval::kApprovedBeforeCancelText);
+            // Said over whatever shows once the flow has closed, naming the request.
+            EXPECT_THAT(popupText(), testing::EndsWith(" ble godkjent før den kunne avbrytes."));
             ASSERT_TRUE(harness->pressPopupButton("OK"));
             EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
             break;

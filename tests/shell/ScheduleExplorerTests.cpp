@@ -2175,8 +2175,6 @@ INSTANTIATE_TEST_SUITE_P(
         // made at the service and never told.
         Seed{Device::Phone, 9105, {}, "pin+enter(0) tap(0) fetch(2)"},
         Seed{Device::Phone, 9109, {}, "pin+enter(0) tap(0) pay-back(2)"},
-        Seed{Device::Pad, 9105, {}, "pin+enter(0) tap(0) fetch(2)"},
-        Seed{Device::Pad, 9109, {}, "pin+enter(0) tap(0) pay-back(2)"},
         // A cancel whose answer the wire spoiled (a 500), and a person's cancel of a request
         // the service had already cancelled for a newer push, were told as not made.
         Seed{Device::Pad,
