@@ -80,6 +80,8 @@ class PadBlockedPerson : public ShellTest {
         ShellTest::SetUp();
         startOver(true);
         env = std::make_unique<TestServiceEnvironment>("PROD");
+        // The pictures are only for the snapshots, which show the picker as a person sees it.
+        copyShippedPictures(env->resourceFolder());
         ui::BiometricPrompt::setShared(biometrics);
         UserManager::setupUsesCoreData(true);
         RecordingWebBackend::install();
@@ -267,12 +269,15 @@ TEST_F(PadBlockedPerson, ThePadStaysOpenToTheOthersAndThePaymentWaitsForItsHolde
     ASSERT_TRUE(harness->tap(nameOf(0)));
     ASSERT_TRUE(alertSays(StartupVC::kBlockedPinWithRequestText));
     EXPECT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Avbryt", "Fortsett"}));
+    harness->snapshot("pad-blocked-pin-with-request");
 
     // Each way out of the first person's road: the picker, where the payment is said to wait.
     const auto backAtThePicker = [&](const char* way) {
         SCOPED_TRACE(way);
         ASSERT_TRUE(alertSays(StartupVC::kRequestWaitsForPickText));
         ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+        settle();
+        harness->snapshot("pad-blocked-picker-request-waits");
         EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
         EXPECT_EQ(stateOf(*first), devserver::Assignment::State::Pending);
         ASSERT_TRUE(harness->pressPopupButton("OK"));

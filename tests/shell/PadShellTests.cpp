@@ -74,18 +74,6 @@ namespace {
 
 using ui::InterfaceOrientation;
 
-void copyShippedPictures(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", folder / "images",
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
-    for (const char* page : {"infopage-template.html", "infopage_main.html"}) {
-        std::filesystem::copy_file(std::filesystem::path(VAZ_SOURCE_DIR "/resources") / page,
-                                   folder / page,
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-}
-
 std::vector<std::string> tileTexts(const QXiPadRootViewController& root) {
     std::vector<std::string> texts;
     for (const auto* tile : root.menu()) texts.push_back(tile->text());

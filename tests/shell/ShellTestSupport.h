@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,10 @@
 #include "UiHarness.h"
 
 class TestServiceEnvironment;
+
+// The pictures and info pages the application ships, copied into a resource folder, for the
+// tests that look at the screens they draw.
+void copyShippedPictures(const std::filesystem::path& folder);
 
 // For one scope the disk is full: the user store refuses every commit (its counters cannot be
 // saved), and the storage counts as full.
