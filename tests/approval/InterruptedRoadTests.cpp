@@ -25,6 +25,7 @@
 #include "RecordingWebBackend.h"
 #include "SelfServiceApi.h"
 #include "SelfServiceVC.h"
+#include "ServicePages.h"
 #include "SettingsManager.h"
 #include "SignRequestTest.h"
 #include "StartupVC.h"
@@ -60,39 +61,6 @@ bool fromApp(Kind kind) {
 }
 bool pushed(Kind kind) {
     return kind == Kind::PushedIdentification || kind == Kind::PushedPayment;
-}
-
-// The person's browser on the service's pages: the page at `url`, GET or with `form`
-// POSTed; its text, none when it could not be had.
-std::optional<std::string> browse(const std::string& url,
-                                  const std::optional<std::string>& form = std::nullopt) {
-    HttpRequest request;
-    request.method = form ? "POST" : "GET";
-    request.url = url;
-    if (form) {
-        request.body.assign(form->begin(), form->end());
-        request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    }
-    std::optional<HttpResponse> response;
-    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-    MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
-    if (!response || !response->ok()) return std::nullopt;
-    return std::string(response->body.begin(), response->body.end());
-}
-
-// The value of `attribute` in the element `marker` begins, with "&amp;" resolved.
-std::string attributeAfter(const std::string& page, const std::string& marker,
-                           const std::string& attribute) {
-    const auto at = page.find(marker);
-    if (at == std::string::npos) return "";
-    const auto start = page.find(attribute + "=\"", at);
-    if (start == std::string::npos) return "";
-    const auto from = start + attribute.size() + 2;
-    std::string value = page.substr(from, page.find('"', from) - from);
-    for (auto amp = value.find("&amp;"); amp != std::string::npos;
-         amp = value.find("&amp;", amp + 1))
-        value.replace(amp, 5, "&");
-    return value;
 }
 
 // Hears the enrolment's states.

@@ -86,16 +86,9 @@ std::string queryValue(const RecordedRequest& request, const std::string& name) 
     return URLParser("x://y?" + request.query).valueForVariable(name).value_or("");
 }
 
-class IdentificationEndToEndTest : public EnrolledDeviceTest {
+class IdentificationEndToEndTest : public EnrolledDeviceWithLauncherTest {
   protected:
-    void SetUp() override {
-        URLLauncher::setShared(launcher);
-        EnrolledDeviceTest::SetUp();
-    }
-    void TearDown() override {
-        URLLauncher::setShared(nullptr);
-        EnrolledDeviceTest::TearDown();
-    }
+    IdentificationEndToEndTest() : EnrolledDeviceWithLauncherTest({"http", "https", "butikkapp"}) {}
 
     devserver::IdentificationService& identification() { return env.service().identification(); }
 
@@ -159,9 +152,6 @@ class IdentificationEndToEndTest : public EnrolledDeviceTest {
         }
         return found;
     }
-
-    std::shared_ptr<RecordingURLLauncher> launcher =
-        std::make_shared<RecordingURLLauncher>(std::set<std::string>{"http", "https", "butikkapp"});
 };
 
 }  // namespace

@@ -61,17 +61,8 @@ class WebAnswer : public QXSDaruIdentityRequestCallback {
 // What the device sends while the enrolment check it made first is still on its way.
 enum class Made { AssignmentCancel, AssignmentApproval, WebApproval, WebCancel };
 
-class SignedExchangeOrderTest : public EnrolledDeviceTest {
+class SignedExchangeOrderTest : public EnrolledDeviceWithLauncherTest {
   protected:
-    void SetUp() override {
-        URLLauncher::setShared(launcher);
-        EnrolledDeviceTest::SetUp();
-    }
-    void TearDown() override {
-        URLLauncher::setShared(nullptr);
-        EnrolledDeviceTest::TearDown();
-    }
-
     // The payload as the push carries it, in the form the request takes (hexadecimal text).
     static std::string payloadText(const devserver::IssuedAssignment& issued) {
         const auto bytes = dataFromBase64EncodedString(issued.payload);
@@ -134,9 +125,6 @@ class SignedExchangeOrderTest : public EnrolledDeviceTest {
         }
         return ::testing::AssertionSuccess();
     }
-
-    std::shared_ptr<RecordingURLLauncher> launcher =
-        std::make_shared<RecordingURLLauncher>(std::set<std::string>{"http", "https"});
 };
 
 }  // namespace

@@ -36,12 +36,6 @@ constexpr const char* kHolderId = "15057010077";
 constexpr const char* kHolderMobile = "91234567";
 constexpr const char* kHolderPin = "2580";
 
-class EnrolmentListener : public QXSActivationListener {
-  public:
-    void activationStateUpdated(std::int64_t state) override { last = state; }
-    std::int64_t last = -1;
-};
-
 class LoginListener : public QXSRequestDelegate {
   public:
     void requestCallBack(const std::shared_ptr<VazaMsg>&) override { ++replies; }
@@ -64,21 +58,8 @@ class ApprovalOutcome : public ShellTest {
                               std::filesystem::copy_options::recursive);
         UserManager::setupUsesCoreData(true);
         manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
-        auto listener = std::make_shared<EnrolmentListener>();
-        manager->activateWithPhoneNumber(kHolderMobile, kHolderId, 2, listener);
-        ASSERT_TRUE(harness->waitUntil(
-            [&] { return listener->last == QXSActivationStateShortCodeReceived; }, kEventBound))
-            << "waited for the enrolment's code";
-        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode,
-                                                 kHolderPin, 2, listener);
-        ASSERT_TRUE(harness->waitUntil(
-            [&] { return listener->last == QXSActivationStateActivated; }, kEventBound))
-            << "waited for the enrolment";
-        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
-                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
-                                      Bytes(version.begin(), version.end()),
-                                      FileIO::WriteMode::InPlace));
+        ASSERT_NO_FATAL_FAILURE(enrolWith(*manager, *env, kHolderId, kHolderMobile, kHolderPin));
+        ASSERT_NO_FATAL_FAILURE(markStartedBefore());
         auto login = std::make_shared<LoginListener>();
         manager->createLoginRequestWithDelegate(login, kHolderPin);
         ASSERT_TRUE(harness->waitUntil([&] { return login->replies > 0; }, kEventBound))
@@ -91,11 +72,6 @@ class ApprovalOutcome : public ShellTest {
         env.reset();
     }
 
-    bool waitForChain(const std::vector<std::string>& expected) {
-        const bool reached = waitFor([&] { return chain() == expected; });
-        settle();
-        return reached;
-    }
     bool waitForPopup(const char* what) {
         const bool shown = waitFor([&] { return harness->shownPopup().has_value(); });
         if (!shown)

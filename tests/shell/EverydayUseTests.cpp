@@ -54,6 +54,7 @@
 #include "SelfServiceApi.h"
 #include "SelfServiceVC.h"
 #include "ServiceEnvelope.h"
+#include "ServicePages.h"
 #include "SettingsManager.h"
 #include "ShellStoryboards.h"
 #include "ShellTestSupport.h"
@@ -77,12 +78,6 @@ constexpr const char* kMobile = "91234567";
 constexpr const char* kPin = "2580";
 constexpr const char* kWrongPin = "1111";
 
-class RecordingActivation : public QXSActivationListener {
-  public:
-    void activationStateUpdated(std::int64_t state) override { last = state; }
-    std::int64_t last = -1;
-};
-
 class PinReplies : public QXSRequestDelegate {
   public:
     void requestCallBack(const std::shared_ptr<VazaMsg>&) override { ++replies; }
@@ -96,40 +91,6 @@ class PinReplies : public QXSRequestDelegate {
     int failed = 0;
     std::vector<std::int32_t> codes;
 };
-
-// The person's browser on the service's pages: the page at `url`, GET or with `form`
-// POSTed; its text, none when it could not be had.
-std::optional<std::string> browse(const std::string& url,
-                                  const std::optional<std::string>& form = std::nullopt) {
-    HttpRequest request;
-    request.method = form ? "POST" : "GET";
-    request.url = url;
-    if (form) {
-        request.body.assign(form->begin(), form->end());
-        request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    }
-    std::optional<HttpResponse> response;
-    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-    MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
-    if (!response || !response->ok()) return std::nullopt;
-    return std::string(response->body.begin(), response->body.end());
-}
-
-// The value of `attribute` in the element `marker` (an id or a name) begins, with "&amp;"
-// resolved; empty when there is none.
-std::string attributeAfter(const std::string& page, const std::string& marker,
-                           const std::string& attribute) {
-    const auto at = page.find(marker);
-    if (at == std::string::npos) return "";
-    const auto start = page.find(attribute + "=\"", at);
-    if (start == std::string::npos) return "";
-    const auto from = start + attribute.size() + 2;
-    std::string value = page.substr(from, page.find('"', from) - from);
-    for (auto amp = value.find("&amp;"); amp != std::string::npos;
-         amp = value.find("&amp;", amp + 1))
-        value.replace(amp, 5, "&");
-    return value;
-}
 
 // A phone on which the holder kIdNumber enrolled with the PIN kPin, through the secure
 // manager, against the application's own environment served by the simulated service.
@@ -159,21 +120,10 @@ class EverydayUse : public ShellTest {
     void enrolHolder() {
         UserManager::setupUsesCoreData(true);
         auto manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
-        auto listener = std::make_shared<RecordingActivation>();
-        manager->activateWithPhoneNumber(kMobile, kIdNumber, 2, listener);
-        ASSERT_TRUE(harness->waitUntil(
-            [&] { return listener->last == QXSActivationStateShortCodeReceived; }, kEventBound));
-        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode, kPin, 2,
-                                                 listener);
-        ASSERT_TRUE(harness->waitUntil(
-            [&] { return listener->last == QXSActivationStateActivated; }, kEventBound));
+        ASSERT_NO_FATAL_FAILURE(enrolWith(*manager, *env, kIdNumber, kMobile, kPin));
         enrolling = manager;
-        // A device with a user has started before: its installed version is current.
-        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
-                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
-                                      Bytes(version.begin(), version.end()),
-                                      FileIO::WriteMode::InPlace));
+        // A device with a user has started before.
+        ASSERT_NO_FATAL_FAILURE(markStartedBefore());
     }
 
     // Logs in (or tries to) with `pin` before the application starts; the codes it heard.
@@ -198,11 +148,6 @@ class EverydayUse : public ShellTest {
     std::shared_ptr<T> topAs() const {
         auto navigation = harness->visibleNavigationController();
         return std::dynamic_pointer_cast<T>(navigation ? navigation->topViewController() : nullptr);
-    }
-    bool waitForChain(const std::vector<std::string>& expected) {
-        const bool reached = waitFor([&] { return chain() == expected; });
-        settle();
-        return reached;
     }
     // Waits, without moving the virtual clock, until no request is left.
     bool drained() {
@@ -891,17 +836,8 @@ TEST_F(EverydayUse, ACancelOnItsWayReachesTheServiceBeforeTheCheckOfTheNextPush)
                identification && identification->signRequest();
     };
     std::size_t mostAtOnce = 0;
-    while (!done()) {
-        // Newest first, once every exchange the window started has come.
-        ASSERT_TRUE(waitFor([&] {
-            return done() ||
-                   (replies->held() > 0 &&
-                    replies->held() == HttpClient::shared().openExchangeCountForTesting());
-        })) << "waited for the cancel, the check and the fetch to be answered";
-        if (done()) break;
-        mostAtOnce = std::max(mostAtOnce, replies->held());
-        ASSERT_TRUE(replies->releaseOne(replies->held() - 1));
-    }
+    ASSERT_NO_FATAL_FAILURE(releaseNewestFirst(
+        *replies, done, "the cancel, the check and the fetch to be answered", mostAtOnce));
     replies.reset();
     settle();
     EXPECT_EQ(mostAtOnce, 1u);

@@ -2689,17 +2689,8 @@ TEST_F(PadRequestForSeveral, ACancelOnItsWayReachesTheServiceBeforeTheChecksAfte
                HttpClient::shared().openExchangeCountForTesting() == 0;
     };
     std::size_t mostAtOnce = 0;
-    while (!done()) {
-        // Newest first, once every exchange the window started has come.
-        ASSERT_TRUE(waitFor([&] {
-            return done() ||
-                   (replies->held() > 0 &&
-                    replies->held() == HttpClient::shared().openExchangeCountForTesting());
-        })) << "waited for the cancel and the checks to be answered";
-        if (done()) break;
-        mostAtOnce = std::max(mostAtOnce, replies->held());
-        ASSERT_TRUE(replies->releaseOne(replies->held() - 1));
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        releaseNewestFirst(*replies, done, "the cancel and the checks to be answered", mostAtOnce));
     replies.reset();
     settle();
     EXPECT_EQ(mostAtOnce, 1u);

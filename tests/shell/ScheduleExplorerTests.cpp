@@ -88,6 +88,7 @@
 #include "QxidUtils.h"
 #include "RecordingWebBackend.h"
 #include "Responder.h"
+#include "ServicePages.h"
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
@@ -601,30 +602,13 @@ class ScheduleExplorer : public ShellTest {
             manager->getQXServerDomain(), hash, user->dazodozId,
             "ridizavodurirav://verifycard3d?openscreen=fetchfund");
         ASSERT_TRUE(address);
-        ASSERT_TRUE(confirmOnCardCheckPage(*address));
+        ASSERT_TRUE(confirmCardCheck(*address));
         manager->createWithdrawRequestWithAmount(100000, std::string_view(kCardCode), std::nullopt,
                                                  std::nullopt, kPin, screen);
         ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
             << "waited for the first fetch";
         const auto wallet = env->service().wallet(kHolders[person].id);
         ASSERT_TRUE(wallet && wallet->balance == 100000) << screen->firstError();
-    }
-
-    // The person's browser on the card-check page: its confirm form posted with what the
-    // address carries.
-    static bool confirmOnCardCheckPage(const std::string& address) {
-        const auto query = address.find('?');
-        if (query == std::string::npos) return false;
-        HttpRequest request;
-        request.method = "POST";
-        request.url = address.substr(0, query);
-        const std::string form = address.substr(query + 1);
-        request.body.assign(form.begin(), form.end());
-        request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-        std::optional<HttpResponse> response;
-        HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-        MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
-        return response && response->ok();
     }
 
     // How many transfers of `type` (money fetched, money paid back) the service records for

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "Application.h"
 #include "CommonUtil.h"
 #include "DataBaseManager.h"
@@ -10,6 +12,8 @@
 #include "EventWait.h"
 #include "FMDatabase.h"
 #include "FileIO.h"
+#include "HeldReplies.h"
+#include "HttpClient.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "QXMakePINActivationVC.h"
@@ -130,7 +134,11 @@ void ShellTest::enrol(int count) {
         user->commonName = "Bruker " + std::to_string(i + 1);
     }
     ASSERT_TRUE(manager->save());
-    // A device with users has started before: its installed version is current.
+    // A device with users has started before.
+    markStartedBefore();
+}
+
+void ShellTest::markStartedBefore() {
     const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
     ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
                                       DazodozRozodeVazAppDelegate::kInstalledVersionFile,
@@ -207,6 +215,27 @@ bool ShellTest::waitForTop(const std::string& screen) {
     return reached;
 }
 
+bool ShellTest::waitForChain(const std::vector<std::string>& expected) {
+    const bool reached = waitFor([&] { return chain() == expected; });
+    settle();
+    return reached;
+}
+
+void ShellTest::releaseNewestFirst(HeldReplies& replies, const std::function<bool()>& done,
+                                   const std::string& awaited, std::size_t& mostAtOnce) {
+    const auto allCome = [&] {
+        return done() || (replies.held() > 0 &&
+                          replies.held() == HttpClient::shared().openExchangeCountForTesting());
+    };
+    mostAtOnce = 0;
+    while (!done()) {
+        ASSERT_TRUE(waitFor(allCome)) << "waited for " << awaited;
+        if (done()) break;
+        mostAtOnce = std::max(mostAtOnce, replies.held());
+        ASSERT_TRUE(replies.releaseOne(replies.held() - 1));
+    }
+}
+
 void ShellTest::enrolUpToTheCode(const std::string& id, const std::string& mobile) {
     ASSERT_TRUE(harness->tap("Aktiver"));
     ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
@@ -257,11 +286,22 @@ void ShellTest::enrolAndLogIn(TestServiceEnvironment& env, const std::string& id
     manager->createLoginRequestWithDelegate(screen, pin);
     ASSERT_TRUE(waitFor([&] { return screen->finished > 0; })) << "waited for the login";
     ASSERT_EQ(screen->codes.size(), 0u) << screen->firstError();
-    const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-    ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
-                                      DazodozRozodeVazAppDelegate::kInstalledVersionFile,
-                                  Bytes(version.begin(), version.end()),
-                                  FileIO::WriteMode::InPlace));
+    markStartedBefore();
+}
+
+void ShellTest::enrolWith(QXSDazodozSecureManager& manager, TestServiceEnvironment& env,
+                          const std::string& id, const std::string& mobile,
+                          const std::string& pin) {
+    auto states = std::make_shared<EnrolmentStates>();
+    manager.activateWithPhoneNumber(mobile, id, 2, states);
+    ASSERT_TRUE(harness->waitUntil(
+        [&] { return states->last == QXSActivationStateShortCodeReceived; }, kEventBound))
+        << "waited for the enrolment's code";
+    manager.continueActivationWithShortcode(env.service().sentSms().back().shortCode, pin, 2,
+                                            states);
+    ASSERT_TRUE(harness->waitUntil([&] { return states->last == QXSActivationStateActivated; },
+                                   kEventBound))
+        << "waited for the enrolment";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "TemporarySandbox.h"
 #include "UiHarness.h"
 
+class HeldReplies;
+class QXSDazodozSecureManager;
 class TestServiceEnvironment;
 
 // The pictures and info pages the application ships, copied into a resource folder, for the
@@ -74,6 +77,14 @@ class ShellTest : public ::testing::Test {
     std::string top() const;
     // Waits until `screen` is that top screen, and lets the transition to it end.
     bool waitForTop(const std::string& screen);
+    // Waits until chain() is `expected`, and lets the transition to it end.
+    bool waitForChain(const std::vector<std::string>& expected);
+    // Lets the exchanges `replies` holds reach the service one at a time, newest first, each
+    // time once every exchange the window started has come, until `done` holds. `mostAtOnce`
+    // is how many stood held together at most. A wait that ends without either names
+    // `awaited` in its failure.
+    void releaseNewestFirst(HeldReplies& replies, const std::function<bool()>& done,
+                            const std::string& awaited, std::size_t& mostAtOnce);
 
     // From the enrolment's welcome shown: "Aktiver", "Godta", the national identity number
     // `id`, the mobile number `mobile` and "Send kode"; the step after it is the caller's.
@@ -86,6 +97,12 @@ class ShellTest : public ::testing::Test {
     // started before (its installed version is current).
     void enrolAndLogIn(TestServiceEnvironment& env, const std::string& id,
                        const std::string& mobile, const std::string& pin);
+    // Enrols the holder `id` with `mobile` and `pin` at `env`'s service through `manager`,
+    // with the code of the SMS the service sent, waiting without moving the virtual clock.
+    void enrolWith(QXSDazodozSecureManager& manager, TestServiceEnvironment& env,
+                   const std::string& id, const std::string& mobile, const std::string& pin);
+    // Marks the device as one that has started before: its installed version is current.
+    void markStartedBefore();
     // Starts the application with `options` and lets its transitions end.
     std::shared_ptr<DazodozRozodeVazAppDelegate> launch(std::optional<ui::LaunchOptions> options);
     // The window's root and what is presented over it, as the class names of the screens

@@ -23,6 +23,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QxidUtils.h"
+#include "ServicePages.h"
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
 #include "TestServiceEnvironment.h"
@@ -61,23 +62,6 @@ struct Road {
 
 void PrintTo(const Road& road, std::ostream* out) {
     *out << road.name;
-}
-
-// The person's browser on the card-check page: its confirm form posted with what its
-// address carried.
-bool confirmCardCheck(const std::string& address) {
-    const auto query = address.find('?');
-    if (query == std::string::npos) return false;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = address.substr(0, query);
-    const std::string form = address.substr(query + 1);
-    request.body.assign(form.begin(), form.end());
-    request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    std::optional<HttpResponse> response;
-    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-    MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
-    return response && response->ok();
 }
 
 class TransferOverPushTest : public ShellTest {

@@ -17,6 +17,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "RequestInstance.h"
+#include "ServicePages.h"
 #include "SettingsManager.h"
 #include "ShellTestSupport.h"
 #include "TestServiceEnvironment.h"
@@ -29,32 +30,15 @@ constexpr const char* kRoadIdNumber = "15057010077";
 constexpr const char* kRoadMobile = "91234567";
 constexpr const char* kRoadPin = "2580";
 
-class RoadActivation : public QXSActivationListener {
-  public:
-    void activationStateUpdated(std::int64_t state) override { last = state; }
-    std::int64_t last = -1;
-};
-
 // The person's browser on the card-check page: the page's confirm form posted with what its
 // address carried, and the way back it then offers.
 std::optional<std::string> confirmOnCardCheckPage(const std::string& address) {
-    const auto query = address.find('?');
-    if (query == std::string::npos) return std::nullopt;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = address.substr(0, query);
-    const std::string form = address.substr(query + 1);
-    request.body.assign(form.begin(), form.end());
-    request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    std::optional<HttpResponse> response;
-    HttpClient::shared().start(request, [&](HttpResponse r) { response = std::move(r); });
-    MainLoop::main().runUntil([&] { return response.has_value(); }, kEventBound);
-    if (!response || !response->ok()) return std::nullopt;
-    const std::string page(response->body.begin(), response->body.end());
-    const auto start = page.find("id=\"return\" href=\"");
+    const auto page = confirmCardCheck(address);
+    if (!page) return std::nullopt;
+    const auto start = page->find("id=\"return\" href=\"");
     if (start == std::string::npos) return std::nullopt;
     const auto from = start + 18;
-    std::string link = page.substr(from, page.find('"', from) - from);
+    std::string link = page->substr(from, page->find('"', from) - from);
     for (auto at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1))
         link.replace(at, 5, "&");
     return link;
@@ -74,19 +58,8 @@ class WalletRoad : public ShellTest {
         }
         UserManager::setupUsesCoreData(true);
         auto manager = std::make_shared<QXSDazodozSecureManager>(Environment("PROD"));
-        auto listener = std::make_shared<RoadActivation>();
-        manager->activateWithPhoneNumber(kRoadMobile, kRoadIdNumber, 2, listener);
-        ASSERT_TRUE(harness->waitUntil(
-            [&] { return listener->last == QXSActivationStateShortCodeReceived; }, kEventBound));
-        manager->continueActivationWithShortcode(env->service().sentSms().back().shortCode,
-                                                 kRoadPin, 2, listener);
-        ASSERT_TRUE(harness->waitUntil(
-            [&] { return listener->last == QXSActivationStateActivated; }, kEventBound));
-        const std::string version = CommonUtil::getVersionInfoFromPlist().value_or("");
-        ASSERT_TRUE(FileIO::writeFile(DazodozRozodeVazAppDelegate::documentsPath() /
-                                          DazodozRozodeVazAppDelegate::kInstalledVersionFile,
-                                      Bytes(version.begin(), version.end()),
-                                      FileIO::WriteMode::InPlace));
+        ASSERT_NO_FATAL_FAILURE(enrolWith(*manager, *env, kRoadIdNumber, kRoadMobile, kRoadPin));
+        ASSERT_NO_FATAL_FAILURE(markStartedBefore());
     }
     void TearDown() override {
         finish();

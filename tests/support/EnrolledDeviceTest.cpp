@@ -125,3 +125,16 @@ devserver::EnrolledUser EnrolledDeviceTest::holder() {
     if (!user) ADD_FAILURE() << "the service knows no holder " << kIdNumber;
     return user.value_or(devserver::EnrolledUser{});
 }
+
+EnrolledDeviceWithLauncherTest::EnrolledDeviceWithLauncherTest(std::set<std::string> schemes)
+    : launcher(std::make_shared<RecordingURLLauncher>(std::move(schemes))) {}
+
+void EnrolledDeviceWithLauncherTest::SetUp() {
+    URLLauncher::setShared(launcher);
+    EnrolledDeviceTest::SetUp();
+}
+
+void EnrolledDeviceWithLauncherTest::TearDown() {
+    URLLauncher::setShared(nullptr);
+    EnrolledDeviceTest::TearDown();
+}

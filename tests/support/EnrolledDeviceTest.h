@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequestDelegate.h"
+#include "RecordingURLLauncher.h"
 #include "TemporarySandbox.h"
 #include "TestServiceEnvironment.h"
 
@@ -95,4 +97,17 @@ class EnrolledDeviceTest : public ::testing::Test {
     TemporarySandbox sandbox;
     TestServiceEnvironment env;
     std::shared_ptr<QXSDazodozSecureManager> manager;
+};
+
+// The enrolled phone with a launcher that opens nothing and records what it is handed, the
+// process's launcher for the test's length (from before the enrolment to after the test); it
+// answers "can open" for the `schemes` given (lower case).
+class EnrolledDeviceWithLauncherTest : public EnrolledDeviceTest {
+  protected:
+    explicit EnrolledDeviceWithLauncherTest(std::set<std::string> schemes = {"http", "https"});
+
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::shared_ptr<RecordingURLLauncher> launcher;
 };
