@@ -65,8 +65,12 @@ class AssignmentCanceller : public QXSRequestDelegate,
           approvalMayHaveGone_(approvalMayHaveGone) {}
 
     // An outcome it cannot confirm is kept, to be looked up again once the new request's
-    // road has ended: for a request a push ended, whose screen is gone.
-    void keepOutcomeUnknown() { keepsOutcomeUnknown_ = true; }
+    // road has ended: for a request a push ended, whose screen is gone. `request` names it
+    // then, and offers it again where the service still waits for it.
+    void keepOutcomeUnknown(InterruptedApproval::EndedRequest request) {
+        keepsOutcomeUnknown_ = true;
+        endedRequest_ = std::move(request);
+    }
 
     // Fetches the assignment again, from the payload when there is one, else as the pending
     // one. False when no fetch could start.
@@ -166,13 +170,14 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // been taken: no longer waiting then says nothing of an approval.
     void keepAsked() {
         InterruptedApproval::keepOutcomeUnknown(
-            [manager = manager_, requestId = requestId_, payload = payload_,
-             approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_](const Then& then) {
+            endedRequest_, [manager = manager_, requestId = requestId_, payload = payload_,
+                            approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_,
+                            request = endedRequest_](const Then& then) {
                 const auto service = manager.lock();
                 if (!service) return;
                 auto again =
                     std::make_shared<AssignmentCanceller>(requestId, then, approvalMayHaveGone);
-                again->keepOutcomeUnknown();
+                again->keepOutcomeUnknown(request);
                 if (!again->start(*service, payload)) then(ApprovalEnding::CancelUnconfirmed);
             });
     }
@@ -184,6 +189,7 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // The cancel went out: a failure after it leaves its outcome unknown.
     bool cancelSent_ = false;
     bool keepsOutcomeUnknown_ = false;
+    InterruptedApproval::EndedRequest endedRequest_;
     std::weak_ptr<QXSDazodozSecureManager> manager_;
     std::optional<std::string> payload_;
     std::shared_ptr<Assignment2ccRequest> request_;
@@ -598,7 +604,7 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     auto canceller = std::make_shared<AssignmentCanceller>(
         answered, then,
         std::exchange(outcomeUnknown_, false) || std::exchange(approvalMayHaveGone_, false));
-    canceller->keepOutcomeUnknown();
+    canceller->keepOutcomeUnknown({signRequest(), cc2RequestString()});
     if (identificationType() != kType2ccPayload || !answered || !secureManager() ||
         !canceller->start(*secureManager(), cc2RequestString())) {
         then(ApprovalEnding::Nothing);

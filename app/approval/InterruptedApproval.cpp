@@ -198,51 +198,92 @@ const char* InterruptedApproval::unconfirmedCancelText(ApprovalEnding ending) {
     }
 }
 
+namespace {
+
+// What a screen of the chain holds of its request, read as its ending is told: a pushed
+// request that was still on its way when the push came may have come meanwhile.
+InterruptedApproval::EndedRequest endedRequestOf(
+    const std::shared_ptr<ui::ViewController>& screen) {
+    if (auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen)) {
+        return {identification->signRequest(),
+                identification->identificationType() == IdentificationBaseVC::kType2ccPayload
+                    ? identification->cc2RequestString()
+                    : std::nullopt};
+    }
+    if (auto approval = std::dynamic_pointer_cast<QXSignRequestVC>(screen))
+        return {approval->signRequest(), approval->cc2RequestString()};
+    return {};
+}
+
+}  // namespace
+
 void InterruptedApproval::endOpenApprovals(
     const std::vector<std::shared_ptr<ui::ViewController>>& chain, const std::string& newPayload,
-    Then then) {
+    ThenTold then) {
     struct Tally {
         int open = 1;
         ApprovalEnding told = ApprovalEnding::Nothing;
-        Then then;
+        EndedRequest toldOf;
+        ThenTold then;
     };
     auto tally = std::make_shared<Tally>();
     tally->then = std::move(then);
-    const Then one = [tally](ApprovalEnding ending) {
-        tally->told = std::max(tally->told, ending);
-        if (--tally->open == 0) tally->then(tally->told);
+    const auto oneOf = [tally](const std::shared_ptr<ui::ViewController>& screen) -> Then {
+        // Known as the push came, should the screen go before its ending is told.
+        EndedRequest known = screen ? endedRequestOf(screen) : EndedRequest{};
+        std::weak_ptr<ui::ViewController> weak = screen;
+        return [tally, weak, known = std::move(known)](ApprovalEnding ending) {
+            if (ending > tally->told) {
+                tally->told = ending;
+                EndedRequest now = known;
+                if (const auto screen = weak.lock()) now = endedRequestOf(screen);
+                if (!now.request) now.request = known.request;
+                if (!now.payload) now.payload = known.payload;
+                tally->toldOf = std::move(now);
+            }
+            if (--tally->open == 0) tally->then(tally->told, tally->toldOf);
+        };
     };
     for (const auto& presented : chain) {
         for (const auto& screen : screensOf(presented)) {
             if (auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen)) {
                 ++tally->open;
-                identification->endForNewRequest(newPayload, one);
+                identification->endForNewRequest(newPayload, oneOf(screen));
             } else if (auto approval = std::dynamic_pointer_cast<QXSignRequestVC>(screen)) {
                 ++tally->open;
-                approval->endForNewRequest(newPayload, one);
+                approval->endForNewRequest(newPayload, oneOf(screen));
             }
         }
     }
-    one(ApprovalEnding::Nothing);
+    oneOf(nullptr)(ApprovalEnding::Nothing);
 }
 
 namespace {
 
-std::vector<std::function<void(InterruptedApproval::Then)>>& outcomesUnknown() {
-    static std::vector<std::function<void(InterruptedApproval::Then)>> kept;
+struct KeptOutcome {
+    InterruptedApproval::EndedRequest request;
+    std::function<void(InterruptedApproval::Then)> lookUp;
+};
+
+std::vector<KeptOutcome>& outcomesUnknown() {
+    static std::vector<KeptOutcome> kept;
     return kept;
 }
 
 }  // namespace
 
-void InterruptedApproval::keepOutcomeUnknown(std::function<void(Then)> lookUp) {
-    outcomesUnknown().push_back(std::move(lookUp));
+void InterruptedApproval::keepOutcomeUnknown(EndedRequest request,
+                                             std::function<void(Then)> lookUp) {
+    outcomesUnknown().push_back({std::move(request), std::move(lookUp)});
 }
 
-void InterruptedApproval::lookUpUnknownOutcomes(const Then& then) {
+void InterruptedApproval::lookUpUnknownOutcomes(const ThenTold& then) {
     // Taken out first: a look-up whose answer is lost again keeps itself anew.
     const auto kept = std::exchange(outcomesUnknown(), {});
-    for (const auto& lookUp : kept) lookUp(then);
+    for (const auto& outcome : kept) {
+        outcome.lookUp(
+            [then, request = outcome.request](ApprovalEnding ending) { then(ending, request); });
+    }
 }
 
 bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,

@@ -48,6 +48,18 @@ class InterruptedApproval {
                                                     const QXSignRequest* request,
                                                     bool offeredAgain);
 
+    // A request whose approval a push ended, as the person is told of it: the request, by
+    // whose text (and a payment's amount) it is named, none when it had not come yet; and a
+    // pushed assignment's payload (hexadecimal text), by which one the service still waits
+    // for is offered again.
+    struct EndedRequest {
+        std::shared_ptr<QXSignRequest> request;
+        std::optional<std::string> payload;
+    };
+    // Hears what became of the requests a push ended: the heaviest ending, and the request
+    // that ended so (the first, where several did).
+    using ThenTold = std::function<void(ApprovalEnding, const EndedRequest&)>;
+
     // How an assignment whose cancel the service refused is offered to the person again, so
     // that it does not wait unseen until it expires: by its pushed payload (hexadecimal
     // text), or, without one, as the holder's pending assignment. The shell sets it once.
@@ -62,16 +74,17 @@ class InterruptedApproval {
     // its way is waited for first. `then` hears, once every cancel has had its reply, what
     // became of them; at once, inside this call, when nothing had to be waited for.
     static void endOpenApprovals(const std::vector<std::shared_ptr<ui::ViewController>>& chain,
-                                 const std::string& newPayload, Then then);
+                                 const std::string& newPayload, ThenTold then);
 
     // A request a push ended whose outcome the service did not confirm (its approval's
     // answer, or its cancel's, was lost) stays unknown until the service says: `lookUp`
-    // asks again, and tells what it learnt. Kept until lookUpUnknownOutcomes() takes it.
-    static void keepOutcomeUnknown(std::function<void(Then)> lookUp);
-    // Asks the service again about each request kept so; `then` hears each outcome. One that
-    // is still not known keeps itself again. Called where the new request's road has ended,
-    // so that its exchanges are not crossed.
-    static void lookUpUnknownOutcomes(const Then& then);
+    // asks again, and tells what it learnt of `request`. Kept until lookUpUnknownOutcomes()
+    // takes it.
+    static void keepOutcomeUnknown(EndedRequest request, std::function<void(Then)> lookUp);
+    // Asks the service again about each request kept so; `then` hears each outcome, with the
+    // request it is of. One that is still not known keeps itself again. Called where the new
+    // request's road has ended, so that its exchanges are not crossed.
+    static void lookUpUnknownOutcomes(const ThenTold& then);
 
     // Cancels a web page's or another app's request with the identification service, which
     // tells the page or app; `then` hears whether the service confirmed it. False, and

@@ -277,6 +277,11 @@ class DazodozRozodeVazAppDelegate
     bool pushedRequestOnItsWay() const;
     // Whether the router on view holds a pushed request it has not yet opened.
     bool routerHoldsPush() const;
+    // The pushed assignment `payload` (hexadecimal text), whose cancel the service refused as
+    // a new push ended its approval, offered again behind the new request and every push
+    // that waits: queued, to be taken when they have been answered. False, and nothing
+    // offered, without a payload to fetch it by.
+    bool offerAgainBehindWaiting(const std::optional<std::string>& payload);
     // Whether an approval's screen is in the window (open, or showing its result): when its
     // flow closes, the router takes the next push that waits.
     bool approvalOpen() const;

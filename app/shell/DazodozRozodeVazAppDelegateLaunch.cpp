@@ -317,7 +317,8 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
     endingForPush_ = *hex;
     InterruptedApproval::endOpenApprovals(
-        window().presentationChain(), *hex, [weak, hex](ApprovalEnding ending) {
+        window().presentationChain(), *hex,
+        [weak, hex](ApprovalEnding ending, const InterruptedApproval::EndedRequest& ended) {
             const auto self = weak.lock();
             if (!self) return;
             self->endingForPush_.reset();
@@ -349,9 +350,17 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                 case ApprovalEnding::Approved:
                     QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
                     break;
-                case ApprovalEnding::NotCancelled:
-                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestNotEndedText);
+                case ApprovalEnding::NotCancelled: {
+                    // The service still waits for it: it comes again once the new request
+                    // (and those waiting before it) have been answered, rather than wait
+                    // unseen until it expires.
+                    const bool offered = self->offerAgainBehindWaiting(ended.payload);
+                    QXUIUtil::showAlertWithTitle(
+                        std::nullopt,
+                        InterruptedApproval::ownCancelText(ending, ended.request.get(), offered)
+                            .value_or(kOpenRequestNotEndedText));
                     break;
+                }
                 case ApprovalEnding::CancelUnconfirmed:
                     QXUIUtil::showAlertWithTitle(std::nullopt,
                                                  InterruptedApproval::kCancelUnconfirmedText);
@@ -419,13 +428,18 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
     }
     // No request is on its way: an approval a push ended whose outcome was not confirmed is
     // asked about again, and the person hears what the service recorded once it says.
-    InterruptedApproval::lookUpUnknownOutcomes([](ApprovalEnding ending) {
+    InterruptedApproval::lookUpUnknownOutcomes([](ApprovalEnding ending,
+                                                  const InterruptedApproval::EndedRequest& ended) {
         if (ending == ApprovalEnding::Approved) {
             QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
         } else if (ending == ApprovalEnding::Cancelled) {
             QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
         } else if (ending == ApprovalEnding::NotCancelled) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestNotEndedText);
+            // Still waiting there: offered again, as a refused cancel of the person's own.
+            const bool offered = ended.payload && InterruptedApproval::offerAgain(ended.payload);
+            QXUIUtil::showAlertWithTitle(std::nullopt, InterruptedApproval::ownCancelText(
+                                                           ending, ended.request.get(), offered)
+                                                           .value_or(kOpenRequestNotEndedText));
         }
     });
     return std::nullopt;
@@ -462,6 +476,17 @@ void DazodozRozodeVazAppDelegate::offerAgain(const std::optional<std::string>& p
     // The shortcut home after a cancel would skip the check that finds it.
     StartupVC::setIs2ccCancelled(false);
     loadStartupScreen([](StartupVC&) {});
+}
+
+bool DazodozRozodeVazAppDelegate::offerAgainBehindWaiting(
+    const std::optional<std::string>& payload) {
+    // Without a payload the assignment could only be found as its holder's pending one,
+    // which the new request has taken the place of.
+    if (!payload || UserManager::sharedManager()->numberOfUsers() == 0) return false;
+    if (std::find(queuedPushes_.begin(), queuedPushes_.end(), *payload) == queuedPushes_.end())
+        queuedPushes_.push_back(*payload);
+    unendedPushes_.insert(*payload);
+    return true;
 }
 
 bool DazodozRozodeVazAppDelegate::routeQueuedPush() {

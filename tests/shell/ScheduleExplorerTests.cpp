@@ -369,8 +369,7 @@ bool tellsApprovedBeforeCancel(const std::string& message) {
 bool tellsOfAnInterruptedRequest(const std::string& message) {
     return message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
            message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
-           message == DazodozRozodeVazAppDelegate::kOpenRequestNotEndedText ||
-           tellsCancelUnconfirmed(message);
+           tellsNotCancelled(message) || tellsCancelUnconfirmed(message);
 }
 
 // The alert texts that tell a request's outcome; others are logged, not judged.
