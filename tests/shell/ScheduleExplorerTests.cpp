@@ -2261,7 +2261,15 @@ INSTANTIATE_TEST_SUITE_P(
              5896,
              {},
              "pick(133) wrong-pin(769) hold(151) push(405) escape(703) escape(14) "
-             "end-activation(323) wire(544)"}),
+             "end-activation(323) wire(544)"},
+        // A pay-back a push took the form of, made while the person was away from their
+        // home, was never told once they came back to it: the pending assignment's question
+        // held it back, and its "Nei" left the home without a word.
+        Seed{Device::Pad,
+             5073,
+             {},
+             "release-one(326) end-activation(607) tap(692) pin+enter(490) pay-back(394) "
+             "tap(453) let-go(792) restart(406)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
