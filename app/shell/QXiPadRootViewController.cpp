@@ -468,7 +468,13 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
             gotoSelfService();
             break;
         case kPendingAssignmentAlertTag:
-            if (index != alert.cancelButtonIndex()) sendPassive2ccRequest();
+            if (index != alert.cancelButtonIndex()) {
+                sendPassive2ccRequest();
+                break;
+            }
+            // The home stays: a transfer of the person not told yet, which the question
+            // held back, is told, or looked up, now.
+            TransferWatch::shared().atHome(secureManager());
             break;
         default:
             break;

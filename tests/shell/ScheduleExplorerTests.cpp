@@ -8,14 +8,15 @@
 // "Tilbakeføre penger", their answer held (a push at once, or later) or lost with the road
 // back spoiled; on the pad picking, switching ("Bytt bruker") and removing a person; an
 // assignment expiring; and the service ending a person's activation. Once the service
-// answers again:
+// answers again, and the network carries every exchange:
 //   - each thing the window said of a request (a result screen, an alert, the address it
 //     opened for a web page or an app) agreed with what the service had recorded when it was
 //     said, and the last one with what the service records at the end;
 //   - what ended a request is told as the service records it, the person's own cancel
 //     included; a request a push ended over a working network ends cancelled;
-//   - every transfer the service made was told as made, none told otherwise, and none went
-//     out while one the service made was untold;
+//   - every transfer the service made was told as made (at the latest at its person's home,
+//     reached from the pad's picker or a login as that person would), none told otherwise,
+//     and none went out while one the service made was untold;
 //   - no pushed payment moved money twice;
 //   - after a "Logg ut", no later start or pick opened that person's home without the PIN;
 //   - a way on (a home, a login, the picker) is reached within a few presses, more for each
@@ -549,6 +550,7 @@ class ScheduleExplorer : public ShellTest {
             transfersBefore_[type] = transfersRecorded(type);
         toldMoved_.clear();
         movedTwiceSeen_ = false;
+        transferPerson_.reset();
         SettingsManager::setTouchIdEnabled(false);
         launch(std::nullopt);
         windows_.clear();
@@ -1630,6 +1632,7 @@ class ScheduleExplorer : public ShellTest {
                                : "")
                << "\n";
         const std::size_t heldBefore = held->held();
+        transferPerson_ = currentPerson();
         harness->tap(ok);
         // The transfer's own exchange at the service's door, its session's let through;
         // unless an exchange held before keeps it back.
@@ -1777,6 +1780,42 @@ class ScheduleExplorer : public ShellTest {
         return false;
     }
 
+    // How many transfers the service made that the window has not told.
+    std::size_t transfersUntold() {
+        std::size_t untold = 0;
+        for (const auto type :
+             {devserver::WalletTransaction::kWithdrawal, devserver::WalletTransaction::kPayback}) {
+            const std::size_t moved = transfersMoved(type);
+            untold += moved > toldMoved_[type] ? moved - toldMoved_[type] : 0;
+        }
+        return untold;
+    }
+
+    // A transfer learnt away from its form is told at its person's home, which a way on
+    // need not be: the pad's picker, or a login. The person of the last transfer is picked
+    // there and types the PIN, as they would to hear of their money, before it is judged.
+    void goHomeToHearOfTheMoney() {
+        for (int step = 0; step < 3 && transfersUntold() > 0 && transferPerson_; ++step) {
+            const std::size_t person = *transferPerson_;
+            if (ended_[person] || removed_[person] || harness->shownPopup()) return;
+            const auto names = chain();
+            if (device_ == Device::Pad && names == std::vector<std::string>{"UsersVC"}) {
+                trace_ << "money: pick person " << person << "\n";
+                if (!tapOffered(names_[person])) return;
+            } else if (!names.empty() && names.back() == "QXLoginActivationVC" &&
+                       currentPerson() == person) {
+                trace_ << "money: the PIN at the login\n";
+                if (!typePin(kPin)) return;
+            } else {
+                return;
+            }
+            quiesce();
+            EXPECT_TRUE(findTheWayOn()) << "no way on within a few presses after going home to "
+                                           "hear of the money: "
+                                        << testing::PrintToString(chain());
+        }
+    }
+
     // How many approvals of assignments the service took: answers signed with a person's
     // PIN or token (a cancel is signed with the placeholder).
     std::size_t approvalsTaken() const {
@@ -1815,14 +1854,18 @@ class ScheduleExplorer : public ShellTest {
             run(event);
             if (HasFatalFailure()) break;
         }
-        // The service answers again.
+        // The service answers again, and the network carries its exchanges: a fault the
+        // schedule left waiting would keep an outcome from being learnt, whatever the window did.
         held->restart();
         held->release();
+        if (const std::size_t forgotten = wire->forgetFaults(); forgotten > 0)
+            trace_ << "the wire works again: " << forgotten << " fault(s) left unmet\n";
         quiesce();
         const bool wayOn = findTheWayOn();
         EXPECT_TRUE(wayOn) << "no way on within a few presses: " << testing::PrintToString(chain())
                            << "\n"
                            << harness->dump();
+        if (wayOn) goHomeToHearOfTheMoney();
         held->release();
         quiesce();
         judge();
@@ -2029,6 +2072,8 @@ class ScheduleExplorer : public ShellTest {
     std::map<std::int32_t, std::size_t> toldMoved_;
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnown_;
     bool movedTwiceSeen_ = false;
+    // The person the last transfer was sent for.
+    std::optional<std::size_t> transferPerson_;
     std::set<Kind> reached_;
     struct Started {
         std::weak_ptr<DazodozRozodeVazAppDelegate> delegate;
@@ -2199,7 +2244,15 @@ INSTANTIATE_TEST_SUITE_P(
              5896,
              {},
              "pick(133) wrong-pin(769) hold(151) push(405) escape(703) escape(14) "
-             "end-activation(323) wire(544)"}),
+             "end-activation(323) wire(544)"},
+        // A pay-back a push took the form of, made while the person was away from their
+        // home, was never told once they came back to it: the pending assignment's question
+        // held it back, and its "Nei" left the home without a word.
+        Seed{Device::Pad,
+             5073,
+             {},
+             "release-one(326) end-activation(607) tap(692) pin+enter(490) pay-back(394) "
+             "tap(453) let-go(792) restart(406)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");

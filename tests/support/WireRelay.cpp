@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "TestServiceEnvironment.h"
 
@@ -748,6 +749,11 @@ std::size_t WireRelay::onItsWay() const {
 std::size_t WireRelay::faultsWaiting() const {
     std::lock_guard lock(state_->mutex);
     return state_->armed.size();
+}
+
+std::size_t WireRelay::forgetFaults() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->armed, {}).size();
 }
 
 void WireRelay::setLatency(std::chrono::milliseconds eachWay) {

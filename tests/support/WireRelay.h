@@ -109,6 +109,9 @@ class WireRelay {
     std::size_t onItsWay() const;
     // How many faults given by fault() have not met their exchange yet.
     std::size_t faultsWaiting() const;
+    // Drops the faults given by fault() that have not met their exchange yet, as a network
+    // that works again; answers how many there were. Exchanges on their way keep theirs.
+    std::size_t forgetFaults();
 
     // Every request and every answer waits this long on its way from now on, a slow network
     // (0: none).
