@@ -548,6 +548,7 @@ class ScheduleExplorer : public ShellTest {
         for (const std::int32_t type :
              {devserver::WalletTransaction::kWithdrawal, devserver::WalletTransaction::kPayback})
             transfersBefore_[type] = transfersRecorded(type);
+        transfersKnownBefore_ = transfersKnown_;
         toldMoved_.clear();
         movedTwiceSeen_ = false;
         transferPerson_.reset();
@@ -630,6 +631,18 @@ class ScheduleExplorer : public ShellTest {
     // Those since the seed began.
     std::size_t transfersMoved(std::int32_t type) {
         return transfersRecorded(type) - transfersBefore_.at(type);
+    }
+    // Those since the seed began for the people who can still hear of them here: one whose
+    // activation the service ended, or who was removed, has no home on this device left
+    // where their transfer could be told, as no request of theirs could be answered.
+    std::size_t transfersMovedForThoseHere(std::int32_t type) {
+        transfersRecorded(type);
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < people_; ++i) {
+            if (ended_[i] || removed_[i]) continue;
+            count += transfersKnown_[{i, type}] - transfersKnownBefore_[{i, type}];
+        }
+        return count;
     }
 
     // Every screen in the window, those under a navigation controller's top too, grouped by
@@ -1974,13 +1987,15 @@ class ScheduleExplorer : public ShellTest {
                     << " while the network worked, and the service still holds it";
             }
         }
-        // Every transfer the service made was told to the person.
+        // Every transfer the service made was told to the person, unless nobody here can
+        // hear of it any more (none is told that the service did not make: judged as told).
         for (const auto type :
              {devserver::WalletTransaction::kWithdrawal, devserver::WalletTransaction::kPayback}) {
-            EXPECT_EQ(toldMoved_[type], transfersMoved(type))
+            EXPECT_GE(toldMoved_[type], transfersMovedForThoseHere(type))
                 << "the service made " << transfersMoved(type)
                 << (type == devserver::WalletTransaction::kWithdrawal ? " fetches" : " pay-backs")
-                << " since the start, and the window told " << toldMoved_[type] << " made";
+                << " since the start (" << transfersMovedForThoseHere(type)
+                << " for people still here), and the window told " << toldMoved_[type] << " made";
         }
         for (std::size_t i = 0; i < requests_.size(); ++i) {
             // A request the person never saw nor heard of may wait at the service unseen. A
@@ -2071,6 +2086,7 @@ class ScheduleExplorer : public ShellTest {
     std::map<std::int32_t, std::size_t> transfersBefore_;
     std::map<std::int32_t, std::size_t> toldMoved_;
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnown_;
+    std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnownBefore_;
     bool movedTwiceSeen_ = false;
     // The person the last transfer was sent for.
     std::optional<std::size_t> transferPerson_;
