@@ -12,6 +12,7 @@
 #include "IdentificationOTPShowVC.h"
 #include "IdentificationStyle.h"
 #include "InterruptedApproval.h"
+#include "KeptApprovalOutcomes.h"
 #include "Keyboard.h"
 #include "LocalStorage.h"
 #include "MainLoop.h"
@@ -57,12 +58,14 @@ class AssignmentCanceller : public QXSRequestDelegate,
     using Then = AnswerOnItsWay::Then;
 
     // `approvalMayHaveGone`: an approval was sent whose answer never came, so an assignment
-    // no longer waiting was taken by it.
+    // no longer waiting was taken by it. `cancelMayHaveGone`: a cancel was, after a fetch
+    // that found the assignment waiting, so one no longer waiting was cancelled by it.
     explicit AssignmentCanceller(std::optional<std::string> requestId, Then then = nullptr,
-                                 bool approvalMayHaveGone = false)
+                                 bool approvalMayHaveGone = false, bool cancelMayHaveGone = false)
         : requestId_(std::move(requestId)),
           then_(std::move(then)),
-          approvalMayHaveGone_(approvalMayHaveGone) {}
+          approvalMayHaveGone_(approvalMayHaveGone),
+          cancelMayHaveGone_(cancelMayHaveGone) {}
 
     // An outcome it cannot confirm is kept, to be looked up again once the new request's
     // road has ended: for a request a push ended, whose screen is gone.
@@ -74,6 +77,8 @@ class AssignmentCanceller : public QXSRequestDelegate,
         self_ = shared_from_this();
         manager_ = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
         payload_ = payload;
+        // The person whose keys fetch it: only they can look it up again.
+        person_ = KeptApprovalOutcomes::currentPerson();
         const auto delegate = std::static_pointer_cast<QXSRequestDelegate>(self_);
         if (payload) {
             request_ = manager.create2ccRequestWithData(*payload, delegate);
@@ -105,8 +110,9 @@ class AssignmentCanceller : public QXSRequestDelegate,
         VAZLogger::error("The assignment's cancel had no answer.");
         // Lost on the fetch, nothing was cancelled, though an approval whose answer was lost
         // may have been taken; lost on the cancel, nobody knows.
-        tell(cancelSent_ || approvalMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
-                                                 : ApprovalEnding::NotCancelled);
+        tell(cancelSent_ || approvalMayHaveGone_ || cancelMayHaveGone_
+                 ? ApprovalEnding::CancelUnconfirmed
+                 : ApprovalEnding::NotCancelled);
     }
     bool implementsRequestFailed() const override { return true; }
     void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
@@ -137,8 +143,8 @@ class AssignmentCanceller : public QXSRequestDelegate,
         // left to its own screen, and this ends. It says nothing of the one asked for, which
         // an approval whose answer was lost may or may not have taken.
         if (!fetched || !requestId_ || fetched->requestId2cc() != requestId_) {
-            tell(approvalMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
-                                      : ApprovalEnding::Nothing);
+            tell(approvalMayHaveGone_ || cancelMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
+                                                            : ApprovalEnding::Nothing);
             const auto ending = std::move(self_);
             return;
         }
@@ -151,7 +157,8 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // something other than this cancel ended it (a cancel before, its time). Either way it
     // is not one that "could not be cancelled".
     ApprovalEnding noLongerWaiting() const {
-        return approvalMayHaveGone_ ? ApprovalEnding::Approved : ApprovalEnding::Nothing;
+        if (approvalMayHaveGone_) return ApprovalEnding::Approved;
+        return cancelMayHaveGone_ ? ApprovalEnding::Cancelled : ApprovalEnding::Nothing;
     }
 
     void tell(ApprovalEnding ending) {
@@ -161,31 +168,35 @@ class AssignmentCanceller : public QXSRequestDelegate,
         then_(ending);
     }
 
-    // Asked again later, the same assignment is fetched by its payload. A cancel that went
-    // out was sent after the fetch found it still waiting, so the approval before had not
-    // been taken: no longer waiting then says nothing of an approval.
+    // Asked again later, the same assignment is fetched by its payload, by the same person;
+    // kept on the disk until then. A cancel that went out was sent after the fetch found it
+    // still waiting, so the approval before had not been taken: no longer waiting then
+    // says that the cancel was.
     void keepAsked() {
-        InterruptedApproval::keepOutcomeUnknown(
-            [manager = manager_, requestId = requestId_, payload = payload_,
-             approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_](const Then& then) {
-                const auto service = manager.lock();
-                if (!service) return;
-                auto again =
-                    std::make_shared<AssignmentCanceller>(requestId, then, approvalMayHaveGone);
-                again->keepOutcomeUnknown();
-                if (!again->start(*service, payload)) then(ApprovalEnding::CancelUnconfirmed);
-            });
+        if (!requestId_ || !payload_ || !person_) {
+            VAZLogger::error("An assignment whose outcome is not known cannot be looked up again.");
+            return;
+        }
+        KeptApprovalOutcomes::Outcome kept;
+        kept.person = *person_;
+        kept.requestId = *requestId_;
+        kept.payload = *payload_;
+        kept.approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_;
+        kept.cancelMayHaveGone = cancelMayHaveGone_ || cancelSent_;
+        KeptApprovalOutcomes::keep(kept);
     }
 
     const std::optional<std::string> requestId_;
     const Then then_;
     const bool approvalMayHaveGone_;
+    const bool cancelMayHaveGone_;
     bool told_ = false;
     // The cancel went out: a failure after it leaves its outcome unknown.
     bool cancelSent_ = false;
     bool keepsOutcomeUnknown_ = false;
     std::weak_ptr<QXSDazodozSecureManager> manager_;
     std::optional<std::string> payload_;
+    std::optional<std::string> person_;
     std::shared_ptr<Assignment2ccRequest> request_;
     std::shared_ptr<AssignmentCanceller> self_;
 };
@@ -202,6 +213,26 @@ IdentificationVC::~IdentificationVC() {
     // A screen that goes without an end of its own (replaced with everything shown) ended
     // its road too; told from the loop, as the screens around it may be going as well.
     if (whenEnded_) MainLoop::main().post(std::exchange(whenEnded_, {}));
+}
+
+void IdentificationVC::lookUpKept(QXSDazodozSecureManager& manager,
+                                  const KeptApprovalOutcomes::Outcome& kept,
+                                  AnswerOnItsWay::Then then) {
+    auto canceller = std::make_shared<AssignmentCanceller>(
+        kept.requestId, then, kept.approvalMayHaveGone, kept.cancelMayHaveGone);
+    canceller->keepOutcomeUnknown();
+    if (!canceller->start(manager, kept.payload)) then(ApprovalEnding::CancelUnconfirmed);
+}
+
+void IdentificationVC::stillWaits(const std::shared_ptr<QXSRequest>& request) {
+    // The service handed the assignment out as waiting: an approval of it whose outcome was
+    // kept unknown was never taken, and the person has it before them again.
+    const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
+    if (fetched && fetched->requestId2cc() &&
+        KeptApprovalOutcomes::holds(*fetched->requestId2cc())) {
+        VAZLogger::info("An assignment whose outcome was not known still waits.");
+        KeptApprovalOutcomes::forget(*fetched->requestId2cc());
+    }
 }
 
 void IdentificationVC::roadEnded() {
@@ -331,6 +362,7 @@ void IdentificationVC::send2ccRequest() {
 
 void IdentificationVC::established2CCRequest(const std::shared_ptr<QXSRequest>& request,
                                              const std::shared_ptr<QXSignRequest>& signRequest) {
+    stillWaits(request);
     if (fetchingAgain_) {
         decideFetchedAgain(request, signRequest);
         return;
@@ -692,6 +724,7 @@ void IdentificationVC::sendPassive2ccRequestAfterSelfService() {
 
 void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
                                          const std::shared_ptr<QXSignRequest>& signRequest) {
+    stillWaits(request);
     if (fetchingAgain_) {
         decideFetchedAgain(request, signRequest);
         return;

@@ -121,6 +121,10 @@ class DazodozRozodeVazAppDelegate
     // Routes the next pushed request that waits, as a push arriving now would; false when
     // none waits.
     bool routeQueuedPush();
+    // Looks up the outcomes kept unknown (an approval a push ended, whose answer and cancel
+    // were lost), of the person picked now, once no request is on its way, and tells what
+    // the service recorded: at the person's home, as the window starts again.
+    void lookUpUnknownOutcomesWhenFree();
     // The road of the pushed request `payload` (hexadecimal text) has ended: answered,
     // cancelled, expired, or the person told why it does not open. Once no pushed request
     // waits for the person any more, the desktop's notification goes.
@@ -322,5 +326,11 @@ class DazodozRozodeVazAppDelegate
     // The push whose arrival is ending the approvals that were open, until their cancels
     // have had their replies and its router is loaded.
     std::optional<std::string> endingForPush_;
+    // Asks about the outcomes kept unknown now, whatever is on its way.
+    void lookUpUnknownOutcomes();
+    // How long a look-up of outcomes kept unknown waits for an exchange on its way to end.
+    static constexpr double kLookUpRetrySeconds = 1.0;
+    // A look-up waits so.
+    bool lookUpAwaited_ = false;
     QPointer<ui::ActivityIndicatorView> indicator_;
 };

@@ -16,6 +16,7 @@
 #include "InterruptedApproval.h"
 #include "LaunchType.h"
 #include "LocalStorage.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
@@ -356,6 +357,9 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                     QXUIUtil::showAlertWithTitle(std::nullopt,
                                                  InterruptedApproval::kCancelUnconfirmedText);
                     break;
+                case ApprovalEnding::OutcomeUnknown:
+                    QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
+                    break;
             }
         });
 }
@@ -419,16 +423,60 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
     }
     // No request is on its way: an approval a push ended whose outcome was not confirmed is
     // asked about again, and the person hears what the service recorded once it says.
-    InterruptedApproval::lookUpUnknownOutcomes([](ApprovalEnding ending) {
-        if (ending == ApprovalEnding::Approved) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
-        } else if (ending == ApprovalEnding::Cancelled) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
-        } else if (ending == ApprovalEnding::NotCancelled) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestNotEndedText);
+    lookUpUnknownOutcomes();
+    return std::nullopt;
+}
+
+void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
+    if (!secureManager_ || !InterruptedApproval::outcomesUnknown()) return;
+    InterruptedApproval::lookUpUnknownOutcomes(*secureManager_, [](ApprovalEnding ending) {
+        switch (ending) {
+            case ApprovalEnding::Approved:
+                QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
+                break;
+            case ApprovalEnding::Cancelled:
+                QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
+                break;
+            case ApprovalEnding::NotCancelled:
+                QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestNotEndedText);
+                break;
+            case ApprovalEnding::OutcomeUnknown:
+                QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
+                break;
+            // Still not known: kept, and asked again where the next road ends.
+            case ApprovalEnding::CancelUnconfirmed:
+            case ApprovalEnding::Nothing:
+            case ApprovalEnding::Expired:
+                break;
         }
     });
-    return std::nullopt;
+}
+
+void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomesWhenFree() {
+    if (!secureManager_ || !InterruptedApproval::outcomesUnknown()) return;
+    // Asked only where nothing is on its way: a look-up beside an exchange that fetches the
+    // same assignment (the enrolment check's, a request opening) would cross it.
+    const bool busy = endingForPush_ || !queuedPushes_.empty() || pushedRequestOnItsWay() ||
+                      approvalOpen() || QXSRequest::hasUnfinishedRequests();
+    if (!busy) {
+        lookUpUnknownOutcomes();
+        return;
+    }
+    // An approval or a push road ends through takeQueuedPush(), which asks; an exchange
+    // ends by itself, and is waited for.
+    if (endingForPush_ || !queuedPushes_.empty() || pushedRequestOnItsWay() || approvalOpen() ||
+        lookUpAwaited_)
+        return;
+    lookUpAwaited_ = true;
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    const auto wait = std::chrono::duration_cast<MainLoop::Clock::duration>(
+        std::chrono::duration<double>(kLookUpRetrySeconds));
+    MainLoop::main().postDelayed(wait, [weak] {
+        if (const auto self = weak.lock()) {
+            self->lookUpAwaited_ = false;
+            self->lookUpUnknownOutcomesWhenFree();
+        }
+    });
 }
 
 void DazodozRozodeVazAppDelegate::pushedRequestEnded(const std::string& payload) {

@@ -10,6 +10,7 @@
 #include "EventWait.h"
 #include "FMDatabase.h"
 #include "FileIO.h"
+#include "InterruptedApproval.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "QXMakePINActivationVC.h"
@@ -81,6 +82,7 @@ void ShellTest::finish() {
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
     UnseenSessions::resetForTesting();
+    InterruptedApproval::resetForTesting();
     ui::Storyboard::resetForTesting();
     ui::PushRegistration::setShared(nullptr);
     ui::WindowAttention::setShared(nullptr);
@@ -101,6 +103,8 @@ void ShellTest::closeWindow() {
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
     UnseenSessions::resetForTesting();
+    // What the run kept beside the disk goes with it.
+    InterruptedApproval::resetForTesting();
 }
 
 void ShellTest::openWindow(bool pad, std::optional<ui::LaunchOptions> options) {
