@@ -309,13 +309,15 @@ void InterruptedApproval::lookUpUnknownOutcomes(QXSDazodozSecureManager& manager
     if (!person) return;
     for (const auto& outcome : KeptApprovalOutcomes::of(*person)) {
         if (!assignmentsAsked().insert(outcome.requestId).second) continue;
-        IdentificationVC::lookUpKept(manager, outcome,
-                                     [then, requestId = outcome.requestId](ApprovalEnding ending) {
-                                         assignmentsAsked().erase(requestId);
-                                         if (ending != ApprovalEnding::CancelUnconfirmed)
-                                             KeptApprovalOutcomes::forget(requestId);
-                                         then(ending);
-                                     });
+        IdentificationVC::lookUpKept(
+            manager, outcome, [then, requestId = outcome.requestId](ApprovalEnding ending) {
+                assignmentsAsked().erase(requestId);
+                VAZLogger::info("An assignment whose outcome was kept unknown was looked up: %d.",
+                                static_cast<int>(ending));
+                if (ending != ApprovalEnding::CancelUnconfirmed)
+                    KeptApprovalOutcomes::forget(requestId);
+                then(ending);
+            });
     }
 }
 

@@ -429,19 +429,21 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
 
 void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
     if (!secureManager_ || !InterruptedApproval::outcomesUnknown()) return;
-    InterruptedApproval::lookUpUnknownOutcomes(*secureManager_, [](ApprovalEnding ending) {
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    InterruptedApproval::lookUpUnknownOutcomes(*secureManager_, [weak](ApprovalEnding ending) {
+        const char* text = nullptr;
         switch (ending) {
             case ApprovalEnding::Approved:
-                QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
+                text = kOpenRequestApprovedText;
                 break;
             case ApprovalEnding::Cancelled:
-                QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
+                text = kOpenRequestEndedText;
                 break;
             case ApprovalEnding::NotCancelled:
-                QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestNotEndedText);
+                text = kOpenRequestNotEndedText;
                 break;
             case ApprovalEnding::OutcomeUnknown:
-                QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
+                text = AnswerOnItsWay::kOutcomeUnknownText;
                 break;
             // Still not known: kept, and asked again where the next road ends.
             case ApprovalEnding::CancelUnconfirmed:
@@ -449,10 +451,38 @@ void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
             case ApprovalEnding::Expired:
                 break;
         }
+        const auto self = weak.lock();
+        if (!text || !self) return;
+        self->outcomesToTell_.emplace_back(text);
+        self->tellLearntOutcomes();
+    });
+}
+
+void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
+    // Told at the person's home, as a transfer's outcome is: a router or a login that is
+    // handing over to the next screen would take the alert away with it.
+    if (outcomesToTell_.empty()) return;
+    if (homeInFront()) {
+        for (const auto& text : std::exchange(outcomesToTell_, {}))
+            QXUIUtil::showAlertWithTitle(std::nullopt, text);
+        return;
+    }
+    // Asked again while the person is elsewhere (a request, a login, the picker).
+    if (tellAwaited_) return;
+    tellAwaited_ = true;
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    const auto wait = std::chrono::duration_cast<MainLoop::Clock::duration>(
+        std::chrono::duration<double>(kLookUpRetrySeconds));
+    MainLoop::main().postDelayed(wait, [weak] {
+        if (const auto self = weak.lock()) {
+            self->tellAwaited_ = false;
+            self->tellLearntOutcomes();
+        }
     });
 }
 
 void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomesWhenFree() {
+    tellLearntOutcomes();
     if (!secureManager_ || !InterruptedApproval::outcomesUnknown()) return;
     // Asked only where nothing is on its way: a look-up beside an exchange that fetches the
     // same assignment (the enrolment check's, a request opening) would cross it.

@@ -19,6 +19,7 @@
 #include "HttpClient.h"
 #include "IdentificationVC.h"
 #include "InterruptedApproval.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXNoConnectionViewController.h"
 #include "QXSDazodozSecureManager.h"
@@ -354,8 +355,14 @@ TEST_F(ApprovalOutcome, AnOutcomeNotKnownAsTheWindowClosesIsToldAtTheNextStart) 
     EXPECT_EQ(wire.faultsWaiting(), 0u);
     EXPECT_EQ(approvals(), 1);
 
-    // Closed with the pushed request still open, as a person may.
-    relaunch(false);
+    // Closed with the pushed request still open, as a person may, and started again by the
+    // person, who logs in.
+    closeWindow();
+    auto login = std::make_shared<LoginListener>();
+    manager->createLoginRequestWithDelegate(login, kHolderPin);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return login->replies > 0; }, kEventBound))
+        << "waited for the login before the start";
+    openWindow(false);
     bool toldApproved = false;
     bool nextCancelled = false;
     std::vector<std::string> said;
