@@ -28,6 +28,9 @@ enum class ApprovalEnding {
     NotCancelled,
     // The cancel's answer never came: the service may have taken it or never seen it.
     CancelUnconfirmed,
+    // The service refused the cancel after an approval whose answer was lost, and nothing
+    // tells whether that approval was taken: told as AnswerOnItsWay::kOutcomeUnknownText.
+    OutcomeUnknown,
 };
 
 // An approval's answer (or cancel) sent to the service whose outcome has not come. While
@@ -54,6 +57,8 @@ class AnswerOnItsWay {
     // taken the outcome in (after the events being handled now).
     void heard();
     bool onItsWay() const { return onItsWay_; }
+    // An approval went and its answer never came: the service may have taken it.
+    bool answerLost() const { return answerLost_; }
 
     // `target`, and heard() before it hears the outcome: for an identification-service
     // request, which tells its target once.

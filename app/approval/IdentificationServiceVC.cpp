@@ -42,7 +42,8 @@ void IdentificationServiceVC::endForNewRequest(const std::string&, AnswerOnItsWa
             const auto request = screen ? screen->signRequest() : nullptr;
             const auto manager = screen ? screen->secureManager() : nullptr;
             if (!request || !manager ||
-                !InterruptedApproval::cancelWithoutScreen(*manager, *request, told)) {
+                !InterruptedApproval::cancelWithoutScreen(*manager, *request,
+                                                          screen->answer().answerLost(), told)) {
                 told(ApprovalEnding::Nothing);
                 return;
             }

@@ -12,6 +12,7 @@
 #include "IdentificationOTPShowVC.h"
 #include "IdentificationStyle.h"
 #include "InterruptedApproval.h"
+#include "KeptApprovalOutcomes.h"
 #include "Keyboard.h"
 #include "LocalStorage.h"
 #include "MainLoop.h"
@@ -57,19 +58,22 @@ class AssignmentCanceller : public QXSRequestDelegate,
     using Then = AnswerOnItsWay::Then;
 
     // `approvalMayHaveGone`: an approval was sent whose answer never came, so an assignment
-    // no longer waiting was taken by it.
+    // no longer waiting was taken by it. `cancelMayHaveGone`: a cancel was, after a fetch
+    // that found the assignment waiting, so one no longer waiting was cancelled by it.
     explicit AssignmentCanceller(std::optional<std::string> requestId, Then then = nullptr,
-                                 bool approvalMayHaveGone = false)
+                                 bool approvalMayHaveGone = false, bool cancelMayHaveGone = false)
         : requestId_(std::move(requestId)),
           then_(std::move(then)),
-          approvalMayHaveGone_(approvalMayHaveGone) {}
+          approvalMayHaveGone_(approvalMayHaveGone),
+          cancelMayHaveGone_(cancelMayHaveGone) {}
 
     // An outcome it cannot confirm is kept, to be looked up again once the new request's
-    // road has ended: for a request a push ended, whose screen is gone. `request` names it
-    // then, and offers it again where the service still waits for it.
-    void keepOutcomeUnknown(InterruptedApproval::EndedRequest request) {
-        keepsOutcomeUnknown_ = true;
-        endedRequest_ = std::move(request);
+    // road has ended: for a request a push ended, whose screen is gone.
+    void keepOutcomeUnknown() { keepsOutcomeUnknown_ = true; }
+    // The request the fetch brings, which names the assignment as its ending is told, is
+    // put in `named` (a kept assignment's look-up has no screen to name it by).
+    void nameIn(std::shared_ptr<InterruptedApproval::EndedRequest> named) {
+        named_ = std::move(named);
     }
 
     // Fetches the assignment again, from the payload when there is one, else as the pending
@@ -78,6 +82,8 @@ class AssignmentCanceller : public QXSRequestDelegate,
         self_ = shared_from_this();
         manager_ = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
         payload_ = payload;
+        // The person whose keys fetch it: only they can look it up again.
+        person_ = KeptApprovalOutcomes::currentPerson();
         const auto delegate = std::static_pointer_cast<QXSRequestDelegate>(self_);
         if (payload) {
             request_ = manager.create2ccRequestWithData(*payload, delegate);
@@ -109,17 +115,18 @@ class AssignmentCanceller : public QXSRequestDelegate,
         VAZLogger::error("The assignment's cancel had no answer.");
         // Lost on the fetch, nothing was cancelled, though an approval whose answer was lost
         // may have been taken; lost on the cancel, nobody knows.
-        tell(cancelSent_ || approvalMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
-                                                 : ApprovalEnding::NotCancelled);
+        tell(cancelSent_ || approvalMayHaveGone_ || cancelMayHaveGone_
+                 ? ApprovalEnding::CancelUnconfirmed
+                 : ApprovalEnding::NotCancelled);
     }
     bool implementsRequestFailed() const override { return true; }
     void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
-                               const std::shared_ptr<QXSignRequest>&) override {
-        cancel(request);
+                               const std::shared_ptr<QXSignRequest>& signRequest) override {
+        cancel(request, signRequest);
     }
     void passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
-                           const std::shared_ptr<QXSignRequest>&) override {
-        cancel(request);
+                           const std::shared_ptr<QXSignRequest>& signRequest) override {
+        cancel(request, signRequest);
     }
     void finished2ccSignRequest(const std::shared_ptr<QXSRequest>&) override {
         tell(ApprovalEnding::Cancelled);
@@ -135,18 +142,20 @@ class AssignmentCanceller : public QXSRequestDelegate,
     }
 
   private:
-    void cancel(const std::shared_ptr<QXSRequest>& request) {
+    void cancel(const std::shared_ptr<QXSRequest>& request,
+                const std::shared_ptr<QXSignRequest>& signRequest) {
         auto fetched = std::dynamic_pointer_cast<Assignment2ccRequest>(request);
         // Another assignment waits now: it is not the one the person cancelled, so it is
         // left to its own screen, and this ends. It says nothing of the one asked for, which
         // an approval whose answer was lost may or may not have taken.
         if (!fetched || !requestId_ || fetched->requestId2cc() != requestId_) {
-            tell(approvalMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
-                                      : ApprovalEnding::Nothing);
+            tell(approvalMayHaveGone_ || cancelMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
+                                                            : ApprovalEnding::Nothing);
             const auto ending = std::move(self_);
             return;
         }
         request_ = fetched;
+        if (named_) named_->request = signRequest;
         cancelSent_ = true;
         fetched->continueAsCancel2ccRequest();
     }
@@ -155,7 +164,8 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // something other than this cancel ended it (a cancel before, its time). Either way it
     // is not one that "could not be cancelled".
     ApprovalEnding noLongerWaiting() const {
-        return approvalMayHaveGone_ ? ApprovalEnding::Approved : ApprovalEnding::Nothing;
+        if (approvalMayHaveGone_) return ApprovalEnding::Approved;
+        return cancelMayHaveGone_ ? ApprovalEnding::Cancelled : ApprovalEnding::Nothing;
     }
 
     void tell(ApprovalEnding ending) {
@@ -165,33 +175,36 @@ class AssignmentCanceller : public QXSRequestDelegate,
         then_(ending);
     }
 
-    // Asked again later, the same assignment is fetched by its payload. A cancel that went
-    // out was sent after the fetch found it still waiting, so the approval before had not
-    // been taken: no longer waiting then says nothing of an approval.
+    // Asked again later, the same assignment is fetched by its payload, by the same person;
+    // kept on the disk until then. A cancel that went out was sent after the fetch found it
+    // still waiting, so the approval before had not been taken: no longer waiting then
+    // says that the cancel was.
     void keepAsked() {
-        InterruptedApproval::keepOutcomeUnknown(
-            endedRequest_, [manager = manager_, requestId = requestId_, payload = payload_,
-                            approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_,
-                            request = endedRequest_](const Then& then) {
-                const auto service = manager.lock();
-                if (!service) return;
-                auto again =
-                    std::make_shared<AssignmentCanceller>(requestId, then, approvalMayHaveGone);
-                again->keepOutcomeUnknown(request);
-                if (!again->start(*service, payload)) then(ApprovalEnding::CancelUnconfirmed);
-            });
+        if (!requestId_ || !payload_ || !person_) {
+            VAZLogger::error("An assignment whose outcome is not known cannot be looked up again.");
+            return;
+        }
+        KeptApprovalOutcomes::Outcome kept;
+        kept.person = *person_;
+        kept.requestId = *requestId_;
+        kept.payload = *payload_;
+        kept.approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_;
+        kept.cancelMayHaveGone = cancelMayHaveGone_ || cancelSent_;
+        KeptApprovalOutcomes::keep(kept);
     }
 
     const std::optional<std::string> requestId_;
     const Then then_;
     const bool approvalMayHaveGone_;
+    const bool cancelMayHaveGone_;
     bool told_ = false;
     // The cancel went out: a failure after it leaves its outcome unknown.
     bool cancelSent_ = false;
     bool keepsOutcomeUnknown_ = false;
-    InterruptedApproval::EndedRequest endedRequest_;
+    std::shared_ptr<InterruptedApproval::EndedRequest> named_;
     std::weak_ptr<QXSDazodozSecureManager> manager_;
     std::optional<std::string> payload_;
+    std::optional<std::string> person_;
     std::shared_ptr<Assignment2ccRequest> request_;
     std::shared_ptr<AssignmentCanceller> self_;
 };
@@ -208,6 +221,32 @@ IdentificationVC::~IdentificationVC() {
     // A screen that goes without an end of its own (replaced with everything shown) ended
     // its road too; told from the loop, as the screens around it may be going as well.
     if (whenEnded_) MainLoop::main().post(std::exchange(whenEnded_, {}));
+}
+
+void IdentificationVC::lookUpKept(QXSDazodozSecureManager& manager,
+                                  const KeptApprovalOutcomes::Outcome& kept,
+                                  InterruptedApproval::ThenTold then) {
+    // The record holds the payload, to offer the assignment again by; the fetch brings the
+    // request that names it.
+    auto named = std::make_shared<InterruptedApproval::EndedRequest>();
+    named->payload = kept.payload;
+    auto canceller = std::make_shared<AssignmentCanceller>(
+        kept.requestId, [then, named](ApprovalEnding ending) { then(ending, *named); },
+        kept.approvalMayHaveGone, kept.cancelMayHaveGone);
+    canceller->keepOutcomeUnknown();
+    canceller->nameIn(named);
+    if (!canceller->start(manager, kept.payload)) then(ApprovalEnding::CancelUnconfirmed, *named);
+}
+
+void IdentificationVC::stillWaits(const std::shared_ptr<QXSRequest>& request) {
+    // The service handed the assignment out as waiting: an approval of it whose outcome was
+    // kept unknown was never taken, and the person has it before them again.
+    const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
+    if (fetched && fetched->requestId2cc() &&
+        KeptApprovalOutcomes::holds(*fetched->requestId2cc())) {
+        VAZLogger::info("An assignment whose outcome was not known still waits.");
+        KeptApprovalOutcomes::forget(*fetched->requestId2cc());
+    }
 }
 
 void IdentificationVC::roadEnded() {
@@ -337,6 +376,7 @@ void IdentificationVC::send2ccRequest() {
 
 void IdentificationVC::established2CCRequest(const std::shared_ptr<QXSRequest>& request,
                                              const std::shared_ptr<QXSignRequest>& signRequest) {
+    stillWaits(request);
     if (fetchingAgain_) {
         decideFetchedAgain(request, signRequest);
         return;
@@ -604,7 +644,7 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     auto canceller = std::make_shared<AssignmentCanceller>(
         answered, then,
         std::exchange(outcomeUnknown_, false) || std::exchange(approvalMayHaveGone_, false));
-    canceller->keepOutcomeUnknown({signRequest(), cc2RequestString()});
+    canceller->keepOutcomeUnknown();
     if (identificationType() != kType2ccPayload || !answered || !secureManager() ||
         !canceller->start(*secureManager(), cc2RequestString())) {
         then(ApprovalEnding::Nothing);
@@ -698,6 +738,7 @@ void IdentificationVC::sendPassive2ccRequestAfterSelfService() {
 
 void IdentificationVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
                                          const std::shared_ptr<QXSignRequest>& signRequest) {
+    stillWaits(request);
     if (fetchingAgain_) {
         decideFetchedAgain(request, signRequest);
         return;

@@ -7,9 +7,12 @@
 #include "BarButtonItem.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationOTPDelegate.h"
+#include "InterruptedApproval.h"
+#include "KeptApprovalOutcomes.h"
 
 class Assignment2ccRequest;
 class QXS2ccRequest;
+class QXSDazodozSecureManager;
 class QXSPassive2ccRequest;
 
 // Approves or rejects a 2cc assignment: pushed (a payload from a push notification or a
@@ -52,6 +55,14 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     bool holdsPendingDecision() const { return pending_ != Decision::None; }
     ui::BarButtonItem* cancelButton() const { return cancelButton_.get(); }
     ui::BarButtonItem* forgetButton() const { return forgetButton_.get(); }
+
+    // Looks the kept assignment up with `manager` (its holder picked): fetched by its
+    // payload and, still waiting, cancelled. `then` hears what the service recorded, or
+    // CancelUnconfirmed when it did not say, after the assignment has been kept anew; with
+    // the kept payload and, once the fetch has brought it, the request.
+    static void lookUpKept(QXSDazodozSecureManager& manager,
+                           const KeptApprovalOutcomes::Outcome& kept,
+                           InterruptedApproval::ThenTold then);
 
     // The assignment in hand is cancelled with the service, unless it is the one pushed again.
     void endForNewRequest(const std::string& newPayload, AnswerOnItsWay::Then then) override;
@@ -103,6 +114,8 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     ~IdentificationVC() override;
 
   private:
+    // An assignment fetched as waiting ends what was kept unknown about it.
+    static void stillWaits(const std::shared_ptr<QXSRequest>& request);
     enum class Decision { None, Pin, Token };
 
     std::function<bool()> refusedForPickedPerson_;

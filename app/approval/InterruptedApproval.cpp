@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <utility>
 
 #include "Assignment2ccRequest.h"
 #include "IdentificationBaseVC.h"
+#include "IdentificationVC.h"
+#include "KeptApprovalOutcomes.h"
 #include "NavigationController.h"
 #include "QXS2ccRequest.h"
 #include "QXSDaruIdentityRequest.h"
@@ -19,26 +22,56 @@
 
 namespace {
 
-// Hears the cancel of a request whose screen has gone, and tells its outcome once.
+// Hears the cancel of a web page's or another app's request whose screen has gone, and
+// tells its outcome once. A cancel whose answer was lost is sent again later, and the
+// service's refusal of that one says that the request is over there: the only answer this
+// device sent it was the cancel, unless an approval whose answer was lost went before.
 class LoggedCancel : public QXSDaruIdentityRequestCallback {
   public:
-    explicit LoggedCancel(InterruptedApproval::Then then) : then_(std::move(then)) {}
+    struct Sent {
+        std::weak_ptr<QXSDazodozSecureManager> manager;
+        std::optional<std::string> policyId;
+        std::optional<std::string> responseUrl;
+        std::optional<std::string> userAgent;
+        bool approvalMayHaveGone = false;
+        // A cancel was sent before, whose answer was lost.
+        bool sentBefore = false;
+    };
+
+    LoggedCancel(Sent sent, InterruptedApproval::Then then)
+        : sent_(std::move(sent)), then_(std::move(then)) {}
+
+    static void send(QXSDazodozSecureManager& manager, const Sent& sent,
+                     InterruptedApproval::Then then) {
+        manager.cancelDaruIdentityWithPolicyId(
+            sent.policyId, sent.responseUrl, sent.userAgent,
+            std::make_shared<LoggedCancel>(sent, std::move(then)));
+    }
 
     void daruIdentityRequestSuccess(const std::string&) override {
         VAZLogger::error("The interrupted request was answered instead of cancelled.");
         then_(ApprovalEnding::NotCancelled);
     }
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
-                                    const std::optional<std::string>&, std::int32_t) override {
+                                    const std::optional<std::string>&,
+                                    std::int32_t errorCode) override {
         if (message == QXSDaruIdentityRequest::kCancelledText) {
             VAZLogger::info("The interrupted request was cancelled with the service.");
             then_(ApprovalEnding::Cancelled);
+            return;
+        }
+        VAZLogger::error("The interrupted request could not be cancelled: %s",
+                         message.value_or("(no text)").c_str());
+        if (message == QXSDaruIdentityRequest::kNetworkFailureText) {
+            keepAsked();
+            then_(ApprovalEnding::CancelUnconfirmed);
+        } else if (errorCode == kPageRefusal && sent_.approvalMayHaveGone) {
+            then_(ApprovalEnding::OutcomeUnknown);
+        } else if (errorCode == kPageRefusal && sent_.sentBefore) {
+            VAZLogger::info("The interrupted request had been cancelled by the cancel before.");
+            then_(ApprovalEnding::Cancelled);
         } else {
-            VAZLogger::error("The interrupted request could not be cancelled: %s",
-                             message.value_or("(no text)").c_str());
-            then_(message == QXSDaruIdentityRequest::kNetworkFailureText
-                      ? ApprovalEnding::CancelUnconfirmed
-                      : ApprovalEnding::NotCancelled);
+            then_(ApprovalEnding::NotCancelled);
         }
     }
     void daruIdentityRequestEstablishNewSMSSession() override {
@@ -47,6 +80,20 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
     }
 
   private:
+    // The identification service's own page refusing the request, without a code.
+    static constexpr std::int32_t kPageRefusal = 0;
+
+    void keepAsked() {
+        Sent again = sent_;
+        again.sentBefore = true;
+        InterruptedApproval::keepOutcomeUnknown([again](const InterruptedApproval::Then& then) {
+            const auto manager = again.manager.lock();
+            if (!manager) return;
+            send(*manager, again, then);
+        });
+    }
+
+    const Sent sent_;
     const InterruptedApproval::Then then_;
 };
 
@@ -260,37 +307,72 @@ void InterruptedApproval::endOpenApprovals(
 
 namespace {
 
-struct KeptOutcome {
-    InterruptedApproval::EndedRequest request;
-    std::function<void(InterruptedApproval::Then)> lookUp;
-};
-
-std::vector<KeptOutcome>& outcomesUnknown() {
-    static std::vector<KeptOutcome> kept;
+std::vector<std::function<void(InterruptedApproval::Then)>>& cancelsUnknown() {
+    static std::vector<std::function<void(InterruptedApproval::Then)>> kept;
     return kept;
+}
+
+// The kept assignments whose look-up is on its way, by id: asked once at a time.
+std::set<std::string>& assignmentsAsked() {
+    static std::set<std::string> asked;
+    return asked;
 }
 
 }  // namespace
 
-void InterruptedApproval::keepOutcomeUnknown(EndedRequest request,
-                                             std::function<void(Then)> lookUp) {
-    outcomesUnknown().push_back({std::move(request), std::move(lookUp)});
+void InterruptedApproval::keepOutcomeUnknown(std::function<void(Then)> lookUp) {
+    cancelsUnknown().push_back(std::move(lookUp));
 }
 
-void InterruptedApproval::lookUpUnknownOutcomes(const ThenTold& then) {
+bool InterruptedApproval::outcomesUnknown() {
+    if (!cancelsUnknown().empty()) return true;
+    const auto person = KeptApprovalOutcomes::currentPerson();
+    return person && !KeptApprovalOutcomes::of(*person).empty();
+}
+
+void InterruptedApproval::lookUpUnknownOutcomes(QXSDazodozSecureManager& manager,
+                                                const ThenTold& then) {
     // Taken out first: a look-up whose answer is lost again keeps itself anew.
-    const auto kept = std::exchange(outcomesUnknown(), {});
-    for (const auto& outcome : kept) {
-        outcome.lookUp(
-            [then, request = outcome.request](ApprovalEnding ending) { then(ending, request); });
+    const auto kept = std::exchange(cancelsUnknown(), {});
+    for (const auto& lookUp : kept)
+        lookUp([then](ApprovalEnding ending) { then(ending, EndedRequest{}); });
+    // A pushed assignment opens only under its holder's keys: the others' wait until theirs
+    // are picked. Each stays on the disk until the service has said what became of it.
+    const auto person = KeptApprovalOutcomes::currentPerson();
+    if (!person) return;
+    for (const auto& outcome : KeptApprovalOutcomes::of(*person)) {
+        if (!assignmentsAsked().insert(outcome.requestId).second) continue;
+        IdentificationVC::lookUpKept(
+            manager, outcome,
+            [then, requestId = outcome.requestId](ApprovalEnding ending,
+                                                  const EndedRequest& ended) {
+                assignmentsAsked().erase(requestId);
+                VAZLogger::info("An assignment whose outcome was kept unknown was looked up: %d.",
+                                static_cast<int>(ending));
+                if (ending != ApprovalEnding::CancelUnconfirmed)
+                    KeptApprovalOutcomes::forget(requestId);
+                then(ending, ended);
+            });
     }
 }
 
+void InterruptedApproval::resetForTesting() {
+    cancelsUnknown().clear();
+    assignmentsAsked().clear();
+    KeptApprovalOutcomes::resetForTesting();
+}
+
 bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
-                                              const QXSignRequest& request, Then then) {
+                                              const QXSignRequest& request,
+                                              bool approvalMayHaveGone, Then then) {
     if (!request.valid || !request.responseUrl) return false;
-    manager.cancelDaruIdentityWithPolicyId(request.policyId, request.responseUrl, request.userAgent,
-                                           std::make_shared<LoggedCancel>(std::move(then)));
+    LoggedCancel::Sent sent;
+    sent.manager = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
+    sent.policyId = request.policyId;
+    sent.responseUrl = request.responseUrl;
+    sent.userAgent = request.userAgent;
+    sent.approvalMayHaveGone = approvalMayHaveGone;
+    LoggedCancel::send(manager, sent, std::move(then));
     return true;
 }
 

@@ -76,21 +76,32 @@ class InterruptedApproval {
     static void endOpenApprovals(const std::vector<std::shared_ptr<ui::ViewController>>& chain,
                                  const std::string& newPayload, ThenTold then);
 
-    // A request a push ended whose outcome the service did not confirm (its approval's
-    // answer, or its cancel's, was lost) stays unknown until the service says: `lookUp`
-    // asks again, and tells what it learnt of `request`. Kept until lookUpUnknownOutcomes()
-    // takes it.
-    static void keepOutcomeUnknown(EndedRequest request, std::function<void(Then)> lookUp);
-    // Asks the service again about each request kept so; `then` hears each outcome, with the
-    // request it is of. One that is still not known keeps itself again. Called where the new
-    // request's road has ended, so that its exchanges are not crossed.
-    static void lookUpUnknownOutcomes(const ThenTold& then);
+    // A web page's or another app's request a push ended whose cancel's answer was lost
+    // stays unknown until the service says: `lookUp` asks again, and tells what it learnt.
+    // Kept for this run, until lookUpUnknownOutcomes() takes it. (A pushed assignment's is
+    // kept on the disk, KeptApprovalOutcomes.)
+    static void keepOutcomeUnknown(std::function<void(Then)> lookUp);
+    // Whether an outcome is kept unknown for the person picked now, or for a web page's or
+    // another app's request.
+    static bool outcomesUnknown();
+    // Asks the service again about each request kept so, the pushed assignments of the
+    // person picked now with `manager`; `then` hears each outcome, with the request it is
+    // of: a pushed assignment's payload and the request its fetch brought, none for a web
+    // page's or another app's. One that is still not known keeps itself again, and one
+    // already being asked is not asked twice. Called where no request is on its way, so
+    // that its exchanges are not crossed.
+    static void lookUpUnknownOutcomes(QXSDazodozSecureManager& manager, const ThenTold& then);
+    // Forgets what this run holds beside the disk, as a new start does.
+    static void resetForTesting();
 
     // Cancels a web page's or another app's request with the identification service, which
-    // tells the page or app; `then` hears whether the service confirmed it. False, and
-    // `then` not called, when the request has no answer address to cancel at.
+    // tells the page or app; `then` hears whether the service confirmed it. A cancel whose
+    // answer is lost is kept, to be sent again by lookUpUnknownOutcomes(); one the service
+    // refuses after an approval whose answer was lost (`approvalMayHaveGone`) is told
+    // OutcomeUnknown, as that approval may have been taken. False, and `then` not called,
+    // when the request has no answer address to cancel at.
     static bool cancelWithoutScreen(QXSDazodozSecureManager& manager, const QXSignRequest& request,
-                                    Then then);
+                                    bool approvalMayHaveGone, Then then);
 
     // Cancels the assignment `request` holds while it waits for a decision; `then` hears
     // whether the service confirmed it. False, and `then` not called, when it waits for

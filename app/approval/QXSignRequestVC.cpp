@@ -926,7 +926,8 @@ void QXSignRequestVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     } else if (signRequest_ && manager_ &&
                (requestSource_ == RequestSource::Web ||
                 requestSource_ == RequestSource::AppToApp)) {
-        ended = InterruptedApproval::cancelWithoutScreen(*manager_, *signRequest_, then);
+        ended = InterruptedApproval::cancelWithoutScreen(*manager_, *signRequest_,
+                                                         answer_.answerLost(), then);
     }
     if (ended) {
         requestEnded_ = true;

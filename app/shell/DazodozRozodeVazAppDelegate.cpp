@@ -65,14 +65,16 @@ DazodozRozodeVazAppDelegate::DazodozRozodeVazAppDelegate() {
     installApprovalScreens();
     // A transfer's outcome learnt after its screen went (a push took it away, say) is told
     // at the person's home, not over a request being answered or the login.
-    TransferWatch::shared().setHomeInFront([] {
-        if (!RequestInstance::sharedInstance().isLoggedIn()) return false;
-        auto shown = QXUIUtil::visibleScreen();
-        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(shown))
-            shown = navigation->topViewController();
-        return std::dynamic_pointer_cast<HomeVC>(shown) != nullptr ||
-               std::dynamic_pointer_cast<QXiPadRootViewController>(shown) != nullptr;
-    });
+    TransferWatch::shared().setHomeInFront(&DazodozRozodeVazAppDelegate::homeInFront);
+}
+
+bool DazodozRozodeVazAppDelegate::homeInFront() {
+    if (!RequestInstance::sharedInstance().isLoggedIn()) return false;
+    auto shown = QXUIUtil::visibleScreen();
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(shown))
+        shown = navigation->topViewController();
+    return std::dynamic_pointer_cast<HomeVC>(shown) != nullptr ||
+           std::dynamic_pointer_cast<QXiPadRootViewController>(shown) != nullptr;
 }
 DazodozRozodeVazAppDelegate::~DazodozRozodeVazAppDelegate() = default;
 

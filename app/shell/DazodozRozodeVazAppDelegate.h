@@ -121,6 +121,13 @@ class DazodozRozodeVazAppDelegate
     // Routes the next pushed request that waits, as a push arriving now would; false when
     // none waits.
     bool routeQueuedPush();
+    // Looks up the outcomes kept unknown (an approval a push ended, whose answer and cancel
+    // were lost), of the person picked now, once no request is on its way, and tells what
+    // the service recorded: at the person's home, as the window starts again.
+    void lookUpUnknownOutcomesWhenFree();
+    // Whether the person's home is in front, logged in: where an outcome learnt away from its
+    // screen is told.
+    static bool homeInFront();
     // The road of the pushed request `payload` (hexadecimal text) has ended: answered,
     // cancelled, expired, or the person told why it does not open. Once no pushed request
     // waits for the person any more, the desktop's notification goes.
@@ -327,5 +334,22 @@ class DazodozRozodeVazAppDelegate
     // The push whose arrival is ending the approvals that were open, until their cancels
     // have had their replies and its router is loaded.
     std::optional<std::string> endingForPush_;
+    // Asks about the outcomes kept unknown now, whatever is on its way.
+    void lookUpUnknownOutcomes();
+    // Tells what the look-ups learnt, once the person's home is in front.
+    void tellLearntOutcomes();
+    // The outcomes learnt and not yet told, in the order learnt, each with the request it
+    // is of.
+    struct LearntOutcome {
+        ApprovalEnding ending;
+        InterruptedApproval::EndedRequest ended;
+    };
+    std::vector<LearntOutcome> outcomesToTell_;
+    // Telling them waits so for the home.
+    bool tellAwaited_ = false;
+    // How long a look-up of outcomes kept unknown waits for an exchange on its way to end.
+    static constexpr double kLookUpRetrySeconds = 1.0;
+    // A look-up waits so.
+    bool lookUpAwaited_ = false;
     QPointer<ui::ActivityIndicatorView> indicator_;
 };

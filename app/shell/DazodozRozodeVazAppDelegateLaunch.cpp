@@ -16,6 +16,7 @@
 #include "InterruptedApproval.h"
 #include "LaunchType.h"
 #include "LocalStorage.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
@@ -365,6 +366,9 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                     QXUIUtil::showAlertWithTitle(std::nullopt,
                                                  InterruptedApproval::kCancelUnconfirmedText);
                     break;
+                case ApprovalEnding::OutcomeUnknown:
+                    QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
+                    break;
             }
         });
 }
@@ -428,21 +432,113 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
     }
     // No request is on its way: an approval a push ended whose outcome was not confirmed is
     // asked about again, and the person hears what the service recorded once it says.
-    InterruptedApproval::lookUpUnknownOutcomes([](ApprovalEnding ending,
-                                                  const InterruptedApproval::EndedRequest& ended) {
-        if (ending == ApprovalEnding::Approved) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
-        } else if (ending == ApprovalEnding::Cancelled) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
-        } else if (ending == ApprovalEnding::NotCancelled) {
-            // Still waiting there: offered again, as a refused cancel of the person's own.
-            const bool offered = ended.payload && InterruptedApproval::offerAgain(ended.payload);
-            QXUIUtil::showAlertWithTitle(std::nullopt, InterruptedApproval::ownCancelText(
-                                                           ending, ended.request.get(), offered)
-                                                           .value_or(kOpenRequestNotEndedText));
+    lookUpUnknownOutcomes();
+    return std::nullopt;
+}
+
+void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
+    if (!secureManager_ || !InterruptedApproval::outcomesUnknown()) return;
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    InterruptedApproval::lookUpUnknownOutcomes(
+        *secureManager_,
+        [weak](ApprovalEnding ending, const InterruptedApproval::EndedRequest& ended) {
+            switch (ending) {
+                case ApprovalEnding::Approved:
+                case ApprovalEnding::Cancelled:
+                case ApprovalEnding::NotCancelled:
+                case ApprovalEnding::OutcomeUnknown:
+                    break;
+                // Still not known: kept, and asked again where the next road ends.
+                case ApprovalEnding::CancelUnconfirmed:
+                case ApprovalEnding::Nothing:
+                case ApprovalEnding::Expired:
+                    return;
+            }
+            const auto self = weak.lock();
+            if (!self) return;
+            self->outcomesToTell_.push_back({ending, ended});
+            self->tellLearntOutcomes();
+        });
+}
+
+void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
+    // Told at the person's home, as a transfer's outcome is: a router or a login that is
+    // handing over to the next screen would take the alert away with it.
+    if (outcomesToTell_.empty()) return;
+    if (homeInFront()) {
+        for (const auto& learnt : std::exchange(outcomesToTell_, {})) {
+            switch (learnt.ending) {
+                case ApprovalEnding::Approved:
+                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
+                    break;
+                case ApprovalEnding::Cancelled:
+                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
+                    break;
+                case ApprovalEnding::NotCancelled: {
+                    // Still waiting there: offered again, as a refused cancel of the person's
+                    // own, and named by the request its look-up fetched.
+                    const auto& ended = learnt.ended;
+                    const bool offered =
+                        ended.payload && InterruptedApproval::offerAgain(ended.payload);
+                    QXUIUtil::showAlertWithTitle(
+                        std::nullopt, ended.request || offered
+                                          ? InterruptedApproval::ownCancelText(
+                                                learnt.ending, ended.request.get(), offered)
+                                                .value_or(kOpenRequestNotEndedText)
+                                          : std::string(kOpenRequestNotEndedText));
+                    break;
+                }
+                case ApprovalEnding::OutcomeUnknown:
+                    QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
+                    break;
+                case ApprovalEnding::CancelUnconfirmed:
+                case ApprovalEnding::Nothing:
+                case ApprovalEnding::Expired:
+                    break;
+            }
+        }
+        return;
+    }
+    // Asked again while the person is elsewhere (a request, a login, the picker).
+    if (tellAwaited_) return;
+    tellAwaited_ = true;
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    const auto wait = std::chrono::duration_cast<MainLoop::Clock::duration>(
+        std::chrono::duration<double>(kLookUpRetrySeconds));
+    MainLoop::main().postDelayed(wait, [weak] {
+        if (const auto self = weak.lock()) {
+            self->tellAwaited_ = false;
+            self->tellLearntOutcomes();
         }
     });
-    return std::nullopt;
+}
+
+void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomesWhenFree() {
+    tellLearntOutcomes();
+    if (!secureManager_ || !InterruptedApproval::outcomesUnknown()) return;
+    // Asked only where nothing is on its way: a look-up beside an exchange that fetches the
+    // same assignment (the enrolment check's, a request opening) would cross it.
+    const bool busy = endingForPush_ || !queuedPushes_.empty() || pushedRequestOnItsWay() ||
+                      approvalOpen() || QXSRequest::hasUnfinishedRequests();
+    if (!busy) {
+        lookUpUnknownOutcomes();
+        return;
+    }
+    // An approval or a push road ends through takeQueuedPush(), which asks; an exchange
+    // ends by itself, and is waited for.
+    if (endingForPush_ || !queuedPushes_.empty() || pushedRequestOnItsWay() || approvalOpen() ||
+        lookUpAwaited_)
+        return;
+    lookUpAwaited_ = true;
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    const auto wait = std::chrono::duration_cast<MainLoop::Clock::duration>(
+        std::chrono::duration<double>(kLookUpRetrySeconds));
+    MainLoop::main().postDelayed(wait, [weak] {
+        if (const auto self = weak.lock()) {
+            self->lookUpAwaited_ = false;
+            self->lookUpUnknownOutcomesWhenFree();
+        }
+    });
 }
 
 void DazodozRozodeVazAppDelegate::pushedRequestEnded(const std::string& payload) {

@@ -6,6 +6,7 @@
 
 #include "Animator.h"
 #include "Application.h"
+#include "DazodozRozodeVazAppDelegate.h"
 #include "ErrorHandler.h"
 #include "IdMenuVC.h"
 #include "Layer.h"
@@ -206,6 +207,7 @@ void HomeVC::viewDidAppear(bool animated) {
             QString::fromStdString(user && user->commonName ? *user->commonName : ""));
     }
     if (secureManager && secureManager->activationState() == QXSActivationStateActivated) {
+        lookUpUnknownOutcomesSoon();
         if (startingURLType == LaunchType::Cc2Payload) {
             if (menuContainerVC) menuContainerVC->showIdUserMenu();
         } else if (shouldCallVerifyMid) {
@@ -226,6 +228,15 @@ void HomeVC::viewDidAppear(bool animated) {
         }
     }
     if (pendingSystemMessage()) showSystemMessage();
+}
+
+void HomeVC::lookUpUnknownOutcomesSoon() {
+    // After what the appearance's caller starts in the same turn: the enrolment check, or a
+    // request to approve, goes first, and the look-up waits for it.
+    MainLoop::main().post([] {
+        if (const auto application = DazodozRozodeVazAppDelegate::shared())
+            application->lookUpUnknownOutcomesWhenFree();
+    });
 }
 
 void HomeVC::tellTransferOutcomeSoon() {

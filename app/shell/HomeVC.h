@@ -124,6 +124,9 @@ class HomeVC : public QXBaseViewController,
     void openTransitionScreen();
     // A transfer of the person not told yet is told, or looked up, once home is in front.
     void tellTransferOutcomeSoon();
+    // An approval a push ended whose outcome is kept unknown is looked up, once nothing is
+    // on its way.
+    void lookUpUnknownOutcomesSoon();
 
     // --- Menus, alerts, photo ---------------------------------------------------------------
 

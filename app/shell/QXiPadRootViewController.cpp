@@ -248,6 +248,12 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
             balanceLabel()->setText(
                 QString::fromStdString(secureManager()->commonName().value_or("")));
         if (menu_.empty()) setupMenu();
+        // An approval a push ended whose outcome is kept unknown for this person is looked
+        // up, once what starts now (a pending assignment offered) has ended.
+        MainLoop::main().post([] {
+            if (const auto application = DazodozRozodeVazAppDelegate::shared())
+                application->lookUpUnknownOutcomesWhenFree();
+        });
         // An assignment pushed while the window was closed, or left when it closed, waits
         // with the service; the pad has no other way to fetch it.
         if (session.assignmentJson()) {

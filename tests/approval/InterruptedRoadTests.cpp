@@ -13,6 +13,7 @@
 #include "IdentificationAppToAppVC.h"
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
+#include "InterruptedApproval.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -31,6 +32,7 @@
 #include "StartupVC.h"
 #include "UserManager.h"
 #include "WebForms.h"
+#include "WireRelay.h"
 
 namespace {
 
@@ -1018,3 +1020,73 @@ INSTANTIATE_TEST_SUITE_P(Roads, PushesWhileTheOpenOneEnds,
                          [](const testing::TestParamInfo<WaitingRoad>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+struct LostCancelRoad {
+    Kind kind;
+    // Where the push's cancel of the open request is lost: before the service took it, or
+    // on its way back after the service had cancelled the request.
+    WireRelay::Fault lost;
+    const char* name;
+};
+
+class CancelLostUnderAPush : public InterruptedRoad,
+                             public testing::WithParamInterface<LostCancelRoad> {};
+
+}  // namespace
+
+// A push arrives while a web page's or another app's request is open, and the cancel that
+// ends it is lost. The window says that the cancel was not confirmed, and the pushed
+// assignment is answered. Once its road has ended and nothing is on its way, the open
+// request's cancel is sent again, and the person is told that it was cancelled, as the
+// service recorded it; nothing else is told, and it is not asked again.
+TEST_P(CancelLostUnderAPush, IsAskedAgainOnceNothingIsOnItsWayAndToldAsRecorded) {
+    const LostCancelRoad road = GetParam();
+    WireRelay wire(*env);
+    const Placed open = place(road.kind);
+    ASSERT_FALSE(open.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(open));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
+
+    wire.fault(road.lost, {kWebHost, devserver::IdentificationService::kServicePath});
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto pushedNow = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(pushedNow);
+    harness->application().handleRemoteNotification({{"cc2request", pushedNow->payload}});
+    ASSERT_TRUE(waitForPopup()) << "waited for the lost cancel to be told";
+    EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kCancelUnconfirmedText);
+    EXPECT_EQ(wire.faultsWaiting(), 0u);
+    EXPECT_EQ(answered(road.kind, open, false), road.lost == WireRelay::Fault::DropAfterTheService);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+
+    ASSERT_NO_FATAL_FAILURE(approveThePushed(*pushedNow, order.text));
+    ASSERT_TRUE(waitForPopup()) << "waited for the open request's outcome to be told: "
+                                << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    EXPECT_TRUE(answered(road.kind, open, false));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitFor([&] {
+        return !QXSRequest::hasUnfinishedRequests() &&
+               !HttpClient::shared().openExchangeCountForTesting();
+    })) << "waited for the last exchange to end";
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_FALSE(InterruptedApproval::outcomesUnknown());
+    EXPECT_EQ(chain(), std::vector<std::string>{"HomeVC"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, CancelLostUnderAPush,
+    testing::Values(LostCancelRoad{Kind::WebIdentification, WireRelay::Fault::DropAfterTheService,
+                                   "web_identification_lost_after_the_service"},
+                    LostCancelRoad{Kind::WebPayment, WireRelay::Fault::DropBeforeTheService,
+                                   "web_payment_lost_before_the_service"},
+                    LostCancelRoad{Kind::AppIdentification, WireRelay::Fault::DropAfterTheService,
+                                   "app_identification_lost_after_the_service"},
+                    LostCancelRoad{Kind::AppPayment, WireRelay::Fault::DropBeforeTheService,
+                                   "app_payment_lost_before_the_service"}),
+    [](const testing::TestParamInfo<LostCancelRoad>& info) {
+        return std::string(info.param.name);
+    });

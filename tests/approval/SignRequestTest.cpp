@@ -6,6 +6,7 @@
 #include "BiometricPrompt.h"
 #include "EventWait.h"
 #include "HttpClient.h"
+#include "InterruptedApproval.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "PushRegistration.h"
@@ -75,6 +76,7 @@ void SignRequestTest::TearDown() {
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
     UnseenSessions::resetForTesting();
+    InterruptedApproval::resetForTesting();
     ui::Storyboard::resetForTesting();
     ui::BiometricPrompt::setShared(nullptr);
     ui::PushRegistration::setShared(nullptr);
@@ -113,6 +115,7 @@ void SignRequestTest::newWindow(bool canSendText) {
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
     UnseenSessions::resetForTesting();
+    InterruptedApproval::resetForTesting();
     ui::Storyboard::resetForTesting();
     DeviceProfile phone = UiHarness::phone();
     phone.canSendText = canSendText;

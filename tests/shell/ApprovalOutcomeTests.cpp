@@ -19,6 +19,7 @@
 #include "HttpClient.h"
 #include "IdentificationVC.h"
 #include "InterruptedApproval.h"
+#include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXNoConnectionViewController.h"
 #include "QXSDazodozSecureManager.h"
@@ -292,4 +293,87 @@ TEST_F(ApprovalOutcome, AnExpiredAssignmentsCancelSaysThatItExpired) {
                                            kEventBound));
         }
     }
+}
+
+// The approval of a pushed payment reaches the service, which approves it, and its answer
+// cannot be read; a push then ends the payment, and the look-up of the assignment that
+// would learn its outcome is lost after the service answered. The window is closed and
+// started again before anything else is learnt: the outcome was kept, the assignment is
+// looked up once no request is on its way, and the person is told it was approved. The
+// service recorded one approval, and nothing further is asked of it.
+TEST_F(ApprovalOutcome, AnOutcomeNotKnownAsTheWindowClosesIsToldAtTheNextStart) {
+    WireRelay wire(*env);
+    ASSERT_NO_FATAL_FAILURE(pushPayment());
+    const std::string paymentId = requestId;
+    const std::string binary = devserver::SimulatedService::kBinaryServicePath;
+    {
+        HeldReplies held(*env, "vaza.dazodoz.no");
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "waited for the approval";
+        ASSERT_TRUE(wire.faultOnItsWay(WireRelay::Fault::AnswerEmpty));
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return recorded() != devserver::Assignment::State::Pending; }))
+            << "waited for the service to take the approval";
+    }
+    ASSERT_TRUE(waitForPopup("the unread answer to be told"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    // The push's look-up of the payment is lost on its way back.
+    wire.fault(WireRelay::Fault::DropAfterTheService, {"", binary});
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto next = env->service().createAssignment(kHolderId, order);
+    ASSERT_TRUE(next);
+    harness->application().handleRemoteNotification({{"cc2request", next->payload}});
+    ASSERT_TRUE(waitForPopup("the push's end of the payment to be told"));
+    EXPECT_EQ(popupText(), InterruptedApproval::kCancelUnconfirmedText);
+    EXPECT_EQ(wire.faultsWaiting(), 0u);
+    EXPECT_EQ(approvals(), 1);
+
+    // Closed with the pushed request still open, as a person may, and started again by the
+    // person, who logs in.
+    closeWindow();
+    auto login = std::make_shared<LoginListener>();
+    manager->createLoginRequestWithDelegate(login, kHolderPin);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return login->replies > 0; }, kEventBound))
+        << "waited for the login before the start";
+    openWindow(false);
+    bool toldApproved = false;
+    bool nextCancelled = false;
+    std::vector<std::string> said;
+    for (int step = 0; step < 8 && !toldApproved; ++step) {
+        ASSERT_TRUE(waitFor([&] {
+            if (harness->shownPopup()) return true;
+            // The pushed request, still waiting at the service, is offered again: its
+            // "Avbryt" ends its road, after which the look-up goes.
+            auto navigation = harness->visibleNavigationController();
+            auto screen = std::dynamic_pointer_cast<IdentificationVC>(
+                navigation ? navigation->topViewController() : nullptr);
+            return !nextCancelled && screen && screen->signRequest() &&
+                   !screen->assignmentIsCancelled();
+        })) << "waited for the window to say something: "
+            << testing::PrintToString(chain()) << " " << testing::PrintToString(said);
+        settle();
+        if (const auto popup = harness->shownPopup()) {
+            said.push_back(popup->message);
+            toldApproved = popup->message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText;
+            ASSERT_TRUE(harness->pressPopupButton(popup->buttons.front()));
+        } else {
+            ASSERT_TRUE(harness->tap("Avbryt"));
+            nextCancelled = true;
+        }
+        settle();
+    }
+    EXPECT_TRUE(toldApproved) << testing::PrintToString(said);
+    EXPECT_EQ(env->service().assignment(paymentId)->state, devserver::Assignment::State::Approved);
+    EXPECT_EQ(approvals(), 1);
+    // Told once: nothing is kept to be asked again.
+    EXPECT_TRUE(
+        harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
+        << "waited for every request to end";
+    EXPECT_FALSE(InterruptedApproval::outcomesUnknown());
+    EXPECT_EQ(std::count(said.begin(), said.end(),
+                         std::string(DazodozRozodeVazAppDelegate::kOpenRequestApprovedText)),
+              1);
 }

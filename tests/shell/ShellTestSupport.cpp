@@ -14,6 +14,7 @@
 #include "FileIO.h"
 #include "HeldReplies.h"
 #include "HttpClient.h"
+#include "InterruptedApproval.h"
 #include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "QXMakePINActivationVC.h"
@@ -97,6 +98,7 @@ void ShellTest::finish() {
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
     UnseenSessions::resetForTesting();
+    InterruptedApproval::resetForTesting();
     ui::Storyboard::resetForTesting();
     ui::PushRegistration::setShared(nullptr);
     ui::WindowAttention::setShared(nullptr);
@@ -117,6 +119,8 @@ void ShellTest::closeWindow() {
     QXSRequest::resetQueueForTesting();
     RequestInstance::sharedInstance().resetForTesting();
     UnseenSessions::resetForTesting();
+    // What the run kept beside the disk goes with it.
+    InterruptedApproval::resetForTesting();
 }
 
 void ShellTest::openWindow(bool pad, std::optional<ui::LaunchOptions> options) {
