@@ -377,3 +377,77 @@ TEST_F(ApprovalOutcome, AnOutcomeNotKnownAsTheWindowClosesIsToldAtTheNextStart) 
                          std::string(DazodozRozodeVazAppDelegate::kOpenRequestApprovedText)),
               1);
 }
+
+// A wrong PIN ended the pushed payment's request, and a push's cancel of it is lost before
+// the service, so the payment is kept unknown as the window closes. At the next start its
+// look-up meets a refusal of the cancel: the payment still waits, so the person is told so,
+// naming it by the request the look-up fetched, and it opens again to be answered.
+TEST_F(ApprovalOutcome, ARefusalLearntAtTheNextStartNamesThePaymentAndOffersItAgain) {
+    ASSERT_NO_FATAL_FAILURE(pushPayment());
+    ASSERT_TRUE(harness->type("1111"));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().enrolledUser(kHolderId)->pinTries == 1 &&
+               !QXSRequest::hasUnfinishedRequests() &&
+               !HttpClient::shared().openExchangeCountForTesting();
+    })) << "waited for the wrong PIN to be refused";
+    harness->advance(1.5);
+    settle();
+    if (harness->shownPopup()) ASSERT_TRUE(harness->pressPopupButton("OK"));
+
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto next = env->service().createAssignment(kHolderId, order);
+    ASSERT_TRUE(next);
+    {
+        HeldReplies held(*env, "vaza.dazodoz.no");
+        harness->application().handleRemoteNotification({{"cc2request", next->payload}});
+        ASSERT_TRUE(waitFor([&] { return held.held() == 1; })) << "waited for the payment's fetch";
+        ASSERT_TRUE(held.releaseOne(0));
+        ASSERT_TRUE(waitFor([&] { return held.held() == 1; })) << "waited for the payment's cancel";
+        ASSERT_TRUE(held.drop(0, HeldReplies::Lost::BeforeTheService));
+    }
+    ASSERT_TRUE(waitForPopup("the lost cancel to be told"));
+    EXPECT_EQ(popupText(), InterruptedApproval::kCancelUnconfirmedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Pending);
+
+    closeWindow();
+    auto login = std::make_shared<LoginListener>();
+    manager->createLoginRequestWithDelegate(login, kHolderPin);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return login->replies > 0; }, kEventBound))
+        << "waited for the login before the start";
+    // The first answer the service takes at this start is refused: the person says "Nei" to
+    // the pending assignment the start asks about, so that answer is the look-up's cancel.
+    env->service().failNext(VazaMid2Commit2ccReqMsg::kType, 99, "ERROR", "Teknisk feil.");
+    openWindow(false);
+    std::vector<std::string> said;
+    std::shared_ptr<IdentificationVC> payment;
+    for (int step = 0; step < 8 && !payment; ++step) {
+        std::shared_ptr<IdentificationVC> shown;
+        ASSERT_TRUE(waitFor([&] {
+            if (harness->shownPopup()) return true;
+            auto navigation = harness->visibleNavigationController();
+            shown = std::dynamic_pointer_cast<IdentificationVC>(
+                navigation ? navigation->topViewController() : nullptr);
+            return shown && shown->signRequest() && !shown->activityIndicator()->isAnimating();
+        })) << "waited for the window to say something: "
+            << testing::PrintToString(chain()) << " " << testing::PrintToString(said);
+        settle();
+        if (const auto popup = harness->shownPopup()) {
+            said.push_back(popup->message);
+            ASSERT_TRUE(harness->pressPopupButton(popup->buttons.front()));
+        } else {
+            ASSERT_EQ(shown->signRequest()->amount, 12550) << "another request opened first";
+            payment = shown;
+        }
+        settle();
+    }
+    EXPECT_THAT(said, testing::Contains("Betalingen «Betal hos Butikken» på NOK 125,50 kunne ikke "
+                                        "avbrytes. Den åpnes igjen, så du kan svare på den."));
+    ASSERT_TRUE(payment) << testing::PrintToString(chain()) << " " << testing::PrintToString(said);
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    EXPECT_TRUE(waitFor([&] { return recorded() == devserver::Assignment::State::Cancelled; }))
+        << "waited for the service to record the cancel";
+}
