@@ -90,7 +90,13 @@ class AssignmentCanceller : public QXSRequestDelegate,
         } else {
             request_ = manager.createPassive2ccRequestWithDelegate(delegate);
         }
-        if (!request_) self_.reset();
+        // A push arriving meanwhile drops the fetches it makes stale; this one ends a request
+        // the person or a push asked to end, and is told.
+        if (request_) {
+            request_->keepWhenDropped();
+        } else {
+            self_.reset();
+        }
         return request_ != nullptr;
     }
 
@@ -989,9 +995,12 @@ void IdentificationVC::processCancel2() {
         std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
         if (identificationType() == kType2ccPayload) inHand = cc2Request_;
         if (!InterruptedApproval::cancelWithoutScreen(inHand, tellUnconfirmed)) cancel2cc();
-    } else if (fetchAgainBeforeDeciding_ && !fetchingAgain_) {
+    } else if (fetchAgainBeforeDeciding_) {
         // A wrong PIN, or an approval whose reply could not be read, ended the request: the
-        // assignment is fetched again and cancelled with the service.
+        // assignment is fetched again and cancelled with the service. A fetch of the form's
+        // own still on its way takes no decision with it now, and cancels nothing: its
+        // answer may never come.
+        dropPendingDecision();
         const auto answered = answeredAssignmentId();
         const auto manager = secureManager();
         if (answered && manager) {

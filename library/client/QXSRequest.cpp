@@ -124,7 +124,7 @@ void QXSRequest::popAllRequestsOfType(const std::type_info& type) {
         const QXSRequest& last = *dropped;
         if (typeid(last) != type) break;
         // A decision waiting for its turn is the person's: it still goes.
-        if (dropped->stepInTurn_) {
+        if (dropped->stepInTurn_ || dropped->keptWhenDropped_) {
             --at;
             continue;
         }

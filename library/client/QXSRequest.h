@@ -96,8 +96,8 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     // queue, up to the first request of another class. They are neither cancelled nor
     // told. A running one stays at the tail until it ends, as its exchange is still on its
     // way with counters that a request started beside it would overtake, and so does a
-    // decision waiting for its turn (runInTurn); the others waiting are dropped and never
-    // start.
+    // decision waiting for its turn (runInTurn), and one kept (keepWhenDropped); the others
+    // waiting are dropped and never start.
     template <class T>
     static void popAllRequestsOfType() {
         popAllRequestsOfType(typeid(T));
@@ -175,6 +175,10 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     bool isWaiting() const { return state_ == State::Waiting; }
     // Whether the request has ended (finished, cancelled, or dropped while waiting).
     bool isFinished() const { return state_ == State::Finished; }
+    // Keeps the request in the queue when requests of its class are dropped
+    // (popAllRequestsOfType): one whose delegate must hear its end, as nothing else would
+    // start it again.
+    void keepWhenDropped() { keptWhenDropped_ = true; }
 
   protected:
     // Runs `step`, which spends counters and sends an exchange (sendExchange), once this
@@ -244,5 +248,6 @@ class QXSRequest : public QXSCommunication, public std::enable_shared_from_this<
     std::optional<Bytes> replyKey_;
     // A step waiting for the request's turn (runInTurn).
     std::function<void()> stepInTurn_;
+    bool keptWhenDropped_ = false;
     State state_ = State::Created;
 };

@@ -216,6 +216,25 @@ TEST_F(QXSRequestQueueTest, PopDropsTheRunningEndOfOneExactClassOnly) {
     EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
 }
 
+// A request kept when its class is dropped (a cancel's fetch) stays in its place and runs in
+// turn; those around it that are not kept go.
+TEST_F(QXSRequestQueueTest, PopLeavesARequestKeptWhenDropped) {
+    auto running = make<PushedRequest>("pushed 1");
+    auto kept = make<PushedRequest>("kept");
+    auto stale = make<PushedRequest>("pushed 2");
+    running->start();
+    kept->start();
+    kept->keepWhenDropped();
+    stale->start();
+
+    QXSRequest::popAllRequestsOfType<PushedRequest>();
+    running->finishRequest();
+    EXPECT_TRUE(kept->isRunning());
+    kept->finishRequest();
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests());
+    EXPECT_EQ(journal, (Journal{"pushed 1 started", "kept started"}));
+}
+
 TEST_F(QXSRequestQueueTest, PopStopsAtTheFirstRequestOfAnotherClass) {
     auto running = make<PushedRequest>("pushed 1");
     auto login = make("login");
