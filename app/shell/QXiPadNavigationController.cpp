@@ -719,6 +719,9 @@ void QXiPadNavigationController::enableBackButtonWithTarget(std::function<void()
 
 void QXiPadNavigationController::sendLogoutRequest() {
     if (!secureManager()) return;
+    // The person has asked to go: as on the phone's home, nothing more is started for them
+    // while the service is told (a pay-back made now would be theirs, told after they left).
+    disableInput();
     logoutInFlight_ = true;
     secureManager()->createLogoutRequestWithDelegate(
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
