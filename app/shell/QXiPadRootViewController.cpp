@@ -36,9 +36,6 @@
 
 namespace {
 
-// A request that fails on the device tells its delegate no error code.
-constexpr std::int32_t kLocalFailureCode = 0;
-
 // A push that waited behind another whose road ended here (not through the router) is
 // asked about now; on the next turn, as this screen is still being shown.
 void routeWaitingPushSoon() {
@@ -324,10 +321,11 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
         alert->show();
         return;
     }
-    // The check could not be made here (a full disk kept its counters from being saved):
-    // the home stays shut, and after the words the person is back at the picker, or the
-    // login, to try again, rather than on a home with nothing in it and no way out.
-    if (check && errorCode == kLocalFailureCode) {
+    // The check could not be made here (a full disk kept its counters from being saved), or
+    // its answer was spoilt on the way: the home stays shut, and after the words the person
+    // is back at the picker, or the login, to try again, rather than on a home with nothing
+    // in it, which never learnt whose session it holds nor what waits for them there.
+    if (check) {
         QXUIUtil::showAlertWithTitle(
             std::nullopt, errorMsg.value_or(QXSRequest::kRequestFailedText), kCheckNotMadeAlertTag,
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
