@@ -1756,8 +1756,8 @@ class ScheduleExplorer : public ShellTest {
         quiesce();
     }
 
-    // A way on within a few presses: an alert's buttons in turn (the first, then the next
-    // each time the same alert comes back), Escape, or a way on.
+    // A way on within a few presses: an alert's buttons in turn (the first, or its "Prøv
+    // igjen", then the next each time the same alert comes back), Escape, or a way on.
     bool findTheWayOn() {
         // Each request still waiting may take a few presses of its own: shown, answered or
         // cancelled, its result closed.
@@ -1774,7 +1774,16 @@ class ScheduleExplorer : public ShellTest {
             const auto before = chain();
             if (const auto popup = harness->shownPopup()) {
                 if (popup->buttons.empty()) break;
-                const std::size_t index = alertsMet[popup->message]++ % popup->buttons.size();
+                // Told that an outcome is not known yet, on a network that works again, a
+                // person who wants to know asks again first.
+                const auto tryAgain =
+                    std::find(popup->buttons.begin(), popup->buttons.end(), "Prøv igjen");
+                const std::size_t first =
+                    tryAgain == popup->buttons.end()
+                        ? 0
+                        : static_cast<std::size_t>(tryAgain - popup->buttons.begin());
+                const std::size_t index =
+                    (first + alertsMet[popup->message]++) % popup->buttons.size();
                 trace_ << "home: alert's \"" << popup->buttons[index] << "\"\n";
                 notePress();
                 harness->pressPopupButton(static_cast<int>(index));
@@ -2268,7 +2277,30 @@ INSTANTIATE_TEST_SUITE_P(
              5073,
              {},
              "release-one(326) end-activation(607) tap(692) pin+enter(490) pay-back(394) "
-             "tap(453) let-go(792) restart(406)"}),
+             "tap(453) let-go(792) restart(406)"},
+        // The bar's cancel pressed while the form's fetch after a wrong PIN was on its way
+        // closed the flow and sent no cancel: that fetch's answer was lost, and the request
+        // the person cancelled stayed waiting at the service, unseen.
+        Seed{Device::Phone,
+             5580,
+             {},
+             "log-out(151) pay-back(184) wrong-pin(386) hold(857) wire(544) pin+enter(804) "
+             "wire-chain(687) tap(569) hold(272) pay-back(498)"},
+        // "Logg ut" pressed on the pad's home while the service held its answer, and the home
+        // still opened a pay-back for the person leaving: made, and told to nobody.
+        Seed{Device::Pad,
+             5638,
+             {},
+             "escape(323) hold(694) pin+enter(862) hold(189) log-out(790) pay-back(549) "
+             "push(112) pick(924)"},
+        // The pad's check at a person's pick answered 500: the home opened empty, without
+        // knowing the person's session or what waited for them, and a request pushed for
+        // them stayed at the service unseen.
+        Seed{Device::Pad,
+             6384,
+             {},
+             "end-activation(404) pushes(340) drop(772) wire(678) pin+enter(903) restart(787) "
+             "switch(630) fetch(718) log-out-faulted(657) tap(997) hold(798) hold(42)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
