@@ -66,6 +66,7 @@
 #include "UserManager.h"
 #include "UsersVC.h"
 #include "WebView.h"
+#include "WireRelay.h"
 #include "Window.h"
 #include "catalogue/IdentificationMessages.h"
 #include "catalogue/SessionMessages.h"
@@ -3826,5 +3827,118 @@ TEST_F(PadRequestForSeveral, AnAssignmentIsAnsweredByItsHolderWhateverThePadding
     ASSERT_NO_FATAL_FAILURE(approveShownRequest(issued->requestId));
     EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
 }
+
+// "Logg ut" on a pad's home whose answer has not come yet: the home takes no further press
+// for the person leaving (a pay-back's form would open for them), and the picker follows the
+// answer.
+TEST_F(PadRequestForSeveral, TheHomeTakesNoPressWhileItsPersonLogsOut) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    const auto home = waitForFullPadHome();
+    ASSERT_TRUE(home) << testing::PrintToString(chain());
+    {
+        HeldReplies held(*env, "vaza.dazodoz.no");
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "waited for the logout";
+        harness->advance(0.5);
+        settle();
+        const auto shown = home->showing();
+        ASSERT_TRUE(harness->tap("Tilbakeføre Penger"));
+        harness->advance(0.5);
+        settle();
+        EXPECT_EQ(home->showing(), shown);
+        held.release();
+    }
+    EXPECT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_FALSE(env->service().wallet(kFirstId)->loggedIn);
+}
+
+// On a pad two people share, the first person's pushed payment is approved at the service
+// and its answer lost; a push for the other person ends it, and that push's look-up of the
+// payment is lost too. The other person answers their request and leaves the pad, with the
+// window still open or closed and started again. The first person, picked, is told at their
+// home that the payment was approved, and nothing is approved twice.
+class PadOutcomeKept : public PadRequestForSeveral, public testing::WithParamInterface<bool> {};
+
+TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPerson) {
+    const bool restarted = GetParam();
+    launch(std::nullopt);
+    WireRelay wire(*env);
+    std::optional<devserver::IssuedAssignment> payment;
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kFirstId, payment, paymentOrder()));
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    const auto approvals = [&] {
+        const auto operations = env->service().verifiedOperations();
+        return std::count_if(operations.begin(), operations.end(), [](const auto& operation) {
+            return operation.type == VazaMid2Commit2ccReqMsg::kType;
+        });
+    };
+    const auto recorded = [&] { return env->service().assignment(payment->requestId)->state; };
+    {
+        HeldReplies held(*env, "vaza.dazodoz.no");
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "waited for the approval";
+        ASSERT_TRUE(wire.faultOnItsWay(WireRelay::Fault::AnswerEmpty));
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return recorded() != devserver::Assignment::State::Pending; }))
+            << "waited for the service to take the approval";
+    }
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the unread answer to be told: " << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+
+    // The push for the other person ends the payment's road; its look-up is lost.
+    wire.fault(WireRelay::Fault::DropAfterTheService,
+               {"", devserver::SimulatedService::kBinaryServicePath});
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto other = pushedFor(kSecondId, order);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the push's end of the payment to be told: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kCancelUnconfirmedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_EQ(wire.faultsWaiting(), 0u);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(1, other->requestId));
+    ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
+    if (restarted) {
+        closeWindow();
+        openWindow(true);
+        ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    }
+
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    std::vector<std::string> said;
+    bool toldApproved = false;
+    for (int step = 0; step < 6 && !toldApproved; ++step) {
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the window to say something: " << testing::PrintToString(chain())
+            << " " << testing::PrintToString(said);
+        said.push_back(harness->shownPopup()->message);
+        toldApproved = said.back() == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText;
+        EXPECT_EQ(chain(), std::vector<std::string>{"QXiPadRootViewController"});
+        ASSERT_TRUE(harness->pressPopupButton(harness->shownPopup()->buttons.front()));
+        settle();
+    }
+    EXPECT_TRUE(toldApproved) << testing::PrintToString(said);
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+    EXPECT_EQ(approvals(), 2);
+    EXPECT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
+        << "waited for every request to end";
+    EXPECT_FALSE(InterruptedApproval::outcomesUnknown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pad, PadOutcomeKept, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AfterARestart" : "WithTheWindowOpen";
+                         });
 
 }  // namespace
