@@ -450,4 +450,8 @@ TEST_F(ApprovalOutcome, ARefusalLearntAtTheNextStartNamesThePaymentAndOffersItAg
     ASSERT_TRUE(harness->tap("Avbryt"));
     EXPECT_TRUE(waitFor([&] { return recorded() == devserver::Assignment::State::Cancelled; }))
         << "waited for the service to record the cancel";
+    // The cancel's answer is heard before the window goes: one still on its way when it
+    // closes keeps its listener, which a slow machine would leave behind.
+    EXPECT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
+        << "waited for the cancel's answer";
 }
