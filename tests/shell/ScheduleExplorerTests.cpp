@@ -1813,27 +1813,50 @@ class ScheduleExplorer : public ShellTest {
         return untold;
     }
 
-    // A transfer learnt away from its form is told at its person's home, which a way on
-    // need not be: the pad's picker, or a login. The person of the last transfer is picked
-    // there and types the PIN, as they would to hear of their money, before it is judged.
-    void goHomeToHearOfTheMoney() {
-        for (int step = 0; step < 3 && transfersUntold() > 0 && transferPerson_; ++step) {
-            const std::size_t person = *transferPerson_;
-            if (ended_[person] || removed_[person] || harness->shownPopup()) return;
+    // The person with something to hear at their own home: the person of the last transfer
+    // while one the service made is untold, or the holder of a pushed request whose outcome
+    // the window last said it did not know, while the service has decided it (it is looked
+    // up under that person's keys, at their home).
+    std::optional<std::size_t> personToHearAtHome() {
+        if (transfersUntold() > 0 && transferPerson_) return transferPerson_;
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            const Request& request = requests_[i];
+            if (request.source != Source::Push || request.statements.empty() ||
+                request.closedByPressSinceTold || request.statements.back().told != Told::Unknown ||
+                recorded(i) == Recorded::Pending)
+                continue;
+            return request.holder;
+        }
+        return std::nullopt;
+    }
+
+    // What is learnt away from its screen (a transfer, an approval's outcome kept unknown) is
+    // told at its person's home, which a way on need not be: the pad's picker, a login, or
+    // another person's home. That person goes home (the other logs out, they are picked and
+    // type the PIN), as they would to hear of it, before it is judged.
+    void goHomeToHear() {
+        for (int step = 0; step < 4; ++step) {
+            const auto person = personToHearAtHome();
+            if (!person || ended_[*person] || removed_[*person] || harness->shownPopup()) return;
             const auto names = chain();
             if (device_ == Device::Pad && names == std::vector<std::string>{"UsersVC"}) {
-                trace_ << "money: pick person " << person << "\n";
-                if (!tapOffered(names_[person])) return;
+                trace_ << "home: pick person " << *person << " to hear of their news\n";
+                if (!tapOffered(names_[*person])) return;
             } else if (!names.empty() && names.back() == "QXLoginActivationVC" &&
-                       currentPerson() == person) {
-                trace_ << "money: the PIN at the login\n";
+                       currentPerson() == *person) {
+                trace_ << "home: the PIN at the login\n";
                 if (!typePin(kPin)) return;
+            } else if (device_ == Device::Pad &&
+                       names == std::vector<std::string>{"QXiPadRootViewController"} &&
+                       currentPerson() != *person) {
+                trace_ << "home: another person's home logs out\n";
+                if (!logOut()) return;
             } else {
                 return;
             }
             quiesce();
             EXPECT_TRUE(findTheWayOn()) << "no way on within a few presses after going home to "
-                                           "hear of the money: "
+                                           "hear of what was learnt there: "
                                         << testing::PrintToString(chain());
         }
     }
@@ -1887,7 +1910,7 @@ class ScheduleExplorer : public ShellTest {
         EXPECT_TRUE(wayOn) << "no way on within a few presses: " << testing::PrintToString(chain())
                            << "\n"
                            << harness->dump();
-        if (wayOn) goHomeToHearOfTheMoney();
+        if (wayOn) goHomeToHear();
         held->release();
         quiesce();
         judge();
