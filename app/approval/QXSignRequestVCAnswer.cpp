@@ -77,6 +77,10 @@ void QXSignRequestVC::wipeFields() {
 
 void QXSignRequestVC::didPressOkButton() {
     if (!spView_ || !spView_->okButton()->isEnabled()) return;
+    // A request a push has ended (its cancel on its way, the screen kept until its reply)
+    // takes no decision: the service would take whichever came first, and the person would
+    // be told the other.
+    if (requestEnded_) return;
     if (is2ccPath()) {
         prepare2ccCommitRequest();
         return;

@@ -2323,7 +2323,15 @@ INSTANTIATE_TEST_SUITE_P(
              6384,
              {},
              "end-activation(404) pushes(340) drop(772) wire(678) pin+enter(903) restart(787) "
-             "switch(630) fetch(718) log-out-faulted(657) tap(997) hold(798) hold(42)"}),
+             "switch(630) fetch(718) log-out-faulted(657) tap(997) hold(798) hold(42)"},
+        // Another app's payment form took the PIN after a push had sent its cancel: the
+        // approval went through behind the lost cancel, and the cancel sent again, refused,
+        // was told as the one that had cancelled it.
+        Seed{Device::Phone,
+             5221,
+             {},
+             "pin+enter(493) let-go(525) restart(463) app(389) hold(426) push(318) "
+             "pin+enter(568) drop(920) release-one(330) log-out(842) hold(331)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
