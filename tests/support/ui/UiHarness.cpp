@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -87,9 +88,14 @@ void dumpTree(const QWidget* widget, int depth, std::ostringstream& out) {
     }
 }
 
+// A file name for the running test: a parameterised test's name holds "/" (its
+// instantiation's prefix and its index), which would name a folder that is not there.
 std::string testName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-test";
+    std::string name =
+        info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-test";
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
 }
 
 }  // namespace
@@ -127,10 +133,13 @@ UiHarness::~UiHarness() {
         std::error_code ignored;
         std::filesystem::create_directories(dir, ignored);
         const auto file = dir / (testName() + ".png");
-        screenshot().save(QString::fromStdString(file.string()));
-        std::cerr << "Window at the failure: " << std::filesystem::absolute(file, ignored).string()
-                  << "\n"
-                  << dump();
+        if (screenshot().save(QString::fromStdString(file.string())))
+            std::cerr << "Window at the failure: "
+                      << std::filesystem::absolute(file, ignored).string() << "\n";
+        else
+            std::cerr << "The window at the failure could not be saved as " << file.string()
+                      << "\n";
+        std::cerr << dump();
     }
     ui::PopupQueue::shared().resetForTesting();
     ui::Keyboard::shared().resetForTesting();
