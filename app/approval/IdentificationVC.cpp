@@ -100,6 +100,20 @@ class AssignmentCanceller : public QXSRequestDelegate,
         return request_ != nullptr;
     }
 
+    // Takes over a fetch of the assignment that the screen sent and that is still on its
+    // way (the look-up after an approval whose answer was lost), rather than fetching it
+    // again behind it: that fetch's answer is the one that says what became of it.
+    void adopt(QXSDazodozSecureManager& manager, std::shared_ptr<Assignment2ccRequest> fetch,
+               std::optional<std::string> payload) {
+        self_ = shared_from_this();
+        manager_ = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
+        payload_ = std::move(payload);
+        person_ = KeptApprovalOutcomes::currentPerson();
+        request_ = std::move(fetch);
+        request_->keepWhenDropped();
+        request_->setDelegate(std::static_pointer_cast<QXSRequestDelegate>(self_));
+    }
+
     void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
     void responseError(const std::optional<std::string>& error, const std::optional<std::string>&,
                        std::int32_t errorCode) override {
@@ -639,6 +653,20 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     dropPendingDecision();
     std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
     if (identificationType() == kType2ccPayload) inHand = cc2Request_;
+    // The look-up of an approval whose answer was lost is on its way: an assignment it finds
+    // no longer waiting was taken by that approval, and a look-up lost too leaves the
+    // outcome unknown, kept to be asked again, not "could not be cancelled".
+    if (learningOutcome_ && identificationType() == kType2ccPayload && inHand &&
+        inHand->isEstablishing() && secureManager()) {
+        auto canceller = std::make_shared<AssignmentCanceller>(answeredAssignmentId(), then, true);
+        canceller->keepOutcomeUnknown();
+        canceller->adopt(*secureManager(), inHand, cc2RequestString());
+        learningOutcome_ = false;
+        approvalMayHaveGone_ = false;
+        outcomeUnknown_ = false;
+        assignmentIsCancelled_ = true;
+        return;
+    }
     if (InterruptedApproval::cancelWithoutScreen(inHand, then)) {
         assignmentIsCancelled_ = true;
         return;

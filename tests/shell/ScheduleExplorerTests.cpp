@@ -2331,7 +2331,15 @@ INSTANTIATE_TEST_SUITE_P(
              5221,
              {},
              "pin+enter(493) let-go(525) restart(463) app(389) hold(426) push(318) "
-             "pin+enter(568) drop(920) release-one(330) log-out(842) hold(331)"}),
+             "pin+enter(568) drop(920) release-one(330) log-out(842) hold(331)"},
+        // A push came while the look-up after a lost approval was on its way, and that
+        // look-up's answer was lost too: the approval the service had taken was told as
+        // "could not be cancelled".
+        Seed{Device::Pad,
+             7517,
+             {},
+             "wire-chain(788) release-one(4) pin+enter(357) hold(580) fetch(524) pick(387) "
+             "wire-chain(168) fetch(970) fetch(18) pin+enter(330) push(748)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
