@@ -212,6 +212,16 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         tellWhereItMayBe(manager, key);
     }
 
+    // Whether the manager speaks for the person of `key` now. The people of a pad share the
+    // secure manager: what it asks is asked under the keys of the one picked now, who may be
+    // another than the one whose transfer it is.
+    static bool speaksFor(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                          const std::string& key) {
+        if (!manager) return false;
+        const auto current = personKey(manager->cardCodeOwner());
+        return current && *current == key;
+    }
+
     bool onItsWay(const std::string& key) const {
         return std::any_of(inFlight.begin(), inFlight.end(),
                            [&](const auto& entry) { return entry.first == key; });
@@ -219,9 +229,7 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
 
     bool personInFront(const std::shared_ptr<QXSDazodozSecureManager>& manager,
                        const std::string& key) const {
-        if (!manager) return false;
-        const auto current = personKey(manager->cardCodeOwner());
-        return current && *current == key && (!homeInFront || homeInFront());
+        return speaksFor(manager, key) && (!homeInFront || homeInFront());
     }
 
     void tellWhereItMayBe(const std::shared_ptr<QXSDazodozSecureManager>& manager,
@@ -444,7 +452,9 @@ void TransferWatch::State::notKnownYet(const std::shared_ptr<QXSDazodozSecureMan
 bool TransferWatch::State::learn(const std::shared_ptr<QXSDazodozSecureManager>& manager,
                                  const std::string& key, const Teller& teller) {
     const auto transfer = find(key);
-    if (!transfer || !manager) return false;
+    // Under another person's keys the balance read would be theirs, and could only call the
+    // transfer unclear: it is kept until its own person's home or form asks.
+    if (!transfer || !speaksFor(manager, key)) return false;
     if (transfer->outcome != Outcome::Unknown) {
         if (!teller || !teller(*transfer)) {
             tell(manager, key, nullptr);

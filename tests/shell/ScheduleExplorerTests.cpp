@@ -2339,7 +2339,15 @@ INSTANTIATE_TEST_SUITE_P(
              7517,
              {},
              "wire-chain(788) release-one(4) pin+enter(357) hold(580) fetch(524) pick(387) "
-             "wire-chain(168) fetch(970) fetch(18) pin+enter(330) push(748)"}),
+             "wire-chain(168) fetch(970) fetch(18) pin+enter(330) push(748)"},
+        // A pay-back whose answer the wire spoilt after a push had brought the other person
+        // forward was looked up under that person's keys: told to them as not confirmed, and
+        // never to its own person at their home, although the service had made it.
+        Seed{Device::Pad,
+             7124,
+             {},
+             "fetch(829) escape(707) pay-back(478) wire-chain(942) log-out-faulted(191) "
+             "wire(810) tap(632) tap(426) pushes(240)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
