@@ -817,6 +817,21 @@ class ScheduleExplorer : public ShellTest {
         return currentPerson();
     }
 
+    // The person whose home has opened past its identity check, the check that looks up
+    // the assignment waiting for them. The pad's home shows shut, without its tiles, while
+    // its check is on its way; a check the network lost leaves it so, and leads back to the
+    // picker, where the assignment still waits for the person's next pick.
+    std::optional<std::size_t> homeOpenedFor() const {
+        const auto person = homeShownFor();
+        if (!person || device_ == Device::Phone) return person;
+        const auto screens = ui::Application::shared().window().presentationChain();
+        const auto root = screens.size() == 1
+                              ? std::dynamic_pointer_cast<QXiPadRootViewController>(screens[0])
+                              : nullptr;
+        if (!root || root->menu().empty()) return std::nullopt;
+        return person;
+    }
+
     // The person the window acts for now.
     std::optional<std::size_t> currentPerson() const {
         if (device_ == Device::Phone) return 0;
@@ -855,7 +870,7 @@ class ScheduleExplorer : public ShellTest {
     // is on its way: the logout's own exchange, or the check a home makes as it opens, may
     // keep an empty home up until its answer says where to go.
     void lookAtTheHome() {
-        if (const auto person = homeShownFor()) atHomeInWindow_[*person] = windowStarts_ + 1;
+        if (const auto person = homeOpenedFor()) atHomeInWindow_[*person] = windowStarts_ + 1;
         if (HttpClient::shared().openExchangeCountForTesting() > 0) return;
         const auto person = homeShownFor();
         if (!person || !loggedOut_[*person] || homeWithoutPinSeen_) return;
@@ -2037,9 +2052,10 @@ class ScheduleExplorer : public ShellTest {
             const bool linkLeftWithItsWindow =
                 requests_[i].source != Source::Push && requests_[i].window < windowStarts_;
             // A push the closed window never showed waits at the service for its holder, who
-            // is asked about it at their next start or pick; until then it is untold. The
-            // service offers a holder only their latest assignment: one pushed after it
-            // stands in its place. One that ran out meanwhile is offered to nobody.
+            // is asked about it at their next start, or pick whose home check is answered;
+            // until then it is untold. The service offers a holder only their latest
+            // assignment: one pushed after it stands in its place. One that ran out meanwhile
+            // is offered to nobody.
             bool supersededForItsHolder = false;
             for (std::size_t later = i + 1; later < requests_.size(); ++later) {
                 supersededForItsHolder |= requests_[later].source == Source::Push &&
@@ -2080,7 +2096,8 @@ class ScheduleExplorer : public ShellTest {
     std::vector<Request> requests_;
     // How many times the window has started again within the seed.
     std::size_t windowStarts_ = 0;
-    // Per person: 1 + the last window start at which their home showed, 0 for none.
+    // Per person: 1 + the last window start at which their home opened past its check, 0
+    // for none.
     std::vector<std::size_t> atHomeInWindow_;
     std::vector<Interruption> interruptions_;
     // The result screens already heard, held weakly.
@@ -2347,7 +2364,14 @@ INSTANTIATE_TEST_SUITE_P(
              7124,
              {},
              "fetch(829) escape(707) pay-back(478) wire-chain(942) log-out-faulted(191) "
-             "wire(810) tap(632) tap(426) pushes(240)"}),
+             "wire(810) tap(632) tap(426) pushes(240)"},
+        // A pick after the window started again met its home's check lost on the wire: the
+        // person rightly went back to the picker, where the pushed payment still waits.
+        Seed{Device::Pad,
+             7327,
+             {},
+             "drop(938) push(412) wire(460) hold(502) push(862) push(487) restart(264) "
+             "tap(885) pay-back(211) tap(465) switch(147) fetch(292) "}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
