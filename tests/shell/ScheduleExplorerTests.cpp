@@ -2339,7 +2339,13 @@ INSTANTIATE_TEST_SUITE_P(
              7517,
              {},
              "wire-chain(788) release-one(4) pin+enter(357) hold(580) fetch(524) pick(387) "
-             "wire-chain(168) fetch(970) fetch(18) pin+enter(330) push(748)"}),
+             "wire-chain(168) fetch(970) fetch(18) pin+enter(330) push(748)"},
+        // A fetch learnt as made behind an error's alert, and the window closed before that
+        // alert was answered: "Overført" never showed, and no later start told it.
+        Seed{Device::Phone,
+             7128,
+             {},
+             "drop(313) fetch(917) tap(109) fetch(871) drop(425) restart(24) log-out(278)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
