@@ -470,17 +470,21 @@ void QXDepositViewController::paidOut() {
         QXAnalytic::logEvent("DepositQxSuccess");
     }
     rememberSessionBalance(*accountInfo_);
+    // Told once the alert shows: behind another, a window closed first tells it next time.
     if (customNavigator()) {
-        WalletAlerts::message(kDoneText, std::string("Overført"));
+        TransferWatch::shared().tellsBy(cardCodeOwner(),
+                                        WalletAlerts::message(kDoneText, std::string("Overført")));
         for (QXLabeledTextField* cell : {amountCell_.data(), pinCell_.data()}) {
             if (cell) cell->textField()->setTextValue("");
         }
         leaveScreen();
         return;
     }
-    WalletAlerts::ask(kDoneText, kDoneTag,
-                      std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
-                      std::nullopt, {"OK"}, "Overført");
+    TransferWatch::shared().tellsBy(
+        cardCodeOwner(),
+        WalletAlerts::ask(kDoneText, kDoneTag,
+                          std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+                          std::nullopt, {"OK"}, "Overført"));
 }
 
 void QXDepositViewController::alertButtonClicked(ui::AlertView& alert, int) {

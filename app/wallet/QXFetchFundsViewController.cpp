@@ -519,7 +519,10 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
     QXAnalytic::logEvent("WithdrawalSuccess");
     account_->balance = newBalance;
     rememberSessionBalance(*account_);
-    WalletAlerts::message("Pengene er tilgjengelig på din Dazodozkonto.", std::string("Overført"));
+    // Told once this shows: behind another alert, a window closed first tells it next time.
+    TransferWatch::shared().tellsBy(
+        cardCodeOwner(), WalletAlerts::message(TransferWatch::kFetchedText,
+                                               std::string(TransferWatch::kFetchedTitle)));
     if (storeEncryptedCVC_ && pendingCVC_) {
         CVC::updateStoredCVC(*pendingCVC_, cardCodeOwner(), maskedCardNumber_, expiryDate_);
     } else if (sentStoredCVC_) {

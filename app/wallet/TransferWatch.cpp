@@ -11,6 +11,7 @@
 #include "JsonOwner.h"
 #include "Mid2PaymentRequest.h"
 #include "Mid2Request.h"
+#include "Popup.h"
 #include "QXCryptoUtil.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequestDelegate.h"
@@ -147,6 +148,8 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
     // The delegates of transfers on their way, by person.
     std::vector<std::pair<std::string, std::shared_ptr<QXSRequestDelegate>>> inFlight;
     std::map<std::string, std::shared_ptr<QXSRequestDelegate>> lookups;
+    // The alert that tells a person's transfer, while it waits to show.
+    std::map<std::string, std::weak_ptr<ui::Popup>> telling;
     std::shared_ptr<ui::AlertViewDelegate> tryAgain;
     // The folder what this run knows belongs to: a sandbox made anew (a test's) starts from
     // its own disk.
@@ -159,6 +162,12 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         held.clear();
         inFlight.clear();
         lookups.clear();
+        telling.clear();
+    }
+
+    bool beingTold(const std::string& key) const {
+        const auto found = telling.find(key);
+        return found != telling.end() && !found->second.expired();
     }
 
     std::optional<Transfer> find(const std::string& key) {
@@ -180,6 +189,8 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
     }
 
     void forget(const std::string& key) {
+        // Its alert has not shown yet: forgotten when it does.
+        if (beingTold(key)) return;
         held[key] = std::nullopt;
         const fs::path path = transferPath(key);
         if (!FileIO::fileExists(path)) return;
@@ -237,28 +248,50 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         if (personInFront(manager, key)) tell(manager, key, nullptr);
     }
 
+    // The person's transfer is told by `alert`: forgotten once the alert shows.
+    void tellBy(const std::string& key, const std::shared_ptr<ui::Popup>& alert) {
+        if (!alert) {
+            forget(key);
+            return;
+        }
+        telling[key] = alert;
+        std::weak_ptr<State> weak = weak_from_this();
+        std::weak_ptr<ui::Popup> told = alert;
+        alert->whenShown([weak, key, told] {
+            const auto state = weak.lock();
+            if (!state) return;
+            const auto found = state->telling.find(key);
+            // A later transfer of the person's has taken its place.
+            if (found == state->telling.end() || found->second.lock() != told.lock()) return;
+            state->telling.erase(found);
+            state->forget(key);
+        });
+    }
+
     // Tells the person's held transfer: a learnt outcome in the wallet's words, an unknown
     // one as not known yet, with a way to learn it.
     void tell(const std::shared_ptr<QXSDazodozSecureManager>& manager, const std::string& key,
               const Teller& teller) {
         const auto transfer = find(key);
         if (!transfer) return;
+        std::shared_ptr<ui::AlertView> alert;
         switch (transfer->outcome) {
             case Outcome::Unknown:
                 notKnownYet(manager, *transfer, teller);
                 return;
             case Outcome::Moved:
-                WalletAlerts::message(transfer->kind == Kind::Fetch ? kFetchedText : kPaidBackText,
-                                      std::string(kFetchedTitle));
+                alert = WalletAlerts::message(
+                    transfer->kind == Kind::Fetch ? kFetchedText : kPaidBackText,
+                    std::string(kFetchedTitle));
                 break;
             case Outcome::NotMoved:
-                WalletAlerts::message(WalletTexts::kNotTransferredText);
+                alert = WalletAlerts::message(WalletTexts::kNotTransferredText);
                 break;
             case Outcome::Unclear:
-                WalletAlerts::message(WalletTexts::kTransferUnknownText);
+                alert = WalletAlerts::message(WalletTexts::kTransferUnknownText);
                 break;
         }
-        forget(key);
+        tellBy(key, alert);
     }
 
     void notKnownYet(const std::shared_ptr<QXSDazodozSecureManager>& manager,
@@ -345,17 +378,22 @@ class TransferInFlight : public QXSRequestDelegate,
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override {
         const auto state = state_.lock();
         if (!state) return;
-        if (const auto screen = screen_.lock()) {
-            state->forget(key_);
-            screen->requestCallBack(reply);
-            return;
-        }
         Transfer learnt = transfer_;
         learnt.outcome = Outcome::Moved;
         if (const auto* withdrawal = dynamic_cast<VazaMid2WithdrawRespMsg*>(reply.get())) {
             learnt.balanceNow = withdrawal->newBalance;
         } else {
             learnt.balanceNow = transfer_.balanceBefore - transfer_.amountOre;
+        }
+        if (const auto screen = screen_.lock()) {
+            screen->requestCallBack(reply);
+            // The screen's alert waits behind another: held as made until it shows.
+            if (state->beingTold(key_)) {
+                state->keep(key_, learnt);
+            } else {
+                state->forget(key_);
+            }
+            return;
         }
         state->learnt(manager_.lock(), key_, learnt, nullptr);
     }
@@ -453,8 +491,9 @@ bool TransferWatch::State::learn(const std::shared_ptr<QXSDazodozSecureManager>&
                                  const std::string& key, const Teller& teller) {
     const auto transfer = find(key);
     // Under another person's keys the balance read would be theirs, and could only call the
-    // transfer unclear: it is kept until its own person's home or form asks.
-    if (!transfer || !speaksFor(manager, key)) return false;
+    // transfer unclear: it is kept until its own person's home or form asks. One whose alert
+    // waits to show is told by that alert.
+    if (!transfer || !speaksFor(manager, key) || beingTold(key)) return false;
     if (transfer->outcome != Outcome::Unknown) {
         if (!teller || !teller(*transfer)) {
             tell(manager, key, nullptr);
@@ -503,7 +542,7 @@ void TransferWatch::setHomeInFront(std::function<bool()> homeInFront) {
 
 std::optional<Transfer> TransferWatch::held(const CardCodeOwner& owner) const {
     const auto key = personKey(owner);
-    return key ? state_->find(*key) : std::nullopt;
+    return key && !state_->beingTold(*key) ? state_->find(*key) : std::nullopt;
 }
 
 std::shared_ptr<QXSRequestDelegate> TransferWatch::sending(
@@ -517,6 +556,8 @@ std::shared_ptr<QXSRequestDelegate> TransferWatch::sending(
     Transfer sent = transfer;
     sent.outcome = Outcome::Unknown;
     sent.balanceNow.reset();
+    // It takes the place of one whose alert still waits to show.
+    state_->telling.erase(*key);
     state_->keep(*key, sent);
     auto inFlight = std::make_shared<TransferInFlight>(state_, manager, *key, sent,
                                                        std::move(screen), std::move(teller));
@@ -537,4 +578,9 @@ void TransferWatch::atHome(const std::shared_ptr<QXSDazodozSecureManager>& manag
 
 void TransferWatch::told(const CardCodeOwner& owner) {
     if (const auto key = personKey(owner)) state_->forget(*key);
+}
+
+void TransferWatch::tellsBy(const CardCodeOwner& owner, const std::shared_ptr<ui::Popup>& alert) {
+    const auto key = personKey(owner);
+    if (key && state_->find(*key)) state_->tellBy(*key, alert);
 }

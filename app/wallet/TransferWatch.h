@@ -11,6 +11,9 @@
 
 class QXSDazodozSecureManager;
 class QXSRequestDelegate;
+namespace ui {
+class Popup;
+}
 
 // A movement of money the service may have made for a person, a fetch ("Hente penger") or a
 // pay-back ("Tilbakeføre penger"), from the moment it is sent until the person has been told
@@ -69,7 +72,8 @@ class TransferWatch {
     // person's home. Without it (the wallet's own tests), it is told at once.
     void setHomeInFront(std::function<bool()> homeInFront);
 
-    // The person's transfer not yet told, if any: unknown, or learnt and waiting to be told.
+    // The person's transfer not yet told, if any: unknown, or learnt and waiting to be told
+    // (not one whose alert waits to show: that alert tells it).
     std::optional<Transfer> held(const CardCodeOwner& owner) const;
 
     // `transfer` (outcome Unknown) is about to be sent for the person of `manager`: it is
@@ -93,6 +97,12 @@ class TransferWatch {
 
     // The outcome has been told: the transfer is no longer held.
     void told(const CardCodeOwner& owner);
+
+    // `alert` tells the person's held transfer. An alert waits behind the one on the window,
+    // and a window closed meanwhile would take it along unseen: the transfer is held, on the
+    // disk as well, until the alert shows, and told again at the next start if it never
+    // does. Until then the watch does not tell it again itself.
+    void tellsBy(const CardCodeOwner& owner, const std::shared_ptr<ui::Popup>& alert);
 
     struct State;
 

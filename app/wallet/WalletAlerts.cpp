@@ -4,8 +4,9 @@
 
 namespace WalletAlerts {
 
-void message(const std::string& text, const std::optional<std::string>& title) {
-    QXUIUtil::showAlertWithTitle(title, text);
+std::shared_ptr<ui::AlertView> message(const std::string& text,
+                                       const std::optional<std::string>& title) {
+    return QXUIUtil::showAlertWithTitle(title, text);
 }
 
 std::shared_ptr<ui::AlertView> ask(const std::string& text, std::int64_t tag,

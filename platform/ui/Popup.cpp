@@ -1,5 +1,7 @@
 #include "Popup.h"
 
+#include <utility>
+
 #include "Animator.h"
 #include "Application.h"
 #include "View.h"
@@ -35,6 +37,15 @@ void Popup::close(bool animated, std::function<void()> gone) {
             if (gone) gone();
             PopupQueue::shared().finished(*self);
         });
+}
+
+void Popup::whenShown(std::function<void()> shown) {
+    if (!shown) return;
+    if (widget_) {
+        shown();
+        return;
+    }
+    whenShown_.push_back(std::move(shown));
 }
 
 void Popup::withdraw() {
@@ -85,6 +96,9 @@ void PopupQueue::showNext() {
     Animator::shared().animate(
         {kFadeDuration, 0, AnimationCurve::EaseInOut, "popup show"},
         [widget](AnimationChanges& changes) { changes.setAlpha(widget, 1); });
+    // Last: what runs may queue popups of its own, or close this one.
+    const auto shown = current_;
+    for (const auto& run : std::exchange(shown->whenShown_, {})) run();
 }
 
 void PopupQueue::resetForTesting() {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ui {
 
@@ -26,6 +27,10 @@ class Popup : public std::enable_shared_from_this<Popup> {
     virtual bool pressDefaultButton() { return false; }
     virtual bool pressCancelButton() { return false; }
 
+    // Runs `shown` once the popup is on the window: at once when it is now, else when those
+    // before it are gone. Never when it is withdrawn, or the window goes, before it shows.
+    void whenShown(std::function<void()> shown);
+
   protected:
     // Shows the popup now, or once those before it are gone.
     void enqueue();
@@ -42,6 +47,7 @@ class Popup : public std::enable_shared_from_this<Popup> {
     friend class PopupQueue;
     QPointer<QWidget> widget_;
     bool closing_ = false;
+    std::vector<std::function<void()>> whenShown_;
 };
 
 class PopupQueue {

@@ -2371,7 +2371,13 @@ INSTANTIATE_TEST_SUITE_P(
              7327,
              {},
              "drop(938) push(412) wire(460) hold(502) push(862) push(487) restart(264) "
-             "tap(885) pay-back(211) tap(465) switch(147) fetch(292) "}),
+             "tap(885) pay-back(211) tap(465) switch(147) fetch(292) "},
+        // A fetch learnt as made behind an error's alert, and the window closed before that
+        // alert was answered: "Overført" never showed, and no later start told it.
+        Seed{Device::Phone,
+             7128,
+             {},
+             "drop(313) fetch(917) tap(109) fetch(871) drop(425) restart(24) log-out(278)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");

@@ -29,6 +29,7 @@
 #include "StorageSpace.h"
 #include "Storyboard.h"
 #include "TestServiceEnvironment.h"
+#include "TransferWatch.h"
 #include "URLLauncher.h"
 #include "UnseenSessions.h"
 #include "UserManager.h"
@@ -121,6 +122,7 @@ void ShellTest::closeWindow() {
     UnseenSessions::resetForTesting();
     // What the run kept beside the disk goes with it.
     InterruptedApproval::resetForTesting();
+    TransferWatch::resetForTesting();
 }
 
 void ShellTest::openWindow(bool pad, std::optional<ui::LaunchOptions> options) {
