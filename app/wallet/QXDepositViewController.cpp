@@ -430,6 +430,8 @@ bool QXDepositViewController::learnedOutcome(const TransferWatch::Transfer& tran
 
 bool QXDepositViewController::halfFilled() const {
     if (depositRequest_ || pendingPin_) return false;
+    // What it sent may have moved money: the transfer held tells its outcome, not this form.
+    if (TransferWatch::shared().held(cardCodeOwner())) return false;
     for (QXLabeledTextField* cell : {amountCell_.data(), accountCell_.data()})
         if (cell && !cell->textField()->textValue().empty()) return true;
     return pinCell_ && pinCell_->textField()->hasText();

@@ -545,6 +545,8 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
 
 bool QXFetchFundsViewController::halfFilled() const {
     if (withdrawRequest_ || !amountField_) return false;
+    // What it sent may have moved money: the transfer held tells its outcome, not this form.
+    if (TransferWatch::shared().held(cardCodeOwner())) return false;
     const bool typedCode =
         securityCodeField_ && !encryptedCVC_ && securityCodeField_->textField()->hasText();
     return !amountField_->textField()->textValue().empty() || typedCode ||

@@ -322,6 +322,10 @@ class TransferLookup : public QXSRequestDelegate {
         if (!info || !state) return;
         auto transfer = state->find(key_);
         if (!transfer || transfer->outcome != Outcome::Unknown) return;
+        // Asked or answered while another person of the pad was picked, the balance may be
+        // theirs: the transfer waits for its own person's home or form to ask again.
+        const auto manager = manager_.lock();
+        if (askedUnderOtherKeys_ || !TransferWatch::State::speaksFor(manager, key_)) return;
         const auto& fresh = transfer->divoAccount ? info->divoAccount : info->qxAccount;
         const bool has = transfer->divoAccount ? info->hasDivoAccount : info->hasQxAccount;
         if (has && fresh && fresh->accountNumber == transfer->accountNumber) {
@@ -332,13 +336,19 @@ class TransferLookup : public QXSRequestDelegate {
             transfer->outcome = Outcome::Unclear;
         }
         learnt_ = true;
-        state->learnt(manager_.lock(), key_, *transfer, teller_);
+        state->learnt(manager, key_, *transfer, teller_);
     }
     void setTeller(TransferWatch::Teller teller) { teller_ = std::move(teller); }
     void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
                        std::int32_t) override {}
     bool implementsRequestFailed() const override { return true; }
     void requestFailed() override {}
+    // Each exchange is signed as it goes, under the keys of the person picked then.
+    void requestSent() override {
+        const auto state = state_.lock();
+        if (state && !TransferWatch::State::speaksFor(manager_.lock(), key_))
+            askedUnderOtherKeys_ = true;
+    }
     void requestFinished() override {
         const auto state = state_.lock();
         if (!state) return;
@@ -347,8 +357,11 @@ class TransferLookup : public QXSRequestDelegate {
         state->lookups.erase(key_);
         if (learnt_) return;
         const auto transfer = state->find(key_);
-        if (transfer && transfer->outcome == Outcome::Unknown)
-            state->notKnownYet(manager_.lock(), *transfer, teller_);
+        // Not said to another person of the pad: their own home or form asks again.
+        const auto manager = manager_.lock();
+        if (transfer && transfer->outcome == Outcome::Unknown &&
+            TransferWatch::State::speaksFor(manager, key_))
+            state->notKnownYet(manager, *transfer, teller_);
     }
 
   private:
@@ -357,6 +370,7 @@ class TransferLookup : public QXSRequestDelegate {
     std::string key_;
     TransferWatch::Teller teller_;
     bool learnt_ = false;
+    bool askedUnderOtherKeys_ = false;
 };
 
 // The delegate of a transfer on its way: the screen that sent it hears its answer while it

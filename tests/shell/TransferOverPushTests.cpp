@@ -20,6 +20,7 @@
 #include "IdentificationVC.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
+#include "QXNoConnectionViewController.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QxidUtils.h"
@@ -181,6 +182,7 @@ class TransferOverPushTest : public ShellTest {
 
 class TransferOverPush : public TransferOverPushTest, public testing::WithParamInterface<Road> {};
 using BegunForm = TransferOverPushTest;
+using PadOfTwo = TransferOverPushTest;
 
 // The push comes while the transfer's own exchange is with the service, held there; the
 // pushed payment is approved and closed; home then tells the transfer as the service
@@ -294,6 +296,88 @@ TEST_F(BegunForm, TakenAwayByAPushIsSaid) {
         << testing::PrintToString(chain());
     EXPECT_EQ(harness->shownPopup()->message, WalletViewController::kFormClosedForPushText);
     EXPECT_TRUE(env->service().wallet(kPeople[0].id)->transactions.empty());
+}
+
+// On a pad, the look-up of a fetch whose answer was lost is still on its way when a push
+// brings the other person forward: its answer is not told to them, and the fetch stays with
+// its own person until their home learns it.
+TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
+    const std::string first = firstName();
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+
+    // The fetch's answer is lost after the service made it; the look-up that follows is held.
+    held = std::make_unique<HeldReplies>(*env, kServerHost);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->releaseOne(0));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+    ASSERT_TRUE(waitFor([&] {
+        const auto screen = std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
+        return screen && screen->isVisible();
+    })) << testing::PrintToString(chain());
+    // "Prøv igjen": the check that the service answers passes, and the form looks the fetch
+    // up; that look-up is held.
+    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->releaseOne(0));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
+    ASSERT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+
+    // The push for the other person; they pick themself while the look-up is on its way.
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[1].id));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "UsersVC" && !harness->shownPopup(); }))
+        << testing::PrintToString(chain())
+        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    settle();
+    const auto users = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(users.size(), 2u);
+    ASSERT_TRUE(harness->tap(users.back()->commonName.value_or("")));
+    settle();
+    held->release();
+
+    // Their pushed payment shows, with nothing of the first person's fetch over it.
+    std::shared_ptr<IdentificationVC> identification;
+    ASSERT_TRUE(waitFor([&] {
+        const auto screen = topScreen();
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen);
+        identification = std::dynamic_pointer_cast<IdentificationVC>(
+            navigation ? navigation->topViewController() : screen);
+        return identification && identification->signRequest() != nullptr &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return atHome() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+
+    // The first person, picked again, is told at their home that the money was fetched.
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    settle();
+    ASSERT_TRUE(harness->shownPopup());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "UsersVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap(first));
+    ASSERT_TRUE(waitFor([&] { return atHome() && harness->shownPopup(); }))
+        << testing::PrintToString(chain());
+    const auto popup = harness->shownPopup();
+    EXPECT_EQ(popup->title, "Overført");
+    EXPECT_EQ(popup->message, TransferWatch::kFetchedText);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 10000);
 }
 
 }  // namespace
