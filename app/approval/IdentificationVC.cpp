@@ -79,11 +79,7 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // Fetches the assignment again, from the payload when there is one, else as the pending
     // one. False when no fetch could start.
     bool start(QXSDazodozSecureManager& manager, const std::optional<std::string>& payload) {
-        self_ = shared_from_this();
-        manager_ = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
-        payload_ = payload;
-        // The person whose keys fetch it: only they can look it up again.
-        person_ = KeptApprovalOutcomes::currentPerson();
+        takeOn(manager, payload);
         const auto delegate = std::static_pointer_cast<QXSRequestDelegate>(self_);
         if (payload) {
             request_ = manager.create2ccRequestWithData(*payload, delegate);
@@ -105,10 +101,7 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // again behind it: that fetch's answer is the one that says what became of it.
     void adopt(QXSDazodozSecureManager& manager, std::shared_ptr<Assignment2ccRequest> fetch,
                std::optional<std::string> payload) {
-        self_ = shared_from_this();
-        manager_ = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
-        payload_ = std::move(payload);
-        person_ = KeptApprovalOutcomes::currentPerson();
+        takeOn(manager, std::move(payload));
         request_ = std::move(fetch);
         request_->keepWhenDropped();
         request_->setDelegate(std::static_pointer_cast<QXSRequestDelegate>(self_));
@@ -162,6 +155,15 @@ class AssignmentCanceller : public QXSRequestDelegate,
     }
 
   private:
+    // Held by itself until told, under the keys of the person whose request it ends: only
+    // they can look it up again.
+    void takeOn(QXSDazodozSecureManager& manager, std::optional<std::string> payload) {
+        self_ = shared_from_this();
+        manager_ = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
+        payload_ = std::move(payload);
+        person_ = KeptApprovalOutcomes::currentPerson();
+    }
+
     void cancel(const std::shared_ptr<QXSRequest>& request,
                 const std::shared_ptr<QXSignRequest>& signRequest) {
         auto fetched = std::dynamic_pointer_cast<Assignment2ccRequest>(request);

@@ -174,6 +174,15 @@ class TransferOverPushTest : public ShellTest {
         harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
     }
 
+    // The pushed request's screen, once it shows with its request read.
+    std::shared_ptr<IdentificationVC> shownRequest() const {
+        const auto screen = topScreen();
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen);
+        auto identification = std::dynamic_pointer_cast<IdentificationVC>(
+            navigation ? navigation->topViewController() : screen);
+        return identification && identification->signRequest() ? identification : nullptr;
+    }
+
     std::unique_ptr<TestServiceEnvironment> env;
     std::unique_ptr<HeldReplies> held;
     std::optional<devserver::IssuedAssignment> issued;
@@ -233,14 +242,8 @@ TEST_P(TransferOverPush, IsToldAtHomeAsTheServiceRecordedIt) {
     }
 
     // The pushed payment, approved and closed; nothing of the transfer is said over it.
-    std::shared_ptr<IdentificationVC> identification;
-    ASSERT_TRUE(waitFor([&] {
-        const auto screen = topScreen();
-        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen);
-        identification = std::dynamic_pointer_cast<IdentificationVC>(
-            navigation ? navigation->topViewController() : screen);
-        return identification && identification->signRequest() != nullptr;
-    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return shownRequest() != nullptr; }))
+        << testing::PrintToString(chain());
     settle();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     ASSERT_TRUE(harness->type(kTransferPin));
@@ -345,15 +348,8 @@ TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson
     held->release();
 
     // Their pushed payment shows, with nothing of the first person's fetch over it.
-    std::shared_ptr<IdentificationVC> identification;
-    ASSERT_TRUE(waitFor([&] {
-        const auto screen = topScreen();
-        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen);
-        identification = std::dynamic_pointer_cast<IdentificationVC>(
-            navigation ? navigation->topViewController() : screen);
-        return identification && identification->signRequest() != nullptr &&
-               !QXSRequest::hasUnfinishedRequests();
-    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
     settle();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     ASSERT_TRUE(harness->tap("Avbryt"));

@@ -37,6 +37,17 @@ class TransferToldBehindAnAlert : public WalletScreenTest {
         TransferWatch::resetForTesting();
     }
 
+    // The fetch form, filled in for 100 kroner.
+    void fetchFilledIn() {
+        auto own = ownAccount();
+        push(std::make_shared<QXFetchFundsViewController>(manager, own->accountNumber.value_or(""),
+                                                          own));
+        ASSERT_TRUE(waitForRequests());
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    }
+
     // At home the transfer is told, once; then nothing is held.
     void toldAtHome(const std::string& text) {
         ASSERT_TRUE(TransferWatch::shared().held(manager->cardCodeOwner()))
@@ -57,14 +68,7 @@ class TransferToldBehindAnAlert : public WalletScreenTest {
 TEST_F(TransferToldBehindAnAlert, IsToldAtTheNextStartWhenTheWindowClosedFirst) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
 
-    // A fetch of 100 kroner.
-    auto own = ownAccount();
-    push(std::make_shared<QXFetchFundsViewController>(manager, own->accountNumber.value_or(""),
-                                                      own));
-    ASSERT_TRUE(waitForRequests());
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_NO_FATAL_FAILURE(fetchFilledIn());
     ASSERT_NO_FATAL_FAILURE(okWhileAnotherAlertShows());
     EXPECT_EQ(serviceWallet().balance, 10000);
     startAgain();
@@ -86,13 +90,7 @@ TEST_F(TransferToldBehindAnAlert, IsToldAtTheNextStartWhenTheWindowClosedFirst) 
 // Told where it shows at once, it is not told again at home.
 TEST_F(TransferToldBehindAnAlert, ShownAtOnceIsNotToldAgain) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
-    auto own = ownAccount();
-    push(std::make_shared<QXFetchFundsViewController>(manager, own->accountNumber.value_or(""),
-                                                      own));
-    ASSERT_TRUE(waitForRequests());
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_NO_FATAL_FAILURE(fetchFilledIn());
     ASSERT_TRUE(ui->tap("OK"));
     ASSERT_TRUE(waitForRequests());
     EXPECT_EQ(alertMessage(), TransferWatch::kFetchedText);
