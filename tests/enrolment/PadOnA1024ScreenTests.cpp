@@ -34,8 +34,9 @@ class PadOnA1024Screen : public EnrolmentTest {
             << "a window " << shown->height() << " high";
         const auto screen = std::dynamic_pointer_cast<QXBaseActivationVC>(top());
         ASSERT_TRUE(screen);
-        if (screen->actionView() && screen->actionView()->isVisible())
+        if (screen->actionView() && screen->actionView()->isVisible()) {
             EXPECT_TRUE(ui->seenWhole(screen->actionView()));
+        }
         EXPECT_EQ(ui->shownPart(), window.rect()) << "the window shows part of the pad";
     }
 };

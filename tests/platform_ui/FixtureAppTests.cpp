@@ -433,7 +433,9 @@ TEST(FixtureAppTest, TheUprightPadIsAsTallAsAScreenA1024PixelsHighLeavesIt) {
         EXPECT_EQ(window.rootViewController()->view()->size(), window.size());
         EXPECT_LE(window.desktopWindow()->height() + frame,
                   std::max(c.desktopHeight, 1024 + frame));
-        if (!c.scrolls) EXPECT_TRUE(ui.seenWhole("formButton"));
+        if (!c.scrolls) {
+            EXPECT_TRUE(ui.seenWhole("formButton"));
+        }
         window.rotateTo(ui::InterfaceOrientation::LandscapeLeft);
         ui.settle();
         EXPECT_EQ(window.size(), QSize(1024, 768));

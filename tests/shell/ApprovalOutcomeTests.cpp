@@ -394,7 +394,9 @@ TEST_F(ApprovalOutcome, ARefusalLearntAtTheNextStartNamesThePaymentAndOffersItAg
     })) << "waited for the wrong PIN to be refused";
     harness->advance(1.5);
     settle();
-    if (harness->shownPopup()) ASSERT_TRUE(harness->pressPopupButton("OK"));
+    if (harness->shownPopup()) {
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
 
     devserver::AssignmentOrder order;
     order.text = "Logg inn hos Banken";

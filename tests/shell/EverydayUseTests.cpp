@@ -278,7 +278,9 @@ class EverydayUse : public ShellTest {
         ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
         EXPECT_EQ(env->service().assignment(issued->requestId)->state,
                   devserver::Assignment::State::Approved);
-        if (whenLost) ASSERT_NO_FATAL_FAILURE(whenLost());
+        if (whenLost) {
+            ASSERT_NO_FATAL_FAILURE(whenLost());
+        }
         harness->snapshot("service-gone-no-connection");
 
         ASSERT_TRUE(harness->find(QXNoConnectionViewController::kTryAgainTitle));
@@ -595,7 +597,9 @@ TEST_F(EverydayUse, ThePushsNotificationBringsTheWindowBackAndGoesWhenTheRequest
         EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
             << "waited for the notification to be withdrawn";
         // Home again for the next road.
-        if (harness->shownPopup()) ASSERT_TRUE(harness->pressPopupButton("OK"));
+        if (harness->shownPopup()) {
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+        }
         if (top() == "IdSuccessVC") {
             harness->advance(3.0);
             ASSERT_TRUE(harness->tap("Lukk"));
@@ -1211,7 +1215,9 @@ TEST_F(EverydayUse, APendingAssignmentIsOfferedAndANoLeadsToTheLogin) {
 class NoToAPendingAssignment : public EverydayUse, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(NoToAPendingAssignment, GoesOnToTheRequestTheStartBrought) {
-    if (GetParam()) ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    if (GetParam()) {
+        ASSERT_TRUE(loginBeforeStart(kPin).empty());
+    }
     const auto waiting = env->service().createAssignment(kIdNumber, {});
     ASSERT_TRUE(waiting);
     devserver::SignRequestOrder order;
@@ -1886,10 +1892,11 @@ TEST_F(EverydayUse, ANewMobileNumberIsGivenOnTheSelfServicePageOrNothingChanges)
         }
         page->finish("Selvbetjening");
         settle();
-        if (road.leave == Leave::BarCancel)
+        if (road.leave == Leave::BarCancel) {
             ASSERT_TRUE(harness->tap("Avbryt"));
-        else
+        } else {
             EXPECT_FALSE(page->tapLink(back));
+        }
         ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
             << "the way home said nothing";
         EXPECT_EQ(harness->shownPopup()->title, road.alertTitle);
@@ -2389,7 +2396,9 @@ TEST_F(EverydayUse, ALogoutCutShortByClosingTheWindowStillAsksForThePinAtTheNext
             for (std::size_t step = 0; step <= passed; ++step) {
                 ASSERT_TRUE(waitFor([&] { return replies.held() == 1; }))
                     << "waited for exchange " << step << " of the logout to leave";
-                if (step < passed) ASSERT_TRUE(replies.releaseOne(0));
+                if (step < passed) {
+                    ASSERT_TRUE(replies.releaseOne(0));
+                }
             }
             closeWindow();
             replies.kill();

@@ -1274,7 +1274,9 @@ TEST_F(PadPeople, AnUntoldLogoutStaysEndedWhenTheWindowClosesBeforeAnyonePicksTh
         SCOPED_TRACE(cause);
         // The person at home: picked in the first round, and with the PIN where the last
         // round asked for it.
-        if (shownPicker()) ASSERT_TRUE(harness->tap(person));
+        if (shownPicker()) {
+            ASSERT_TRUE(harness->tap(person));
+        }
         ASSERT_TRUE(waitFor([&] {
             return top() == "QXLoginActivationVC" ||
                    chain() == std::vector<std::string>{"QXiPadRootViewController"};
@@ -1290,7 +1292,9 @@ TEST_F(PadPeople, AnUntoldLogoutStaysEndedWhenTheWindowClosesBeforeAnyonePicksTh
                        chain() == std::vector<std::string>{"QXiPadRootViewController"};
             })) << testing::PrintToString(chain());
             settle();
-            if (top() == "QXTouchIDActivationVC") ASSERT_TRUE(harness->tap("Senere"));
+            if (top() == "QXTouchIDActivationVC") {
+                ASSERT_TRUE(harness->tap("Senere"));
+            }
         }
         ASSERT_TRUE(waitForFullPadHome()) << testing::PrintToString(chain());
 

@@ -268,7 +268,9 @@ TEST_F(RefusedCancelOverPushTest, ARefusalLearntOnTheLookUpNamesThePaymentAndOff
     })) << "waited for the wrong PIN to be refused";
     harness->advance(1.5);
     settle();
-    if (harness->shownPopup()) ASSERT_TRUE(harness->pressPopupButton("OK"));
+    if (harness->shownPopup()) {
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
 
     held = std::make_unique<HeldReplies>(*env, kServerHost);
     const auto pushed = push(0, identificationOrder());

@@ -542,7 +542,9 @@ class ScheduleExplorer : public ShellTest {
         trace_.str("");
         for (std::size_t i = 0; i < people_; ++i) {
             ASSERT_NO_FATAL_FAILURE(enrolAndLogIn(*env, kHolders[i].id, kHolders[i].mobile, kPin));
-            if (withMoney) ASSERT_NO_FATAL_FAILURE(giveCardAndMoney(i));
+            if (withMoney) {
+                ASSERT_NO_FATAL_FAILURE(giveCardAndMoney(i));
+            }
         }
         transfersKnown_.clear();
         for (const std::int32_t type :

@@ -231,7 +231,9 @@ TEST_P(TransferOverPush, IsToldAtHomeAsTheServiceRecordedIt) {
     ASSERT_TRUE(waitFor([&] { return !harness->find(fetch ? "amountText" : "amountCellText"); }))
         << testing::PrintToString(chain());
     settle();
-    if (road.answer == Answer::Lost) ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+    if (road.answer == Answer::Lost) {
+        ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+    }
     held->release();
     if (road.pad) {
         // The picker asks who answers the push.
@@ -272,7 +274,9 @@ TEST_P(TransferOverPush, IsToldAtHomeAsTheServiceRecordedIt) {
     EXPECT_EQ(recorded(fetch ? devserver::WalletTransaction::kWithdrawal
                              : devserver::WalletTransaction::kPayback),
               1u);
-    if (!road.pad) EXPECT_TRUE(harness->find(fetch ? "100,00 kr" : "150,00 kr"));
+    if (!road.pad) {
+        EXPECT_TRUE(harness->find(fetch ? "100,00 kr" : "150,00 kr"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
