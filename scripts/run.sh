@@ -70,13 +70,16 @@ app="$build/app/shell/dazodoz-roduvov"
 # Chromium inside it deletes some objects through another type, and the sanitizer would
 # abort the window as a page closes. That one check is the engine's, as in the tests; every
 # other check stays on. The leak check at exit passes over what the D-Bus library, the web
-# engine and fontconfig keep past exit, as in the run command's test. Pages are drawn in
-# software there: the GL driver they would be drawn with is unloaded as the window closes,
-# and the memory it keeps would then be told as the program's, with no name to pass over.
+# engine and fontconfig keep past exit, as in the run command's test. The window and its
+# pages are drawn in software there, and no GL driver is loaded at all: some drivers keep
+# memory of their own to the end of the process, and as they are unloaded at exit it would be
+# told as the program's, with no name to pass over. A build without the sanitizers keeps GL.
 if grep -Eiq '^VAZ_(SANITIZE|FUZZ):BOOL=(ON|TRUE|1|YES|Y)$' "$build/CMakeCache.txt" 2>/dev/null; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$PWD/tests/shell/lsan.supp"
   export QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}"
+  # Only where pages are drawn in software: a GL backend asked for needs the integration.
+  [ "$QT_QUICK_BACKEND" = software ] && export QT_XCB_GL_INTEGRATION="${QT_XCB_GL_INTEGRATION:-none}"
 fi
 
 if [ -n "$deployment" ]; then

@@ -344,9 +344,15 @@ TEST(WebEngineTest, PagesFromTheSimulatedServiceThroughTheDeploymentsAuthorityOn
     // desktop's handler of that scheme. Nothing opens, and the delegate hears nothing of it.
     const DesktopUrlRecorder desktop({"vazukjent"});
     const int finished = listener->finished;
+    const int failedBefore = listener->failed;
     web->loadRequest({std::string("https://") + kTrustedHost + "/lenker"});
-    ASSERT_TRUE(ui.waitUntil([&] { return listener->finished > finished; }, kEventBound))
+    ASSERT_TRUE(ui.waitUntil(
+        [&] { return listener->finished > finished || listener->failed > failedBefore; },
+        kEventBound))
         << testing::PrintToString(listener->heard);
+    ASSERT_EQ(listener->failed, failedBefore)
+        << "the next page failed: " << testing::PrintToString(listener->heard) << log.all();
+    ASSERT_GT(listener->finished, finished) << testing::PrintToString(listener->heard);
     ASSERT_EQ(web->title(), "Lenker");
     listener->heard.clear();
     ASSERT_NE(engine->focusProxy(), nullptr);

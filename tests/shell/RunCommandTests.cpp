@@ -660,6 +660,16 @@ TEST_F(RunCommand, StartsTheServiceAndTheWindowAndStopsBoth) {
         shown = settled(shown, "the home screen after Escape on the page");
     }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // Nor does it load a GL driver, pages included: a driver's own memory kept to the end
+    // would fail the leak check at exit on some machines, with no name to pass over.
+    const std::string mapped = readAll("/proc/" + std::to_string(app) + "/maps");
+    for (const char* driver : {"_dri.so", "libGLX_mesa", "libEGL_mesa"})
+        EXPECT_EQ(mapped.find(driver), std::string::npos) << driver << " is loaded";
+#endif
+#endif
+
     // Closing the window through the window system ends the program and the run command
     // cleanly, and the service it started with them.
     const pid_t closer = spawn({SHELL_TESTS_PROGRAM, "--close-window", std::to_string(app)}, env,

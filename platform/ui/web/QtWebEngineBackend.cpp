@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -165,22 +168,21 @@ class WebEnginePage : public QWebEnginePage {
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        // Loads the web view started were agreed to already.
-        if (type == NavigationTypeTyped) return true;
+        // Loads the web view started were agreed to already, whatever was refused before.
+        if (type == NavigationTypeTyped) {
+            if (isRefused(url)) refused_.erase(std::find(refused_.begin(), refused_.end(), url));
+            return true;
+        }
         if (!isNavigable(url, isMainFrame)) {
             log("Web page: refused a link on the scheme '" + url.scheme().toStdString() + "'");
-            if (isMainFrame) {
-                refused_ = url;
-                swallowStop_ = true;
-            }
+            if (isMainFrame) refuse(url);
             return false;
         }
         if (!isMainFrame || !host) return true;
         if (host->shouldStart({url.toString().toStdString()}, navigationType(type))) return true;
         // The web view has reported the refusal; the engine's own start and stop of the
         // refused navigation are not news.
-        refused_ = url;
-        swallowStop_ = true;
+        refuse(url);
         return false;
     }
 
@@ -189,13 +191,12 @@ class WebEnginePage : public QWebEnginePage {
         if (!host) return;
         switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
-                if (swallowStop_ && info.url() == refused_) return;
+                if (isRefused(info.url())) return;
                 if (isDesktopScheme(info.url())) {
                     // Refused by the profile: the engine's start and end of it are not news.
                     log("Web page: refused a link on the scheme '" +
                         info.url().scheme().toStdString() + "'");
-                    refused_ = info.url();
-                    swallowStop_ = true;
+                    refuse(info.url());
                     return;
                 }
                 host->started();
@@ -205,10 +206,8 @@ class WebEnginePage : public QWebEnginePage {
                 break;
             case QWebEngineLoadingInfo::LoadStoppedStatus:
             case QWebEngineLoadingInfo::LoadFailedStatus:
-                if (swallowStop_ && (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
-                                     info.errorCode() == -3 || info.url() == refused_)) {
-                    swallowStop_ = false;
-                    refused_.clear();
+                if (isRefused(info.url())) {
+                    refused_.erase(std::find(refused_.begin(), refused_.end(), info.url()));
                     return;
                 }
                 // A page with an HTTP error status still shows, as on the phone.
@@ -241,8 +240,21 @@ class WebEnginePage : public QWebEnginePage {
         error.rejectCertificate();
     }
 
-    bool swallowStop_ = false;
-    QUrl refused_;
+    // A refused navigation's end is told by its own address, and may come late: after the
+    // next load has started. Only that address's end is passed over, so that the next
+    // load's own end, a failure or a stop, is never taken for it, nor its end for the next
+    // load's. Some refusals never end at all; only the latest few are kept.
+    void refuse(const QUrl& url) {
+        if (isRefused(url)) return;
+        if (refused_.size() == kRefusalsKept) refused_.erase(refused_.begin());
+        refused_.push_back(url);
+    }
+    bool isRefused(const QUrl& url) const {
+        return std::find(refused_.begin(), refused_.end(), url) != refused_.end();
+    }
+
+    static constexpr std::size_t kRefusalsKept = 8;
+    std::vector<QUrl> refused_;
 };
 
 namespace {
