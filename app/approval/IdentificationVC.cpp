@@ -843,7 +843,7 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         cancelledFromCodeScreen_ = false;
         setRequestWithPinCode(false);
         clearPin();
-        setRequestEnded();
+        setRequestExpired();
         roadEnded();
         if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
         QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText),

@@ -2377,7 +2377,20 @@ INSTANTIATE_TEST_SUITE_P(
         Seed{Device::Phone,
              7128,
              {},
-             "drop(313) fetch(917) tap(109) fetch(871) drop(425) restart(24) log-out(278)"}),
+             "drop(313) fetch(917) tap(109) fetch(871) drop(425) restart(24) log-out(278)"},
+        // An approval answered that its assignment had expired, while a push waited: the push
+        // said that the request had been cancelled for it, which the service never did.
+        Seed{Device::Pad,
+             8553,
+             {},
+             "expire(533) remove(91) log-out(583) end-activation(346) hold(162) pin+enter(517) "
+             "pushes(453)"},
+        Seed{Device::Pad,
+             8918,
+             {},
+             "log-out(980) fetch(175) expire(122) pay-back(774) log-out(98) hold(907) "
+             "end-activation(222) pin+enter(889) tap(757) expire(196) pushes(384) pushes(419)"},
+        Seed{Device::Phone, 8553, {}, "expire(0) hold(0) pin+enter(0) push(2)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
