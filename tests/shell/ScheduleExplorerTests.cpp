@@ -2,13 +2,13 @@
 // people (each with a checked card and money on the own account, when the schedule moves
 // money), walked by a schedule drawn from a seed: taps, keys, the right PIN and a wrong one on what
 // the window offers; pushes, two at once too, late or lost, and a web page's or another app's
-// request that starts the window again; the service's answers held, let go in order or one out of order, dropped or
-// lost with a killed service; one exchange spoiled on the wire, or up to three in a row; the window
-// closed and started again; "Logg ut", its exchange spoiled or not; "Hente penger" and
-// "Tilbakeføre penger", their answer held (a push at once, or later) or lost with the road
-// back spoiled, the person walking first to where a transfer starts; on the pad picking, switching ("Bytt bruker") and removing a person; an
-// assignment expiring; and the service ending a person's activation. Once the service
-// answers again, and the network carries every exchange:
+// request that starts the window again; the service's answers held, let go in order or one out of
+// order, dropped or lost with a killed service; one exchange spoiled on the wire, or up to three in
+// a row; the window closed and started again; "Logg ut", its exchange spoiled or not; "Hente
+// penger" and "Tilbakeføre penger", their answer held (a push at once, or later) or lost with the
+// road back spoiled, the person walking first to where a transfer starts; on the pad picking,
+// switching ("Bytt bruker") and removing a person; an assignment expiring; and the service ending a
+// person's activation. Once the service answers again, and the network carries every exchange:
 //   - each thing the window said of a request (a result screen, an alert, the address it
 //     opened for a web page or an app) agreed with what the service had recorded when it was
 //     said, and the last one with what the service records at the end;
@@ -1782,12 +1782,15 @@ class ScheduleExplorer : public ShellTest {
             quiesce();
             if (!ownForm()) return true;
         }
+        // A lost transfer moves 50 or 100 kr, either way, so that a fetch and a pay-back of
+        // the same amount can leave the balance as it was before both.
+        const std::string amount = !lost ? (fetch ? "100" : "50") : pick / 8 % 2 ? "100" : "50";
         const std::vector<std::pair<std::string, std::string>> fields =
             fetch
-                ? std::vector<std::pair<std::string, std::string>>{{"amountText", "100"},
+                ? std::vector<std::pair<std::string, std::string>>{{"amountText", amount},
                                                                    {"securityCodeText", kCardCode},
                                                                    {"pinText", kPin}}
-                : std::vector<std::pair<std::string, std::string>>{{"amountCellText", "50"},
+                : std::vector<std::pair<std::string, std::string>>{{"amountCellText", amount},
                                                                    {"pinCellText", kPin}};
         for (const auto& [name, text] : fields) {
             if (!fillField(name, text)) {
@@ -2214,12 +2217,10 @@ class ScheduleExplorer : public ShellTest {
                     << "the service made " << transfersMovedFor(person, type)
                     << (type == devserver::WalletTransaction::kWithdrawal ? " fetches"
                                                                           : " pay-backs")
-                    << " for person " << person << " since the start ("
-                    << transfersMoved(type) << " for everyone, "
-                    << transfersMovedForThoseHere(type)
+                    << " for person " << person << " since the start (" << transfersMoved(type)
+                    << " for everyone, " << transfersMovedForThoseHere(type)
                     << " for people still here), and the window told them "
-                    << toldMovedTo(person, type) << " made (everyone " << toldMovedOf(type)
-                    << ")";
+                    << toldMovedTo(person, type) << " made (everyone " << toldMovedOf(type) << ")";
             }
         }
         for (std::size_t i = 0; i < requests_.size(); ++i) {
