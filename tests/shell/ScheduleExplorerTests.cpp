@@ -2625,7 +2625,20 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "log-out(980) fetch(175) expire(122) pay-back(774) log-out(98) hold(907) "
              "end-activation(222) pin+enter(889) tap(757) expire(196) pushes(384) pushes(419)"},
-        Seed{Device::Phone, 8553, {}, "expire(0) hold(0) pin+enter(0) push(2)"}),
+        Seed{Device::Phone, 8553, {}, "expire(0) hold(0) pin+enter(0) push(2)"},
+        // An approval from the start's "Bekreft oppdrag" whose answer was lost, then a push:
+        // fetched again, the pending assignment was the new one, so the approval's own was
+        // neither cancelled nor told, and waited at the service until it expired. Lost
+        // before the service it ends cancelled; after it, it is told approved.
+        Seed{Device::Phone,
+             116,
+             {},
+             "release-one(908) wire-chain(361) wrong-pin(986) wire(959) web(961) pin+enter(635) "
+             "wire(396) restart(403) pin+enter(706) drop(280) drop(299) fetch(277) pay-back(361) "
+             "restart(718) push(684) push(332) web(301) tap(157) fetch(713) drop(235) wire(265) "
+             "wrong-pin(514) push(994) let-go(127)"},
+        Seed{Device::Phone, 118, {}, "restart(0) tap(1) wire(1) pin+enter(0) push(2)"},
+        Seed{Device::Phone, 117, {}, "restart(0) tap(1) wire(0) pin+enter(0) push(2)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
