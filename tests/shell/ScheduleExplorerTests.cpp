@@ -2638,7 +2638,15 @@ INSTANTIATE_TEST_SUITE_P(
              "restart(718) push(684) push(332) web(301) tap(157) fetch(713) drop(235) wire(265) "
              "wrong-pin(514) push(994) let-go(127)"},
         Seed{Device::Phone, 118, {}, "restart(0) tap(1) wire(1) pin+enter(0) push(2)"},
-        Seed{Device::Phone, 117, {}, "restart(0) tap(1) wire(0) pin+enter(0) push(2)"}),
+        Seed{Device::Phone, 117, {}, "restart(0) tap(1) wire(0) pin+enter(0) push(2)"},
+        // A PIN typed while the fetch after a wrong one was on its way, on the start's own
+        // fetch, while a newer assignment whose push was lost waited: that fetch brings the
+        // newer one, which must be shown, not approved with the PIN meant for the first.
+        Seed{Device::Phone,
+             8,
+             {},
+             "restart(0) tap(1) lost-push(0) hold(0) wrong-pin(0) release-one(0) pin+enter(0) "
+             "let-go(0)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
