@@ -2646,7 +2646,13 @@ INSTANTIATE_TEST_SUITE_P(
              8,
              {},
              "restart(0) tap(1) lost-push(0) hold(0) wrong-pin(0) release-one(0) pin+enter(0) "
-             "let-go(0)"}),
+             "let-go(0)"},
+        // A push that took away a pay-back form whose transfer the service had made, its
+        // answer lost, must not say that no money moved.
+        Seed{Device::Phone,
+             98,
+             {},
+             "tap(292) pay-back(779) let-go(113) drop(735) release-one(369) wire(455) push(865)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
