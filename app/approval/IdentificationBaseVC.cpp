@@ -679,6 +679,7 @@ void IdentificationBaseVC::showResult(std::uint64_t responseType) {
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
     requestEnded_ = true;
     endedApproved_ = responseType != IdSuccessVC::kResponseCancelled;
+    endedExpired_ = false;
     auto result = std::make_shared<IdSuccessVC>();
     result->setDismissWhenFinished(dismissWhenFinished());
     result->setResponseType(responseType);
@@ -695,6 +696,8 @@ void IdentificationBaseVC::showResult(std::uint64_t responseType) {
 
 ApprovalEnding IdentificationBaseVC::endedAs() const {
     if (!requestEnded_) return ApprovalEnding::Nothing;
+    // An expiry is told as one: the service cancelled nothing.
+    if (endedExpired_) return ApprovalEnding::Expired;
     return endedApproved_ ? ApprovalEnding::Approved : ApprovalEnding::Cancelled;
 }
 

@@ -285,6 +285,12 @@ class IdentificationBaseVC : public QXBaseViewController,
     void setRequestEnded(bool approved = false) {
         requestEnded_ = true;
         endedApproved_ = approved;
+        endedExpired_ = false;
+    }
+    // The service answered that the request had run out: nothing approved or cancelled it.
+    void setRequestExpired() {
+        setRequestEnded();
+        endedExpired_ = true;
     }
     // How the request ended, for a push that waited for its outcome: Nothing while open.
     ApprovalEnding endedAs() const;
@@ -321,6 +327,8 @@ class IdentificationBaseVC : public QXBaseViewController,
     bool requestEnded_ = false;
     // The result shown says the request was approved.
     bool endedApproved_ = false;
+    // The service said it had run out.
+    bool endedExpired_ = false;
     AnswerOnItsWay answer_;
     std::int32_t deviceType_ = 0;
     std::int32_t identificationType_ = 0;

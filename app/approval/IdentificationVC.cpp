@@ -673,6 +673,16 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
         assignmentIsCancelled_ = true;
         return;
     }
+    // An approval of the assignment the person's own fetch brought ("Bekreft oppdrag") whose
+    // answer was lost: fetched again, the pending assignment is now the new one, so it is
+    // cancelled over its own challenge, which also tells whether that approval was taken.
+    if (identificationType() == kTypePassive2cc && (approvalMayHaveGone_ || outcomeUnknown_) &&
+        InterruptedApproval::cancelAfterLostAnswer(inHand, then)) {
+        approvalMayHaveGone_ = false;
+        outcomeUnknown_ = false;
+        assignmentIsCancelled_ = true;
+        return;
+    }
     // A wrong PIN, or an approval whose answer was lost, ended the pushed assignment's
     // request: it is fetched again by its own payload, and cancelled, and the person is told
     // what the service then says. (The pending one fetched now would be the new assignment.)
@@ -843,7 +853,7 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         cancelledFromCodeScreen_ = false;
         setRequestWithPinCode(false);
         clearPin();
-        setRequestEnded();
+        setRequestExpired();
         roadEnded();
         if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
         QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText),

@@ -112,6 +112,17 @@ class ReportedCancel : public QXSRequestDelegate,
         if (!request_->isEstablishing()) request_->continueAsCancel2ccRequest();
     }
 
+    // After an approval whose answer was lost: the cancel goes over the same challenge.
+    bool startAfterLostAnswer() {
+        self_ = shared_from_this();
+        request_->setDelegate(std::static_pointer_cast<QXSRequestDelegate>(self_));
+        approvalMayHaveGone_ = true;
+        if (request_->cancelAfterLostCommit()) return true;
+        request_->setDelegate({});
+        self_.reset();
+        return false;
+    }
+
     void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
     void established2CCRequest(const std::shared_ptr<QXSRequest>&,
                                const std::shared_ptr<QXSignRequest>&) override {
@@ -141,6 +152,15 @@ class ReportedCancel : public QXSRequestDelegate,
         if (!cancelSent && errorCode == ServerErrorCode::NoPendingAssignment) {
             VAZLogger::info("The interrupted assignment no longer waits: code %d.", errorCode);
             tell(ApprovalEnding::Nothing);
+            return;
+        }
+        if (approvalMayHaveGone_) {
+            // Nothing but the approval whose answer was lost could have ended it since; any
+            // other refusal leaves unknown whether that approval was taken.
+            VAZLogger::info("The interrupted assignment's cancel was refused: code %d.", errorCode);
+            tell(errorCode == ServerErrorCode::NoPendingAssignment
+                     ? ApprovalEnding::Approved
+                     : ApprovalEnding::CancelUnconfirmed);
             return;
         }
         VAZLogger::error("The interrupted assignment could not be cancelled: code %d.", errorCode);
@@ -177,6 +197,8 @@ class ReportedCancel : public QXSRequestDelegate,
     const std::shared_ptr<Assignment2ccRequest> request_;
     const InterruptedApproval::Then then_;
     bool told_ = false;
+    // An approval went before this cancel, and its answer never came.
+    bool approvalMayHaveGone_ = false;
     std::shared_ptr<ReportedCancel> self_;
 };
 
@@ -374,6 +396,12 @@ bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
     sent.approvalMayHaveGone = approvalMayHaveGone;
     LoggedCancel::send(manager, sent, std::move(then));
     return true;
+}
+
+bool InterruptedApproval::cancelAfterLostAnswer(
+    const std::shared_ptr<Assignment2ccRequest>& request, Then then) {
+    if (!request) return false;
+    return std::make_shared<ReportedCancel>(request, std::move(then))->startAfterLostAnswer();
 }
 
 bool InterruptedApproval::cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request,

@@ -108,4 +108,13 @@ class InterruptedApproval {
     // none.
     static bool cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request,
                                     Then then);
+
+    // An approval of the assignment `request` holds went and its answer never came: the
+    // assignment is cancelled over its own challenge, without the fetch that, once another
+    // assignment has come for the person, would bring that one. `then` hears Cancelled when
+    // the service took the cancel, Approved when it no longer holds the assignment waiting
+    // (the approval took it), Expired, or CancelUnconfirmed when nothing says which. False,
+    // and `then` not called, when the request's last commit was not lost.
+    static bool cancelAfterLostAnswer(const std::shared_ptr<Assignment2ccRequest>& request,
+                                      Then then);
 };

@@ -91,6 +91,7 @@ void Assignment2ccRequest::CommunicationCallback(const std::optional<Bytes>& dat
     const auto delegate = liveDelegate();
     if (!responseOk || !data) {
         VAZLogger::error("%s", transportFailureLog());
+        commitLost_ = committing;
         if (delegate && delegate->implementsRequestFailed()) delegate->requestFailed();
         committing ? endCommit() : finishRequest();
         return;
@@ -110,6 +111,7 @@ void Assignment2ccRequest::CommunicationCallback(const std::optional<Bytes>& dat
     const auto* session =
         dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
     if (!reply || (establishing && !session)) {
+        commitLost_ = committing;
         endWithError(kUnreadableReplyError, kNilResponseText);
         return;
     }
@@ -171,12 +173,23 @@ void Assignment2ccRequest::continueAsCancel2ccRequest() {
     commit(&cancelPin, nullptr, nullptr);
 }
 
+bool Assignment2ccRequest::cancelAfterLostCommit() {
+    if (phase_ != Phase::Done || !commitLost_ || !signRequest_ || !requestId2cc_ ||
+        !recievedChallengeId_ || !recievedChallenge_ || !secureManager_)
+        return false;
+    commitLost_ = false;
+    phase_ = Phase::Established;
+    continueAsCancel2ccRequest();
+    return true;
+}
+
 void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
                                   const CardCode* cardCode) {
     if (phase_ != Phase::Established || !signRequest_ || !secureManager_) {
         VAZLogger::error("%s: no assignment waits for a decision.", description().c_str());
         return;
     }
+    commitLost_ = false;
     phase_ = Phase::Committing;
     // The commit spends a counter as it is signed, and the service takes counters only
     // rising: signed while another request talks to the server (between its establish and

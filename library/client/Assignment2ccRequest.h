@@ -51,6 +51,12 @@ class Assignment2ccRequest : public QXSRequest {
 
     // Commits a cancellation of the assignment in hand; nothing happens without one.
     void continueAsCancel2ccRequest();
+    // After a commit whose answer never came (the connection failed, or the reply could not
+    // be read): the service keeps the assignment's challenge, and takes a cancellation over
+    // it even when the lost commit used it, so the same assignment is cancelled without a
+    // fetch, which after a newer assignment would bring that one instead. False, and
+    // nothing sent, when the request's last commit was not lost.
+    bool cancelAfterLostCommit();
 
     const std::string& challengeText() const { return challengeText_; }
     const std::optional<std::string>& requestId2cc() const { return requestId2cc_; }
@@ -146,4 +152,6 @@ class Assignment2ccRequest : public QXSRequest {
     void endCommit();
 
     bool cancelled_ = false;
+    // The last commit went and its answer never came.
+    bool commitLost_ = false;
 };

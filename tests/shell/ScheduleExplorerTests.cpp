@@ -1,23 +1,25 @@
 // The schedule explorer: a pushed request on an enrolled phone, and on a pad shared by two
 // people (each with a checked card and money on the own account, when the schedule moves
 // money), walked by a schedule drawn from a seed: taps, keys, the right PIN and a wrong one on what
-// the window offers; pushes, two at once too, and a web page's or another app's request that starts
-// the window again; the service's answers held, let go in order or one out of order, dropped or
-// lost with a killed service; one exchange spoiled on the wire, or up to three in a row; the window
-// closed and started again; "Logg ut", its exchange spoiled or not; "Hente penger" and
-// "Tilbakeføre penger", their answer held (a push at once, or later) or lost with the road
-// back spoiled; on the pad picking, switching ("Bytt bruker") and removing a person; an
-// assignment expiring; and the service ending a person's activation. Once the service
-// answers again, and the network carries every exchange:
+// the window offers; pushes, two at once too, late or lost, and a web page's or another app's
+// request that starts the window again; the service's answers held, let go in order or one out of
+// order, dropped or lost with a killed service; one exchange spoiled on the wire, or up to three in
+// a row; the window closed and started again; "Logg ut", its exchange spoiled or not; "Hente
+// penger" and "Tilbakeføre penger", their answer held (a push at once, or later) or lost with the
+// road back spoiled, the person walking first to where a transfer starts; on the pad picking,
+// switching ("Bytt bruker") and removing a person; an assignment expiring; and the service ending a
+// person's activation. Once the service answers again, and the network carries every exchange:
 //   - each thing the window said of a request (a result screen, an alert, the address it
 //     opened for a web page or an app) agreed with what the service had recorded when it was
 //     said, and the last one with what the service records at the end;
 //   - what ended a request is told as the service records it, the person's own cancel
 //     included; a request a push ended over a working network ends cancelled;
-//   - every transfer the service made was told as made (at the latest at its person's home,
-//     reached from the pad's picker or a login as that person would), none told otherwise,
-//     and none went out while one the service made was untold;
-//   - no pushed payment moved money twice;
+//   - every transfer the service made was told as made to its own person (at the latest at
+//     their home, reached from the pad's picker or a login as that person would), none told
+//     otherwise, the push's "no money moved" included, none told over no person's home, and
+//     none went out while one the service made for that person was untold;
+//   - no pushed payment moved money twice, and no assignment was approved that the PIN was
+//     not typed over;
 //   - after a "Logg ut", no later start or pick opened that person's home without the PIN;
 //   - a way on (a home, a login, the picker) is reached within a few presses, more for each
 //     request still waiting;
@@ -97,6 +99,7 @@
 #include "UserManager.h"
 #include "UsersVC.h"
 #include "WalletTexts.h"
+#include "WalletViewController.h"
 #include "WebForms.h"
 #include "Window.h"
 #include "WireRelay.h"
@@ -157,6 +160,9 @@ enum class Kind {
     LogOutFaulted,
     Fetch,
     PayBack,
+    LatePush,
+    LostPush,
+    TransferLost,
 };
 
 struct KindInfo {
@@ -197,6 +203,13 @@ constexpr KindInfo kKinds[] = {
     // Money fetched from the card or paid back, from the home or on the form.
     {Kind::Fetch, "fetch", 2, 2},
     {Kind::PayBack, "pay-back", 1, 1},
+    // A push that comes some events late, or never: the service holds the assignment all
+    // the same, so that a fetch again may meet it in place of the one asked for.
+    {Kind::LatePush, "late-push", 1, 1},
+    {Kind::LostPush, "lost-push", 1, 1},
+    // A fetch or a pay-back whose answer is lost after the service moved the money, with
+    // one or two more exchanges spoiled on its road back.
+    {Kind::TransferLost, "transfer-lost", 3, 3},
 };
 
 const char* nameOf(Kind kind) {
@@ -425,8 +438,9 @@ struct Request {
     std::string text;
     std::size_t holder = 0;
     bool payment = false;
-    // A push's payload as the window keeps it (hexadecimal text).
+    // A push's payload as the window keeps it (hexadecimal text), and as the push carries it.
     std::string payload;
+    std::string pushed;
     // Where a web page's browser or a calling app is sent when it ends.
     std::string address;
     std::vector<Statement> statements;
@@ -440,6 +454,8 @@ struct Request {
     bool cannotBeAnsweredTold = false;
     // Its time ran out at the service.
     bool expired = false;
+    // Its push never came: the window may meet it only by asking the service itself.
+    bool pushLost = false;
     // The person's own press closed its approval after the window last said something of
     // it: a cancel the service may take since, and the window need not tell.
     bool closedByPressSinceTold = false;
@@ -525,6 +541,9 @@ class ScheduleExplorer : public ShellTest {
         windowStarts_ = 0;
         atHomeInWindow_.assign(people_, 0);
         interruptions_.clear();
+        latePushes_.clear();
+        pinTypedOn_.clear();
+        pinOnARequestNotCome_ = false;
         knownPopups_.clear();
         countedResults_.clear();
         lastShown_.reset();
@@ -553,7 +572,6 @@ class ScheduleExplorer : public ShellTest {
         transfersKnownBefore_ = transfersKnown_;
         toldMoved_.clear();
         movedTwiceSeen_ = false;
-        transferPerson_.reset();
         SettingsManager::setTouchIdEnabled(false);
         launch(std::nullopt);
         windows_.clear();
@@ -638,13 +656,46 @@ class ScheduleExplorer : public ShellTest {
     // activation the service ended, or who was removed, has no home on this device left
     // where their transfer could be told, as no request of theirs could be answered.
     std::size_t transfersMovedForThoseHere(std::int32_t type) {
-        transfersRecorded(type);
         std::size_t count = 0;
         for (std::size_t i = 0; i < people_; ++i) {
-            if (ended_[i] || removed_[i]) continue;
-            count += transfersKnown_[{i, type}] - transfersKnownBefore_[{i, type}];
+            if (!ended_[i] && !removed_[i]) count += transfersMovedFor(i, type);
         }
         return count;
+    }
+    // Those since the seed began for `person`.
+    std::size_t transfersMovedFor(std::size_t person, std::int32_t type) {
+        transfersRecorded(type);
+        return transfersKnown_[{person, type}] - transfersKnownBefore_[{person, type}];
+    }
+    // Those the window told `person` as made.
+    std::size_t toldMovedTo(std::size_t person, std::int32_t type) const {
+        const auto told = toldMoved_.find({person, type});
+        return told == toldMoved_.end() ? 0 : told->second;
+    }
+    std::size_t toldMovedOf(std::int32_t type) const {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < people_; ++i) count += toldMovedTo(i, type);
+        return count;
+    }
+    // How many transfers the service made for `person` that the window has not told them.
+    std::size_t transfersUntoldFor(std::size_t person) {
+        std::size_t untold = 0;
+        for (const auto type :
+             {devserver::WalletTransaction::kWithdrawal, devserver::WalletTransaction::kPayback}) {
+            const std::size_t moved = transfersMovedFor(person, type);
+            const std::size_t told = toldMovedTo(person, type);
+            untold += moved > told ? moved - told : 0;
+        }
+        return untold;
+    }
+    // The person a sentence about money is said to now: the phone's holder; on the pad, the
+    // person whose home stands under it (a form in its panel, their login or a screen over
+    // it), and nobody over the picker or a router on its way to it.
+    std::optional<std::size_t> moneyToldTo() const {
+        if (device_ == Device::Phone) return 0;
+        const auto names = chain();
+        if (names.empty() || names.front() != "QXiPadRootViewController") return std::nullopt;
+        return currentPerson();
     }
 
     // Every screen in the window, those under a navigation controller's top too, grouped by
@@ -1012,53 +1063,66 @@ class ScheduleExplorer : public ShellTest {
         }
     }
 
-    // What an alert says of a transfer, judged against what the service records now: one
-    // told as made is one the service made and no earlier alert told of; one told as not
-    // made leaves none the service made untold.
+    // What an alert says of a transfer, judged against what the service records now for
+    // the person it is said to (a transfer is told to its own person only): one told as made
+    // is one the service made for them and no earlier alert told of; one told as not made,
+    // the form's own words or the push's that took a form away, leaves none the service made
+    // for them untold.
     void tellOfMoney(const std::string& message) {
         using devserver::WalletTransaction;
         std::optional<std::int32_t> made;
         if (message == kFetchedText) made = WalletTransaction::kWithdrawal;
         if (message == QXDepositViewController::kDoneText) made = WalletTransaction::kPayback;
-        if (made) {
-            const std::size_t moved = transfersMoved(*made);
-            ++toldMoved_[*made];
-            trace_ << "  [money] told "
-                   << (*made == WalletTransaction::kWithdrawal ? "fetch" : "pay-back") << " "
-                   << toldMoved_[*made] << " made; the service made " << moved << "\n";
-            EXPECT_LE(toldMoved_[*made], moved)
-                << "the window told a transfer as made that the service never made: \"" << message
-                << "\"";
+        const bool notMade = message == WalletTexts::kNotTransferredText ||
+                             message == WalletViewController::kFormClosedForPushText;
+        if (!made && !notMade) return;
+        const auto person = moneyToldTo();
+        if (!person) {
+            trace_ << "  [money] told to nobody's home: " << testing::PrintToString(chain())
+                   << "\n";
+            ADD_FAILURE() << "the window told a transfer where no person's home stands: \""
+                          << message << "\" over " << testing::PrintToString(chain());
             return;
         }
-        if (message == WalletTexts::kNotTransferredText) {
-            std::size_t untold = 0;
-            for (const auto type : {WalletTransaction::kWithdrawal, WalletTransaction::kPayback})
-                untold += transfersMoved(type) - toldMoved_[type];
-            trace_ << "  [money] told not made; the service made " << untold << " untold\n";
-            EXPECT_EQ(untold, 0u) << "the window told a transfer as not made while the service "
-                                     "had made it: \""
-                                  << message << "\"";
+        if (made) {
+            const std::size_t moved = transfersMovedFor(*person, *made);
+            const std::size_t told = ++toldMoved_[{*person, *made}];
+            trace_ << "  [money] told person " << *person << " "
+                   << (*made == WalletTransaction::kWithdrawal ? "fetch" : "pay-back") << " "
+                   << told << " made; the service made " << moved << " for them\n";
+            EXPECT_LE(told, moved) << "the window told person " << *person
+                                   << " of a transfer made that the service never made for them: \""
+                                   << message << "\"";
+            return;
         }
+        const std::size_t untold = transfersUntoldFor(*person);
+        trace_ << "  [money] told person " << *person << " not made; the service made " << untold
+               << " untold for them\n";
+        EXPECT_EQ(untold, 0u) << "the window told person " << *person
+                              << " that no money moved while the service had moved it: \""
+                              << message << "\"";
     }
 
-    // No transfer goes out while one the service made is not told: the person would act on
-    // a belief the service does not share, and money could move twice.
+    // No transfer goes out for a person while one the service made for them is not told:
+    // they would act on a belief the service does not share, and money could move twice.
     void lookAtTheMoney() {
         using devserver::WalletTransaction;
-        std::size_t moved = 0;
-        std::size_t told = 0;
-        for (const auto type : {WalletTransaction::kWithdrawal, WalletTransaction::kPayback}) {
-            moved += transfersMoved(type);
-            told += toldMoved_[type];
+        for (std::size_t person = 0; person < people_ && !movedTwiceSeen_; ++person) {
+            std::size_t moved = 0;
+            std::size_t told = 0;
+            for (const auto type : {WalletTransaction::kWithdrawal, WalletTransaction::kPayback}) {
+                moved += transfersMovedFor(person, type);
+                told += toldMovedTo(person, type);
+            }
+            if (moved <= told + 1) continue;
+            movedTwiceSeen_ = true;
+            trace_ << "  [money] the service made " << moved << " transfers for person " << person
+                   << ", the window told them " << told << "\n";
+            ADD_FAILURE() << "a transfer went out for person " << person
+                          << " while one the service had made for them was not told: the "
+                             "service made "
+                          << moved << " since the start, the window told " << told;
         }
-        if (moved <= told + 1 || movedTwiceSeen_) return;
-        movedTwiceSeen_ = true;
-        trace_ << "  [money] the service made " << moved << " transfers, the window told " << told
-               << "\n";
-        ADD_FAILURE() << "a transfer went out while one the service had made was not told: the "
-                         "service made "
-                      << moved << " since the start, the window told " << told;
     }
 
     bool counted(const std::shared_ptr<ui::ViewController>& screen) const {
@@ -1199,9 +1263,12 @@ class ScheduleExplorer : public ShellTest {
         return active;
     }
 
+    // How a push reaches the window: at once, some events late, or never.
+    enum class Delivery { AtOnce, Late, Lost };
+
     // A new assignment for one of the people, pushed; false when the service knows nobody
     // here any more.
-    bool push(std::uint32_t pick) {
+    bool push(std::uint32_t pick, Delivery delivery = Delivery::AtOnce) {
         const auto active = activePeople();
         if (active.empty()) return false;
         devserver::AssignmentOrder order;
@@ -1224,8 +1291,28 @@ class ScheduleExplorer : public ShellTest {
         request.payment = payment;
         request.payload = upper(CommonUtil::hexifiedString(
             dataFromBase64EncodedString(issued->payload).value_or(Bytes())));
+        request.pushed = issued->payload;
+        request.pushLost = delivery == Delivery::Lost;
         requests_.push_back(request);
         const std::size_t index = requests_.size() - 1;
+        if (delivery == Delivery::AtOnce) {
+            deliver(index);
+        } else if (delivery == Delivery::Late) {
+            latePushes_.push_back({index, 1 + pick / 8 % 3});
+            trace_ << "  pushed request " << index << " (" << order.text << ", person " << holder
+                   << (payment ? ", a payment" : "") << "), its push late\n";
+        } else {
+            trace_ << "  pushed request " << index << " (" << order.text << ", person " << holder
+                   << (payment ? ", a payment" : "") << "), its push lost\n";
+        }
+        return true;
+    }
+
+    // The push of request `index` reaches the window.
+    void deliver(std::size_t index) {
+        Request& request = requests_[index];
+        request.window = windowStarts_;
+        const std::size_t holder = request.holder;
         // What the push ends, unless it waits behind another or is for nobody here: an
         // approval whose result shows has ended already, and no alert follows for it.
         const auto open = openRequests(false);
@@ -1233,14 +1320,28 @@ class ScheduleExplorer : public ShellTest {
         // Whether the network works as the push comes: nothing held, spoiled or on its way.
         const bool working = !holding_ && held->held() == 0 && !held->killed() &&
                              wire->faultsWaiting() == 0 && wire->onItsWay() == 0;
-        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        harness->application().handleRemoteNotification({{"cc2request", request.pushed}});
         const bool waits = delegate && delegate->queuedPushes().size() > queued;
         if (!waits && !removed_[holder])
             interruptions_.push_back({index, open, false, false, {}, working});
-        trace_ << "  pushed request " << index << " (" << order.text << ", person " << holder
-               << (payment ? ", a payment" : "") << (waits ? ", waiting behind another" : "")
-               << ")\n";
-        return true;
+        trace_ << "  pushed request " << index << " (" << request.text << ", person " << holder
+               << (request.payment ? ", a payment" : "")
+               << (waits ? ", waiting behind another" : "") << ")\n";
+    }
+
+    // The late pushes whose time has come reach the window; all of them with `all`.
+    void deliverLatePushes(bool all) {
+        for (auto it = latePushes_.begin(); it != latePushes_.end();) {
+            if (!all && --it->eventsLeft > 0) {
+                ++it;
+                continue;
+            }
+            const std::size_t index = it->request;
+            it = latePushes_.erase(it);
+            trace_ << "  the late push of request " << index << " comes\n";
+            deliver(index);
+            quiesce();
+        }
     }
 
     // The window closed and started again with a web page's or another app's request.
@@ -1413,12 +1514,31 @@ class ScheduleExplorer : public ShellTest {
     bool typePin(const char* pin) {
         if (harness->shownPopup() || !takesKeys()) return false;
         const auto person = currentPerson();
+        if (pin == std::string(kPin)) notePinOverARequest();
         harness->type(pin);
         settle();
         harness->pressKey(Qt::Key_Return);
         // The PIN typed opens that person's home again after a "Logg ut".
         if (pin == std::string(kPin) && person) loggedOut_[*person] = false;
         return true;
+    }
+
+    // The right PIN is about to be typed: the approval on top, if it is one, is the request
+    // it may approve. An approval whose request has not come yet may keep the PIN until it
+    // comes, and approve whichever that is.
+    void notePinOverARequest() {
+        const auto groups = screenGroups();
+        if (groups.empty()) return;
+        for (const auto& screen : groups.back()) {
+            const bool approval = std::dynamic_pointer_cast<IdentificationBaseVC>(screen) ||
+                                  std::dynamic_pointer_cast<QXSignRequestVC>(screen);
+            if (!approval) continue;
+            if (const auto request = requestOf(screen)) {
+                pinTypedOn_.insert(*request);
+            } else {
+                pinOnARequestNotCome_ = true;
+            }
+        }
     }
 
     // "Logg ut" where it is offered: the pad's, confirmed; the phone's in its "Mer".
@@ -1584,13 +1704,70 @@ class ScheduleExplorer : public ShellTest {
         return true;
     }
 
+    // Where a person starts a fetch or a pay-back: a row of the home's menu or of the
+    // payment menu, or a tile of the pad's home (beside a form in its panel too), wherever
+    // one is in reach; none when there is none.
+    QWidget* entryTo(bool fetch) const {
+        if (harness->shownPopup()) return nullptr;
+        const std::vector<std::string> titles =
+            fetch ? std::vector<std::string>{"Hente penger", "Hente Penger"}
+                  : std::vector<std::string>{"Tilbakeføre penger", "Tilbakeføre Penger"};
+        for (const std::string& title : titles) {
+            for (QWidget* widget : harness->findAll(title)) {
+                if (reachable(widget)) return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    // A person who means to move money goes where a transfer starts, a step at a time: on
+    // the pad's picker, their own tile (`pick` says whose), and the PIN at their login; a
+    // result closed; an approval in front cancelled with its bar's "Avbryt"; on the phone,
+    // back from the other form. The entry once it is in reach; none when the way is barred
+    // (an alert, a screen with none of these).
+    QWidget* walkToATransfer(bool fetch, std::uint32_t pick) {
+        for (int step = 0; step < 4; ++step) {
+            if (QWidget* entry = entryTo(fetch)) return entry;
+            if (harness->shownPopup()) return nullptr;
+            const auto names = chain();
+            if (names.empty()) return nullptr;
+            if (device_ == Device::Pad && names.back() == "UsersVC") {
+                std::size_t person = pick / 2 % people_;
+                if (removed_[person]) person = (person + 1) % people_;
+                trace_ << "  on the way to a transfer: pick person " << person << "\n";
+                notePress();
+                if (!tapOffered(names_[person])) return nullptr;
+            } else if (names.back() == "QXLoginActivationVC") {
+                trace_ << "  on the way to a transfer: the PIN at the login\n";
+                if (!typePin(kPin)) return nullptr;
+            } else if (names.back() == "IdSuccessVC") {
+                trace_ << "  on the way to a transfer: the result closed\n";
+                notePress();
+                harness->pressKey(Qt::Key_Escape);
+            } else if (!openRequests().empty()) {
+                trace_ << "  on the way to a transfer: the approval cancelled\n";
+                notePress();
+                if (!tapOffered("Avbryt")) return nullptr;
+            } else if (device_ == Device::Phone && walletForm()) {
+                trace_ << "  on the way to a transfer: back from the other form\n";
+                notePress();
+                if (!tapOffered("Tilbake")) harness->pressKey(Qt::Key_Escape);
+            } else {
+                return nullptr;
+            }
+            quiesce();
+        }
+        return entryTo(fetch);
+    }
+
     // "Hente penger" or "Tilbakeføre penger" as a person does it: from the home, the form
     // opened and read; on the form, the fields that are empty filled and OK pressed. Before
     // the OK, as `pick` says: nothing; the service holds its replies, so that the answer is
     // on its way for the events that follow; the same, with a push at once; or the wire
     // loses the transfer's answer after the service acted, and spoils up to two exchanges
-    // after it, the road back.
-    bool transfer(bool fetch, std::uint32_t pick) {
+    // after it, the road back. With `lost`, always the last, with one or two spoiled after
+    // it, and the person first walks from wherever they are to where a transfer starts.
+    bool transfer(bool fetch, std::uint32_t pick, bool lost = false) {
         if (harness->shownPopup()) return false;
         const auto ownForm = [&] {
             const auto form = walletForm();
@@ -1598,29 +1775,24 @@ class ScheduleExplorer : public ShellTest {
                          : std::dynamic_pointer_cast<QXDepositViewController>(form) != nullptr;
         };
         if (!ownForm()) {
-            if (!homeShownFor()) return false;
-            const std::vector<std::string> titles =
-                fetch ? std::vector<std::string>{"Hente penger", "Hente Penger"}
-                      : std::vector<std::string>{"Tilbakeføre penger", "Tilbakeføre Penger"};
-            // A row of the home's menu, or a tile of the pad's.
-            QWidget* entry = nullptr;
-            for (const std::string& title : titles) {
-                for (QWidget* widget : harness->findAll(title)) {
-                    if (!entry && reachable(widget)) entry = widget;
-                }
-            }
+            if (!lost && !homeShownFor()) return false;
+            QWidget* entry = entryTo(fetch);
+            if (!entry && lost) entry = walkToATransfer(fetch, pick);
             if (!entry) return false;
-            trace_ << "  tap \"" << titles[0] << "\"\n";
+            trace_ << "  tap \"" << (fetch ? "Hente penger" : "Tilbakeføre penger") << "\"\n";
             harness->tap(entry);
             quiesce();
             if (!ownForm()) return true;
         }
+        // A lost transfer moves 50 or 100 kr, either way, so that a fetch and a pay-back of
+        // the same amount can leave the balance as it was before both.
+        const std::string amount = !lost ? (fetch ? "100" : "50") : pick / 8 % 2 ? "100" : "50";
         const std::vector<std::pair<std::string, std::string>> fields =
             fetch
-                ? std::vector<std::pair<std::string, std::string>>{{"amountText", "100"},
+                ? std::vector<std::pair<std::string, std::string>>{{"amountText", amount},
                                                                    {"securityCodeText", kCardCode},
                                                                    {"pinText", kPin}}
-                : std::vector<std::pair<std::string, std::string>>{{"amountCellText", "50"},
+                : std::vector<std::pair<std::string, std::string>>{{"amountCellText", amount},
                                                                    {"pinCellText", kPin}};
         for (const auto& [name, text] : fields) {
             if (!fillField(name, text)) {
@@ -1636,7 +1808,7 @@ class ScheduleExplorer : public ShellTest {
             trace_ << "  the form offers no OK\n";
             return true;
         }
-        const std::uint32_t mode = pick % 4;
+        const std::uint32_t mode = lost ? 3 : pick % 4;
         if (mode == 1 || mode == 2) {
             held->hold();
             holding_ = true;
@@ -1649,7 +1821,7 @@ class ScheduleExplorer : public ShellTest {
                 return WireRelay::Match{"", devserver::SimulatedService::kBinaryServicePath, skip};
             };
             wire->fault(WireRelay::Fault::DropAfterTheService, binary(1));
-            const std::size_t more = pick / 4 % 3;
+            const std::size_t more = lost ? 1 + pick / 4 % 2 : pick / 4 % 3;
             std::size_t at = 3 + pick / 512 % 2;
             for (std::size_t i = 0; i < more; ++i, ++at)
                 wire->fault(kWireFaults[pick / (16u << (2 * i)) % 4], binary(at));
@@ -1658,11 +1830,11 @@ class ScheduleExplorer : public ShellTest {
                << (mode == 1   ? ", its answer held"
                    : mode == 2 ? ", its answer held, a push at once"
                    : mode == 3 ? ", its answer lost after the service, " +
-                                     std::to_string(pick / 4 % 3) + " exchange(s) after spoiled"
+                                     std::to_string(lost ? 1 + pick / 4 % 2 : pick / 4 % 3) +
+                                     " exchange(s) after spoiled"
                                : "")
                << "\n";
         const std::size_t heldBefore = held->held();
-        transferPerson_ = currentPerson();
         harness->tap(ok);
         // The transfer's own exchange at the service's door, its session's let through;
         // unless an exchange held before keeps it back.
@@ -1748,11 +1920,18 @@ class ScheduleExplorer : public ShellTest {
                 return transfer(true, event.pick);
             case Kind::PayBack:
                 return transfer(false, event.pick);
+            case Kind::LatePush:
+                return push(event.pick, Delivery::Late);
+            case Kind::LostPush:
+                return push(event.pick, Delivery::Lost);
+            case Kind::TransferLost:
+                return transfer(event.pick % 2 == 0, event.pick, true);
         }
         return false;
     }
 
     void run(const Event& event) {
+        deliverLatePushes(false);
         trace_ << nameOf(event.kind) << "(" << event.pick << ") on "
                << testing::PrintToString(chain()) << "\n";
         switch (event.kind) {
@@ -1819,23 +1998,15 @@ class ScheduleExplorer : public ShellTest {
         return false;
     }
 
-    // How many transfers the service made that the window has not told.
-    std::size_t transfersUntold() {
-        std::size_t untold = 0;
-        for (const auto type :
-             {devserver::WalletTransaction::kWithdrawal, devserver::WalletTransaction::kPayback}) {
-            const std::size_t moved = transfersMoved(type);
-            untold += moved > toldMoved_[type] ? moved - toldMoved_[type] : 0;
-        }
-        return untold;
-    }
-
-    // The person with something to hear at their own home: the person of the last transfer
-    // while one the service made is untold, or the holder of a pushed request whose outcome
+    // The person with something to hear at their own home: a person for whom the service
+    // made a transfer the window has not told them, or the holder of a pushed request whose outcome
     // the window last said it did not know, while the service has decided it (it is looked
     // up under that person's keys, at their home).
     std::optional<std::size_t> personToHearAtHome() {
-        if (transfersUntold() > 0 && transferPerson_) return transferPerson_;
+        for (std::size_t person = 0; person < people_; ++person) {
+            if (!ended_[person] && !removed_[person] && transfersUntoldFor(person) > 0)
+                return person;
+        }
         for (std::size_t i = 0; i < requests_.size(); ++i) {
             const Request& request = requests_[i];
             if (request.source != Source::Push || request.statements.empty() ||
@@ -1898,7 +2069,8 @@ class ScheduleExplorer : public ShellTest {
                      << deviceName << " VAZ_EXPLORE_SCHEDULE=\"" << describe(schedule) << "\"");
         const bool movesMoney =
             std::any_of(schedule.begin(), schedule.end(), [](const Event& event) {
-                return event.kind == Kind::Fetch || event.kind == Kind::PayBack;
+                return event.kind == Kind::Fetch || event.kind == Kind::PayBack ||
+                       event.kind == Kind::TransferLost;
             });
         ASSERT_NO_FATAL_FAILURE(startAtHome(device, movesMoney));
         const int failuresBefore = failures();
@@ -1923,6 +2095,7 @@ class ScheduleExplorer : public ShellTest {
         if (const std::size_t forgotten = wire->forgetFaults(); forgotten > 0)
             trace_ << "the wire works again: " << forgotten << " fault(s) left unmet\n";
         quiesce();
+        deliverLatePushes(true);
         const bool wayOn = findTheWayOn();
         EXPECT_TRUE(wayOn) << "no way on within a few presses: " << testing::PrintToString(chain())
                            << "\n"
@@ -2040,11 +2213,17 @@ class ScheduleExplorer : public ShellTest {
         // hear of it any more (none is told that the service did not make: judged as told).
         for (const auto type :
              {devserver::WalletTransaction::kWithdrawal, devserver::WalletTransaction::kPayback}) {
-            EXPECT_GE(toldMoved_[type], transfersMovedForThoseHere(type))
-                << "the service made " << transfersMoved(type)
-                << (type == devserver::WalletTransaction::kWithdrawal ? " fetches" : " pay-backs")
-                << " since the start (" << transfersMovedForThoseHere(type)
-                << " for people still here), and the window told " << toldMoved_[type] << " made";
+            for (std::size_t person = 0; person < people_; ++person) {
+                if (ended_[person] || removed_[person]) continue;
+                EXPECT_GE(toldMovedTo(person, type), transfersMovedFor(person, type))
+                    << "the service made " << transfersMovedFor(person, type)
+                    << (type == devserver::WalletTransaction::kWithdrawal ? " fetches"
+                                                                          : " pay-backs")
+                    << " for person " << person << " since the start (" << transfersMoved(type)
+                    << " for everyone, " << transfersMovedForThoseHere(type)
+                    << " for people still here), and the window told them "
+                    << toldMovedTo(person, type) << " made (everyone " << toldMovedOf(type) << ")";
+            }
         }
         for (std::size_t i = 0; i < requests_.size(); ++i) {
             // A request the person never saw nor heard of may wait at the service unseen. A
@@ -2067,12 +2246,23 @@ class ScheduleExplorer : public ShellTest {
                 requests_[i].source == Source::Push && requests_[i].window < windowStarts_ &&
                 (atHomeInWindow_[requests_[i].holder] < windowStarts_ + 1 ||
                  supersededForItsHolder || requests_[i].expired);
+            // A push that never came leaves its assignment to the window's own checks, which
+            // offer it at a start or a pick, but need not come.
             EXPECT_TRUE(requests_[i].seen || !requests_[i].statements.empty() ||
                         requests_[i].cannotBeAnsweredTold || linkLeftWithItsWindow ||
-                        pushLeftForItsHolder)
+                        pushLeftForItsHolder || requests_[i].pushLost)
                 << "request " << i << " (" << requests_[i].text << ", a "
                 << nameOf(requests_[i].source) << " request) was neither shown nor told; the "
                 << "service records it " << nameOf(recorded(i));
+        }
+        // An assignment the service took as approved is one the person typed the PIN over:
+        // a decision is never carried over to another assignment a fetch brought.
+        for (std::size_t i = 0; i < requests_.size() && !pinOnARequestNotCome_; ++i) {
+            if (requests_[i].source != Source::Push || recorded(i) != Recorded::Approved) continue;
+            EXPECT_TRUE(pinTypedOn_.count(i))
+                << "request " << i << " (" << requests_[i].text
+                << ", a pushed request) was approved at the service, and the PIN was never "
+                   "typed over it";
         }
         EXPECT_EQ(approvalsTaken() - approvalsBefore_, approvedAssignments)
             << "the service took another number of approvals than the assignments it records "
@@ -2102,6 +2292,12 @@ class ScheduleExplorer : public ShellTest {
     // for none.
     std::vector<std::size_t> atHomeInWindow_;
     std::vector<Interruption> interruptions_;
+    // Pushes on their way late: the request, and how many events are left before it comes.
+    struct LatePush {
+        std::size_t request;
+        std::uint32_t eventsLeft;
+    };
+    std::vector<LatePush> latePushes_;
     // The result screens already heard, held weakly.
     std::vector<std::weak_ptr<ui::ViewController>> countedResults_;
     // The request whose screen showed last.
@@ -2122,6 +2318,10 @@ class ScheduleExplorer : public ShellTest {
     // The alert last counted, and every alert seen so far, held weakly.
     std::weak_ptr<ui::Popup> lastPopup_;
     std::vector<std::weak_ptr<ui::Popup>> knownPopups_;
+    // The requests the right PIN was typed over; and whether it was once typed on an
+    // approval whose request had not come yet.
+    std::set<std::size_t> pinTypedOn_;
+    bool pinOnARequestNotCome_ = false;
     std::size_t openedSeen_ = 0;
     std::size_t approvalsBefore_ = 0;
     // Per person: logged out and no PIN typed since; the service ended the activation;
@@ -2132,15 +2332,13 @@ class ScheduleExplorer : public ShellTest {
     bool homeWithoutPinSeen_ = false;
     // The service holds its replies (until let go).
     bool holding_ = false;
-    // Per type of transfer: how many the service recorded before the seed, and how many
-    // the window told as made.
+    // Per type of transfer: how many the service recorded before the seed.
     std::map<std::int32_t, std::size_t> transfersBefore_;
-    std::map<std::int32_t, std::size_t> toldMoved_;
+    // Per person and type of transfer: how many the window told them as made.
+    std::map<std::pair<std::size_t, std::int32_t>, std::size_t> toldMoved_;
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnown_;
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnownBefore_;
     bool movedTwiceSeen_ = false;
-    // The person the last transfer was sent for.
-    std::optional<std::size_t> transferPerson_;
     std::set<Kind> reached_;
     struct Started {
         std::weak_ptr<DazodozRozodeVazAppDelegate> delegate;
@@ -2184,18 +2382,55 @@ TEST_P(ScheduleExplorerSeeds, TheWindowAgreesWithTheServiceAndFindsAWayOn) {
 INSTANTIATE_TEST_SUITE_P(
     Fixed, ScheduleExplorerSeeds,
     testing::Values(
+        // Drawn seeds that between them reached every event, written out as they were drawn
+        // before the draw took late and lost pushes and lost transfers.
         Seed{Device::Phone,
              5027,
              {Kind::App, Kind::Escape, Kind::Expire, Kind::Hold, Kind::Kill, Kind::LetGo,
-              Kind::Push, Kind::Tap, Kind::Web}},
+              Kind::Push, Kind::Tap, Kind::Web},
+             "release-one(728) expire(557) push(413) app(45) escape(920) tap(531) let-go(109) "
+             "tap(632) release-one(183) web(213) hold(728) kill(312)"},
         Seed{Device::Phone,
              5059,
-             {Kind::PinAndEnter, Kind::Pushes, Kind::Restart, Kind::Wire, Kind::WrongPin}},
-        Seed{Device::Phone, 5061, {Kind::EndActivation, Kind::LogOutFaulted, Kind::WireChain}},
-        Seed{Device::Phone, 5024, {Kind::LogOut}}, Seed{Device::Phone, 5029, {Kind::Fetch}},
-        Seed{Device::Phone, 5080, {Kind::ReleaseOne}},
-        Seed{Device::Pad, 5005, {Kind::Drop, Kind::PayBack}},
-        Seed{Device::Pad, 5016, {Kind::Remove}}, Seed{Device::Pad, 5098, {Kind::Pick}},
+             {Kind::PinAndEnter, Kind::Pushes, Kind::Restart, Kind::Wire, Kind::WrongPin},
+             "log-out(83) wrong-pin(249) drop(465) fetch(148) wire(328) wire(460) pin+enter(142) "
+             "pushes(12) restart(68)"},
+        Seed{Device::Phone,
+             5061,
+             {Kind::EndActivation, Kind::LogOutFaulted, Kind::WireChain},
+             "escape(103) drop(582) kill(674) end-activation(425) pin+enter(685) escape(611) "
+             "wire-chain(245) end-activation(518) wire(142) log-out-faulted(415)"},
+        Seed{Device::Phone,
+             5024,
+             {Kind::LogOut},
+             "escape(847) tap(390) tap(190) wire(722) log-out(356) escape(565) kill(75) "
+             "log-out(463) web(200) app(895) escape(61)"},
+        Seed{Device::Phone,
+             5029,
+             {Kind::Fetch},
+             "kill(36) tap(130) tap(539) fetch(164) hold(402) wrong-pin(578)"},
+        Seed{Device::Phone,
+             5080,
+             {Kind::ReleaseOne},
+             "hold(843) app(175) release-one(766) pushes(844) push(891)"},
+        Seed{Device::Pad,
+             5005,
+             {Kind::Drop, Kind::PayBack},
+             "pin+enter(647) drop(770) escape(48) pay-back(353) expire(209) drop(548) "
+             "log-out(225) switch(753) escape(849)"},
+        Seed{Device::Pad,
+             5016,
+             {Kind::Remove},
+             "tap(186) end-activation(955) release-one(232) drop(137) hold(712) pushes(985) "
+             "wire(402) remove(214)"},
+        Seed{Device::Pad,
+             5098,
+             {Kind::Pick},
+             "drop(521) switch(909) wrong-pin(15) app(614) push(742) switch(92) fetch(936) "
+             "end-activation(736) fetch(790) pick(825)"},
+        Seed{Device::Pad, 44, {Kind::LatePush, Kind::LostPush, Kind::TransferLost}},
+        Seed{Device::Phone, 25, {Kind::LatePush, Kind::TransferLost}},
+        Seed{Device::Phone, 49, {Kind::LostPush, Kind::TransferLost}},
         // The login the person switches away from comes only after a logout and a pick, which
         // the draws seldom line up.
         Seed{Device::Pad,
@@ -2379,7 +2614,47 @@ INSTANTIATE_TEST_SUITE_P(
         Seed{Device::Phone,
              7128,
              {},
-             "drop(313) fetch(917) tap(109) fetch(871) drop(425) restart(24) log-out(278)"}),
+             "drop(313) fetch(917) tap(109) fetch(871) drop(425) restart(24) log-out(278)"},
+        // An approval answered that its assignment had expired, while a push waited: the push
+        // said that the request had been cancelled for it, which the service never did.
+        Seed{Device::Pad,
+             8553,
+             {},
+             "expire(533) remove(91) log-out(583) end-activation(346) hold(162) pin+enter(517) "
+             "pushes(453)"},
+        Seed{Device::Pad,
+             8918,
+             {},
+             "log-out(980) fetch(175) expire(122) pay-back(774) log-out(98) hold(907) "
+             "end-activation(222) pin+enter(889) tap(757) expire(196) pushes(384) pushes(419)"},
+        Seed{Device::Phone, 8553, {}, "expire(0) hold(0) pin+enter(0) push(2)"},
+        // An approval from the start's "Bekreft oppdrag" whose answer was lost, then a push:
+        // fetched again, the pending assignment was the new one, so the approval's own was
+        // neither cancelled nor told, and waited at the service until it expired. Lost
+        // before the service it ends cancelled; after it, it is told approved.
+        Seed{Device::Phone,
+             116,
+             {},
+             "release-one(908) wire-chain(361) wrong-pin(986) wire(959) web(961) pin+enter(635) "
+             "wire(396) restart(403) pin+enter(706) drop(280) drop(299) fetch(277) pay-back(361) "
+             "restart(718) push(684) push(332) web(301) tap(157) fetch(713) drop(235) wire(265) "
+             "wrong-pin(514) push(994) let-go(127)"},
+        Seed{Device::Phone, 118, {}, "restart(0) tap(1) wire(1) pin+enter(0) push(2)"},
+        Seed{Device::Phone, 117, {}, "restart(0) tap(1) wire(0) pin+enter(0) push(2)"},
+        // A PIN typed while the fetch after a wrong one was on its way, on the start's own
+        // fetch, while a newer assignment whose push was lost waited: that fetch brings the
+        // newer one, which must be shown, not approved with the PIN meant for the first.
+        Seed{Device::Phone,
+             8,
+             {},
+             "restart(0) tap(1) lost-push(0) hold(0) wrong-pin(0) release-one(0) pin+enter(0) "
+             "let-go(0)"},
+        // A push that took away a pay-back form whose transfer the service had made, its
+        // answer lost, must not say that no money moved.
+        Seed{Device::Phone,
+             98,
+             {},
+             "tap(292) pay-back(779) let-go(113) drop(735) release-one(369) wire(455) push(865)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
