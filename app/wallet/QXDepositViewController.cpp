@@ -15,6 +15,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
+#include "SecretWipe.h"
 #include "TransferWatch.h"
 #include "View.h"
 #include "WalletAlerts.h"
@@ -212,6 +213,7 @@ void QXDepositViewController::viewDidLoad() {
     if (amountCell_) addTextField(amountCell_->textField(), pinCell_);
     addTextField(pinCell_->textField(), okButton_);
     QXAnalytic::logScreen(isDivoForm_ ? "DepositDivo" : "DepositQx");
+    TransferWatch::shared().prepare(cardCodeOwner());
     if (RequestInstance::sharedInstance().shouldUpdateAccountInfo()) sendAccountInfoRequest();
 }
 
@@ -286,9 +288,28 @@ void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
     startIndicator();
     disableUI();
     QXAnalytic::logEvent("DepositQxStart");
-    depositRequest_ = secureManager()->createDepositRequestWithAmount(amountOre_, pin,
-                                                                      sendingTransfer(amountOre_));
+    // The balance is read from the service right before the pay-back goes: a lookup judges
+    // it against that, never against the copy this form showed.
+    auto secret = std::make_shared<SecretText>(pin);
     if (pinCell_) pinCell_->textField()->setTextValue("");
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    TransferWatch::shared().readBalanceThenSend(
+        secureManager(), transferOf(amountOre_),
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), outcomeTeller(),
+        [weak, secret](std::shared_ptr<QXSRequestDelegate> delegate,
+                       const TransferWatch::Transfer& transfer) {
+            auto self = std::static_pointer_cast<QXDepositViewController>(weak.lock());
+            if (self && delegate) {
+                self->accountInfo_->balance = transfer.balanceBefore;
+                self->updateHeader();
+                self->depositRequest_ = self->secureManager()->createDepositRequestWithAmount(
+                    transfer.amountOre, secret->text(), delegate);
+            } else if (self) {
+                self->stopIndicator();
+                self->enableUI();
+            }
+            secret->wipe();
+        });
 }
 
 void QXDepositViewController::okPressedDivoAccount(const std::string& pin) {
@@ -328,8 +349,14 @@ void QXDepositViewController::sendDivoPayout() {
     }
     disableUI();
     startIndicator();
-    depositRequest_ = secureManager()->createDepositRequestWithBankAccount(
-        pendingBankAccount_, accountInfo_->balance, pin, sendingTransfer(accountInfo_->balance));
+    if (auto delegate = sendingTransfer(accountInfo_->balance)) {
+        depositRequest_ = secureManager()->createDepositRequestWithBankAccount(
+            pendingBankAccount_, accountInfo_->balance, pin, delegate);
+    } else {
+        // Not kept on the disk, it does not go; the person has been told why.
+        enableUI();
+        stopIndicator();
+    }
     std::fill(pin.begin(), pin.end(), '\0');
 }
 
@@ -367,18 +394,23 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
     enableUI();
 }
 
-std::shared_ptr<QXSRequestDelegate> QXDepositViewController::sendingTransfer(
-    std::int64_t amountOre) {
+TransferWatch::Transfer QXDepositViewController::transferOf(std::int64_t amountOre) const {
     TransferWatch::Transfer transfer;
     transfer.kind = TransferWatch::Kind::PayBack;
     transfer.amountOre = amountOre;
     transfer.balanceBefore = accountInfo_->balance;
     transfer.accountNumber = accountInfo_->accountNumber.value_or("");
     transfer.divoAccount = isDivoForm_;
+    return transfer;
+}
+
+std::shared_ptr<QXSRequestDelegate> QXDepositViewController::sendingTransfer(
+    std::int64_t amountOre) {
     // Held by the watch from the moment it goes, so that its answer is heard, and an outcome
-    // not known is kept, whatever becomes of this screen.
+    // not known is kept, whatever becomes of this screen. The Divo pay-out's balance was read
+    // from the service right before.
     return TransferWatch::shared().sending(
-        secureManager(), transfer,
+        secureManager(), transferOf(amountOre),
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), outcomeTeller());
 }
 
@@ -394,8 +426,10 @@ void QXDepositViewController::learnPayoutOutcome() {
     startIndicator();
     disableUI();
     if (TransferWatch::shared().learn(secureManager(), outcomeTeller())) return;
-    // Its answer is still on its way, and will be told.
+    // Its answer is still on its way, and will be told; the form takes keys meanwhile, and
+    // OK asks again.
     stopIndicator();
+    enableUI();
     if (const auto held = TransferWatch::shared().held(cardCodeOwner()))
         WalletAlerts::message(TransferWatch::notKnownYetText(*held));
 }
@@ -411,9 +445,9 @@ TransferWatch::Teller QXDepositViewController::outcomeTeller() {
 bool QXDepositViewController::learnedOutcome(const TransferWatch::Transfer& transfer) {
     stopIndicator();
     enableUI();
-    const bool own = transfer.kind == TransferWatch::Kind::PayBack &&
-                     transfer.divoAccount == isDivoForm_ &&
-                     transfer.accountNumber == accountInfo_->accountNumber.value_or("");
+    const bool sameAccount = transfer.divoAccount == isDivoForm_ &&
+                             transfer.accountNumber == accountInfo_->accountNumber.value_or("");
+    const bool own = sameAccount && transfer.kind == TransferWatch::Kind::PayBack;
     if (own && transfer.outcome == TransferWatch::Outcome::Moved) {
         // paidOut() takes the amount from the balance the pay-back was sent on.
         accountInfo_->balance = transfer.balanceBefore;
@@ -421,7 +455,8 @@ bool QXDepositViewController::learnedOutcome(const TransferWatch::Transfer& tran
         paidOut();
         return true;
     }
-    if (own && transfer.balanceNow) {
+    // Whatever kind of transfer it was, the balance read is the service's now.
+    if (sameAccount && transfer.balanceNow) {
         accountInfo_->balance = *transfer.balanceNow;
         updateHeader();
     }

@@ -39,6 +39,14 @@ class TransferOutcome : public WalletScreenTest {
                           [&](const auto& transaction) { return transaction.type == type; }));
     }
 
+    // The balance read right before a transfer goes passes (its two exchanges).
+    void passBalanceRead(HeldReplies& held) {
+        for (int passing = 0; passing < 2; ++passing) {
+            ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+            ASSERT_TRUE(held.releaseOne(0));
+        }
+    }
+
     std::string notKnownYet(TransferWatch::Kind kind, std::int64_t amountOre) {
         TransferWatch::Transfer transfer;
         transfer.kind = kind;
@@ -55,11 +63,12 @@ TEST_F(TransferOutcome, AFetchWhoseLookupsFailTooGoesOutOnceAndIsToldWhenLearnt)
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
     WireRelay wire(*env);
-    // The withdrawal's own exchange (after its session's); then, after the card read again
-    // as the form appears (two exchanges), the balance read that follows, and the next one.
-    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 1});
-    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
-    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 6});
+    // The withdrawal's own exchange (after the balance read right before it and its
+    // session's); then, after the card read again as the form appears (two exchanges), the
+    // balance read that follows, and the next one.
+    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
+    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 6});
+    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 8});
     ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
     ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
     ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
@@ -116,6 +125,7 @@ TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
     {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
         navigation->popToRootViewController(false);
         settle();
@@ -140,6 +150,7 @@ TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
     {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
         navigation->popToRootViewController(false);
         settle();
@@ -173,8 +184,9 @@ TEST_F(TransferOutcome, APayBackWhoseAnswerIsUnreadableIsLookedUp) {
     {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
-        // The session's exchange passes; the pay-back's own is answered empty once the
-        // service has taken it.
+        // The balance read right before it and the session's exchange pass; the
+        // pay-back's own is answered empty once the service has taken it.
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
         ASSERT_TRUE(held.releaseOne(0));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
