@@ -267,7 +267,7 @@ void QXDepositViewController::okPressed() {
         return;
     }
     if (!QXInputValidation::validatePIN(pin.view())) {
-        WalletAlerts::message("Tast inn din PIN-kode");
+        tellInputError("Tast inn din PIN-kode");
         return;
     }
     if (isDivoForm_) {
@@ -280,7 +280,7 @@ void QXDepositViewController::okPressed() {
 void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
     const auto amount = amountInOre(amountCell_ ? amountCell_->textField()->textValue() : "");
     if (!amount) {
-        WalletAlerts::message("Skriv inn et beløp i hele kroner");
+        tellInputError("Skriv inn et beløp i hele kroner");
         if (amountCell_) amountCell_->textField()->becomeFirstResponder();
         return;
     }
@@ -315,7 +315,7 @@ void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
 void QXDepositViewController::okPressedDivoAccount(const std::string& pin) {
     const std::string bankAccount = accountCell_ ? accountCell_->textField()->textValue() : "";
     if (!QXInputValidation::validateBankAccount(bankAccount)) {
-        WalletAlerts::message("Ugyldig kontonummer");
+        tellInputError("Ugyldig kontonummer");
         return;
     }
     startIndicator();
@@ -436,9 +436,12 @@ void QXDepositViewController::learnPayoutOutcome() {
 
 TransferWatch::Teller QXDepositViewController::outcomeTeller() {
     auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
-    return [weak](const TransferWatch::Transfer& transfer) {
+    return [weak](const TransferWatch::Transfer& transfer) -> std::optional<bool> {
         auto self = std::static_pointer_cast<QXDepositViewController>(weak.lock());
-        return self && self->learnedOutcome(transfer);
+        // Gone or taken from the window, it tells nobody: whoever is in front may be another
+        // person. Its person's home tells it.
+        if (!self || !self->showsOnWindow()) return std::nullopt;
+        return self->learnedOutcome(transfer);
     };
 }
 

@@ -448,15 +448,15 @@ void QXFetchFundsViewController::didPressOkButton() {
         securityCodeField_ ? securityCodeField_->textField()->secretValue() : SecretText();
     const SecretText pin = pinField_ ? pinField_->textField()->secretValue() : SecretText();
     if (!QXInputValidation::isNumber(amount) || kronerOf(amount) == 0) {
-        WalletAlerts::message(kAmountText);
+        tellInputError(kAmountText);
         return;
     }
     if (!encryptedCVC_ && !QXInputValidation::validateCVC(code.view())) {
-        WalletAlerts::message(kCodeText);
+        tellInputError(kCodeText);
         return;
     }
     if (!QXInputValidation::validatePIN(pin.view())) {
-        WalletAlerts::message(kPinText);
+        tellInputError(kPinText);
         return;
     }
     disableUI();
@@ -635,9 +635,12 @@ void QXFetchFundsViewController::learnWithdrawalOutcome() {
 
 TransferWatch::Teller QXFetchFundsViewController::outcomeTeller() {
     auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
-    return [weak](const TransferWatch::Transfer& transfer) {
+    return [weak](const TransferWatch::Transfer& transfer) -> std::optional<bool> {
         auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock());
-        return self && self->learnedOutcome(transfer);
+        // Gone or taken from the window, it tells nobody: whoever is in front may be another
+        // person. Its person's home tells it.
+        if (!self || !self->showsOnWindow()) return std::nullopt;
+        return self->learnedOutcome(transfer);
     };
 }
 

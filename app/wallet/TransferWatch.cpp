@@ -226,16 +226,22 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
                                         std::nullopt, *transfer.balanceNow, std::nullopt);
             rememberSessionBalance(account);
         }
-        // A screen that asked is in front: told there, in its words or the watch's.
-        if (teller) {
-            if (teller(transfer)) {
-                forget(key);
-            } else {
-                tell(manager, key, nullptr);
-            }
-            return;
+        tellThrough(manager, key, transfer, teller);
+    }
+
+    // Tells the learnt `transfer`: through the screen that asked while it shows, in its words
+    // or the watch's; else where its person may be told (their home), never to whoever holds
+    // the device now.
+    void tellThrough(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                     const std::string& key, const Transfer& transfer, const Teller& teller) {
+        const auto said = teller ? teller(transfer) : std::nullopt;
+        if (said == true) {
+            forget(key);
+        } else if (said == false) {
+            tell(manager, key, nullptr);
+        } else {
+            tellWhereItMayBe(manager, key);
         }
-        tellWhereItMayBe(manager, key);
     }
 
     // Whether the manager speaks for the person of `key` now. The people of a pad share the
@@ -430,7 +436,11 @@ class TransferInFlight : public QXSRequestDelegate,
         } else {
             learnt.balanceNow = transfer_.balanceBefore - transfer_.amountOre;
         }
-        if (const auto screen = screen_.lock()) {
+        const auto screen = screen_.lock();
+        const auto shown = std::dynamic_pointer_cast<WalletViewController>(screen);
+        // A screen taken from the window (a push, the pad's picker) tells nobody: the
+        // person's home does.
+        if (screen && (!shown || shown->showsOnWindow())) {
             screen->requestCallBack(reply);
             // The screen's alert waits behind another: held as made until it shows.
             if (state->beingTold(key_)) {
@@ -542,10 +552,10 @@ class BalanceBeforeSend : public QXSRequestDelegate,
         const auto screen = screen_.lock();
         const auto manager = manager_.lock();
         const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
-        const auto shown = std::dynamic_pointer_cast<ui::ViewController>(screen);
+        const auto shown = std::dynamic_pointer_cast<WalletViewController>(screen);
         // The screen a push or the person took away sends nothing, nor one now under another
         // person's keys: the balance read was not theirs.
-        if (balance_ && screen && (!shown || shown->isVisible()) && key && *key == key_ &&
+        if (balance_ && screen && (!shown || shown->showsOnWindow()) && key && *key == key_ &&
             !state->find(*key)) {
             Transfer transfer = transfer_;
             transfer.balanceBefore = *balance_;
@@ -599,8 +609,9 @@ class TryAgain : public ui::AlertViewDelegate {
 
 void TransferWatch::State::notKnownYet(const std::shared_ptr<QXSDazodozSecureManager>& manager,
                                        const Transfer& transfer, const Teller& teller) {
-    // The screen that asked gives its controls back first.
-    if (teller) teller(transfer);
+    // The screen that asked gives its controls back first; one that no longer shows says
+    // nothing, and the person's home asks again.
+    if (teller && !teller(transfer).has_value()) return;
     tryAgain = std::make_shared<TryAgain>(weak_from_this(), manager, teller);
     WalletAlerts::ask(notKnownYetText(transfer), 0, tryAgain, "OK", {kTryAgainTitle});
 }
@@ -613,11 +624,9 @@ bool TransferWatch::State::learn(const std::shared_ptr<QXSDazodozSecureManager>&
     // waits to show is told by that alert.
     if (!transfer || !speaksFor(manager, key) || beingTold(key)) return false;
     if (transfer->outcome != Outcome::Unknown) {
-        if (!teller || !teller(*transfer)) {
-            tell(manager, key, nullptr);
-        } else {
-            forget(key);
-        }
+        tellThrough(manager, key, *transfer, teller ? teller : Teller([](const Transfer&) {
+                        return std::optional<bool>(false);
+                    }));
         return true;
     }
     // A transfer still on its way is told by its answer.

@@ -51,10 +51,12 @@ class TransferWatch {
         // The balance the service reported with the outcome, when it did.
         std::optional<std::int64_t> balanceNow;
     };
-    // A screen that tells a learnt outcome its own way: true when it did. It also hears a
+    // A screen that tells a learnt outcome its own way: true when it did, false when the
+    // watch is to tell it there, none when the screen no longer shows (a push or the pad's
+    // picker took its place): the outcome then waits for its person's home. It also hears a
     // lookup that learnt nothing (outcome Unknown), to give its controls back; the watch then
     // says that the outcome is not known yet.
-    using Teller = std::function<bool(const Transfer&)>;
+    using Teller = std::function<std::optional<bool>(const Transfer&)>;
 
     static constexpr const char* kTryAgainTitle = "Prøv igjen";
     static constexpr const char* kFetchedTitle = "Overført";

@@ -11,6 +11,7 @@
 #include "QXFetchFundsViewController.h"
 #include "RequestInstance.h"
 #include "TestServer.h"
+#include "TextField.h"
 #include "TransferWatch.h"
 #include "WalletScreenTest.h"
 #include "WalletTexts.h"
@@ -165,6 +166,34 @@ TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
     EXPECT_EQ(serviceWallet().balance, 5000);
     EXPECT_EQ(RequestInstance::sharedInstance().qxAccount()->balance, 5000);
     EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+}
+
+// A fetch whose answer is slow to come; the person goes back and opens the pay-back form,
+// which says that the fetch's outcome is not known yet. Its look-up has ended, so the form
+// gives its controls back: it takes keys, and OK asks again.
+TEST_F(TransferOutcome, APayBackFormWhoseLookupLearntNothingGivesItsControlsBack) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "10"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    HeldReplies held(*env);
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
+    ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+    navigation->popToRootViewController(false);
+    settle();
+    push(std::make_shared<QXDepositViewController>(manager, "Testperson", ownAccount()));
+    settle();
+    EXPECT_EQ(alertMessage(), notKnownYet(TransferWatch::Kind::Fetch, 1000));
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_TRUE(ui->find("okButton")->isEnabled()) << "the form stayed dead";
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "5"));
+    EXPECT_EQ(dynamic_cast<ui::TextField*>(ui->find("amountCellText"))->textValue(), "5");
+    held.release();
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(serviceWallet().balance, 1000);
 }
 
 // A pay-back whose answer comes back empty after the service took it is not told as a
