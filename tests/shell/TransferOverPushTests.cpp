@@ -355,8 +355,9 @@ TEST_F(BegunForm, APayBackNotKnownYetIsNotSaidToHaveMovedNothing) {
     ASSERT_TRUE(waitFor([&] { return !harness->find("amountCellText"); }))
         << testing::PrintToString(chain());
     settle();
-    if (const auto popup = harness->shownPopup())
+    if (const auto popup = harness->shownPopup()) {
         EXPECT_NE(popup->message, WalletViewController::kFormClosedForPushText);
+    }
 }
 
 // A card form ("Betalingskort") the person had begun, its own alert over it, taken away by a
@@ -368,7 +369,9 @@ TEST_F(BegunForm, ACardFormTakenAwayByAPushIsSaidAndItsAlertGoesWithIt) {
     ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
     settle();
     // No card yet: the form says so first.
-    if (harness->shownPopup()) ASSERT_TRUE(harness->pressPopupButton("OK"));
+    if (harness->shownPopup()) {
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
     settle();
     ASSERT_NO_FATAL_FAILURE(typeInto("cardNoFieldText", "4925000000001234"));
     ASSERT_NO_FATAL_FAILURE(typeInto("expiryDateFieldText", "13"));
@@ -384,8 +387,9 @@ TEST_F(BegunForm, ACardFormTakenAwayByAPushIsSaidAndItsAlertGoesWithIt) {
         << (harness->shownPopup() ? harness->shownPopup()->message : "");
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
-    if (const auto popup = harness->shownPopup())
+    if (const auto popup = harness->shownPopup()) {
         EXPECT_NE(popup->message, "Skriv inn en gyldig utløpsdato");
+    }
 }
 
 // On a pad, the look-up of a fetch whose answer was lost is still on its way when a push
@@ -505,8 +509,9 @@ TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
     settle();
     EXPECT_EQ(chain().back(), "UsersVC");
-    if (const auto popup = harness->shownPopup())
+    if (const auto popup = harness->shownPopup()) {
         EXPECT_NE(popup->message, TransferWatch::kFetchedText) << "told over the picker";
+    }
 
     // Its person, picked, answers the push; their home then tells the fetch.
     ASSERT_TRUE(harness->tap(first));
