@@ -15,6 +15,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXUIUtil.h"
 #include "RequestInstance.h"
+#include "SecretWipe.h"
 #include "TransferWatch.h"
 #include "View.h"
 #include "WalletAlerts.h"
@@ -212,6 +213,7 @@ void QXDepositViewController::viewDidLoad() {
     if (amountCell_) addTextField(amountCell_->textField(), pinCell_);
     addTextField(pinCell_->textField(), okButton_);
     QXAnalytic::logScreen(isDivoForm_ ? "DepositDivo" : "DepositQx");
+    TransferWatch::shared().prepare(cardCodeOwner());
     if (RequestInstance::sharedInstance().shouldUpdateAccountInfo()) sendAccountInfoRequest();
 }
 
@@ -265,7 +267,7 @@ void QXDepositViewController::okPressed() {
         return;
     }
     if (!QXInputValidation::validatePIN(pin.view())) {
-        WalletAlerts::message("Tast inn din PIN-kode");
+        tellInputError("Tast inn din PIN-kode");
         return;
     }
     if (isDivoForm_) {
@@ -278,7 +280,7 @@ void QXDepositViewController::okPressed() {
 void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
     const auto amount = amountInOre(amountCell_ ? amountCell_->textField()->textValue() : "");
     if (!amount) {
-        WalletAlerts::message("Skriv inn et beløp i hele kroner");
+        tellInputError("Skriv inn et beløp i hele kroner");
         if (amountCell_) amountCell_->textField()->becomeFirstResponder();
         return;
     }
@@ -286,15 +288,34 @@ void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
     startIndicator();
     disableUI();
     QXAnalytic::logEvent("DepositQxStart");
-    depositRequest_ = secureManager()->createDepositRequestWithAmount(amountOre_, pin,
-                                                                      sendingTransfer(amountOre_));
+    // The balance is read from the service right before the pay-back goes: a lookup judges
+    // it against that, never against the copy this form showed.
+    auto secret = std::make_shared<SecretText>(pin);
     if (pinCell_) pinCell_->textField()->setTextValue("");
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    TransferWatch::shared().readBalanceThenSend(
+        secureManager(), transferOf(amountOre_),
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), outcomeTeller(),
+        [weak, secret](std::shared_ptr<QXSRequestDelegate> delegate,
+                       const TransferWatch::Transfer& transfer) {
+            auto self = std::static_pointer_cast<QXDepositViewController>(weak.lock());
+            if (self && delegate) {
+                self->accountInfo_->balance = transfer.balanceBefore;
+                self->updateHeader();
+                self->depositRequest_ = self->secureManager()->createDepositRequestWithAmount(
+                    transfer.amountOre, secret->text(), delegate);
+            } else if (self) {
+                self->stopIndicator();
+                self->enableUI();
+            }
+            secret->wipe();
+        });
 }
 
 void QXDepositViewController::okPressedDivoAccount(const std::string& pin) {
     const std::string bankAccount = accountCell_ ? accountCell_->textField()->textValue() : "";
     if (!QXInputValidation::validateBankAccount(bankAccount)) {
-        WalletAlerts::message("Ugyldig kontonummer");
+        tellInputError("Ugyldig kontonummer");
         return;
     }
     startIndicator();
@@ -328,8 +349,14 @@ void QXDepositViewController::sendDivoPayout() {
     }
     disableUI();
     startIndicator();
-    depositRequest_ = secureManager()->createDepositRequestWithBankAccount(
-        pendingBankAccount_, accountInfo_->balance, pin, sendingTransfer(accountInfo_->balance));
+    if (auto delegate = sendingTransfer(accountInfo_->balance)) {
+        depositRequest_ = secureManager()->createDepositRequestWithBankAccount(
+            pendingBankAccount_, accountInfo_->balance, pin, delegate);
+    } else {
+        // Not kept on the disk, it does not go; the person has been told why.
+        enableUI();
+        stopIndicator();
+    }
     std::fill(pin.begin(), pin.end(), '\0');
 }
 
@@ -367,18 +394,23 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
     enableUI();
 }
 
-std::shared_ptr<QXSRequestDelegate> QXDepositViewController::sendingTransfer(
-    std::int64_t amountOre) {
+TransferWatch::Transfer QXDepositViewController::transferOf(std::int64_t amountOre) const {
     TransferWatch::Transfer transfer;
     transfer.kind = TransferWatch::Kind::PayBack;
     transfer.amountOre = amountOre;
     transfer.balanceBefore = accountInfo_->balance;
     transfer.accountNumber = accountInfo_->accountNumber.value_or("");
     transfer.divoAccount = isDivoForm_;
+    return transfer;
+}
+
+std::shared_ptr<QXSRequestDelegate> QXDepositViewController::sendingTransfer(
+    std::int64_t amountOre) {
     // Held by the watch from the moment it goes, so that its answer is heard, and an outcome
-    // not known is kept, whatever becomes of this screen.
+    // not known is kept, whatever becomes of this screen. The Divo pay-out's balance was read
+    // from the service right before.
     return TransferWatch::shared().sending(
-        secureManager(), transfer,
+        secureManager(), transferOf(amountOre),
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), outcomeTeller());
 }
 
@@ -394,26 +426,31 @@ void QXDepositViewController::learnPayoutOutcome() {
     startIndicator();
     disableUI();
     if (TransferWatch::shared().learn(secureManager(), outcomeTeller())) return;
-    // Its answer is still on its way, and will be told.
+    // Its answer is still on its way, and will be told; the form takes keys meanwhile, and
+    // OK asks again.
     stopIndicator();
+    enableUI();
     if (const auto held = TransferWatch::shared().held(cardCodeOwner()))
         WalletAlerts::message(TransferWatch::notKnownYetText(*held));
 }
 
 TransferWatch::Teller QXDepositViewController::outcomeTeller() {
     auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
-    return [weak](const TransferWatch::Transfer& transfer) {
+    return [weak](const TransferWatch::Transfer& transfer) -> std::optional<bool> {
         auto self = std::static_pointer_cast<QXDepositViewController>(weak.lock());
-        return self && self->learnedOutcome(transfer);
+        // Gone or taken from the window, it tells nobody: whoever is in front may be another
+        // person. Its person's home tells it.
+        if (!self || !self->showsOnWindow()) return std::nullopt;
+        return self->learnedOutcome(transfer);
     };
 }
 
 bool QXDepositViewController::learnedOutcome(const TransferWatch::Transfer& transfer) {
     stopIndicator();
     enableUI();
-    const bool own = transfer.kind == TransferWatch::Kind::PayBack &&
-                     transfer.divoAccount == isDivoForm_ &&
-                     transfer.accountNumber == accountInfo_->accountNumber.value_or("");
+    const bool sameAccount = transfer.divoAccount == isDivoForm_ &&
+                             transfer.accountNumber == accountInfo_->accountNumber.value_or("");
+    const bool own = sameAccount && transfer.kind == TransferWatch::Kind::PayBack;
     if (own && transfer.outcome == TransferWatch::Outcome::Moved) {
         // paidOut() takes the amount from the balance the pay-back was sent on.
         accountInfo_->balance = transfer.balanceBefore;
@@ -421,7 +458,8 @@ bool QXDepositViewController::learnedOutcome(const TransferWatch::Transfer& tran
         paidOut();
         return true;
     }
-    if (own && transfer.balanceNow) {
+    // Whatever kind of transfer it was, the balance read is the service's now.
+    if (sameAccount && transfer.balanceNow) {
         accountInfo_->balance = *transfer.balanceNow;
         updateHeader();
     }

@@ -27,7 +27,7 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     static constexpr int kBalanceLineTag = 422;
     static constexpr const char* kDoneText =
         "Beløpet blir overført til oppgitt bankkonto i løpet av 1-3 virkedager";
-    static constexpr const char* kNoAccountText = "Kontoinformasjonen kunne ikke hentes.";
+    static constexpr const char* kNoAccountText = TransferWatch::kNoAccountText;
     static constexpr const char* kNothingToPayText = "Det er ingen penger å tilbakeføre.";
 
     QXDepositViewController(std::shared_ptr<QXSDazodozSecureManager> manager,
@@ -75,6 +75,8 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     void sendAccountInfoRequest();
     void sendDivoPayout();
     void paidOut();
+    // A pay-back of `amountOre` from this form's account.
+    TransferWatch::Transfer transferOf(std::int64_t amountOre) const;
     // The delegate of a pay-back of `amountOre` about to be sent, held by the transfer watch.
     std::shared_ptr<QXSRequestDelegate> sendingTransfer(std::int64_t amountOre);
     // A transfer whose outcome is not known yet (a pay-back whose answer was lost, say): the

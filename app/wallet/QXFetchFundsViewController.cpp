@@ -113,6 +113,7 @@ void QXFetchFundsViewController::viewDidLoad() {
     QXViewController::viewDidLoad();
     layoutView();
     QXAnalytic::logScreen("Withdrawal");
+    TransferWatch::shared().prepare(cardCodeOwner());
 }
 
 void QXFetchFundsViewController::viewWillAppear(bool animated) {
@@ -447,47 +448,74 @@ void QXFetchFundsViewController::didPressOkButton() {
         securityCodeField_ ? securityCodeField_->textField()->secretValue() : SecretText();
     const SecretText pin = pinField_ ? pinField_->textField()->secretValue() : SecretText();
     if (!QXInputValidation::isNumber(amount) || kronerOf(amount) == 0) {
-        WalletAlerts::message(kAmountText);
+        tellInputError(kAmountText);
         return;
     }
     if (!encryptedCVC_ && !QXInputValidation::validateCVC(code.view())) {
-        WalletAlerts::message(kCodeText);
+        tellInputError(kCodeText);
         return;
     }
     if (!QXInputValidation::validatePIN(pin.view())) {
-        WalletAlerts::message(kPinText);
+        tellInputError(kPinText);
         return;
     }
     disableUI();
     startIndicator();
     QXAnalytic::logEvent("WithdrawalStart");
-    const std::int64_t amountOre = kronerOf(amount) * 100;
     TransferWatch::Transfer transfer;
     transfer.kind = TransferWatch::Kind::Fetch;
-    transfer.amountOre = amountOre;
+    transfer.amountOre = kronerOf(amount) * 100;
     transfer.balanceBefore = account_->balance;
     transfer.accountNumber = account_->accountNumber.value_or("");
-    // Held by the watch from the moment it goes, so that its answer is heard, and an outcome
-    // not known is kept, whatever becomes of this screen.
-    const auto delegate = [&] {
-        return TransferWatch::shared().sending(
-            secureManager(), transfer,
-            std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), outcomeTeller());
-    };
+    // The balance is read from the service right before the fetch goes: a lookup judges it
+    // against that, never against the copy this form kept. The PIN and the code wait for it
+    // in holders of their own; the fields keep no copy.
+    auto typed = std::make_shared<std::pair<SecretText, SecretText>>(code.copy(), pin.copy());
+    // A code to remember is enciphered before anything is held or sent.
+    std::shared_ptr<CVC::Enciphered> enciphered;
+    if (!encryptedCVC_ && showCVCStoreOption_ && rememberChecked_) {
+        auto made = CVC(code.view()).encipher();
+        if (!made) {
+            enableUI();
+            stopIndicator();
+            return;
+        }
+        enciphered = std::make_shared<CVC::Enciphered>(std::move(*made));
+    }
+    typedPin_.wipe();
+    if (pinField_) pinField_->textField()->setTextValue("");
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    TransferWatch::shared().readBalanceThenSend(
+        secureManager(), transfer,
+        std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()), outcomeTeller(),
+        [weak, typed, enciphered](std::shared_ptr<QXSRequestDelegate> delegate,
+                                  const TransferWatch::Transfer& sent) {
+            auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock());
+            if (self && delegate) {
+                self->account_->balance = sent.balanceBefore;
+                self->sendWithdrawal(sent.amountOre, typed->first, typed->second, enciphered.get(),
+                                     delegate);
+            } else if (self) {
+                self->stopIndicator();
+                self->enableUI();
+            }
+            typed->first.wipe();
+            typed->second.wipe();
+            if (enciphered) wipeSecret(enciphered->key);
+        });
+}
+
+void QXFetchFundsViewController::sendWithdrawal(
+    std::int64_t amountOre, const SecretText& code, const SecretText& pin,
+    CVC::Enciphered* enciphered, const std::shared_ptr<QXSRequestDelegate>& delegate) {
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();
     sentStoredCVC_.reset();
     if (encryptedCVC_) {
         sentStoredCVC_ = encryptedCVC_;
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-            amountOre, std::nullopt, encryptedCVC_, std::nullopt, pin.text(), delegate());
-    } else if (showCVCStoreOption_ && rememberChecked_) {
-        auto enciphered = CVC(code.view()).encipher();
-        if (!enciphered) {
-            enableUI();
-            stopIndicator();
-            return;
-        }
+            amountOre, std::nullopt, encryptedCVC_, std::nullopt, pin.text(), delegate);
+    } else if (enciphered) {
         std::optional<Bytes> key = std::move(enciphered->key);
         const WipeOnExit wipeKey(key);
         const std::optional<Bytes> cipher = std::move(enciphered->ciphertext);
@@ -499,20 +527,17 @@ void QXFetchFundsViewController::didPressOkButton() {
             storeEncryptedCVC_ = true;
             pendingCVC_ = cipher;
             withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-                amountOre, std::nullopt, cipher, key, pin.text(), delegate());
+                amountOre, std::nullopt, cipher, key, pin.text(), delegate);
             encryptedCVC_.reset();
         } else {
             WalletAlerts::message(CVC::notRememberedText());
             withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-                amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate());
+                amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate);
         }
     } else {
         withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
-            amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate());
+            amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate);
     }
-    // The PIN and the code have gone to the request; the screen keeps no copy.
-    typedPin_.wipe();
-    if (pinField_) pinField_->textField()->setTextValue("");
 }
 
 void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
@@ -600,23 +625,32 @@ void QXFetchFundsViewController::learnWithdrawalOutcome() {
     disableUI();
     startIndicator();
     if (TransferWatch::shared().learn(secureManager(), outcomeTeller())) return;
-    // Its answer is still on its way, and will be told.
+    // Its answer is still on its way, and will be told; the form takes keys meanwhile, and
+    // OK asks again.
     stopIndicator();
+    enableUI();
     if (const auto held = TransferWatch::shared().held(cardCodeOwner()))
         WalletAlerts::message(TransferWatch::notKnownYetText(*held));
 }
 
 TransferWatch::Teller QXFetchFundsViewController::outcomeTeller() {
     auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
-    return [weak](const TransferWatch::Transfer& transfer) {
+    return [weak](const TransferWatch::Transfer& transfer) -> std::optional<bool> {
         auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock());
-        return self && self->learnedOutcome(transfer);
+        // Gone or taken from the window, it tells nobody: whoever is in front may be another
+        // person. Its person's home tells it.
+        if (!self || !self->showsOnWindow()) return std::nullopt;
+        return self->learnedOutcome(transfer);
     };
 }
 
 bool QXFetchFundsViewController::learnedOutcome(const TransferWatch::Transfer& transfer) {
     stopIndicator();
     enableUI();
+    // Whatever kind of transfer it was, the balance read is the service's now.
+    if (!transfer.divoAccount && transfer.balanceNow &&
+        transfer.accountNumber == account_->accountNumber.value_or(""))
+        account_->balance = *transfer.balanceNow;
     if (transfer.kind == TransferWatch::Kind::Fetch &&
         transfer.outcome == TransferWatch::Outcome::Moved) {
         withdrawn(transfer.balanceNow.value_or(transfer.balanceBefore + transfer.amountOre));

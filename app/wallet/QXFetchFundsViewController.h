@@ -9,6 +9,7 @@
 #include "AlertView.h"
 #include "Button.h"
 #include "Bytes.h"
+#include "CVC.h"
 #include "PadMenuAction.h"
 #include "ScrollView.h"
 #include "SecretWipe.h"
@@ -99,6 +100,11 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     // and remembering is offered while the card has a limit.
     void applyRememberedCode();
     void amountChanged();
+    // Sends the fetch the person asked for, with the delegate the transfer watch gave it.
+    // `enciphered`, when given, is the code to remember, which the request takes.
+    void sendWithdrawal(std::int64_t amountOre, const SecretText& code, const SecretText& pin,
+                        CVC::Enciphered* enciphered,
+                        const std::shared_ptr<QXSRequestDelegate>& delegate);
     void withdrawn(std::int64_t newBalance);
     // A transfer whose outcome is not known yet (a fetch whose answer was lost, say): the
     // balance, read once the service answers again, says whether the service took it.

@@ -311,15 +311,15 @@ void QXRegisterCardViewController::savePressed() {
     const std::string expiry = expiryDateField_ ? expiryDateField_->textField()->textValue() : "";
     const SecretText pin = pinField_ ? pinField_->textField()->secretValue() : SecretText();
     if (!QXInputValidation::validateCardNumber(card)) {
-        WalletAlerts::message("Skriv inn et gyldig kortnummer");
+        tellInputError("Skriv inn et gyldig kortnummer");
         return;
     }
     if (!QXInputValidation::validateCCExpiryDate(expiry)) {
-        WalletAlerts::message("Skriv inn en gyldig utløpsdato");
+        tellInputError("Skriv inn en gyldig utløpsdato");
         return;
     }
     if (!QXInputValidation::validatePIN(pin.view())) {
-        WalletAlerts::message("Tast inn din PIN-kode");
+        tellInputError("Tast inn din PIN-kode");
         return;
     }
     disableUI();
@@ -406,4 +406,15 @@ void QXRegisterCardViewController::alertButtonClicked(ui::AlertView& alert, int 
 
 QXLabeledTextField* QXRegisterCardViewController::pinRow() const {
     return pinField_;
+}
+
+bool QXRegisterCardViewController::halfFilled() const {
+    // Sent: its answer says what became of it.
+    if (setCcInfoRequest_) return false;
+    const bool typedCard = cardNoField_ && !cardNoField_->textField()->textValue().empty();
+    // The expiry the service showed is no one's typing.
+    const std::string shown = showingAccount_ ? showingAccount_->cardExpiry.value_or("") : "";
+    const bool typedExpiry =
+        expiryDateField_ && expiryDateField_->textField()->textValue() != shown;
+    return typedCard || typedExpiry || (pinField_ && pinField_->textField()->hasText());
 }

@@ -66,6 +66,7 @@ class QXRegisterCardViewController : public WalletViewController, public ui::Ale
     bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                 const std::string& replacement) override;
     void alertButtonClicked(ui::AlertView& alert, int buttonIndex) override;
+    bool halfFilled() const override;
 
   protected:
     void forgetRequests() override;

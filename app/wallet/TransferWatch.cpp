@@ -1,6 +1,7 @@
 #include "TransferWatch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequestDelegate.h"
 #include "SandboxFolders.h"
+#include "TransferRecords.h"
 #include "VAZLogger.h"
 #include "WalletAlerts.h"
 #include "WalletTexts.h"
@@ -34,20 +36,25 @@ using Kind = TransferWatch::Kind;
 // The person a transfer is held for, by the digest of their identity's serial number, as
 // the other marks kept per person on the device: never named in the clear.
 std::optional<std::string> personKey(const CardCodeOwner& owner) {
-    if (owner.serialNumber.empty()) return std::nullopt;
-    const std::string text = "serial:" + CommonUtil::hexifiedString(owner.serialNumber);
-    return CommonUtil::stringFromData(
-        QXCryptoUtil::sha1FromData(
-            ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
-        false);
+    return TransferRecords::keyOf(owner.serialNumber);
 }
 
 fs::path transfersFolder() {
-    return SandboxFolders::library() / "Transfers";
+    return TransferRecords::folder();
 }
 
-fs::path transferPath(const std::string& key) {
-    return transfersFolder() / ("transfer-" + key + ".json");
+// The largest number of øre a record holds: every whole number up to it is exact in the
+// file's numbers, and sums of two stay far from the limits of 64 bits.
+constexpr double kMaxRecordOre = 9007199254740992.0;  // 2^53
+
+// A whole number of øre from the record, checked before any conversion; none for a number
+// outside what a record holds, or anything else.
+std::optional<std::int64_t> oreIn(const cJSON* item) {
+    if (!cJSON_IsNumber(item)) return std::nullopt;
+    const double value = item->valuedouble;
+    if (!std::isfinite(value) || std::fabs(value) > kMaxRecordOre || value != std::trunc(value))
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
 }
 
 const char* outcomeName(Outcome outcome) {
@@ -91,47 +98,53 @@ std::optional<Transfer> transferFromJson(std::string_view text) {
     const cJSON* before = item("before");
     const cJSON* account = item("account");
     const cJSON* outcome = item("outcome");
-    if (!cJSON_IsString(kind) || !cJSON_IsNumber(amount) || !cJSON_IsNumber(before) ||
+    const auto amountOre = oreIn(amount);
+    const auto balanceBefore = oreIn(before);
+    if (!cJSON_IsString(kind) || !amountOre || *amountOre < 1 || !balanceBefore ||
         !cJSON_IsString(account) || !cJSON_IsString(outcome))
         return std::nullopt;
     Transfer transfer;
     transfer.kind = std::string_view(kind->valuestring) == "payback" ? Kind::PayBack : Kind::Fetch;
-    transfer.amountOre = static_cast<std::int64_t>(amount->valuedouble);
-    transfer.balanceBefore = static_cast<std::int64_t>(before->valuedouble);
+    transfer.amountOre = *amountOre;
+    transfer.balanceBefore = *balanceBefore;
     transfer.accountNumber = account->valuestring;
     transfer.divoAccount = cJSON_IsTrue(item("divo"));
     const std::string_view said = outcome->valuestring;
     for (Outcome known : {Outcome::Moved, Outcome::NotMoved, Outcome::Unclear})
         if (said == outcomeName(known)) transfer.outcome = known;
-    if (const cJSON* now = item("now"); cJSON_IsNumber(now))
-        transfer.balanceNow = static_cast<std::int64_t>(now->valuedouble);
+    if (const cJSON* now = item("now"); now) {
+        const auto balanceNow = oreIn(now);
+        if (!balanceNow) return std::nullopt;
+        transfer.balanceNow = *balanceNow;
+    }
     return transfer;
 }
 
 bool writeTransfer(const std::string& key, const Transfer& transfer) {
-    std::error_code ignored;
-    fs::create_directories(transfersFolder(), ignored);
-    const std::string text = transferJson(transfer);
-    PlatformError error;
-    if (!FileIO::writeFile(
-            transferPath(key),
-            ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-            FileIO::WriteMode::Atomically, &error)) {
-        VAZLogger::error("A transfer whose outcome is not told yet could not be kept: %s",
-                         error.localizedDescription.c_str());
-        return false;
-    }
-    FileIO::syncFolder(transfersFolder());
-    return true;
+    return TransferRecords::write(key, transferJson(transfer));
 }
 
 // The outcome of `held` by the balance the service reports now.
 Outcome outcomeByBalance(const Transfer& held, std::int64_t balance) {
-    const std::int64_t moved = held.kind == Kind::Fetch ? held.balanceBefore + held.amountOre
-                                                        : held.balanceBefore - held.amountOre;
+    std::int64_t moved = 0;
+    // Sums past 64 bits are no balance the service could report.
+    if (held.kind == Kind::Fetch
+            ? __builtin_add_overflow(held.balanceBefore, held.amountOre, &moved)
+            : __builtin_sub_overflow(held.balanceBefore, held.amountOre, &moved))
+        return Outcome::Unclear;
     if (balance == moved) return Outcome::Moved;
     // Moved by anything else, the balance cannot say.
     return balance == held.balanceBefore ? Outcome::NotMoved : Outcome::Unclear;
+}
+
+// The balance of `transfer`'s account in an account-info reply, when the reply has that
+// account.
+std::optional<std::int64_t> balanceIn(const VazaMid2GetAccountInfoRespMsg& info,
+                                      const Transfer& transfer) {
+    const auto& fresh = transfer.divoAccount ? info.divoAccount : info.qxAccount;
+    const bool has = transfer.divoAccount ? info.hasDivoAccount : info.hasQxAccount;
+    if (!has || !fresh || fresh->accountNumber != transfer.accountNumber) return std::nullopt;
+    return fresh->balance;
 }
 
 bool unreadableAnswer(const std::optional<std::string>& error, std::int32_t code) {
@@ -148,6 +161,8 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
     // The delegates of transfers on their way, by person.
     std::vector<std::pair<std::string, std::shared_ptr<QXSRequestDelegate>>> inFlight;
     std::map<std::string, std::shared_ptr<QXSRequestDelegate>> lookups;
+    // The balance reads of transfers about to go.
+    std::vector<std::shared_ptr<QXSRequestDelegate>> reads;
     // The alert that tells a person's transfer, while it waits to show.
     std::map<std::string, std::weak_ptr<ui::Popup>> telling;
     std::shared_ptr<ui::AlertViewDelegate> tryAgain;
@@ -159,9 +174,13 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         const fs::path now = transfersFolder();
         if (now == folder) return;
         folder = now;
+        // Writes a kill cut short in an earlier run.
+        std::error_code ignored;
+        if (fs::is_directory(folder, ignored)) FileIO::removeInterruptedWrites(folder);
         held.clear();
         inFlight.clear();
         lookups.clear();
+        reads.clear();
         telling.clear();
     }
 
@@ -173,31 +192,27 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
     std::optional<Transfer> find(const std::string& key) {
         followSandbox();
         if (const auto found = held.find(key); found != held.end()) return found->second;
-        const auto bytes = FileIO::readFile(transferPath(key));
-        if (!bytes) return std::nullopt;
-        auto transfer = transferFromJson(
-            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        const auto text = TransferRecords::read(key);
+        if (!text) return std::nullopt;
+        auto transfer = transferFromJson(*text);
         if (!transfer) VAZLogger::error("A kept transfer cannot be read; it is left as it is.");
         held[key] = transfer;
         return transfer;
     }
 
-    void keep(const std::string& key, const Transfer& transfer) {
+    // Holds `transfer` for the person; whether the disk keeps it too (a disk that refuses is
+    // logged, and it is held for this run all the same).
+    bool keep(const std::string& key, const Transfer& transfer) {
         followSandbox();
         held[key] = transfer;
-        writeTransfer(key, transfer);
+        return writeTransfer(key, transfer);
     }
 
     void forget(const std::string& key) {
         // Its alert has not shown yet: forgotten when it does.
         if (beingTold(key)) return;
         held[key] = std::nullopt;
-        const fs::path path = transferPath(key);
-        if (!FileIO::fileExists(path)) return;
-        PlatformError error;
-        if (!FileIO::removeFile(path, &error))
-            VAZLogger::error("A told transfer could not be forgotten on the disk: %s",
-                             error.localizedDescription.c_str());
+        TransferRecords::remove(key);
     }
 
     // The outcome is learnt: kept until told, the session's balance follows it, and it is
@@ -211,16 +226,22 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
                                         std::nullopt, *transfer.balanceNow, std::nullopt);
             rememberSessionBalance(account);
         }
-        // A screen that asked is in front: told there, in its words or the watch's.
-        if (teller) {
-            if (teller(transfer)) {
-                forget(key);
-            } else {
-                tell(manager, key, nullptr);
-            }
-            return;
+        tellThrough(manager, key, transfer, teller);
+    }
+
+    // Tells the learnt `transfer`: through the screen that asked while it shows, in its words
+    // or the watch's; else where its person may be told (their home), never to whoever holds
+    // the device now.
+    void tellThrough(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                     const std::string& key, const Transfer& transfer, const Teller& teller) {
+        const auto said = teller ? teller(transfer) : std::nullopt;
+        if (said == true) {
+            forget(key);
+        } else if (said == false) {
+            tell(manager, key, nullptr);
+        } else {
+            tellWhereItMayBe(manager, key);
         }
-        tellWhereItMayBe(manager, key);
     }
 
     // Whether the manager speaks for the person of `key` now. The people of a pad share the
@@ -297,6 +318,12 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
     void notKnownYet(const std::shared_ptr<QXSDazodozSecureManager>& manager,
                      const Transfer& transfer, const Teller& teller);
 
+    // Holds `transfer` and answers the delegate its request goes with; none where it could
+    // not be held (the person has been told why), and then it must not go.
+    std::shared_ptr<QXSRequestDelegate> send(
+        const std::shared_ptr<QXSDazodozSecureManager>& manager, const Transfer& transfer,
+        std::weak_ptr<QXSRequestDelegate> screen, Teller teller);
+
     // Looks the transfer up, or tells it where it is learnt; false when nothing is asked:
     // none is held, or its answer is still on its way and will tell it.
     bool learn(const std::shared_ptr<QXSDazodozSecureManager>& manager, const std::string& key,
@@ -326,11 +353,9 @@ class TransferLookup : public QXSRequestDelegate {
         // theirs: the transfer waits for its own person's home or form to ask again.
         const auto manager = manager_.lock();
         if (askedUnderOtherKeys_ || !TransferWatch::State::speaksFor(manager, key_)) return;
-        const auto& fresh = transfer->divoAccount ? info->divoAccount : info->qxAccount;
-        const bool has = transfer->divoAccount ? info->hasDivoAccount : info->hasQxAccount;
-        if (has && fresh && fresh->accountNumber == transfer->accountNumber) {
-            transfer->outcome = outcomeByBalance(*transfer, fresh->balance);
-            transfer->balanceNow = fresh->balance;
+        if (const auto balance = balanceIn(*info, *transfer)) {
+            transfer->outcome = outcomeByBalance(*transfer, *balance);
+            transfer->balanceNow = *balance;
         } else {
             // Without the account the balance cannot say, now or later.
             transfer->outcome = Outcome::Unclear;
@@ -360,8 +385,17 @@ class TransferLookup : public QXSRequestDelegate {
         // Not said to another person of the pad: their own home or form asks again.
         const auto manager = manager_.lock();
         if (transfer && transfer->outcome == Outcome::Unknown &&
-            TransferWatch::State::speaksFor(manager, key_))
+            TransferWatch::State::speaksFor(manager, key_)) {
             state->notKnownYet(manager, *transfer, teller_);
+            return;
+        }
+        // Nothing to tell here; the screen that asked gives its controls back all the same.
+        if (teller_) {
+            Transfer nothing = transfer.value_or(Transfer{});
+            nothing.outcome = Outcome::Unknown;
+            nothing.balanceNow.reset();
+            teller_(nothing);
+        }
     }
 
   private:
@@ -396,10 +430,17 @@ class TransferInFlight : public QXSRequestDelegate,
         learnt.outcome = Outcome::Moved;
         if (const auto* withdrawal = dynamic_cast<VazaMid2WithdrawRespMsg*>(reply.get())) {
             learnt.balanceNow = withdrawal->newBalance;
+        } else if (const auto* deposit = dynamic_cast<VazaMid2DepositRespMsg*>(reply.get());
+                   deposit && deposit->newBalance >= 0) {
+            learnt.balanceNow = deposit->newBalance;
         } else {
             learnt.balanceNow = transfer_.balanceBefore - transfer_.amountOre;
         }
-        if (const auto screen = screen_.lock()) {
+        const auto screen = screen_.lock();
+        const auto shown = std::dynamic_pointer_cast<WalletViewController>(screen);
+        // A screen taken from the window (a push, the pad's picker) tells nobody: the
+        // person's home does.
+        if (screen && (!shown || shown->showsOnWindow())) {
             screen->requestCallBack(reply);
             // The screen's alert waits behind another: held as made until it shows.
             if (state->beingTold(key_)) {
@@ -469,6 +510,79 @@ class TransferInFlight : public QXSRequestDelegate,
     bool failed_ = false;
 };
 
+// Reads the balance of a transfer's account right before the transfer goes, and sends it
+// with that balance once the read has ended.
+class BalanceBeforeSend : public QXSRequestDelegate,
+                          public std::enable_shared_from_this<BalanceBeforeSend> {
+  public:
+    BalanceBeforeSend(std::weak_ptr<TransferWatch::State> state,
+                      std::weak_ptr<QXSDazodozSecureManager> manager, Transfer transfer,
+                      std::weak_ptr<QXSRequestDelegate> screen, TransferWatch::Teller teller,
+                      TransferWatch::Send send)
+        : state_(std::move(state)),
+          manager_(std::move(manager)),
+          transfer_(std::move(transfer)),
+          screen_(std::move(screen)),
+          teller_(std::move(teller)),
+          send_(std::move(send)) {}
+
+    void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override {
+        const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get());
+        answered_ = true;
+        if (info) balance_ = balanceIn(*info, transfer_);
+    }
+    void responseError(const std::optional<std::string>& error,
+                       const std::optional<std::string>& errorMsg,
+                       std::int32_t errorCode) override {
+        if (const auto screen = screen_.lock()) screen->responseError(error, errorMsg, errorCode);
+    }
+    bool implementsRequestFailed() const override { return true; }
+    void requestFailed() override {
+        const auto screen = screen_.lock();
+        if (screen && screen->implementsRequestFailed()) screen->requestFailed();
+    }
+    void requestSent() override {
+        if (const auto screen = screen_.lock()) screen->requestSent();
+    }
+    void requestFinished() override {
+        const auto self = shared_from_this();
+        const auto state = state_.lock();
+        if (!state) return;
+        std::erase_if(state->reads, [&](const auto& read) { return read == self; });
+        const auto screen = screen_.lock();
+        const auto manager = manager_.lock();
+        const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
+        const auto shown = std::dynamic_pointer_cast<WalletViewController>(screen);
+        // The screen a push or the person took away sends nothing, nor one now under another
+        // person's keys: the balance read was not theirs.
+        if (balance_ && screen && (!shown || shown->showsOnWindow()) && key && *key == key_ &&
+            !state->find(*key)) {
+            Transfer transfer = transfer_;
+            transfer.balanceBefore = *balance_;
+            if (auto delegate = state->send(manager, transfer, screen_, teller_)) {
+                send_(std::move(delegate), transfer);
+                return;
+            }
+        } else if (answered_ && !balance_) {
+            WalletAlerts::message(TransferWatch::kNoAccountText);
+        }
+        if (screen) screen->requestFinished();
+        send_(nullptr, transfer_);
+    }
+    void setKey(std::string key) { key_ = std::move(key); }
+
+  private:
+    std::weak_ptr<TransferWatch::State> state_;
+    std::weak_ptr<QXSDazodozSecureManager> manager_;
+    Transfer transfer_;
+    std::weak_ptr<QXSRequestDelegate> screen_;
+    TransferWatch::Teller teller_;
+    TransferWatch::Send send_;
+    std::string key_;
+    std::optional<std::int64_t> balance_;
+    bool answered_ = false;
+};
+
 // "Prøv igjen" on the alert that says the outcome is not known yet.
 class TryAgain : public ui::AlertViewDelegate {
   public:
@@ -495,8 +609,9 @@ class TryAgain : public ui::AlertViewDelegate {
 
 void TransferWatch::State::notKnownYet(const std::shared_ptr<QXSDazodozSecureManager>& manager,
                                        const Transfer& transfer, const Teller& teller) {
-    // The screen that asked gives its controls back first.
-    if (teller) teller(transfer);
+    // The screen that asked gives its controls back first; one that no longer shows says
+    // nothing, and the person's home asks again.
+    if (teller && !teller(transfer).has_value()) return;
     tryAgain = std::make_shared<TryAgain>(weak_from_this(), manager, teller);
     WalletAlerts::ask(notKnownYetText(transfer), 0, tryAgain, "OK", {kTryAgainTitle});
 }
@@ -509,11 +624,9 @@ bool TransferWatch::State::learn(const std::shared_ptr<QXSDazodozSecureManager>&
     // waits to show is told by that alert.
     if (!transfer || !speaksFor(manager, key) || beingTold(key)) return false;
     if (transfer->outcome != Outcome::Unknown) {
-        if (!teller || !teller(*transfer)) {
-            tell(manager, key, nullptr);
-        } else {
-            forget(key);
-        }
+        tellThrough(manager, key, *transfer, teller ? teller : Teller([](const Transfer&) {
+                        return std::optional<bool>(false);
+                    }));
         return true;
     }
     // A transfer still on its way is told by its answer.
@@ -559,7 +672,7 @@ std::optional<Transfer> TransferWatch::held(const CardCodeOwner& owner) const {
     return key && !state_->beingTold(*key) ? state_->find(*key) : std::nullopt;
 }
 
-std::shared_ptr<QXSRequestDelegate> TransferWatch::sending(
+std::shared_ptr<QXSRequestDelegate> TransferWatch::State::send(
     const std::shared_ptr<QXSDazodozSecureManager>& manager, const Transfer& transfer,
     std::weak_ptr<QXSRequestDelegate> screen, Teller teller) {
     const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
@@ -570,13 +683,43 @@ std::shared_ptr<QXSRequestDelegate> TransferWatch::sending(
     Transfer sent = transfer;
     sent.outcome = Outcome::Unknown;
     sent.balanceNow.reset();
+    followSandbox();
+    // Nothing goes that the disk does not keep: a kill or a power cut before its answer
+    // would forget it, and let the person send it again.
+    if (!writeTransfer(*key, sent)) {
+        WalletAlerts::message(kNotKeptText);
+        return nullptr;
+    }
     // It takes the place of one whose alert still waits to show.
-    state_->telling.erase(*key);
-    state_->keep(*key, sent);
-    auto inFlight = std::make_shared<TransferInFlight>(state_, manager, *key, sent,
+    telling.erase(*key);
+    held[*key] = sent;
+    auto delegate = std::make_shared<TransferInFlight>(weak_from_this(), manager, *key, sent,
                                                        std::move(screen), std::move(teller));
-    state_->inFlight.emplace_back(*key, inFlight);
-    return inFlight;
+    inFlight.emplace_back(*key, delegate);
+    return delegate;
+}
+
+std::shared_ptr<QXSRequestDelegate> TransferWatch::sending(
+    const std::shared_ptr<QXSDazodozSecureManager>& manager, const Transfer& transfer,
+    std::weak_ptr<QXSRequestDelegate> screen, Teller teller) {
+    return state_->send(manager, transfer, std::move(screen), std::move(teller));
+}
+
+void TransferWatch::readBalanceThenSend(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                                        const Transfer& transfer,
+                                        std::weak_ptr<QXSRequestDelegate> screen, Teller teller,
+                                        Send send) {
+    const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
+    if (!key) {
+        send(nullptr, transfer);
+        return;
+    }
+    state_->followSandbox();
+    auto read = std::make_shared<BalanceBeforeSend>(state_, manager, transfer, std::move(screen),
+                                                    std::move(teller), std::move(send));
+    read->setKey(*key);
+    state_->reads.push_back(read);
+    manager->createAccountInfoRequestWithDelegate(read, transfer.divoAccount, -1);
 }
 
 bool TransferWatch::learn(const std::shared_ptr<QXSDazodozSecureManager>& manager, Teller teller) {
@@ -584,8 +727,13 @@ bool TransferWatch::learn(const std::shared_ptr<QXSDazodozSecureManager>& manage
     return key && state_->learn(manager, *key, teller);
 }
 
+void TransferWatch::prepare(const CardCodeOwner& owner) {
+    if (const auto key = personKey(owner)) TransferRecords::keepSpare(*key);
+}
+
 void TransferWatch::atHome(const std::shared_ptr<QXSDazodozSecureManager>& manager) {
     const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
+    if (key) TransferRecords::keepSpare(*key);
     if (!key || !state_->find(*key) || !state_->personInFront(manager, *key)) return;
     state_->learn(manager, *key, nullptr);
 }

@@ -42,7 +42,8 @@ class TransferWatch {
     struct Transfer {
         Kind kind = Kind::Fetch;
         std::int64_t amountOre = 0;
-        // The account's balance as the device knew it when the transfer was sent.
+        // The account's balance as the service reported it right before the transfer was
+        // sent: read for it, never a copy a screen kept.
         std::int64_t balanceBefore = 0;
         std::string accountNumber;
         bool divoAccount = false;
@@ -50,16 +51,24 @@ class TransferWatch {
         // The balance the service reported with the outcome, when it did.
         std::optional<std::int64_t> balanceNow;
     };
-    // A screen that tells a learnt outcome its own way: true when it did. It also hears a
+    // A screen that tells a learnt outcome its own way: true when it did, false when the
+    // watch is to tell it there, none when the screen no longer shows (a push or the pad's
+    // picker took its place): the outcome then waits for its person's home. It also hears a
     // lookup that learnt nothing (outcome Unknown), to give its controls back; the watch then
     // says that the outcome is not known yet.
-    using Teller = std::function<bool(const Transfer&)>;
+    using Teller = std::function<std::optional<bool>(const Transfer&)>;
 
     static constexpr const char* kTryAgainTitle = "Prøv igjen";
     static constexpr const char* kFetchedTitle = "Overført";
     static constexpr const char* kFetchedText = "Pengene er tilgjengelig på din Dazodozkonto.";
     static constexpr const char* kPaidBackText =
         "Beløpet blir overført til oppgitt bankkonto i løpet av 1-3 virkedager";
+    // The balance to send a transfer on could not be read: the reply lacked the account.
+    static constexpr const char* kNoAccountText = "Kontoinformasjonen kunne ikke hentes.";
+    // The transfer could not be written down on the device before it went, so it did not go.
+    static constexpr const char* kNotKeptText =
+        "Pengene ble ikke overført: det er ikke plass på enheten til å ta vare på overføringen "
+        "mens den pågår. Frigjør plass og prøv igjen.";
     // While the outcome of a transfer is not known: "Vi vet ennå ikke om ...".
     static std::string notKnownYetText(const Transfer& transfer);
 
@@ -76,14 +85,32 @@ class TransferWatch {
     // (not one whose alert waits to show: that alert tells it).
     std::optional<Transfer> held(const CardCodeOwner& owner) const;
 
-    // `transfer` (outcome Unknown) is about to be sent for the person of `manager`: it is
-    // held from now on, on the disk where it can be (a disk that refuses is logged, and it is
-    // held for this run). Answers the delegate to give the request: it hands the answer on
-    // to `screen` while that lives, else tells it at the person's home; an unreadable answer
-    // leaves the outcome unknown and is looked up at once, told through `teller`.
+    // `transfer` (outcome Unknown, its balance before just read from the service) is about to
+    // be sent for the person of `manager`: it is held from now on, on the disk. None where
+    // the disk does not keep it: the person is told why, and the transfer must not go. Answers the
+    // delegate to give the request: it hands the answer on to `screen` while that lives, else
+    // tells it at the person's home; an unreadable answer leaves the outcome unknown and is
+    // looked up at once, told through `teller`.
     std::shared_ptr<QXSRequestDelegate> sending(
         const std::shared_ptr<QXSDazodozSecureManager>& manager, const Transfer& transfer,
         std::weak_ptr<QXSRequestDelegate> screen, Teller teller);
+
+    // How a screen sends a transfer once the watch holds it: the request is made with
+    // `delegate` (the one `sending` answers) and `transfer`'s balance before. Called with no
+    // delegate when nothing goes; the person has then been told why, and the screen gives
+    // its controls back.
+    using Send =
+        std::function<void(std::shared_ptr<QXSRequestDelegate> delegate, const Transfer& transfer)>;
+
+    // Reads the balance of `transfer`'s account from the service and, once it is in, sends
+    // `transfer` with that balance as its balance before, through `send` and `sending`; a
+    // lookup then judges it against what the service held right before it went. A read that
+    // fails reaches `screen` as its own request's failure or refusal would, and nothing goes;
+    // nothing goes either where `screen` has gone or no longer shows, or the reply lacks the
+    // account.
+    void readBalanceThenSend(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                             const Transfer& transfer, std::weak_ptr<QXSRequestDelegate> screen,
+                             Teller teller, Send send);
 
     // Looks the held transfer of the person of `manager` up (a lookup on its way hears
     // `teller` instead of the one it had), and tells what it learns, through `teller` where
@@ -91,8 +118,13 @@ class TransferWatch {
     // still on its way, which tells it.
     bool learn(const std::shared_ptr<QXSDazodozSecureManager>& manager, Teller teller);
 
+    // A form that sends transfers for the person opens: a file is set aside now for the
+    // record of their next transfer, which a disk that by then makes no new file still
+    // keeps. Failures are logged.
+    void prepare(const CardCodeOwner& owner);
+
     // The person's home is in front, logged in: an outcome learnt is told, an unknown one
-    // looked up.
+    // looked up; a file is set aside as prepare() does.
     void atHome(const std::shared_ptr<QXSDazodozSecureManager>& manager);
 
     // The outcome has been told: the transfer is no longer held.

@@ -17,6 +17,7 @@
 #include "ResourceNames.h"
 #include "ServerErrorCode.h"
 #include "View.h"
+#include "WalletAlerts.h"
 
 namespace {
 
@@ -35,6 +36,19 @@ WalletViewController::WalletViewController() {
 
 WalletViewController::~WalletViewController() {
     std::erase(liveWalletScreens(), this);
+    for (const auto& weak : inputAlerts_)
+        if (const auto alert = weak.lock()) alert->dismissWithClickedButtonIndex(0, false);
+}
+
+bool WalletViewController::showsOnWindow() const {
+    if (!isVisible() || !isViewLoaded() || !window()) return false;
+    const QWidget* shown = const_cast<WalletViewController*>(this)->view();
+    return shown && shown->isVisible();
+}
+
+void WalletViewController::tellInputError(const std::string& text) {
+    std::erase_if(inputAlerts_, [](const auto& weak) { return weak.expired(); });
+    inputAlerts_.push_back(WalletAlerts::message(text));
 }
 
 bool WalletViewController::halfFilledFormOpen() {

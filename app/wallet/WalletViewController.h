@@ -4,8 +4,10 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ActivityIndicatorView.h"
+#include "AlertView.h"
 #include "NavigationBar.h"
 #include "QXCustomViewNavigator.h"
 #include "QXSAccount.h"
@@ -29,6 +31,9 @@ class WalletViewController : public QXViewController {
     static constexpr const char* kFormClosedForPushText =
         "Overføringen du holdt på med ble avbrutt fordi et nytt oppdrag kom inn. Ingen penger "
         "ble overført.";
+    // Whether the screen is on the window now, where a person sees it: appeared, and not
+    // taken off with a root that went (the pad's picker takes the window so).
+    bool showsOnWindow() const;
     // Whether the person has typed into this form and sent nothing from it yet.
     virtual bool halfFilled() const { return false; }
     // Whether any wallet form open now is half filled.
@@ -73,6 +78,9 @@ class WalletViewController : public QXViewController {
     // The screen's root view: the application frame's width, its height less 30, with the
     // skin's background behind everything unless the pad container hosts the screen.
     QWidget* makeRootView();
+    // Says an input error of this form (one "OK"): the alert goes with the form, so that a
+    // form a push sweeps away leaves none of its own over what comes next.
+    void tellInputError(const std::string& text);
     // What a screen drops when a request has ended.
     virtual void forgetRequests() {}
     // The form's PIN row, if it asks for a PIN: after a PIN the service refused, it has the
@@ -102,6 +110,7 @@ class WalletViewController : public QXViewController {
     QPointer<ui::ActivityIndicatorView> indicator_;
     bool indicatorWaits_ = false;
     std::optional<ui::NavigationBar::Appearance> barLookBefore_;
+    std::vector<std::weak_ptr<ui::AlertView>> inputAlerts_;
 };
 
 // The screen below the status bar, in points (portrait).

@@ -14,6 +14,7 @@
 #include "MobileIDReader.h"
 #include "PlatformLog.h"
 #include "RememberedCardCodes.h"
+#include "TransferRecords.h"
 #include "UserStoreContext.h"
 #include "VAZLogger.h"
 #include "catalogue/EnrolmentMessages.h"
@@ -275,6 +276,7 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
         FingerprintLogin::removeOwner(*serialNumber);
         EndedSessions::remove(*serialNumber);
         EndedSessions::takeUnseen(*serialNumber);
+        TransferRecords::removeFor(*serialNumber);
     }
     return true;
 }
@@ -344,6 +346,7 @@ bool UserManager::deleteUserWithName(std::string_view name) {
             FingerprintLogin::removeOwner(*serialNumber);
             EndedSessions::remove(*serialNumber);
             EndedSessions::takeUnseen(*serialNumber);
+            TransferRecords::removeFor(*serialNumber);
         }
     }
     if (serialNumbers.empty()) forgetCardCodesOf(std::nullopt, wanted);
@@ -355,7 +358,10 @@ bool UserManager::deleteAll() {
     const auto serialNumbers = storedSerialNumbers().value_or(std::vector<Bytes>{});
     if (!sqliteDb_->deleteAll()) return false;
     RememberedCardCodes::removeAll();
-    for (const Bytes& serialNumber : serialNumbers) FingerprintLogin::removeOwner(serialNumber);
+    for (const Bytes& serialNumber : serialNumbers) {
+        FingerprintLogin::removeOwner(serialNumber);
+        TransferRecords::removeFor(serialNumber);
+    }
     FingerprintLogin::removeAllTokens();
     FingerprintLogin::dropLegacy();
     return true;
@@ -372,7 +378,9 @@ bool UserManager::deleteAllUsers() {
     }
     RememberedCardCodes::removeAll();
     for (const auto& user : *users) {
-        if (user->midSerialNumber) FingerprintLogin::removeOwner(*user->midSerialNumber);
+        if (!user->midSerialNumber) continue;
+        FingerprintLogin::removeOwner(*user->midSerialNumber);
+        TransferRecords::removeFor(*user->midSerialNumber);
     }
     FingerprintLogin::removeAllTokens();
     FingerprintLogin::dropLegacy();
@@ -380,8 +388,10 @@ bool UserManager::deleteAllUsers() {
 }
 
 void UserManager::forgetSessionMarksOfPeopleGone() {
-    if (const auto serialNumbers = storedSerialNumbers())
+    if (const auto serialNumbers = storedSerialNumbers()) {
         EndedSessions::keepOnlyFor(*serialNumbers);
+        TransferRecords::keepOnlyFor(*serialNumbers);
+    }
 }
 
 std::optional<std::vector<Bytes>> UserManager::storedSerialNumbers() {

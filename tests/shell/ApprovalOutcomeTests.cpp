@@ -11,14 +11,17 @@
 #include <functional>
 
 #include "Application.h"
+#include "Base64.h"
 #include "CommonUtil.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "EventWait.h"
 #include "FileIO.h"
 #include "HeldReplies.h"
+#include "Hexify.h"
 #include "HttpClient.h"
 #include "IdentificationVC.h"
 #include "InterruptedApproval.h"
+#include "KeptApprovalOutcomes.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXNoConnectionViewController.h"
@@ -376,6 +379,56 @@ TEST_F(ApprovalOutcome, AnOutcomeNotKnownAsTheWindowClosesIsToldAtTheNextStart) 
     EXPECT_EQ(std::count(said.begin(), said.end(),
                          std::string(DazodozRozodeVazAppDelegate::kOpenRequestApprovedText)),
               1);
+}
+
+// A kept outcome whose own look-up is lost again stays kept: it is looked up again later, and
+// the person is told what the service recorded, never left without a word.
+TEST_F(ApprovalOutcome, AKeptOutcomeWhoseLookUpIsLostAgainStaysKept) {
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    const auto issued = env->service().createAssignment(kHolderId, order);
+    ASSERT_TRUE(issued);
+    const auto person = KeptApprovalOutcomes::currentPerson();
+    ASSERT_TRUE(person);
+    KeptApprovalOutcomes::Outcome kept;
+    kept.person = *person;
+    kept.requestId = issued->requestId;
+    // Kept as the push hands it on: its base64 text as hexadecimal.
+    const auto payload = dataFromBase64EncodedString(issued->payload);
+    ASSERT_TRUE(payload);
+    kept.payload = stringByHexifyingData(*payload);
+    kept.approvalMayHaveGone = true;
+    ASSERT_TRUE(KeptApprovalOutcomes::keep(kept));
+
+    const auto lookUp = [&] {
+        std::optional<ApprovalEnding> ended;
+        InterruptedApproval::lookUpUnknownOutcomes(
+            *manager, [&](ApprovalEnding ending, const InterruptedApproval::EndedRequest&) {
+                ended = ending;
+            });
+        EXPECT_TRUE(waitFor([&] { return ended.has_value(); })) << "waited for the look-up";
+        return ended;
+    };
+    {
+        WireRelay wire(*env);
+        for (std::size_t exchange = 0; exchange < 4; ++exchange)
+            wire.fault(WireRelay::Fault::DropAfterTheService,
+                       {"", devserver::SimulatedService::kBinaryServicePath, exchange});
+        EXPECT_EQ(lookUp(), ApprovalEnding::CancelUnconfirmed);
+        EXPECT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    }
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(issued->requestId))
+        << "the outcome was forgotten although its look-up was lost";
+    EXPECT_TRUE(InterruptedApproval::outcomesUnknown());
+
+    // Asked again, the service answers: the outcome is learnt, and kept no more.
+    const auto learnt = lookUp();
+    EXPECT_NE(learnt, ApprovalEnding::CancelUnconfirmed);
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(issued->requestId));
+    EXPECT_TRUE(
+        harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
 }
 
 // A wrong PIN ended the pushed payment's request, and a push's cancel of it is lost before

@@ -67,6 +67,13 @@ void PrintTo(const Road& road, std::ostream* out) {
 
 class TransferOverPushTest : public ShellTest {
   protected:
+    // The balance read right before a transfer goes passes (its two exchanges, held).
+    void passBalanceRead() {
+        for (int passing = 0; passing < 2; ++passing) {
+            ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+            ASSERT_TRUE(held->releaseOne(0));
+        }
+    }
     void TearDown() override {
         held.reset();
         if (harness) {
@@ -217,9 +224,11 @@ TEST_P(TransferOverPush, IsToldAtHomeAsTheServiceRecordedIt) {
         ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
     }
 
-    // OK: the session's exchange passes, the transfer's own is held on its way.
+    // OK: the balance read right before the transfer (two exchanges) and the session's
+    // exchange pass, the transfer's own is held on its way.
     held = std::make_unique<HeldReplies>(*env, kServerHost);
     ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_NO_FATAL_FAILURE(passBalanceRead());
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
     if (road.answer != Answer::NotYetOut) {
         ASSERT_TRUE(held->releaseOne(0));
@@ -286,6 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Road{false, TransferWatch::Kind::Fetch, Answer::NotYetOut,
                          "phone_fetch_not_yet_out"},
                     Road{false, TransferWatch::Kind::PayBack, Answer::Comes, "phone_payback"},
+                    Road{false, TransferWatch::Kind::PayBack, Answer::Lost, "phone_payback_lost"},
                     Road{true, TransferWatch::Kind::Fetch, Answer::Comes, "pad_fetch"},
                     Road{true, TransferWatch::Kind::PayBack, Answer::Lost, "pad_payback_lost"}),
     [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
@@ -305,6 +315,87 @@ TEST_F(BegunForm, TakenAwayByAPushIsSaid) {
     EXPECT_TRUE(env->service().wallet(kPeople[0].id)->transactions.empty());
 }
 
+// A pay-back whose answer was lost after the service made it, its look-up lost too: the form
+// still shows the amount typed, but what it sent may have moved money, so a push that takes
+// it away does not say that no money was moved.
+TEST_F(BegunForm, APayBackNotKnownYetIsNotSaidToHaveMovedNothing) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(false, true));
+    ASSERT_TRUE(harness->tap("Tilbakeføre penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountCellText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    const auto before = env->service().wallet(kPeople[0].id)->balance;
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
+
+    held = std::make_unique<HeldReplies>(*env, kServerHost);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_NO_FATAL_FAILURE(passBalanceRead());
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->releaseOne(0));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+    ASSERT_TRUE(waitFor([&] {
+        const auto screen = std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
+        return screen && screen->isVisible();
+    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->releaseOne(0));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
+    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::BeforeTheService));
+    held->release();
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NE(harness->shownPopup()->message.find("Vi vet ennå ikke"), std::string::npos)
+        << harness->shownPopup()->message;
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_TRUE(harness->find("amountCellText"));
+    EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, before - 5000);
+
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return !harness->find("amountCellText"); }))
+        << testing::PrintToString(chain());
+    settle();
+    if (const auto popup = harness->shownPopup()) {
+        EXPECT_NE(popup->message, WalletViewController::kFormClosedForPushText);
+    }
+}
+
+// A card form ("Betalingskort") the person had begun, its own alert over it, taken away by a
+// push: the window says the form was closed, and the form's alert goes with it.
+TEST_F(BegunForm, ACardFormTakenAwayByAPushIsSaidAndItsAlertGoesWithIt) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(false, false));
+    ASSERT_TRUE(harness->tap("Betalingskort"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("cardNoFieldText") || harness->shownPopup(); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    // No card yet: the form says so first.
+    if (harness->shownPopup()) {
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("cardNoFieldText", "4925000000001234"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("expiryDateFieldText", "13"));
+    ASSERT_TRUE(harness->tap("saveButton"));
+    settle();
+    ASSERT_TRUE(harness->shownPopup());
+    ASSERT_EQ(harness->shownPopup()->message, "Skriv inn en gyldig utløpsdato");
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] {
+        return !harness->find("cardNoFieldText") && harness->shownPopup() &&
+               harness->shownPopup()->message == WalletViewController::kFormClosedForPushText;
+    })) << testing::PrintToString(chain())
+        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    if (const auto popup = harness->shownPopup()) {
+        EXPECT_NE(popup->message, "Skriv inn en gyldig utløpsdato");
+    }
+}
+
 // On a pad, the look-up of a fetch whose answer was lost is still on its way when a push
 // brings the other person forward: its answer is not told to them, and the fetch stays with
 // its own person until their home learns it.
@@ -322,6 +413,7 @@ TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson
     // The fetch's answer is lost after the service made it; the look-up that follows is held.
     held = std::make_unique<HeldReplies>(*env, kServerHost);
     ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_NO_FATAL_FAILURE(passBalanceRead());
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
     ASSERT_TRUE(held->releaseOne(0));
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
@@ -378,6 +470,65 @@ TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson
     EXPECT_EQ(popup->message, TransferWatch::kFetchedText);
     EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
     EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 10000);
+}
+
+// On a pad, the look-up of a fetch whose answer was lost is answered while the picker is in
+// front (a push took the pad there): the fetch form, still alive but no longer shown, does
+// not tell it over the picker to whoever holds the pad; its person is told at their home.
+TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
+    const std::string first = firstName();
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+
+    // The fetch's answer is lost after the service made it; the look-up "Prøv igjen" sends
+    // is held.
+    held = std::make_unique<HeldReplies>(*env, kServerHost);
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_NO_FATAL_FAILURE(passBalanceRead());
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->releaseOne(0));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+    ASSERT_TRUE(waitFor([&] {
+        const auto screen = std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
+        return screen && screen->isVisible();
+    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+    ASSERT_TRUE(held->releaseOne(0));
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
+
+    // A push takes the pad to the picker; the look-up is answered there.
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "UsersVC"; }))
+        << testing::PrintToString(chain());
+    settle();
+    held->release();
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_EQ(chain().back(), "UsersVC");
+    if (const auto popup = harness->shownPopup()) {
+        EXPECT_NE(popup->message, TransferWatch::kFetchedText) << "told over the picker";
+    }
+
+    // Its person, picked, answers the push; their home then tells the fetch.
+    ASSERT_TRUE(harness->tap(first));
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] {
+        return atHome() && harness->shownPopup() &&
+               harness->shownPopup()->message == TransferWatch::kFetchedText;
+    })) << testing::PrintToString(chain())
+        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
 }
 
 }  // namespace

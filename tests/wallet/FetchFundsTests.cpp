@@ -162,14 +162,15 @@ TEST_F(FetchFundsTest, ARememberingFetchWhoseAnswerNeverCameLeavesAUsableCode) {
     auto screen = openFetchFunds();
     ASSERT_TRUE(screen->showCVCStoreOption());
     ASSERT_TRUE(ui->tap("rememberButton"));
-    // The withdrawal's second exchange carries the code; its answer is lost on the way.
+    // The balance is read first (two exchanges); the withdrawal's second exchange carries
+    // the code; its answer is lost on the way.
     TestFault lost;
     lost.kind = TestFault::Kind::DropConnection;
-    lost.skip = 1;
+    lost.skip = 3;
     env->server().injectFault(lost);
     const auto before = env->server().requests().size();
     ASSERT_NO_FATAL_FAILURE(fetch("100", "654"));
-    ASSERT_EQ(env->server().requests().size(), before + 2);
+    ASSERT_EQ(env->server().requests().size(), before + 4);
     ASSERT_TRUE(serviceWallet().cvcStored) << "the service took the new key";
     ASSERT_EQ(serviceWallet().balance, 20000);
     const auto offline = [&] {
@@ -548,8 +549,9 @@ TEST_F(FetchFundsTest, AfterAWrongPinsAlertThePinFieldHasTheKeys) {
 namespace {
 
 struct LostFetch {
-    // Exchanges that pass before the one whose connection drops: 0 loses the fetch before
-    // the service sees it, 1 loses the service's answer to it.
+    // Exchanges that pass before the one whose connection drops: the balance is read right
+    // before the fetch (two exchanges); then 2 loses the fetch before the service sees it,
+    // 3 loses the service's answer to it.
     int passing;
     const char* name;
     // Lost on the wire between the phone and the service (WireRelay), which stays up, over
@@ -566,7 +568,7 @@ class FetchAnswerLost : public FetchFundsTest, public testing::WithParamInterfac
 // again, the form reads the balance and says what the service recorded: "Overført" where it
 // took the fetch, so that the person does not fetch twice, or that nothing was moved.
 TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
-    const bool taken = GetParam().passing > 0;
+    const bool taken = GetParam().passing > 2;
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
     std::unique_ptr<WireRelay> wire;
@@ -610,9 +612,9 @@ TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FetchAnswerLost,
-                         testing::Values(LostFetch{0, "before_the_service"},
-                                         LostFetch{1, "after_the_service"},
-                                         LostFetch{1, "after_the_service_on_the_wire", true}),
+                         testing::Values(LostFetch{2, "before_the_service"},
+                                         LostFetch{3, "after_the_service"},
+                                         LostFetch{3, "after_the_service_on_the_wire", true}),
                          [](const testing::TestParamInfo<LostFetch>& info) {
                              return std::string(info.param.name);
                          });

@@ -171,8 +171,9 @@ TEST_F(PayoutTest, APinOfThreeDigitsIsRefusedFirstAndAServerRefusalKeepsTheBalan
 namespace {
 
 struct LostPayout {
-    // Exchanges that pass before the one whose connection drops: the Divo form reads the
-    // balance first; then the pay-out is lost before the service sees it, or its answer is.
+    // Exchanges that pass before the one whose connection drops: the balance is read right
+    // before the pay-out (two exchanges); then the pay-out is lost before the service sees
+    // it, or its answer is.
     int passing;
     bool divo;
     bool taken;
@@ -242,8 +243,8 @@ TEST_P(PayoutAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PayoutAnswerLost,
-                         testing::Values(LostPayout{0, false, false, "own_before_the_service"},
-                                         LostPayout{1, false, true, "own_after_the_service"},
+                         testing::Values(LostPayout{2, false, false, "own_before_the_service"},
+                                         LostPayout{3, false, true, "own_after_the_service"},
                                          LostPayout{3, true, true, "divo_after_the_service"}),
                          [](const testing::TestParamInfo<LostPayout>& info) {
                              return std::string(info.param.name);

@@ -11,6 +11,7 @@
 #include "QXFetchFundsViewController.h"
 #include "RequestInstance.h"
 #include "TestServer.h"
+#include "TextField.h"
 #include "TransferWatch.h"
 #include "WalletScreenTest.h"
 #include "WalletTexts.h"
@@ -39,6 +40,14 @@ class TransferOutcome : public WalletScreenTest {
                           [&](const auto& transaction) { return transaction.type == type; }));
     }
 
+    // The balance read right before a transfer goes passes (its two exchanges).
+    void passBalanceRead(HeldReplies& held) {
+        for (int passing = 0; passing < 2; ++passing) {
+            ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+            ASSERT_TRUE(held.releaseOne(0));
+        }
+    }
+
     std::string notKnownYet(TransferWatch::Kind kind, std::int64_t amountOre) {
         TransferWatch::Transfer transfer;
         transfer.kind = kind;
@@ -55,11 +64,12 @@ TEST_F(TransferOutcome, AFetchWhoseLookupsFailTooGoesOutOnceAndIsToldWhenLearnt)
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
     WireRelay wire(*env);
-    // The withdrawal's own exchange (after its session's); then, after the card read again
-    // as the form appears (two exchanges), the balance read that follows, and the next one.
-    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 1});
-    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
-    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 6});
+    // The withdrawal's own exchange (after the balance read right before it and its
+    // session's); then, after the card read again as the form appears (two exchanges), the
+    // balance read that follows, and the next one.
+    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
+    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 6});
+    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 8});
     ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
     ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
     ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
@@ -116,6 +126,7 @@ TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
     {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
         navigation->popToRootViewController(false);
         settle();
@@ -140,6 +151,7 @@ TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
     {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
         navigation->popToRootViewController(false);
         settle();
@@ -154,6 +166,34 @@ TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
     EXPECT_EQ(serviceWallet().balance, 5000);
     EXPECT_EQ(RequestInstance::sharedInstance().qxAccount()->balance, 5000);
     EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+}
+
+// A fetch whose answer is slow to come; the person goes back and opens the pay-back form,
+// which says that the fetch's outcome is not known yet. Its look-up has ended, so the form
+// gives its controls back: it takes keys, and OK asks again.
+TEST_F(TransferOutcome, APayBackFormWhoseLookupLearntNothingGivesItsControlsBack) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "10"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    HeldReplies held(*env);
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
+    ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+    navigation->popToRootViewController(false);
+    settle();
+    push(std::make_shared<QXDepositViewController>(manager, "Testperson", ownAccount()));
+    settle();
+    EXPECT_EQ(alertMessage(), notKnownYet(TransferWatch::Kind::Fetch, 1000));
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_TRUE(ui->find("okButton")->isEnabled()) << "the form stayed dead";
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "5"));
+    EXPECT_EQ(dynamic_cast<ui::TextField*>(ui->find("amountCellText"))->textValue(), "5");
+    held.release();
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(serviceWallet().balance, 1000);
 }
 
 // A pay-back whose answer comes back empty after the service took it is not told as a
@@ -173,8 +213,9 @@ TEST_F(TransferOutcome, APayBackWhoseAnswerIsUnreadableIsLookedUp) {
     {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
-        // The session's exchange passes; the pay-back's own is answered empty once the
-        // service has taken it.
+        // The balance read right before it and the session's exchange pass; the
+        // pay-back's own is answered empty once the service has taken it.
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
         ASSERT_TRUE(held.releaseOne(0));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
