@@ -2510,6 +2510,54 @@ TEST_F(PadRequestForSeveral, APushedAssignmentReachesItsHolderThroughThePicker) 
     EXPECT_TRUE(waitForPadHomeOf(1)) << "waited for the second person's home";
 }
 
+// A payment pushed to the minimised pad: the desktop's notification brings the window back
+// to the picker that asks who answers. Put aside there, by Escape or by "Avbryt", the request
+// is in front of nobody, and its notification goes, though the service still waits for an
+// answer. Pushed again, the notification comes back, and leads to the request once more,
+// which its holder answers.
+TEST_F(PadRequestForSeveral, ARequestPutAsideAtThePickerTakesItsNotificationAlong) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = env->assignmentForHolderAlone(kSecondId, paymentOrder());
+    ASSERT_TRUE(issued);
+    ui::Window& window = harness->window();
+    // The window minimised and the payment pushed: its notification, clicked.
+    const auto pushedAndClicked = [&] {
+        attention->asked.clear();
+        attention->withdrawals = 0;
+        window.showMinimized();
+        ASSERT_TRUE(harness->waitUntil([&] { return window.isMinimized(); }, kEventBound))
+            << "waited for the window to be minimised";
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        ASSERT_EQ(attention->asked.size(), 1u);
+        ASSERT_TRUE(attention->asked[0].minimised);
+        attention->asked[0].bringBack();
+        ASSERT_TRUE(harness->waitUntil([&] { return !window.isMinimized(); }, kEventBound))
+            << "waited for the click to bring the window back";
+        ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+        EXPECT_EQ(attention->withdrawals, 0) << "withdrawn while the request is asked about";
+    };
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Avbryt");
+        ASSERT_NO_FATAL_FAILURE(pushedAndClicked());
+        if (byEscape) {
+            harness->pressKey(Qt::Key_Escape);
+        } else {
+            ASSERT_TRUE(harness->tap("Avbryt"));
+        }
+        ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+        EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
+            << "waited for the notification to be withdrawn";
+        EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+                  devserver::Assignment::State::Pending);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(pushedAndClicked());
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(1, issued->requestId));
+    EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
+    EXPECT_EQ(attention->withdrawals, 1);
+}
+
 // A payload sealed for one person opens by chance under another's keys too, about once in
 // 256 pushes: its first eight bytes, which nobody reads, are sealed anew until it does. The
 // other person picked is refused by the service and told it is not theirs, the picker asks
