@@ -1527,7 +1527,7 @@ TEST_F(PadPeople, CancellingSelfServiceForABlockedPinLeadsToThePickerOrTheLogin)
             << "no alert about the blocked PIN";
         EXPECT_EQ(harness->shownPopup()->message,
                   "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
-        ASSERT_TRUE(harness->pressPopupButton(0));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
         ASSERT_TRUE(waitFor([&] { return chain().size() == 2 && chain()[1] == "SelfServiceVC"; }))
             << chain().back();
         settle();
@@ -1626,11 +1626,36 @@ TEST_F(PadPeople, ABlockedPinAtThePersonsLoginLeadsToThePickerWhichTellsItWhenPi
     settle();
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
 
-    ASSERT_TRUE(harness->tap(person));
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
-        << "the picked person was not told: " << testing::PrintToString(chain());
-    EXPECT_EQ(harness->shownPopup()->message,
-              "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+    // Told so with no request waiting, the others still have their way back: the alert's
+    // "Avbryt", or Escape, leads to the picker; its "OK" to self-service.
+    const auto pickedAndTold = [&] {
+        ASSERT_TRUE(harness->tap(person));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "the picked person was not told: " << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message,
+                  "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+        EXPECT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Avbryt", "OK"}));
+    };
+    const auto backAtThePicker = [&] {
+        ASSERT_TRUE(waitFor([&] {
+            auto picker = shownPicker();
+            return picker && !picker->choosesForDelegate() && chain().size() == 1 &&
+                   !harness->shownPopup() && !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+        settle();
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    };
+    ASSERT_NO_FATAL_FAILURE(pickedAndTold());
+    harness->snapshot("pad-blocked-pin-alert-without-request");
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(backAtThePicker());
+    ASSERT_NO_FATAL_FAILURE(pickedAndTold());
+    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    ASSERT_NO_FATAL_FAILURE(backAtThePicker());
+    ASSERT_NO_FATAL_FAILURE(pickedAndTold());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
     RecordingWebBackend::uninstall();
 }
 
