@@ -2365,6 +2365,65 @@ TEST_F(EverydayUse, ALogoutOnADiskOutOfInodesStillAsksForThePinOnceRoomIsMade) {
     startsAtTheLogin();
 }
 
+// The disk already out of inodes as the session opens with the PIN: no spare mark can be
+// kept for its logout, and the logout, which the service is never told of, makes no mark
+// either. Once room is made and the service is back, still holding the session open, the
+// start asks for the PIN all the same: a session whose logout nothing could keep opens only
+// with it.
+TEST_F(EverydayUse, ASessionOpenedOnADiskOutOfInodesAsksForThePinOnceRoomIsMade) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    ASSERT_TRUE(harness->tap("Mer"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+    ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    ASSERT_FALSE(env->service().wallet(kIdNumber)->loggedIn);
+    {
+        const OutOfInodes full;
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        settle();
+        ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+        HeldReplies replies(*env, "vaza.dazodoz.no");
+        replies.kill();
+        ASSERT_TRUE(harness->tap("Mer"));
+        settle();
+        ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+        ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        closeWindow();
+    }
+    ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+
+    openWindow(false);
+    // The start's end: the login, or a home that should not have opened.
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" || top() == "HomeVC"; }))
+        << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXLoginActivationVC"}));
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    // The PIN opens it, and keeps the spare its next logout needs: the start after opens home.
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    closeWindow();
+    openWindow(false);
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" || top() == "HomeVC"; }))
+        << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    EXPECT_EQ(chain(), std::vector<std::string>{"HomeVC"});
+}
+
 // "Logg ut", and the window closed at once, as people close an app, while the service was
 // paused: the logout never reached it, the service was then killed, and it still holds the
 // session open. The next start asks for the PIN, wherever the logout stood when the window
