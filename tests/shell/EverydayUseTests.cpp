@@ -968,7 +968,7 @@ class ExpiredWhileOpen : public EverydayUse, public testing::WithParamInterface<
 // The assignment expires at the service while its form is open (pushed, or fetched with
 // "Hent oppdrag"). The PIN and Enter tell that it expired, not that there is nothing to
 // answer, and the alert's OK closes the form and leads home; the service holds the
-// assignment unanswered.
+// assignment unanswered, as expired.
 TEST_P(ExpiredWhileOpen, ThePinTellsThatTheRequestExpiredAndTheFormCloses) {
     const ExpiredRoad road = GetParam();
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
@@ -1013,13 +1013,13 @@ TEST_P(ExpiredWhileOpen, ThePinTellsThatTheRequestExpiredAndTheFormCloses) {
         << "waited for the expiry to be told: " << testing::PrintToString(chain());
     EXPECT_EQ(harness->shownPopup()->message, IdentificationVC::kExpiredText);
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Pending);
+              devserver::Assignment::State::Expired);
     harness->snapshot(std::string("expired-") + road.name);
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Pending);
+              devserver::Assignment::State::Expired);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExpiredWhileOpen,
