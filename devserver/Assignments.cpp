@@ -126,12 +126,13 @@ bool Assignments::bind(const std::string& requestId, const EnrolledUser& user,
 std::optional<Assignment> Assignments::pending(const std::string& requestId,
                                                std::int32_t& refusal) {
     auto assignment = store_.assignment(requestId);
-    if (!assignment || assignment->state != Assignment::State::Pending) {
+    const bool expired = assignment && assignment->state == Assignment::State::Expired;
+    if (!assignment || (assignment->state != Assignment::State::Pending && !expired)) {
         refusal = errors::kNoPendingAssignment;
         return std::nullopt;
     }
     // An expiry of now counts as past, as for the pending assignment of the session facts.
-    if (assignment->expiresAt <= nowSeconds()) {
+    if (expired || assignment->expiresAt <= nowSeconds()) {
         refusal = errors::kAssignmentExpired;
         return std::nullopt;
     }
@@ -152,6 +153,8 @@ bool Assignments::expire(const std::string& requestId) {
     if (!store_.userByNationalId(assignment->nationalId)) return true;
     // An expiry of now counts as past.
     assignment->expiresAt = std::min(assignment->expiresAt, nowSeconds());
+    if (assignment->state == Assignment::State::Pending)
+        assignment->state = Assignment::State::Expired;
     return store_.putAssignment(*assignment) &&
            accounts_.expirePendingAssignment(assignment->nationalId, requestId);
 }

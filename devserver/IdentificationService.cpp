@@ -156,12 +156,21 @@ std::string placedRecord(const PlacedSignRequest& placed) {
     text("basketDescription", order.basketDescription);
     text("completeUrl", order.completeUrl);
     text("returnAddress", order.returnAddress);
+    // What an answer left, so that a service started again still knows the request was
+    // answered. The card code an approval carried, and the calling app's answer, stay in
+    // memory only.
+    number("state", static_cast<std::int64_t>(placed.state));
+    text("approvedBy", placed.approvedBy);
+    number("answeredWithRedirect", placed.answeredWithRedirect ? 1 : 0);
+    number("approvedAmount", placed.approvedAmount);
+    text("approvedCurrency", placed.approvedCurrency);
     const std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintUnformatted(root.get()),
                                                                &cJSON_free);
     return printed ? printed.get() : std::string();
 }
 
-// A pending request as placedRecord() wrote it; none for a record that does not read.
+// A request as placedRecord() wrote it; none for a record that does not read. A record of
+// before answers were kept holds a pending request, and none of what an answer leaves.
 std::optional<PlacedSignRequest> placedFromRecord(const std::string& record) {
     const Json root = parseJson(record);
     if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
@@ -205,6 +214,17 @@ std::optional<PlacedSignRequest> placedFromRecord(const std::string& record) {
     order.completeUrl = text("completeUrl");
     order.returnAddress = text("returnAddress");
     if (!complete || placed.requestId.empty() || digit.size() != 1) return std::nullopt;
+    if (cJSON_GetObjectItemCaseSensitive(root.get(), "state")) {
+        const std::int64_t state = number("state");
+        placed.approvedBy = text("approvedBy");
+        placed.answeredWithRedirect = number("answeredWithRedirect") != 0;
+        placed.approvedAmount = number("approvedAmount");
+        placed.approvedCurrency = text("approvedCurrency");
+        if (!complete || state < 0 ||
+            state > static_cast<std::int64_t>(PlacedSignRequest::State::Cancelled))
+            return std::nullopt;
+        placed.state = static_cast<PlacedSignRequest::State>(state);
+    }
     return placed;
 }
 
@@ -227,16 +247,30 @@ IdentificationService::IdentificationService(std::mutex& mutex, ServiceStore& st
         if (!placed) continue;
         operations_.acceptPolicy(placed->order.policyId);
         const std::string id = placed->requestId;
+        // The records come in the order they were last written: the answered ones in the
+        // order of their answers.
+        if (placed->state != PlacedSignRequest::State::Pending) answered_.push_back(id);
         requests_[id] = std::move(*placed);
     }
+    forgetOldestAnswers();
 }
 
 void IdentificationService::keep(const PlacedSignRequest& placed) {
     // A request that cannot be kept still serves while the service runs.
-    if (placed.state == PlacedSignRequest::State::Pending) {
-        store_.putPlacedRequest(placed.requestId, placedRecord(placed));
-    } else {
-        store_.removePlacedRequest(placed.requestId);
+    store_.putPlacedRequest(placed.requestId, placedRecord(placed));
+    if (placed.state == PlacedSignRequest::State::Pending ||
+        std::find(answered_.begin(), answered_.end(), placed.requestId) != answered_.end())
+        return;
+    answered_.push_back(placed.requestId);
+    forgetOldestAnswers();
+}
+
+void IdentificationService::forgetOldestAnswers() {
+    while (answered_.size() > answersKept_) {
+        const std::string oldest = std::move(answered_.front());
+        answered_.pop_front();
+        store_.removePlacedRequest(oldest);
+        requests_.erase(oldest);
     }
 }
 
@@ -321,6 +355,12 @@ void IdentificationService::requireNewSmsSession(const std::string& nationalId) 
 void IdentificationService::setAnswersNameNoAddressForTesting(bool nameNone) {
     std::lock_guard lock(mutex_);
     answersNameNoAddress_ = nameNone;
+}
+
+void IdentificationService::setAnswersKeptForTesting(std::size_t kept) {
+    std::lock_guard lock(mutex_);
+    answersKept_ = kept;
+    forgetOldestAnswers();
 }
 
 PlacedSignRequest* IdentificationService::byRequestId(const std::string& requestId) {
@@ -520,7 +560,6 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
 
     placed->state = PlacedSignRequest::State::Approved;
     placed->approvedBy = nationalId;
-    keep(*placed);
     // A code enciphered to be remembered leaves its key with the service.
     if (payment && !placed->encryptedCvc.empty() && placed->cvcEncryptionKey.size() == 24) {
         operations_.accounts().rememberCardCode(nationalId, placed->cvcEncryptionKey);
@@ -531,6 +570,8 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
         placed->approvedCurrency = placed->order.currency;
     }
     placed->answeredWithRedirect = oneMoreStep;
+    if (!oneMoreStep) placed->pe = base64(crypto::randomBytes(30));
+    keep(*placed);
     Json root;
     if (oneMoreStep) {
         cJSON* modules = newPage(root, "redirect");
@@ -540,7 +581,6 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
                                 "completerequesturl", placed->order.completeUrl.c_str());
         return jsonReply(root, false);
     }
-    placed->pe = base64(crypto::randomBytes(30));
     cJSON* module = addModule(newPage(root, "response"), "responsemodule", "response");
     const std::string& address = !placed->callerReturnAddress.empty() ? placed->callerReturnAddress
                                                                       : placed->order.returnAddress;

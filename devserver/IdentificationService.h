@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -101,9 +103,10 @@ struct PlacedSignRequest {
 // session-confirm text message and the exchange's own key make together. The first
 // approval signed in that session makes it the holder's.
 //
-// Pending requests are kept in the store as well: a service started again on the same
-// store serves them on, so a person may restart the service between placing a request and
-// opening its link. Answered requests live on only in memory.
+// Requests are kept in the store as well: a service started again on the same store serves
+// the pending ones on, so a person may restart the service between placing a request and
+// opening its link, and knows the answered ones as answered, so that a link opened again
+// says so. The last kAnswersKept answered requests are kept; older answers are forgotten.
 //
 // Every call takes `mutex`, the simulated service's, except the establish-session hook,
 // which runs inside the service's own call.
@@ -113,6 +116,8 @@ class IdentificationService {
     static constexpr const char* kReloadPath = "/daru/reload";
     // The answer an unknown app-to-app request gets for its calling app.
     static constexpr const char* kUnknownRequestAnswer = "ERROR:REQUEST_NOT_FOUND";
+    // How many answered requests the service remembers, in memory and in its store.
+    static constexpr std::size_t kAnswersKept = 1000;
     // The start of the session-confirm link in the text message.
     static constexpr const char* kSessionConfirmLink =
         "ridizavodurirav://sessionconfirm?sessiondata=";
@@ -145,6 +150,8 @@ class IdentificationService {
     // may, so that the device falls back on the address the request was loaded with. The
     // load still refuses an address the merchant did not register.
     void setAnswersNameNoAddressForTesting(bool nameNone);
+    // For tests: how many answered requests are remembered, instead of kAnswersKept.
+    void setAnswersKeptForTesting(std::size_t kept);
 
     Reply handle(const RecordedRequest& request);
 
@@ -161,8 +168,10 @@ class IdentificationService {
     };
 
     PlacedSignRequest& place(const std::string& webHost, SignRequestOrder order);
-    // Keeps a pending request in the store, or drops an answered one from it.
+    // Keeps the request in the store as it stands; an answered one past the bound of those
+    // remembered makes the oldest answered one go.
     void keep(const PlacedSignRequest& placed);
+    void forgetOldestAnswers();
     std::string requestText(const PlacedSignRequest& placed, bool web) const;
     Reply reload(const RecordedRequest& request);
     Reply appToAppLoad(const RecordedRequest& request);
@@ -179,6 +188,9 @@ class IdentificationService {
     const RsaKeyPair& ipsKey_;
     SmsSender sendSms_;
     std::map<std::string, PlacedSignRequest> requests_;
+    // The answered requests, the oldest answer first.
+    std::deque<std::string> answered_;
+    std::size_t answersKept_ = kAnswersKept;
     std::set<std::string> renewalsRequested_;
     bool answersNameNoAddress_ = false;
     // By serial number.

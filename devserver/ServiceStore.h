@@ -89,7 +89,9 @@ struct Assignment {
     static constexpr std::int64_t kIdentification = 2;
     static constexpr std::int64_t kPayment = 3;
     static constexpr std::int64_t kSsid = 4;
-    enum class State { Pending = 0, Approved = 1, Cancelled = 2 };
+    // Expired: let run out before its time (devserver --expire); one whose time ran out by
+    // itself stays Pending, and is refused as expired all the same.
+    enum class State { Pending = 0, Approved = 1, Cancelled = 2, Expired = 3 };
     // How the holder answered; kept once the assignment is closed.
     enum class Answer { None = 0, HolderPin = 1, FingerprintToken = 2, PlaceholderPin = 3 };
 

@@ -106,6 +106,14 @@ void QXCodeSentActivationVC::onSendAgainClicked(QObject*) {
 
 void QXCodeSentActivationVC::actionSheetButtonClicked(ui::ActionSheet& sheet, int index) {
     if (index == sheet.cancelButtonIndex()) return;
+    // The new text brings a new code: the spent one, and what was said of it, go.
+    setActivationShortCode(std::nullopt);
+    refusedCodeToShow_ = false;
+    if (codeFieldCell) {
+        if (codeFieldCell->textField) codeFieldCell->textField->setTextValue("");
+        codeFieldCell->setFieldState(ActivationFieldStateNormal);
+        if (codeFieldCell->helperLabel) codeFieldCell->helperLabel->clear();
+    }
     attemptActivationWithPhone();
 }
 

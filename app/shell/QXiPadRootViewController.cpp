@@ -231,9 +231,15 @@ void QXiPadRootViewController::verifyMidRequestCallback(const std::shared_ptr<Va
     enableInput();
     const RequestInstance& session = RequestInstance::sharedInstance();
     if (session.isPinBlocked()) {
-        QXUIUtil::showAlertWithTitle(
-            std::nullopt, kBlockedPinText, kPinBlockedAlertTag,
-            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+        // The others on the pad must not have to go through this person's self-service to
+        // reach the picker.
+        const bool shared = UserManager::sharedManager()->numberOfUsers() >= 2;
+        auto alert = ui::AlertView::create(
+            "", kBlockedPinText,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
+            shared ? std::optional<std::string>("Avbryt") : std::nullopt, {"OK"});
+        alert->setTag(kPinBlockedAlertTag);
+        alert->show();
         return;
     }
     // A session whose login was answered after its screen had gone was never seen open by
@@ -469,6 +475,11 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
             gotoUserScreen();
             break;
         case kPinBlockedAlertTag:
+            if (index == alert.cancelButtonIndex()) {
+                if (const auto application = DazodozRozodeVazAppDelegate::shared())
+                    application->leaveBlockedPerson();
+                break;
+            }
             gotoSelfService();
             break;
         case kPendingAssignmentAlertTag:

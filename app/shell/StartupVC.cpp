@@ -226,15 +226,17 @@ bool StartupVC::payloadForSomeoneHere() const {
 }
 
 void StartupVC::dropWaitingRequest() {
-    if (waits2ccPayload()) {
-        if (const auto application = DazodozRozodeVazAppDelegate::shared())
-            application->pushedRequestEnded(*cc2Payload);
-    }
+    const auto dropped = waits2ccPayload() ? cc2Payload : std::nullopt;
     startingURLType = LaunchType::Normal;
     cc2Payload.reset();
     openedFromPushMessage = false;
     signRequestString.reset();
     appToAppParams.reset();
+    // Told once this router no longer holds it: while it does, the push's notification stays.
+    if (dropped) {
+        if (const auto application = DazodozRozodeVazAppDelegate::shared())
+            application->pushedRequestEnded(*dropped);
+    }
 }
 
 void StartupVC::userViewController(UsersVC& picker, const std::shared_ptr<CDUser>& user) {

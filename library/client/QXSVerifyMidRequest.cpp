@@ -120,17 +120,25 @@ void QXSVerifyMidRequest::cacheUserInfo(
     VAZLogger::verbose("VerfyMid: isLoggedIn = %d", reply.loggedIn ? 1 : 0);
     RequestInstance& facts = RequestInstance::sharedInstance();
     // A session the person ended here while the service could not be told stays ended: only
-    // the PIN opens it anew, whatever the service still holds open.
+    // the PIN opens it anew, whatever the service still holds open. So does one that opened
+    // while the disk could keep no mark for its logout: nothing tells whether it was ended.
     const auto users = UserManager::sharedManager();
     const auto serialNumber = users ? users->getMidSerialNumber() : std::nullopt;
     const bool endedHere = reply.loggedIn && serialNumber && EndedSessions::contains(*serialNumber);
+    const bool unkept = reply.loggedIn && serialNumber && !endedHere &&
+                        !EndedSessions::seenOpen(*serialNumber);
     if (endedHere)
         VAZLogger::info(
             "The session the service holds open was ended on this device; the PIN "
             "opens it anew.");
-    // An open session found so (opened at the enrolment, say) gets its spare mark too.
-    if (reply.loggedIn && serialNumber && !endedHere) EndedSessions::keepSpare(*serialNumber);
-    facts.setIsLoggedIn(reply.loggedIn && !endedHere);
+    if (unkept)
+        VAZLogger::info(
+            "The session the service holds open opened while no mark of its logout could be "
+            "kept on this device; the PIN opens it anew.");
+    // A spare the disk refused as the session opened in this run is tried again.
+    if (reply.loggedIn && serialNumber && !endedHere && !unkept)
+        EndedSessions::keepSpare(*serialNumber);
+    facts.setIsLoggedIn(reply.loggedIn && !endedHere && !unkept);
     facts.setIsPinBlocked(reply.pinBlocked);
     facts.setHasQxAccount(reply.hasQxAccount);
     facts.setHasDivoAccount(reply.hasDivoAccount);

@@ -144,6 +144,13 @@ bool EndedSessions::contains(ByteView serialNumber) {
     return true;
 }
 
+bool EndedSessions::seenOpen(ByteView serialNumber) {
+    const auto digest = digestOf(serialNumber);
+    if (!digest) return false;
+    if (run().answered.contains(*digest)) return true;
+    return FileIO::fileExists(folder() / (kSpareKind + *digest));
+}
+
 void EndedSessions::remove(ByteView serialNumber) {
     const auto digest = digestOf(serialNumber);
     if (!digest) return;

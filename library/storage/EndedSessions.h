@@ -14,7 +14,10 @@
 // folder() named by its digest. Making or removing an empty file needs no room for data, so
 // the mark is kept on a disk too full for any other write. A disk out of inodes makes no
 // new file at all: for it, each person whose session is open keeps a spare mark, made when
-// the session is seen open, which the logout renames into its mark. Main thread only.
+// the session is seen open, which the logout renames into its mark. A session that opened
+// while the disk refused its spare has nothing its logout could be kept in, whatever the
+// disk is like by then: it is not seen open here (seenOpen()), so that it opens again only
+// with the PIN, as after a logout. Main thread only.
 class EndedSessions {
   public:
     // Marks the person's session as ended here: their spare mark becomes the mark where
@@ -33,6 +36,10 @@ class EndedSessions {
     // folder() takes no new file now, so that a mark an earlier run could not make cannot be
     // told from none.
     static bool contains(ByteView serialNumber);
+    // Whether the person's open session was seen open here with its spare mark kept, or the
+    // service answered a login of the person in this run: only then can a logout since have
+    // been kept, so only then may the session open without the PIN.
+    static bool seenOpen(ByteView serialNumber);
     // Forgets the mark: the service has answered a login or a logout of the person, so its
     // session is again what the service says. Failures are logged.
     static void remove(ByteView serialNumber);

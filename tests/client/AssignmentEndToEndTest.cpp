@@ -711,7 +711,8 @@ TEST_F(AssignmentEndToEndTest, AnAssignmentThatExpiresWhileShownIsNotAnswered) {
     ASSERT_TRUE(screen->waitFor([&] { return !screen->codes.empty(); }, "the service's refusal"));
     EXPECT_EQ(screen->codes, std::vector<std::int32_t>{139});
     EXPECT_EQ(screen->committed, 0);
-    EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Pending);
+    // Unanswered, and stored as what the service says of it.
+    EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Expired);
 
     auto again = std::make_shared<AssignmentScreen>();
     fetch(issued, again);

@@ -175,7 +175,7 @@ TEST_F(EnrolmentTest, ARefusedPairTurnsTheMobileStepCorrectiveThenAlerts) {
 
 // With the PIN chosen on the road, the service's refusal of a wrong code comes as the
 // enrolment error alert on the PIN step; its button leads back to the code step, where the
-// refused code is marked and the right one enrols.
+// refused code is marked. A new text asked for clears it, and the new code enrols.
 TEST_F(EnrolmentTest, AWrongShortCodeIsRefusedWithTheServicesTextAndLeadsBackToTheCode) {
     walkToCodeEntry();
     const std::string code = lastShortCode();
@@ -195,8 +195,24 @@ TEST_F(EnrolmentTest, AWrongShortCodeIsRefusedWithTheServicesTextAndLeadsBackToT
     EXPECT_EQ(step->codeFieldCell->helperLabel->text(),
               QStringLiteral("Feil aktiveringskode. Prøv igjen."));
     snapshot("wrong-code-back-to-code");
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(ui->backspace());
-    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(code));
+
+    // "Send SMS på nytt": the spent code and what was said of it go with the new text.
+    const auto texts = env->service().sentSms().size();
+    ASSERT_TRUE(ui->tap("Har du ikke mottatt koden?"));
+    ASSERT_TRUE(ui->pressPopupButton("Send SMS på nytt"));
+    ASSERT_TRUE(waitFor([&] { return env->service().sentSms().size() > texts; }));
+    settle();
+    if (ui->shownPopup()) {
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+    }
+    settle();
+    ASSERT_TRUE(step->codeFieldCell);
+    EXPECT_EQ(step->codeFieldCell->fieldText(), "");
+    EXPECT_NE(step->codeFieldCell->fieldState(), ActivationFieldStateInvalid);
+    EXPECT_TRUE(step->codeFieldCell->helperLabel->text().isEmpty())
+        << step->codeFieldCell->helperLabel->text().toStdString();
+    snapshot("wrong-code-sent-again");
+    ASSERT_NO_FATAL_FAILURE(enterCodeAndChoosePin(lastShortCode()));
     ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
     EXPECT_TRUE(manager->activated());
 }

@@ -286,7 +286,7 @@ TEST_F(ApprovalOutcome, AnExpiredAssignmentsCancelSaysThatItExpired) {
         ASSERT_TRUE(harness->tap("Avbryt"));
         ASSERT_TRUE(waitForPopup("the expiry to be told"));
         EXPECT_EQ(popupText(), IdentificationVC::kExpiredText);
-        EXPECT_EQ(recorded(), devserver::Assignment::State::Pending);
+        EXPECT_EQ(recorded(), devserver::Assignment::State::Expired);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
         EXPECT_FALSE(harness->shownPopup()) << popupText();

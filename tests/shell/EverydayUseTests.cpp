@@ -972,7 +972,7 @@ class ExpiredWhileOpen : public EverydayUse, public testing::WithParamInterface<
 // The assignment expires at the service while its form is open (pushed, or fetched with
 // "Hent oppdrag"). The PIN and Enter tell that it expired, not that there is nothing to
 // answer, and the alert's OK closes the form and leads home; the service holds the
-// assignment unanswered.
+// assignment unanswered, as expired.
 TEST_P(ExpiredWhileOpen, ThePinTellsThatTheRequestExpiredAndTheFormCloses) {
     const ExpiredRoad road = GetParam();
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
@@ -1017,13 +1017,13 @@ TEST_P(ExpiredWhileOpen, ThePinTellsThatTheRequestExpiredAndTheFormCloses) {
         << "waited for the expiry to be told: " << testing::PrintToString(chain());
     EXPECT_EQ(harness->shownPopup()->message, IdentificationVC::kExpiredText);
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Pending);
+              devserver::Assignment::State::Expired);
     harness->snapshot(std::string("expired-") + road.name);
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     EXPECT_EQ(env->service().assignment(issued->requestId)->state,
-              devserver::Assignment::State::Pending);
+              devserver::Assignment::State::Expired);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExpiredWhileOpen,
@@ -2370,6 +2370,65 @@ TEST_F(EverydayUse, ALogoutOnADiskOutOfInodesStillAsksForThePinOnceRoomIsMade) {
     }
     ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
     startsAtTheLogin();
+}
+
+// The disk already out of inodes as the session opens with the PIN: no spare mark can be
+// kept for its logout, and the logout, which the service is never told of, makes no mark
+// either. Once room is made and the service is back, still holding the session open, the
+// start asks for the PIN all the same: a session whose logout nothing could keep opens only
+// with it.
+TEST_F(EverydayUse, ASessionOpenedOnADiskOutOfInodesAsksForThePinOnceRoomIsMade) {
+    SettingsManager::setFirstTimeRun("NO");
+    SettingsManager::setTouchIdEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    ASSERT_TRUE(harness->tap("Mer"));
+    settle();
+    ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+    ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    ASSERT_FALSE(env->service().wallet(kIdNumber)->loggedIn);
+    {
+        const OutOfInodes full;
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        harness->pressKey(Qt::Key_Return);
+        ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        settle();
+        ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+        HeldReplies replies(*env, "vaza.dazodoz.no");
+        replies.kill();
+        ASSERT_TRUE(harness->tap("Mer"));
+        settle();
+        ASSERT_TRUE(harness->pressPopupButton("Logg ut"));
+        ASSERT_TRUE(waitForChain({"HomeVC", "QXLoginActivationVC"})) << chain().back();
+        ASSERT_TRUE(drained());
+        closeWindow();
+    }
+    ASSERT_TRUE(env->service().wallet(kIdNumber)->loggedIn);
+
+    openWindow(false);
+    // The start's end: the login, or a home that should not have opened.
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" || top() == "HomeVC"; }))
+        << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "QXLoginActivationVC"}));
+    EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    // The PIN opens it, and keeps the spare its next logout needs: the start after opens home.
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    harness->pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitForChain({"HomeVC"})) << chain().back();
+    ASSERT_TRUE(drained());
+    closeWindow();
+    openWindow(false);
+    ASSERT_TRUE(waitFor([&] { return top() == "QXLoginActivationVC" || top() == "HomeVC"; }))
+        << chain().back();
+    ASSERT_TRUE(drained());
+    settle();
+    EXPECT_EQ(chain(), std::vector<std::string>{"HomeVC"});
 }
 
 // "Logg ut", and the window closed at once, as people close an app, while the service was

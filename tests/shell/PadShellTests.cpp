@@ -1531,7 +1531,7 @@ TEST_F(PadPeople, CancellingSelfServiceForABlockedPinLeadsToThePickerOrTheLogin)
             << "no alert about the blocked PIN";
         EXPECT_EQ(harness->shownPopup()->message,
                   "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
-        ASSERT_TRUE(harness->pressPopupButton(0));
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
         ASSERT_TRUE(waitFor([&] { return chain().size() == 2 && chain()[1] == "SelfServiceVC"; }))
             << chain().back();
         settle();
@@ -1630,11 +1630,36 @@ TEST_F(PadPeople, ABlockedPinAtThePersonsLoginLeadsToThePickerWhichTellsItWhenPi
     settle();
     EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
 
-    ASSERT_TRUE(harness->tap(person));
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
-        << "the picked person was not told: " << testing::PrintToString(chain());
-    EXPECT_EQ(harness->shownPopup()->message,
-              "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+    // Told so with no request waiting, the others still have their way back: the alert's
+    // "Avbryt", or Escape, leads to the picker; its "OK" to self-service.
+    const auto pickedAndTold = [&] {
+        ASSERT_TRUE(harness->tap(person));
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "the picked person was not told: " << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message,
+                  "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.");
+        EXPECT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Avbryt", "OK"}));
+    };
+    const auto backAtThePicker = [&] {
+        ASSERT_TRUE(waitFor([&] {
+            auto picker = shownPicker();
+            return picker && !picker->choosesForDelegate() && chain().size() == 1 &&
+                   !harness->shownPopup() && !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+        settle();
+        EXPECT_FALSE(RequestInstance::sharedInstance().isLoggedIn());
+    };
+    ASSERT_NO_FATAL_FAILURE(pickedAndTold());
+    harness->snapshot("pad-blocked-pin-alert-without-request");
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(backAtThePicker());
+    ASSERT_NO_FATAL_FAILURE(pickedAndTold());
+    ASSERT_TRUE(harness->pressPopupButton("Avbryt"));
+    ASSERT_NO_FATAL_FAILURE(backAtThePicker());
+    ASSERT_NO_FATAL_FAILURE(pickedAndTold());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitFor([&] { return chain().back() == "SelfServiceVC"; }))
+        << testing::PrintToString(chain());
     RecordingWebBackend::uninstall();
 }
 
@@ -2512,6 +2537,54 @@ TEST_F(PadRequestForSeveral, APushedAssignmentReachesItsHolderThroughThePicker) 
     harness->advance(3.0);
     ASSERT_TRUE(harness->tap("Lukk"));
     EXPECT_TRUE(waitForPadHomeOf(1)) << "waited for the second person's home";
+}
+
+// A payment pushed to the minimised pad: the desktop's notification brings the window back
+// to the picker that asks who answers. Put aside there, by Escape or by "Avbryt", the request
+// is in front of nobody, and its notification goes, though the service still waits for an
+// answer. Pushed again, the notification comes back, and leads to the request once more,
+// which its holder answers.
+TEST_F(PadRequestForSeveral, ARequestPutAsideAtThePickerTakesItsNotificationAlong) {
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    const auto issued = env->assignmentForHolderAlone(kSecondId, paymentOrder());
+    ASSERT_TRUE(issued);
+    ui::Window& window = harness->window();
+    // The window minimised and the payment pushed: its notification, clicked.
+    const auto pushedAndClicked = [&] {
+        attention->asked.clear();
+        attention->withdrawals = 0;
+        window.showMinimized();
+        ASSERT_TRUE(harness->waitUntil([&] { return window.isMinimized(); }, kEventBound))
+            << "waited for the window to be minimised";
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        ASSERT_EQ(attention->asked.size(), 1u);
+        ASSERT_TRUE(attention->asked[0].minimised);
+        attention->asked[0].bringBack();
+        ASSERT_TRUE(harness->waitUntil([&] { return !window.isMinimized(); }, kEventBound))
+            << "waited for the click to bring the window back";
+        ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+        EXPECT_EQ(attention->withdrawals, 0) << "withdrawn while the request is asked about";
+    };
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Avbryt");
+        ASSERT_NO_FATAL_FAILURE(pushedAndClicked());
+        if (byEscape) {
+            harness->pressKey(Qt::Key_Escape);
+        } else {
+            ASSERT_TRUE(harness->tap("Avbryt"));
+        }
+        ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+        EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
+            << "waited for the notification to be withdrawn";
+        EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+                  devserver::Assignment::State::Pending);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(pushedAndClicked());
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(1, issued->requestId));
+    EXPECT_TRUE(waitForPadHomeOf(1)) << testing::PrintToString(chain());
+    EXPECT_EQ(attention->withdrawals, 1);
 }
 
 // A payload sealed for one person opens by chance under another's keys too, about once in

@@ -1229,7 +1229,9 @@ class ScheduleExplorer : public ShellTest {
                     return Recorded::Approved;
                 case Assignment::State::Cancelled:
                     return Recorded::Cancelled;
+                // Let run out: unanswered, as one whose time ran out by itself.
                 case Assignment::State::Pending:
+                case Assignment::State::Expired:
                     return Recorded::Pending;
             }
         }
