@@ -4,8 +4,10 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "CVC.h"
+#include "DelayRelay.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
 #include "Hexify.h"
@@ -501,6 +503,45 @@ TEST_F(IdentificationEndToEndTest, APaymentIsSignedOverItsAmount) {
     EXPECT_EQ(paid->successes[0], order.completeUrl);
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
     EXPECT_EQ(placed(*request).cvc2, "123");
+}
+
+// Over a network that holds each direction for 2 s, the service's close of a connection idle
+// for its 10 s reaches the phone 2 s late, and a request written 7 s after the last answer
+// arrives after that close. A payment approved 7 s after an exchange with the binary service
+// goes on new connections, reaches the service once and is paid.
+TEST_F(IdentificationEndToEndTest, APaymentApprovedAfterAPauseOverASlowNetworkIsPaidOnce) {
+    SignRequestOrder order;
+    order.type = 1;
+    order.text = "Betal 120,00 kr til Butikken";
+    order.amount = 12000;
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(request->valid);
+
+    DelayRelay relay(env.server().port(), 2s);
+    env.connectThrough(relay.port());
+    auto checked = std::make_shared<RecordingScreen>();
+    manager->createVerifyMidRequestWithDelegate(checked);
+    ASSERT_TRUE(checked->waitFor([&] { return !checked->checks.empty(); }, "the check"));
+    MainLoop::main().runUntilIdle();
+    std::this_thread::sleep_for(7s);
+
+    const std::size_t establishesBefore = requestsTo("/vaza/service").size();
+    auto approval = std::make_shared<Approval>();
+    manager->preparePaymentWithOffer({.amount = 12000, .cvc2 = SecretText("123")},
+                                     {.pinCode = SecretText(kPin),
+                                      .merchantChallenge = request->challenge,
+                                      .sourceMessage = request->sourceMsg,
+                                      .policyId = request->policyId,
+                                      .oneMoreStepBeforeFinalize = true,
+                                      .url = request->responseUrl},
+                                     approval);
+    ASSERT_TRUE(wait(*approval));
+    env.connectDirectly();
+    ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
+    EXPECT_EQ(approval->successes[0], order.completeUrl);
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
+    EXPECT_EQ(requestsTo("/vaza/service").size(), establishesBefore + 1);
+    EXPECT_EQ(requestsTo("/daru/service").size(), 1u);
 }
 
 TEST_F(IdentificationEndToEndTest, AnEncipheredCardCodeTravelsAsHexAndIsRecordedWithTheSum) {
