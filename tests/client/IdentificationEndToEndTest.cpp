@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include "DelayRelay.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
+#include "HttpClient.h"
 #include "Hexify.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
@@ -542,6 +546,98 @@ TEST_F(IdentificationEndToEndTest, APaymentApprovedAfterAPauseOverASlowNetworkIs
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
     EXPECT_EQ(requestsTo("/vaza/service").size(), establishesBefore + 1);
     EXPECT_EQ(requestsTo("/daru/service").size(), 1u);
+}
+
+// A port on the loopback address that nothing listens on: a connection to it is refused.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// An approval whose answer is lost after it went out may have been taken: the first words
+// say that the outcome is not known, as the service took it here. Only an approval that surely
+// did not go out is told as a network failure: one whose connection was refused, and one
+// whose establish-session exchange (which approves nothing) lost its answer.
+TEST_F(IdentificationEndToEndTest, AnApprovalThatMayHaveReachedTheServiceIsToldAsNotKnown) {
+    enum class Loss { ApprovalAnswerLost, ApprovalConnectionRefused, EstablishAnswerLost };
+    struct Case {
+        Loss loss;
+        const char* said;
+        PlacedSignRequest::State state;
+    };
+    const Case cases[] = {
+        {Loss::ApprovalAnswerLost, QXSDaruIdentityRequest::kAnswerLostText,
+         PlacedSignRequest::State::Approved},
+        {Loss::ApprovalConnectionRefused, QXSDaruIdentityRequest::kNetworkFailureText,
+         PlacedSignRequest::State::Pending},
+        {Loss::EstablishAnswerLost, QXSDaruIdentityRequest::kNetworkFailureText,
+         PlacedSignRequest::State::Pending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.loss));
+        const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+        ASSERT_TRUE(request->valid);
+        devserver::Fault lost;
+        lost.kind = devserver::Fault::Kind::DropConnection;
+        if (c.loss == Loss::ApprovalAnswerLost) {
+            // The establish-session exchange first, then the approval.
+            lost.skip = 1;
+            env.server().injectFault(lost);
+        } else if (c.loss == Loss::EstablishAnswerLost) {
+            env.server().injectFault(lost);
+        } else {
+            HttpConnectionSettings settings = HttpClient::shared().connectionSettings();
+            for (HttpConnectTo& mapping : settings.connectTo) {
+                if (mapping.host == kWebHost) mapping.addressPort = closedPort();
+            }
+            ASSERT_TRUE(HttpClient::shared().setConnectionSettings(settings));
+        }
+        const std::size_t answersBefore = requestsTo("/daru/service").size();
+        const auto approval = identify(*request, kPin);
+        env.connectDirectly();
+        ASSERT_EQ(approval->messages.size(), 1u);
+        EXPECT_EQ(approval->failureText(), c.said);
+        EXPECT_EQ(placed(*request).state, c.state);
+        EXPECT_EQ(requestsTo("/daru/service").size(),
+                  answersBefore + (c.loss == Loss::ApprovalAnswerLost ? 1 : 0));
+    }
+}
+
+// A payment whose approval is answered with no page of the service's is told as a payment's
+// failure, not an identification's.
+TEST_F(IdentificationEndToEndTest, APaymentsFailureNamesThePayment) {
+    SignRequestOrder order;
+    order.type = 1;
+    order.amount = 5000;
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(request->valid);
+    env.server().route(kWebHost, "/daru/service", [](const RecordedRequest&) {
+        const std::string page = "<html><body>Internal Server Error</body></html>";
+        return TestReply{500, Bytes(page.begin(), page.end()), {}};
+    });
+    auto approval = std::make_shared<Approval>();
+    manager->preparePaymentWithOffer({.amount = 5000, .cvc2 = SecretText("123")},
+                                     {.pinCode = SecretText(kPin),
+                                      .merchantChallenge = request->challenge,
+                                      .sourceMessage = request->sourceMsg,
+                                      .policyId = request->policyId,
+                                      .oneMoreStepBeforeFinalize = true,
+                                      .url = request->responseUrl},
+                                     approval);
+    ASSERT_TRUE(wait(*approval));
+    EXPECT_EQ(approval->failureText(),
+              "En feil oppstod ved betalingen. Prøv igjen eller kontakt kundeservice på telefon "
+              "21 00 00 00 eller epost kundeservice@dazodoz.no.");
+    EXPECT_EQ(QXSDaruIdentityRequest::genericFailureText(),
+              "En feil oppstod ved identifisering. Prøv igjen eller kontakt kundeservice på "
+              "telefon 21 00 00 00 eller epost kundeservice@dazodoz.no.");
 }
 
 TEST_F(IdentificationEndToEndTest, AnEncipheredCardCodeTravelsAsHexAndIsRecordedWithTheSum) {
