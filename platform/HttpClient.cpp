@@ -47,6 +47,8 @@ constexpr const char* kErrorDomain = "HttpClient";
 // each other within milliseconds and still share their connection; after a person's pause
 // a request that acts goes on a new connection, which resumes the TLS session.
 constexpr std::chrono::milliseconds kActingKeptIdle{1000};
+// The bound in force; see HttpClient::setActingKeptIdleForTesting.
+std::atomic<std::int64_t> actingKeptIdleMs{kActingKeptIdle.count()};
 // The same for a repeatable request, which goes out again on a new connection where a kept
 // one turns out closed: under eight seconds, as libcurl counts whole seconds (7.9 s idle
 // counts as 7), which keeps it under the simulated service's idle time.
@@ -358,7 +360,7 @@ bool serverEndedKeptConnection(Transfer& transfer, int socket) {
 bool keptConnectionTooIdle(const Transfer& transfer, int socket) {
     if (transfer.request.repeatable) return false;
     const auto idle = socket >= 0 ? transfer.pool->idleFor(socket) : std::nullopt;
-    return !idle || *idle >= kActingKeptIdle;
+    return !idle || *idle >= std::chrono::milliseconds(actingKeptIdleMs.load());
 }
 
 // Called each time the request is about to go out.
@@ -718,6 +720,10 @@ struct HttpClient::Impl {
     std::map<TaskId, std::unique_ptr<Transfer>> active;
     std::thread worker;
 };
+
+void HttpClient::setActingKeptIdleForTesting(std::optional<std::chrono::milliseconds> bound) {
+    actingKeptIdleMs = (bound ? *bound : kActingKeptIdle).count();
+}
 
 bool HttpClient::isTrustFailure(const PlatformError& error) {
     if (error.domain != kErrorDomain) return false;

@@ -95,6 +95,11 @@ class HttpClient {
     // believed.
     static bool isTrustFailure(const PlatformError& error);
 
+    // Tests whose point is a request lost on a kept connection lengthen the idle bound of
+    // requests that act, so that a slow machine's pause between two exchanges does not move
+    // the request to a new connection; none restores the bound every build uses.
+    static void setActingKeptIdleForTesting(std::optional<std::chrono::milliseconds> bound);
+
     // A client delivering on `loop`, which must outlive it.
     explicit HttpClient(MainLoop& loop);
     ~HttpClient();
