@@ -35,18 +35,23 @@ namespace {
 
 constexpr const char* kErrorDomain = "HttpClient";
 
-// How long a kept connection may have been idle and still carry a request: under eight
-// seconds, as libcurl counts whole seconds (7.9 s idle counts as 7). A server ends a kept
-// connection after an idle time of its own, 10 s for the simulated service, and a request
-// that crosses the server's close on its way may have reached it or not: it is lost (see
-// mayGoAgain). Kept under that time, with two seconds left for the request's way and a busy
-// client, a connection is given up by the client first. Other servers keep an idle
-// connection for 5 s (Apache httpd and Node.js by default) to 60 s (common load balancers)
-// or 75 s (nginx); one that ends it sooner than eight seconds has most often done so well
-// before the next request, and the close waiting on the connection is then found before the
-// request goes out (see serverEndedKeptConnection). The exchanges of one step follow each
-// other within milliseconds and share their connection; after a person's pause a new one
-// resumes the TLS session, one round trip more.
+// How long a kept connection may have been idle and still carry a request that acts (any
+// request not marked repeatable). A server ends a kept connection after an idle time of its
+// own, from 5 s (Apache httpd and Node.js by default) to 10 s for the simulated service and
+// more; its close takes the network's one-way delay to reach us, and our request as long
+// to reach it. A request written after an idle time T arrives at a server idle for T plus
+// twice that delay, and one that arrives after the server's close is lost: the server may
+// have acted on it or not, so it cannot go out again. The check for a close already waiting
+// on the connection (serverEndedKeptConnection) cannot see a close still on its way. Under a
+// second leaves a 5 s server room for two seconds each way. The exchanges of one step follow
+// each other within milliseconds and still share their connection; after a person's pause
+// a request that acts goes on a new connection, which resumes the TLS session.
+constexpr std::chrono::milliseconds kActingKeptIdle{1000};
+// The bound in force; see HttpClient::setActingKeptIdleForTesting.
+std::atomic<std::int64_t> actingKeptIdleMs{kActingKeptIdle.count()};
+// The same for a repeatable request, which goes out again on a new connection where a kept
+// one turns out closed: under eight seconds, as libcurl counts whole seconds (7.9 s idle
+// counts as 7), which keeps it under the simulated service's idle time.
 constexpr long kKeptConnectionIdleSeconds = 7;
 
 bool isHeaderSafe(std::string_view text) {
@@ -152,7 +157,22 @@ class ConnectionPool {
     CURLSH* handle() const { return share_; }
 
     // Called for each socket libcurl opens for a connection of the pool.
-    void opened(int socket) { sockets_.insert(socket); }
+    void opened(int socket) {
+        sockets_.insert(socket);
+        lastUsed_.erase(socket);
+    }
+    // An exchange ended on the pool's connection between those ports: its idle time starts.
+    void used(int localPort, int serverPort) {
+        const int socket = socketOf(localPort, serverPort);
+        if (socket >= 0) lastUsed_[socket] = std::chrono::steady_clock::now();
+    }
+    // How long the connection on `socket` has been idle since its last exchange ended; none
+    // when no exchange is known to have ended on it.
+    std::optional<std::chrono::steady_clock::duration> idleFor(int socket) const {
+        const auto found = lastUsed_.find(socket);
+        if (found == lastUsed_.end()) return std::nullopt;
+        return std::chrono::steady_clock::now() - found->second;
+    }
     // The socket of the pool's connection between local port `localPort` and the server's
     // port `serverPort`, or -1. libcurl names a connection's ports before a request goes out
     // on it, not its socket. Sockets closed since are forgotten on the way.
@@ -163,6 +183,7 @@ class ConnectionPool {
             socklen_t localLength = sizeof(local);
             socklen_t serverLength = sizeof(server);
             if (::getsockname(*it, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
+                lastUsed_.erase(*it);
                 it = sockets_.erase(it);
                 continue;
             }
@@ -187,6 +208,8 @@ class ConnectionPool {
     CURLSH* const share_;
     // The sockets opened for the pool's connections; some may have closed since.
     std::set<int> sockets_;
+    // When the last exchange on each socket ended.
+    std::map<int, std::chrono::steady_clock::time_point> lastUsed_;
 };
 
 struct Transfer {
@@ -217,6 +240,11 @@ struct Transfer {
     // started again on a new connection for that reason (once at most).
     bool keptConnectionEnded = false;
     bool startedAgain = false;
+    // Whether the kept connection the request was about to go out on had been idle for
+    // longer than the request allows (the exchange then starts again, as above).
+    bool keptConnectionTooIdle = false;
+    // Whether the request has been let go out on a connection at least once.
+    bool wentOut = false;
 
     // Counts `count` more bytes; false once the reply is larger than its limit.
     bool receive(std::size_t count) {
@@ -273,33 +301,45 @@ std::size_t onBodyWanted(char* into, std::size_t size, std::size_t count, void* 
 
 // libcurl sends a request again on a fresh connection when the kept one it went out on dies
 // before any answer, whatever the method: it cannot know whether the server acted on it,
-// and neither can we. So a request goes out once. The one exception is a request of which
-// no body byte has been handed to libcurl: without its body the server cannot have taken
-// it, so a stale kept connection found at the first bytes still costs nothing. A request
-// without a body offers no such sign, and some of the service's act on it (an
-// identification's approval and cancel are GETs): it never goes out a second time. A
-// refused second time ends the exchange as failed, the answer lost.
+// and neither can we. So a request goes out once, unless its caller marked it repeatable:
+// a read, of which a second copy costs the server nothing. The other exception is a request
+// of which no body byte has been handed to libcurl: without its body the server cannot have
+// taken it, so a stale kept connection found at the first bytes still costs nothing. A
+// request without a body offers no such sign, and some of the service's act on it (an
+// identification's approval and cancel are GETs): it never goes out a second time. A refused
+// second time ends the exchange as failed, the answer lost.
 bool mayGoAgain(Transfer& transfer) {
+    if (transfer.request.repeatable) return true;
     if (!transfer.request.body.empty() && transfer.bodyHanded == 0) return true;
     transfer.resendRefused = true;
     return false;
 }
 
-// Whether the server has already ended the kept connection the request is about to go out
-// on. A server that ends an idle connection over TLS sends its close (close_notify) first,
-// and libcurl's own check before it reuses a connection takes any byte waiting there for a
-// sign of life: the request would then meet the closed connection, and could not go out
-// again (see mayGoAgain). No byte of the request has left yet, so a connection found ended
-// here costs the request nothing. Between an HTTP/1.1 server's answer and the next request
-// the server has nothing to say, so a byte waiting, or the connection's end, means the
-// server is done with it. An HTTP/2 connection carries frames of its own between requests
-// and is left to libcurl.
-bool serverEndedKeptConnection(Transfer& transfer, int serverPort, int localPort) {
+// Whether the request is about to go out on a kept connection of the pool, and that
+// connection's socket when it is (-1 when it cannot be found).
+struct KeptConnection {
+    bool kept = false;
+    int socket = -1;
+};
+KeptConnection keptConnectionOf(Transfer& transfer, int serverPort, int localPort) {
     long connects = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects);
     const bool kept = connects == transfer.connectsSeen;
     transfer.connectsSeen = connects;
-    if (!kept || !transfer.pool) return false;
+    if (!kept || !transfer.pool) return {};
+    return {true, transfer.pool->socketOf(localPort, serverPort)};
+}
+
+// Whether the server has already ended the kept connection on `socket`, which the request
+// is about to go out on. A server that ends an idle connection over TLS sends its close
+// (close_notify) first, and libcurl's own check before it reuses a connection takes any
+// byte waiting there for a sign of life: the request would then meet the closed connection,
+// and could not go out again (see mayGoAgain). No byte of the request has left yet, so a
+// connection found ended here costs the request nothing. Between an HTTP/1.1 server's answer
+// and the next request the server has nothing to say, so a byte waiting, or the
+// connection's end, means the server is done with it. An HTTP/2 connection carries frames of
+// its own between requests and is left to libcurl.
+bool serverEndedKeptConnection(Transfer& transfer, int socket) {
     curl_tlssessioninfo* tls = nullptr;
     if (curl_easy_getinfo(transfer.easy, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK &&
         tls != nullptr && tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals != nullptr) {
@@ -308,11 +348,19 @@ bool serverEndedKeptConnection(Transfer& transfer, int serverPort, int localPort
         SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &protocol, &length);
         if (length == 2 && std::memcmp(protocol, "h2", 2) == 0) return false;
     }
-    const int socket = transfer.pool->socketOf(localPort, serverPort);
     if (socket < 0) return false;
     char waiting = 0;
     if (::recv(socket, &waiting, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) return true;
     return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+// Whether the kept connection on `socket` has been idle for too long to carry the request:
+// the server's close may be on its way (see kActingKeptIdle). A connection whose idle time
+// is not known is taken as idle too long.
+bool keptConnectionTooIdle(const Transfer& transfer, int socket) {
+    if (transfer.request.repeatable) return false;
+    const auto idle = socket >= 0 ? transfer.pool->idleFor(socket) : std::nullopt;
+    return !idle || *idle >= std::chrono::milliseconds(actingKeptIdleMs.load());
 }
 
 // Called each time the request is about to go out.
@@ -320,10 +368,18 @@ int onRequestAboutToGo(void* context, char*, char*, int serverPort, int localPor
     auto* transfer = static_cast<Transfer*>(context);
     if (++transfer->attempts > 1 && !mayGoAgain(*transfer)) return CURL_PREREQFUNC_ABORT;
     // A request that starts again goes out on a new connection, which needs no look.
-    if (!transfer->startedAgain && serverEndedKeptConnection(*transfer, serverPort, localPort)) {
-        transfer->keptConnectionEnded = true;
-        return CURL_PREREQFUNC_ABORT;
+    if (!transfer->startedAgain) {
+        const KeptConnection connection = keptConnectionOf(*transfer, serverPort, localPort);
+        if (connection.kept && serverEndedKeptConnection(*transfer, connection.socket)) {
+            transfer->keptConnectionEnded = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        if (connection.kept && keptConnectionTooIdle(*transfer, connection.socket)) {
+            transfer->keptConnectionTooIdle = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
     }
+    transfer->wentOut = true;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -448,12 +504,13 @@ struct HttpClient::Impl {
                     return e.second->easy == message->easy_handle;
                 });
                 if (found == active.end()) continue;
-                if (found->second->keptConnectionEnded) {
+                if (found->second->keptConnectionEnded || found->second->keptConnectionTooIdle) {
                     curl_multi_remove_handle(multi, found->second->easy);
                     startAgain(*found->second);
                     curl_multi_add_handle(multi, found->second->easy);
                     continue;
                 }
+                noteConnectionUsed(*found->second);
                 finish(*found->second, message->data.result);
                 curl_multi_remove_handle(multi, found->second->easy);
                 active.erase(found);
@@ -480,13 +537,31 @@ struct HttpClient::Impl {
         }
     }
 
-    // The exchange whose kept connection the server had ended before the request went out
-    // goes out again, on a new connection: nothing of it reached the server.
+    // The idle time of the connection an exchange ended on starts now (see kActingKeptIdle).
+    static void noteConnectionUsed(Transfer& transfer) {
+        long localPort = 0;
+        long serverPort = 0;
+        if (!transfer.pool ||
+            curl_easy_getinfo(transfer.easy, CURLINFO_LOCAL_PORT, &localPort) != CURLE_OK ||
+            curl_easy_getinfo(transfer.easy, CURLINFO_PRIMARY_PORT, &serverPort) != CURLE_OK ||
+            localPort <= 0 || serverPort <= 0) {
+            return;
+        }
+        transfer.pool->used(static_cast<int>(localPort), static_cast<int>(serverPort));
+    }
+
+    // The exchange whose kept connection the server had ended, or that had been idle for too
+    // long, before the request went out goes out again, on a new connection: nothing of it
+    // reached the server.
     static void startAgain(Transfer& transfer) {
         PlatformLog::write(
-            "HttpClient: the server had ended the kept connection before the request went "
-            "out; it goes out on a new connection.");
+            transfer.keptConnectionEnded
+                ? "HttpClient: the server had ended the kept connection before the request "
+                  "went out; it goes out on a new connection."
+                : "HttpClient: the kept connection had been idle for too long to carry a "
+                  "request that acts; it goes out on a new connection.");
         transfer.keptConnectionEnded = false;
+        transfer.keptConnectionTooIdle = false;
         transfer.startedAgain = true;
         transfer.attempts = 0;
         transfer.connectsSeen = 0;
@@ -501,6 +576,7 @@ struct HttpClient::Impl {
     void finish(Transfer& transfer, CURLcode result) {
         HttpResponse response = std::move(transfer.response);
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &response.status);
+        response.requestWentOut = transfer.wentOut;
         if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
             response.error =
                 PlatformError{kErrorDomain, CURLE_FILESIZE_EXCEEDED,
@@ -645,6 +721,10 @@ struct HttpClient::Impl {
     std::thread worker;
 };
 
+void HttpClient::setActingKeptIdleForTesting(std::optional<std::chrono::milliseconds> bound) {
+    actingKeptIdleMs = (bound ? *bound : kActingKeptIdle).count();
+}
+
 bool HttpClient::isTrustFailure(const PlatformError& error) {
     if (error.domain != kErrorDomain) return false;
     switch (error.code) {
@@ -709,7 +789,9 @@ HttpClient::TaskId HttpClient::startReadUrl(HttpRequest request, const HttpUrl* 
         localServer = impl_->localServer;
     }
     if (localServer) {
-        impl_->post(id, localServer(request));
+        HttpResponse response = localServer(request);
+        response.requestWentOut = true;
+        impl_->post(id, std::move(response));
         return id;
     }
     auto transfer = impl_->makeTransfer(id, std::move(request));

@@ -32,6 +32,13 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{std::chrono::seconds(40)};
     // The limit for the reply's header fields and body together.
     std::size_t maxReplyBytes = kHttpMaxReplyBytes;
+    // Whether a second copy of the request does the server no harm: it only reads. Such a
+    // request may go on a connection kept idle for several seconds, and where that
+    // connection closes before any answer it goes out again on a new one. Any other request
+    // may act at the server, and goes out once: on a kept connection only while that has
+    // been idle for under a second, so that it arrives before the server ends the connection
+    // for idleness also over a slow network; else on a new connection.
+    bool repeatable = false;
 };
 
 // What came back. An exchange either fails (error set) or delivers whatever status
@@ -42,6 +49,11 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::uint8_t> body;
     std::optional<PlatformError> error;
+    // Whether the request may have reached the server. False only for a failure before any
+    // of it went out: no connection (a name not found, a connection refused or timed out), a
+    // TLS handshake that failed, an address refused. The server cannot have acted on such a
+    // request; on any other failure it may have.
+    bool requestWentOut = false;
 
     bool ok() const { return !error.has_value(); }
     // Every value of the header field `name` (any case), in arrival order.
@@ -83,6 +95,11 @@ class HttpClient {
     // believed.
     static bool isTrustFailure(const PlatformError& error);
 
+    // Tests whose point is a request lost on a kept connection lengthen the idle bound of
+    // requests that act, so that a slow machine's pause between two exchanges does not move
+    // the request to a new connection; none restores the bound every build uses.
+    static void setActingKeptIdleForTesting(std::optional<std::chrono::milliseconds> bound);
+
     // A client delivering on `loop`, which must outlive it.
     explicit HttpClient(MainLoop& loop);
     ~HttpClient();
@@ -95,10 +112,11 @@ class HttpClient {
     // exchange's id, never 0. Call on the main loop's thread; the completion is also
     // released there. The request goes out once: where the connection it went out on
     // closes before any answer, the exchange fails as any lost answer does, since the
-    // server may have acted on it. Only a request whose body had not begun to leave is
-    // sent again, on a fresh connection. A kept connection idle for a few seconds is not
-    // used, nor one the server has ended before the request went out on it: the request
-    // then goes on a new connection.
+    // server may have acted on it. Only a request whose body had not begun to leave, or a
+    // repeatable one, is sent again, on a fresh connection. A kept connection idle for
+    // longer than the request allows (see HttpRequest::repeatable) is not used, nor one the
+    // server has ended before the request went out on it: the request then goes on a new
+    // connection.
     TaskId start(HttpRequest request, Completion completion);
     // The same for a request whose URL its caller has already read: `target` is
     // HttpUrl::parse(request.url), which is then not read a second time.

@@ -102,7 +102,7 @@ bool AnswerOnItsWay::outcomeUnknownAfter(std::int32_t errorCode,
                                          const std::optional<std::string>& message) {
     if (answerLost_ && errorCode == kServicePageRefusal) return true;
     if (errorCode == ServerErrorCode::LocalFailure &&
-        message == QXSDaruIdentityRequest::kNetworkFailureText)
+        message == QXSDaruIdentityRequest::kAnswerLostText)
         answerLost_ = true;
     return false;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QXSDaruIdentityRequest.h"
 #include "QXSDaruIdentityRequestCallback.h"
 
 namespace ui {
@@ -74,17 +75,17 @@ class AnswerOnItsWay {
     void endForNewRequest(std::function<ApprovalEnding()> endedAs, std::function<void(Then)> cancel,
                           Then then);
 
-    // Said when the service refuses the request again after an approval whose answer never
-    // came: the approval may have gone through, and nothing tells which.
-    static constexpr const char* kOutcomeUnknownText =
-        "Vi fikk ikke bekreftet om forespørselen ble godkjent. Sjekk hos butikken før du "
-        "prøver igjen.";
+    // Said when an approval's answer was lost after it may have reached the service, and
+    // when the service refuses the request again after such an approval: the approval may
+    // have gone through, and nothing tells which.
+    static constexpr const char* kOutcomeUnknownText = QXSDaruIdentityRequest::kAnswerLostText;
 
     // Each failure of an approval (not of a cancel) passes through here. True when it is
     // the service's refusal of a request whose earlier approval lost its answer: the
     // approval may have been taken, so the person is told kOutcomeUnknownText, not a
-    // failure with the form to try again on. A failure of the connection itself is
-    // remembered as such a lost answer.
+    // failure with the form to try again on. The lost answer itself is remembered as such;
+    // it is told in those words too, with the form left to try again on, since the service
+    // refuses an approval it has taken. An approval that surely did not go out is none.
     bool outcomeUnknownAfter(std::int32_t errorCode, const std::optional<std::string>& message);
 
     // What the identification service's answer to a cancel says, every one of which comes

@@ -433,7 +433,11 @@ void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
         const auto url = ReturnAddress::answerAddress(address, response);
         if (!url) {
             VAZLogger::error("The calling app's return address is missing or not valid.");
-            answerNotHandedBack(QXSDaruIdentityRequest::genericFailureText());
+            const bool payment = signRequestType_ == SignRequestKind::Payment ||
+                                 signRequestType_ == SignRequestKind::LoadAndPay;
+            answerNotHandedBack(QXSDaruIdentityRequest::genericFailureText(
+                payment ? QXSDaruIdentityRequest::kTypePayment
+                        : QXSDaruIdentityRequest::kTypeIdentification));
             return;
         }
         if (!URLOpener::initWithURLString(*url, signRequest_->userAgent).openURL()) {
@@ -527,7 +531,10 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
     if (cancel == CancelAnswer::Refused) {
         // Over at the service, or unknown to it: a form left here could neither be sent
         // nor cancelled. The service's words, with the way home.
-        presentMessage(title, message.value_or(QXSDaruIdentityRequest::genericFailureText()),
+        presentMessage(title,
+                       message.value_or(QXSDaruIdentityRequest::genericFailureText(
+                           payment ? QXSDaruIdentityRequest::kTypePayment
+                                   : QXSDaruIdentityRequest::kTypeIdentification)),
                        std::nullopt);
         return;
     }

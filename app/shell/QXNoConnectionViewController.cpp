@@ -73,6 +73,7 @@ void QXNoConnectionViewController::checkContact() {
     request.method = "GET";
     request.url = QxidUtils::createEnvironment().vazaUrl();
     request.timeout = std::chrono::seconds(kCheckTimeoutSeconds);
+    request.repeatable = true;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     HttpClient::shared().start(std::move(request), [weak](HttpResponse response) {
         if (auto self = std::static_pointer_cast<QXNoConnectionViewController>(weak.lock()))

@@ -188,11 +188,11 @@ class QXSDaruIdentityRequest::Turn : public QXSRequest {
     std::shared_ptr<QXSDaruIdentityRequest> waiting_;
 };
 
-std::string QXSDaruIdentityRequest::genericFailureText() {
-    return std::string(
-               "En feil oppstod ved identifisering. Prøv igjen eller kontakt kundeservice "
-               "på telefon ") +
-           kCustomerServicePhone + " eller epost " + kCustomerServiceEmail + ".";
+std::string QXSDaruIdentityRequest::genericFailureText(std::uint64_t type) {
+    return std::string(type == kTypePayment ? "En feil oppstod ved betalingen."
+                                            : "En feil oppstod ved identifisering.") +
+           " Prøv igjen eller kontakt kundeservice på telefon " + kCustomerServicePhone +
+           " eller epost " + kCustomerServiceEmail + ".";
 }
 
 QXSDaruIdentityRequest::QXSDaruIdentityRequest(
@@ -375,7 +375,7 @@ void QXSDaruIdentityRequest::sendIdentification() {
     auto envelope = signedMsg ? createDaruMsg(*signedMsg) : std::nullopt;
     if (!envelope) {
         VAZLogger::error("The approval could not be signed and wrapped; nothing sent.");
-        failWith(genericFailureText(), std::nullopt, kNothingSent);
+        failWith(genericFailureText(type_), std::nullopt, kNothingSent);
         return;
     }
     std::string parameters =
@@ -430,12 +430,18 @@ void QXSDaruIdentityRequest::send(const char* method, const std::optional<std::s
 void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& data,
                                                    std::int32_t requestType, bool responseOk) {
     const auto self = shared_from_this();
+    const bool wentOut = commHandler_ && commHandler_->requestWentOut();
     commHandler_.reset();
     std::optional<Bytes> key = std::move(replyKey_);
     replyKey_.reset();
     const WipeOnExit wipeKey(key);
     if (!responseOk || !data) {
-        failWith(kNetworkFailureText, std::nullopt,
+        // Only the approval itself acts: a lost establish-session answer left it unsent. An
+        // approval that may have gone out may have been taken, and the person must not be
+        // told that it failed, nor pay again another way believing so.
+        const bool approvalMayHaveGone =
+            requestType == kExchangeIdentification && !cancelRequest_ && wentOut;
+        failWith(approvalMayHaveGone ? kAnswerLostText : kNetworkFailureText, std::nullopt,
                  static_cast<std::int32_t>(ServerErrorCode::LocalFailure));
         return;
     }
@@ -457,7 +463,7 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
         dynamic_cast<const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg*>(reply.get());
     if (!session || !key) {
         VAZLogger::error("The establish-session reply cannot be read (%zu bytes).", data->size());
-        failWith(genericFailureText(), std::nullopt, kNothingSent);
+        failWith(genericFailureText(type_), std::nullopt, kNothingSent);
         return;
     }
     if (session->sessionStatus != kChallengeCreated) {
@@ -465,7 +471,7 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
         // enciphered the session data under is that key and this exchange's key together.
         if (!LocalStorage::storeMid2Key(*key) ||
             !LocalStorage::storeSessionData(session->sessionDataEncrypted.value_or(Bytes()))) {
-            failWith(genericFailureText(), std::nullopt, kNothingSent);
+            failWith(genericFailureText(type_), std::nullopt, kNothingSent);
             return;
         }
         const auto target = std::move(target_);
@@ -631,7 +637,7 @@ void QXSDaruIdentityRequest::processResponseOneMoreStep(const std::string& reply
     const cJSON* page = member(root.get(), "page", true);
     const auto id = textOf(member(page, "id", true));
     if (!cJSON_IsObject(page) || !id) {
-        failWith(genericFailureText(), std::nullopt, kPageWithoutCode);
+        failWith(genericFailureText(type_), std::nullopt, kPageWithoutCode);
         return;
     }
     const cJSON* modules = member(page, "modules", true);
@@ -639,13 +645,13 @@ void QXSDaruIdentityRequest::processResponseOneMoreStep(const std::string& reply
         if (const auto address = completionAddress(modules, true)) {
             succeed(*address);
         } else {
-            failWith(genericFailureText(), std::nullopt, kPageWithoutCode);
+            failWith(genericFailureText(type_), std::nullopt, kPageWithoutCode);
         }
         return;
     }
     const PanelTexts texts = id->ends_with("_error") ? panelTexts(modules, true) : PanelTexts{};
     if (!texts.message) {
-        failWith(genericFailureText(), std::nullopt, kPageWithoutCode);
+        failWith(genericFailureText(type_), std::nullopt, kPageWithoutCode);
         return;
     }
     std::optional<std::string> heading;
@@ -743,7 +749,7 @@ void QXSDaruIdentityRequest::refuseWith(std::int32_t errorCode,
 void QXSDaruIdentityRequest::failLocally(const char* reason) {
     VAZLogger::error("%s", reason);
     MainLoop::main().post([self = shared_from_this()] {
-        self->failWith(genericFailureText(), std::nullopt, kNothingSent);
+        self->failWith(genericFailureText(self->type_), std::nullopt, kNothingSent);
     });
 }
 

@@ -50,15 +50,22 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     static constexpr std::int32_t kExchangeIdentification = 2;
 
     // The texts the target hears.
+    // The approval did not reach the service: nothing was approved.
     static constexpr const char* kNetworkFailureText = "Kunne ikke koble til nettverket";
+    // The approval may have reached the service and its answer was lost: the service may
+    // have taken it, and nothing here tells whether it did.
+    static constexpr const char* kAnswerLostText =
+        "Vi fikk ikke bekreftet om forespørselen ble godkjent. Sjekk hos butikken før du "
+        "prøver igjen.";
     // A cancel the service confirmed; a cancel it refused is told as its refusal page says.
     static constexpr const char* kCancelledText = "Identifisering avbrutt!";
     static constexpr const char* kCancelledHeading = "Avbrutt";
     // Customer service, as the generic failure names it.
     static constexpr const char* kCustomerServicePhone = "21 00 00 00";
     static constexpr const char* kCustomerServiceEmail = "kundeservice@dazodoz.no";
-    // "msg_daru_identity_request_failure": the service's answer could not be used.
-    static std::string genericFailureText();
+    // "msg_daru_identity_request_failure": the service's answer could not be used. A
+    // payment's (kTypePayment) names the payment, not an identification.
+    static std::string genericFailureText(std::uint64_t type = kTypeIdentification);
 
     // Only the factories make requests; the pass keeps std::make_shared usable.
     class Pass {

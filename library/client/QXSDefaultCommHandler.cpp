@@ -58,6 +58,16 @@ void QXSDefaultCommHandler::sendGetRequest(const std::optional<std::string>& url
     send("GET", url, {}, std::move(caller), requestType);
 }
 
+void QXSDefaultCommHandler::sendReadRequest(const std::optional<std::string>& url,
+                                            std::shared_ptr<QXSCommunication> caller,
+                                            std::int32_t requestType) {
+    if (VAZLogger::logs(VAZLogger::kDebug)) {
+        VAZLogger::debug("[%s:sendReadRequest] Sending GET Request to URL: %s",
+                         "QXSDefaultCommHandler", loggableURL(url).c_str());
+    }
+    send("GET", url, {}, std::move(caller), requestType, true);
+}
+
 std::shared_ptr<QXSDefaultCommHandler> QXSDefaultCommHandler::commHandlerWithRequest(
     const Bytes& body, std::shared_ptr<QXSCommunication> caller, std::int32_t requestType,
     const std::optional<std::string>& url) {
@@ -68,7 +78,7 @@ std::shared_ptr<QXSDefaultCommHandler> QXSDefaultCommHandler::commHandlerWithReq
 
 void QXSDefaultCommHandler::send(const char* method, const std::optional<std::string>& url,
                                  const Bytes& body, std::shared_ptr<QXSCommunication> caller,
-                                 std::int32_t requestType) {
+                                 std::int32_t requestType, bool repeatable) {
     if (task_ != 0) {
         HttpClient::shared().cancel(task_);
         task_ = 0;
@@ -84,6 +94,7 @@ void QXSDefaultCommHandler::send(const char* method, const std::optional<std::st
     request.method = method;
     request.url = url_;
     request.timeout = timeout();
+    request.repeatable = repeatable;
     const bool usable = target_ && HttpClient::shared().isUsableUrl(*target_);
     if (usable) {
         request.body = body;
@@ -155,6 +166,7 @@ bool QXSDefaultCommHandler::lastExchangeUntrusted() {
 void QXSDefaultCommHandler::finished(HttpResponse response,
                                      const std::shared_ptr<QXSCommunication>& caller) {
     task_ = 0;
+    requestWentOut_ = response.requestWentOut;
     // The header fields may have arrived even when the body did not.
     if (target_) storeSessionCookie(response, *target_);
 

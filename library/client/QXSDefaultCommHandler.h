@@ -41,6 +41,10 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
     // GETs `url`, otherwise as sendRequest().
     void sendGetRequest(const std::optional<std::string>& url,
                         std::shared_ptr<QXSCommunication> caller, std::int32_t requestType);
+    // GETs `url` for a reply that only reads: the service does nothing on it, so a copy
+    // may go out again where a kept connection turns out closed (HttpRequest::repeatable).
+    void sendReadRequest(const std::optional<std::string>& url,
+                         std::shared_ptr<QXSCommunication> caller, std::int32_t requestType);
 
     // A new transport that has started the POST.
     static std::shared_ptr<QXSDefaultCommHandler> commHandlerWithRequest(
@@ -56,6 +60,9 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
     // an exchange that succeeded or failed otherwise.
     static bool lastExchangeUntrusted();
 
+    // Whether the request of the last exchange that ended may have reached the service
+    // (HttpResponse::requestWentOut): false after a failure before any of it went out.
+    bool requestWentOut() const { return requestWentOut_; }
     // The description of the last connection failure; empty when none happened.
     const std::string& errorMessage() const { return errorMessage_; }
     std::int32_t requestType() const { return requestType_; }
@@ -75,12 +82,14 @@ class QXSDefaultCommHandler : public std::enable_shared_from_this<QXSDefaultComm
 
   private:
     void send(const char* method, const std::optional<std::string>& url, const Bytes& body,
-              std::shared_ptr<QXSCommunication> caller, std::int32_t requestType);
+              std::shared_ptr<QXSCommunication> caller, std::int32_t requestType,
+              bool repeatable = false);
     void finished(HttpResponse response, const std::shared_ptr<QXSCommunication>& caller);
 
     std::weak_ptr<QXSCommunication> caller_;
     std::int32_t requestType_ = 0;
     std::string errorMessage_;
+    bool requestWentOut_ = false;
     std::string url_;
     std::optional<HttpUrl> target_;
     HttpClient::TaskId task_ = 0;

@@ -399,7 +399,8 @@ void QXSignRequest::reloadRequest(const std::optional<std::string>& payload) {
         return;
     }
     commHandler_ = std::make_shared<QXSDefaultCommHandler>();
-    commHandler_->sendGetRequest(*url, shared_from_this(), kLoadExchange);
+    // The reload only reads the request: a copy of it changes nothing at the service.
+    commHandler_->sendReadRequest(*url, shared_from_this(), kLoadExchange);
 }
 
 void QXSignRequest::bxRequestLoad(const PseValues& values,

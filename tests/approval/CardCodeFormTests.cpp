@@ -526,7 +526,7 @@ TEST_F(CardCodeTest, ARememberingLoadAndPayWhoseAnswerWasLostLeavesAUsableCode) 
     ASSERT_TRUE(harness->tap("okButton"));
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "waited for the lost answer's alert";
-    EXPECT_EQ(harness->shownPopup()->message, QXSDaruIdentityRequest::kNetworkFailureText);
+    EXPECT_EQ(harness->shownPopup()->message, QXSDaruIdentityRequest::kAnswerLostText);
     const PlacedSignRequest approved = placedOf(25000);
     ASSERT_EQ(approved.state, PlacedSignRequest::State::Approved);
     ASSERT_TRUE(env->service().wallet(kIdNumber)->cvcStored) << "the service took the key";

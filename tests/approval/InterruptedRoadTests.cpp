@@ -798,7 +798,7 @@ struct LostRoad {
 };
 
 // The approval of a web page's or another app's request reaches the service and its answer
-// is lost. Tried again, the service will not take the request a second time; cancelled, it
+// is lost, which is told as an outcome not known. Tried again, the service will not take the request a second time; cancelled, it
 // refuses the cancel of a request it has answered. Either way the screen does not offer the
 // form again as a failure, nor says that the request was cancelled, but says that the
 // outcome is not known, with the way home, while the service keeps the approval and neither
@@ -821,7 +821,8 @@ TEST_P(AnswerLostOnItsWay, TriedAgainOrCancelledSaysTheOutcomeIsNotKnown) {
     ASSERT_NO_FATAL_FAILURE(approveWith(kind, kPin));
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "waited for the lost answer to be told";
-    EXPECT_EQ(harness->shownPopup()->message, QXSDaruIdentityRequest::kNetworkFailureText);
+    // The first words already say that the outcome is not known: the approval went out.
+    EXPECT_EQ(harness->shownPopup()->message, AnswerOnItsWay::kOutcomeUnknownText);
     EXPECT_TRUE(answered(kind, placed, true));
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();

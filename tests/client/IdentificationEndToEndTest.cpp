@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "CVC.h"
+#include "DelayRelay.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
+#include "HttpClient.h"
 #include "Hexify.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
@@ -501,6 +507,137 @@ TEST_F(IdentificationEndToEndTest, APaymentIsSignedOverItsAmount) {
     EXPECT_EQ(paid->successes[0], order.completeUrl);
     EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
     EXPECT_EQ(placed(*request).cvc2, "123");
+}
+
+// Over a network that holds each direction for 2 s, the service's close of a connection idle
+// for its 10 s reaches the phone 2 s late, and a request written 7 s after the last answer
+// arrives after that close. A payment approved 7 s after an exchange with the binary service
+// goes on new connections, reaches the service once and is paid.
+TEST_F(IdentificationEndToEndTest, APaymentApprovedAfterAPauseOverASlowNetworkIsPaidOnce) {
+    SignRequestOrder order;
+    order.type = 1;
+    order.text = "Betal 120,00 kr til Butikken";
+    order.amount = 12000;
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(request->valid);
+
+    DelayRelay relay(env.server().port(), 2s);
+    env.connectThrough(relay.port());
+    auto checked = std::make_shared<RecordingScreen>();
+    manager->createVerifyMidRequestWithDelegate(checked);
+    ASSERT_TRUE(checked->waitFor([&] { return !checked->checks.empty(); }, "the check"));
+    MainLoop::main().runUntilIdle();
+    std::this_thread::sleep_for(7s);
+
+    const std::size_t establishesBefore = requestsTo("/vaza/service").size();
+    auto approval = std::make_shared<Approval>();
+    manager->preparePaymentWithOffer({.amount = 12000, .cvc2 = SecretText("123")},
+                                     {.pinCode = SecretText(kPin),
+                                      .merchantChallenge = request->challenge,
+                                      .sourceMessage = request->sourceMsg,
+                                      .policyId = request->policyId,
+                                      .oneMoreStepBeforeFinalize = true,
+                                      .url = request->responseUrl},
+                                     approval);
+    ASSERT_TRUE(wait(*approval));
+    env.connectDirectly();
+    ASSERT_EQ(approval->successes.size(), 1u) << approval->failureText();
+    EXPECT_EQ(approval->successes[0], order.completeUrl);
+    EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
+    EXPECT_EQ(requestsTo("/vaza/service").size(), establishesBefore + 1);
+    EXPECT_EQ(requestsTo("/daru/service").size(), 1u);
+}
+
+// A port on the loopback address that nothing listens on: a connection to it is refused.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// An approval whose answer is lost after it went out may have been taken: the first words
+// say that the outcome is not known, as the service took it here. Only an approval that surely
+// did not go out is told as a network failure: one whose connection was refused, and one
+// whose establish-session exchange (which approves nothing) lost its answer.
+TEST_F(IdentificationEndToEndTest, AnApprovalThatMayHaveReachedTheServiceIsToldAsNotKnown) {
+    enum class Loss { ApprovalAnswerLost, ApprovalConnectionRefused, EstablishAnswerLost };
+    struct Case {
+        Loss loss;
+        const char* said;
+        PlacedSignRequest::State state;
+    };
+    const Case cases[] = {
+        {Loss::ApprovalAnswerLost, QXSDaruIdentityRequest::kAnswerLostText,
+         PlacedSignRequest::State::Approved},
+        {Loss::ApprovalConnectionRefused, QXSDaruIdentityRequest::kNetworkFailureText,
+         PlacedSignRequest::State::Pending},
+        {Loss::EstablishAnswerLost, QXSDaruIdentityRequest::kNetworkFailureText,
+         PlacedSignRequest::State::Pending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.loss));
+        const auto request = loadWeb(identification().placeWebRequest(kWebHost, {}));
+        ASSERT_TRUE(request->valid);
+        devserver::Fault lost;
+        lost.kind = devserver::Fault::Kind::DropConnection;
+        if (c.loss == Loss::ApprovalAnswerLost) {
+            // The establish-session exchange first, then the approval.
+            lost.skip = 1;
+            env.server().injectFault(lost);
+        } else if (c.loss == Loss::EstablishAnswerLost) {
+            env.server().injectFault(lost);
+        } else {
+            HttpConnectionSettings settings = HttpClient::shared().connectionSettings();
+            for (HttpConnectTo& mapping : settings.connectTo) {
+                if (mapping.host == kWebHost) mapping.addressPort = closedPort();
+            }
+            ASSERT_TRUE(HttpClient::shared().setConnectionSettings(settings));
+        }
+        const std::size_t answersBefore = requestsTo("/daru/service").size();
+        const auto approval = identify(*request, kPin);
+        env.connectDirectly();
+        ASSERT_EQ(approval->messages.size(), 1u);
+        EXPECT_EQ(approval->failureText(), c.said);
+        EXPECT_EQ(placed(*request).state, c.state);
+        EXPECT_EQ(requestsTo("/daru/service").size(),
+                  answersBefore + (c.loss == Loss::ApprovalAnswerLost ? 1 : 0));
+    }
+}
+
+// A payment whose approval is answered with no page of the service's is told as a payment's
+// failure, not an identification's.
+TEST_F(IdentificationEndToEndTest, APaymentsFailureNamesThePayment) {
+    SignRequestOrder order;
+    order.type = 1;
+    order.amount = 5000;
+    const auto request = loadWeb(identification().placeWebRequest(kWebHost, order));
+    ASSERT_TRUE(request->valid);
+    env.server().route(kWebHost, "/daru/service", [](const RecordedRequest&) {
+        const std::string page = "<html><body>Internal Server Error</body></html>";
+        return TestReply{500, Bytes(page.begin(), page.end()), {}};
+    });
+    auto approval = std::make_shared<Approval>();
+    manager->preparePaymentWithOffer({.amount = 5000, .cvc2 = SecretText("123")},
+                                     {.pinCode = SecretText(kPin),
+                                      .merchantChallenge = request->challenge,
+                                      .sourceMessage = request->sourceMsg,
+                                      .policyId = request->policyId,
+                                      .oneMoreStepBeforeFinalize = true,
+                                      .url = request->responseUrl},
+                                     approval);
+    ASSERT_TRUE(wait(*approval));
+    EXPECT_EQ(approval->failureText(),
+              "En feil oppstod ved betalingen. Prøv igjen eller kontakt kundeservice på telefon "
+              "21 00 00 00 eller epost kundeservice@dazodoz.no.");
+    EXPECT_EQ(QXSDaruIdentityRequest::genericFailureText(),
+              "En feil oppstod ved identifisering. Prøv igjen eller kontakt kundeservice på "
+              "telefon 21 00 00 00 eller epost kundeservice@dazodoz.no.");
 }
 
 TEST_F(IdentificationEndToEndTest, AnEncipheredCardCodeTravelsAsHexAndIsRecordedWithTheSum) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <utility>
 
+#include "HttpClient.h"
 #include "TestServiceEnvironment.h"
 
 namespace {
@@ -685,6 +686,11 @@ struct WireRelay::State {
 WireRelay::WireRelay(const TestCertificateAuthority& authority, int upstreamPort, int port)
     : state_(std::make_shared<State>(authority, upstreamPort)) {
     state_->listen(port);
+    // The faults here are meant for the exchanges the client makes as it would on any
+    // network, kept connections included: a busy machine's pause between two steps must not
+    // send a request that acts on a new connection instead (the slow network's own bound is
+    // tested through a delaying relay).
+    HttpClient::setActingKeptIdleForTesting(std::chrono::seconds(7));
 }
 
 WireRelay::WireRelay(TestServiceEnvironment& env)
@@ -696,6 +702,7 @@ WireRelay::WireRelay(TestServiceEnvironment& env)
 WireRelay::~WireRelay() {
     if (env_) env_->connectDirectly();
     state_->stop();
+    HttpClient::setActingKeptIdleForTesting(std::nullopt);
 }
 
 int WireRelay::port() const {
