@@ -1077,6 +1077,21 @@ class ScheduleExplorer : public ShellTest {
                              message == WalletViewController::kFormClosedForPushText;
         if (!made && !notMade) return;
         const auto person = moneyToldTo();
+        if (!person && message == WalletViewController::kFormClosedForPushText) {
+            // The push that took the form away may bring the pad's picker at once: its words
+            // are said over it, of a form whose person is not named there. They tell of no
+            // transfer made, and are false if any person has one the service made untold.
+            for (std::size_t someone = 0; someone < people_; ++someone) {
+                const std::size_t untold = transfersUntoldFor(someone);
+                trace_ << "  [money] told over the picker that a form moved nothing; the service "
+                          "made "
+                       << untold << " untold for person " << someone << "\n";
+                EXPECT_EQ(untold, 0u) << "the window said, over the picker, that no money moved "
+                                         "while the service had moved it for person "
+                                      << someone << ": \"" << message << "\"";
+            }
+            return;
+        }
         if (!person) {
             trace_ << "  [money] told to nobody's home: " << testing::PrintToString(chain())
                    << "\n";
