@@ -263,6 +263,17 @@ bool FileIO::syncFolder(const fs::path& folder, PlatformError* error) {
     return true;
 }
 
+bool FileIO::makeFolder(const fs::path& folder, PlatformError* error) {
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int code = errno;
+        std::error_code ignored;
+        if (code == EEXIST && fs::is_directory(folder, ignored)) return true;
+        fail(error, code, "Cannot make folder", folder);
+        return false;
+    }
+    return syncFolder(folder.parent_path(), error);
+}
+
 bool FileIO::folderTakesNewFiles(const fs::path& folder, PlatformError* error) {
     std::string pattern = (folder / ".probe.XXXXXX").string();
     const int fd = refusesNewFile() ? -1 : ::mkstemp(pattern.data());

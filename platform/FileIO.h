@@ -56,6 +56,12 @@ class FileIO {
     // cut. False on failure, with `error` filled when given.
     static bool syncFolder(const std::filesystem::path& folder, PlatformError* error = nullptr);
 
+    // Makes `folder`, the owner's only, where it is missing, and syncs the folder that holds
+    // it, whose new name would otherwise be lost in a power cut with everything in it. True
+    // where it stands as a folder; false, with `error` filled when given, where it cannot be
+    // made (a file in its place, say) or its name not synced.
+    static bool makeFolder(const std::filesystem::path& folder, PlatformError* error = nullptr);
+
     // Whether a new file can be made in `folder` now: one is made and removed again. False,
     // with `error` filled when given, where the folder is missing, is no folder or refuses.
     static bool folderTakesNewFiles(const std::filesystem::path& folder,

@@ -52,25 +52,14 @@ RunState& run() {
     return state;
 }
 
-// Makes the folder when it is missing, and syncs the Library folder, whose new name would
-// otherwise be lost in a power cut with the marks in it. False, logged, where it cannot be
-// made (a file in its place, say).
+// Makes the folder when it is missing, with its name synced. False, logged, where it
+// cannot be made (a file in its place, say).
 bool makeFolder() {
-    const fs::path folder = EndedSessions::folder();
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        const int code = errno;
-        std::error_code ignored;
-        if (code == EEXIST && fs::is_directory(folder, ignored)) return true;
-        VAZLogger::error("The folder of the session marks cannot be made: %s", std::strerror(code));
-        return false;
-    }
     PlatformError error;
-    if (!FileIO::syncFolder(folder.parent_path(), &error)) {
-        VAZLogger::error("The folder of the session marks was not synced: %s",
-                         error.localizedDescription.c_str());
-        return false;
-    }
-    return true;
+    if (FileIO::makeFolder(EndedSessions::folder(), &error)) return true;
+    VAZLogger::error("The folder of the session marks cannot be made: %s",
+                     error.localizedDescription.c_str());
+    return false;
 }
 
 bool writeMark(ByteView serialNumber, const char* kind, const char* what) {
