@@ -878,7 +878,14 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         // ends with it while the assignment may still wait: the next decision or cancel goes
         // on the assignment fetched again, which tells which.
         fetchAgainBeforeDeciding_ = true;
-        if (!assignmentIsCancelled_) approvalMayHaveGone_ = true;
+        if (!assignmentIsCancelled_) {
+            // An approval: the person hears first that nobody knows yet whether it was taken.
+            approvalMayHaveGone_ = true;
+            cancelledFromCodeScreen_ = false;
+            enableUI();
+            tellOutcomeNotKnown();
+            return;
+        }
     }
     // A wrong typed PIN ends the request: the next decision goes on the assignment
     // fetched again, whether or not the service kept its challenge.
@@ -959,6 +966,9 @@ void IdentificationVC::requestFailed() {
     // approval on its way may have reached the service, and the assignment's first fetch
     // is still to be had: both are taken up once the service answers again.
     const auto* inHand = assignmentRequest();
+    // Some of the approval went out before its answer was lost: the service may have taken it.
+    const bool approvalWentOut = !assignmentIsCancelled_ && inHand && inHand->isCommitting() &&
+                                 inHand->lostCommitMayHaveGone();
     if (!assignmentIsCancelled_ &&
         ((inHand && inHand->isCommitting()) || std::exchange(learningOutcome_, false))) {
         outcomeUnknown_ = true;
@@ -978,6 +988,13 @@ void IdentificationVC::requestFailed() {
     if (busyView_) hideBusyView();
     cancelledFromCodeScreen_ = false;
     enableUI();
+    if (approvalWentOut) {
+        // Told as a network failure, the person could pay another way and pay twice: the
+        // first words say that nobody knows yet, and "Prøv igjen" looks the assignment up.
+        outcomeUnknown_ = false;
+        tellOutcomeNotKnown();
+        return;
+    }
     QXUIUtil::showServiceControllerWithIdentifier(names::scene::kNoConnectionViewController);
 }
 

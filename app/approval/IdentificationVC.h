@@ -29,9 +29,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     static constexpr const char* kCancelledText = "Oppdrag avbrutt";
     // Said when the service answers that the assignment has expired; the flow then closes.
     static constexpr const char* kExpiredText = "Oppdraget er utløpt.";
-    // Said while an approval whose answer was lost waits to be looked up, after a look-up
-    // that failed: the approval may have been taken, so the form takes no new one until the
-    // service has said; "Prøv igjen" asks it again.
+    // Said when an approval's answer was lost after it went out, and again after a look-up
+    // of it that failed: the approval may have been taken, so the form takes no new one until
+    // the service has said; "Prøv igjen" asks it.
     static constexpr const char* kOutcomeNotKnownYetText =
         "Vi fikk ikke bekreftet om forespørselen ble godkjent. Prøv igjen for å sjekke det.";
     static constexpr const char* kTryAgainButton = "Prøv igjen";

@@ -87,6 +87,7 @@ void Assignment2ccRequest::CommunicationCallback(const std::optional<Bytes>& dat
     const bool committing = requestType == kExchangeMessage && phase_ == Phase::Committing;
     if (!establishing && !committing) return;
     const auto self = shared_from_this();
+    commitWentOut_ = committing && (data || (commHandler() && commHandler()->requestWentOut()));
     dropCommHandler();
     const auto delegate = liveDelegate();
     if (!responseOk || !data) {
@@ -190,6 +191,7 @@ void Assignment2ccRequest::commit(const SecretText* pin, const Bytes* token,
         return;
     }
     commitLost_ = false;
+    commitWentOut_ = false;
     phase_ = Phase::Committing;
     // The commit spends a counter as it is signed, and the service takes counters only
     // rising: signed while another request talks to the server (between its establish and

@@ -66,6 +66,9 @@ class Assignment2ccRequest : public QXSRequest {
     bool awaitsDecision() const { return phase_ == Phase::Established; }
     // A commit (an approval or a cancellation) has gone and its reply has not come back.
     bool isCommitting() const { return phase_ == Phase::Committing; }
+    // The last commit's answer was lost after some of it had gone out: the service may have
+    // taken it. False when it surely never left (a connection refused).
+    bool lostCommitMayHaveGone() const { return commitLost_ && commitWentOut_; }
     // The assignment has not come yet: its fetch waits in the queue or is on its way (a
     // fetch that failed has ended, and brings nothing).
     bool isEstablishing() const {
@@ -154,4 +157,6 @@ class Assignment2ccRequest : public QXSRequest {
     bool cancelled_ = false;
     // The last commit went and its answer never came.
     bool commitLost_ = false;
+    // Some of the last commit's request reached the network.
+    bool commitWentOut_ = false;
 };

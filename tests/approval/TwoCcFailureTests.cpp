@@ -206,7 +206,10 @@ TEST_F(ApprovalTest, TouchIdIsPressedWithoutAFingerprintApproval) {
     EXPECT_FALSE(biometrics->hasPendingEvaluation());
 }
 
-TEST_F(ApprovalTest, WithoutAConnectionNothingStaysBusyAndTheNoConnectionScreenShows) {
+// The connection closes once the approval has gone out, with no answer: the service may have
+// taken it, so the window says that it does not know yet, not that the network failed (an
+// approval that never left still brings the no-connection screen), and nothing stays busy.
+TEST_F(ApprovalTest, WithTheAnswerLostNothingStaysBusyAndTheOutcomeIsNotKnownYet) {
     auto screen = openPushed();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitFor([&] { return screen->signRequest() != nullptr; }));
@@ -216,8 +219,9 @@ TEST_F(ApprovalTest, WithoutAConnectionNothingStaysBusyAndTheNoConnectionScreenS
     drop.remaining = 1;
     env.server().injectFault(drop);
     ASSERT_NO_FATAL_FAILURE(approveWithPin());
-    ASSERT_TRUE(
-        waitFor([&] { return ui->presentedChain().back() == "QXNoConnectionViewController"; }));
+    ASSERT_TRUE(waitFor([&] { return ui->shownPopup().has_value(); }));
+    EXPECT_EQ(ui->shownPopup()->message, IdentificationVC::kOutcomeNotKnownYetText);
+    EXPECT_NE(ui->presentedChain().back(), "QXNoConnectionViewController");
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_TRUE(screen->cancelButton()->isEnabled());
     EXPECT_TRUE(screen->forgetButton()->isEnabled());

@@ -548,18 +548,6 @@ TEST_F(IdentificationEndToEndTest, APaymentApprovedAfterAPauseOverASlowNetworkIs
     EXPECT_EQ(requestsTo("/daru/service").size(), 1u);
 }
 
-// A port on the loopback address that nothing listens on: a connection to it is refused.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // An approval whose answer is lost after it went out may have been taken: the first words
 // say that the outcome is not known, as the service took it here. Only an approval that surely
@@ -595,7 +583,7 @@ TEST_F(IdentificationEndToEndTest, AnApprovalThatMayHaveReachedTheServiceIsToldA
         } else {
             HttpConnectionSettings settings = HttpClient::shared().connectionSettings();
             for (HttpConnectTo& mapping : settings.connectTo) {
-                if (mapping.host == kWebHost) mapping.addressPort = closedPort();
+                if (mapping.host == kWebHost) mapping.addressPort = TestServiceEnvironment::refusedPort();
             }
             ASSERT_TRUE(HttpClient::shared().setConnectionSettings(settings));
         }

@@ -68,18 +68,6 @@ std::filesystem::path documentsFile(const char* name) {
     return SandboxFolders::documents() / name;
 }
 
-// A port on the loopback address where nothing listens.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // One device with its sandbox against a fresh simulated service.
 class Rig {
@@ -498,7 +486,7 @@ TEST(SecureManagerFailureTest, FailuresEndInTheirStateWithTheirText) {
          [](Rig& t) {
              DeploymentConfiguration configuration;
              configuration.environments[TestServiceEnvironment::kEnvironment].connectTo = {
-                 {TestServiceEnvironment::kServerHost, 443, "127.0.0.1", closedPort()}};
+                 {TestServiceEnvironment::kServerHost, 443, "127.0.0.1", TestServiceEnvironment::refusedPort()}};
              DeploymentSetup::apply(configuration, TestServiceEnvironment::kEnvironment);
              t.manager->activateWithPhoneNumber(kMobile, kIdNumber, kSmsSupport, t.listener);
          },

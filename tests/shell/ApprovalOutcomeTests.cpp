@@ -24,6 +24,7 @@
 #include "KeptApprovalOutcomes.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
+#include "Popup.h"
 #include "QXNoConnectionViewController.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
@@ -185,17 +186,24 @@ TEST_P(OutcomeNotKnown, StaysUnknownUntilTheServiceSaysAndIsToldAsRecorded) {
         ASSERT_TRUE(waitFor([&] { return recorded() != devserver::Assignment::State::Pending; }))
             << "waited for the service to take the approval";
     }
+    // The first words, lost or unread alike, say that nobody knows yet: not that the network
+    // failed, which a person could take for "not paid" and pay again another way.
+    ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+    EXPECT_EQ(popupText(), IdentificationVC::kOutcomeNotKnownYetText);
+    EXPECT_EQ(top(), "IdentificationVC");
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
     if (road.lost == WireRelay::Fault::DropAfterTheService) {
-        ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
-        EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
-        // The look-up that "Prøv igjen" leads to, after the check that the service answers
-        // again, is spoiled too.
-        wire.fault(WireRelay::Fault::Answer500, {"", binary, 1});
-        ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+        // The look-up that "Prøv igjen" leads to is spoiled too.
+        wire.fault(WireRelay::Fault::Answer500, {"", binary});
+        // The alert pressed stays the queue's own while it fades, with the same words as the
+        // one the spoiled look-up brings.
+        const auto pressed = ui::PopupQueue::shared().current();
+        ASSERT_TRUE(harness->pressPopupButton(IdentificationVC::kTryAgainButton));
+        ASSERT_TRUE(waitFor([&] {
+            const auto current = ui::PopupQueue::shared().current();
+            return wire.faultsWaiting() == 0u && current && current != pressed;
+        })) << "waited for the look-up's answer to be told";
     } else {
-        ASSERT_TRUE(waitForPopup("the unread answer to be told"));
-        EXPECT_EQ(popupText(), "Kunne ikke overføre responsen");
-        EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         settle();
         // The PIN again goes on the assignment looked up first, and that look-up is spoiled.
@@ -262,6 +270,31 @@ INSTANTIATE_TEST_SUITE_P(
         Unknown{WireRelay::Fault::AnswerEmpty, Then::TriesAgain, "empty_then_try_again"},
         Unknown{WireRelay::Fault::AnswerEmpty, Then::Cancels, "empty_then_cancelled"}),
     [](const testing::TestParamInfo<Unknown>& info) { return std::string(info.param.name); });
+
+// An approval that surely never left (its connection refused) is told as the network failure
+// it is, and the payment still waits: once the service is reached again, the assignment is
+// looked up and the PIN approves it, once.
+TEST_F(ApprovalOutcome, AnApprovalThatNeverLeftIsToldAsANetworkFailure) {
+    ASSERT_NO_FATAL_FAILURE(pushPayment());
+    env->connectThrough(TestServiceEnvironment::refusedPort());
+    ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+    ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain()) << " " << popupText();
+    EXPECT_FALSE(harness->shownPopup()) << popupText();
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Pending);
+    EXPECT_EQ(approvals(), 0);
+
+    env->connectDirectly();
+    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    ASSERT_TRUE(waitFor([&] {
+        return top() == "IdentificationVC" && !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the assignment to be looked up; " << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << popupText();
+    ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+    ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+    EXPECT_EQ(approvals(), 1);
+}
 
 // The assignment expires at the service while its form is open; the bar's "Avbryt" says that
 // it expired, as the PIN would, and not that it could not be cancelled. The service holds it

@@ -867,8 +867,8 @@ class EmptyAnswerToAnApproval : public EverydayUse,
 
 }  // namespace
 
-// The approval's answer comes back empty: "Kunne ikke overføre responsen" is said, and the
-// assignment stays answerable while the service waits for it. The PIN typed again is sent
+// The approval's answer comes back empty: the window says that it does not know yet whether
+// the request was approved, and the assignment stays answerable while the service waits for it. The PIN typed again is sent
 // and approves it; "Avbryt" cancels it at the service. Where the service had taken the
 // approval, the PIN again leads to the approved result without a second approval, and
 // "Avbryt" says that it had been approved. Each road ends at home, with the window and the
@@ -907,7 +907,7 @@ TEST_P(EmptyAnswerToAnApproval, LeavesTheRequestAnswerableWhileTheServiceWaits) 
     ASSERT_TRUE(harness->tap("Bekreft"));
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "waited for the empty answer to be told: " << testing::PrintToString(chain());
-    EXPECT_EQ(harness->shownPopup()->message, "Kunne ikke overføre responsen");
+    EXPECT_EQ(harness->shownPopup()->message, IdentificationVC::kOutcomeNotKnownYetText);
     EXPECT_EQ(recorded(), road.serviceTookIt ? devserver::Assignment::State::Approved
                                              : devserver::Assignment::State::Pending);
     harness->snapshot(std::string("empty-answer-") + road.name);

@@ -1,6 +1,10 @@
 #include "TestServiceEnvironment.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -116,6 +120,18 @@ void TestServiceEnvironment::connectThrough(int port) {
 void TestServiceEnvironment::connectDirectly() {
     connectPort_.reset();
     writeConfiguration();
+}
+
+int TestServiceEnvironment::refusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 void TestServiceEnvironment::writeConfiguration() {

@@ -65,6 +65,8 @@ class TestServiceEnvironment {
     // connectDirectly() maps the hosts to the server again.
     void connectThrough(int port);
     void connectDirectly();
+    // A port on the loopback address where nothing listens: a connection to it is refused.
+    static int refusedPort();
 
   private:
     void writeConfiguration();
