@@ -272,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Unknown>& info) { return std::string(info.param.name); });
 
 // An approval that surely never left (its connection refused) is told as the network failure
-// it is, and the payment still waits: once the service is reached again, the assignment is
-// looked up and the PIN approves it, once.
+// it is, and the payment still waits: once the service is reached again, "Prøv igjen" (Tab,
+// then Enter) looks the assignment up, and the PIN approves it, once.
 TEST_F(ApprovalOutcome, AnApprovalThatNeverLeftIsToldAsANetworkFailure) {
     ASSERT_NO_FATAL_FAILURE(pushPayment());
     env->connectThrough(TestServiceEnvironment::refusedPort());
@@ -283,8 +283,12 @@ TEST_F(ApprovalOutcome, AnApprovalThatNeverLeftIsToldAsANetworkFailure) {
     EXPECT_EQ(recorded(), devserver::Assignment::State::Pending);
     EXPECT_EQ(approvals(), 0);
 
+    // "Prøv igjen" is reached by Tab and pressed by Enter.
     env->connectDirectly();
-    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    ASSERT_TRUE(harness->find(QXNoConnectionViewController::kTryAgainTitle));
+    harness->pressKey(Qt::Key_Tab);
+    EXPECT_EQ(harness->focused(), "tryAgainButton");
+    harness->pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] {
         return top() == "IdentificationVC" && !QXSRequest::hasUnfinishedRequests();
     })) << "waited for the assignment to be looked up; " << testing::PrintToString(chain());

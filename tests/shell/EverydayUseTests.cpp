@@ -260,10 +260,10 @@ class EverydayUse : public ShellTest {
         return identification;
     }
     // A request of `order` pushed, opened and approved with the PIN; `loseTheAnswer`, called
-    // before "Bekreft", has the approval's answer lost after the service took it. The
-    // no-connection screen shows (`whenLost` then runs) and offers "Prøv igjen", reached by
-    // Tab and pressed by Enter; once the service answers, the window learns that the service
-    // took the approval and says so, and "Lukk" leads home.
+    // before "Bekreft", has the approval's answer lost after the service took it. The window
+    // says at once that it does not know yet whether the approval was taken (`whenLost` then
+    // runs), never that the network failed, and offers "Prøv igjen"; its look-up learns that
+    // the service took the approval and says so, and "Lukk" leads home.
     void approvalLostThenTold(const devserver::AssignmentOrder& order,
                               const std::function<void()>& loseTheAnswer,
                               const std::function<void()>& whenLost = {}) {
@@ -275,18 +275,18 @@ class EverydayUse : public ShellTest {
         settle();
         loseTheAnswer();
         ASSERT_TRUE(harness->tap("Bekreft"));
-        ASSERT_TRUE(noConnectionShows()) << testing::PrintToString(chain());
+        ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+            << "waited for the lost answer to be told: " << testing::PrintToString(chain());
+        EXPECT_EQ(harness->shownPopup()->message, IdentificationVC::kOutcomeNotKnownYetText);
+        EXPECT_EQ(top(), "IdentificationVC");
         EXPECT_EQ(env->service().assignment(issued->requestId)->state,
                   devserver::Assignment::State::Approved);
         if (whenLost) {
             ASSERT_NO_FATAL_FAILURE(whenLost());
         }
-        harness->snapshot("service-gone-no-connection");
+        harness->snapshot("service-gone-outcome-not-known");
 
-        ASSERT_TRUE(harness->find(QXNoConnectionViewController::kTryAgainTitle));
-        harness->pressKey(Qt::Key_Tab);
-        EXPECT_EQ(harness->focused(), "tryAgainButton");
-        ASSERT_TRUE(tryAgainChecks([&] { harness->pressKey(Qt::Key_Return); }));
+        ASSERT_TRUE(harness->pressPopupButton(IdentificationVC::kTryAgainButton));
         ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }))
             << testing::PrintToString(chain());
         EXPECT_EQ(chain(), (std::vector<std::string>{"StartupVC", "IdSuccessVC"}));
@@ -673,9 +673,8 @@ TEST_F(EverydayUse, TheLoginShowsThatItWaitsForTheService) {
 // --- The service gone in the middle of a road -----------------------------------------------
 
 // A pushed identification whose approval reaches the service and whose answer is lost: the
-// no-connection screen offers "Prøv igjen", reached by Tab and pressed by Enter; once the
-// service answers, the window learns that the service took the approval and says so, with
-// the way home.
+// window says that it does not know yet and offers "Prøv igjen"; once the service answers,
+// the window learns that the service took the approval and says so, with the way home.
 TEST_F(EverydayUse, AnApprovalWhoseAnswerWasLostIsToldOnceTheServiceAnswersAgain) {
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     ASSERT_NO_FATAL_FAILURE(approvalLostThenTold(devserver::AssignmentOrder{}, [&] {
