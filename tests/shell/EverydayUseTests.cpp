@@ -1184,6 +1184,9 @@ TEST_F(EverydayUse, AnAssignmentPushedAfterACancelledOneStillOpens) {
     settle();
     ASSERT_TRUE(harness->tap("Avbryt"));
     ASSERT_TRUE(waitForChain({"HomeVC"}));
+    // The flow closes as the cancel goes out, and a busy machine may not have sent it yet:
+    // the service is asked only once it has answered.
+    EXPECT_TRUE(drained());
     settle();
     const auto cancelled = env->service().assignment(fetched->requestId);
     ASSERT_TRUE(cancelled);
