@@ -514,8 +514,10 @@ void IdentificationBaseVC::sendDaruRequest(
     const auto request = signRequest_;
     auto manager = secureManager();
     // A request that did not load has nothing the service could take; one whose decision is
-    // on its way takes no second.
-    if (!request || !request->valid || !manager || answer_.onItsWay()) return;
+    // on its way takes no second. One a push has ended (its cancel on its way, the screen
+    // kept until its reply) takes none: the service would take whichever came first, and
+    // the person would be told the other.
+    if (!request || !request->valid || !manager || answer_.onItsWay() || requestEnded_) return;
     const std::uint8_t signatureType = requestSignatureType();
     SecretText pin(kPlaceholderPin);
     if (needsPin(signatureType)) {
@@ -548,8 +550,10 @@ void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
     const auto request = signRequest_;
     auto manager = secureManager();
     // A request that did not load has nothing the service could take; one whose decision is
-    // on its way takes no second.
-    if (!request || !request->valid || !manager || answer_.onItsWay()) return;
+    // on its way takes no second. One a push has ended (its cancel on its way, the screen
+    // kept until its reply) takes none: the service would take whichever came first, and
+    // the person would be told the other.
+    if (!request || !request->valid || !manager || answer_.onItsWay() || requestEnded_) return;
     startIndicator();
     setActionButtonEnabled(false);
     requestWithPinCode_ = true;

@@ -170,7 +170,10 @@ class AssignmentCanceller : public QXSRequestDelegate,
         // Another assignment waits now: it is not the one the person cancelled, so it is
         // left to its own screen, and this ends. It says nothing of the one asked for, which
         // an approval whose answer was lost may or may not have taken.
-        if (!fetched || !requestId_ || fetched->requestId2cc() != requestId_) {
+        // A fetch by the push's payload brings the assignment the push named, or none.
+        const bool named = requestId_ ? fetched && fetched->requestId2cc() == requestId_
+                                      : fetched && payload_.has_value();
+        if (!named) {
             tell(approvalMayHaveGone_ || cancelMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
                                                             : ApprovalEnding::Nothing);
             const auto ending = std::move(self_);
@@ -1067,6 +1070,13 @@ void IdentificationVC::processCancel2() {
                                       ? cc2RequestString()
                                       : std::optional<std::string>());
         }
+    } else if (identificationType() == kType2ccPayload && !signRequest()) {
+        // The pushed assignment never came (its fetch failed or its answer could not be
+        // read): it still waits at the service, and the person's cancel fetches it to end it.
+        const auto manager = secureManager();
+        if (manager && payload)
+            std::make_shared<AssignmentCanceller>(std::nullopt, tellUnconfirmed)
+                ->start(*manager, payload);
     }
     dismissFlow();
 }

@@ -2264,10 +2264,14 @@ class ScheduleExplorer : public ShellTest {
                 (atHomeInWindow_[requests_[i].holder] < windowStarts_ + 1 ||
                  supersededForItsHolder || requests_[i].expired);
             // A push that never came leaves its assignment to the window's own checks, which
-            // offer it at a start or a pick, but need not come.
+            // offer it at a start or a pick, but need not come. One whose own screen came
+            // without its words (their fetch spoiled) and that the person's press closed was
+            // the person's to end: it must end cancelled.
+            const bool cancelledByItsPerson =
+                requests_[i].closedByPressSinceTold && recorded(i) == Recorded::Cancelled;
             EXPECT_TRUE(requests_[i].seen || !requests_[i].statements.empty() ||
                         requests_[i].cannotBeAnsweredTold || linkLeftWithItsWindow ||
-                        pushLeftForItsHolder || requests_[i].pushLost)
+                        pushLeftForItsHolder || requests_[i].pushLost || cancelledByItsPerson)
                 << "request " << i << " (" << requests_[i].text << ", a "
                 << nameOf(requests_[i].source) << " request) was neither shown nor told; the "
                 << "service records it " << nameOf(recorded(i));
@@ -2671,7 +2675,18 @@ INSTANTIATE_TEST_SUITE_P(
         Seed{Device::Phone,
              98,
              {},
-             "tap(292) pay-back(779) let-go(113) drop(735) release-one(369) wire(455) push(865)"}),
+             "tap(292) pay-back(779) let-go(113) drop(735) release-one(369) wire(455) push(865)"},
+        // A push whose assignment's fetch was answered empty left its screen without words;
+        // the person's "Avbryt" there sent nothing, and the assignment waited at the service.
+        Seed{Device::Phone, 124, {}, "transfer-lost(633) push(880)"},
+        // A web page's identification a push had ended took the PIN while the push's cancel
+        // was on its way: the approval went through behind the lost cancel, and the cancel
+        // sent again, refused, was told as the one that had cancelled it. (Phone seed 5 at
+        // length 24, shortened; walked under a seed whose name is free.)
+        Seed{Device::Phone,
+             9,
+             {},
+             "web(88) tap(527) transfer-lost(885) hold(425) pushes(434) wire(560) pin+enter(416)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
