@@ -512,7 +512,7 @@ void QXDepositViewController::paidOut() {
     rememberSessionBalance(*accountInfo_);
     // Told once the alert shows: behind another, a window closed first tells it next time.
     if (customNavigator()) {
-        TransferWatch::shared().tellsBy(cardCodeOwner(),
+        TransferWatch::shared().tellsBy(secureManager(),
                                         WalletAlerts::message(kDoneText, std::string("Overført")));
         for (QXLabeledTextField* cell : {amountCell_.data(), pinCell_.data()}) {
             if (cell) cell->textField()->setTextValue("");
@@ -521,7 +521,7 @@ void QXDepositViewController::paidOut() {
         return;
     }
     TransferWatch::shared().tellsBy(
-        cardCodeOwner(),
+        secureManager(),
         WalletAlerts::ask(kDoneText, kDoneTag,
                           std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
                           std::nullopt, {"OK"}, "Overført"));

@@ -546,7 +546,7 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
     rememberSessionBalance(*account_);
     // Told once this shows: behind another alert, a window closed first tells it next time.
     TransferWatch::shared().tellsBy(
-        cardCodeOwner(), WalletAlerts::message(TransferWatch::kFetchedText,
+        secureManager(), WalletAlerts::message(TransferWatch::kFetchedText,
                                                std::string(TransferWatch::kFetchedTitle)));
     if (storeEncryptedCVC_ && pendingCVC_) {
         CVC::updateStoredCVC(*pendingCVC_, cardCodeOwner(), maskedCardNumber_, expiryDate_);

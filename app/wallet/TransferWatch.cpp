@@ -269,8 +269,37 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         if (personInFront(manager, key)) tell(manager, key, nullptr);
     }
 
-    // The person's transfer is told by `alert`: forgotten once the alert shows.
-    void tellBy(const std::string& key, const std::shared_ptr<ui::Popup>& alert) {
+    // Whether the person of `key` is where their transfer may be told: picked, and at their
+    // home or on a form of the wallet. On a pad the picker, and whoever is picked there, are
+    // not.
+    bool placeInFront(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                      const std::string& key) const {
+        return speaksFor(manager, key) &&
+               (!homeInFront || homeInFront() || WalletViewController::oneShowsOnWindow());
+    }
+
+    // Words about the person's transfer that wait behind another alert show only if the
+    // person is still in place by then: a failed check of the pad's home, answered, takes
+    // the pad to the picker meanwhile. `passed` runs when they are dropped.
+    void onlyInPlace(const std::shared_ptr<ui::Popup>& alert,
+                     const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                     const std::string& key, std::function<void()> passed = {}) {
+        if (!alert || alert->isVisible()) return;
+        std::weak_ptr<State> weak = weak_from_this();
+        std::weak_ptr<QXSDazodozSecureManager> speaker = manager;
+        alert->showOnlyWhile(
+            [weak, speaker, key] {
+                const auto state = weak.lock();
+                return state && state->placeInFront(speaker.lock(), key);
+            },
+            std::move(passed));
+    }
+
+    // The person's transfer is told by `alert`: forgotten once the alert shows. Dropped
+    // unshown, because its person was no longer in place by its turn, the transfer stays
+    // held for their home to tell.
+    void tellBy(const std::shared_ptr<QXSDazodozSecureManager>& manager, const std::string& key,
+                const std::shared_ptr<ui::Popup>& alert) {
         if (!alert) {
             forget(key);
             return;
@@ -278,6 +307,13 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         telling[key] = alert;
         std::weak_ptr<State> weak = weak_from_this();
         std::weak_ptr<ui::Popup> told = alert;
+        onlyInPlace(alert, manager, key, [weak, key, told] {
+            const auto state = weak.lock();
+            if (!state) return;
+            const auto found = state->telling.find(key);
+            if (found != state->telling.end() && found->second.lock() == told.lock())
+                state->telling.erase(found);
+        });
         alert->whenShown([weak, key, told] {
             const auto state = weak.lock();
             if (!state) return;
@@ -298,7 +334,7 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         std::shared_ptr<ui::AlertView> alert;
         switch (transfer->outcome) {
             case Outcome::Unknown:
-                notKnownYet(manager, *transfer, teller);
+                notKnownYet(manager, key, *transfer, teller);
                 return;
             case Outcome::Moved:
                 alert = WalletAlerts::message(
@@ -312,11 +348,11 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
                 alert = WalletAlerts::message(WalletTexts::kTransferUnknownText);
                 break;
         }
-        tellBy(key, alert);
+        tellBy(manager, key, alert);
     }
 
     void notKnownYet(const std::shared_ptr<QXSDazodozSecureManager>& manager,
-                     const Transfer& transfer, const Teller& teller);
+                     const std::string& key, const Transfer& transfer, const Teller& teller);
 
     // Holds `transfer` and answers the delegate its request goes with; none where it could
     // not be held (the person has been told why), and then it must not go.
@@ -386,7 +422,7 @@ class TransferLookup : public QXSRequestDelegate {
         const auto manager = manager_.lock();
         if (transfer && transfer->outcome == Outcome::Unknown &&
             TransferWatch::State::speaksFor(manager, key_)) {
-            state->notKnownYet(manager, *transfer, teller_);
+            state->notKnownYet(manager, key_, *transfer, teller_);
             return;
         }
         // Nothing to tell here; the screen that asked gives its controls back all the same.
@@ -595,8 +631,10 @@ class TryAgain : public ui::AlertViewDelegate {
         const auto state = state_.lock();
         const auto manager = manager_.lock();
         if (!state || !manager) return;
-        if (const auto key = personKey(manager->cardCodeOwner()))
-            state->learn(manager, *key, teller_);
+        // Pressed where the person is no longer in front (the pad's picker came over the
+        // words), it asks nothing for whoever holds the device: the person's home asks.
+        const auto key = personKey(manager->cardCodeOwner());
+        if (key && state->placeInFront(manager, *key)) state->learn(manager, *key, teller_);
     }
 
   private:
@@ -608,12 +646,16 @@ class TryAgain : public ui::AlertViewDelegate {
 }  // namespace
 
 void TransferWatch::State::notKnownYet(const std::shared_ptr<QXSDazodozSecureManager>& manager,
-                                       const Transfer& transfer, const Teller& teller) {
+                                       const std::string& key, const Transfer& transfer,
+                                       const Teller& teller) {
     // The screen that asked gives its controls back first; one that no longer shows says
-    // nothing, and the person's home asks again.
-    if (teller && !teller(transfer).has_value()) return;
+    // nothing, nor does a lookup that no screen asked for while its person is not in
+    // front: the person's home asks again.
+    if (teller ? !teller(transfer).has_value() : !placeInFront(manager, key)) return;
     tryAgain = std::make_shared<TryAgain>(weak_from_this(), manager, teller);
-    WalletAlerts::ask(notKnownYetText(transfer), 0, tryAgain, "OK", {kTryAgainTitle});
+    onlyInPlace(
+        WalletAlerts::ask(notKnownYetText(transfer), 0, tryAgain, "OK", {kTryAgainTitle}),
+        manager, key);
 }
 
 bool TransferWatch::State::learn(const std::shared_ptr<QXSDazodozSecureManager>& manager,
@@ -742,7 +784,8 @@ void TransferWatch::told(const CardCodeOwner& owner) {
     if (const auto key = personKey(owner)) state_->forget(*key);
 }
 
-void TransferWatch::tellsBy(const CardCodeOwner& owner, const std::shared_ptr<ui::Popup>& alert) {
-    const auto key = personKey(owner);
-    if (key && state_->find(*key)) state_->tellBy(*key, alert);
+void TransferWatch::tellsBy(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                            const std::shared_ptr<ui::Popup>& alert) {
+    const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
+    if (key && state_->find(*key)) state_->tellBy(manager, *key, alert);
 }

@@ -134,7 +134,10 @@ class TransferWatch {
     // and a window closed meanwhile would take it along unseen: the transfer is held, on the
     // disk as well, until the alert shows, and told again at the next start if it never
     // does. Until then the watch does not tell it again itself.
-    void tellsBy(const CardCodeOwner& owner, const std::shared_ptr<ui::Popup>& alert);
+    // An alert that waits and finds its person no longer in front by its turn (the pad's
+    // picker came meanwhile) is dropped unshown, and their home tells the transfer.
+    void tellsBy(const std::shared_ptr<QXSDazodozSecureManager>& manager,
+                 const std::shared_ptr<ui::Popup>& alert);
 
     struct State;
 

@@ -46,6 +46,12 @@ bool WalletViewController::showsOnWindow() const {
     return shown && shown->isVisible();
 }
 
+bool WalletViewController::oneShowsOnWindow() {
+    const auto& screens = liveWalletScreens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [](const WalletViewController* screen) { return screen->showsOnWindow(); });
+}
+
 void WalletViewController::tellInputError(const std::string& text) {
     std::erase_if(inputAlerts_, [](const auto& weak) { return weak.expired(); });
     inputAlerts_.push_back(WalletAlerts::message(text));

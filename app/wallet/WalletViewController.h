@@ -34,6 +34,8 @@ class WalletViewController : public QXViewController {
     // Whether the screen is on the window now, where a person sees it: appeared, and not
     // taken off with a root that went (the pad's picker takes the window so).
     bool showsOnWindow() const;
+    // Whether a screen of the wallet shows on the window now.
+    static bool oneShowsOnWindow();
     // Whether the person has typed into this form and sent nothing from it yet.
     virtual bool halfFilled() const { return false; }
     // Whether any wallet form open now is half filled.

@@ -48,6 +48,11 @@ void Popup::whenShown(std::function<void()> shown) {
     whenShown_.push_back(std::move(shown));
 }
 
+void Popup::showOnlyWhile(std::function<bool()> due, std::function<void()> passed) {
+    due_ = std::move(due);
+    passed_ = std::move(passed);
+}
+
 void Popup::withdraw() {
     PopupQueue::shared().remove(*this);
 }
@@ -80,6 +85,13 @@ void PopupQueue::showNext() {
     if (current_ || waiting_.empty()) return;
     current_ = waiting_.front();
     waiting_.pop_front();
+    if (current_->due_ && !current_->due_()) {
+        const auto dropped = std::exchange(current_, nullptr);
+        dropped->whenShown_.clear();
+        if (const auto passed = std::exchange(dropped->passed_, {})) passed();
+        showNext();
+        return;
+    }
     Window& window = Application::shared().window();
     QWidget* layer = window.overlayLayer();
     QWidget* widget = current_->build(layer);

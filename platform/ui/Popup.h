@@ -31,6 +31,11 @@ class Popup : public std::enable_shared_from_this<Popup> {
     // before it are gone. Never when it is withdrawn, or the window goes, before it shows.
     void whenShown(std::function<void()> shown);
 
+    // For words whose moment may pass while they wait behind others (the screen they belong
+    // to has gone meanwhile): at its turn the popup shows only if `due` still holds, else it
+    // is dropped unshown and `passed` runs. One that shows now is not affected.
+    void showOnlyWhile(std::function<bool()> due, std::function<void()> passed = {});
+
   protected:
     // Shows the popup now, or once those before it are gone.
     void enqueue();
@@ -48,6 +53,8 @@ class Popup : public std::enable_shared_from_this<Popup> {
     QPointer<QWidget> widget_;
     bool closing_ = false;
     std::vector<std::function<void()>> whenShown_;
+    std::function<bool()> due_;
+    std::function<void()> passed_;
 };
 
 class PopupQueue {

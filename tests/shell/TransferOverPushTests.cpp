@@ -31,6 +31,7 @@
 #include "TransferWatch.h"
 #include "UserManager.h"
 #include "WalletViewController.h"
+#include "WireRelay.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/PaymentMessages.h"
 
@@ -529,6 +530,72 @@ TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     })) << testing::PrintToString(chain())
         << (harness->shownPopup() ? harness->shownPopup()->message : "");
     EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+}
+
+// On a pad, a fetch whose answer is lost after the service made it, and whose road back meets
+// more faults in turn (500, 500, an empty answer): the failed check of the home sends the pad
+// to the picker while the fetch is learnt. Neither its outcome nor the words that it is not
+// known yet are said over the picker, to whoever holds the pad; its person hears them at
+// their home, and the money moved once.
+TEST_F(PadOfTwo, AFetchWhoseRoadBackFailsInTurnIsToldOnlyAtItsPersonsHome) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
+    const std::string first = firstName();
+    ASSERT_TRUE(harness->tap("Hente Penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+
+    // The balance read before the fetch and the session's exchange pass (three exchanges);
+    // the fetch's answer is lost after the service made it, and the three exchanges after it
+    // meet a 500, a 500 and an empty answer.
+    WireRelay wire(*env);
+    std::size_t skip = 3;
+    for (const auto fault : {WireRelay::Fault::DropAfterTheService, WireRelay::Fault::Answer500,
+                             WireRelay::Fault::Answer500, WireRelay::Fault::AnswerEmpty}) {
+        wire.fault(fault, {"", devserver::SimulatedService::kBinaryServicePath, skip++});
+    }
+    ASSERT_TRUE(harness->tap("OK"));
+
+    // Each thing the window says, with the screen it is said over, until the faults are
+    // spent and the window rests.
+    std::vector<std::pair<std::string, std::string>> said;
+    for (int step = 0; step < 12; ++step) {
+        const bool more = waitFor([&] {
+            return harness->shownPopup().has_value() ||
+                   (wire.faultsWaiting() == 0 && !QXSRequest::hasUnfinishedRequests() &&
+                    wire.onItsWay() == 0 && (chain().back() == "UsersVC" || atHome()));
+        });
+        settle();
+        const auto popup = harness->shownPopup();
+        if (!more || !popup) break;
+        said.emplace_back(chain().back(), popup->message);
+        ASSERT_TRUE(harness->pressPopupButton(popup->buttons.front()));
+        settle();
+    }
+    EXPECT_EQ(wire.faultsWaiting(), 0u);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    for (const auto& [screen, words] : said) {
+        EXPECT_NE(screen, "UsersVC") << "said over the picker: " << words;
+    }
+
+    // The failed check took the pad to the picker; its person, picked, is told at their home
+    // that the money was fetched.
+    ASSERT_EQ(chain(), std::vector<std::string>{"UsersVC"}) << testing::PrintToString(said);
+    ASSERT_TRUE(harness->tap(first));
+    ASSERT_TRUE(waitFor([&] { return atHome() && harness->shownPopup(); }))
+        << testing::PrintToString(chain());
+    const auto popup = harness->shownPopup();
+    EXPECT_EQ(popup->title, "Overført");
+    EXPECT_EQ(popup->message, TransferWatch::kFetchedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup());
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 10000);
 }
 
 }  // namespace
