@@ -532,12 +532,16 @@ TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
 }
 
+// Whether the fetch's look-up, sent while the home's failed check is told, is lost as well.
+class PadFetchRoadBack : public TransferOverPushTest, public testing::WithParamInterface<bool> {};
+
 // On a pad, a fetch whose answer is lost after the service made it, and whose road back meets
 // more faults in turn (500, 500, an empty answer): the failed check of the home sends the pad
-// to the picker while the fetch is learnt. Neither its outcome nor the words that it is not
-// known yet are said over the picker, to whoever holds the pad; its person hears them at
-// their home, and the money moved once.
-TEST_F(PadOfTwo, AFetchWhoseRoadBackFailsInTurnIsToldOnlyAtItsPersonsHome) {
+// to the picker while the fetch is learnt, or its look-up lost too. Neither its outcome nor
+// the words that it is not known yet (with their "Prøv igjen") are said over the picker, to
+// whoever holds the pad; its person is told at their home, and the money moved once.
+TEST_P(PadFetchRoadBack, IsToldOnlyAtItsPersonsHome) {
+    const bool lookUpLost = GetParam();
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
     ASSERT_TRUE(harness->tap("Hente Penger"));
@@ -552,9 +556,12 @@ TEST_F(PadOfTwo, AFetchWhoseRoadBackFailsInTurnIsToldOnlyAtItsPersonsHome) {
     // the fetch's answer is lost after the service made it, and the three exchanges after it
     // meet a 500, a 500 and an empty answer.
     WireRelay wire(*env);
+    std::vector<WireRelay::Fault> faults = {
+        WireRelay::Fault::DropAfterTheService, WireRelay::Fault::Answer500,
+        WireRelay::Fault::Answer500, WireRelay::Fault::AnswerEmpty};
+    if (lookUpLost) faults.push_back(WireRelay::Fault::Answer500);
     std::size_t skip = 3;
-    for (const auto fault : {WireRelay::Fault::DropAfterTheService, WireRelay::Fault::Answer500,
-                             WireRelay::Fault::Answer500, WireRelay::Fault::AnswerEmpty}) {
+    for (const auto fault : faults) {
         wire.fault(fault, {"", devserver::SimulatedService::kBinaryServicePath, skip++});
     }
     ASSERT_TRUE(harness->tap("OK"));
@@ -597,5 +604,10 @@ TEST_F(PadOfTwo, AFetchWhoseRoadBackFailsInTurnIsToldOnlyAtItsPersonsHome) {
     EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
     EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 10000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, PadFetchRoadBack, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "look_up_lost" : "look_up_answered");
+                         });
 
 }  // namespace
