@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "ActivityIndicatorView.h"
@@ -156,19 +157,28 @@ class EverydayUse : public ShellTest {
     // Whether the no-connection screen shows, moving the virtual clock on in small steps
     // only, so that it is seen before it asks the service on its own.
     bool noConnectionShows() {
-        const auto shows = [&] {
-            const auto screen =
-                std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
-            return screen && screen->isVisible();
+        const auto screen = [&] {
+            return std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
         };
-        double moved = 0;
+        const auto shows = [&] {
+            const auto shown = screen();
+            return shown && shown->isVisible();
+        };
+        // Far enough for a presentation to end, short of the screen's own check. Counted
+        // apart before and after the presentation begins: a failure learnt late, as on a
+        // busy machine, must still find the clock moving for its screen to appear.
+        constexpr double kSteps = 2.0;
+        double movedBefore = 0;
+        std::optional<double> presentedAt;
         const auto end = std::chrono::steady_clock::now() + kEventBound;
         while (std::chrono::steady_clock::now() < end) {
             if (harness->waitUntil(shows, std::chrono::milliseconds(50))) return true;
-            // Far enough for a presentation to end, short of the screen's own check.
-            if (moved < 2.0) {
+            if (!presentedAt && screen()) presentedAt = harness->clock().elapsed();
+            const double moved =
+                presentedAt ? harness->clock().elapsed() - *presentedAt : movedBefore;
+            if (moved < kSteps) {
                 harness->advance(0.1);
-                moved += 0.1;
+                if (!presentedAt) movedBefore += 0.1;
             }
         }
         return shows();
