@@ -415,9 +415,10 @@ std::shared_ptr<QXSRequestDelegate> QXDepositViewController::sendingTransfer(
 }
 
 void QXDepositViewController::requestFailed() {
-    // No answer to a pay-back: the transfer watch holds it, and whether the service took it
-    // is learnt from the balance once the service answers again (the screen appearing again
-    // asks), so that the person is not left to pay the money back twice.
+    // The pay-back failed on the way, before the payment itself went (one whose answer was
+    // lost after it went is looked up at once instead). The transfer watch still holds it
+    // until the balance, read once the service answers again (the screen appearing again
+    // asks), confirms it.
     WalletViewController::requestFailed();
 }
 

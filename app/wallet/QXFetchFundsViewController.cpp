@@ -610,10 +610,10 @@ void QXFetchFundsViewController::responseError(const std::optional<std::string>&
 }
 
 void QXFetchFundsViewController::requestFailed() {
-    // No answer to a fetch: the transfer watch holds it, and whether the service took it is
-    // learnt from the balance once the service answers again (the screen appearing again
-    // asks), so that the person is not left to fetch the money twice. Whether the service took the
-    // key is unknown too, so an unconfirmed code stays and is tried first.
+    // The fetch failed on the way, before the withdrawal itself went (one whose answer was
+    // lost after it went is looked up at once instead). The transfer watch still holds it
+    // until the balance, read once the service answers again (the screen appearing again
+    // asks), confirms it. An unconfirmed code stays and is tried first.
     storeEncryptedCVC_ = false;
     pendingCVC_.reset();
     sentStoredCVC_.reset();

@@ -2,6 +2,7 @@
 
 #include "ChallengeSigner.h"
 #include "PlatformLog.h"
+#include "QXSDefaultCommHandler.h"
 #include "QXSDazodozSecureManager.h"
 #include "SessionCache.h"
 #include "SignedMsg.h"
@@ -40,10 +41,20 @@ std::optional<SignedMsg> Mid2PaymentRequest::createSignMessage() {
 void Mid2PaymentRequest::CommunicationCallback(const std::optional<Bytes>& data,
                                                std::int32_t requestType, bool responseOk) {
     if (!isRunning()) return;
+    // Read before the transport goes: whether any of the payment itself left the device.
+    const bool paymentWentOut =
+        requestType == kExchangeMessage && commHandler() && commHandler()->requestWentOut();
     dropCommHandler();
     const auto delegate = liveDelegate();
     if (!responseOk || !data) {
-        if (delegate && delegate->implementsRequestFailed()) delegate->requestFailed();
+        if (paymentWentOut) {
+            // No answer, but the service may have moved the money: told as a reply that
+            // could not be read, never as a payment that did not go.
+            PlatformLog::write("The payment's connection failed after it went out.");
+            if (delegate) delegate->responseError(kDecodeFailedError, kDecodeFailedText, 0);
+        } else if (delegate && delegate->implementsRequestFailed()) {
+            delegate->requestFailed();
+        }
         finishRequest();
         return;
     }

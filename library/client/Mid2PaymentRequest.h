@@ -15,9 +15,10 @@
 // spends two sequence numbers and one request counter.
 //
 // The delegate hears requestCallBack with the reply (its new balance), responseError with
-// the server's error, or requestFailed when the transport failed; an unreadable reply is
-// "MessgeDecodeFailed", "Kan ikke overføre melding", 0. The Touch ID login flag is never
-// touched.
+// the server's error, or requestFailed when the transport failed before the payment could
+// reach the service. An unreadable reply is "MessgeDecodeFailed", "Kan ikke overføre
+// melding", 0, and so is a payment whose connection failed after it went out: the service
+// may have acted on either. The Touch ID login flag is never touched.
 class Mid2PaymentRequest : public Mid2Request {
   public:
     // The user-facing text of a reply that cannot be read.

@@ -135,7 +135,7 @@ TEST_F(PaymentEndToEndTest, RefusedPaymentsMoveNoMoney) {
     EXPECT_EQ(env.service().wallet(kIdNumber)->transactions.size(), 1u);
 }
 
-TEST_F(PaymentEndToEndTest, UnreadableRepliesAndLostConnectionsLeaveTheTouchIdFlag) {
+TEST_F(PaymentEndToEndTest, UnreadableRepliesAndLostConnectionsAreToldApartAndLeaveTheTouchIdFlag) {
     registerCard();
     manager->setIsFingerprintLogin(true);
 
@@ -146,14 +146,27 @@ TEST_F(PaymentEndToEndTest, UnreadableRepliesAndLostConnectionsLeaveTheTouchIdFl
     EXPECT_EQ(garbled->texts[0], "Kan ikke overføre melding");
     EXPECT_EQ(garbled->finished, 1);
 
+    // The session's exchange lost: the payment never went, a plain transport failure.
     env.server().injectFault({TestFault::Kind::DropConnection});
     const auto lost = withdraw(1000, kPin);
     EXPECT_EQ(lost->failed, 1);
     EXPECT_TRUE(lost->codes.empty());
     EXPECT_EQ(lost->finished, 1);
+    EXPECT_EQ(env.service().wallet(kIdNumber)->balance, 0);
+
+    // The payment's own answer lost after the service took it: told as a reply that could
+    // not be read, never as a payment that did not go.
+    TestFault afterTheService{TestFault::Kind::DropConnection};
+    afterTheService.skip = 1;
+    env.server().injectFault(afterTheService);
+    const auto taken = withdraw(1000, kPin);
+    EXPECT_EQ(taken->failed, 0);
+    ASSERT_EQ(taken->codes, std::vector<std::int32_t>{0});
+    EXPECT_EQ(taken->errors[0], "MessgeDecodeFailed");
+    EXPECT_EQ(taken->finished, 1);
+    EXPECT_EQ(env.service().wallet(kIdNumber)->balance, 1000);
 
     EXPECT_TRUE(manager->isFingerprintLogin());
-    EXPECT_EQ(env.service().wallet(kIdNumber)->balance, 0);
 }
 
 TEST_F(PaymentEndToEndTest, ACardCodeRememberedWithAWithdrawalPaysTheNextOneAlone) {

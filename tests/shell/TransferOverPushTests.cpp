@@ -20,7 +20,6 @@
 #include "IdentificationVC.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
-#include "QXNoConnectionViewController.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
 #include "QxidUtils.h"
@@ -31,6 +30,7 @@
 #include "TransferWatch.h"
 #include "UserManager.h"
 #include "WalletViewController.h"
+#include "WalletTexts.h"
 #include "WireRelay.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/PaymentMessages.h"
@@ -336,11 +336,7 @@ TEST_F(BegunForm, APayBackNotKnownYetIsNotSaidToHaveMovedNothing) {
     ASSERT_TRUE(held->releaseOne(0));
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
     ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
-    ASSERT_TRUE(waitFor([&] {
-        const auto screen = std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
-        return screen && screen->isVisible();
-    })) << testing::PrintToString(chain());
-    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    // It may have gone through: it is looked up at once, and the look-up is lost too.
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
     ASSERT_TRUE(held->releaseOne(0));
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
@@ -419,13 +415,7 @@ TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson
     ASSERT_TRUE(held->releaseOne(0));
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
     ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
-    ASSERT_TRUE(waitFor([&] {
-        const auto screen = std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
-        return screen && screen->isVisible();
-    })) << testing::PrintToString(chain());
-    // "Prøv igjen": the check that the service answers passes, and the form looks the fetch
-    // up; that look-up is held.
-    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
+    // It may have gone through: the form looks the fetch up at once; that look-up is held.
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
     ASSERT_TRUE(held->releaseOne(0));
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
@@ -487,8 +477,8 @@ TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
     ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
 
-    // The fetch's answer is lost after the service made it; the look-up "Prøv igjen" sends
-    // is held.
+    // The fetch's answer is lost after the service made it; the look-up that follows at
+    // once is held.
     held = std::make_unique<HeldReplies>(*env, kServerHost);
     ASSERT_TRUE(harness->tap("OK"));
     ASSERT_NO_FATAL_FAILURE(passBalanceRead());
@@ -496,11 +486,6 @@ TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     ASSERT_TRUE(held->releaseOne(0));
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
     ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
-    ASSERT_TRUE(waitFor([&] {
-        const auto screen = std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
-        return screen && screen->isVisible();
-    })) << testing::PrintToString(chain());
-    ASSERT_TRUE(harness->tap(QXNoConnectionViewController::kTryAgainTitle));
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
     ASSERT_TRUE(held->releaseOne(0));
     ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
@@ -535,11 +520,14 @@ TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
 // Whether the fetch's look-up, sent while the home's failed check is told, is lost as well.
 class PadFetchRoadBack : public TransferOverPushTest, public testing::WithParamInterface<bool> {};
 
-// On a pad, a fetch whose answer is lost after the service made it, and whose road back meets
-// more faults in turn (500, 500, an empty answer): the failed check of the home sends the pad
-// to the picker while the fetch is learnt, or its look-up lost too. Neither its outcome nor
-// the words that it is not known yet (with their "Prøv igjen") are said over the picker, to
-// whoever holds the pad; its person is told at their home, and the money moved once.
+// On a pad, a fetch whose session's exchange is lost (the fetch itself never leaves: the
+// no-connection screen says so), and whose road back meets more faults in turn (500, 500, an
+// empty answer): the failed check of the home, as it appears again, sends the pad to the
+// picker while the fetch form looks the fetch up, or its look-up is lost too. Neither its
+// outcome nor the words that it is not known yet (with their "Prøv igjen") are said over the
+// picker, to whoever holds the pad; its person is told at their home that nothing moved.
+// (A fetch whose own answer is lost is looked up at once, over its form: the wallet's tests
+// hold that road.)
 TEST_P(PadFetchRoadBack, IsToldOnlyAtItsPersonsHome) {
     const bool lookUpLost = GetParam();
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
@@ -552,15 +540,15 @@ TEST_P(PadFetchRoadBack, IsToldOnlyAtItsPersonsHome) {
     ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
     ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
 
-    // The balance read before the fetch and the session's exchange pass (three exchanges);
-    // the fetch's answer is lost after the service made it, and the three exchanges after it
-    // meet a 500, a 500 and an empty answer.
+    // The balance read before the fetch passes (two exchanges); the session's exchange is
+    // lost before the service sees it, and the three exchanges after it meet a 500, a 500
+    // and an empty answer.
     WireRelay wire(*env);
     std::vector<WireRelay::Fault> faults = {
-        WireRelay::Fault::DropAfterTheService, WireRelay::Fault::Answer500,
+        WireRelay::Fault::DropBeforeTheService, WireRelay::Fault::Answer500,
         WireRelay::Fault::Answer500, WireRelay::Fault::AnswerEmpty};
     if (lookUpLost) faults.push_back(WireRelay::Fault::Answer500);
-    std::size_t skip = 3;
+    std::size_t skip = 2;
     for (const auto fault : faults) {
         wire.fault(fault, {"", devserver::SimulatedService::kBinaryServicePath, skip++});
     }
@@ -583,26 +571,25 @@ TEST_P(PadFetchRoadBack, IsToldOnlyAtItsPersonsHome) {
         settle();
     }
     EXPECT_EQ(wire.faultsWaiting(), 0u);
-    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 0u);
     for (const auto& [screen, words] : said) {
         EXPECT_NE(screen, "UsersVC") << "said over the picker: " << words;
     }
 
     // The failed check took the pad to the picker; its person, picked, is told at their home
-    // that the money was fetched.
+    // that no money was moved.
     ASSERT_EQ(chain(), std::vector<std::string>{"UsersVC"}) << testing::PrintToString(said);
     ASSERT_TRUE(harness->tap(first));
     ASSERT_TRUE(waitFor([&] { return atHome() && harness->shownPopup(); }))
         << testing::PrintToString(chain());
     const auto popup = harness->shownPopup();
-    EXPECT_EQ(popup->title, "Overført");
-    EXPECT_EQ(popup->message, TransferWatch::kFetchedText);
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_EQ(popup->message, WalletTexts::kNotTransferredText) << testing::PrintToString(said);
+    ASSERT_TRUE(harness->pressPopupButton(popup->buttons.front()));
     ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
     settle();
     EXPECT_FALSE(harness->shownPopup());
-    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
-    EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 10000);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 0u);
+    EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PadFetchRoadBack, testing::Bool(),

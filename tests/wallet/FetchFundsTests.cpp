@@ -148,8 +148,8 @@ TEST_F(FetchFundsTest, ACodeThatCannotBeRememberedIsSaidAndTheServiceKeepsNoKey)
 
 // The card registered again makes the service forget the key of the code the device still
 // holds. A fetch that remembers a new code reaches the service, whose answer never comes
-// back: once the service answers again the balance tells that it was taken, and the next
-// fetch sends the new code, which opens.
+// back: the balance read at once tells that it was taken, and the next fetch sends the new
+// code, which opens.
 TEST_F(FetchFundsTest, ARememberingFetchWhoseAnswerNeverCameLeavesAUsableCode) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
@@ -170,17 +170,11 @@ TEST_F(FetchFundsTest, ARememberingFetchWhoseAnswerNeverCameLeavesAUsableCode) {
     env->server().injectFault(lost);
     const auto before = env->server().requests().size();
     ASSERT_NO_FATAL_FAILURE(fetch("100", "654"));
-    ASSERT_EQ(env->server().requests().size(), before + 4);
+    // The balance read, the fetch, and the balance read that looks it up.
+    ASSERT_EQ(env->server().requests().size(), before + 6);
     ASSERT_TRUE(serviceWallet().cvcStored) << "the service took the new key";
     ASSERT_EQ(serviceWallet().balance, 20000);
-    const auto offline = [&] {
-        return ui->presentedChain().back() == "QXNoConnectionViewController";
-    };
-    ASSERT_TRUE(waitFor(offline)) << "waited for the no-connection screen";
-    navigation->dismissViewController(false);
-    // Once the service answers, the balance tells that the fetch was taken.
-    ASSERT_TRUE(waitFor([&] { return !offline() && ui->shownPopup(); }))
-        << "waited for the outcome to be told";
+    ASSERT_TRUE(theOutcomeIsToldFirst());
     ASSERT_NO_FATAL_FAILURE(expectFetched(20000));
 
     screen = openFetchFunds();
@@ -564,9 +558,11 @@ class FetchAnswerLost : public FetchFundsTest, public testing::WithParamInterfac
 
 }  // namespace
 
-// A fetch whose exchange is lost: the no-connection screen, and once the service answers
-// again, the form reads the balance and says what the service recorded: "Overført" where it
-// took the fetch, so that the person does not fetch twice, or that nothing was moved.
+// A fetch whose exchange is lost. Its session lost: the fetch never went, and the
+// no-connection screen says so; once the service answers again, the form reads the balance
+// and says that nothing was moved. Its own answer lost: the service may have taken it, so
+// the balance is read at once, and "Overført" is the first word, so that the person does not
+// fetch twice.
 TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     const bool taken = GetParam().passing > 2;
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
@@ -587,15 +583,16 @@ TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
     if (wire) {
         // The fetch went out once: its exchanges, the last one lost, and no copy.
+        // Then only the balance read that looks it up (two exchanges).
         const auto lost = static_cast<std::size_t>(GetParam().passing);
         const auto seen = wire->exchanges();
         ASSERT_GT(seen.size(), lost);
-        EXPECT_EQ(seen.size(), lost + 1) << "the fetch went out again after its answer was lost";
+        EXPECT_EQ(seen.size(), lost + 3) << "the fetch went out again after its answer was lost";
         EXPECT_TRUE(seen[lost].fault);
         EXPECT_EQ(seen[lost].overAKeptConnection, taken);
     }
     ASSERT_EQ(serviceWallet().balance, taken ? 10000 : 0);
-    ASSERT_TRUE(noConnectionGoesAndTheOutcomeIsTold());
+    ASSERT_TRUE(taken ? theOutcomeIsToldFirst() : noConnectionGoesAndTheOutcomeIsTold());
     if (taken) {
         ASSERT_NO_FATAL_FAILURE(expectFetched(10000));
     } else {

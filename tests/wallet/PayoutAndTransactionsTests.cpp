@@ -184,10 +184,11 @@ class PayoutAnswerLost : public PayoutTest, public testing::WithParamInterface<L
 
 }  // namespace
 
-// A pay-out whose exchange is lost: the no-connection screen, and once the service answers
-// again, the form reads the balance and says what the service recorded: "Overført" where it
-// took the pay-out, so that the person does not pay it out twice, or that nothing was moved,
-// with the form there to try again.
+// A pay-out whose exchange is lost. Its session lost: the pay-out never went, and the
+// no-connection screen says so; once the service answers again, the form reads the balance
+// and says that nothing was moved, with the form there to try again. Its own answer lost:
+// the service may have made it, so the balance is read at once, and "Overført" is the first
+// word, so that the person does not pay it out twice.
 TEST_P(PayoutAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     const LostPayout road = GetParam();
     std::shared_ptr<QXSAccount> account;
@@ -220,7 +221,7 @@ TEST_P(PayoutAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     ASSERT_TRUE(ui->tap(button));
     ASSERT_TRUE(waitForRequests());
     ASSERT_EQ(balance(), road.taken ? after : before);
-    ASSERT_TRUE(noConnectionGoesAndTheOutcomeIsTold());
+    ASSERT_TRUE(road.taken ? theOutcomeIsToldFirst() : noConnectionGoesAndTheOutcomeIsTold());
     if (!road.taken) {
         EXPECT_EQ(alertMessage(), WalletTexts::kNotTransferredText);
         ASSERT_TRUE(ui->pressPopupButton("OK"));

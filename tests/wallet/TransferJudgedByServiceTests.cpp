@@ -55,12 +55,10 @@ class TransferJudgedByService : public WalletScreenTest {
     // 10 kroner sent from the open form; its answer lost once the service has acted, and,
     // with `lookupFails`, the balance read after it answered 500 too. `wire` counts from
     // the OK on: the balance read right before the transfer, the transfer's session, then
-    // its own exchange; the form appears again, and the fetch form reads the card before
-    // the balance read that looks the transfer up.
+    // its own exchange, and at once the balance read that looks the transfer up.
     void sendTenKronerLost(WireRelay& wire, bool fetch, bool lookupFails) {
         wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
-        if (lookupFails)
-            wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, fetch ? 6u : 4u});
+        if (lookupFails) wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
         if (fetch) {
             ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "10"));
             ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
@@ -71,8 +69,7 @@ class TransferJudgedByService : public WalletScreenTest {
         }
         ASSERT_TRUE(ui->tap("OK"));
         ASSERT_TRUE(waitForRequests());
-        ASSERT_TRUE(noConnectionGoesAndTheOutcomeIsTold());
-        ASSERT_TRUE(waitForRequests());
+        ASSERT_TRUE(theOutcomeIsToldFirst());
         EXPECT_EQ(wire.faultsWaiting(), 0u);
     }
 

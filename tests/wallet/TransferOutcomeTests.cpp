@@ -56,20 +56,20 @@ class TransferOutcome : public WalletScreenTest {
     }
 };
 
-// A fetch whose answer is lost after the service took it; the balance read that follows
-// answers 500, and the next exchange answers empty. The outcome stays unknown through both
-// (and a new start), the form sends no new withdrawal while it is, and "Prøv igjen" learns
-// it: "Overført", with the money moved once.
+// A fetch whose answer is lost after the service took it; the balance read at once that
+// looks it up answers 500, and the next exchange answers empty. The outcome stays unknown
+// through both (and a new start), the form sends no new withdrawal while it is, and "Prøv
+// igjen" learns it: "Overført", with the money moved once.
 TEST_F(TransferOutcome, AFetchWhoseLookupsFailTooGoesOutOnceAndIsToldWhenLearnt) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
     WireRelay wire(*env);
     // The withdrawal's own exchange (after the balance read right before it and its
-    // session's); then, after the card read again as the form appears (two exchanges), the
-    // balance read that follows, and the next one.
+    // session's); then the balance read that looks it up at once, which ends at its first
+    // exchange, and the second exchange of the next one.
     wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
-    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 6});
-    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 8});
+    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
+    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 6});
     ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
     ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
     ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
@@ -77,9 +77,8 @@ TEST_F(TransferOutcome, AFetchWhoseLookupsFailTooGoesOutOnceAndIsToldWhenLearnt)
     ASSERT_TRUE(waitForRequests());
     ASSERT_EQ(serviceWallet().balance, 10000);
 
-    // The no-connection screen goes; the balance read answers 500.
-    ASSERT_TRUE(noConnectionGoesAndTheOutcomeIsTold());
-    ASSERT_TRUE(waitForRequests());
+    // The first words say that it is not known yet: the balance read answered 500.
+    ASSERT_TRUE(theOutcomeIsToldFirst());
     const std::string unknown = notKnownYet(TransferWatch::Kind::Fetch, 10000);
     EXPECT_EQ(alertMessage(), unknown);
     ASSERT_TRUE(ui->pressPopupButton("OK"));

@@ -183,6 +183,21 @@ bool WalletScreenTest::noConnectionGoesAndTheOutcomeIsTold() {
     return true;
 }
 
+bool WalletScreenTest::theOutcomeIsToldFirst() {
+    if (!waitFor([&] { return ui->shownPopup().has_value(); })) {
+        ADD_FAILURE() << "waited for the outcome to be told: "
+                      << testing::PrintToString(ui->presentedChain());
+        return false;
+    }
+    // A no-connection screen shown at the loss would still be there: only its way back
+    // takes it away.
+    if (ui->presentedChain().back() == "QXNoConnectionViewController") {
+        ADD_FAILURE() << "the no-connection screen came first";
+        return false;
+    }
+    return true;
+}
+
 bool WalletScreenTest::waitForRequests() {
     const bool done = waitFor([] { return !QXSRequest::hasUnfinishedRequests(); });
     if (ui) settle(0.5);

@@ -66,6 +66,10 @@ class WalletScreenTest : public ::testing::Test {
     // The no-connection screen shown over the form goes, as it does once the service answers
     // again; true once an alert then tells what became of the request.
     bool noConnectionGoesAndTheOutcomeIsTold();
+    // A transfer whose answer was lost after it went out: an alert tells what the service
+    // recorded, or that it is not known yet, with no no-connection screen first (the
+    // service may have moved the money).
+    bool theOutcomeIsToldFirst();
     // The shown alert's message, or "" without one.
     std::string alertMessage() const;
     devserver::Wallet serviceWallet();
