@@ -17,6 +17,7 @@
 #include "ResourceNames.h"
 #include "ScrollView.h"
 #include "Storyboard.h"
+#include "TransferWatch.h"
 #include "URLOpener.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
@@ -89,6 +90,8 @@ void UsersVC::viewWillAppear(bool animated) {
     // Back from an enrolment left half-way: the people in the row use the device as before.
     if (secureManager) secureManager->leaveUnfinishedActivation();
     if (!userButtons.empty()) layoutView();
+    // Whoever picks next is not told about the last person's money, nor asked to look it up.
+    TransferWatch::shared().personLeft();
     // A push that waited behind another whose road ended here is asked about now.
     if (!choosesForDelegate()) {
         MainLoop::main().post([] {

@@ -166,6 +166,14 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
     // The alert that tells a person's transfer, while it waits to show.
     std::map<std::string, std::weak_ptr<ui::Popup>> telling;
     std::shared_ptr<ui::AlertViewDelegate> tryAgain;
+    // Words about a person's transfer, shown or waiting: an outcome's with the transfer
+    // they tell (forgotten once they show), the words that it is not known yet without.
+    struct Words {
+        std::string key;
+        std::weak_ptr<ui::AlertView> alert;
+        std::optional<Transfer> outcome;
+    };
+    std::vector<Words> words;
     // The folder what this run knows belongs to: a sandbox made anew (a test's) starts from
     // its own disk.
     fs::path folder;
@@ -182,6 +190,36 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         lookups.clear();
         reads.clear();
         telling.clear();
+        words.clear();
+    }
+
+    void saying(const std::string& key, const std::shared_ptr<ui::AlertView>& alert,
+                std::optional<Transfer> outcome) {
+        if (!alert) return;
+        std::erase_if(words, [](const Words& said) { return said.alert.expired(); });
+        words.push_back({key, alert, std::move(outcome)});
+    }
+
+    // What the words said about the person's transfer tell, once its answer has said it.
+    void wordsTell(const std::string& key, const Transfer& outcome) {
+        for (auto& said : words)
+            if (said.key == key && said.outcome) said.outcome = outcome;
+    }
+
+    void personLeft() {
+        // Taken first: dismissing runs the alerts' delegates.
+        const auto shown = std::exchange(words, {});
+        for (const auto& said : shown) {
+            const auto alert = said.alert.lock();
+            if (!alert) continue;
+            // One still waiting shows only while its person is in place.
+            if (!alert->isVisible()) {
+                words.push_back(said);
+                continue;
+            }
+            if (said.outcome && !beingTold(said.key)) keep(said.key, *said.outcome);
+            alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+        }
     }
 
     bool beingTold(const std::string& key) const {
@@ -348,6 +386,7 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
                 alert = WalletAlerts::message(WalletTexts::kTransferUnknownText);
                 break;
         }
+        saying(key, alert, *transfer);
         tellBy(manager, key, alert);
     }
 
@@ -478,6 +517,7 @@ class TransferInFlight : public QXSRequestDelegate,
         // person's home does.
         if (screen && (!shown || shown->showsOnWindow())) {
             screen->requestCallBack(reply);
+            state->wordsTell(key_, learnt);
             // The screen's alert waits behind another: held as made until it shows.
             if (state->beingTold(key_)) {
                 state->keep(key_, learnt);
@@ -653,9 +693,10 @@ void TransferWatch::State::notKnownYet(const std::shared_ptr<QXSDazodozSecureMan
     // front: the person's home asks again.
     if (teller ? !teller(transfer).has_value() : !placeInFront(manager, key)) return;
     tryAgain = std::make_shared<TryAgain>(weak_from_this(), manager, teller);
-    onlyInPlace(
-        WalletAlerts::ask(notKnownYetText(transfer), 0, tryAgain, "OK", {kTryAgainTitle}),
-        manager, key);
+    const auto alert =
+        WalletAlerts::ask(notKnownYetText(transfer), 0, tryAgain, "OK", {kTryAgainTitle});
+    saying(key, alert, std::nullopt);
+    onlyInPlace(alert, manager, key);
 }
 
 bool TransferWatch::State::learn(const std::shared_ptr<QXSDazodozSecureManager>& manager,
@@ -787,5 +828,13 @@ void TransferWatch::told(const CardCodeOwner& owner) {
 void TransferWatch::tellsBy(const std::shared_ptr<QXSDazodozSecureManager>& manager,
                             const std::shared_ptr<ui::Popup>& alert) {
     const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
-    if (key && state_->find(*key)) state_->tellBy(manager, *key, alert);
+    if (!key) return;
+    const auto transfer = state_->find(*key);
+    if (!transfer) return;
+    state_->saying(*key, std::dynamic_pointer_cast<ui::AlertView>(alert), *transfer);
+    state_->tellBy(manager, *key, alert);
+}
+
+void TransferWatch::personLeft() {
+    state_->personLeft();
 }

@@ -139,6 +139,11 @@ class TransferWatch {
     void tellsBy(const std::shared_ptr<QXSDazodozSecureManager>& manager,
                  const std::shared_ptr<ui::Popup>& alert);
 
+    // The pad's picker comes (a push, a logout, a failed check): words about a person's
+    // transfer that show now go unanswered, so that whoever holds the pad next is not told
+    // them nor asked to look it up; an outcome they told is held again for its person's home.
+    void personLeft();
+
     struct State;
 
   private:

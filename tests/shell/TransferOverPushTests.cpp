@@ -159,6 +159,75 @@ class TransferOverPushTest : public ShellTest {
         return shown == std::vector<std::string>{pad_ ? "QXiPadRootViewController" : "HomeVC"};
     }
 
+    // The pad's fetch form, open with 100 kroner, the card's code and the PIN typed.
+    void fillPadFetchForm() {
+        ASSERT_TRUE(harness->tap("Hente Penger"));
+        ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
+        ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+        settle();
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    }
+
+    // "OK" on a filled transfer form: the transfer's answer is lost after the service made
+    // it, and the look-up that follows at once is held on its way.
+    void sendAndLoseTheAnswer() {
+        held = std::make_unique<HeldReplies>(*env, kServerHost);
+        ASSERT_TRUE(harness->tap("OK"));
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead());
+        ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+        ASSERT_TRUE(held->releaseOne(0));
+        ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+        ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+        ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+        ASSERT_TRUE(held->releaseOne(0));
+        ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
+    }
+
+    // The first person picked on the pad's picker (answering "Avbryt" to the push that waits
+    // for them, if one does, or logging in after a logout): their home tells that the money
+    // was fetched.
+    void pickAndHearTheFetch(const std::string& first, bool pushWaits, bool loggedOut = false) {
+        ASSERT_TRUE(harness->tap(first));
+        if (loggedOut) {
+            ASSERT_TRUE(waitFor([&] { return chain().back() == "QXLoginActivationVC"; }))
+                << testing::PrintToString(chain());
+            settle();
+            ASSERT_TRUE(harness->type(kTransferPin));
+            settle();
+            ASSERT_TRUE(harness->tap("Logg inn"));
+            // The fingerprint login may be offered first.
+            ASSERT_TRUE(
+                waitFor([&] { return chain().back() == "QXTouchIDActivationVC" || atHome(); }))
+                << testing::PrintToString(chain());
+            settle();
+            if (chain().back() == "QXTouchIDActivationVC") {
+                ASSERT_TRUE(harness->tap("Senere"));
+            }
+        }
+        if (pushWaits) {
+            ASSERT_TRUE(
+                waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+                << testing::PrintToString(chain());
+            settle();
+            ASSERT_TRUE(harness->tap("Avbryt"));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return atHome() && harness->shownPopup() &&
+                   harness->shownPopup()->message == TransferWatch::kFetchedText;
+        })) << testing::PrintToString(chain())
+            << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    }
+
+    // "Logg ut" on the home, and its question answered "OK".
+    void confirmLogout() {
+        ASSERT_TRUE(harness->tap("Logg ut"));
+        settle();
+        ASSERT_TRUE(harness->shownPopup());
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+    }
+
     void typeInto(const std::string& field, const std::string& text) {
         ASSERT_TRUE(harness->tap(field)) << field;
         settle();
@@ -329,17 +398,8 @@ TEST_F(BegunForm, APayBackNotKnownYetIsNotSaidToHaveMovedNothing) {
     ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
     ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
 
-    held = std::make_unique<HeldReplies>(*env, kServerHost);
-    ASSERT_TRUE(harness->tap("OK"));
-    ASSERT_NO_FATAL_FAILURE(passBalanceRead());
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->releaseOne(0));
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
     // It may have gone through: it is looked up at once, and the look-up is lost too.
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->releaseOne(0));
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
+    ASSERT_NO_FATAL_FAILURE(sendAndLoseTheAnswer());
     ASSERT_TRUE(held->drop(0, HeldReplies::Lost::BeforeTheService));
     held->release();
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }));
@@ -399,26 +459,11 @@ TEST_F(BegunForm, ACardFormTakenAwayByAPushIsSaidAndItsAlertGoesWithIt) {
 TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson) {
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
-    ASSERT_TRUE(harness->tap("Hente Penger"));
-    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
-    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
-    settle();
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
 
-    // The fetch's answer is lost after the service made it; the look-up that follows is held.
-    held = std::make_unique<HeldReplies>(*env, kServerHost);
-    ASSERT_TRUE(harness->tap("OK"));
-    ASSERT_NO_FATAL_FAILURE(passBalanceRead());
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->releaseOne(0));
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
-    // It may have gone through: the form looks the fetch up at once; that look-up is held.
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->releaseOne(0));
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
+    // The fetch's answer is lost after the service made it: it may have gone through, and
+    // the form looks it up at once; that look-up is held.
+    ASSERT_NO_FATAL_FAILURE(sendAndLoseTheAnswer());
     ASSERT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
 
     // The push for the other person; they pick themself while the look-up is on its way.
@@ -446,10 +491,7 @@ TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
 
     // The first person, picked again, is told at their home that the money was fetched.
-    ASSERT_TRUE(harness->tap("Logg ut"));
-    settle();
-    ASSERT_TRUE(harness->shownPopup());
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_NO_FATAL_FAILURE(confirmLogout());
     ASSERT_TRUE(waitFor([&] { return chain().back() == "UsersVC"; }))
         << testing::PrintToString(chain());
     settle();
@@ -469,26 +511,12 @@ TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson
 TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
-    ASSERT_TRUE(harness->tap("Hente Penger"));
-    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
-    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
-    settle();
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
 
     // The fetch's answer is lost after the service made it; the look-up that follows at
     // once is held.
-    held = std::make_unique<HeldReplies>(*env, kServerHost);
-    ASSERT_TRUE(harness->tap("OK"));
-    ASSERT_NO_FATAL_FAILURE(passBalanceRead());
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->releaseOne(0));
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
-    ASSERT_TRUE(held->releaseOne(0));
-    ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
+    ASSERT_NO_FATAL_FAILURE(sendAndLoseTheAnswer());
+    ASSERT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
 
     // A push takes the pad to the picker; the look-up is answered there.
     ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
@@ -504,16 +532,7 @@ TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     }
 
     // Its person, picked, answers the push; their home then tells the fetch.
-    ASSERT_TRUE(harness->tap(first));
-    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
-        << testing::PrintToString(chain());
-    settle();
-    ASSERT_TRUE(harness->tap("Avbryt"));
-    ASSERT_TRUE(waitFor([&] {
-        return atHome() && harness->shownPopup() &&
-               harness->shownPopup()->message == TransferWatch::kFetchedText;
-    })) << testing::PrintToString(chain())
-        << (harness->shownPopup() ? harness->shownPopup()->message : "");
+    ASSERT_NO_FATAL_FAILURE(pickAndHearTheFetch(first, true));
     EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
 }
 
@@ -532,13 +551,7 @@ TEST_P(PadFetchRoadBack, IsToldOnlyAtItsPersonsHome) {
     const bool lookUpLost = GetParam();
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
-    ASSERT_TRUE(harness->tap("Hente Penger"));
-    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
-    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
-    settle();
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
 
     // The balance read before the fetch passes (two exchanges); the session's exchange is
     // lost before the service sees it, and the three exchanges after it meet a 500, a 500
@@ -595,6 +608,84 @@ TEST_P(PadFetchRoadBack, IsToldOnlyAtItsPersonsHome) {
 INSTANTIATE_TEST_SUITE_P(Roads, PadFetchRoadBack, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "look_up_lost" : "look_up_answered");
+                         });
+
+// How the pad's picker comes while words about the first person's transfer show.
+enum class PickerComes { ByAPush, ByLogout };
+
+class PadWordsLeft : public TransferOverPushTest,
+                     public testing::WithParamInterface<PickerComes> {};
+
+// On a pad, words about a person's transfer that show as the picker comes go with their
+// person, unanswered: whoever holds the pad next is neither told them nor offered "Prøv
+// igjen" for a transfer not theirs. What they said is told again at the person's home.
+// By a push, the words are that the fetch's outcome is not known yet, over its form; by a
+// logout, its outcome "Overført", learnt by the look-up "Prøv igjen" asked for while the
+// logout waited for its turn.
+TEST_P(PadWordsLeft, WithTheirPersonAndAreToldAtTheirHome) {
+    const bool byPush = GetParam() == PickerComes::ByAPush;
+    ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
+    const std::string first = firstName();
+    ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
+
+    // The fetch's answer and the look-up that follows are both lost after the service: the
+    // form says the outcome is not known yet.
+    ASSERT_NO_FATAL_FAILURE(sendAndLoseTheAnswer());
+    ASSERT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+    TransferWatch::Transfer fetch;
+    fetch.amountOre = 10000;
+    const std::string notKnown = TransferWatch::notKnownYetText(fetch);
+    ASSERT_TRUE(waitFor([&] {
+        return harness->shownPopup() && harness->shownPopup()->message == notKnown;
+    })) << testing::PrintToString(chain());
+    settle();
+
+    if (byPush) {
+        held->release();
+        ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    } else {
+        // "Prøv igjen": its look-up is held while "Logg ut" is confirmed, and then answers
+        // ahead of the logout, which waits for its turn; the outcome shows before the
+        // logout goes.
+        ASSERT_TRUE(harness->pressPopupButton(TransferWatch::kTryAgainTitle));
+        ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
+        settle();
+        ASSERT_NO_FATAL_FAILURE(confirmLogout());
+        for (int exchange = 0; exchange < 2; ++exchange) {
+            ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
+            ASSERT_TRUE(held->releaseOne(0));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return harness->shownPopup() &&
+                   harness->shownPopup()->message == TransferWatch::kFetchedText;
+        })) << testing::PrintToString(chain());
+        ASSERT_TRUE(atHome()) << testing::PrintToString(chain());
+        held->release();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return chain().back() == "UsersVC" && !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    if (const auto popup = harness->shownPopup()) {
+        ADD_FAILURE() << "said over the picker: " << popup->message;
+    }
+
+    // Its person, picked, is told at their home that the money was fetched.
+    ASSERT_NO_FATAL_FAILURE(pickAndHearTheFetch(first, byPush, !byPush));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PadWordsLeft,
+                         testing::Values(PickerComes::ByAPush, PickerComes::ByLogout),
+                         [](const testing::TestParamInfo<PickerComes>& info) {
+                             return std::string(info.param == PickerComes::ByAPush ? "by_a_push"
+                                                                                   : "by_logout");
                          });
 
 }  // namespace
