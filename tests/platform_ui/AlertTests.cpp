@@ -159,6 +159,42 @@ TEST(AlertTest, OneShowsAtATimeTheNextWaits) {
     EXPECT_FALSE(ui.shownPopup());
 }
 
+// Words whose moment passed while they waited behind others (their screen, or their person,
+// gone meanwhile) are dropped at their turn: never shown, their delegate never hears a
+// button, and the next waiting one shows. One on the window already stays.
+TEST(AlertTest, WordsWhoseMomentPassedWhileTheyWaitedAreDroppedUnheard) {
+    UiHarness ui;
+    ui.showRoot(screen());
+    auto listener = std::make_shared<Listener>();
+    bool due = true;
+    int passed = 0;
+    auto first = ui::AlertView::create("Første", "", listener, "OK");
+    first->setTag(1);
+    auto second = ui::AlertView::create("Andre", "", listener, "OK");
+    second->setTag(2);
+    auto third = ui::AlertView::create("Tredje", "", listener, "OK");
+    third->setTag(3);
+    first->show();
+    second->show();
+    third->show();
+    second->showOnlyWhile([&] { return due; }, [&] { ++passed; });
+    first->showOnlyWhile([] { return false; });
+    ui.settle();
+    EXPECT_EQ(ui.shownPopup()->title, "Første");
+
+    due = false;
+    ui.pressPopupButton("OK");
+    ui.advance(0.2);
+    EXPECT_EQ(ui.shownPopup()->title, "Tredje");
+    EXPECT_EQ(passed, 1);
+    EXPECT_FALSE(second->isVisible());
+    ui.pressPopupButton("OK");
+    ui.advance(0.2);
+    EXPECT_FALSE(ui.shownPopup());
+    EXPECT_EQ(listener->heard, (Lines{"clicked 1:0", "willDismiss 1:0", "didDismiss 1:0",
+                                      "clicked 3:0", "willDismiss 3:0", "didDismiss 3:0"}));
+}
+
 TEST(ActionSheetTest, SheetIndexOrderAndATapBesideItCancels) {
     UiHarness ui;
     ui.showRoot(screen());
