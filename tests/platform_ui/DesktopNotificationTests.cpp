@@ -108,7 +108,6 @@ class DesktopNotificationTest : public testing::Test {
     std::unique_ptr<QDBusConnection> desktop_;
 };
 
-}  // namespace
 
 // The person clicks the notification (its default action): the window comes back from the
 // task bar. Only the notification service's own signal counts.
@@ -149,3 +148,5 @@ TEST_F(DesktopNotificationTest, AWithdrawnNotificationIsClosed) {
     ASSERT_EQ(service.shown.size(), 2u);
     EXPECT_EQ(service.closed[1], service.shown[1].id);
 }
+
+}  // namespace

@@ -30,7 +30,6 @@ class WindowAttentionTest : public testing::Test {
     UiHarness ui;
 };
 
-}  // namespace
 
 TEST_F(WindowAttentionTest, OnlyAWindowNotInFrontAsks) {
     ui::Window& window = ui.window();
@@ -69,3 +68,5 @@ TEST_F(WindowAttentionTest, BringingToFrontRestoresAMinimisedWindow) {
         ui.waitUntil([&] { return !window.isMinimized() && window.isVisible(); }, kEventBound))
         << "the window stayed minimised";
 }
+
+}  // namespace
