@@ -18,6 +18,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=${VAZ_JOBS:-$(nproc)}
+started=$(date +%s)
 
 sanitized() {
   CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE= \
@@ -47,8 +48,17 @@ sanitized_pid=$!
 labelled build-release optimised &
 optimised_pid=$!
 
+# The cases that failed, named last, where a reader of a long log looks first.
+failed_cases() {
+  local log=$1/Testing/Temporary/LastTest.log
+  # A log older than this run is an earlier run's: its tree failed before its tests.
+  [ -f "$log" ] && [ "$(stat -c %Y "$log")" -ge "$started" ] || return 0
+  grep -hoE '^\[  FAILED  \] [A-Za-z_][^ ,]*' "$log" | sort -u |
+    sed "s/^\[  FAILED  \] /== failed in $1: /" || true
+}
+
 status=0
-wait "$sanitized_pid" || { status=1; echo "== build-test failed"; }
-wait "$optimised_pid" || { status=1; echo "== build-release failed"; }
+wait "$sanitized_pid" || { status=1; echo "== build-test failed"; failed_cases build-test; }
+wait "$optimised_pid" || { status=1; echo "== build-release failed"; failed_cases build-release; }
 [ "$status" -eq 0 ] && echo "== every test passed in build-test and build-release"
 exit "$status"
