@@ -230,4 +230,59 @@ TEST_F(TransferOutcome, APayBackWhoseAnswerIsUnreadableIsLookedUp) {
     EXPECT_EQ(recorded(devserver::WalletTransaction::kPayback), 1u);
 }
 
+// A look-up no screen asked for (the one a person's home sends for a transfer still held)
+// fails while its person has left the home for a place where they may not be told (the
+// pad's picker): the words that the outcome is not known yet are not said there, to
+// whoever holds the device. The transfer stays held, and the home learns it when it is in
+// front again.
+TEST_F(TransferOutcome, ALookUpNoScreenAskedForSaysNothingWhileItsPersonIsNotInPlace) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    openFetchFunds();
+    WireRelay wire(*env);
+    // The withdrawal's own answer is lost after the service made it, and the look-up at
+    // once answers 500: the form says it is not known yet.
+    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
+    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_TRUE(theOutcomeIsToldFirst());
+    ASSERT_EQ(alertMessage(), notKnownYet(TransferWatch::Kind::Fetch, 10000));
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    navigation->popToRootViewController(false);
+    settle();
+
+    bool homeInFront = true;
+    TransferWatch::shared().setHomeInFront([&homeInFront] { return homeInFront; });
+    struct HookBack {
+        ~HookBack() { TransferWatch::shared().setHomeInFront(nullptr); }
+    } hookBack;
+    {
+        HeldReplies held(*env);
+        TransferWatch::shared().atHome(manager);
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "the home looked nothing up";
+        // The person leaves the home (the picker comes); the look-up is then lost.
+        homeInFront = false;
+        ASSERT_TRUE(held.drop(0, HeldReplies::Lost::AfterTheService));
+        held.release();
+        ASSERT_TRUE(waitForRequests());
+    }
+    settle();
+    const auto said = ui->shownPopup();
+    EXPECT_FALSE(said) << "said where its person is not: " << said->message;
+    EXPECT_TRUE(TransferWatch::shared().held(manager->cardCodeOwner()));
+
+    // Back at the home, its look-up learns the fetch.
+    homeInFront = true;
+    TransferWatch::shared().atHome(manager);
+    ASSERT_TRUE(waitForRequests());
+    const auto popup = ui->shownPopup();
+    ASSERT_TRUE(popup) << "the home told nothing";
+    EXPECT_EQ(popup->message, "Pengene er tilgjengelig på din Dazodozkonto.");
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    EXPECT_EQ(serviceWallet().balance, 10000);
+}
+
 }  // namespace
