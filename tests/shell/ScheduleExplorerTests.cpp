@@ -128,6 +128,10 @@ constexpr Holder kHolders[] = {{"15057010077", "91234567"}, {"01017012343", "412
 
 enum class Device { Phone, Pad };
 
+// Which of the binary service's exchanges after a transfer form's OK is the transfer's own:
+// the balance read right before it takes two, and its session's one.
+constexpr std::size_t kTransfersOwnExchange = 3;
+
 // What the network does to one exchange.
 constexpr WireRelay::Fault kWireFaults[] = {
     WireRelay::Fault::DropAfterTheService, WireRelay::Fault::DropBeforeTheService,
@@ -1832,14 +1836,15 @@ class ScheduleExplorer : public ShellTest {
         }
         if (mode == 3) {
             // Counted among the binary service's exchanges, two to an operation: the
-            // transfer's own is the second; the road back's come after the check the lost
-            // answer makes (the lookup's two, or the one after).
+            // balance read right before the transfer comes first, so the transfer's own is
+            // the fourth; the road back's come after it: the second of the look-up its lost
+            // answer makes at once, or the one after.
             const auto binary = [](std::size_t skip) {
                 return WireRelay::Match{"", devserver::SimulatedService::kBinaryServicePath, skip};
             };
-            wire->fault(WireRelay::Fault::DropAfterTheService, binary(1));
+            wire->fault(WireRelay::Fault::DropAfterTheService, binary(kTransfersOwnExchange));
             const std::size_t more = lost ? 1 + pick / 4 % 2 : pick / 4 % 3;
-            std::size_t at = 3 + pick / 512 % 2;
+            std::size_t at = kTransfersOwnExchange + 2 + pick / 512 % 2;
             for (std::size_t i = 0; i < more; ++i, ++at)
                 wire->fault(kWireFaults[pick / (16u << (2 * i)) % 4], binary(at));
         }
@@ -1853,15 +1858,18 @@ class ScheduleExplorer : public ShellTest {
                << "\n";
         const std::size_t heldBefore = held->held();
         harness->tap(ok);
-        // The transfer's own exchange at the service's door, its session's let through;
-        // unless an exchange held before keeps it back.
+        // The transfer's own exchange at the service's door, the balance read's and its
+        // session's let through; unless an exchange held before keeps it back.
         if ((mode == 1 || mode == 2) && heldBefore == 0) {
             const auto atTheDoor = [&] {
                 harness->waitUntil([&] { return held->held() > 0 || harness->shownPopup(); },
                                    kEventBound);
                 return held->held() > 0;
             };
-            if (!atTheDoor() || !held->releaseOne(0) || !atTheDoor())
+            bool reached = true;
+            for (std::size_t before = 0; before < kTransfersOwnExchange && reached; ++before)
+                reached = atTheDoor() && held->releaseOne(0);
+            if (!reached || !atTheDoor())
                 trace_ << "  the transfer did not reach the service's door\n";
         }
         if (mode == 2) push(pick / 4);
