@@ -33,6 +33,13 @@ class TransferOutcome : public WalletScreenTest {
         return screen;
     }
 
+    // The open fetch form filled with `kroner`, the card's code and the PIN.
+    void fillFetchForm(const std::string& kroner) {
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", kroner));
+        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    }
+
     std::size_t recorded(std::int32_t type) {
         const auto wallet = serviceWallet();
         return static_cast<std::size_t>(
@@ -70,9 +77,7 @@ TEST_F(TransferOutcome, AFetchWhoseLookupsFailTooGoesOutOnceAndIsToldWhenLearnt)
     wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
     wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
     wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 6});
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_NO_FATAL_FAILURE(fillFetchForm("100"));
     ASSERT_TRUE(ui->tap("OK"));
     ASSERT_TRUE(waitForRequests());
     ASSERT_EQ(serviceWallet().balance, 10000);
@@ -119,9 +124,7 @@ TEST_F(TransferOutcome, AFetchWhoseLookupsFailTooGoesOutOnceAndIsToldWhenLearnt)
 TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_NO_FATAL_FAILURE(fillFetchForm("100"));
     {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
@@ -173,9 +176,7 @@ TEST_F(TransferOutcome, ATransferWhoseFormWentIsStillHeardAndTold) {
 TEST_F(TransferOutcome, APayBackFormWhoseLookupLearntNothingGivesItsControlsBack) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "10"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_NO_FATAL_FAILURE(fillFetchForm("10"));
     HeldReplies held(*env);
     ASSERT_TRUE(ui->tap("OK"));
     ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
@@ -243,9 +244,7 @@ TEST_F(TransferOutcome, ALookUpNoScreenAskedForSaysNothingWhileItsPersonIsNotInP
     // once answers 500: the form says it is not known yet.
     wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
     wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_NO_FATAL_FAILURE(fillFetchForm("100"));
     ASSERT_TRUE(ui->tap("OK"));
     ASSERT_TRUE(waitForRequests());
     ASSERT_TRUE(theOutcomeIsToldFirst());
