@@ -96,6 +96,7 @@
 #include "ShellTestSupport.h"
 #include "StartupVC.h"
 #include "TestServiceEnvironment.h"
+#include "TransferWatch.h"
 #include "UserManager.h"
 #include "UsersVC.h"
 #include "WalletTexts.h"
@@ -466,6 +467,9 @@ struct Request {
     // The window closed while what ended it was not told (or while it still waited), and
     // it was not shown again since: the window that could have told it is gone.
     bool leftUntoldByAClosedWindow = false;
+    // A web page's or an app's request open when the service ended the activation of the
+    // person answering it.
+    bool answererEnded = false;
 };
 
 // A push that ended the approvals open in the window: the requests they held, of which the
@@ -575,6 +579,7 @@ class ScheduleExplorer : public ShellTest {
             transfersBefore_[type] = transfersRecorded(type);
         transfersKnownBefore_ = transfersKnown_;
         toldMoved_.clear();
+        moneyAlert_.reset();
         movedTwiceSeen_ = false;
         SettingsManager::setTouchIdEnabled(false);
         launch(std::nullopt);
@@ -1000,6 +1005,7 @@ class ScheduleExplorer : public ShellTest {
         }
         lastOpen_ = open;
 
+        noteMoneyWordsTakenAway();
         // Each alert counts once, when it comes: one with the same words as the one before
         // is another request's.
         if (const auto popup = harness->shownPopup()) {
@@ -1067,6 +1073,39 @@ class ScheduleExplorer : public ShellTest {
         }
     }
 
+    // Words that told a person's transfer as made, taken off the window unanswered as the
+    // pad's picker came, are told again at the person's home: the window holds the transfer
+    // again for that. Until then they count as not heard.
+    void noteMoneyWordsTakenAway() {
+        if (!moneyAlert_) return;
+        const auto alert = moneyAlert_->alert.lock();
+        if (alert && alert == ui::PopupQueue::shared().current()) return;
+        const auto said = *std::exchange(moneyAlert_, std::nullopt);
+        const auto held = heldFor(said.person);
+        const bool fetch = said.type == devserver::WalletTransaction::kWithdrawal;
+        if (!held || held->outcome != TransferWatch::Outcome::Moved ||
+            (held->kind == TransferWatch::Kind::Fetch) != fetch)
+            return;
+        --toldMoved_[{said.person, said.type}];
+        trace_ << "  [money] the words that told person " << said.person
+               << " were taken away unanswered; their home tells them again\n";
+    }
+
+    // The transfer the window holds for `person`, not told yet.
+    std::optional<TransferWatch::Transfer> heldFor(std::size_t person) const {
+        const auto users = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        for (const auto& user : users) {
+            // The phone has one person, whose name the explorer does not keep.
+            const bool theirs = device_ == Device::Phone ||
+                                (person < names_.size() &&
+                                 user->commonName.value_or("") == names_[person]);
+            if (theirs && user->midSerialNumber)
+                return TransferWatch::shared().held({*user->midSerialNumber, std::nullopt});
+        }
+        return std::nullopt;
+    }
+
     // What an alert says of a transfer, judged against what the service records now for
     // the person it is said to (a transfer is told to its own person only): one told as made
     // is one the service made for them and no earlier alert told of; one told as not made,
@@ -1106,6 +1145,7 @@ class ScheduleExplorer : public ShellTest {
         if (made) {
             const std::size_t moved = transfersMovedFor(*person, *made);
             const std::size_t told = ++toldMoved_[{*person, *made}];
+            moneyAlert_ = {ui::PopupQueue::shared().current(), *person, *made};
             trace_ << "  [money] told person " << *person << " "
                    << (*made == WalletTransaction::kWithdrawal ? "fetch" : "pay-back") << " "
                    << told << " made; the service made " << moved << " for them\n";
@@ -1437,6 +1477,8 @@ class ScheduleExplorer : public ShellTest {
             if (request.statements.empty() || request.closedByPressSinceTold)
                 request.leftUntoldByAClosedWindow = true;
         }
+        // Words on the closed window went with it; what they told was told.
+        moneyAlert_.reset();
         relaunch(device_ == Device::Pad, std::move(options));
         ++windowStarts_;
         noteWindow();
@@ -1660,6 +1702,13 @@ class ScheduleExplorer : public ShellTest {
         const std::size_t person = active[pick % active.size()];
         EXPECT_TRUE(env->service().endActivation(kHolders[person].id));
         ended_[person] = true;
+        // A web page's or an app's request open under that person's keys can no longer be
+        // cancelled by them: the service refuses what they sign.
+        if (device_ == Device::Phone || currentPerson() == person) {
+            for (const std::size_t i : openRequests()) {
+                if (requests_[i].source != Source::Push) requests_[i].answererEnded = true;
+            }
+        }
         trace_ << "  the service ended the activation of person " << person << "\n";
         return true;
     }
@@ -2064,6 +2113,13 @@ class ScheduleExplorer : public ShellTest {
                        currentPerson() != *person) {
                 trace_ << "home: another person's home logs out\n";
                 if (!logOut()) return;
+            } else if (const auto held = heldFor(*person);
+                       held && held->outcome == TransferWatch::Outcome::Unknown &&
+                       homeShownFor() == *person) {
+                // Told that it is not known yet, the person at their home learns it where
+                // the words send them: the transfer's form, its PIN and OK, which look it up.
+                trace_ << "home: the transfer's form, to learn what became of it\n";
+                if (!transfer(held->kind == TransferWatch::Kind::Fetch, 0)) return;
             } else {
                 return;
             }
@@ -2224,7 +2280,7 @@ class ScheduleExplorer : public ShellTest {
             if (!interruption.overAWorkingNetwork) continue;
             for (const std::size_t i : interruption.requests) {
                 const Request& request = requests_[i];
-                if (request.expired || request.cannotBeAnsweredTold ||
+                if (request.expired || request.cannotBeAnsweredTold || request.answererEnded ||
                     (request.source == Source::Push &&
                      (ended_[request.holder] || removed_[request.holder])))
                     continue;
@@ -2365,6 +2421,13 @@ class ScheduleExplorer : public ShellTest {
     std::map<std::int32_t, std::size_t> transfersBefore_;
     // Per person and type of transfer: how many the window told them as made.
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> toldMoved_;
+    // The last alert that told a transfer as made, while it may still show.
+    struct MoneyAlert {
+        std::weak_ptr<ui::Popup> alert;
+        std::size_t person = 0;
+        std::int32_t type = 0;
+    };
+    std::optional<MoneyAlert> moneyAlert_;
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnown_;
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnownBefore_;
     bool movedTwiceSeen_ = false;
