@@ -2702,11 +2702,21 @@ INSTANTIATE_TEST_SUITE_P(
              "drop(938) push(412) wire(460) hold(502) push(862) push(487) restart(264) "
              "tap(885) pay-back(211) tap(465) switch(147) fetch(292) "},
         // A fetch learnt as made behind an error's alert, and the window closed before that
-        // alert was answered: "Overført" never showed, and no later start told it.
+        // alert was answered: "Overført" never showed, and no later start told it. (A lost
+        // transfer is looked up at once now, so this one no longer waits there: the next
+        // schedule walks that road.)
         Seed{Device::Phone,
              7128,
              {},
              "drop(313) fetch(917) tap(109) fetch(871) drop(425) restart(24) log-out(278)"},
+        // A push for the person removed from the pad brings its alert over the other's fetch
+        // form while the fetch's answer is held; "Overført" comes behind that alert, and the
+        // window closes before either is answered: the next start must tell it.
+        Seed{Device::Pad,
+             1,
+             {},
+             "tap(0) log-out(0) remove(3) pick(0) pin+enter(0) tap(1) fetch(1) push(2) let-go(0) "
+             "restart(0)"},
         // An approval answered that its assignment had expired, while a push waited: the push
         // said that the request had been cancelled for it, which the service never did.
         Seed{Device::Pad,
