@@ -2717,6 +2717,10 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "tap(0) log-out(0) remove(3) pick(0) pin+enter(0) tap(1) fetch(1) push(2) let-go(0) "
              "restart(0)"},
+        // The look-up of a fetch whose answer was lost, asked under its person's keys, is
+        // answered after a push has brought the pad's picker and the other person was picked:
+        // what it learnt is told at its own person's home, never over the other's request.
+        Seed{Device::Pad, 12, {}, "tap(0) fetch(1) drop(1) release-one(0) push(2) pick(1) let-go(0)"},
         // An approval answered that its assignment had expired, while a push waited: the push
         // said that the request had been cancelled for it, which the service never did.
         Seed{Device::Pad,
