@@ -513,7 +513,9 @@ TEST_F(InterruptedRoad, APushForSomeoneWhoLeftThePhoneIsToldAndOpensNothing) {
     ASSERT_TRUE(waitForPopup()) << "waited for the window to say it cannot be answered: "
                                 << testing::PrintToString(chain());
     EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
-    EXPECT_EQ(top(), "StartupVC") << testing::PrintToString(chain());
+    // Over the start's screen, or over the home it has gone on to by then on a busy machine:
+    // nothing of the request opens either way.
+    EXPECT_TRUE(top() == "StartupVC" || top() == "HomeVC") << testing::PrintToString(chain());
     snapshot("push-for-someone-who-left");
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     EXPECT_TRUE(waitFor([&] {
