@@ -1097,9 +1097,9 @@ class ScheduleExplorer : public ShellTest {
             std::vector<std::shared_ptr<CDUser>>{});
         for (const auto& user : users) {
             // The phone has one person, whose name the explorer does not keep.
-            const bool theirs = device_ == Device::Phone ||
-                                (person < names_.size() &&
-                                 user->commonName.value_or("") == names_[person]);
+            const bool theirs =
+                device_ == Device::Phone ||
+                (person < names_.size() && user->commonName.value_or("") == names_[person]);
             if (theirs && user->midSerialNumber)
                 return TransferWatch::shared().held({*user->midSerialNumber, std::nullopt});
         }
@@ -2720,7 +2720,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The look-up of a fetch whose answer was lost, asked under its person's keys, is
         // answered after a push has brought the pad's picker and the other person was picked:
         // what it learnt is told at its own person's home, never over the other's request.
-        Seed{Device::Pad, 12, {}, "tap(0) fetch(1) drop(1) release-one(0) push(2) pick(1) let-go(0)"},
+        Seed{Device::Pad,
+             12,
+             {},
+             "tap(0) fetch(1) drop(1) release-one(0) push(2) pick(1) let-go(0)"},
         // An approval answered that its assignment had expired, while a push waited: the push
         // said that the request had been cancelled for it, which the service never did.
         Seed{Device::Pad,
