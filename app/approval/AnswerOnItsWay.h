@@ -32,6 +32,13 @@ enum class ApprovalEnding {
     // The service refused the cancel after an approval whose answer was lost, and nothing
     // tells whether that approval was taken: told as AnswerOnItsWay::kOutcomeUnknownText.
     OutcomeUnknown,
+    // The service refused the cancel because it no longer knows the device (its activation
+    // ended there): nothing this device sends is answered any more, and only a new
+    // activation leads on.
+    DeviceUnknown,
+    // Looked up after its form had gone, the assignment still waits for an answer: nothing
+    // took the approval whose answer was lost, and the assignment is offered again.
+    StillWaits,
 };
 
 // An approval's answer (or cancel) sent to the service whose outcome has not come. While

@@ -70,6 +70,9 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // An outcome it cannot confirm is kept, to be looked up again once the new request's
     // road has ended: for a request a push ended, whose screen is gone.
     void keepOutcomeUnknown() { keepsOutcomeUnknown_ = true; }
+    // The assignment found still waiting is left waiting, and told StillWaits: for an
+    // approval whose answer was lost on its form, which nobody asked to end.
+    void onlyLookUp() { onlyLookUp_ = true; }
     // The request the fetch brings, which names the assignment as its ending is told, is
     // put in `named` (a kept assignment's look-up has no screen to name it by).
     void nameIn(std::shared_ptr<InterruptedApproval::EndedRequest> named) {
@@ -119,6 +122,10 @@ class AssignmentCanceller : public QXSRequestDelegate,
         if (errorCode == ServerErrorCode::AssignmentExpired) {
             // Run out unanswered: an approval whose answer was lost was not taken either.
             tell(ApprovalEnding::Expired);
+            return;
+        }
+        if (errorCode == ServerErrorCode::UserNotFound) {
+            tell(ApprovalEnding::DeviceUnknown);
             return;
         }
         tell(errorCode == ServerErrorCode::NoPendingAssignment ? noLongerWaiting()
@@ -181,6 +188,11 @@ class AssignmentCanceller : public QXSRequestDelegate,
         }
         request_ = fetched;
         if (named_) named_->request = signRequest;
+        if (onlyLookUp_) {
+            tell(ApprovalEnding::StillWaits);
+            const auto ending = std::move(self_);
+            return;
+        }
         cancelSent_ = true;
         fetched->continueAsCancel2ccRequest();
     }
@@ -196,7 +208,12 @@ class AssignmentCanceller : public QXSRequestDelegate,
     void tell(ApprovalEnding ending) {
         if (told_ || !then_) return;
         told_ = true;
-        if (ending == ApprovalEnding::CancelUnconfirmed && keepsOutcomeUnknown_) keepAsked();
+        if (ending == ApprovalEnding::CancelUnconfirmed && keepsOutcomeUnknown_) {
+            keepAsked();
+        } else if (ending != ApprovalEnding::CancelUnconfirmed && requestId_) {
+            // Learnt: what was kept of it, by its form or a push, is asked no more.
+            KeptApprovalOutcomes::forget(*requestId_);
+        }
         then_(ending);
     }
 
@@ -215,6 +232,7 @@ class AssignmentCanceller : public QXSRequestDelegate,
         kept.payload = *payload_;
         kept.approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_;
         kept.cancelMayHaveGone = cancelMayHaveGone_ || cancelSent_;
+        kept.endWhenWaiting = !onlyLookUp_;
         KeptApprovalOutcomes::keep(kept);
     }
 
@@ -226,6 +244,7 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // The cancel went out: a failure after it leaves its outcome unknown.
     bool cancelSent_ = false;
     bool keepsOutcomeUnknown_ = false;
+    bool onlyLookUp_ = false;
     std::shared_ptr<InterruptedApproval::EndedRequest> named_;
     std::weak_ptr<QXSDazodozSecureManager> manager_;
     std::optional<std::string> payload_;
@@ -255,10 +274,12 @@ void IdentificationVC::lookUpKept(QXSDazodozSecureManager& manager,
     // request that names it.
     auto named = std::make_shared<InterruptedApproval::EndedRequest>();
     named->payload = kept.payload;
+    named->endedByPush = kept.endWhenWaiting;
     auto canceller = std::make_shared<AssignmentCanceller>(
         kept.requestId, [then, named](ApprovalEnding ending) { then(ending, *named); },
         kept.approvalMayHaveGone, kept.cancelMayHaveGone);
     canceller->keepOutcomeUnknown();
+    if (!kept.endWhenWaiting) canceller->onlyLookUp();
     canceller->nameIn(named);
     if (!canceller->start(manager, kept.payload)) then(ApprovalEnding::CancelUnconfirmed, *named);
 }
@@ -428,8 +449,9 @@ void IdentificationVC::didPressActionButton() {
 
 void IdentificationVC::prepare2ccCommitRequest() {
     // One decision per request: a second one while the first is on its way would find no
-    // request awaiting it, and saying so would let a cancel go behind the first.
-    if (assignmentIsCancelled_ || answerOnItsWay()) return;
+    // request awaiting it, and saying so would let a cancel go behind the first. A request
+    // the window has said has ended, or that a push is ending, takes none.
+    if (assignmentIsCancelled_ || answerOnItsWay() || requestEnded() || probingPush_) return;
     // A copy of its own: the field's is wiped as the commit goes.
     const std::optional<SecretText> typed = pinCodeCopy();
     const SecretText noPin;
@@ -566,7 +588,27 @@ void IdentificationVC::learnOutcome() {
     learningOutcome_ = fetchAgainFor(Decision::None);
 }
 
+void IdentificationVC::keepOutcomeNotKnown() {
+    // Only a pushed assignment can be fetched again by itself, from its payload, once the
+    // form has gone (the window closed, say).
+    const auto id = answeredAssignmentId();
+    const auto person = KeptApprovalOutcomes::currentPerson();
+    if (identificationType() != kType2ccPayload || !cc2RequestString() || !id || !person) return;
+    KeptApprovalOutcomes::Outcome kept;
+    kept.person = *person;
+    kept.requestId = *id;
+    kept.payload = *cc2RequestString();
+    kept.approvalMayHaveGone = true;
+    kept.endWhenWaiting = false;
+    KeptApprovalOutcomes::keep(kept);
+}
+
+void IdentificationVC::forgetKeptOutcome() {
+    if (const auto id = answeredAssignmentId()) KeptApprovalOutcomes::forget(*id);
+}
+
 void IdentificationVC::tellOutcomeNotKnown() {
+    keepOutcomeNotKnown();
     clearPin();
     auto alert = ui::AlertView::create(
         "", kOutcomeNotKnownYetText, std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()),
@@ -644,12 +686,32 @@ void IdentificationVC::endForNewRequest(const std::string& newPayload, AnswerOnI
                 return ApprovalEnding::Cancelled;
             return screen->endedAs();
         },
-        [screenOf](AnswerOnItsWay::Then told) {
-            if (const auto screen = screenOf()) {
-                screen->cancelForNewRequest(std::move(told));
-            } else {
+        [screenOf, newPayload](AnswerOnItsWay::Then told) {
+            const auto screen = screenOf();
+            if (!screen) {
                 told(ApprovalEnding::Nothing);
+                return;
             }
+            // An assignment the person fetched themselves may be the one pushed, its push
+            // come late: the push's payload says which, before anything is cancelled.
+            const auto manager = screen->secureManager();
+            if (screen->identificationType() == kTypePassive2cc && screen->hasAssignmentRequest() &&
+                manager) {
+                screen->probingPush_ = true;
+                InterruptedApproval::unlessPushedAgain(
+                    *manager, screen->answeredAssignmentId(), newPayload,
+                    [screenOf, told] {
+                        if (const auto screen = screenOf()) {
+                            screen->probingPush_ = false;
+                            screen->cancelForNewRequest(told);
+                        } else {
+                            told(ApprovalEnding::Nothing);
+                        }
+                    },
+                    told);
+                return;
+            }
+            screen->cancelForNewRequest(std::move(told));
         },
         std::move(then));
 }
@@ -703,6 +765,7 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
 }
 
 void IdentificationVC::gotoIdSuccessVC(std::uint64_t responseType) {
+    forgetKeptOutcome();
     if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
     setRequestEnded(responseType != IdSuccessVC::kResponseCancelled);
     auto success = std::make_shared<IdSuccessVC>();
@@ -756,8 +819,9 @@ void IdentificationVC::cancelForBlockedPin() {
             self->gotoIdSuccessVC(IdSuccessVC::kResponseCancelled);
             return;
         }
-        const char* text = ending == ApprovalEnding::Expired
-                               ? kExpiredText
+        const char* text = ending == ApprovalEnding::Expired ? kExpiredText
+                           : ending == ApprovalEnding::DeviceUnknown
+                               ? QXUIUtil::kDeviceUnknownText
                                : InterruptedApproval::unconfirmedCancelText(ending);
         QXUIUtil::showAlertWithTitle(
             std::nullopt, std::string(text ? text : InterruptedApproval::kNotCancelledText),
@@ -834,6 +898,7 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         fetchAgainBeforeDeciding_ = false;
         approvalMayHaveGone_ = false;
         if (cancelling) {
+            forgetKeptOutcome();
             setRequestEnded(true);
             if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
             QXUIUtil::showAlertWithTitle(
@@ -856,6 +921,7 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
         cancelledFromCodeScreen_ = false;
         setRequestWithPinCode(false);
         clearPin();
+        forgetKeptOutcome();
         setRequestExpired();
         roadEnded();
         if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
@@ -1014,8 +1080,12 @@ void IdentificationVC::didPressCancelButton(ui::BarButtonItem*) {
 
 void IdentificationVC::processCancel2() {
     // A cancel behind a decision on its way would be refused, or would leave the person
-    // believing the opposite of what the service records: it waits for the outcome.
-    if (answerOnItsWay()) return;
+    // believing the opposite of what the service records: it waits for the outcome. A push
+    // deciding whether it ends the request goes first too.
+    if (answerOnItsWay() || probingPush_) return;
+    // The window has said that the request ended (it expired): nothing is left to cancel,
+    // and the words' own button closes the flow.
+    if (requestEnded()) return;
     // A cancel already under way (a push's, which keeps the screen until its reply) is the
     // one the service answers: a second would race it and tell the loser's answer.
     if (assignmentIsCancelled_) {
@@ -1046,6 +1116,13 @@ void IdentificationVC::processCancel2() {
             QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText));
             return;
         }
+        if (ending == ApprovalEnding::DeviceUnknown) {
+            // Nothing here is answered any more: offered again it would only be refused.
+            if (!ActivationEndedRoad::take())
+                QXUIUtil::showAlertWithTitle(std::nullopt,
+                                             std::string(QXUIUtil::kDeviceUnknownText));
+            return;
+        }
         const bool offered =
             ending == ApprovalEnding::NotCancelled && InterruptedApproval::offerAgain(payload);
         if (const auto text = InterruptedApproval::ownCancelText(ending, request.get(), offered))
@@ -1064,11 +1141,13 @@ void IdentificationVC::processCancel2() {
         const auto answered = answeredAssignmentId();
         const auto manager = secureManager();
         if (answered && manager) {
-            std::make_shared<AssignmentCanceller>(answered, tellUnconfirmed,
-                                                  std::exchange(approvalMayHaveGone_, false))
-                ->start(*manager, identificationType() == kType2ccPayload
-                                      ? cc2RequestString()
-                                      : std::optional<std::string>());
+            auto canceller = std::make_shared<AssignmentCanceller>(
+                answered, tellUnconfirmed, std::exchange(approvalMayHaveGone_, false));
+            // A cancel whose answer is lost too is kept as such: the cancel may have ended it.
+            canceller->keepOutcomeUnknown();
+            canceller->start(*manager, identificationType() == kType2ccPayload
+                                           ? cc2RequestString()
+                                           : std::optional<std::string>());
         }
     } else if (identificationType() == kType2ccPayload && !signRequest()) {
         // The pushed assignment never came (its fetch failed or its answer could not be

@@ -151,6 +151,11 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // The look-up of an approval whose answer was lost failed: the outcome stays unknown,
     // and the person is told so, with the way to ask again.
     void tellOutcomeNotKnown();
+    // The approval whose answer was lost is kept on the disk until the service has said
+    // what became of it, so that a window closed on it asks again at the next start.
+    void keepOutcomeNotKnown();
+    // The outcome has been learnt here: nothing is kept to ask again.
+    void forgetKeptOutcome();
     // The id of the assignment the screen answers: the one in hand, or the one before a
     // fetch again that failed.
     std::optional<std::string> answeredAssignmentId();
@@ -176,6 +181,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     const Assignment2ccRequest* assignmentRequest() const;
 
     bool requestAlreadyHandled_ = false;
+    // A push's payload is fetched to learn whether it names the assignment in hand: no
+    // decision nor cancel goes meanwhile.
+    bool probingPush_ = false;
     bool assignmentIsCancelled_ = false;
     bool cancelledFromCodeScreen_ = false;
     bool askingFingerprint_ = false;

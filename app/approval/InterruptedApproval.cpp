@@ -148,6 +148,11 @@ class ReportedCancel : public QXSRequestDelegate,
             tell(ApprovalEnding::Expired);
             return;
         }
+        if (errorCode == ServerErrorCode::UserNotFound) {
+            VAZLogger::info("The interrupted assignment's holder is no longer known there.");
+            tell(ApprovalEnding::DeviceUnknown);
+            return;
+        }
         // Fetched for the cancel and no longer waiting: something else ended it.
         if (!cancelSent && errorCode == ServerErrorCode::NoPendingAssignment) {
             VAZLogger::info("The interrupted assignment no longer waits: code %d.", errorCode);
@@ -202,6 +207,63 @@ class ReportedCancel : public QXSRequestDelegate,
     std::shared_ptr<ReportedCancel> self_;
 };
 
+// Fetches a pushed payload to learn which assignment it names, for an approval the person
+// fetched themselves. It keeps itself until its fetch has ended, and decides once.
+class PushedAgainProbe : public QXSRequestDelegate,
+                         public std::enable_shared_from_this<PushedAgainProbe> {
+  public:
+    PushedAgainProbe(std::optional<std::string> heldId, std::function<void()> otherwise,
+                     InterruptedApproval::Then then)
+        : heldId_(std::move(heldId)), otherwise_(std::move(otherwise)), then_(std::move(then)) {}
+
+    void start(QXSDazodozSecureManager& manager, const std::string& payload) {
+        self_ = shared_from_this();
+        request_ = manager.create2ccRequestWithData(
+            payload, std::static_pointer_cast<QXSRequestDelegate>(self_));
+        if (!request_) {
+            decide(false);
+            return;
+        }
+        // A push arriving meanwhile drops the fetches it makes stale: this one decides the
+        // fate of the approval held, and must be heard.
+        request_->keepWhenDropped();
+    }
+
+    void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
+    void established2CCRequest(const std::shared_ptr<QXSRequest>& request,
+                               const std::shared_ptr<QXSignRequest>&) override {
+        const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
+        decide(fetched && heldId_ && fetched->requestId2cc() == heldId_);
+    }
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t) override {
+        decide(false);
+    }
+    void requestFailed() override { decide(false); }
+    bool implementsRequestFailed() const override { return true; }
+    void requestFinished() override { decide(false); }
+
+  private:
+    void decide(bool same) {
+        if (decided_) return;
+        decided_ = true;
+        const auto keep = std::move(self_);
+        if (same) {
+            VAZLogger::info("The push names the assignment the person fetched: not cancelled.");
+            then_(ApprovalEnding::Nothing);
+        } else {
+            otherwise_();
+        }
+    }
+
+    const std::optional<std::string> heldId_;
+    const std::function<void()> otherwise_;
+    const InterruptedApproval::Then then_;
+    bool decided_ = false;
+    std::shared_ptr<QXS2ccRequest> request_;
+    std::shared_ptr<PushedAgainProbe> self_;
+};
+
 // What a screen of the chain holds: the screen itself, or those of a navigation controller.
 std::vector<std::shared_ptr<ui::ViewController>> screensOf(
     const std::shared_ptr<ui::ViewController>& screen) {
@@ -251,6 +313,29 @@ std::optional<std::string> InterruptedApproval::ownCancelText(ApprovalEnding end
             return "Vi fikk ikke bekreftet at " + name + " ble avbrutt.";
         case ApprovalEnding::Approved:
             return sentence + " ble godkjent før den kunne avbrytes.";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> InterruptedApproval::learntOutcomeText(ApprovalEnding ending,
+                                                                  const QXSignRequest* request) {
+    const bool payment =
+        request && (request->type == QXS2ccRequest::kTypePayment || request->amount != 0);
+    const std::string text = request && request->text && !request->text->empty()
+                                 ? " «" + *request->text + "»"
+                                 : std::string();
+    const std::string name =
+        payment ? "Betalingen" + text + " på " +
+                      QXUIUtil::formatAmount(request->amount, request->currency.value_or("NOK"))
+                : "Forespørselen" + (text.empty() ? std::string(" du holdt på med") : text);
+    switch (ending) {
+        case ApprovalEnding::Approved:
+            return name + " ble godkjent.";
+        case ApprovalEnding::StillWaits:
+            return name + " ble ikke godkjent. Den åpnes igjen, så du kan svare på den.";
+        case ApprovalEnding::Expired:
+            return name + " ble ikke godkjent før den utløp.";
         default:
             return std::nullopt;
     }
@@ -396,6 +481,14 @@ bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
     sent.approvalMayHaveGone = approvalMayHaveGone;
     LoggedCancel::send(manager, sent, std::move(then));
     return true;
+}
+
+void InterruptedApproval::unlessPushedAgain(QXSDazodozSecureManager& manager,
+                                            const std::optional<std::string>& heldId,
+                                            const std::string& newPayload,
+                                            std::function<void()> otherwise, Then then) {
+    std::make_shared<PushedAgainProbe>(heldId, std::move(otherwise), std::move(then))
+        ->start(manager, newPayload);
 }
 
 bool InterruptedApproval::cancelAfterLostAnswer(

@@ -55,7 +55,15 @@ class InterruptedApproval {
     struct EndedRequest {
         std::shared_ptr<QXSignRequest> request;
         std::optional<std::string> payload;
+        // A push ended it; false for an approval whose answer was lost on its own form, whose
+        // outcome is told in its own words.
+        bool endedByPush = true;
     };
+    // What the service recorded of an approval whose answer was lost on its own form,
+    // learnt after the form had gone: `request` named by its text (and a payment by its
+    // amount). Approved, still waiting (and offered again), or expired; none for the rest.
+    static std::optional<std::string> learntOutcomeText(ApprovalEnding ending,
+                                                        const QXSignRequest* request);
     // Hears what became of the requests a push ended: the heaviest ending, and the request
     // that ended so (the first, where several did).
     using ThenTold = std::function<void(ApprovalEnding, const EndedRequest&)>;
@@ -108,6 +116,16 @@ class InterruptedApproval {
     // none.
     static bool cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request,
                                     Then then);
+
+    // An assignment the person fetched themselves carries no payload to compare with a
+    // push's: the push may name that very assignment, come late. The pushed payload is
+    // fetched first, under `manager`; where it brings the assignment `heldId`, `then` hears
+    // Nothing (the assignment is shown again, as one pushed again is, never cancelled);
+    // otherwise, or where the fetch brings nothing, `otherwise` ends the held one as before.
+    static void unlessPushedAgain(QXSDazodozSecureManager& manager,
+                                  const std::optional<std::string>& heldId,
+                                  const std::string& newPayload, std::function<void()> otherwise,
+                                  Then then);
 
     // An approval of the assignment `request` holds went and its answer never came: the
     // assignment is cancelled over its own challenge, without the fetch that, once another

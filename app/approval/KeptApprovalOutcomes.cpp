@@ -42,6 +42,7 @@ std::string outcomeJson(const KeptOutcome& outcome) {
     cJSON_AddStringToObject(root.get(), "payload", outcome.payload.c_str());
     cJSON_AddBoolToObject(root.get(), "approvalMayHaveGone", outcome.approvalMayHaveGone);
     cJSON_AddBoolToObject(root.get(), "cancelMayHaveGone", outcome.cancelMayHaveGone);
+    cJSON_AddBoolToObject(root.get(), "endWhenWaiting", outcome.endWhenWaiting);
     char* printed = cJSON_PrintUnformatted(root.get());
     std::string text = printed ? printed : "";
     cJSON_free(printed);
@@ -65,6 +66,8 @@ std::optional<KeptOutcome> outcomeFromJson(std::string_view text) {
     outcome.payload = payload->valuestring;
     outcome.approvalMayHaveGone = cJSON_IsTrue(item("approvalMayHaveGone"));
     outcome.cancelMayHaveGone = cJSON_IsTrue(item("cancelMayHaveGone"));
+    // Records written before the flag ended what they found waiting.
+    outcome.endWhenWaiting = !cJSON_IsFalse(item("endWhenWaiting"));
     if (outcome.person.empty() || outcome.requestId.empty() || outcome.payload.empty())
         return std::nullopt;
     return outcome;

@@ -6,8 +6,9 @@
 
 #include "Bytes.h"
 
-// The pushed assignments a push ended whose outcome the service did not confirm (the
-// approval's answer was lost, then the look-up or the cancel after it), kept on the disk
+// The pushed assignments whose outcome the service did not confirm (an approval's answer
+// lost, on its form or under a push that ended it, then the look-up or the cancel after
+// it), kept on the disk
 // under `Library/Outcomes` until the service's record has been learnt and told: a look-up
 // that fails, a push, the window closed and started again, none of them drops one.
 //
@@ -28,6 +29,10 @@ class KeptApprovalOutcomes {
         // A cancel went out, after a fetch that found the assignment waiting, whose answer
         // never came: an assignment no longer waiting was cancelled by it.
         bool cancelMayHaveGone = false;
+        // A push ended the approval, which is to end: one found still waiting is cancelled.
+        // False for an approval whose answer was lost while its form stayed with the person
+        // (the window closed on it, say): one found still waiting is offered again.
+        bool endWhenWaiting = true;
     };
 
     // The key of the person with the identity serial number `serialNumber`; none for none.

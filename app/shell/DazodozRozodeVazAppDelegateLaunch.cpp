@@ -369,6 +369,13 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                 case ApprovalEnding::OutcomeUnknown:
                     QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
                     break;
+                // The service no longer knows the device: the new request's road meets the
+                // same refusal and offers the new activation, the only way on. The request
+                // that ended is not offered again, nor said to wait.
+                case ApprovalEnding::DeviceUnknown:
+                // Never from a push's cancel.
+                case ApprovalEnding::StillWaits:
+                    break;
             }
         });
 }
@@ -447,11 +454,17 @@ void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
                 case ApprovalEnding::Cancelled:
                 case ApprovalEnding::NotCancelled:
                 case ApprovalEnding::OutcomeUnknown:
+                case ApprovalEnding::DeviceUnknown:
+                case ApprovalEnding::StillWaits:
                     break;
+                // An approval told as not known on its own form did not go, if it expired:
+                // the person is told that.
+                case ApprovalEnding::Expired:
+                    if (!ended.endedByPush) break;
+                    return;
                 // Still not known: kept, and asked again where the next road ends.
                 case ApprovalEnding::CancelUnconfirmed:
                 case ApprovalEnding::Nothing:
-                case ApprovalEnding::Expired:
                     return;
             }
             const auto self = weak.lock();
@@ -467,6 +480,18 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
     if (outcomesToTell_.empty()) return;
     if (homeInFront()) {
         for (const auto& learnt : std::exchange(outcomesToTell_, {})) {
+            if (!learnt.ended.endedByPush) {
+                // An approval told as not known on its own form: what the service recorded,
+                // in its own words, and an assignment still waiting opens again.
+                const auto text = InterruptedApproval::learntOutcomeText(
+                    learnt.ending, learnt.ended.request.get());
+                if (learnt.ending == ApprovalEnding::StillWaits)
+                    InterruptedApproval::offerAgain(learnt.ended.payload);
+                if (text) {
+                    QXUIUtil::showAlertWithTitle(std::nullopt, *text);
+                    continue;
+                }
+            }
             switch (learnt.ending) {
                 case ApprovalEnding::Approved:
                     QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
@@ -491,6 +516,10 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
                 case ApprovalEnding::OutcomeUnknown:
                     QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
                     break;
+                case ApprovalEnding::DeviceUnknown:
+                    offerActivationAgain();
+                    break;
+                case ApprovalEnding::StillWaits:
                 case ApprovalEnding::CancelUnconfirmed:
                 case ApprovalEnding::Nothing:
                 case ApprovalEnding::Expired:

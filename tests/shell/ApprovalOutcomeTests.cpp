@@ -291,7 +291,8 @@ TEST_F(ApprovalOutcome, AnApprovalThatNeverLeftIsToldAsANetworkFailure) {
     harness->pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] {
         return top() == "IdentificationVC" && !QXSRequest::hasUnfinishedRequests();
-    })) << "waited for the assignment to be looked up; " << testing::PrintToString(chain());
+    })) << "waited for the assignment to be looked up; "
+        << testing::PrintToString(chain());
     settle();
     EXPECT_FALSE(harness->shownPopup()) << popupText();
     ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
@@ -546,4 +547,82 @@ TEST_F(ApprovalOutcome, ARefusalLearntAtTheNextStartNamesThePaymentAndOffersItAg
     // closes keeps its listener, which a slow machine would leave behind.
     EXPECT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
         << "waited for the cancel's answer";
+}
+
+// The approval of a pushed payment reaches the service, which approves it, and its answer is
+// lost: the window says that the outcome is not known, and is closed on those words. At the
+// next start, once the person is at their home, the window tells the approval as the service
+// recorded it, once; nothing is kept to ask again, and one approval was sent.
+TEST_F(ApprovalOutcome, AnApprovalLostAsTheWindowClosesOnItsWordsIsToldAtTheNextStart) {
+    {
+        WireRelay wire(*env);
+        ASSERT_NO_FATAL_FAILURE(pushPayment());
+        wire.fault(WireRelay::Fault::DropAfterTheService,
+                   {"", devserver::SimulatedService::kBinaryServicePath});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+        EXPECT_EQ(popupText(), IdentificationVC::kOutcomeNotKnownYetText);
+        EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+        ASSERT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
+            << "waited for the approval's request to end";
+        closeWindow();
+    }
+    auto login = std::make_shared<LoginListener>();
+    manager->createLoginRequestWithDelegate(login, kHolderPin);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return login->replies > 0; }, kEventBound))
+        << "waited for the login before the start";
+    openWindow(false);
+    // No longer waiting, the assignment is not fetched again, and so not named.
+    const std::string approved = "Forespørselen du holdt på med ble godkjent.";
+    std::vector<std::string> said;
+    for (int step = 0; step < 4 && std::find(said.begin(), said.end(), approved) == said.end();
+         ++step) {
+        ASSERT_TRUE(waitForPopup("the window to tell the payment")) << testing::PrintToString(said);
+        said.push_back(popupText());
+        ASSERT_TRUE(harness->pressPopupButton(harness->shownPopup()->buttons.front()));
+        settle();
+    }
+    EXPECT_EQ(std::count(said.begin(), said.end(), approved), 1) << testing::PrintToString(said);
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_TRUE(
+        harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
+        << "waited for every request to end";
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(requestId));
+    EXPECT_FALSE(harness->shownPopup()) << popupText();
+    EXPECT_EQ(approvals(), 1);
+}
+
+// The assignment expires at the service while its form is open, and the PIN is told that it
+// expired. Behind those words the form takes nothing more: its button and its "Avbryt",
+// pressed as a person's pointer reaches them past the alert on a desktop, send nothing and
+// close nothing; the words' own "OK" leads home.
+TEST_F(ApprovalOutcome, AnExpiredAssignmentsFormTakesNothingBehindItsWords) {
+    ASSERT_NO_FATAL_FAILURE(pushPayment());
+    const auto navigation = harness->visibleNavigationController();
+    const auto form = std::dynamic_pointer_cast<IdentificationVC>(
+        navigation ? navigation->topViewController() : nullptr);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(env->service().expireAssignment(requestId));
+    ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+    ASSERT_TRUE(waitForPopup("the expiry to be told"));
+    EXPECT_EQ(popupText(), IdentificationVC::kExpiredText);
+    ASSERT_TRUE(
+        harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+
+    // The harness reaches no widget behind an alert: the form's own actions stand for them.
+    form->didPressActionButton();
+    form->didPressCancelButton(form->cancelButton());
+    settle();
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests()) << "the ended request sent something";
+    EXPECT_EQ(top(), "IdentificationVC") << testing::PrintToString(chain());
+    EXPECT_FALSE(form->errorMessageLabel() && form->errorMessageLabel()->isVisible() &&
+                 !form->errorMessageLabel()->text().isEmpty())
+        << form->errorMessageLabel()->text().toStdString();
+    EXPECT_EQ(popupText(), IdentificationVC::kExpiredText);
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Expired);
+    EXPECT_EQ(approvals(), 0);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_FALSE(harness->shownPopup()) << popupText();
 }

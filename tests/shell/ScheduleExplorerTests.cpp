@@ -2774,7 +2774,16 @@ INSTANTIATE_TEST_SUITE_P(
         Seed{Device::Phone,
              9,
              {},
-             "web(88) tap(527) transfer-lost(885) hold(425) pushes(434) wire(560) pin+enter(416)"}),
+             "web(88) tap(527) transfer-lost(885) hold(425) pushes(434) wire(560) pin+enter(416)"},
+        // A push come late for the assignment "Hent oppdrag" had opened: the window cancelled
+        // its own assignment for it and opened the cancelled one again; once the activation
+        // ended, the refused cancel was said to open it again on a device the service no
+        // longer knew.
+        Seed{Device::Phone,
+             10836,
+             {},
+             "pin+enter(261) tap(318) wrong-pin(714) late-push(728) tap(574) transfer-lost(546) "
+             "let-go(375) end-activation(297) push(433)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
