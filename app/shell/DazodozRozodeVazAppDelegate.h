@@ -232,11 +232,15 @@ class DazodozRozodeVazAppDelegate
 
     // ---- What other screens read ----
     ui::Window& window();
-    const std::shared_ptr<ui::ViewController>& rootViewController() const {
-        return rootViewController_;
+    // The root screen this delegate last made (on the phone's home, the home screen in its
+    // navigation), while it lives; null once the window's root has moved on and taken it
+    // along.
+    std::shared_ptr<ui::ViewController> rootViewController() const {
+        return rootViewController_.lock();
     }
-    const std::shared_ptr<ui::NavigationController>& navController() const {
-        return navController_;
+    // The phone home's navigation this delegate last made, while it lives.
+    std::shared_ptr<ui::NavigationController> navController() const {
+        return navController_.lock();
     }
     const std::shared_ptr<QXSDazodozSecureManager>& secureManager() const { return secureManager_; }
     const std::shared_ptr<Reachability>& reach() const { return reach_; }
@@ -301,8 +305,11 @@ class DazodozRozodeVazAppDelegate
     // road, else the root screen.
     std::shared_ptr<ui::ViewController> presenterForActivation() const;
 
-    std::shared_ptr<ui::ViewController> rootViewController_;
-    std::shared_ptr<ui::NavigationController> navController_;
+    // Held weakly: the window alone keeps the root it shows, so that a root replaced by
+    // anyone (the router, the picker, a pad's logout) goes at once with its navigation and
+    // forms, and nothing reads a home the window no longer shows.
+    std::weak_ptr<ui::ViewController> rootViewController_;
+    std::weak_ptr<ui::NavigationController> navController_;
     std::shared_ptr<QXSDazodozSecureManager> secureManager_;
     std::shared_ptr<Reachability> reach_;
     LaunchType startingURLType_ = LaunchType::Normal;

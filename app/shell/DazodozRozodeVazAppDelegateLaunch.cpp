@@ -653,13 +653,15 @@ void DazodozRozodeVazAppDelegate::launchActivationUI() {
         loadHomeScreenWithBlackRoot(true, ui::Transition::None);
         signRequestVC_ = newEnrolmentRoadApproval(parked);
         auto approval = signRequestVC_;
-        rootViewController_->presentViewController(
-            ui::NavigationController::withRoot(approval), true,
-            [approval, navigation] { approval->presentViewController(navigation, true); });
+        if (const auto root = rootViewController()) {
+            root->presentViewController(
+                ui::NavigationController::withRoot(approval), true,
+                [approval, navigation] { approval->presentViewController(navigation, true); });
+        }
         doubleModal_ = true;
     } else {
         loadStartupScreenWith2ccPayload(std::nullopt);
-        rootViewController_->presentViewController(navigation, true);
+        if (const auto root = rootViewController()) root->presentViewController(navigation, true);
     }
 }
 
@@ -748,11 +750,14 @@ void DazodozRozodeVazAppDelegate::requestLoadedForActivation() {
             // The enrolment goes over the approval screen once that stands: a screen in
             // its own presentation presents nothing.
             std::weak_ptr<DazodozRozodeVazAppDelegate> weak = shared_from_this();
-            rootViewController_->presentViewController(
-                ui::NavigationController::withRoot(signRequestVC_), true, [weak, merchant, skin] {
-                    if (auto self = weak.lock())
-                        self->presentActivationControllerWithMerchantId(merchant, skin);
-                });
+            if (const auto root = rootViewController()) {
+                root->presentViewController(ui::NavigationController::withRoot(signRequestVC_),
+                                            true, [weak, merchant, skin] {
+                                                if (auto self = weak.lock())
+                                                    self->presentActivationControllerWithMerchantId(
+                                                        merchant, skin);
+                                            });
+            }
         }
     } else {
         // A request the service refused is done with: nothing of it stays behind.

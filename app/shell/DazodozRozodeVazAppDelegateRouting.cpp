@@ -74,7 +74,7 @@ void DazodozRozodeVazAppDelegate::performLaunchWitURLType(LaunchType type) {
             const auto self = shared_from_this();
             if (QXDeviceInfo::isIPadUI()) {
                 if (auto pad =
-                        std::dynamic_pointer_cast<QXiPadRootViewController>(rootViewController_)) {
+                        std::dynamic_pointer_cast<QXiPadRootViewController>(rootViewController())) {
                     std::weak_ptr<DazodozRozodeVazAppDelegate> weak = self;
                     pad->enableBackButtonWithTarget([weak] {
                         if (auto delegate = weak.lock()) delegate->remoteStartBackButtonPressed();
@@ -84,8 +84,10 @@ void DazodozRozodeVazAppDelegate::performLaunchWitURLType(LaunchType type) {
             if (enrolledUsers() == 0) {
                 secureManager_->addActivationListener(self);
                 presentActivationController();
-            } else if (remoteStartReturnURL_ && !QXDeviceInfo::isIPadUI() && navController_) {
-                if (auto top = navController_->topViewController()) {
+            } else if (const auto home = navController();
+                       remoteStartReturnURL_ && !QXDeviceInfo::isIPadUI() && home) {
+                // The home just made, never one an earlier root left behind.
+                if (auto top = home->topViewController()) {
                     auto back = std::make_shared<ui::BarButtonItem>(
                         "Tilbake", ui::BarButtonItem::Style::Plain,
                         ui::bindAction<ui::BarButtonItem>(
@@ -97,10 +99,13 @@ void DazodozRozodeVazAppDelegate::performLaunchWitURLType(LaunchType type) {
         }
         case LaunchType::SessionConfirm: {
             loadHomeScreenWithBlackRoot(false, ui::Transition::None);
+            // A pad others share shows its picker: no home is made to present over until a
+            // person is picked.
+            const auto home = rootViewController();
+            if (!home) break;
             auto approval = QXSignRequestVC::initWithSmsKey(smsKey_.value_or(""), secureManager_);
             approval->setControlsGlobalRotation(true);
-            rootViewController_->presentViewController(ui::NavigationController::withRoot(approval),
-                                                       true);
+            home->presentViewController(ui::NavigationController::withRoot(approval), true);
             break;
         }
         case LaunchType::Cc2Payload:
@@ -154,7 +159,7 @@ std::shared_ptr<StartupVC> DazodozRozodeVazAppDelegate::loadStartupScreenWith2cc
     // not shown yet, waits behind the push instead of going with the router it replaces.
     std::optional<std::string> signRequest;
     std::optional<AppToAppParams> appParams;
-    if (const auto previous = topAs<StartupVC>(rootViewController_);
+    if (const auto previous = topAs<StartupVC>(rootViewController());
         previous && previous->signRequestWaits()) {
         signRequest = previous->signRequestString;
         appParams = previous->appToAppParams;
@@ -199,34 +204,37 @@ void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(
         placeholder->view();
         indicator_ = placeholder->activityIndicator();
         rootViewController_ = placeholder;
-    } else if (!QXDeviceInfo::isIPadUI()) {
+        animateTo(placeholder, transition);
+        return;
+    }
+    if (!QXDeviceInfo::isIPadUI()) {
         showHomeView(transition, screen);
         return;
-    } else {
-        auto pad = std::make_shared<QXiPadRootViewController>(secureManager_, true);
-        pad->setStartingURLType(startingURLType_);
-        pad->setTransitionScreen(screen);
-        rootViewController_ = pad;
-        // A card check's way back returns to the person who started the check, whose home
-        // opens the screen it names; the picker would leave that screen behind.
-        const bool backToCurrentPerson = screen && UserManager::sharedManager()->currentUser();
-        if (enrolledUsers() < 2) {
-            makeSingleUserCurrent();
-        } else if (!backToCurrentPerson) {
-            auto picker = std::make_shared<UsersVC>();
-            // The picked user's home signs in through this manager.
-            picker->setSecureManager(secureManager_);
-            picker->setRemoteStartReturnURL(remoteStartReturnURL_);
-            animateTo(picker, transition);
-            return;
-        }
     }
-    animateTo(rootViewController_, transition);
+    // A card check's way back returns to the person who started the check, whose home opens
+    // the screen it names; the picker would leave that screen behind.
+    const bool backToCurrentPerson = screen && UserManager::sharedManager()->currentUser();
+    if (enrolledUsers() >= 2 && !backToCurrentPerson) {
+        // The picked person's home is made when they are picked.
+        auto picker = std::make_shared<UsersVC>();
+        // The picked user's home signs in through this manager.
+        picker->setSecureManager(secureManager_);
+        picker->setRemoteStartReturnURL(remoteStartReturnURL_);
+        animateTo(picker, transition);
+        return;
+    }
+    if (enrolledUsers() < 2) makeSingleUserCurrent();
+    auto pad = std::make_shared<QXiPadRootViewController>(secureManager_, true);
+    pad->setStartingURLType(startingURLType_);
+    pad->setTransitionScreen(screen);
+    rootViewController_ = pad;
+    animateTo(pad, transition);
 }
 
 void DazodozRozodeVazAppDelegate::showHomeView(ui::Transition transition,
                                                const std::optional<std::string>& screen) {
     makeSingleUserCurrent();
+    navController_.reset();
     auto storyboard = ui::Storyboard::storyboardWithName(names::storyboard::kHome);
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(
         storyboard ? storyboard->instantiateViewControllerWithIdentifier(names::scene::kHomeNVC)
@@ -257,7 +265,12 @@ void DazodozRozodeVazAppDelegate::animateToHomeScreen(ui::Transition transition)
         return;
     }
     makeSingleUserCurrent();
-    if (rootViewController_) animateTo(rootViewController_, transition);
+    if (const auto root = rootViewController()) {
+        animateTo(root, transition);
+        return;
+    }
+    // The root made last has gone with the window's root: the home is made anew.
+    loadHomeScreen(transition);
 }
 
 void DazodozRozodeVazAppDelegate::gotoUserSelectionScreen(ui::Transition) {
@@ -339,7 +352,7 @@ void DazodozRozodeVazAppDelegate::gotoLoginView() {
     navigation->view();
     navigation->navigationBarView()->setTintColor(QXUIUtil::navBarTintColor());
     navigation->setModalTransitionStyle(ui::ModalTransitionStyle::FlipHorizontal);
-    if (rootViewController_) rootViewController_->presentViewController(navigation, true);
+    if (const auto root = rootViewController()) root->presentViewController(navigation, true);
 }
 
 void DazodozRozodeVazAppDelegate::launchActivationOrHomeScreen(
@@ -378,7 +391,7 @@ std::shared_ptr<ui::ViewController> DazodozRozodeVazAppDelegate::newActivationCo
 
 std::shared_ptr<ui::ViewController> DazodozRozodeVazAppDelegate::presenterForActivation() const {
     if (doubleModal_ && signRequestVC_) return signRequestVC_;
-    return rootViewController_;
+    return rootViewController();
 }
 
 bool DazodozRozodeVazAppDelegate::waitsForActivationLink() const {

@@ -1,7 +1,8 @@
 // A fetch ("Hente penger") or a pay-back ("Tilbakeføre penger") whose answer is on its way
 // when the service pushes a request: the push takes the form away, and the transfer is told
 // as the service recorded it once the pushed request has ended, at the person's home, on the
-// phone and on a pad shared by two people.
+// phone and on a pad shared by two people. Whatever replaces the window's root takes the home
+// it showed along, with its wallet forms.
 
 #include <QWidget>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "NavigationController.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequest.h"
+#include "QXiPadNavigationController.h"
 #include "QxidUtils.h"
 #include "ServicePages.h"
 #include "SettingsManager.h"
@@ -29,8 +31,9 @@
 #include "TestServiceEnvironment.h"
 #include "TransferWatch.h"
 #include "UserManager.h"
-#include "WalletViewController.h"
 #include "WalletTexts.h"
+#include "WalletViewController.h"
+#include "Window.h"
 #include "WireRelay.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/PaymentMessages.h"
@@ -90,6 +93,22 @@ class TransferOverPushTest : public ShellTest {
     // The first person enrolled, logged in, with a checked card and, for a pay-back, 200
     // kroner fetched; on a pad a second person beside them. Their home shows.
     void startAtHome(bool pad, bool withMoney) {
+        ASSERT_NO_FATAL_FAILURE(enrolWithCard(pad, withMoney));
+        launch(std::nullopt);
+        if (pad) {
+            ASSERT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"UsersVC"}; }))
+                << testing::PrintToString(chain());
+            settle();
+            ASSERT_TRUE(harness->tap(firstName()));
+        }
+        ASSERT_TRUE(waitFor([&] { return atHome() && !QXSRequest::hasUnfinishedRequests(); }))
+            << testing::PrintToString(chain());
+        settle();
+    }
+
+    // The people of startAtHome, enrolled and logged in, with the first person's card; the
+    // window not started yet.
+    void enrolWithCard(bool pad, bool withMoney) {
         startOver(pad);
         env = std::make_unique<TestServiceEnvironment>("PROD");
         std::filesystem::copy(VAZ_SOURCE_DIR "/resources/images", env->resourceFolder() / "images",
@@ -109,16 +128,6 @@ class TransferOverPushTest : public ShellTest {
                 enrolAndLogIn(*env, kPeople[1].id, kPeople[1].mobile, kTransferPin));
         }
         SettingsManager::setTouchIdEnabled(false);
-        launch(std::nullopt);
-        if (pad) {
-            ASSERT_TRUE(waitFor([&] { return chain() == std::vector<std::string>{"UsersVC"}; }))
-                << testing::PrintToString(chain());
-            settle();
-            ASSERT_TRUE(harness->tap(firstName()));
-        }
-        ASSERT_TRUE(waitFor([&] { return atHome() && !QXSRequest::hasUnfinishedRequests(); }))
-            << testing::PrintToString(chain());
-        settle();
     }
 
     // The person enrolled first, whose transfer it is: the first tile of the picker.
@@ -198,18 +207,18 @@ class TransferOverPushTest : public ShellTest {
             settle();
             ASSERT_TRUE(harness->tap("Logg inn"));
             // The fingerprint login may be offered first.
-            ASSERT_TRUE(
-                waitFor([&] { return chain().back() == "QXTouchIDActivationVC" || atHome(); }))
-                << testing::PrintToString(chain());
+            ASSERT_TRUE(waitFor([&] {
+                return chain().back() == "QXTouchIDActivationVC" || atHome();
+            })) << testing::PrintToString(chain());
             settle();
             if (chain().back() == "QXTouchIDActivationVC") {
                 ASSERT_TRUE(harness->tap("Senere"));
             }
         }
         if (pushWaits) {
-            ASSERT_TRUE(
-                waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
-                << testing::PrintToString(chain());
+            ASSERT_TRUE(waitFor([&] {
+                return shownRequest() && !QXSRequest::hasUnfinishedRequests();
+            })) << testing::PrintToString(chain());
             settle();
             ASSERT_TRUE(harness->tap("Avbryt"));
         }
@@ -249,6 +258,61 @@ class TransferOverPushTest : public ShellTest {
         issued = env->assignmentForHolderAlone(nationalId, order);
         ASSERT_TRUE(issued);
         harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    }
+    void pushIdentification(const std::string& nationalId) {
+        issued = env->assignmentForHolderAlone(nationalId);
+        ASSERT_TRUE(issued);
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    }
+
+    // The card check's way back, handed to the running window as a second start does: the
+    // home it makes opens the account overview.
+    void returnFromTheCardCheck() {
+        ASSERT_TRUE(harness->application().handleOpenURL(
+            "ridizavodurirav://verifycard3d?openscreen=accountoverview", "browser"));
+        ASSERT_TRUE(waitFor([&] {
+            return (pad_ || top() == "QXAccountsViewController") &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+        settle();
+        ASSERT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    }
+
+    // The words shown now, each answered with its first button, until none shows.
+    std::vector<std::string> wordsShown() {
+        std::vector<std::string> said;
+        while (const auto popup = harness->shownPopup()) {
+            said.push_back(popup->message);
+            if (said.size() > 8 || !harness->pressPopupButton(popup->buttons.front())) break;
+            settle();
+        }
+        return said;
+    }
+
+    // The screens the window holds now: its root, each screen presented over it, and the
+    // screens of their stacks and of a pad's panel.
+    std::vector<std::weak_ptr<ui::ViewController>> screensShown() const {
+        std::vector<std::weak_ptr<ui::ViewController>> screens;
+        for (const auto& shown : ui::Application::shared().window().presentationChain()) {
+            screens.push_back(shown);
+            if (const auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(shown))
+                screens.insert(screens.end(), navigation->viewControllers().begin(),
+                               navigation->viewControllers().end());
+            if (const auto pad = std::dynamic_pointer_cast<QXiPadNavigationController>(shown)) {
+                screens.insert(screens.end(), pad->viewStack().begin(), pad->viewStack().end());
+                if (pad->showing()) screens.push_back(pad->showing());
+            }
+        }
+        return screens;
+    }
+
+    // Those of `screens` still alive, by name.
+    static std::vector<std::string> stillAlive(
+        const std::vector<std::weak_ptr<ui::ViewController>>& screens) {
+        std::vector<std::string> alive;
+        for (const auto& weak : screens)
+            if (const auto screen = weak.lock()) alive.push_back(screen->className());
+        return alive;
     }
 
     // The pushed request's screen, once it shows with its request read.
@@ -453,6 +517,202 @@ TEST_F(BegunForm, ACardFormTakenAwayByAPushIsSaidAndItsAlertGoesWithIt) {
     }
 }
 
+// A pay-back form begun on the home the card check's way back made, taken away by a pushed
+// identification, is said once. The home the window goes on to after the answer has no form
+// anywhere, and the next push says nothing of one.
+TEST_F(BegunForm, IsSaidOnceAndNotAgainAtTheNextPushFromHome) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(false, false));
+    ASSERT_NO_FATAL_FAILURE(returnFromTheCardCheck());
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForTop("HomeVC"));
+    ASSERT_TRUE(harness->tap("Tilbakeføre penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountCellText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "10"));
+
+    ASSERT_NO_FATAL_FAILURE(pushIdentification(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(wordsShown(), std::vector<std::string>{WalletViewController::kFormClosedForPushText});
+    ASSERT_TRUE(harness->type(kTransferPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitFor([&] { return atHome() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(wordsShown(), std::vector<std::string>{});
+
+    ASSERT_NO_FATAL_FAILURE(pushIdentification(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(wordsShown(), std::vector<std::string>{});
+    EXPECT_TRUE(env->service().wallet(kPeople[0].id)->transactions.empty());
+}
+
+// A fetch whose answer was lost after the service made it, on the home the card check's way
+// back made: a push takes its form away while the look-up is on its way, and the fetch is told
+// at home once the pushed payment is answered. The push after that says nothing of money.
+TEST_F(BegunForm, AFetchToldAsMadeIsNotSaidToHaveMovedNothingAtTheNextPush) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(false, false));
+    ASSERT_NO_FATAL_FAILURE(returnFromTheCardCheck());
+    harness->pressKey(Qt::Key_Escape);
+    ASSERT_TRUE(waitForTop("HomeVC"));
+    ASSERT_TRUE(harness->tap("Hente penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    ASSERT_NO_FATAL_FAILURE(sendAndLoseTheAnswer());
+    ASSERT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return !harness->find("amountText"); }))
+        << testing::PrintToString(chain());
+    held->release();
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(wordsShown(), std::vector<std::string>{});
+    ASSERT_TRUE(harness->type(kTransferPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitFor([&] { return atHome() && harness->shownPopup(); }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, TransferWatch::kFetchedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+
+    ASSERT_NO_FATAL_FAILURE(pushIdentification(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(wordsShown(), std::vector<std::string>{});
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+}
+
+// How a home came to the window, and what replaces the window's root then.
+enum class HomeFrom { Start, CardCheck, RemoteStart, SessionConfirm };
+enum class ReplacedBy { Push, CardCheck, Logout };
+
+struct RootRoad {
+    bool pad;
+    HomeFrom home;
+    ReplacedBy by;
+    const char* name;
+};
+
+void PrintTo(const RootRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class ReplacedRoot : public TransferOverPushTest, public testing::WithParamInterface<RootRoad> {};
+
+// Whatever road replaces the window's root, the home it showed goes with it once the
+// transition has ended: its navigation, its screens and the wallet form open on it, with
+// what was presented over them. Nothing is left to be asked what the person was doing.
+TEST_P(ReplacedRoot, TakesTheHomeAndItsWalletScreensAlong) {
+    const RootRoad road = GetParam();
+    if (road.home == HomeFrom::RemoteStart) {
+        // The home the remote start makes asks for the PIN first.
+        ASSERT_NO_FATAL_FAILURE(enrolWithCard(road.pad, false));
+        launch(
+            withUrl("ridizavodurirav://"
+                    "remotestart?merchantid=7&returnurl=https%3A%2F%2Fbutikk.dazodoz.no%2F"));
+        ASSERT_TRUE(waitFor([&] { return chain().back() == "QXLoginActivationVC"; }))
+            << testing::PrintToString(chain());
+        settle();
+        ASSERT_TRUE(harness->type(kTransferPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Logg inn"));
+        ASSERT_TRUE(waitForTop("QXTouchIDActivationVC"));
+        ASSERT_TRUE(harness->tap("Senere"));
+        ASSERT_TRUE(waitFor([&] { return atHome() && !QXSRequest::hasUnfinishedRequests(); }))
+            << testing::PrintToString(chain());
+        settle();
+    } else if (road.home == HomeFrom::SessionConfirm) {
+        ASSERT_NO_FATAL_FAILURE(enrolWithCard(road.pad, false));
+        launch(withUrl("ridizavodurirav://sessionconfirm?sessiondata=0A0B0C"));
+        ASSERT_TRUE(waitFor([&] {
+            return chain() == std::vector<std::string>{"HomeVC", "QXSignRequestVC"} &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+        settle();
+        wordsShown();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(startAtHome(road.pad, false));
+    }
+    if (road.home == HomeFrom::CardCheck) {
+        ASSERT_NO_FATAL_FAILURE(returnFromTheCardCheck());
+        if (!road.pad) {
+            harness->pressKey(Qt::Key_Escape);
+            ASSERT_TRUE(waitForTop("HomeVC"));
+        }
+    }
+    if (road.home != HomeFrom::SessionConfirm) {
+        // A form begun on the home.
+        ASSERT_TRUE(harness->tap(road.pad ? "Tilbakeføre Penger" : "Tilbakeføre penger"));
+        ASSERT_TRUE(waitFor([&] { return harness->find("amountCellText"); }));
+        ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+        settle();
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "10"));
+    }
+    const auto before = screensShown();
+    ASSERT_FALSE(stillAlive(before).empty());
+
+    switch (road.by) {
+        case ReplacedBy::Push:
+            ASSERT_NO_FATAL_FAILURE(pushIdentification(kPeople[0].id));
+            ASSERT_TRUE(waitFor([&] {
+                return (road.pad ? chain().back() == "UsersVC" : shownRequest() != nullptr) &&
+                       !QXSRequest::hasUnfinishedRequests();
+            })) << testing::PrintToString(chain());
+            break;
+        case ReplacedBy::CardCheck:
+            ASSERT_NO_FATAL_FAILURE(returnFromTheCardCheck());
+            break;
+        case ReplacedBy::Logout:
+            ASSERT_NO_FATAL_FAILURE(confirmLogout());
+            ASSERT_TRUE(waitFor([&] {
+                return chain().back() == "UsersVC" && !QXSRequest::hasUnfinishedRequests();
+            })) << testing::PrintToString(chain());
+            break;
+    }
+    settle();
+    EXPECT_EQ(stillAlive(before), std::vector<std::string>{}) << testing::PrintToString(chain());
+    EXPECT_FALSE(WalletViewController::halfFilledFormOpen());
+    wordsShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ReplacedRoot,
+    testing::Values(
+        RootRoad{false, HomeFrom::Start, ReplacedBy::Push, "phone_start_then_push"},
+        RootRoad{false, HomeFrom::Start, ReplacedBy::CardCheck, "phone_start_then_card_check"},
+        RootRoad{false, HomeFrom::CardCheck, ReplacedBy::Push, "phone_card_check_then_push"},
+        RootRoad{false, HomeFrom::CardCheck, ReplacedBy::CardCheck,
+                 "phone_card_check_then_card_check"},
+        RootRoad{false, HomeFrom::RemoteStart, ReplacedBy::Push, "phone_remote_start_then_push"},
+        RootRoad{false, HomeFrom::SessionConfirm, ReplacedBy::Push,
+                 "phone_session_confirm_then_push"},
+        RootRoad{true, HomeFrom::Start, ReplacedBy::Push, "pad_start_then_push"},
+        RootRoad{true, HomeFrom::CardCheck, ReplacedBy::Push, "pad_card_check_then_push"},
+        RootRoad{true, HomeFrom::CardCheck, ReplacedBy::Logout, "pad_card_check_then_logout"}),
+    [](const testing::TestParamInfo<RootRoad>& info) { return std::string(info.param.name); });
+
 // On a pad, the look-up of a fetch whose answer was lost is still on its way when a push
 // brings the other person forward: its answer is not told to them, and the fetch stays with
 // its own person until their home learns it.
@@ -506,8 +766,8 @@ TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson
 }
 
 // On a pad, the look-up of a fetch whose answer was lost is answered while the picker is in
-// front (a push took the pad there): the fetch form, still alive but no longer shown, does
-// not tell it over the picker to whoever holds the pad; its person is told at their home.
+// front (a push took the pad there, and the fetch form with the pad's home): it is not told
+// over the picker to whoever holds the pad; its person is told at their home.
 TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
