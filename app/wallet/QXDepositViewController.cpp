@@ -247,6 +247,13 @@ void QXDepositViewController::forgetRequests() {
 
 bool QXDepositViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                                      const std::string& replacement) {
+    const bool accepted = acceptsEdit(field, range, replacement);
+    if (accepted) typedAnew();
+    return accepted;
+}
+
+bool QXDepositViewController::acceptsEdit(ui::TextField& field, ui::TextRange range,
+                                          const std::string& replacement) const {
     if (pinCell_ && &field == pinCell_->textField()) {
         return QXInputValidation::validatePINInput(replacement, field, range);
     }
@@ -302,6 +309,7 @@ void QXDepositViewController::okPressedQxAccount(const std::string& pin) {
             if (self && delegate) {
                 self->accountInfo_->balance = transfer.balanceBefore;
                 self->updateHeader();
+                self->markTransferSent();
                 self->depositRequest_ = self->secureManager()->createDepositRequestWithAmount(
                     transfer.amountOre, secret->text(), delegate);
             } else if (self) {
@@ -350,6 +358,7 @@ void QXDepositViewController::sendDivoPayout() {
     disableUI();
     startIndicator();
     if (auto delegate = sendingTransfer(accountInfo_->balance)) {
+        markTransferSent();
         depositRequest_ = secureManager()->createDepositRequestWithBankAccount(
             pendingBankAccount_, accountInfo_->balance, pin, delegate);
     } else {

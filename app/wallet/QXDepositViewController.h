@@ -70,6 +70,9 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     QXLabeledTextField* pinRow() const override;
 
   private:
+    // Whether the edit a person makes is taken; each taken one begins the form anew.
+    bool acceptsEdit(ui::TextField& field, ui::TextRange range,
+                     const std::string& replacement) const;
     void okPressedQxAccount(const std::string& pin);
     void okPressedDivoAccount(const std::string& pin);
     void sendAccountInfoRequest();

@@ -422,6 +422,13 @@ void QXFetchFundsViewController::amountChanged() {
 
 bool QXFetchFundsViewController::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                                         const std::string& replacement) {
+    const bool accepted = acceptsEdit(field, range, replacement);
+    if (accepted) typedAnew();
+    return accepted;
+}
+
+bool QXFetchFundsViewController::acceptsEdit(ui::TextField& field, ui::TextRange range,
+                                             const std::string& replacement) const {
     // A number pad has digits only; the computer's keyboard has more.
     if (ui::textTheKeyboardTypes(field.keyboardType(), replacement) != replacement) return false;
     if (pinField_ && &field == pinField_->textField()) {
@@ -493,6 +500,7 @@ void QXFetchFundsViewController::didPressOkButton() {
             auto self = std::static_pointer_cast<QXFetchFundsViewController>(weak.lock());
             if (self && delegate) {
                 self->account_->balance = sent.balanceBefore;
+                self->markTransferSent();
                 self->sendWithdrawal(sent.amountOre, typed->first, typed->second, enciphered.get(),
                                      delegate);
             } else if (self) {

@@ -91,6 +91,9 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     QXLabeledTextField* pinRow() const override;
 
   private:
+    // Whether the edit a person makes is taken; each taken one begins the form anew.
+    bool acceptsEdit(ui::TextField& field, ui::TextRange range,
+                     const std::string& replacement) const;
     void layoutView();
     void sendCardInfoRequest();
     void handleCardInfo(const VazaMid2GetCreditCardInfoRespMsg& reply);

@@ -57,10 +57,19 @@ void WalletViewController::tellInputError(const std::string& text) {
     inputAlerts_.push_back(WalletAlerts::message(text));
 }
 
+bool WalletViewController::onWindow() const {
+    if (window()) return true;
+    // Under another screen of its navigation, its view is off the window; the navigation's
+    // is not.
+    const auto navigation = navigationController();
+    return navigation && navigation->window();
+}
+
 bool WalletViewController::halfFilledFormOpen() {
     const auto& screens = liveWalletScreens();
-    return std::any_of(screens.begin(), screens.end(),
-                       [](const WalletViewController* screen) { return screen->halfFilled(); });
+    return std::any_of(screens.begin(), screens.end(), [](const WalletViewController* screen) {
+        return screen->onWindow() && !screen->sentTransfer_ && screen->halfFilled();
+    });
 }
 
 void WalletViewController::openScreen(const std::shared_ptr<ui::ViewController>& screen) {

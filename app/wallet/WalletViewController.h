@@ -38,7 +38,11 @@ class WalletViewController : public QXViewController {
     static bool oneShowsOnWindow();
     // Whether the person has typed into this form and sent nothing from it yet.
     virtual bool halfFilled() const { return false; }
-    // Whether any wallet form open now is half filled.
+    // Whether a wallet form on the window now (shown, or under a screen over it) is half
+    // filled. A form that has sent a transfer from what it holds does not count, whatever
+    // became of the transfer, until the person types into it again: the transfer watch
+    // tells that outcome. A form whose root the window no longer shows never counts,
+    // whatever still keeps it.
     static bool halfFilledFormOpen();
 
     const std::shared_ptr<QXCustomViewNavigator>& customNavigator() const {
@@ -80,6 +84,10 @@ class WalletViewController : public QXViewController {
     // The screen's root view: the application frame's width, its height less 30, with the
     // skin's background behind everything unless the pad container hosts the screen.
     QWidget* makeRootView();
+    // What the form holds has gone to the service as a transfer.
+    void markTransferSent() { sentTransfer_ = true; }
+    // The person typed into the form: begun anew, whatever it sent before.
+    void typedAnew() { sentTransfer_ = false; }
     // Says an input error of this form (one "OK"): the alert goes with the form, so that a
     // form a push sweeps away leaves none of its own over what comes next.
     void tellInputError(const std::string& text);
@@ -108,7 +116,12 @@ class WalletViewController : public QXViewController {
     static void returnKeyboardTo(std::initializer_list<QXLabeledTextField*> fields, int index);
 
   private:
+    // Whether the screen is in the window's screens now: shown, presented over, or under
+    // another screen of its navigation.
+    bool onWindow() const;
+
     std::shared_ptr<QXCustomViewNavigator> customNavigator_;
+    bool sentTransfer_ = false;
     QPointer<ui::ActivityIndicatorView> indicator_;
     bool indicatorWaits_ = false;
     std::optional<ui::NavigationBar::Appearance> barLookBefore_;

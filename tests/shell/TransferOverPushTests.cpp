@@ -1,8 +1,9 @@
 // A fetch ("Hente penger") or a pay-back ("Tilbakeføre penger") whose answer is on its way
 // when the service pushes a request: the push takes the form away, and the transfer is told
 // as the service recorded it once the pushed request has ended, at the person's home, on the
-// phone and on a pad shared by two people. Whatever replaces the window's root takes the home
-// it showed along, with its wallet forms.
+// phone and on a pad shared by two people. A push speaks of a form only for one on the window
+// that has sent nothing, and whatever replaces the window's root takes the home it showed
+// along, with its wallet forms.
 
 #include <QWidget>
 #include <algorithm>
@@ -602,6 +603,34 @@ TEST_F(BegunForm, AFetchToldAsMadeIsNotSaidToHaveMovedNothingAtTheNextPush) {
     settle();
     EXPECT_EQ(wordsShown(), std::vector<std::string>{});
     EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+}
+
+// A pay-back told "Overført" over its own form, whose amount still shows: a push then takes a
+// form that has sent its transfer, and says nothing of money not moved.
+TEST_F(BegunForm, APayBackToldOverItsFormIsNotSaidToHaveMovedNothing) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(false, true));
+    ASSERT_TRUE(harness->tap("Tilbakeføre penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountCellText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitFor([&] {
+        return harness->shownPopup() &&
+               harness->shownPopup()->message == TransferWatch::kPaidBackText;
+    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_TRUE(harness->find("amountCellText"));
+
+    ASSERT_NO_FATAL_FAILURE(pushIdentification(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    for (const auto& words : wordsShown())
+        EXPECT_NE(words, WalletViewController::kFormClosedForPushText);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kPayback), 1u);
 }
 
 // How a home came to the window, and what replaces the window's root then.

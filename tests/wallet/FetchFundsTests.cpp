@@ -14,7 +14,9 @@
 #include "RequestInstance.h"
 #include "TestServer.h"
 #include "TextField.h"
+#include "View.h"
 #include "WalletScreenTest.h"
+#include "WalletViewController.h"
 #include "WebView.h"
 #include "WireRelay.h"
 
@@ -350,6 +352,48 @@ TEST_F(FetchFundsTest, AFormThatStaysAfterAFetchUsesTheCodeJustRemembered) {
     ASSERT_NO_FATAL_FAILURE(fetch("50", std::nullopt));
     EXPECT_EQ(alertMessage(), "Pengene er tilgjengelig på din Dazodozkonto.");
     EXPECT_EQ(serviceWallet().balance, 15000);
+}
+
+// Only a form on the window, begun and with nothing sent from what it holds, counts as one a
+// push would take from the person: under another screen of its stack it counts, and once its
+// root has left the window it does not, however long something keeps it alive. A fetch sent
+// from it leaves it empty in the pad's panel, and the person typing into it again begins it
+// anew.
+TEST_F(FetchFundsTest, OnlyABegunFormOnTheWindowThatSentNothingCountsAsHalfFilled) {
+    struct StayingNavigator : QXCustomViewNavigator {
+        void pushViewController(const std::shared_ptr<ui::ViewController>&) override {}
+        void popViewController() override {}
+        void popToRootViewController() override {}
+    };
+    struct PlainScreen : ui::ViewController {
+        std::string className() const override { return "PlainScreen"; }
+        void loadView() override { setView(ui::make<QWidget>(nullptr)); }
+    };
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    auto own = ownAccount();
+    auto screen =
+        std::make_shared<QXFetchFundsViewController>(manager, own->accountNumber.value_or(""), own);
+    screen->setCustomNavigator(std::make_shared<StayingNavigator>());
+    push(screen);
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_FALSE(WalletViewController::halfFilledFormOpen());
+    ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
+    ASSERT_EQ(alertMessage(), "Pengene er tilgjengelig på din Dazodozkonto.");
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_FALSE(WalletViewController::halfFilledFormOpen());
+
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "50"));
+    EXPECT_TRUE(WalletViewController::halfFilledFormOpen());
+    push(std::make_shared<PlainScreen>());
+    EXPECT_TRUE(WalletViewController::halfFilledFormOpen()) << "under a screen of its stack";
+    navigation->popViewController(false);
+    settle();
+
+    ui->showRoot(std::make_shared<PlainScreen>());
+    settle();
+    ASSERT_TRUE(screen->halfFilled());
+    EXPECT_FALSE(WalletViewController::halfFilledFormOpen()) << "its root left the window";
 }
 
 // The question mark by the card code shows where the code is printed, over the form, and a
