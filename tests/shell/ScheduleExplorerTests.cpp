@@ -1073,22 +1073,50 @@ class ScheduleExplorer : public ShellTest {
         }
     }
 
-    // Words that told a person's transfer as made, taken off the window unanswered as the
-    // pad's picker came, are told again at the person's home: the window holds the transfer
-    // again for that. Until then they count as not heard.
+    // Words that told a person's transfer as made count as heard once the person's press
+    // answered them. Taken off the window unanswered (the pad's picker coming, say), they
+    // were not heard: until the window tells them again, at the person's home, they count
+    // as untold, whatever the window holds of the transfer.
     void noteMoneyWordsTakenAway() {
         if (!moneyAlert_) return;
         const auto alert = moneyAlert_->alert.lock();
-        if (alert && alert == ui::PopupQueue::shared().current()) return;
-        const auto said = *std::exchange(moneyAlert_, std::nullopt);
-        const auto held = heldFor(said.person);
-        const bool fetch = said.type == devserver::WalletTransaction::kWithdrawal;
-        if (!held || held->outcome != TransferWatch::Outcome::Moved ||
-            (held->kind == TransferWatch::Kind::Fetch) != fetch)
+        if (alert && (alert == ui::PopupQueue::shared().current() || waitsInTheQueue(alert)))
             return;
+        const auto said = *std::exchange(moneyAlert_, std::nullopt);
+        if (said.answered) return;
         --toldMoved_[{said.person, said.type}];
         trace_ << "  [money] the words that told person " << said.person
-               << " were taken away unanswered; their home tells them again\n";
+               << " were taken away unanswered; they count once told again\n";
+    }
+
+    static bool waitsInTheQueue(const std::shared_ptr<ui::Popup>& popup) {
+        const auto& waiting = ui::PopupQueue::shared().waiting();
+        return std::find(waiting.begin(), waiting.end(), popup) != waiting.end();
+    }
+
+    // A person's press on the alert that shows: a button of its own, or the key that presses
+    // one (Escape its cancel button, Return its default one), which it answers. (Its fade
+    // keeps it on the window for a moment after.)
+    void pressAlertButton(int index) {
+        notePressOnTheAlert(true);
+        harness->pressPopupButton(index);
+    }
+    void pressAlertButton(const std::string& title) {
+        notePressOnTheAlert(true);
+        harness->pressPopupButton(title);
+    }
+    void pressKey(Qt::Key key) {
+        const auto alert =
+            std::dynamic_pointer_cast<ui::AlertView>(ui::PopupQueue::shared().current());
+        notePressOnTheAlert(alert && (key == Qt::Key_Escape   ? alert->cancelButtonIndex() >= 0
+                                      : key == Qt::Key_Return ? alert->defaultButtonIndex() >= 0
+                                                              : false));
+        harness->pressKey(key);
+    }
+    void notePressOnTheAlert(bool answers) {
+        const auto shown = ui::PopupQueue::shared().current();
+        if (answers && shown && moneyAlert_ && moneyAlert_->alert.lock() == shown)
+            moneyAlert_->answered = true;
     }
 
     // The transfer the window holds for `person`, not told yet.
@@ -1143,9 +1171,12 @@ class ScheduleExplorer : public ShellTest {
             return;
         }
         if (made) {
+            // The same words shown again, after they waited behind others, were counted.
+            if (moneyAlert_ && moneyAlert_->alert.lock() == ui::PopupQueue::shared().current())
+                return;
             const std::size_t moved = transfersMovedFor(*person, *made);
             const std::size_t told = ++toldMoved_[{*person, *made}];
-            moneyAlert_ = {ui::PopupQueue::shared().current(), *person, *made};
+            moneyAlert_ = {ui::PopupQueue::shared().current(), *person, *made, false};
             trace_ << "  [money] told person " << *person << " "
                    << (*made == WalletTransaction::kWithdrawal ? "fetch" : "pay-back") << " "
                    << told << " made; the service made " << moved << " for them\n";
@@ -1565,7 +1596,7 @@ class ScheduleExplorer : public ShellTest {
             const int index = static_cast<int>(pick % popup->buttons.size());
             trace_ << "  tap alert's \"" << popup->buttons[static_cast<std::size_t>(index)]
                    << "\"\n";
-            harness->pressPopupButton(index);
+            pressAlertButton(index);
             return true;
         }
         const auto controls = offered();
@@ -1580,7 +1611,7 @@ class ScheduleExplorer : public ShellTest {
         if (pin == std::string(kPin)) notePinOverARequest();
         harness->type(pin);
         settle();
-        harness->pressKey(Qt::Key_Return);
+        pressKey(Qt::Key_Return);
         // The PIN typed opens that person's home again after a "Logg ut".
         if (pin == std::string(kPin) && person) loggedOut_[*person] = false;
         return true;
@@ -1619,18 +1650,18 @@ class ScheduleExplorer : public ShellTest {
             const auto popup = harness->shownPopup();
             if (!popup || popup->title != "Logge ut?") return false;
             spoil();
-            harness->pressPopupButton("OK");
+            pressAlertButton("OK");
         } else {
             if (harness->shownPopup() || !tapOffered("Mer")) return false;
             settle();
             const auto popup = harness->shownPopup();
             if (!popup || std::find(popup->buttons.begin(), popup->buttons.end(), "Logg ut") ==
                               popup->buttons.end()) {
-                if (popup) harness->pressPopupButton("Avbryt");
+                if (popup) pressAlertButton("Avbryt");
                 return false;
             }
             spoil();
-            harness->pressPopupButton("Logg ut");
+            pressAlertButton("Logg ut");
         }
         if (person) loggedOut_[*person] = true;
         trace_ << "  logged out person " << (person ? std::to_string(*person) : "?") << "\n";
@@ -1654,7 +1685,7 @@ class ScheduleExplorer : public ShellTest {
         if (!popup || popup->tag != UsersVC::kRemoveUserAlertTag) return true;
         const int index = static_cast<int>((pick / people_) % popup->buttons.size());
         trace_ << "  tap alert's \"" << popup->buttons[static_cast<std::size_t>(index)] << "\"\n";
-        harness->pressPopupButton(index);
+        pressAlertButton(index);
         settle();
         const auto users = UserManager::sharedManager()->getAllUsers().value_or(
             std::vector<std::shared_ptr<CDUser>>{});
@@ -1813,7 +1844,7 @@ class ScheduleExplorer : public ShellTest {
             } else if (names.back() == "IdSuccessVC") {
                 trace_ << "  on the way to a transfer: the result closed\n";
                 notePress();
-                harness->pressKey(Qt::Key_Escape);
+                pressKey(Qt::Key_Escape);
             } else if (!openRequests().empty()) {
                 trace_ << "  on the way to a transfer: the approval cancelled\n";
                 notePress();
@@ -1821,7 +1852,7 @@ class ScheduleExplorer : public ShellTest {
             } else if (device_ == Device::Phone && walletForm()) {
                 trace_ << "  on the way to a transfer: back from the other form\n";
                 notePress();
-                if (!tapOffered("Tilbake")) harness->pressKey(Qt::Key_Escape);
+                if (!tapOffered("Tilbake")) pressKey(Qt::Key_Escape);
             } else {
                 return nullptr;
             }
@@ -1931,7 +1962,7 @@ class ScheduleExplorer : public ShellTest {
             case Kind::Tap:
                 return tapOneOffered(event.pick);
             case Kind::Escape:
-                harness->pressKey(Qt::Key_Escape);
+                pressKey(Qt::Key_Escape);
                 return true;
             case Kind::PinAndEnter:
                 return typePin(kPin);
@@ -2056,12 +2087,12 @@ class ScheduleExplorer : public ShellTest {
                     (first + alertsMet[popup->message]++) % popup->buttons.size();
                 trace_ << "home: alert's \"" << popup->buttons[index] << "\"\n";
                 notePress();
-                harness->pressPopupButton(static_cast<int>(index));
+                pressAlertButton(static_cast<int>(index));
                 continue;
             }
             trace_ << "home: escape on " << testing::PrintToString(before) << "\n";
             notePress();
-            harness->pressKey(Qt::Key_Escape);
+            pressKey(Qt::Key_Escape);
             quiesce();
             if (chain() != before || harness->shownPopup()) continue;
             notePress();
@@ -2426,6 +2457,8 @@ class ScheduleExplorer : public ShellTest {
         std::weak_ptr<ui::Popup> alert;
         std::size_t person = 0;
         std::int32_t type = 0;
+        // The person's press took it off the window.
+        bool answered = false;
     };
     std::optional<MoneyAlert> moneyAlert_;
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnown_;
