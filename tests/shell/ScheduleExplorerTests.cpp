@@ -602,6 +602,11 @@ class ScheduleExplorer : public ShellTest {
         // The network between the window and the service, and the service's own hold on its
         // replies.
         wire = std::make_unique<WireRelay>(*env);
+        // The relay sets the idle bound of a kept connection for a request that acts to seven
+        // seconds, for tests that fault an exchange on the connection it was meant for. Faults
+        // here name an exchange by its path and place, whatever connection carries it, and the
+        // wire's delays must meet the client as it runs everywhere: with the product's bound.
+        HttpClient::setActingKeptIdleForTesting(std::nullopt);
         if (std::getenv("VAZ_EXPLORE_WIRELOG"))
             wire->setLog(
                 [](const std::string& line) { std::cerr << "WIRE " << line << std::endl; });
