@@ -4,11 +4,13 @@
 // the window offers; pushes, two at once too, late or lost, and a web page's or another app's
 // request that starts the window again; the service's answers held, let go in order or one out of
 // order, dropped or lost with a killed service; one exchange spoiled on the wire, or up to three in
-// a row; the window closed and started again; "Logg ut", its exchange spoiled or not; "Hente
-// penger" and "Tilbakeføre penger", their answer held (a push at once, or later) or lost with the
-// road back spoiled, the person walking first to where a transfer starts; on the pad picking,
-// switching ("Bytt bruker") and removing a person; an assignment expiring; and the service ending a
-// person's activation. Once the service answers again, and the network carries every exchange:
+// a row; one exchange slowed on the wire (a push meeting it on its way, or not), or every
+// exchange for an event or two; the window closed and started again; "Logg ut", its exchange
+// spoiled or not; "Hente penger" and "Tilbakeføre penger", their answer held (a push at once, or
+// later) or lost with the road back spoiled, the person walking first to where a transfer starts;
+// on the pad picking, switching ("Bytt bruker") and removing a person; an assignment expiring; and
+// the service ending a person's activation. Once the service answers again, and the network carries
+// every exchange:
 //   - each thing the window said of a request (a result screen, an alert, the address it
 //     opened for a web page or an app) agreed with what the service had recorded when it was
 //     said, and the last one with what the service records at the end;
@@ -168,6 +170,7 @@ enum class Kind {
     LatePush,
     LostPush,
     TransferLost,
+    Delay,
 };
 
 struct KindInfo {
@@ -215,6 +218,9 @@ constexpr KindInfo kKinds[] = {
     // A fetch or a pay-back whose answer is lost after the service moved the money, with
     // one or two more exchanges spoiled on its road back.
     {Kind::TransferLost, "transfer-lost", 3, 3},
+    // The network slows: one exchange waits on its way, a push coming at once or not, or
+    // every exchange does for an event or two.
+    {Kind::Delay, "delay", 1, 1},
 };
 
 const char* nameOf(Kind kind) {
@@ -565,6 +571,9 @@ class ScheduleExplorer : public ShellTest {
         removed_.assign(people_, false);
         homeWithoutPinSeen_ = false;
         holding_ = false;
+        slowEventsLeft_ = 0;
+        delaysArmed_ = 0;
+        delaysOnItsWay_ = 0;
         reached_.clear();
         trace_.str("");
         for (std::size_t i = 0; i < people_; ++i) {
@@ -1416,7 +1425,7 @@ class ScheduleExplorer : public ShellTest {
         const std::size_t queued = delegate ? delegate->queuedPushes().size() : 0;
         // Whether the network works as the push comes: nothing held, spoiled or on its way.
         const bool working = !holding_ && held->held() == 0 && !held->killed() &&
-                             wire->faultsWaiting() == 0 && wire->onItsWay() == 0;
+                             lossesWaiting() == 0 && wire->onItsWay() == 0;
         harness->application().handleRemoteNotification({{"cc2request", request.pushed}});
         const bool waits = delegate && delegate->queuedPushes().size() > queued;
         if (!waits && !removed_[holder])
@@ -1424,6 +1433,20 @@ class ScheduleExplorer : public ShellTest {
         trace_ << "  pushed request " << index << " (" << request.text << ", person " << holder
                << (request.payment ? ", a payment" : "")
                << (waits ? ", waiting behind another" : "") << ")\n";
+    }
+
+    // How many faults wait on the wire that lose or spoil an exchange: a delay only slows
+    // one, and the network still works.
+    std::size_t lossesWaiting() const {
+        const auto exchanges = wire->exchanges();
+        const auto delaysMet = static_cast<std::size_t>(
+            std::count_if(exchanges.begin(), exchanges.end(),
+                          [](const auto& e) { return e.fault == WireRelay::Fault::Delay; }));
+        const std::size_t delaysWaiting = delaysArmed_ + delaysOnItsWay_ > delaysMet
+                                              ? delaysArmed_ + delaysOnItsWay_ - delaysMet
+                                              : 0;
+        const std::size_t waiting = wire->faultsWaiting();
+        return waiting > delaysWaiting ? waiting - delaysWaiting : 0;
     }
 
     // The late pushes whose time has come reach the window; all of them with `all`.
@@ -1763,6 +1786,41 @@ class ScheduleExplorer : public ShellTest {
         return true;
     }
 
+    // The network slows, as `pick` says: every exchange waits 100 or 400 ms each way for the
+    // next event or two; or one exchange waits 0.3 or 1.2 s each way, the first on its way
+    // (held at the service's door, it goes on now and its answer waits) or else the next;
+    // or 1.2 s, and a push comes at once, while it is on its way. The waits are
+    // the network's, in real time: a kept connection left idle meanwhile may pass the
+    // client's bound for a request that acts, which then goes on a new one. The window's
+    // clock stands still, and each event still ends once every exchange has.
+    bool slowTheWire(std::uint32_t pick) {
+        using std::chrono::milliseconds;
+        if (pick % 3 == 0) {
+            const milliseconds latency(pick / 3 % 2 ? 400 : 100);
+            wire->setLatency(latency);
+            slowEventsLeft_ = 1 + pick / 6 % 2;
+            trace_ << "  the wire: every exchange waits " << latency.count() << " ms each way, for "
+                   << slowEventsLeft_ << " event(s)\n";
+            return true;
+        }
+        // A push meets it on its way: long enough for a busy machine's push to come first.
+        const bool pushToo = pick % 3 == 2;
+        const milliseconds delay(pushToo || pick / 3 % 2 ? 1200 : 300);
+        bool onItsWay = false;
+        if (held->held() > 0 && wire->faultOnItsWay(WireRelay::Fault::Delay, 0, delay)) {
+            ++delaysOnItsWay_;
+            onItsWay = held->releaseOne(0);
+        } else {
+            ++delaysArmed_;
+            wire->fault(WireRelay::Fault::Delay, {}, delay);
+        }
+        trace_ << "  the wire: "
+               << (onItsWay ? "the exchange held first goes on, its answer" : "the next exchange")
+               << " waits " << delay.count() << " ms each way\n";
+        if (pushToo) push(pick / 12);
+        return true;
+    }
+
     // The fetch form or the pay-back form, when it shows with nothing over it: on the
     // phone alone above the home, on the pad in the home's panel.
     std::shared_ptr<ui::ViewController> walletForm() const {
@@ -2036,6 +2094,8 @@ class ScheduleExplorer : public ShellTest {
                 return push(event.pick, Delivery::Lost);
             case Kind::TransferLost:
                 return transfer(event.pick % 2 == 0, event.pick, true);
+            case Kind::Delay:
+                return slowTheWire(event.pick);
         }
         return false;
     }
@@ -2058,8 +2118,13 @@ class ScheduleExplorer : public ShellTest {
                 pressedOn_.reset();
                 break;
         }
+        const bool slowBefore = slowEventsLeft_ > 0;
         if (act(event)) reached_.insert(event.kind);
         quiesce();
+        if (slowBefore && --slowEventsLeft_ == 0) {
+            wire->setLatency(std::chrono::milliseconds(0));
+            trace_ << "  the wire is fast again\n";
+        }
     }
 
     // A way on within a few presses: an alert's buttons in turn (the first, or its "Prøv
@@ -2211,6 +2276,8 @@ class ScheduleExplorer : public ShellTest {
         held->release();
         if (const std::size_t forgotten = wire->forgetFaults(); forgotten > 0)
             trace_ << "the wire works again: " << forgotten << " fault(s) left unmet\n";
+        wire->setLatency(std::chrono::milliseconds(0));
+        slowEventsLeft_ = 0;
         quiesce();
         deliverLatePushes(true);
         const bool wayOn = findTheWayOn();
@@ -2453,6 +2520,11 @@ class ScheduleExplorer : public ShellTest {
     bool homeWithoutPinSeen_ = false;
     // The service holds its replies (until let go).
     bool holding_ = false;
+    // How many more events the wire's latency lasts.
+    std::uint32_t slowEventsLeft_ = 0;
+    // How many delays were given to the wire for an exchange to come, and for one on its way.
+    std::size_t delaysArmed_ = 0;
+    std::size_t delaysOnItsWay_ = 0;
     // Per type of transfer: how many the service recorded before the seed.
     std::map<std::int32_t, std::size_t> transfersBefore_;
     // Per person and type of transfer: how many the window told them as made.
@@ -2558,9 +2630,23 @@ INSTANTIATE_TEST_SUITE_P(
              {Kind::Pick},
              "drop(521) switch(909) wrong-pin(15) app(614) push(742) switch(92) fetch(936) "
              "end-activation(736) fetch(790) pick(825)"},
-        Seed{Device::Pad, 44, {Kind::LatePush, Kind::LostPush, Kind::TransferLost}},
-        Seed{Device::Phone, 25, {Kind::LatePush, Kind::TransferLost}},
-        Seed{Device::Phone, 49, {Kind::LostPush, Kind::TransferLost}},
+        // Drawn seeds that reached late and lost pushes and lost transfers, written out as
+        // they were drawn before the draw took delays.
+        Seed{Device::Pad,
+             44,
+             {Kind::LatePush, Kind::LostPush, Kind::TransferLost},
+             "pin+enter(857) tap(523) transfer-lost(296) restart(291) lost-push(922) pay-back(295) "
+             "pick(494) app(147) late-push(403)"},
+        Seed{Device::Phone,
+             25,
+             {Kind::LatePush, Kind::TransferLost},
+             "transfer-lost(378) pushes(157) push(687) late-push(612) escape(157) pin+enter(364) "
+             "release-one(209) kill(783) tap(957)"},
+        Seed{Device::Phone,
+             49,
+             {Kind::LostPush, Kind::TransferLost},
+             "transfer-lost(472) lost-push(126) transfer-lost(602) log-out-faulted(333) "
+             "pay-back(102) drop(561) pin+enter(492)"},
         // The login the person switches away from comes only after a logout and a pick, which
         // the draws seldom line up.
         Seed{Device::Pad,
