@@ -8,9 +8,10 @@
 // exchange for an event or two; the window closed and started again; "Logg ut", its exchange
 // spoiled or not; "Hente penger" and "Tilbakeføre penger", their answer held (a push at once, or
 // later) or lost with the road back spoiled, the person walking first to where a transfer starts;
-// on the pad picking, switching ("Bytt bruker") and removing a person; an assignment expiring; and
-// the service ending a person's activation. Once the service answers again, and the network carries
-// every exchange:
+// on the pad picking, switching ("Bytt bruker") and removing a person; an assignment expiring; the
+// service ending a person's activation; and an approval whose answer is lost while a newer
+// assignment waits for its person, or its own or the person's waiting one has run out. Once the
+// service answers again, and the network carries every exchange:
 //   - each thing the window said of a request (a result screen, an alert, the address it
 //     opened for a web page or an app) agreed with what the service had recorded when it was
 //     said, and the last one with what the service records at the end;
@@ -171,6 +172,7 @@ enum class Kind {
     LostPush,
     TransferLost,
     Delay,
+    ApprovalLost,
 };
 
 struct KindInfo {
@@ -221,6 +223,9 @@ constexpr KindInfo kKinds[] = {
     // The network slows: one exchange waits on its way, a push coming at once or not, or
     // every exchange does for an event or two.
     {Kind::Delay, "delay", 1, 1},
+    // An approval whose answer is lost while a newer assignment waits for its person, or
+    // while its own, or the person's waiting one, has gone.
+    {Kind::ApprovalLost, "approval-lost", 1, 1},
 };
 
 const char* nameOf(Kind kind) {
@@ -1374,7 +1379,9 @@ class ScheduleExplorer : public ShellTest {
 
     // A new assignment for one of the people, pushed; false when the service knows nobody
     // here any more.
-    bool push(std::uint32_t pick, Delivery delivery = Delivery::AtOnce) {
+    // With `forHolder`, for that person instead of the one `pick` names.
+    bool push(std::uint32_t pick, Delivery delivery = Delivery::AtOnce,
+              std::optional<std::size_t> forHolder = std::nullopt) {
         const auto active = activePeople();
         if (active.empty()) return false;
         devserver::AssignmentOrder order;
@@ -1383,7 +1390,7 @@ class ScheduleExplorer : public ShellTest {
             order.type = Assignment::kPayment;
             order.amount = 12550;
         }
-        const std::size_t holder = active[(pick / 2) % active.size()];
+        const std::size_t holder = forHolder.value_or(active[(pick / 2) % active.size()]);
         order.text = "Oppdrag " + std::to_string(requests_.size() + 1);
         const auto issued = env->service().createAssignment(kHolders[holder].id, order);
         EXPECT_TRUE(issued) << "the service made no assignment for person " << holder;
@@ -1747,11 +1754,13 @@ class ScheduleExplorer : public ShellTest {
                 pending.push_back(i);
         }
         if (pending.empty()) return false;
-        const std::size_t request = pending[pick % pending.size()];
+        expireRequest(pending[pick % pending.size()]);
+        return true;
+    }
+    void expireRequest(std::size_t request) {
         EXPECT_TRUE(env->service().expireAssignment(requests_[request].id));
         requests_[request].expired = true;
         trace_ << "  request " << request << " expired\n";
-        return true;
     }
 
     // The service ends one person's activation.
@@ -1818,6 +1827,79 @@ class ScheduleExplorer : public ShellTest {
                << (onItsWay ? "the exchange held first goes on, its answer" : "the next exchange")
                << " waits " << delay.count() << " ms each way\n";
         if (pushToo) push(pick / 12);
+        return true;
+    }
+
+    // An approval whose answer is lost while another assignment waits for its person, or
+    // while its own has gone: the approval on top, its request shown, takes the right PIN,
+    // and its exchange, held at the service's door, is lost on its way there or back, as
+    // `pick` says. Before that, the service makes a newer assignment for the person, its push
+    // lost or some events late; or the approval's own assignment runs out (a web page's or an
+    // app's request has none: a newer one is made and runs out); or a newer one is made and
+    // runs out, so that the person's waiting assignment is one that has gone. One time in
+    // three the exchange after it, the look-up's first, is spoiled too. Where the approval
+    // fetches its assignment first (after a wrong PIN), that fetch is lost in its place.
+    bool loseAnApproval(std::uint32_t pick) {
+        if (harness->shownPopup() || held->held() > 0 || held->killed() || !takesKeys())
+            return false;
+        const auto open = openRequests(false);
+        const auto groups = screenGroups();
+        if (open.empty() || groups.empty() || requestOf(groups.back().back()) != open.back() ||
+            !showsItsText(groups.back().back()))
+            return false;
+        const std::size_t request = open.back();
+        const bool pushed = requests_[request].source == Source::Push;
+        const auto person = pushed ? std::optional(requests_[request].holder) : currentPerson();
+        if (!person || ended_[*person] || removed_[*person]) return false;
+        const bool wasHolding = holding_;
+        const auto restoreHold = [&] {
+            if (!wasHolding) held->release();
+        };
+        held->hold();
+        trace_ << "  the approval of request " << request << " is lost\n";
+        if (!typePin(kPin)) {
+            restoreHold();
+            return false;
+        }
+        harness->waitUntil([&] { return held->held() > 0 || harness->shownPopup(); }, kEventBound);
+        if (held->held() == 0) {
+            trace_ << "  the approval did not reach the service's door\n";
+            restoreHold();
+            return true;
+        }
+        const auto newer = [&](Delivery delivery) {
+            push(pick / 64, delivery, *person);
+            return requests_.size() - 1;
+        };
+        switch (pick % 4) {
+            case 0:
+                newer(Delivery::Lost);
+                break;
+            case 1:
+                newer(Delivery::Late);
+                break;
+            case 2:
+                if (pushed) {
+                    expireRequest(request);
+                    break;
+                }
+                [[fallthrough]];
+            case 3:
+                expireRequest(newer(Delivery::Lost));
+                break;
+        }
+        const auto where =
+            pick / 4 % 2 ? HeldReplies::Lost::AfterTheService : HeldReplies::Lost::BeforeTheService;
+        held->drop(0, where);
+        trace_ << "  its exchange lost "
+               << (where == HeldReplies::Lost::AfterTheService ? "after" : "before")
+               << " the service\n";
+        if (pick / 8 % 3 == 0) {
+            const WireRelay::Fault fault = kWireFaults[pick / 24 % std::size(kWireFaults)];
+            wire->fault(fault, {"", devserver::SimulatedService::kBinaryServicePath, 0});
+            trace_ << "  the wire: " << nameOf(fault) << ", the exchange after\n";
+        }
+        restoreHold();
         return true;
     }
 
@@ -2096,6 +2178,8 @@ class ScheduleExplorer : public ShellTest {
                 return transfer(event.pick % 2 == 0, event.pick, true);
             case Kind::Delay:
                 return slowTheWire(event.pick);
+            case Kind::ApprovalLost:
+                return loseAnApproval(event.pick);
         }
         return false;
     }
@@ -2631,7 +2715,7 @@ INSTANTIATE_TEST_SUITE_P(
              "drop(521) switch(909) wrong-pin(15) app(614) push(742) switch(92) fetch(936) "
              "end-activation(736) fetch(790) pick(825)"},
         // Drawn seeds that reached late and lost pushes and lost transfers, written out as
-        // they were drawn before the draw took delays.
+        // they were drawn before the draw took delays and lost approvals.
         Seed{Device::Pad,
              44,
              {Kind::LatePush, Kind::LostPush, Kind::TransferLost},
