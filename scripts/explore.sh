@@ -9,7 +9,9 @@
 #
 #   bash scripts/explore.sh [count, default 100] [first seed, default 1] [phone|pad]
 #
-# VAZ_EXPLORE_LENGTH, when set, is handed on: how many events each schedule draws.
+# VAZ_EXPLORE_LENGTH, when set, is handed on: how many events each schedule draws. Each run
+# writes its own log, named after its seeds and device, so that runs of other seeds can walk
+# at the same time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +28,8 @@ esac
 batch=10
 CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE= -DVAZ_WERROR=ON -DVAZ_FUZZ=ON -DVAZ_TESTS=ON >/dev/null
 cmake --build build-test -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" --target shell_tests
-log=build-test/explore.log
+last=$(( first + count - 1 ))
+log=build-test/explore-$first-$last${device:+-$device}.log
 : >"$log"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -34,7 +37,6 @@ trap 'rm -f "$out"' EXIT
 crashed=()
 # The seeds of each process that walked them all and still failed without a failing test.
 endedBadly=()
-last=$(( first + count - 1 ))
 
 # Walks seeds FROM-TO on ON (both devices when empty) in one process, its output added to
 # the log. Sets `ended` to "SEED DEVICE" of the seed the process was walking when it
