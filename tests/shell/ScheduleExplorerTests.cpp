@@ -2731,6 +2731,17 @@ INSTANTIATE_TEST_SUITE_P(
              {Kind::LostPush, Kind::TransferLost},
              "transfer-lost(472) lost-push(126) transfer-lost(602) log-out-faulted(333) "
              "pay-back(102) drop(561) pin+enter(492)"},
+        // Drawn seeds that reached delays on the wire and lost approvals, written out.
+        Seed{Device::Phone,
+             188,
+             {Kind::Delay, Kind::ApprovalLost},
+             "approval-lost(609) delay(446) escape(879) approval-lost(128) kill(155) "
+             "transfer-lost(888) log-out(708)"},
+        Seed{Device::Pad,
+             85,
+             {Kind::Delay, Kind::ApprovalLost},
+             "switch(781) approval-lost(859) remove(84) drop(605) delay(402) push(448) "
+             "lost-push(469)"},
         // The login the person switches away from comes only after a logout and a pick, which
         // the draws seldom line up.
         Seed{Device::Pad,
