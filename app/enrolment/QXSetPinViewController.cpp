@@ -321,10 +321,12 @@ void QXSetPinViewController::requestFinished() {
         codeOrPinField_->textField()->becomeFirstResponder();
 }
 
-void QXSetPinViewController::showTaggedAlert(const std::string& message, std::int64_t tag) {
+void QXSetPinViewController::showTaggedAlert(const std::string& message, std::int64_t tag,
+                                             const std::shared_ptr<ui::ViewController>& comes) {
     auto alert = ui::AlertView::create(
         "", message, std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()), "OK");
     alert->setTag(tag);
+    if (comes) alert->speaksFor(comes);
     alert->show();
 }
 
@@ -335,10 +337,14 @@ void QXSetPinViewController::changePinCallback() {
 
 void QXSetPinViewController::unblockPinByUbcCallback(const VazaMid2UnblockPinByUbcRespMsg& reply) {
     QXAnalytic::logEvent("UnblockWithCodeSuccess");
-    showTaggedAlert("Ny PIN-kode er satt", kPinSetTag);
-    if (reply.qaToken && !reply.qaToken->empty()) {
-        auto questions =
+    std::shared_ptr<QXSetSecurityQuestionViewController> questions;
+    if (reply.qaToken && !reply.qaToken->empty())
+        questions =
             std::make_shared<QXSetSecurityQuestionViewController>(secureManager(), *reply.qaToken);
+    // Said as the question screen comes, over which it stays; its OK takes this form out from
+    // under that screen.
+    showTaggedAlert("Ny PIN-kode er satt", kPinSetTag, questions);
+    if (questions) {
         questions->setCustomNavigator(customNavigator_);
         questionScreen_ = questions;
         credential::push(*this, customNavigator_, questions);

@@ -93,7 +93,9 @@ class QXSetPinViewController : public QXViewController, public ui::AlertViewDele
     SecretText textOf(const QXLabeledTextField* row) const;
     // The row below the one `field` belongs to; null for the last row.
     QXLabeledTextField* rowAfter(const ui::TextField& field) const;
-    void showTaggedAlert(const std::string& message, std::int64_t tag);
+    // `comes`: the screen shown next, which the alert stays over.
+    void showTaggedAlert(const std::string& message, std::int64_t tag,
+                         const std::shared_ptr<ui::ViewController>& comes = nullptr);
 
     std::int32_t viewType_;
     std::shared_ptr<ui::ViewController> customNavigator_;

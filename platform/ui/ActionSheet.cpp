@@ -5,6 +5,7 @@
 #include "Layer.h"
 #include "PopupWidgets.h"
 #include "View.h"
+#include "ViewController.h"
 
 namespace ui {
 
@@ -52,6 +53,10 @@ std::shared_ptr<ActionSheet> ActionSheet::create(std::string title,
         std::move(destructiveButtonTitle), std::move(otherButtonTitles));
 }
 
+std::shared_ptr<ViewController> ActionSheet::delegateScreen() const {
+    return std::dynamic_pointer_cast<ViewController>(delegate_.lock());
+}
+
 std::string ActionSheet::buttonTitleAtIndex(int index) const {
     if (index < 0 || index >= numberOfButtons()) return {};
     return buttons_[static_cast<std::size_t>(index)];
@@ -69,6 +74,8 @@ void ActionSheet::showInView(QWidget*) {
 void ActionSheet::pressButtonAtIndex(int index) {
     if (answered_ || !isVisible() || index < 0 || index >= numberOfButtons()) return;
     auto self = shared_from_this();  // the delegate may drop its reference
+    // Answered from here on: a screen the click takes away takes the sheet along no more.
+    answered_ = true;
     if (auto d = delegate_.lock()) d->actionSheetButtonClicked(*this, index);
     dismiss(index, true);
 }

@@ -7,6 +7,7 @@
 #include "Layer.h"
 #include "PopupWidgets.h"
 #include "View.h"
+#include "ViewController.h"
 
 namespace ui {
 
@@ -53,6 +54,8 @@ void AlertView::show() {
 void AlertView::pressButtonAtIndex(int index) {
     if (answered_ || !isVisible() || index < 0 || index >= numberOfButtons()) return;
     auto self = shared_from_this();  // the delegate may drop its reference
+    // Answered from here on: a screen the click takes away takes the alert along no more.
+    answered_ = true;
     if (auto d = delegate_.lock()) d->alertButtonClicked(*this, index);
     dismiss(index, true);
 }
@@ -95,6 +98,10 @@ void AlertView::dismiss(int index, bool animated) {
     close(animated, [self, index] {
         if (auto d = self->delegate_.lock()) d->alertDidDismiss(*self, index);
     });
+}
+
+std::shared_ptr<ViewController> AlertView::delegateScreen() const {
+    return std::dynamic_pointer_cast<ViewController>(delegate_.lock());
 }
 
 QWidget* AlertView::build(QWidget* layer) {

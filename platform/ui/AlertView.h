@@ -82,6 +82,9 @@ class AlertView : public Popup {
 
   protected:
     QWidget* build(QWidget* layer) override;
+    std::shared_ptr<ViewController> delegateScreen() const override;
+    void leaveUnanswered() override { answered_ = true; }
+    bool answered() const override { return answered_; }
 
   private:
     void dismiss(int index, bool animated);

@@ -4,7 +4,9 @@
 
 #include "Animator.h"
 #include "Application.h"
+#include "PlatformLog.h"
 #include "View.h"
+#include "ViewController.h"
 #include "Window.h"
 
 namespace ui {
@@ -53,6 +55,39 @@ void Popup::showOnlyWhile(std::function<bool()> due, std::function<void()> passe
     passed_ = std::move(passed);
 }
 
+void Popup::speaksFor(const std::shared_ptr<ViewController>& screen) {
+    speakerSet_ = true;
+    screen_ = screen;
+    forScreen_ = static_cast<bool>(screen);
+}
+
+std::shared_ptr<ViewController> Popup::screen() const {
+    return forScreen_ ? screen_.lock() : nullptr;
+}
+
+void Popup::whenTakenAway(std::function<void()> gone) {
+    if (gone) takenAway_.push_back(std::move(gone));
+}
+
+void Popup::takenAway() {
+    whenShown_.clear();
+    leaveUnanswered();
+    for (const auto& run : std::exchange(takenAway_, {})) run();
+}
+
+void Popup::settleSpeaker() {
+    if (speakerSet_) return;
+    const auto screen = delegateScreen();
+    screen_ = screen;
+    forScreen_ = static_cast<bool>(screen);
+}
+
+bool Popup::screenHasLeft() const {
+    if (!forScreen_) return false;
+    const auto screen = screen_.lock();
+    return !screen || screen->hasLeftWindow();
+}
+
 void Popup::withdraw() {
     PopupQueue::shared().remove(*this);
 }
@@ -68,11 +103,41 @@ void PopupQueue::remove(Popup& popup) {
 
 void PopupQueue::enqueue(std::shared_ptr<Popup> popup) {
     if (!popup || popup == current_) return;
+    popup->settleSpeaker();
     for (const auto& waiting : waiting_) {
         if (waiting == popup) return;
     }
     waiting_.push_back(std::move(popup));
     if (!current_) showNext();
+}
+
+void PopupQueue::screenLeaving(const ViewController& screen) {
+    const auto speaksFor = [&screen](const std::shared_ptr<Popup>& popup) {
+        return popup->forScreen_ && popup->screen_.lock().get() == &screen;
+    };
+    std::vector<std::shared_ptr<Popup>> dropped;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (speaksFor(*it)) {
+            dropped.push_back(*it);
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const auto shown = current_;
+    const bool takeShown =
+        shown && !shown->closing_ && !shown->answered() && shown->widget_ && speaksFor(shown);
+    if (!dropped.empty() || takeShown)
+        PlatformLog::write("Words of " + screen.className() + " go as it leaves the window.");
+    // Last, as each may queue or close popups of its own.
+    for (const auto& popup : dropped) {
+        popup->takenAway();
+        if (const auto passed = std::exchange(popup->passed_, {})) passed();
+    }
+    if (takeShown) {
+        shown->close(false, {});
+        shown->takenAway();
+    }
 }
 
 void PopupQueue::finished(Popup& popup) {
@@ -85,9 +150,14 @@ void PopupQueue::showNext() {
     if (current_ || waiting_.empty()) return;
     current_ = waiting_.front();
     waiting_.pop_front();
-    if (current_->due_ && !current_->due_()) {
+    const bool left = current_->screenHasLeft();
+    if (left || (current_->due_ && !current_->due_())) {
         const auto dropped = std::exchange(current_, nullptr);
         dropped->whenShown_.clear();
+        if (left) {
+            PlatformLog::write("Words of a screen that has left the window are not shown.");
+            dropped->takenAway();
+        }
         if (const auto passed = std::exchange(dropped->passed_, {})) passed();
         showNext();
         return;

@@ -38,6 +38,8 @@ class PromptSheet : public Popup {
 
   protected:
     QWidget* build(QWidget* layer) override;
+    void leaveUnanswered() override { done_ = true; }
+    bool answered() const override { return done_; }
 
   private:
     std::string title_;

@@ -12,6 +12,7 @@
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "PlatformLog.h"
+#include "Popup.h"
 #include "Window.h"
 
 namespace ui {
@@ -262,6 +263,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
         if (appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared) return;
         view();
         appearance_ = Appearance::Appearing;
+        everAppeared_ = true;
         appearanceAnimated_ = animated;
         viewWillAppear(animated);
     } else {
@@ -270,6 +272,8 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
         appearance_ = Appearance::Disappearing;
         appearanceAnimated_ = animated;
         viewWillDisappear(animated);
+        // What it said goes with it, before what comes shows.
+        PopupQueue::shared().screenLeaving(*this);
     }
     for (const auto& child : childrenForAppearance())
         child->beginAppearanceTransition(appearing, animated);

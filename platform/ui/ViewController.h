@@ -87,6 +87,9 @@ class ViewController : public std::enable_shared_from_this<ViewController>, publ
     bool isAppearingOrVisible() const {
         return appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared;
     }
+    // True once it has been on the window and has begun to leave it, until it appears again.
+    // A screen not yet on the window has not left it: what it raises before it comes shows.
+    bool hasLeftWindow() const { return everAppeared_ && !isAppearingOrVisible(); }
 
     const std::string& title() const { return title_; }
     // Also the navigation item's title.
@@ -270,6 +273,7 @@ class ViewController : public std::enable_shared_from_this<ViewController>, publ
     std::shared_ptr<NavigationItem> navigationItem_;
     unsigned edgesForExtendedLayout_ = RectEdgeAll;
     Appearance appearance_ = Appearance::Disappeared;
+    bool everAppeared_ = false;
 
     std::weak_ptr<ViewController> parent_;
     std::vector<std::shared_ptr<ViewController>> children_;

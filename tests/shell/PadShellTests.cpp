@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "AlertView.h"
 #include "Application.h"
 #include "Base64.h"
 #include "BiometricPrompt.h"
@@ -66,8 +67,8 @@
 #include "UserManager.h"
 #include "UsersVC.h"
 #include "WebView.h"
-#include "WireRelay.h"
 #include "Window.h"
+#include "WireRelay.h"
 #include "catalogue/IdentificationMessages.h"
 #include "catalogue/SessionMessages.h"
 
@@ -1418,22 +1419,38 @@ TEST_F(PadPeople, AnIdentityToConfirmRemovesOnlyThePersonSignedIn) {
     harness->showRoot(home);
     ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
 
-    for (const std::int32_t code : {2, 8, 46}) {
+    // Each refusal asks for the identity; the last one's "OK" is pressed.
+    for (const std::int32_t code : {8, 46, 2}) {
         SCOPED_TRACE(code);
         home->responseError(std::nullopt, std::string("Sekvensfeil"), code);
         ASSERT_TRUE(harness->shownPopup());
         EXPECT_EQ(harness->shownPopup()->title, "Bekreft din identitet");
         EXPECT_EQ(harness->shownPopup()->message, "Du må bekrefte din identitet for å gå videre");
         EXPECT_EQ(harness->shownPopup()->tag, QXiPadRootViewController::kConfirmIdentityAlertTag);
-        ASSERT_TRUE(harness->pressPopupButton("OK"));
-        settle();
-        // The person signed in goes, once; the other person stays.
+        if (code != 2) {
+            auto alert =
+                std::dynamic_pointer_cast<ui::AlertView>(ui::PopupQueue::shared().current());
+            ASSERT_TRUE(alert);
+            alert->dismissWithClickedButtonIndex(0, false);
+            settle();
+        }
+    }
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    // The person signed in goes, once; the other person stays, also when the home, gone
+    // from the window, is refused again: it says nothing any more.
+    const auto onlyTheOtherStays = [&] {
         const auto left = UserManager::sharedManager()->getAllUsers().value_or(
             std::vector<std::shared_ptr<CDUser>>{});
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0]->commonName, users[0]->commonName);
         EXPECT_FALSE(UserManager::sharedManager()->currentUser());
-    }
+    };
+    ASSERT_NO_FATAL_FAILURE(onlyTheOtherStays());
+    home->responseError(std::nullopt, std::string("Sekvensfeil"), 8);
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_NO_FATAL_FAILURE(onlyTheOtherStays());
     // The enrolment of one more person opens over the picker, and its "Avbryt" leads back to
     // the person who stays.
     ASSERT_TRUE(waitFor([&] { return shownPicker() && top() == "QXFirstActivationVC"; }))
@@ -3997,8 +4014,8 @@ TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPerson) {
     bool toldApproved = false;
     for (int step = 0; step < 6 && !toldApproved; ++step) {
         ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
-            << "waited for the window to say something: " << testing::PrintToString(chain())
-            << " " << testing::PrintToString(said);
+            << "waited for the window to say something: " << testing::PrintToString(chain()) << " "
+            << testing::PrintToString(said);
         said.push_back(harness->shownPopup()->message);
         toldApproved = said.back() == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText;
         EXPECT_EQ(chain(), std::vector<std::string>{"QXiPadRootViewController"});
