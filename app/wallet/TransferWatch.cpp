@@ -198,6 +198,19 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         if (!alert) return;
         std::erase_if(words, [](const Words& said) { return said.alert.expired(); });
         words.push_back({key, alert, std::move(outcome)});
+        // Words that go unanswered with the form that said them (a push took it away) may
+        // not have been read: what they told is held again for the person's home.
+        std::weak_ptr<State> weak = weak_from_this();
+        std::weak_ptr<ui::AlertView> told = alert;
+        alert->whenTakenAway([weak, told] {
+            const auto state = weak.lock();
+            const auto gone = told.lock();
+            if (!state || !gone) return;
+            for (const auto& said : state->words) {
+                if (said.alert.lock() == gone && said.outcome && !state->beingTold(said.key))
+                    state->keep(said.key, *said.outcome);
+            }
+        });
     }
 
     // What the words said about the person's transfer tell, once its answer has said it.

@@ -11,8 +11,10 @@
 #include "RequestInstance.h"
 #include "TableView.h"
 #include "TextField.h"
+#include "TransferWatch.h"
 #include "WalletScreenTest.h"
 #include "WalletTexts.h"
+#include "Window.h"
 #include "catalogue/PaymentMessages.h"
 
 namespace {
@@ -93,6 +95,36 @@ TEST_F(PayoutTest, TheOwnAccountPaysAnAmountOutAndTheNextVisitReadsTheBalanceAga
     EXPECT_EQ(stale->balance, 38000);
     EXPECT_FALSE(RequestInstance::sharedInstance().shouldUpdateAccountInfo());
     EXPECT_TRUE(ui->find("Saldo: NOK 380,00"));
+}
+
+// "Overført" over the form when the form leaves the window unanswered (a push takes it
+// away): the words go with their form, and since nobody may have read them, the person's home
+// tells the pay-out again, once.
+TEST_F(PayoutTest, WordsOfAPayOutThatGoWithTheirFormAreToldAgainAtHome) {
+    ASSERT_NO_FATAL_FAILURE(fetchMoney());
+    push(std::make_shared<QXDepositViewController>(manager, "Testperson", ownAccount()));
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "120"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_EQ(alertMessage(), QXDepositViewController::kDoneText);
+    EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+
+    ui->window().setRootViewController(std::make_shared<ui::ViewController>());
+    settle();
+    EXPECT_EQ(alertMessage(), "") << "said over the screen that took the form's place";
+    EXPECT_TRUE(TransferWatch::shared().held(manager->cardCodeOwner()));
+
+    TransferWatch::shared().atHome(manager);
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(alertMessage(), QXDepositViewController::kDoneText);
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+    TransferWatch::shared().atHome(manager);
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(alertMessage(), "");
+    EXPECT_EQ(serviceWallet().balance, 38000);
 }
 
 TEST_F(PayoutTest, TheDivoAccountPaysItsWholeBalanceAsTheServiceHoldsItNow) {
