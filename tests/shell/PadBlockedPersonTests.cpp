@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <filesystem>
 
+#include "AlertView.h"
 #include "Application.h"
 #include "BiometricPrompt.h"
 #include "CDUser.h"
@@ -43,6 +44,9 @@ class PadBlockedPerson : public ShellTest {
     static constexpr const char* kSecondMobile = "41234567";
     static constexpr const char* kPin = "2580";
     static constexpr const char* kNewPin = "1357";
+    // What the pad's home says when the person picked has a blocked PIN.
+    static constexpr const char* kHomeBlockedText =
+        "Din PIN-kode er blokkert. Gå til selvbetjening for å opprette ny.";
 
     void SetUp() override {
         ShellTest::SetUp();
@@ -215,6 +219,44 @@ class PadBlockedPerson : public ShellTest {
         ASSERT_TRUE(harness->pressPopupButton("OK"));
     }
 
+    // The window minimised, a payment for `holder` pushed, and the desktop's notification of it
+    // clicked: the window in front again.
+    std::optional<devserver::IssuedAssignment> pushWhileMinimisedAndClick(
+        const std::string& holder) {
+        ui::Window& window = harness->window();
+        window.showMinimized();
+        if (!harness->waitUntil([&] { return window.isMinimized(); }, kEventBound)) {
+            ADD_FAILURE() << "waited for the window to be minimised";
+            return std::nullopt;
+        }
+        attention->asked.clear();
+        auto issued = pushPaymentFor(holder);
+        if (!issued || attention->asked.size() != 1 || !attention->asked[0].bringBack) {
+            ADD_FAILURE() << "the push asked for no attention";
+            return std::nullopt;
+        }
+        attention->asked[0].bringBack();
+        if (!harness->waitUntil([&] { return !window.isMinimized(); }, kEventBound)) {
+            ADD_FAILURE() << "waited for the click to bring the window back";
+            return std::nullopt;
+        }
+        return issued;
+    }
+    // No alert shows or waits that says `message`.
+    ::testing::AssertionResult nothingSays(const std::string& message) {
+        settle();
+        const auto shown = harness->shownPopup();
+        if (shown && shown->message == message)
+            return ::testing::AssertionFailure()
+                   << "the alert still shows over " << testing::PrintToString(chain());
+        for (const auto& waiting : ui::PopupQueue::shared().waiting()) {
+            const auto alert = std::dynamic_pointer_cast<ui::AlertView>(waiting);
+            if (alert && alert->message() == message)
+                return ::testing::AssertionFailure() << "the alert waits to show";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     std::unique_ptr<TestServiceEnvironment> env;
     std::shared_ptr<FakeBiometricPrompt> biometrics = std::make_shared<FakeBiometricPrompt>();
     std::vector<std::shared_ptr<CDUser>> people;
@@ -314,6 +356,43 @@ TEST_F(PadBlockedPerson, ThePadStaysOpenToTheOthersAndThePaymentWaitsForItsHolde
                    ui::Application::shared().window().rootViewController()) &&
                UserManager::sharedManager()->currentUser() == people[0];
     })) << testing::PrintToString(chain());
+}
+
+// The first person's PIN is blocked and their home says so; the window is minimised and a
+// payment is pushed for the second person. Brought back by the notification, the picker asks
+// who answers it, with the blocked person's alert gone with their home: its buttons would act
+// for a home that is no longer there. The second person answers the payment; the first, picked
+// again, is told again, and the alert's "OK" leads to self-service.
+TEST_F(PadBlockedPerson, TheBlockedPinsAlertGoesWithItsHomeWhenAPushBringsThePicker) {
+    ASSERT_NO_FATAL_FAILURE(
+        enrolAndBlockTheFirst({kFirstId, kSecondId}, {kFirstMobile, kSecondMobile}));
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(alertSays(kHomeBlockedText));
+    ASSERT_EQ(harness->shownPopup()->buttons, (std::vector<std::string>{"Avbryt", "OK"}));
+
+    const auto second = pushWhileMinimisedAndClick(kSecondId);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    EXPECT_TRUE(nothingSays(kHomeBlockedText));
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(approveShownRequest(*second, kPin));
+
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               UserManager::sharedManager()->currentUser() == people[1] &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Logg ut"));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(alertSays(kHomeBlockedText));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitForSelfService()) << testing::PrintToString(chain());
 }
 
 // The only person on a pad, with a blocked PIN, leaves the self-service that the pushed
