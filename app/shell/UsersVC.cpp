@@ -312,17 +312,12 @@ void UsersVC::longPressed(QXiPadMenuButton& button) {
     alert->setTag(kRemoveUserAlertTag);
     alert->setDefaultButtonIndex(alert->cancelButtonIndex());
     alert->show();
-    removalQuestion_ = alert;
 }
 
 void UsersVC::viewWillDisappear(bool animated) {
     ui::ViewController::viewWillDisappear(animated);
-    // The question belongs to this row: once another screen (a push's picker) has taken
-    // its place, an answer would act where nobody sees it. It is withdrawn, and the person
-    // stays.
-    if (auto question = removalQuestion_.lock())
-        question->dismissWithClickedButtonIndex(question->cancelButtonIndex(), false);
-    removalQuestion_.reset();
+    // The question belongs to this row and goes with it, unanswered, once another screen (a
+    // push's picker) takes its place: the person stays.
     deletingUser.reset();
 }
 

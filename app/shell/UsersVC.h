@@ -115,8 +115,6 @@ class UsersVC : public ui::ViewController,
     QRect appFrame;
 
   private:
-    // The removal question on view, withdrawn when the picker goes.
-    std::weak_ptr<ui::AlertView> removalQuestion_;
     void createNavigationBar();
     void layoutFor(ui::InterfaceOrientation orientation);
 
