@@ -581,7 +581,9 @@ void DazodozRozodeVazAppDelegate::withdrawAttentionWhenNothingWaits() {
     if (!unendedPushes_.empty() || !queuedPushes_.empty() || endingForPush_ || routerHoldsPush() ||
         !ui::Application::shared().hasWindow())
         return;
-    window().withdrawAttention();
+    // What the window says of it is seen only on a window in front: a minimised one keeps
+    // its notification until the person comes to look.
+    window().withdrawAttentionOnceSeen();
 }
 
 void DazodozRozodeVazAppDelegate::offerAgain(const std::optional<std::string>& payload) {

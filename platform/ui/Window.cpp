@@ -277,6 +277,10 @@ void Window::layoutLayers() {
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (attentionToWithdraw_ &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowStateChange) &&
+        watched == desktopWindow() && inFront())
+        withdrawAttention();
     if (event->type() == QEvent::KeyPress) {
         auto* receiver = qobject_cast<QWidget*>(watched);
         return receiver && Window::of(receiver) == this &&
@@ -440,18 +444,38 @@ void Window::bringToFront() {
     shown->activateWindow();
 }
 
+bool Window::inFront() {
+    QWidget* shown = desktopWindow();
+    return shown->isVisible() && !shown->isMinimized() && shown->isActiveWindow();
+}
+
 void Window::askForAttention(const std::string& text) {
     if (!keyAndVisible_) return;
     QWidget* shown = desktopWindow();
     const bool minimised = shown->isMinimized();
-    if (shown->isActiveWindow() && !minimised) return;
+    if (shown->isActiveWindow() && !minimised) {
+        // Seen now, whatever an earlier notification waited for.
+        if (attentionToWithdraw_) withdrawAttention();
+        return;
+    }
+    // The notification now stands for what came last, and goes when that has been dealt with.
+    attentionToWithdraw_ = false;
     QPointer<Window> self = this;
     WindowAttention::shared()->ask(*shown, minimised, text, [self] {
         if (self) self->bringToFront();
     });
 }
 
+void Window::withdrawAttentionOnceSeen() {
+    if (keyAndVisible_ && !inFront()) {
+        attentionToWithdraw_ = true;
+        return;
+    }
+    withdrawAttention();
+}
+
 void Window::withdrawAttention() {
+    attentionToWithdraw_ = false;
     WindowAttention::shared()->withdraw();
 }
 

@@ -96,7 +96,12 @@ class Window : public QWidget {
     // is seen already, and one not yet shown has nobody to ask. A click on the desktop's
     // notification brings the window to the front.
     void askForAttention(const std::string& text);
-    // What came has been dealt with: the desktop's notification of it is withdrawn.
+    // What came has been dealt with, and the window says so: the desktop's notification of
+    // it is withdrawn once the person has seen the window, at once while it is in front (not
+    // minimised, and the active window), else as it next comes to the front. Words put on a
+    // minimised window are not seen. A later askForAttention() takes its place.
+    void withdrawAttentionOnceSeen();
+    // Withdraws the notification at once, as the window closes.
     void withdrawAttention();
     // Takes the screen out of the window it scrolls in and closes that window, before the
     // screen goes.
@@ -141,6 +146,8 @@ class Window : public QWidget {
     std::vector<QWidget*> keyTargets(const std::vector<QWidget*>& areas) const;
     void moveKeyFocus(bool forward);
     void pressDefaultButton();
+    // Whether the person sees the window: shown, not minimised, and the active window.
+    bool inFront();
     void takeDownChain(const std::shared_ptr<ViewController>& root);
     // The free area of the desktop the window is shown on; none where no person looks.
     std::optional<QRect> availableDesktopArea() const;
@@ -159,6 +166,8 @@ class Window : public QWidget {
     // system's milliseconds); 0 when no run goes on.
     int popupRunKey_ = 0;
     unsigned long popupRunTime_ = 0;
+    // The notification waits to be withdrawn until the window comes to the front.
+    bool attentionToWithdraw_ = false;
 
     QWidget* content_ = nullptr;
     StatusBarView* statusBar_ = nullptr;

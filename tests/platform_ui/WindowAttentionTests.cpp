@@ -30,7 +30,6 @@ class WindowAttentionTest : public testing::Test {
     UiHarness ui;
 };
 
-
 TEST_F(WindowAttentionTest, OnlyAWindowNotInFrontAsks) {
     ui::Window& window = ui.window();
     ASSERT_TRUE(inFront()) << "the window did not come to the front";
@@ -67,6 +66,48 @@ TEST_F(WindowAttentionTest, BringingToFrontRestoresAMinimisedWindow) {
     EXPECT_TRUE(
         ui.waitUntil([&] { return !window.isMinimized() && window.isVisible(); }, kEventBound))
         << "the window stayed minimised";
+}
+
+// What came was dealt with while the window was minimised: what the window says of it there
+// is seen by nobody, so the notification stays until the window comes to the front. In front,
+// it goes at once; a later push's notification takes the place of one still waiting to go.
+TEST_F(WindowAttentionTest, TheNotificationStaysUntilTheWindowIsSeen) {
+    ui::Window& window = ui.window();
+    ASSERT_TRUE(inFront()) << "the window did not come to the front";
+    window.withdrawAttentionOnceSeen();
+    EXPECT_EQ(attention->withdrawals, 1) << "not withdrawn from a window in front";
+
+    const auto minimisedAndAsked = [&] {
+        window.showMinimized();
+        ASSERT_TRUE(ui.waitUntil([&] { return window.isMinimized(); }, kEventBound))
+            << "waited for the window to be minimised";
+        attention->asked.clear();
+        attention->withdrawals = 0;
+        window.askForAttention("Kom");
+        ASSERT_EQ(attention->asked.size(), 1u);
+    };
+    ASSERT_NO_FATAL_FAILURE(minimisedAndAsked());
+    window.withdrawAttentionOnceSeen();
+    ui.settle();
+    EXPECT_EQ(attention->withdrawals, 0) << "withdrawn while the window was minimised";
+    attention->asked[0].bringBack();
+    EXPECT_TRUE(ui.waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
+        << "waited for the notification to go once the window was in front";
+
+    // A later push asks again before the window is seen: its notification stays for it.
+    ASSERT_NO_FATAL_FAILURE(minimisedAndAsked());
+    window.withdrawAttentionOnceSeen();
+    window.askForAttention("Kom igjen");
+    ASSERT_EQ(attention->asked.size(), 2u);
+    attention->asked[1].bringBack();
+    ASSERT_TRUE(inFront()) << "the window did not come to the front";
+    ui.settle();
+    EXPECT_EQ(attention->withdrawals, 0) << "the later push's notification went with the first";
+
+    // Closing the window takes it at once, seen or not.
+    ASSERT_NO_FATAL_FAILURE(minimisedAndAsked());
+    window.withdrawAttention();
+    EXPECT_EQ(attention->withdrawals, 1);
 }
 
 }  // namespace

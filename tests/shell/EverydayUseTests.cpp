@@ -652,10 +652,15 @@ TEST_F(EverydayUse, ThePushsNotificationBringsTheWindowBackAndGoesWhenTheRequest
     attention->withdrawals = 0;
     window.showMinimized();
     ASSERT_TRUE(harness->waitUntil([&] { return window.isMinimized(); }, kEventBound));
-    // Bytes that open under nobody's keys here.
+    // Bytes that open under nobody's keys here: why nothing opens is said on the minimised
+    // window, where nobody sees it, so the notification stays until the window is in front.
     harness->application().handleRemoteNotification({{"cc2request", "AQIDBA=="}});
     ASSERT_EQ(attention->asked.size(), 1u);
-    EXPECT_EQ(attention->withdrawals, 1) << "a push for nobody here was left on the desktop";
+    settle();
+    EXPECT_EQ(attention->withdrawals, 0) << "withdrawn before anyone saw the window";
+    attention->asked[0].bringBack();
+    EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
+        << "waited for the notification to go once the window was in front";
     ASSERT_TRUE(harness->shownPopup());
     EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
 }
@@ -877,9 +882,9 @@ class EmptyAnswerToAnApproval : public EverydayUse,
 }  // namespace
 
 // The approval's answer comes back empty: the window says that it does not know yet whether
-// the request was approved, and the assignment stays answerable while the service waits for it. The PIN typed again is sent
-// and approves it; "Avbryt" cancels it at the service. Where the service had taken the
-// approval, the PIN again leads to the approved result without a second approval, and
+// the request was approved, and the assignment stays answerable while the service waits for it. The
+// PIN typed again is sent and approves it; "Avbryt" cancels it at the service. Where the service
+// had taken the approval, the PIN again leads to the approved result without a second approval, and
 // "Avbryt" says that it had been approved. Each road ends at home, with the window and the
 // service in agreement.
 TEST_P(EmptyAnswerToAnApproval, LeavesTheRequestAnswerableWhileTheServiceWaits) {

@@ -2671,6 +2671,42 @@ TEST_F(PadRequestForSeveral, AnAssignmentForNobodyHereIsToldAndLeavesThePicker) 
               devserver::Assignment::State::Pending);
 }
 
+// The same pushed to the minimised pad: the window says why nothing opens where nobody sees
+// it, so the notification stays; it goes once the person brings the window to the front
+// themselves, with the words in front of them.
+TEST_F(PadRequestForSeveral, APushForNobodyHereKeepsItsNotificationUntilTheWindowIsSeen) {
+    enrolAndLogIn(kThirdId, kThirdMobile);
+    auto manager = UserManager::sharedManager();
+    ASSERT_TRUE(manager->deleteUser(manager->currentUser()));
+    const auto issued = env->assignmentForHolderAlone(kThirdId, devserver::AssignmentOrder{});
+    ASSERT_TRUE(issued);
+    launch(std::nullopt);
+    ASSERT_TRUE(waitForOrdinaryPicker());
+    ui::Window& window = harness->window();
+    window.showMinimized();
+    ASSERT_TRUE(harness->waitUntil([&] { return window.isMinimized(); }, kEventBound))
+        << "waited for the window to be minimised";
+    attention->asked.clear();
+    attention->withdrawals = 0;
+    harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+    ASSERT_EQ(attention->asked.size(), 1u);
+    EXPECT_TRUE(attention->asked[0].minimised);
+    harness->advance(5.0);
+    EXPECT_EQ(attention->withdrawals, 0) << "withdrawn while the window was minimised";
+
+    window.showNormal();
+    window.activateWindow();
+    EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
+        << "waited for the notification to go once the window was in front";
+    ASSERT_TRUE(harness->shownPopup());
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+    EXPECT_EQ(attention->withdrawals, 1);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+}
+
 // The second person's pushed payment, on a pad shared by two: three wrong PINs block the
 // PIN. From the computer's keyboard alone, the alert's "Fortsett" leads to self-service and
 // its "Avbryt" back: the PIN stays blocked, so the assignment is cancelled with the service,
