@@ -21,7 +21,7 @@ test_packages=(
   libbenchmark-dev
   xvfb xauth
   dpkg-dev
-  python3
+  python3 python3-dbus python3-gi
 )
 
 packages=("${run_packages[@]}")
