@@ -1427,8 +1427,11 @@ class ScheduleExplorer : public ShellTest {
         request.window = windowStarts_;
         const std::size_t holder = request.holder;
         // What the push ends, unless it waits behind another or is for nobody here: an
-        // approval whose result shows has ended already, and no alert follows for it.
-        const auto open = openRequests(false);
+        // approval whose result shows has ended already, and no alert follows for it. The
+        // assignment it names may be open already, fetched before its push came: pushed again,
+        // it does not end its own approval.
+        auto open = openRequests(false);
+        open.erase(std::remove(open.begin(), open.end(), index), open.end());
         const std::size_t queued = delegate ? delegate->queuedPushes().size() : 0;
         // Whether the network works as the push comes: nothing held, spoiled or on its way.
         const bool working = !holding_ && held->held() == 0 && !held->killed() &&
@@ -2742,6 +2745,14 @@ INSTANTIATE_TEST_SUITE_P(
              {Kind::Delay, Kind::ApprovalLost},
              "switch(781) approval-lost(859) remove(84) drop(605) delay(402) push(448) "
              "lost-push(469)"},
+        // "Bekreft oppdrag" opened the person's waiting assignment before its push came; the
+        // push came late, for the same assignment, and the explorer took it for one that
+        // ended that assignment's approval, to be cancelled at the service.
+        Seed{Device::Pad,
+             10744,
+             {},
+             "restart(382) transfer-lost(832) late-push(248) tap(851) late-push(690) remove(504) "
+             "wire-chain(398) approval-lost(155) escape(358)"},
         // The login the person switches away from comes only after a logout and a pick, which
         // the draws seldom line up.
         Seed{Device::Pad,
