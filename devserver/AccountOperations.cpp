@@ -267,6 +267,25 @@ bool AccountOperations::setDivoBalance(const std::string& nationalId, std::int64
     return save(*user, *wallet);
 }
 
+std::optional<std::int32_t> AccountOperations::cardPayment(const std::string& nationalId,
+                                                           std::int64_t amountOre) {
+    const auto user = store_.userByNationalId(nationalId);
+    if (!user) return errors::kUserNotFound;
+    auto wallet = load(*user);
+    if (!wallet) return errors::kNotStored;
+    // Beyond what the account may hold either way there is nothing to move.
+    if (amountOre == 0 || amountOre < -kBalanceLimit || amountOre > kBalanceLimit)
+        return errors::kBadRequest;
+    if (amountOre > wallet->balance) return errors::kInsufficientFunds;
+    if (-amountOre > kBalanceLimit - wallet->balance) return errors::kUpperBalanceLimit;
+    wallet->balance -= amountOre;
+    wallet->transactions.push_back({wallet->nextTransactionId++, nowText(),
+                                    amountOre > 0 ? "Kortbetaling" : "Retur av kortbetaling",
+                                    WalletTransaction::kCardPayment, -amountOre});
+    if (!save(*user, *wallet)) return errors::kNotStored;
+    return std::nullopt;
+}
+
 bool AccountOperations::setHolderFacts(const std::string& nationalId,
                                        std::optional<std::int32_t> idLevel,
                                        std::optional<bool> ownAccount) {

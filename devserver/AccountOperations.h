@@ -89,6 +89,13 @@ class AccountOperations {
     // Money that merchants paid into the holder's Divo account (the service has no operation
     // of its own that fills it). False for an unknown holder.
     bool setDivoBalance(const std::string& nationalId, std::int64_t balance);
+    // A payment with the holder's card somewhere else, which moves the own account with no
+    // operation of the device's: `amountOre` above 0 draws the account down, below 0 (a
+    // shop's refund) pays into it. Written as a transaction of its own type. None when made;
+    // else the error code: kUserNotFound for an unknown holder, kBadRequest for no amount,
+    // kInsufficientFunds for more out than the balance, kUpperBalanceLimit for more in than
+    // the account may hold, kNotStored where the store does not keep it.
+    std::optional<std::int32_t> cardPayment(const std::string& nationalId, std::int64_t amountOre);
     // Sets what the identity replies and the enrolment check say of the holder: the
     // identification level (3 or 4) and whether they have the own account; a value left
     // out stays. False for an unknown holder.

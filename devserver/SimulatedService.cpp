@@ -289,6 +289,12 @@ bool SimulatedService::setDivoBalance(const std::string& nationalId, std::int64_
     return signedOperations_.accounts().setDivoBalance(nationalId, balance);
 }
 
+std::optional<std::int32_t> SimulatedService::cardPayment(const std::string& nationalId,
+                                                          std::int64_t amountOre) {
+    std::lock_guard lock(mutex_);
+    return signedOperations_.accounts().cardPayment(nationalId, amountOre);
+}
+
 bool SimulatedService::setHolderFacts(const std::string& nationalId,
                                       std::optional<std::int32_t> idLevel,
                                       std::optional<bool> ownAccount) {

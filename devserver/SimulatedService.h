@@ -158,6 +158,10 @@ class SimulatedService {
     // Puts `balance` øre in the holder's Divo account, as merchants' payments would. False
     // for an unknown holder.
     bool setDivoBalance(const std::string& nationalId, std::int64_t balance);
+    // A payment with the holder's card somewhere else (AccountOperations::cardPayment):
+    // `amountOre` above 0 draws the own account down, below 0 pays into it. None when made,
+    // else the error code it was refused with.
+    std::optional<std::int32_t> cardPayment(const std::string& nationalId, std::int64_t amountOre);
     // The holder's identification level and whether they have the own account (see
     // AccountOperations::setHolderFacts). False for an unknown holder.
     bool setHolderFacts(const std::string& nationalId, std::optional<std::int32_t> idLevel,

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/TransactionMessages.h"
+
 namespace devserver {
 
 struct EnrolledUser;
@@ -12,9 +14,13 @@ struct EnrolledUser;
 // One movement on the holder's own account. Amounts are øre: positive money in,
 // negative money out.
 struct WalletTransaction {
-    // The type codes the service writes: money fetched from the card, money paid back.
-    static constexpr std::int32_t kWithdrawal = 1;
-    static constexpr std::int32_t kPayback = 2;
+    // The type codes the service writes: money fetched from the card, money paid back, and
+    // a payment with the holder's card somewhere else (a refund of one is money in).
+    static constexpr std::int32_t kWithdrawal =
+        static_cast<std::int32_t>(TransactionType::Withdrawal);
+    static constexpr std::int32_t kPayback = static_cast<std::int32_t>(TransactionType::Payback);
+    static constexpr std::int32_t kCardPayment =
+        static_cast<std::int32_t>(TransactionType::CardPayment);
 
     std::int64_t id = 0;
     std::string date;  // "dd.mm.yyyy hh:mm", UTC

@@ -9,6 +9,7 @@
 //     devserver --data DIR --check-card ADDRESS
 //     devserver --data DIR --place payment|identification|loadpay [--amount ØRE] [--app RESPURL]
 //     devserver --data DIR --holder NATIONAL_ID [--level 3|4] [--own-account yes|no]
+//     devserver --data DIR --card-payment NATIONAL_ID ØRE
 //
 // Port 0 takes any free port. The chosen port is printed, and so is every text message and
 // letter the service would send, since that is how a person learns the short code and the
@@ -42,6 +43,11 @@
 // enrolled holder from now on, the identification level the identity replies give and
 // whether the enrolment check reports the maker's own account (the application then shows
 // the payment menu, else the identity menu).
+//
+// With --card-payment the program does not serve either: it plays a payment with the
+// holder's card somewhere else, which moves their own account with no operation of the
+// device's, written as a transaction of its own type: ØRE above 0 is paid out of the
+// account, below 0 (a shop's refund) into it.
 
 #include <signal.h>
 
@@ -63,6 +69,7 @@
 #include "HttpServer.h"
 #include "MerchantPlacement.h"
 #include "PushSender.h"
+#include "ServiceErrors.h"
 #include "ServiceStore.h"
 #include "SimulatedService.h"
 #include "WebSitePages.h"
@@ -90,10 +97,11 @@ int usage(const char* program) {
                  "       %s --data DIR --expire REQUEST_ID\n"
                  "       %s --data DIR --holder NATIONAL_ID [--level 3|4] "
                  "[--own-account yes|no]\n"
+                 "       %s --data DIR --card-payment NATIONAL_ID ØRE\n"
                  "       %s --data DIR --check-card ADDRESS\n"
                  "       %s --data DIR --place payment|identification|loadpay [--amount ØRE] "
                  "[--app RESPURL]\n",
-                 program, program, program, program, program, program);
+                 program, program, program, program, program, program, program);
     return 2;
 }
 
@@ -128,6 +136,31 @@ int setHolder(const std::string& data, const std::string& nationalId,
         return 1;
     }
     say("holder " + nationalId + " updated");
+    return 0;
+}
+
+// Moves the holder's own account by a payment with their card, in the store of the data
+// folder `data`.
+int cardPayment(const std::string& data, const std::string& nationalId, std::int64_t amountOre) {
+    auto store = openDataStore(data);
+    if (!store) return 1;
+    devserver::AccountOperations accounts(*store);
+    if (const auto refusal = accounts.cardPayment(nationalId, amountOre)) {
+        const char* why = *refusal == devserver::errors::kUserNotFound ? "no enrolled holder"
+                          : *refusal == devserver::errors::kInsufficientFunds
+                              ? "the account holds less than that, for"
+                          : *refusal == devserver::errors::kUpperBalanceLimit
+                              ? "the account cannot hold that much more, for"
+                          : *refusal == devserver::errors::kBadRequest
+                              ? "no amount to move (0, or beyond what an account holds), for"
+                              : "the store did not keep the payment, for";
+        std::fprintf(stderr, "devserver: %s %s\n", why, nationalId.c_str());
+        return 1;
+    }
+    const auto wallet = accounts.wallet(nationalId);
+    say(std::string(amountOre > 0 ? "card payment of " : "card refund of ") +
+        std::to_string(amountOre > 0 ? amountOre : -amountOre) + " øre for " + nationalId +
+        "; the account holds " + std::to_string(wallet ? wallet->balance : 0) + " øre");
     return 0;
 }
 
@@ -252,6 +285,8 @@ int main(int argc, char** argv) {
     std::optional<devserver::MerchantPlacement> placement;
     std::optional<std::string> returnAddress;
     bool amountGiven = false;
+    std::string cardPayer;
+    std::int64_t cardAmount = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--data" && i + 1 < argc) {
@@ -290,6 +325,9 @@ int main(int argc, char** argv) {
             }
         } else if (argument == "--check-card" && i + 1 < argc) {
             cardCheck = argv[++i];
+        } else if (argument == "--card-payment" && i + 2 < argc) {
+            cardPayer = argv[++i];
+            if (!parseNumber(argv[++i], cardAmount) || cardAmount == 0) return usage(argv[0]);
         } else if (argument == "--holder" && i + 1 < argc) {
             holder = argv[++i];
         } else if (argument == "--level" && i + 1 < argc) {
@@ -321,6 +359,12 @@ int main(int argc, char** argv) {
         }
     }
     if (data.empty()) return usage(argv[0]);
+    if (!cardPayer.empty()) {
+        if (!expiring.empty() || !assignee.empty() || placement || !holder.empty() ||
+            !cardCheck.empty() || !pushEntry.empty() || amountGiven)
+            return usage(argv[0]);
+        return cardPayment(data, cardPayer, cardAmount);
+    }
     if (!expiring.empty()) {
         if (!assignee.empty() || placement || !holder.empty() || !cardCheck.empty() ||
             !pushEntry.empty())

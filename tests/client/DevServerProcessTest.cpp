@@ -28,6 +28,7 @@
 #include "SessionCache.h"
 #include "TemporarySandbox.h"
 #include "UserManager.h"
+#include "catalogue/TransactionMessages.h"
 
 extern char** environ;
 
@@ -66,6 +67,21 @@ class AssignmentScreen : public QXSRequestDelegate {
     std::vector<std::int32_t> codes;
     std::shared_ptr<QXSignRequest> shown;
     int committed = 0;
+};
+
+// A screen that reads the transactions list.
+class ListScreen : public QXSRequestDelegate {
+  public:
+    void requestCallBack(const std::shared_ptr<VazaMsg>& message) override {
+        if (auto* list = dynamic_cast<VazaMid2GetTransactionsListRespMsg*>(message.get()))
+            reply = *list;
+    }
+    void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
+                       std::int32_t) override {}
+    void requestFinished() override { done = true; }
+
+    std::optional<VazaMid2GetTransactionsListRespMsg> reply;
+    bool done = false;
 };
 
 // The application's start-up as far as this test needs it: the resource folder is the
@@ -149,6 +165,35 @@ TEST_F(DevServerProcessTest, EnrolsAgainstTheProgramAndTheProgramRemembersTheUse
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return screen->committed > 0; }, kEventBound))
             << ::testing::PrintToString(screen->codes);
         EXPECT_TRUE(screen->codes.empty());
+
+        // A payment with the holder's card somewhere else, played by further starts on the
+        // folder while the service runs: a refund in, a payment out, and one for more than
+        // the account holds, refused. The running service lists them as card payments.
+        {
+            DevServerProcess refund(data, {"--card-payment", kIdNumber, "-2500"});
+            EXPECT_TRUE(refund.waitForLine(std::string("card refund of 2500 øre for ") + kIdNumber +
+                                           "; the account holds 2500 øre"))
+                << ::testing::PrintToString(refund.lines());
+            EXPECT_EQ(refund.finish(), 0);
+            DevServerProcess payment(data, {"--card-payment", kIdNumber, "1000"});
+            EXPECT_TRUE(payment.waitForLine(std::string("card payment of 1000 øre for ") +
+                                            kIdNumber + "; the account holds 1500 øre"))
+                << ::testing::PrintToString(payment.lines());
+            EXPECT_EQ(payment.finish(), 0);
+            DevServerProcess tooMuch(data, {"--card-payment", kIdNumber, "1501"}, true);
+            EXPECT_TRUE(tooMuch.waitForLine("devserver: the account holds less than that"));
+            EXPECT_NE(tooMuch.finish(), 0);
+        }
+        auto list = std::make_shared<ListScreen>();
+        manager->createTransactionsRequestWithDelegate(list, false);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return list->done; }, kEventBound));
+        ASSERT_TRUE(list->reply && list->reply->transactions);
+        std::vector<std::string> cardPayments;
+        for (const auto& transaction : *list->reply->transactions)
+            if (transaction.transactionType ==
+                static_cast<std::int32_t>(TransactionType::CardPayment))
+                cardPayments.push_back(transaction.amount.value_or(""));
+        EXPECT_EQ(cardPayments, (std::vector<std::string>{"-1000", "2500"}));
         EXPECT_EQ(server.stop(), 0);
     }
 

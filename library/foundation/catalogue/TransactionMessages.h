@@ -11,6 +11,11 @@
 
 // The wallet's transaction list and recurring payments. Amounts are counts of øre.
 
+// What moved the money of a transaction, as the service writes it in `transactionType`: a
+// fetch from the registered card, a pay-back to a bank account, and a payment made with the
+// holder's card somewhere else (money out, or in where a shop refunds it).
+enum class TransactionType : std::int32_t { Withdrawal = 1, Payback = 2, CardPayment = 3 };
+
 // One transaction of a list reply.
 class VazaMid2TransactionMsg : public VazaMsg {
   public:
