@@ -55,13 +55,33 @@ bool writeAll(int fd, std::span<const std::uint8_t> data) {
     return true;
 }
 
+// Whether the open `fd` is a regular file; errno is EINVAL when it is something else.
+bool isRegular(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    if (S_ISREG(info.st_mode)) return true;
+    errno = EINVAL;
+    return false;
+}
+
 bool writeInPlace(const fs::path& path, std::span<const std::uint8_t> data, bool synced,
                   PlatformError* error) {
     const bool refused = !FileIO::fileExists(path) && refusesNewFile();
+    // Neither redirected by a symlink nor held by a FIFO without a reader; what opens is
+    // checked before a byte is written.
     const int fd =
-        refused ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+        refused
+            ? -1
+            : ::open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kFileMode);
     if (fd < 0) {
         fail(error, errno, "Cannot open file", path);
+        return false;
+    }
+    if (!isRegular(fd)) {
+        const int code = errno;
+        ::close(fd);
+        fail(error, code, "Not a regular file", path);
         return false;
     }
     // An existing file keeps its old mode through open(); tighten it.
@@ -135,11 +155,16 @@ bool FileIO::writeFile(const fs::path& path, std::span<const std::uint8_t> data,
                : writeInPlace(path, data, mode == WriteMode::Synced, error);
 }
 
-std::optional<std::vector<std::uint8_t>> FileIO::readFile(const fs::path& path,
-                                                          PlatformError* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail(error, errno, "Cannot open file", path);
+namespace {
+
+// The rest of the open `fd` (closed here), at most `maxSize` bytes.
+std::optional<std::vector<std::uint8_t>> readAll(int fd, const fs::path& path,
+                                                 std::optional<std::uintmax_t> maxSize,
+                                                 PlatformError* error) {
+    if (!isRegular(fd)) {
+        const int code = errno;
+        ::close(fd);
+        fail(error, code, "Not a regular file", path);
         return std::nullopt;
     }
     std::vector<std::uint8_t> contents;
@@ -155,9 +180,43 @@ std::optional<std::vector<std::uint8_t>> FileIO::readFile(const fs::path& path,
             return std::nullopt;
         }
         contents.insert(contents.end(), buffer, buffer + n);
+        if (maxSize && contents.size() > *maxSize) {
+            ::close(fd);
+            fail(error, EFBIG, "Too large", path);
+            return std::nullopt;
+        }
     }
     ::close(fd);
     return contents;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> FileIO::readFile(const fs::path& path,
+                                                          PlatformError* error) {
+    // A FIFO does not hold the caller until a writer comes: it is opened and refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open file", path);
+        return std::nullopt;
+    }
+    return readAll(fd, path, std::nullopt, error);
+}
+
+std::optional<std::vector<std::uint8_t>> FileIO::readOwnFile(const fs::path& path,
+                                                             std::uintmax_t maxSize,
+                                                             PlatformError* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open file", path);
+        return std::nullopt;
+    }
+    return readAll(fd, path, maxSize, error);
+}
+
+bool FileIO::isRegularFile(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool FileIO::removeFile(const fs::path& path, PlatformError* error) {

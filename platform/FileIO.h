@@ -28,14 +28,28 @@ class FileIO {
         Synced,
     };
 
-    // Writes `data` as the whole file. False on failure, with `error` filled when given.
+    // Writes `data` as the whole file. Only a regular file is written: a symlink at `path` is
+    // not followed and a FIFO does not block (written in place, either is refused; an atomic
+    // write renames over it). False on failure, with `error` filled when given.
     static bool writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> data,
                           WriteMode mode, PlatformError* error = nullptr);
 
-    // The whole file, or no result when it is missing or unreadable (`error` filled when
-    // given).
+    // The whole file, or no result when it is missing, unreadable or no regular file (a FIFO
+    // is not waited on) (`error` filled when given).
     static std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
                                                              PlatformError* error = nullptr);
+
+    // The whole of a file the application keeps for itself, read only as the regular file at
+    // `path` itself (a symlink is not followed, a FIFO not waited on) of at most `maxSize`
+    // bytes. No result otherwise, with `error` filled when given: ENOENT where nothing is
+    // there, ELOOP for a symlink, EINVAL for anything but a regular file, EFBIG where it is
+    // larger.
+    static std::optional<std::vector<std::uint8_t>> readOwnFile(const std::filesystem::path& path,
+                                                                std::uintmax_t maxSize,
+                                                                PlatformError* error = nullptr);
+
+    // Whether what stands at `path` itself (a symlink not followed) is a regular file.
+    static bool isRegularFile(const std::filesystem::path& path);
 
     // Removes a file. False when it cannot be removed, including when it does not exist.
     static bool removeFile(const std::filesystem::path& path, PlatformError* error = nullptr);

@@ -1,6 +1,7 @@
 #include "TransferWatch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -120,8 +121,9 @@ std::optional<Transfer> transferFromJson(std::string_view text) {
     return transfer;
 }
 
-bool writeTransfer(const std::string& key, const Transfer& transfer) {
-    return TransferRecords::write(key, transferJson(transfer));
+bool writeTransfer(const std::string& key, const Transfer& transfer,
+                   PlatformError* error = nullptr) {
+    return TransferRecords::write(key, transferJson(transfer), error);
 }
 
 // The outcome of `held` by the balance the service reports now.
@@ -782,8 +784,11 @@ std::shared_ptr<QXSRequestDelegate> TransferWatch::State::send(
     followSandbox();
     // Nothing goes that the disk does not keep: a kill or a power cut before its answer
     // would forget it, and let the person send it again.
-    if (!writeTransfer(*key, sent)) {
-        WalletAlerts::message(kNotKeptText);
+    PlatformError error;
+    if (!writeTransfer(*key, sent, &error)) {
+        // Said as it is: a full disk only where the disk said so.
+        WalletAlerts::message(error.code == ENOSPC || error.code == EDQUOT ? kNotKeptText
+                                                                           : kNotKeptOtherText);
         return nullptr;
     }
     // It takes the place of one whose alert still waits to show.

@@ -65,10 +65,14 @@ class TransferWatch {
         "Beløpet blir overført til oppgitt bankkonto i løpet av 1-3 virkedager";
     // The balance to send a transfer on could not be read: the reply lacked the account.
     static constexpr const char* kNoAccountText = "Kontoinformasjonen kunne ikke hentes.";
-    // The transfer could not be written down on the device before it went, so it did not go.
+    // The transfer could not be written down on the device before it went, so it did not go:
+    // the disk is full, or it refused for another reason.
     static constexpr const char* kNotKeptText =
         "Pengene ble ikke overført: det er ikke plass på enheten til å ta vare på overføringen "
         "mens den pågår. Frigjør plass og prøv igjen.";
+    static constexpr const char* kNotKeptOtherText =
+        "Pengene ble ikke overført: enheten kunne ikke ta vare på overføringen mens den pågår. "
+        "Prøv igjen senere.";
     // While the outcome of a transfer is not known: "Vi vet ennå ikke om ...".
     static std::string notKnownYetText(const Transfer& transfer);
 

@@ -2,12 +2,17 @@
 // out of inodes, and a record damaged or swollen on the disk is read as none, never as a
 // number it does not hold.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "EnrolledDeviceTest.h"
 #include "FileIO.h"
 #include "NavigationController.h"
 #include "NewFilesRefused.h"
@@ -106,17 +111,144 @@ TEST_F(TransferRecord, NoTransferGoesWithoutItsRecordOnADiskOutOfInodes) {
     EXPECT_TRUE(fs::exists(sparePath())) << "the told record did not become the spare";
 }
 
-// A folder standing at the record's name keeps the record from being written: the fetch
-// does not go.
-TEST_F(TransferRecord, AFolderAtTheRecordsNameKeepsTheFetchFromGoing) {
+// Something other than a file of its own at the record's name or the folder's (a folder, a
+// FIFO, a file where the folder belongs, a symlink to a folder elsewhere) is set aside, and
+// the fetch goes with its record where it belongs: no words of a full disk on a disk with
+// room, and nothing written elsewhere.
+TEST_F(TransferRecord, SomethingElseAtTheRecordsNameIsSetAsideAndTheFetchGoes) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    const fs::path elsewhere = fs::path(TransferRecords::folder()).parent_path() / "elsewhere";
+    const struct {
+        const char* what;
+        std::function<fs::path()> place;
+    } inTheWay[] = {
+        {"a folder at the record's name",
+         [&] {
+             fs::create_directories(recordPath() / "in-the-way");
+             return recordPath();
+         }},
+        {"a FIFO at the record's name",
+         [&] {
+             EXPECT_EQ(::mkfifo(recordPath().c_str(), 0600), 0);
+             return recordPath();
+         }},
+        {"a file at the folder's name",
+         [&] {
+             fs::remove_all(TransferRecords::folder());
+             std::ofstream(TransferRecords::folder()) << "not a folder";
+             return TransferRecords::folder();
+         }},
+        {"a symlink to a folder elsewhere at the folder's name",
+         [&] {
+             fs::remove_all(TransferRecords::folder());
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, TransferRecords::folder());
+             return TransferRecords::folder();
+         }},
+    };
+    // How many things were set aside from `place`'s name, kept beside it under names of their
+    // own.
+    const auto setAsideFrom = [](const fs::path& place) {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(place.parent_path()))
+            count += entry.path().filename().string().starts_with(place.filename().string() +
+                                                                  ".broken-");
+        return count;
+    };
+    std::size_t fetched = 0;
+    for (const auto& thing : inTheWay) {
+        SCOPED_TRACE(thing.what);
+        openFetchFunds();
+        const fs::path place = thing.place();
+        const std::size_t asideBefore = setAsideFrom(place);
+        ASSERT_NO_FATAL_FAILURE(fetchTenKroner());
+        const auto popup = ui->shownPopup();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->title, TransferWatch::kFetchedTitle) << popup->message;
+        EXPECT_EQ(fetches(), ++fetched);
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+        navigation->popToRootViewController(false);
+        settle();
+        EXPECT_EQ(setAsideFrom(place), asideBefore + 1);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(TransferRecords::folder())));
+        std::error_code ignored;
+        EXPECT_TRUE(!fs::exists(elsewhere, ignored) || fs::is_empty(elsewhere))
+            << "a file was written through the symlink";
+    }
+}
+
+// A FIFO or a symlink at the spare's name neither holds the window nor redirects the record:
+// the form opening sets it aside and makes a spare of its own, which a disk out of inodes then
+// takes the record into, leaving the symlink's target as it was. A FIFO that comes at the
+// spare's name after that is not written into either: the fetch does not go, as without a
+// spare.
+TEST_F(TransferRecord, AFifoOrASymlinkAtTheSparesNameNeitherBlocksNorRedirects) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    const fs::path target = fs::path(TransferRecords::folder()).parent_path() / "target.txt";
+    std::ofstream(target) << "kept";
+    fs::create_directories(TransferRecords::folder());
+    // A reader stands at each FIFO, so that a write into it would not hold the test for
+    // good: it would go through, where it must not.
+    int reader = -1;
+    struct CloseReader {
+        int& fd;
+        ~CloseReader() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closeReader{reader};
+    const auto fifoAtTheSpare = [&] {
+        std::error_code ignored;
+        fs::remove(sparePath(), ignored);
+        EXPECT_EQ(::mkfifo(sparePath().c_str(), 0600), 0);
+        if (reader >= 0) ::close(reader);
+        reader = ::open(sparePath().c_str(), O_RDONLY | O_NONBLOCK);
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> place;
+    } atTheSpare[] = {
+        {"a FIFO", fifoAtTheSpare},
+        {"a symlink", [&] { fs::create_symlink(target, sparePath()); }},
+    };
+    std::size_t fetched = 0;
+    for (const auto& thing : atTheSpare) {
+        SCOPED_TRACE(thing.what);
+        std::error_code ignored;
+        fs::remove(sparePath(), ignored);
+        thing.place();
+        openFetchFunds();
+        EXPECT_TRUE(FileIO::isRegularFile(sparePath())) << "the form made no spare of its own";
+        {
+            OutOfInodes full;
+            ASSERT_NO_FATAL_FAILURE(fetchTenKroner());
+            const auto popup = ui->shownPopup();
+            ASSERT_TRUE(popup);
+            EXPECT_EQ(popup->title, TransferWatch::kFetchedTitle) << popup->message;
+            EXPECT_EQ(fetches(), ++fetched);
+            ASSERT_TRUE(ui->pressPopupButton("OK"));
+            settle();
+        }
+        navigation->popToRootViewController(false);
+        settle();
+    }
+    std::ifstream kept(target);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "kept") << "the record was written through the symlink";
+
+    // A FIFO at the spare's name once the form is open, on a disk out of inodes.
     openFetchFunds();
-    std::error_code ignored;
-    fs::remove(sparePath(), ignored);
-    fs::create_directories(recordPath() / "in-the-way");
-    ASSERT_NO_FATAL_FAILURE(fetchTenKroner());
-    EXPECT_EQ(alertMessage(), TransferWatch::kNotKeptText);
-    EXPECT_EQ(fetches(), 0u);
+    fifoAtTheSpare();
+    {
+        OutOfInodes full;
+        ASSERT_NO_FATAL_FAILURE(fetchTenKroner());
+        EXPECT_EQ(alertMessage(), TransferWatch::kNotKeptText);
+        EXPECT_EQ(fetches(), fetched);
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+    }
 }
 
 // Numbers a record cannot hold make it no record, before any conversion or sum; a record
@@ -144,6 +276,18 @@ TEST_F(TransferRecord, ADamagedOrSwollenRecordIsReadAsNone) {
         EXPECT_FALSE(heldBy(text)) << record.what;
     }
 
+    // Past the size limit, a record that would read well is not read: a record is padded
+    // with blanks to the limit, and then one byte past it.
+    std::string padded = good;
+    padded.insert(padded.size() - 1, TransferRecords::kMaxSize - good.size(), ' ');
+    EXPECT_TRUE(heldBy(padded));
+    padded.insert(padded.size() - 1, " ");
+    EXPECT_FALSE(heldBy(padded));
+    // Nor is one written that would not be read.
+    PlatformError error;
+    EXPECT_FALSE(TransferRecords::write(key(), padded, &error));
+    EXPECT_EQ(error.code, EFBIG);
+
     // 512 MiB, sparse on the disk: not read.
     ASSERT_TRUE(heldBy(good));
     fs::resize_file(recordPath(), 512ull << 20);
@@ -169,6 +313,12 @@ TEST_F(TransferRecord, TemporariesAndTheRecordsOfPeopleGoneAreTidied) {
     EXPECT_TRUE(fs::exists(recordPath()));
     TransferRecords::keepOnlyFor({});
     EXPECT_FALSE(fs::exists(recordPath()));
+
+    // A spare left by a person no longer here goes at the start too.
+    TransferRecords::keepSpare(key());
+    ASSERT_TRUE(fs::exists(sparePath()));
+    TransferRecords::keepOnlyFor({});
+    EXPECT_FALSE(fs::exists(sparePath()));
 
     ASSERT_TRUE(TransferRecords::write(key(), record));
     TransferRecords::keepSpare(key());
