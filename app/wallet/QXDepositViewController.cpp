@@ -370,8 +370,9 @@ void QXDepositViewController::sendDivoPayout() {
 }
 
 void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {
-    if (dynamic_cast<VazaMid2DepositRespMsg*>(reply.get())) {
-        paidOut();
+    if (const auto* deposit = dynamic_cast<VazaMid2DepositRespMsg*>(reply.get())) {
+        paidOut(deposit->newBalance >= 0 ? std::optional<std::int64_t>(deposit->newBalance)
+                                         : std::nullopt);
         return;
     }
     const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get());
@@ -462,10 +463,10 @@ bool QXDepositViewController::learnedOutcome(const TransferWatch::Transfer& tran
                              transfer.accountNumber == accountInfo_->accountNumber.value_or("");
     const bool own = sameAccount && transfer.kind == TransferWatch::Kind::PayBack;
     if (own && transfer.outcome == TransferWatch::Outcome::Moved) {
-        // paidOut() takes the amount from the balance the pay-back was sent on.
+        // Without a balance read with it, the one the pay-back was sent on less its amount.
         accountInfo_->balance = transfer.balanceBefore;
         amountOre_ = transfer.amountOre;
-        paidOut();
+        paidOut(transfer.balanceNow);
         return true;
     }
     // Whatever kind of transfer it was, the balance read is the service's now.
@@ -509,17 +510,19 @@ void QXDepositViewController::updateHeader() {
     }
 }
 
-void QXDepositViewController::paidOut() {
+void QXDepositViewController::paidOut(std::optional<std::int64_t> newBalance) {
     RequestInstance::sharedInstance().setShouldUpdateAccountInfo(true);
     enableUI();
     if (isDivoForm_) {
-        accountInfo_->balance = 0;
+        accountInfo_->balance = newBalance.value_or(0);
         QXAnalytic::logEvent("DepositDivoSuccess");
     } else {
-        accountInfo_->balance -= amountOre_;
+        accountInfo_->balance = newBalance.value_or(accountInfo_->balance - amountOre_);
         QXAnalytic::logEvent("DepositQxSuccess");
     }
     rememberSessionBalance(*accountInfo_);
+    // The header shows it while the words say it was made.
+    updateHeader();
     // Told once the alert shows: behind another, a window closed first tells it next time.
     if (customNavigator()) {
         TransferWatch::shared().tellsBy(secureManager(),

@@ -57,6 +57,7 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     void requestFailed() override;
     void requestFinished() override;
     bool halfFilled() const override;
+    void learnHeldTransfer() override { learnPayoutOutcome(); }
     bool shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
                                 const std::string& replacement) override;
     void alertButtonClicked(ui::AlertView& alert, int buttonIndex) override;
@@ -77,7 +78,9 @@ class QXDepositViewController : public WalletViewController, public ui::AlertVie
     void okPressedDivoAccount(const std::string& pin);
     void sendAccountInfoRequest();
     void sendDivoPayout();
-    void paidOut();
+    // The pay-back is made: told, and the header shows `newBalance`, the service's balance
+    // after it where the service said it, else the balance it was sent on less the amount.
+    void paidOut(std::optional<std::int64_t> newBalance);
     // A pay-back of `amountOre` from this form's account.
     TransferWatch::Transfer transferOf(std::int64_t amountOre) const;
     // The delegate of a pay-back of `amountOre` about to be sent, held by the transfer watch.

@@ -76,6 +76,7 @@ class QXFetchFundsViewController : public WalletViewController, public ui::Alert
     void requestFailed() override;
     void requestFinished() override;
     bool halfFilled() const override;
+    void learnHeldTransfer() override { learnWithdrawalOutcome(); }
 
     // The actions of the screen's controls.
     void didPressOkButton();

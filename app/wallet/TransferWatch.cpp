@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "AlertView.h"
@@ -25,6 +27,7 @@
 #include "WalletViewController.h"
 #include "catalogue/AccountMessages.h"
 #include "catalogue/PaymentMessages.h"
+#include "catalogue/TransactionMessages.h"
 
 namespace fs = std::filesystem;
 
@@ -44,18 +47,64 @@ fs::path transfersFolder() {
     return TransferRecords::folder();
 }
 
-// The largest number of øre a record holds: every whole number up to it is exact in the
-// file's numbers, and sums of two stay far from the limits of 64 bits.
-constexpr double kMaxRecordOre = 9007199254740992.0;  // 2^53
+// The largest number a record holds: every whole number up to it is exact in the file's
+// numbers, and sums of two stay far from the limits of 64 bits.
+constexpr std::int64_t kMaxRecordNumber = std::int64_t{1} << 53;
 
-// A whole number of øre from the record, checked before any conversion; none for a number
-// outside what a record holds, or anything else.
-std::optional<std::int64_t> oreIn(const cJSON* item) {
+// Whether every number in the JSON text `text` stands as a whole number of at most
+// kMaxRecordNumber, written as the records write them. cJSON reads numbers into doubles,
+// which would make 0.99999999999999999999 one øre, 9007199254740993 its neighbour and
+// 1e-400 nothing at all: a number is judged as written, before it is read.
+bool numbersWholeAsWritten(std::string_view text) {
+    bool inString = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) continue;
+        const std::size_t start = at;
+        if (c == '-') ++at;
+        const std::size_t digits = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        const std::size_t count = at - digits;
+        if (count == 0 || count > 16 || (count > 1 && text[digits] == '0')) return false;
+        if (at < text.size() && (text[at] == '.' || text[at] == 'e' || text[at] == 'E'))
+            return false;
+        std::int64_t value = 0;
+        const auto [end, failure] = std::from_chars(text.data() + start, text.data() + at, value);
+        if (failure != std::errc() || end != text.data() + at || value > kMaxRecordNumber ||
+            value < -kMaxRecordNumber)
+            return false;
+        --at;
+    }
+    return true;
+}
+
+// A whole number from the record, whose text numbersWholeAsWritten() has passed; none for
+// anything else.
+std::optional<std::int64_t> wholeIn(const cJSON* item) {
     if (!cJSON_IsNumber(item)) return std::nullopt;
     const double value = item->valuedouble;
-    if (!std::isfinite(value) || std::fabs(value) > kMaxRecordOre || value != std::trunc(value))
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(kMaxRecordNumber) ||
+        value != std::trunc(value))
         return std::nullopt;
     return static_cast<std::int64_t>(value);
+}
+
+// A number as the record writes it: the whole number's own digits, never a form of the
+// double cJSON would print (which writes 10^15 as 1e+15).
+void addWhole(cJSON* object, const char* name, std::int64_t value) {
+    cJSON_AddRawToObject(object, name, std::to_string(value).c_str());
 }
 
 const char* outcomeName(Outcome outcome) {
@@ -75,20 +124,37 @@ const char* outcomeName(Outcome outcome) {
 std::string transferJson(const Transfer& transfer) {
     const Json root(cJSON_CreateObject());
     cJSON_AddStringToObject(root.get(), "kind", transfer.kind == Kind::Fetch ? "fetch" : "payback");
-    cJSON_AddNumberToObject(root.get(), "amount", static_cast<double>(transfer.amountOre));
-    cJSON_AddNumberToObject(root.get(), "before", static_cast<double>(transfer.balanceBefore));
+    addWhole(root.get(), "amount", transfer.amountOre);
+    addWhole(root.get(), "before", transfer.balanceBefore);
     cJSON_AddStringToObject(root.get(), "account", transfer.accountNumber.c_str());
     cJSON_AddBoolToObject(root.get(), "divo", transfer.divoAccount);
+    // Ids as text: the service's ids are 64 bits, more than the file's numbers hold exactly.
+    if (transfer.knownIds) {
+        cJSON* known = cJSON_AddArrayToObject(root.get(), "known");
+        for (const std::int64_t id : *transfer.knownIds)
+            cJSON_AddItemToArray(known, cJSON_CreateString(std::to_string(id).c_str()));
+    }
     cJSON_AddStringToObject(root.get(), "outcome", outcomeName(transfer.outcome));
-    if (transfer.balanceNow)
-        cJSON_AddNumberToObject(root.get(), "now", static_cast<double>(*transfer.balanceNow));
+    if (transfer.balanceNow) addWhole(root.get(), "now", *transfer.balanceNow);
     char* printed = cJSON_PrintUnformatted(root.get());
     std::string text = printed ? printed : "";
     cJSON_free(printed);
     return text;
 }
 
+// A transaction id written as text; none for anything else.
+std::optional<std::int64_t> idIn(const cJSON* item) {
+    if (!cJSON_IsString(item)) return std::nullopt;
+    const std::string_view text = item->valuestring;
+    std::int64_t id = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (failure != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return id;
+}
+
 std::optional<Transfer> transferFromJson(std::string_view text) {
+    if (!numbersWholeAsWritten(text)) return std::nullopt;
     const Json root = parseJson(text);
     if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
     const auto item = [&](const char* name) {
@@ -99,22 +165,34 @@ std::optional<Transfer> transferFromJson(std::string_view text) {
     const cJSON* before = item("before");
     const cJSON* account = item("account");
     const cJSON* outcome = item("outcome");
-    const auto amountOre = oreIn(amount);
-    const auto balanceBefore = oreIn(before);
+    const auto amountOre = wholeIn(amount);
+    const auto balanceBefore = wholeIn(before);
     if (!cJSON_IsString(kind) || !amountOre || *amountOre < 1 || !balanceBefore ||
         !cJSON_IsString(account) || !cJSON_IsString(outcome))
         return std::nullopt;
+    const std::string_view kindName = kind->valuestring;
+    if (kindName != "fetch" && kindName != "payback") return std::nullopt;
     Transfer transfer;
-    transfer.kind = std::string_view(kind->valuestring) == "payback" ? Kind::PayBack : Kind::Fetch;
+    transfer.kind = kindName == "payback" ? Kind::PayBack : Kind::Fetch;
     transfer.amountOre = *amountOre;
     transfer.balanceBefore = *balanceBefore;
     transfer.accountNumber = account->valuestring;
     transfer.divoAccount = cJSON_IsTrue(item("divo"));
+    if (const cJSON* known = item("known"); known) {
+        if (!cJSON_IsArray(known)) return std::nullopt;
+        transfer.knownIds.emplace();
+        const cJSON* entry = nullptr;
+        cJSON_ArrayForEach(entry, known) {
+            const auto id = idIn(entry);
+            if (!id) return std::nullopt;
+            transfer.knownIds->push_back(*id);
+        }
+    }
     const std::string_view said = outcome->valuestring;
     for (Outcome known : {Outcome::Moved, Outcome::NotMoved, Outcome::Unclear})
         if (said == outcomeName(known)) transfer.outcome = known;
     if (const cJSON* now = item("now"); now) {
-        const auto balanceNow = oreIn(now);
+        const auto balanceNow = wholeIn(now);
         if (!balanceNow) return std::nullopt;
         transfer.balanceNow = *balanceNow;
     }
@@ -126,17 +204,64 @@ bool writeTransfer(const std::string& key, const Transfer& transfer,
     return TransferRecords::write(key, transferJson(transfer), error);
 }
 
-// The outcome of `held` by the balance the service reports now.
-Outcome outcomeByBalance(const Transfer& held, std::int64_t balance) {
-    std::int64_t moved = 0;
-    // Sums past 64 bits are no balance the service could report.
-    if (held.kind == Kind::Fetch
-            ? __builtin_add_overflow(held.balanceBefore, held.amountOre, &moved)
-            : __builtin_sub_overflow(held.balanceBefore, held.amountOre, &moved))
-        return Outcome::Unclear;
-    if (balance == moved) return Outcome::Moved;
-    // Moved by anything else, the balance cannot say.
-    return balance == held.balanceBefore ? Outcome::NotMoved : Outcome::Unclear;
+// The type the service gives the transactions of `transfer`'s kind.
+std::int32_t transactionTypeOf(const Transfer& transfer) {
+    return static_cast<std::int32_t>(transfer.kind == Kind::Fetch ? TransactionType::Withdrawal
+                                                                  : TransactionType::Payback);
+}
+
+// Whether `transaction` is of `transfer`'s kind and amount (whichever sign the service gives
+// money out).
+bool couldBe(const VazaMid2TransactionMsg& transaction, const Transfer& transfer) {
+    if (transaction.transactionType != transactionTypeOf(transfer) || !transaction.amount)
+        return false;
+    const std::string& text = *transaction.amount;
+    std::int64_t amount = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), amount);
+    if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+    return amount == transfer.amountOre || (amount < 0 && amount == -transfer.amountOre);
+}
+
+// The transactions of `transfer`'s account in a list reply (a list with nothing in it comes
+// as no list); none where the reply does not have the account.
+const VizArray<VazaMid2TransactionMsg>* transactionsOf(
+    const VazaMid2GetTransactionsListRespMsg& list, const Transfer& transfer, bool& hasAccount) {
+    hasAccount = transfer.divoAccount ? list.hasDivoAccount : list.hasQxAccount;
+    const auto& listed = transfer.divoAccount ? list.transactionsDivo : list.transactions;
+    return listed ? &*listed : nullptr;
+}
+
+// The ids of the listed transactions `transfer` could be mistaken for; none where the reply
+// does not have its account.
+std::optional<std::vector<std::int64_t>> idsLike(const VazaMid2GetTransactionsListRespMsg& list,
+                                                 const Transfer& transfer) {
+    bool hasAccount = false;
+    const auto* listed = transactionsOf(list, transfer, hasAccount);
+    if (!hasAccount) return std::nullopt;
+    std::vector<std::int64_t> ids;
+    if (listed) {
+        listed->forEachHeld([&](const VazaMid2TransactionMsg& transaction) {
+            if (couldBe(transaction, transfer)) ids.push_back(transaction.transactionId);
+        });
+    }
+    return ids;
+}
+
+// What the service's list of the account's transactions, read in a look-up's session (after
+// which the service takes no transfer signed before it), says of `transfer`: moved where it
+// holds one of its kind and amount that it did not hold right before the transfer went; not
+// moved where it holds none and lists every transfer of that kind (the own account's
+// fetches and pay-backs); else it cannot say (a Divo pay-out, which the service may list
+// nowhere, or a transfer whose list was not read before it went).
+Outcome outcomeByRecord(const Transfer& transfer, const VazaMid2GetTransactionsListRespMsg& list) {
+    const auto ids = idsLike(list, transfer);
+    if (!ids || !transfer.knownIds) return Outcome::Unclear;
+    for (const std::int64_t id : *ids) {
+        if (std::find(transfer.knownIds->begin(), transfer.knownIds->end(), id) ==
+            transfer.knownIds->end())
+            return Outcome::Moved;
+    }
+    return transfer.divoAccount ? Outcome::Unclear : Outcome::NotMoved;
 }
 
 // The balance of `transfer`'s account in an account-info reply, when the reply has that
@@ -176,6 +301,10 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         std::optional<Transfer> outcome;
     };
     std::vector<Words> words;
+    // The people whose transfer this run read from the disk and has not looked up since: what
+    // a file says is believed only once the service has named its account as the person's,
+    // and its outcome only where the service's list agrees.
+    std::set<std::string> fromDisk;
     // The folder what this run knows belongs to: a sandbox made anew (a test's) starts from
     // its own disk.
     fs::path folder;
@@ -193,6 +322,7 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         reads.clear();
         telling.clear();
         words.clear();
+        fromDisk.clear();
     }
 
     void saying(const std::string& key, const std::shared_ptr<ui::AlertView>& alert,
@@ -250,14 +380,16 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         auto transfer = transferFromJson(*text);
         if (!transfer) VAZLogger::error("A kept transfer cannot be read; it is left as it is.");
         held[key] = transfer;
+        if (transfer) fromDisk.insert(key);
         return transfer;
     }
 
-    // Holds `transfer` for the person; whether the disk keeps it too (a disk that refuses is
-    // logged, and it is held for this run all the same).
+    // Holds `transfer` for the person, as this run learnt it; whether the disk keeps it too
+    // (a disk that refuses is logged, and it is held for this run all the same).
     bool keep(const std::string& key, const Transfer& transfer) {
         followSandbox();
         held[key] = transfer;
+        fromDisk.erase(key);
         return writeTransfer(key, transfer);
     }
 
@@ -265,6 +397,7 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         // Its alert has not shown yet: forgotten when it does.
         if (beingTold(key)) return;
         held[key] = std::nullopt;
+        fromDisk.erase(key);
         TransferRecords::remove(key);
     }
 
@@ -422,8 +555,12 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
 
 namespace {
 
-// Asks the service for the balance, and judges the held transfer by it.
-class TransferLookup : public QXSRequestDelegate {
+// Looks a held transfer up: the account's balance first, which also shows that the account is
+// the one the service reports for the person, then the account's transactions, by which it
+// judges the transfer. The look-up's first session comes after the transfer's: from then on
+// the service takes no transfer signed before it, so what the list says stays true.
+class TransferLookup : public QXSRequestDelegate,
+                       public std::enable_shared_from_this<TransferLookup> {
   public:
     TransferLookup(std::weak_ptr<TransferWatch::State> state,
                    std::weak_ptr<QXSDazodozSecureManager> manager, std::string key,
@@ -434,24 +571,35 @@ class TransferLookup : public QXSRequestDelegate {
           teller_(std::move(teller)) {}
 
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override {
-        const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get());
         const auto state = state_.lock();
-        if (!info || !state) return;
+        if (!state) return;
         auto transfer = state->find(key_);
-        if (!transfer || transfer->outcome != Outcome::Unknown) return;
-        // Asked or answered while another person of the pad was picked, the balance may be
+        if (!transfer || (transfer->outcome != Outcome::Unknown && !state->fromDisk.contains(key_)))
+            return;
+        // Asked or answered while another person of the pad was picked, the reply may be
         // theirs: the transfer waits for its own person's home or form to ask again.
         const auto manager = manager_.lock();
         if (askedUnderOtherKeys_ || !TransferWatch::State::speaksFor(manager, key_)) return;
-        if (const auto balance = balanceIn(*info, *transfer)) {
-            transfer->outcome = outcomeByBalance(*transfer, *balance);
-            transfer->balanceNow = *balance;
-        } else {
-            // Without the account the balance cannot say, now or later.
-            transfer->outcome = Outcome::Unclear;
+        if (const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get())) {
+            balance_ = balanceIn(*info, *transfer);
+            // An account the service does not report for the person: what the record says of
+            // it cannot be judged here, now or later.
+            if (!balance_) judged(state, manager, *transfer, Outcome::Unclear);
+            return;
         }
-        learnt_ = true;
-        state->learnt(manager, key_, *transfer, teller_);
+        const auto* list = dynamic_cast<VazaMid2GetTransactionsListRespMsg*>(reply.get());
+        if (!list || !balance_) return;
+        Outcome outcome = outcomeByRecord(*transfer, *list);
+        // What this run learnt before, kept on the disk, stands where the list cannot say
+        // (an answer of the service's own); where they disagree, neither is told.
+        if (transfer->outcome != Outcome::Unknown) {
+            if (outcome == Outcome::Unclear) {
+                outcome = transfer->outcome;
+            } else if (outcome != transfer->outcome) {
+                outcome = Outcome::Unclear;
+            }
+        }
+        judged(state, manager, *transfer, outcome);
     }
     void setTeller(TransferWatch::Teller teller) { teller_ = std::move(teller); }
     void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
@@ -467,16 +615,29 @@ class TransferLookup : public QXSRequestDelegate {
     void requestFinished() override {
         const auto state = state_.lock();
         if (!state) return;
+        const auto manager = manager_.lock();
+        // The balance is in: the transactions are read next, by the same look-up.
+        if (!learnt_ && balance_ && !listAsked_ && manager && !askedUnderOtherKeys_ &&
+            TransferWatch::State::speaksFor(manager, key_)) {
+            if (const auto transfer = state->find(key_)) {
+                listAsked_ = true;
+                manager->createTransactionsRequestWithDelegate(shared_from_this(),
+                                                               transfer->divoAccount);
+                return;
+            }
+        }
         // Kept until the end of this call: the map may hold the last reference.
         const auto self = state->lookups[key_];
         state->lookups.erase(key_);
         if (learnt_) return;
         const auto transfer = state->find(key_);
         // Not said to another person of the pad: their own home or form asks again.
-        const auto manager = manager_.lock();
-        if (transfer && transfer->outcome == Outcome::Unknown &&
-            TransferWatch::State::speaksFor(manager, key_)) {
-            state->notKnownYet(manager, key_, *transfer, teller_);
+        if (transfer && TransferWatch::State::speaksFor(manager, key_)) {
+            Transfer unknown = *transfer;
+            // Nothing learnt: one read from the disk is not told by its file either.
+            unknown.outcome = Outcome::Unknown;
+            unknown.balanceNow.reset();
+            state->notKnownYet(manager, key_, unknown, teller_);
             return;
         }
         // Nothing to tell here; the screen that asked gives its controls back all the same.
@@ -489,10 +650,21 @@ class TransferLookup : public QXSRequestDelegate {
     }
 
   private:
+    void judged(const std::shared_ptr<TransferWatch::State>& state,
+                const std::shared_ptr<QXSDazodozSecureManager>& manager, Transfer transfer,
+                Outcome outcome) {
+        transfer.outcome = outcome;
+        if (balance_) transfer.balanceNow = *balance_;
+        learnt_ = true;
+        state->learnt(manager, key_, transfer, teller_);
+    }
+
     std::weak_ptr<TransferWatch::State> state_;
     std::weak_ptr<QXSDazodozSecureManager> manager_;
     std::string key_;
     TransferWatch::Teller teller_;
+    std::optional<std::int64_t> balance_;
+    bool listAsked_ = false;
     bool learnt_ = false;
     bool askedUnderOtherKeys_ = false;
 };
@@ -583,7 +755,12 @@ class TransferInFlight : public QXSRequestDelegate,
         if (!state) return;
         std::erase_if(state->inFlight, [&](const auto& entry) { return entry.second == self; });
         const auto manager = manager_.lock();
-        if (unreadable_) {
+        const auto form = std::dynamic_pointer_cast<WalletViewController>(screen_.lock());
+        if (unreadable_ && form && form->showsOnWindow()) {
+            // The form that sent it looks it up as its OK would: working, with its busy sign,
+            // until the look-up has told it.
+            form->learnHeldTransfer();
+        } else if (unreadable_) {
             state->learn(manager, key_, teller_);
         } else if (failed_ && !screen_.lock() && state->personInFront(manager, key_)) {
             state->learn(manager, key_, nullptr);
@@ -601,15 +778,15 @@ class TransferInFlight : public QXSRequestDelegate,
     bool failed_ = false;
 };
 
-// Reads the balance of a transfer's account right before the transfer goes, and sends it
-// with that balance once the read has ended.
-class BalanceBeforeSend : public QXSRequestDelegate,
-                          public std::enable_shared_from_this<BalanceBeforeSend> {
+// Reads the balance of a transfer's account right before the transfer goes, then the
+// account's transactions, and sends it with both once the reads have ended.
+class ReadBeforeSend : public QXSRequestDelegate,
+                       public std::enable_shared_from_this<ReadBeforeSend> {
   public:
-    BalanceBeforeSend(std::weak_ptr<TransferWatch::State> state,
-                      std::weak_ptr<QXSDazodozSecureManager> manager, Transfer transfer,
-                      std::weak_ptr<QXSRequestDelegate> screen, TransferWatch::Teller teller,
-                      TransferWatch::Send send)
+    ReadBeforeSend(std::weak_ptr<TransferWatch::State> state,
+                   std::weak_ptr<QXSDazodozSecureManager> manager, Transfer transfer,
+                   std::weak_ptr<QXSRequestDelegate> screen, TransferWatch::Teller teller,
+                   TransferWatch::Send send)
         : state_(std::move(state)),
           manager_(std::move(manager)),
           transfer_(std::move(transfer)),
@@ -618,17 +795,23 @@ class BalanceBeforeSend : public QXSRequestDelegate,
           send_(std::move(send)) {}
 
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override {
-        const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get());
         answered_ = true;
-        if (info) balance_ = balanceIn(*info, transfer_);
+        if (const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get())) {
+            balance_ = balanceIn(*info, transfer_);
+        } else if (const auto* list =
+                       dynamic_cast<VazaMid2GetTransactionsListRespMsg*>(reply.get())) {
+            knownIds_ = idsLike(*list, transfer_);
+        }
     }
     void responseError(const std::optional<std::string>& error,
                        const std::optional<std::string>& errorMsg,
                        std::int32_t errorCode) override {
+        answered_ = false;
         if (const auto screen = screen_.lock()) screen->responseError(error, errorMsg, errorCode);
     }
     bool implementsRequestFailed() const override { return true; }
     void requestFailed() override {
+        answered_ = false;
         const auto screen = screen_.lock();
         if (screen && screen->implementsRequestFailed()) screen->requestFailed();
     }
@@ -639,22 +822,32 @@ class BalanceBeforeSend : public QXSRequestDelegate,
         const auto self = shared_from_this();
         const auto state = state_.lock();
         if (!state) return;
-        std::erase_if(state->reads, [&](const auto& read) { return read == self; });
         const auto screen = screen_.lock();
         const auto manager = manager_.lock();
         const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
         const auto shown = std::dynamic_pointer_cast<WalletViewController>(screen);
         // The screen a push or the person took away sends nothing, nor one now under another
-        // person's keys: the balance read was not theirs.
-        if (balance_ && screen && (!shown || shown->showsOnWindow()) && key && *key == key_ &&
-            !state->find(*key)) {
+        // person's keys: what was read was not theirs.
+        const bool mayGo = screen && (!shown || shown->showsOnWindow()) && key && *key == key_ &&
+                           !state->find(*key);
+        if (mayGo && balance_ && !listAsked_) {
+            // The balance is in; the transactions the transfer could be mistaken for next.
+            listAsked_ = true;
+            answered_ = false;
+            manager->createTransactionsRequestWithDelegate(self, transfer_.divoAccount);
+            return;
+        }
+        std::erase_if(state->reads, [&](const auto& read) { return read == self; });
+        if (mayGo && balance_ && knownIds_) {
             Transfer transfer = transfer_;
             transfer.balanceBefore = *balance_;
+            transfer.knownIds = knownIds_;
             if (auto delegate = state->send(manager, transfer, screen_, teller_)) {
                 send_(std::move(delegate), transfer);
                 return;
             }
-        } else if (answered_ && !balance_) {
+        } else if (answered_ && (listAsked_ ? !knownIds_ : !balance_)) {
+            // The reply lacked the account.
             WalletAlerts::message(TransferWatch::kNoAccountText);
         }
         if (screen) screen->requestFinished();
@@ -671,6 +864,8 @@ class BalanceBeforeSend : public QXSRequestDelegate,
     TransferWatch::Send send_;
     std::string key_;
     std::optional<std::int64_t> balance_;
+    std::optional<std::vector<std::int64_t>> knownIds_;
+    bool listAsked_ = false;
     bool answered_ = false;
 };
 
@@ -721,7 +916,8 @@ bool TransferWatch::State::learn(const std::shared_ptr<QXSDazodozSecureManager>&
     // transfer unclear: it is kept until its own person's home or form asks. One whose alert
     // waits to show is told by that alert.
     if (!transfer || !speaksFor(manager, key) || beingTold(key)) return false;
-    if (transfer->outcome != Outcome::Unknown) {
+    // One read from the disk is looked up whatever it says: the file alone is not believed.
+    if (transfer->outcome != Outcome::Unknown && !fromDisk.contains(key)) {
         tellThrough(manager, key, *transfer, teller ? teller : Teller([](const Transfer&) {
                         return std::optional<bool>(false);
                     }));
@@ -794,6 +990,7 @@ std::shared_ptr<QXSRequestDelegate> TransferWatch::State::send(
     // It takes the place of one whose alert still waits to show.
     telling.erase(*key);
     held[*key] = sent;
+    fromDisk.erase(*key);
     auto delegate = std::make_shared<TransferInFlight>(weak_from_this(), manager, *key, sent,
                                                        std::move(screen), std::move(teller));
     inFlight.emplace_back(*key, delegate);
@@ -816,8 +1013,8 @@ void TransferWatch::readBalanceThenSend(const std::shared_ptr<QXSDazodozSecureMa
         return;
     }
     state_->followSandbox();
-    auto read = std::make_shared<BalanceBeforeSend>(state_, manager, transfer, std::move(screen),
-                                                    std::move(teller), std::move(send));
+    auto read = std::make_shared<ReadBeforeSend>(state_, manager, transfer, std::move(screen),
+                                                 std::move(teller), std::move(send));
     read->setKey(*key);
     state_->reads.push_back(read);
     manager->createAccountInfoRequestWithDelegate(read, transfer.divoAccount, -1);

@@ -24,8 +24,14 @@ class Popup;
 //
 // The request's answer goes through the watch, so that it is heard when the screen that sent
 // it has gone: the watch then tells it at the person's home. An outcome that no answer gave
-// is learnt from the account's balance, read when the person asks ("Prøv igjen"), when a
-// form of the wallet appears, or when the home of the person appears. Main thread only.
+// is learnt from the service's own list of the account's transactions, read when the person
+// asks ("Prøv igjen"), when a form of the wallet appears, or when the home of the person
+// appears: a transaction of the transfer's kind and amount that the list did not hold right
+// before the transfer went says that it moved; none says that it did not, where the list
+// shows every transfer of that kind and the look-up is final (the service takes no transfer
+// signed over a challenge older than the look-up's session). The balance is read and shown
+// with it, but says nothing of the transfer: the account can move by other means (a card
+// payment) by the same amount either way. Main thread only.
 class TransferWatch {
   public:
     enum class Kind { Fetch, PayBack };
@@ -36,7 +42,9 @@ class TransferWatch {
         Moved,
         // The service did not.
         NotMoved,
-        // The balance moved by something else as well, so that it cannot say.
+        // The service's record cannot say: its list does not show such transfers (a Divo
+        // pay-out), it was not read before the transfer went, it disagrees with what was
+        // learnt before, or the account is not the one the service reports for the person.
         Unclear,
     };
     struct Transfer {
@@ -47,6 +55,10 @@ class TransferWatch {
         std::int64_t balanceBefore = 0;
         std::string accountNumber;
         bool divoAccount = false;
+        // The ids of the transactions of this transfer's kind and amount that the service
+        // listed right before it went: none of them is this transfer. None where the list was
+        // not read then (a Divo pay-out), so that it cannot say what became of it.
+        std::optional<std::vector<std::int64_t>> knownIds;
         Outcome outcome = Outcome::Unknown;
         // The balance the service reported with the outcome, when it did.
         std::optional<std::int64_t> balanceNow;
@@ -106,12 +118,13 @@ class TransferWatch {
     using Send =
         std::function<void(std::shared_ptr<QXSRequestDelegate> delegate, const Transfer& transfer)>;
 
-    // Reads the balance of `transfer`'s account from the service and, once it is in, sends
-    // `transfer` with that balance as its balance before, through `send` and `sending`; a
-    // lookup then judges it against what the service held right before it went. A read that
-    // fails reaches `screen` as its own request's failure or refusal would, and nothing goes;
-    // nothing goes either where `screen` has gone or no longer shows, or the reply lacks the
-    // account.
+    // Reads the balance of `transfer`'s account from the service, and then the account's
+    // transactions, and once both are in sends `transfer` with that balance as its balance
+    // before and the ids of the listed transactions it could be mistaken for, through `send`
+    // and `sending`; a lookup then judges it by what the service lists that it did not list
+    // right before it went. A read that fails reaches `screen` as its own request's failure or
+    // refusal would, and nothing goes; nothing goes either where `screen` has gone or no
+    // longer shows, or the reply lacks the account.
     void readBalanceThenSend(const std::shared_ptr<QXSDazodozSecureManager>& manager,
                              const Transfer& transfer, std::weak_ptr<QXSRequestDelegate> screen,
                              Teller teller, Send send);

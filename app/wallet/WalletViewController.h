@@ -38,6 +38,9 @@ class WalletViewController : public QXViewController {
     static bool oneShowsOnWindow();
     // Whether the person has typed into this form and sent nothing from it yet.
     virtual bool halfFilled() const { return false; }
+    // For the forms that send transfers: looks up the person's transfer the watch holds,
+    // the form showing meanwhile that it works, as its own OK would.
+    virtual void learnHeldTransfer() {}
     // Whether a wallet form on the window now (shown, or under a screen over it) is half
     // filled. A form that has sent a transfer from what it holds does not count, whatever
     // became of the transfer, until the person types into it again: the transfer watch

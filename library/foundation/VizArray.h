@@ -42,6 +42,13 @@ class VizArray {
     // Whether slot `index` holds an element of its own rather than reading as empty.
     bool holds(std::size_t index) const { return held_.count(index) != 0; }
 
+    // Calls `visit` with each element a slot holds, in order, passing over the empty slots
+    // without a step for each.
+    template <class Visit>
+    void forEachHeld(Visit&& visit) const {
+        for (const auto& [index, element] : held_) visit(element);
+    }
+
     void push_back(Element element) { held_.emplace(size_++, std::move(element)); }
     // Adds `count` slots that hold no element.
     void appendEmpty(std::size_t count) { size_ += count; }

@@ -133,8 +133,9 @@ constexpr Holder kHolders[] = {{"15057010077", "91234567"}, {"01017012343", "412
 enum class Device { Phone, Pad };
 
 // Which of the binary service's exchanges after a transfer form's OK is the transfer's own:
-// the balance read right before it takes two, and its session's one.
-constexpr std::size_t kTransfersOwnExchange = 3;
+// the reads right before it (the balance, then the transactions) take two each, and its
+// session's one.
+constexpr std::size_t kTransfersOwnExchange = 5;
 
 // What the network does to one exchange.
 constexpr WireRelay::Fault kWireFaults[] = {
@@ -2063,10 +2064,10 @@ class ScheduleExplorer : public ShellTest {
             holding_ = true;
         }
         if (mode == 3) {
-            // Counted among the binary service's exchanges, two to an operation: the
-            // balance read right before the transfer comes first, so the transfer's own is
-            // the fourth; the road back's come after it: the second of the look-up its lost
-            // answer makes at once, or the one after.
+            // Counted among the binary service's exchanges, two to an operation: the reads
+            // right before the transfer come first, so the transfer's own is the sixth; the
+            // road back's come after it: the second of the look-up its lost answer makes at
+            // once, or the one after.
             const auto binary = [](std::size_t skip) {
                 return WireRelay::Match{"", devserver::SimulatedService::kBinaryServicePath, skip};
             };

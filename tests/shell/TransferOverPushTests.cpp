@@ -72,9 +72,10 @@ void PrintTo(const Road& road, std::ostream* out) {
 
 class TransferOverPushTest : public ShellTest {
   protected:
-    // The balance read right before a transfer goes passes (its two exchanges, held).
+    // The reads right before a transfer goes pass (the balance's two exchanges and the
+    // transactions' two, held).
     void passBalanceRead() {
-        for (int passing = 0; passing < 2; ++passing) {
+        for (int passing = 0; passing < 4; ++passing) {
             ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
             ASSERT_TRUE(held->releaseOne(0));
         }
@@ -359,8 +360,8 @@ TEST_P(TransferOverPush, IsToldAtHomeAsTheServiceRecordedIt) {
         ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
     }
 
-    // OK: the balance read right before the transfer (two exchanges) and the session's
-    // exchange pass, the transfer's own is held on its way.
+    // OK: the reads right before the transfer (four exchanges) and the session's exchange
+    // pass, the transfer's own is held on its way.
     held = std::make_unique<HeldReplies>(*env, kServerHost);
     ASSERT_TRUE(harness->tap("OK"));
     ASSERT_NO_FATAL_FAILURE(passBalanceRead());
@@ -842,15 +843,15 @@ TEST_P(PadFetchRoadBack, IsToldOnlyAtItsPersonsHome) {
     const std::string first = firstName();
     ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
 
-    // The balance read before the fetch passes (two exchanges); the session's exchange is
-    // lost before the service sees it, and the three exchanges after it meet a 500, a 500
-    // and an empty answer.
+    // The reads before the fetch pass (four exchanges); the session's exchange is lost
+    // before the service sees it, and the three exchanges after it meet a 500, a 500 and an
+    // empty answer.
     WireRelay wire(*env);
     std::vector<WireRelay::Fault> faults = {
         WireRelay::Fault::DropBeforeTheService, WireRelay::Fault::Answer500,
         WireRelay::Fault::Answer500, WireRelay::Fault::AnswerEmpty};
     if (lookUpLost) faults.push_back(WireRelay::Fault::Answer500);
-    std::size_t skip = 2;
+    std::size_t skip = 4;
     for (const auto fault : faults) {
         wire.fault(fault, {"", devserver::SimulatedService::kBinaryServicePath, skip++});
     }
@@ -941,7 +942,7 @@ TEST_P(PadWordsLeft, WithTheirPersonAndAreToldAtTheirHome) {
         ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
         settle();
         ASSERT_NO_FATAL_FAILURE(confirmLogout());
-        for (int exchange = 0; exchange < 2; ++exchange) {
+        for (int exchange = 0; exchange < 4; ++exchange) {
             ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
             ASSERT_TRUE(held->releaseOne(0));
         }

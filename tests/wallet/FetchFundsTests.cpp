@@ -164,16 +164,16 @@ TEST_F(FetchFundsTest, ARememberingFetchWhoseAnswerNeverCameLeavesAUsableCode) {
     auto screen = openFetchFunds();
     ASSERT_TRUE(screen->showCVCStoreOption());
     ASSERT_TRUE(ui->tap("rememberButton"));
-    // The balance is read first (two exchanges); the withdrawal's second exchange carries
-    // the code; its answer is lost on the way.
+    // The balance and the transactions are read first (two exchanges each); the
+    // withdrawal's second exchange carries the code; its answer is lost on the way.
     TestFault lost;
     lost.kind = TestFault::Kind::DropConnection;
-    lost.skip = 3;
+    lost.skip = 5;
     env->server().injectFault(lost);
     const auto before = env->server().requests().size();
     ASSERT_NO_FATAL_FAILURE(fetch("100", "654"));
-    // The balance read, the fetch, and the balance read that looks it up.
-    ASSERT_EQ(env->server().requests().size(), before + 6);
+    // The reads, the fetch, and the look-up's two reads.
+    ASSERT_EQ(env->server().requests().size(), before + 10);
     ASSERT_TRUE(serviceWallet().cvcStored) << "the service took the new key";
     ASSERT_EQ(serviceWallet().balance, 20000);
     ASSERT_TRUE(theOutcomeIsToldFirst());
@@ -587,9 +587,9 @@ TEST_F(FetchFundsTest, AfterAWrongPinsAlertThePinFieldHasTheKeys) {
 namespace {
 
 struct LostFetch {
-    // Exchanges that pass before the one whose connection drops: the balance is read right
-    // before the fetch (two exchanges); then 2 loses the fetch before the service sees it,
-    // 3 loses the service's answer to it.
+    // Exchanges that pass before the one whose connection drops: the balance and the
+    // transactions are read right before the fetch (two exchanges each); then 4 loses the
+    // fetch before the service sees it, 5 loses the service's answer to it.
     int passing;
     const char* name;
     // Lost on the wire between the phone and the service (WireRelay), which stays up, over
@@ -608,7 +608,7 @@ class FetchAnswerLost : public FetchFundsTest, public testing::WithParamInterfac
 // the balance is read at once, and "Overført" is the first word, so that the person does not
 // fetch twice.
 TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
-    const bool taken = GetParam().passing > 2;
+    const bool taken = GetParam().passing > 4;
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
     std::unique_ptr<WireRelay> wire;
@@ -627,11 +627,11 @@ TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     ASSERT_NO_FATAL_FAILURE(fetch("100", "321"));
     if (wire) {
         // The fetch went out once: its exchanges, the last one lost, and no copy.
-        // Then only the balance read that looks it up (two exchanges).
+        // Then only the look-up (the balance and the transactions, two exchanges each).
         const auto lost = static_cast<std::size_t>(GetParam().passing);
         const auto seen = wire->exchanges();
         ASSERT_GT(seen.size(), lost);
-        EXPECT_EQ(seen.size(), lost + 3) << "the fetch went out again after its answer was lost";
+        EXPECT_EQ(seen.size(), lost + 5) << "the fetch went out again after its answer was lost";
         EXPECT_TRUE(seen[lost].fault);
         EXPECT_EQ(seen[lost].overAKeptConnection, taken);
     }
@@ -653,9 +653,9 @@ TEST_P(FetchAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FetchAnswerLost,
-                         testing::Values(LostFetch{2, "before_the_service"},
-                                         LostFetch{3, "after_the_service"},
-                                         LostFetch{3, "after_the_service_on_the_wire", true}),
+                         testing::Values(LostFetch{4, "before_the_service"},
+                                         LostFetch{5, "after_the_service"},
+                                         LostFetch{5, "after_the_service_on_the_wire", true}),
                          [](const testing::TestParamInfo<LostFetch>& info) {
                              return std::string(info.param.name);
                          });

@@ -204,8 +204,8 @@ namespace {
 
 struct LostPayout {
     // Exchanges that pass before the one whose connection drops: the balance is read right
-    // before the pay-out (two exchanges); then the pay-out is lost before the service sees
-    // it, or its answer is.
+    // before the pay-out (two exchanges), and for a pay-back the transactions too (two
+    // more); then the pay-out is lost before the service sees it, or its answer is.
     int passing;
     bool divo;
     bool taken;
@@ -217,10 +217,12 @@ class PayoutAnswerLost : public PayoutTest, public testing::WithParamInterface<L
 }  // namespace
 
 // A pay-out whose exchange is lost. Its session lost: the pay-out never went, and the
-// no-connection screen says so; once the service answers again, the form reads the balance
-// and says that nothing was moved, with the form there to try again. Its own answer lost:
-// the service may have made it, so the balance is read at once, and "Overført" is the first
-// word, so that the person does not pay it out twice.
+// no-connection screen says so; once the service answers again, the form looks it up and
+// says that nothing was moved, with the form there to try again. Its own answer lost: the
+// service may have made it, so it is looked up at once, and "Overført" is the first word,
+// so that the person does not pay it out twice. A Divo pay-out the service lists nowhere:
+// the words say that it is not known and where to look, and the form shows the balance the
+// look-up read.
 TEST_P(PayoutAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
     const LostPayout road = GetParam();
     std::shared_ptr<QXSAccount> account;
@@ -266,18 +268,22 @@ TEST_P(PayoutAnswerLost, IsToldAsTheServiceRecordedItOnceTheServiceAnswers) {
         ASSERT_TRUE(waitForRequests());
     }
     ASSERT_TRUE(ui->shownPopup());
-    EXPECT_EQ(ui->shownPopup()->title, "Overført");
-    EXPECT_EQ(alertMessage(), QXDepositViewController::kDoneText);
     EXPECT_EQ(balance(), after);
     EXPECT_EQ(account->balance, after);
+    if (road.divo) {
+        EXPECT_EQ(alertMessage(), WalletTexts::kTransferUnknownText);
+        return;
+    }
+    EXPECT_EQ(ui->shownPopup()->title, "Overført");
+    EXPECT_EQ(alertMessage(), QXDepositViewController::kDoneText);
     ASSERT_TRUE(ui->pressPopupButton("OK"));
     settle();
     EXPECT_EQ(topName(), "WalletRootScreen");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PayoutAnswerLost,
-                         testing::Values(LostPayout{2, false, false, "own_before_the_service"},
-                                         LostPayout{3, false, true, "own_after_the_service"},
+                         testing::Values(LostPayout{4, false, false, "own_before_the_service"},
+                                         LostPayout{5, false, true, "own_after_the_service"},
                                          LostPayout{3, true, true, "divo_after_the_service"}),
                          [](const testing::TestParamInfo<LostPayout>& info) {
                              return std::string(info.param.name);

@@ -1,14 +1,16 @@
-// A transfer whose answer was lost is judged against the balance the service held right
-// before it went, never against a copy a form kept: a transfer of the other kind learnt in
-// between (which that form never saw) does not make a pay-back or a fetch the service made
-// look as if it had not moved, so the person is not led to move the money twice. The
-// window's balance follows the service at each step.
+// A transfer whose answer was lost is judged by the service's own list of transactions,
+// against what that list held right before it went, never by a balance or a copy a form
+// kept: a transfer of the other kind learnt in between (which that form never saw), or a
+// card payment that moves the account by the same amount, does not make a transfer the
+// service made look as if it had not moved, nor one it did not make look made, so the person
+// is not led to move the money twice. The window's balance follows the service at each step.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "EnrolledDeviceTest.h"
+#include "HeldReplies.h"
 #include "NavigationController.h"
 #include "QXDepositViewController.h"
 #include "QXFetchFundsViewController.h"
@@ -53,12 +55,12 @@ class TransferJudgedByService : public WalletScreenTest {
     }
 
     // 10 kroner sent from the open form; its answer lost once the service has acted, and,
-    // with `lookupFails`, the balance read after it answered 500 too. `wire` counts from
-    // the OK on: the balance read right before the transfer, the transfer's session, then
-    // its own exchange, and at once the balance read that looks the transfer up.
+    // with `lookupFails`, the look-up after it answered 500 too. `wire` counts from the OK
+    // on: the balance and the transactions read right before the transfer (two exchanges
+    // each), the transfer's session, then its own exchange, and at once the look-up.
     void sendTenKronerLost(WireRelay& wire, bool fetch, bool lookupFails) {
-        wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
-        if (lookupFails) wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
+        wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 5});
+        if (lookupFails) wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 6});
         if (fetch) {
             ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "10"));
             ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
@@ -71,6 +73,32 @@ class TransferJudgedByService : public WalletScreenTest {
         ASSERT_TRUE(waitForRequests());
         ASSERT_TRUE(theOutcomeIsToldFirst());
         EXPECT_EQ(wire.faultsWaiting(), 0u);
+    }
+
+    // 10 kroner typed into the open form.
+    void fillTenKroner(bool fetch) {
+        if (fetch) {
+            ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "10"));
+            ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "10"));
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+        }
+    }
+
+    // OK on the filled form, with every exchange held at the service's door: the reads
+    // right before the transfer and its session's exchange pass (five exchanges); the
+    // transfer's own then waits there.
+    void sendUpToTheTransfersOwnExchange(HeldReplies& held) {
+        ASSERT_TRUE(ui->tap("OK"));
+        for (int passing = 0; passing < 5; ++passing) {
+            ASSERT_TRUE(waitFor([&] { return held.held() > 0; }))
+                << "waited for exchange " << passing << " after OK";
+            ASSERT_TRUE(held.releaseOne(0));
+        }
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; }))
+            << "waited for the transfer's own exchange";
     }
 
     // The alert shown now: its title and message.
@@ -146,6 +174,65 @@ TEST_F(TransferJudgedByService, AFetchAfterAPayBackTheFormDidNotSeeIsToldAsTheSe
     EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 2u);
     EXPECT_EQ(recorded(devserver::WalletTransaction::kPayback), 1u);
     EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+}
+
+// A transfer whose answer is lost, while the account moves by a card payment of the same
+// amount before the look-up reads it: a fetch made plus a payment out leaves the balance as it
+// was, a pay-back not made plus a payment out moves it as the pay-back would have. The
+// look-up judges by the service's list of transactions, never by the balance: each is told
+// as the service recorded it, and nothing goes twice.
+TEST_F(TransferJudgedByService, ATransferIsJudgedByTheServicesListWhatElseMovesTheAccount) {
+    ASSERT_NO_FATAL_FAILURE(startWithFiftyKroner());
+    const struct {
+        const char* what;
+        bool fetch;
+        // Whether the service makes the transfer before its answer is lost.
+        bool made;
+        // The card payment between the transfer and its look-up: out above 0, in below.
+        std::int64_t outside;
+    } roads[] = {
+        {"a fetch made, and a card payment out", true, true, 1000},
+        {"a fetch not made, and a refund in", true, false, -1000},
+        {"a pay-back not made, and a card payment out", false, false, 1000},
+        {"a pay-back not made, and a refund in", false, false, -1000},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::int32_t type = road.fetch ? devserver::WalletTransaction::kWithdrawal
+                                             : devserver::WalletTransaction::kPayback;
+        const std::size_t before = recorded(type);
+        const std::int64_t balanceBefore = serviceWallet().balance;
+        road.fetch ? openFetch() : openPayBack();
+        ASSERT_TRUE(waitForRequests());
+        ASSERT_NO_FATAL_FAILURE(fillTenKroner(road.fetch));
+        {
+            HeldReplies held(*env);
+            ASSERT_NO_FATAL_FAILURE(sendUpToTheTransfersOwnExchange(held));
+            ASSERT_TRUE(held.drop(0, road.made ? HeldReplies::Lost::AfterTheService
+                                               : HeldReplies::Lost::BeforeTheService));
+            ASSERT_TRUE(waitFor([&] { return held.held() > 0; }))
+                << "waited for the look-up at the service's door";
+            ASSERT_FALSE(env->service().cardPayment(kIdNumber, road.outside));
+            held.release();
+            ASSERT_TRUE(waitForRequests());
+        }
+        ASSERT_TRUE(theOutcomeIsToldFirst());
+        const std::int64_t moved = road.made ? (road.fetch ? 1000 : -1000) : 0;
+        EXPECT_EQ(serviceWallet().balance, balanceBefore + moved - road.outside);
+        EXPECT_EQ(recorded(type), before + (road.made ? 1 : 0));
+        if (road.made) {
+            EXPECT_EQ(told(), std::make_pair(std::string(TransferWatch::kFetchedTitle),
+                                             std::string(TransferWatch::kFetchedText)));
+        } else {
+            EXPECT_EQ(alertMessage(), WalletTexts::kNotTransferredText);
+        }
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+        EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+        EXPECT_EQ(RequestInstance::sharedInstance().qxAccount()->balance, serviceWallet().balance);
+        navigation->popToRootViewController(false);
+        settle();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
+#include "ActivityIndicatorView.h"
 #include "EnrolledDeviceTest.h"
 #include "HeldReplies.h"
 #include "NavigationController.h"
@@ -47,9 +50,10 @@ class TransferOutcome : public WalletScreenTest {
                           [&](const auto& transaction) { return transaction.type == type; }));
     }
 
-    // The balance read right before a transfer goes passes (its two exchanges).
+    // The reads right before a transfer goes pass: the balance's two exchanges and the
+    // transactions' two.
     void passBalanceRead(HeldReplies& held) {
-        for (int passing = 0; passing < 2; ++passing) {
+        for (int passing = 0; passing < 4; ++passing) {
             ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
             ASSERT_TRUE(held.releaseOne(0));
         }
@@ -71,12 +75,12 @@ TEST_F(TransferOutcome, AFetchWhoseLookupsFailTooGoesOutOnceAndIsToldWhenLearnt)
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
     openFetchFunds();
     WireRelay wire(*env);
-    // The withdrawal's own exchange (after the balance read right before it and its
-    // session's); then the balance read that looks it up at once, which ends at its first
-    // exchange, and the second exchange of the next one.
-    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
-    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
-    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 6});
+    // The withdrawal's own exchange (after the reads right before it and its session's);
+    // then the look-up at once, which ends at its first exchange, and the second exchange of
+    // the next one.
+    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 5});
+    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 6});
+    wire.fault(WireRelay::Fault::AnswerEmpty, {"", kServicePath, 8});
     ASSERT_NO_FATAL_FAILURE(fillFetchForm("100"));
     ASSERT_TRUE(ui->tap("OK"));
     ASSERT_TRUE(waitForRequests());
@@ -213,8 +217,8 @@ TEST_F(TransferOutcome, APayBackWhoseAnswerIsUnreadableIsLookedUp) {
     {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
-        // The balance read right before it and the session's exchange pass; the
-        // pay-back's own is answered empty once the service has taken it.
+        // The reads right before it and the session's exchange pass; the pay-back's own is
+        // answered empty once the service has taken it.
         ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
         ASSERT_TRUE(held.releaseOne(0));
@@ -242,8 +246,8 @@ TEST_F(TransferOutcome, ALookUpNoScreenAskedForSaysNothingWhileItsPersonIsNotInP
     WireRelay wire(*env);
     // The withdrawal's own answer is lost after the service made it, and the look-up at
     // once answers 500: the form says it is not known yet.
-    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 3});
-    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 4});
+    wire.fault(WireRelay::Fault::DropAfterTheService, {"", kServicePath, 5});
+    wire.fault(WireRelay::Fault::Answer500, {"", kServicePath, 6});
     ASSERT_NO_FATAL_FAILURE(fillFetchForm("100"));
     ASSERT_TRUE(ui->tap("OK"));
     ASSERT_TRUE(waitForRequests());
@@ -282,6 +286,156 @@ TEST_F(TransferOutcome, ALookUpNoScreenAskedForSaysNothingWhileItsPersonIsNotInP
     EXPECT_EQ(popup->message, "Pengene er tilgjengelig på din Dazodozkonto.");
     EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
     EXPECT_EQ(serviceWallet().balance, 10000);
+}
+
+// A form taken off the window while the reads right before its transfer are on their way
+// (the pad's picker, a push) sends nothing, also while it stays alive behind what came:
+// whoever is in front did not ask for it.
+TEST_F(TransferOutcome, AFormTakenOffTheWindowWhileItsReadsAreOnTheirWaySendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    // How many exchanges of the reads pass before the form goes: it goes during the balance
+    // read, or during the transactions read.
+    for (const int passing : {0, 2}) {
+        SCOPED_TRACE(passing);
+        const auto form = openFetchFunds();
+        ASSERT_NO_FATAL_FAILURE(fillFetchForm("10"));
+        {
+            HeldReplies held(*env);
+            ASSERT_TRUE(ui->tap("OK"));
+            for (int exchange = 0; exchange < passing; ++exchange) {
+                ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+                ASSERT_TRUE(held.releaseOne(0));
+            }
+            ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+            navigation->popToRootViewController(false);
+            settle();
+            ASSERT_FALSE(form->showsOnWindow());
+            held.release();
+            ASSERT_TRUE(waitForRequests());
+        }
+        EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 0u);
+        EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+        EXPECT_FALSE(ui->shownPopup()) << alertMessage();
+    }
+}
+
+// The pay-back goes on the balance the service held right before it, never on the copy the
+// form showed: a card payment moved the account behind the open form. The header shows the
+// service's balance while the pay-back is on its way, and the one after it once it is made.
+TEST_F(TransferOutcome, APayBackGoesOnTheBalanceTheServiceHeldRightBeforeIt) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    auto fetch = std::make_shared<RecordingScreen>();
+    manager->createWithdrawRequestWithAmount(5000, "123", std::nullopt, std::nullopt, kPin, fetch);
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(refreshSession());
+    push(std::make_shared<QXDepositViewController>(manager, "Testperson", ownAccount()));
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_TRUE(ui->find("Saldo: NOK 50,00"));
+    ASSERT_FALSE(env->service().cardPayment(kIdNumber, 2000));
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "10"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+    {
+        HeldReplies held(*env);
+        ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+        ASSERT_TRUE(held.releaseOne(0));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "the pay-back did not go";
+        const auto sent = TransferWatch::shared().held(manager->cardCodeOwner());
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->balanceBefore, 3000);
+        EXPECT_TRUE(ui->find("Saldo: NOK 30,00")) << "the form's copy was kept";
+        held.release();
+        ASSERT_TRUE(waitForRequests());
+    }
+    EXPECT_EQ(ui->shownPopup()->title, "Overført");
+    EXPECT_TRUE(ui->find("Saldo: NOK 20,00"));
+    EXPECT_EQ(serviceWallet().balance, 2000);
+}
+
+// A read right before the transfer that loses its connection (the balance's, or the
+// transactions') is told as any request of the form's that cannot reach the service: the
+// no-connection screen. Nothing goes, and the form takes keys again.
+TEST_F(TransferOutcome, AReadBeforeTheTransferThatLosesItsConnectionIsTold) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    for (const int passing : {0, 2}) {
+        SCOPED_TRACE(passing);
+        openFetchFunds();
+        ASSERT_NO_FATAL_FAILURE(fillFetchForm("10"));
+        {
+            HeldReplies held(*env);
+            ASSERT_TRUE(ui->tap("OK"));
+            for (int exchange = 0; exchange < passing; ++exchange) {
+                ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+                ASSERT_TRUE(held.releaseOne(0));
+            }
+            ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+            ASSERT_TRUE(held.drop(0));
+            held.release();
+            ASSERT_TRUE(waitForRequests());
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return ui->presentedChain().back() == "QXNoConnectionViewController";
+        })) << "the person was not told: "
+            << testing::PrintToString(ui->presentedChain());
+        navigation->dismissViewController(false);
+        settle();
+        EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 0u);
+        EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+        EXPECT_TRUE(ui->find("okButton")->isEnabled());
+        navigation->popToRootViewController(false);
+        settle();
+    }
+}
+
+// A transfer whose answer is lost is looked up at once by its form, which shows meanwhile that
+// it works: its indicator turns, and its OK waits. Once learnt, "Overført" shows, and the
+// pay-back form's header shows the balance the look-up read.
+TEST_F(TransferOutcome, AFormShowsItWorksWhileItLooksItsTransferUp) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    auto fetch = std::make_shared<RecordingScreen>();
+    manager->createWithdrawRequestWithAmount(5000, "123", std::nullopt, std::nullopt, kPin, fetch);
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(refreshSession());
+    for (const bool payBack : {false, true}) {
+        SCOPED_TRACE(payBack ? "pay-back" : "fetch");
+        if (payBack) {
+            push(std::make_shared<QXDepositViewController>(manager, "Testperson", ownAccount()));
+            ASSERT_TRUE(waitForRequests());
+            ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "10"));
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kPin));
+        } else {
+            openFetchFunds();
+            ASSERT_NO_FATAL_FAILURE(fillFetchForm("10"));
+        }
+        HeldReplies held(*env);
+        ASSERT_TRUE(ui->tap("OK"));
+        ASSERT_NO_FATAL_FAILURE(passBalanceRead(held));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+        ASSERT_TRUE(held.releaseOne(0));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
+        ASSERT_TRUE(held.drop(0, HeldReplies::Lost::AfterTheService));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "nothing was looked up";
+        settle();
+        const QPointer<ui::ActivityIndicatorView> indicator =
+            dynamic_cast<ui::ActivityIndicatorView*>(ui->find("walletIndicator"));
+        ASSERT_TRUE(indicator);
+        EXPECT_TRUE(indicator->isAnimating()) << "no sign that the form works";
+        EXPECT_FALSE(ui->find("okButton")->isEnabled());
+        held.release();
+        ASSERT_TRUE(waitForRequests());
+        ASSERT_TRUE(ui->shownPopup());
+        EXPECT_EQ(ui->shownPopup()->title, "Overført");
+        if (indicator) EXPECT_FALSE(indicator->isAnimating());
+        if (payBack) {
+            EXPECT_TRUE(ui->find("Saldo: NOK 50,00")) << "the header did not follow the service";
+        }
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+        navigation->popToRootViewController(false);
+        settle();
+    }
+    EXPECT_EQ(serviceWallet().balance, 5000);
 }
 
 }  // namespace

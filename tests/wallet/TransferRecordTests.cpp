@@ -21,6 +21,7 @@
 #include "TransferRecords.h"
 #include "TransferWatch.h"
 #include "WalletScreenTest.h"
+#include "WalletTexts.h"
 
 namespace {
 
@@ -262,6 +263,14 @@ TEST_F(TransferRecord, ADamagedOrSwollenRecordIsReadAsNone) {
         const char* from;
         const char* to;
     } damaged[] = {
+        // Numbers cJSON would round into whole ones: judged as written.
+        {"an amount just below one øre", "\"amount\":1000", "\"amount\":0.99999999999999999999"},
+        {"an amount past what a double holds exactly", "\"amount\":1000",
+         "\"amount\":9007199254740993"},
+        {"a balance too small for a double", "\"before\":5000", "\"before\":1e-400"},
+        {"a balance now written with an exponent", "\"outcome\":\"unknown\"",
+         "\"outcome\":\"unknown\",\"now\":1E3"},
+        {"an id that is no number", "\"divo\":false", "\"divo\":false,\"known\":[\"1x\"]"},
         {"an amount past 64 bits", "\"amount\":1000", "\"amount\":1e300"},
         {"a balance past 64 bits", "\"before\":5000", "\"before\":-1e300"},
         {"a balance whose sum overflows", "\"before\":5000", "\"before\":9.2e18"},
@@ -325,6 +334,75 @@ TEST_F(TransferRecord, TemporariesAndTheRecordsOfPeopleGoneAreTidied) {
     TransferRecords::removeFor(serialNumber);
     EXPECT_FALSE(fs::exists(recordPath()));
     EXPECT_FALSE(fs::exists(sparePath()));
+}
+
+// A record read from the disk is believed only as far as the service bears it out: its account
+// must be the one the service reports for the person, and what it says became of the
+// transfer must agree with the service's list. Otherwise the words say that it is not known,
+// and where to look; "Overført" only where the list shows the fetch, "ikke overført" only
+// where it shows none.
+TEST_F(TransferRecord, ARecordFromTheDiskIsBelievedOnlyAsTheServiceBearsItOut) {
+    ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
+    const std::string account = ownAccount()->accountNumber.value_or("");
+    // A fetch of 10 kroner kept on the disk, `known` naming the fetches of that amount listed
+    // before it went, when it names any list.
+    const auto record = [](const std::string& onAccount, const char* outcome,
+                           const std::optional<std::vector<std::int64_t>>& known) {
+        std::string text = R"({"kind":"fetch","amount":1000,"before":0,"account":")" + onAccount +
+                           R"(","divo":false,)";
+        if (known) {
+            text += R"("known":[)";
+            for (std::size_t i = 0; i < known->size(); ++i)
+                text += (i ? ",\"" : "\"") + std::to_string((*known)[i]) + "\"";
+            text += "],";
+        }
+        return text + R"("outcome":")" + outcome + R"("})";
+    };
+    const struct {
+        const char* what;
+        std::string account;
+        const char* outcome;
+        bool listRead;
+        // Whether the service made a fetch of the record's amount after the list was read.
+        bool fetchMade;
+        std::string told;
+    } records[] = {
+        {"another account's, saying moved", "9999.99.99999", "moved", true, true,
+         WalletTexts::kTransferUnknownText},
+        {"saying moved where the list shows no fetch", account, "moved", true, false,
+         WalletTexts::kTransferUnknownText},
+        {"saying moved where the list shows the fetch", account, "moved", true, true,
+         TransferWatch::kFetchedText},
+        {"not known yet where the list shows no fetch", account, "unknown", true, false,
+         WalletTexts::kNotTransferredText},
+        {"not known yet, with no list read before it went", account, "unknown", false, true,
+         WalletTexts::kTransferUnknownText},
+    };
+    std::size_t made = 0;
+    for (const auto& kept : records) {
+        SCOPED_TRACE(kept.what);
+        std::vector<std::int64_t> known;
+        for (const auto& transaction : serviceWallet().transactions)
+            if (transaction.type == devserver::WalletTransaction::kWithdrawal)
+                known.push_back(transaction.id);
+        if (kept.fetchMade) {
+            auto screen = std::make_shared<RecordingScreen>();
+            manager->createWithdrawRequestWithAmount(1000, "123", std::nullopt, std::nullopt, kPin,
+                                                     screen);
+            ASSERT_TRUE(waitForRequests());
+            ASSERT_EQ(fetches(), ++made);
+        }
+        ASSERT_TRUE(heldBy(record(kept.account, kept.outcome,
+                                  kept.listRead ? std::optional(known) : std::nullopt)));
+        openFetchFunds();
+        ASSERT_TRUE(waitForRequests());
+        EXPECT_EQ(alertMessage(), kept.told);
+        ASSERT_TRUE(ui->pressPopupButton("OK"));
+        settle();
+        EXPECT_FALSE(TransferWatch::shared().held(manager->cardCodeOwner()));
+        navigation->popToRootViewController(false);
+        settle();
+    }
 }
 
 }  // namespace
