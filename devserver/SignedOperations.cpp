@@ -412,6 +412,7 @@ Bytes SignedOperations::signedOperation(const envelope::OpenedEnvelope& opened) 
     rule.signatureType = operation->signatureType;
     rule.payment = operation->payment;
     rule.nextSequenceNumber = operation->payment;
+    rule.latestSessionOnly = operation->payment;
     rule.fingerprintAllowed = operation->type == VazaMid2AppLoginReqMsg::kType;
     auto result = check(opened.inner.fields[0], rule);
     if (const auto* code = std::get_if<std::int32_t>(&result)) return errors::reply(*code);
@@ -440,6 +441,11 @@ std::variant<SignedOperations::Verified, std::int32_t> SignedOperations::check(
         (rule.challengeId && *rule.challengeId != parts->challengeId)) {
         return errors::kSequence;
     }
+
+    // The counters only go up: one used since this challenge's session means that a later
+    // exchange may have read the holder's record, which a transfer must not change after it.
+    if (rule.latestSessionOnly && user->sequenceNumber > challenge->sequenceNumber)
+        return errors::kSequence;
 
     const std::string* challengeText = nullptr;
     for (const std::string& text : rule.challengeTexts) {

@@ -48,6 +48,12 @@ struct SignatureRule {
     // The challenge may already have been used: a device that learnt of an assignment from
     // the enrolment check cancels it over that check's challenge, the only one it has.
     bool usedChallengeAllowed = false;
+    // Only over the challenge of the holder's latest session: refused once a later session,
+    // or a signature, has used a counter of the holder's since this challenge was issued.
+    // For transfers of money, so that a look-up that found one absent stays true: the
+    // transfer cannot be taken after it. Operations whose challenge a device holds while
+    // other requests run (an answer to an assignment, waiting for the PIN) are not bound so.
+    bool latestSessionOnly = false;
     // A wrong PIN below the limit leaves the challenge for the holder's next try, signed
     // with a higher counter (an answer to an assignment, which stays open).
     bool keptAfterWrongPin = false;

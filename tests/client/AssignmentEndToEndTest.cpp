@@ -664,8 +664,13 @@ TEST_F(AssignmentEndToEndTest, AWaitForTheAnswerEndsWhenTheRequestFails) {
     }
 }
 
+// An answer signed over its assignment's challenge while other requests ran after the fetch
+// (a form waiting for the PIN while a transfer is looked up) still verifies: only a transfer of
+// money is refused over a challenge older than the holder's latest session, a payment
+// approved here is not.
 TEST_F(AssignmentEndToEndTest, ACommitAfterOtherTrafficStillVerifiesAndItsReplyParses) {
-    for (const std::int64_t type : {Assignment::kIdentification, Assignment::kSsid}) {
+    for (const std::int64_t type :
+         {Assignment::kIdentification, Assignment::kSsid, Assignment::kPayment}) {
         SCOPED_TRACE(type);
         const auto issued = order(type);
         auto screen = std::make_shared<AssignmentScreen>();
@@ -680,7 +685,7 @@ TEST_F(AssignmentEndToEndTest, ACommitAfterOtherTrafficStillVerifiesAndItsReplyP
         ASSERT_NE(other->lastReply<VazaMid2GetAccountInfoRespMsg>(), nullptr)
             << other->firstError();
 
-        decide(*request, Decision::Pin);
+        decide(*request, type == Assignment::kPayment ? Decision::PinAndCardCode : Decision::Pin);
         ASSERT_TRUE(screen->waitFor([&] { return screen->committed > 0; }, "the commit's answer"));
         EXPECT_TRUE(screen->codes.empty()) << screen->firstError();
         EXPECT_EQ(env.service().assignment(issued.requestId)->state, Assignment::State::Approved);

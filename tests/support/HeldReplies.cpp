@@ -6,14 +6,16 @@
 #include <iterator>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "EventWait.h"
 #include "TestServiceEnvironment.h"
 
 namespace {
 
-// What becomes of one exchange that came while its replies were held.
-enum class Fate { Waiting, Answer, Drop, DropAfterAnswer };
+// What becomes of one exchange that came while its replies were held. A late one is
+// dropped for the client and kept for the service.
+enum class Fate { Waiting, Answer, Drop, DropAfterAnswer, Late };
 
 struct Exchange {
     Fate fate = Fate::Waiting;
@@ -28,6 +30,9 @@ struct HeldReplies::Gate {
     bool killed = false;
     // In the order they came, until each is done.
     std::list<std::shared_ptr<Exchange>> exchanges;
+    // The requests dropped for the client that are still to reach the service.
+    std::vector<RecordedRequest> late;
+    devserver::SimulatedService* service = nullptr;
 
     bool reachesService(Fate fate) const {
         return fate == Fate::Answer || fate == Fate::DropAfterAnswer;
@@ -74,6 +79,7 @@ TestReply dropped() {
 
 HeldReplies::HeldReplies(TestServiceEnvironment& env, const char* serverHost)
     : gate_(std::make_shared<Gate>()) {
+    gate_->service = &env.service();
     // The last route of a host and path answers: this one stands before the service's.
     env.server().route(serverHost ? serverHost : TestServiceEnvironment::kServerHost,
                        devserver::SimulatedService::kBinaryServicePath,
@@ -96,6 +102,12 @@ HeldReplies::HeldReplies(TestServiceEnvironment& env, const char* serverHost)
                            TestReply reply;
                            const Fate fate = exchange->fate;
                            if (fate == Fate::Drop) {
+                               reply = dropped();
+                           } else if (fate == Fate::Late) {
+                               {
+                                   std::lock_guard lock(gate->mutex);
+                                   gate->late.push_back(request);
+                               }
                                reply = dropped();
                            } else {
                                reply = service->handleBinaryRequest(request);
@@ -171,6 +183,32 @@ bool HeldReplies::drop(std::size_t position, Lost where) {
     }
     gate_->changed.notify_all();
     return true;
+}
+
+bool HeldReplies::dropAndDeliverLate(std::size_t position) {
+    {
+        std::lock_guard lock(gate_->mutex);
+        const auto exchange = gate_->waiting(position);
+        if (!exchange) return false;
+        exchange->fate = Fate::Late;
+    }
+    gate_->changed.notify_all();
+    return true;
+}
+
+std::size_t HeldReplies::deliverLate() {
+    std::vector<RecordedRequest> late;
+    {
+        std::unique_lock lock(gate_->mutex);
+        // A request just dropped is kept once its exchange has ended on the server's thread.
+        gate_->changed.wait_for(lock, kEventBound, [&] {
+            return std::none_of(gate_->exchanges.begin(), gate_->exchanges.end(),
+                                [](const auto& e) { return e->fate == Fate::Late; });
+        });
+        late.swap(gate_->late);
+    }
+    for (const RecordedRequest& request : late) gate_->service->handleBinaryRequest(request);
+    return late.size();
 }
 
 void HeldReplies::kill() {

@@ -40,6 +40,15 @@ class HeldReplies {
     // the client sees a failed exchange. False when there is none.
     bool drop(std::size_t position, Lost where = Lost::BeforeTheService);
 
+    // Drops the held exchange at `position` for the client, whose connection closes without
+    // an answer now, while its request stays on its way: it reaches the service only at
+    // deliverLate(), as a network that delivers a request after the client gave up on it.
+    // False when there is none.
+    bool dropAndDeliverLate(std::size_t position);
+    // Lets the requests dropAndDeliverLate() kept reach the service now, in the order they
+    // came; what the service answers reaches nobody. How many went.
+    std::size_t deliverLate();
+
     // As a service killed: every held exchange and every later one is dropped before the
     // service, until restart(); the service keeps what it recorded, as one restarted on its
     // data folder does.

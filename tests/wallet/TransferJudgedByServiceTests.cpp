@@ -235,4 +235,37 @@ TEST_F(TransferJudgedByService, ATransferIsJudgedByTheServicesListWhatElseMovesT
     }
 }
 
+// A fetch whose request the network delivers only after the window gave up on it: the look-up
+// made at once finds no fetch in the service's list and says so. The fetch that then reaches
+// the service is refused, signed over a challenge older than the look-up's session, so the
+// words stay true; the form is there to fetch again, which the service takes once.
+TEST_F(TransferJudgedByService, AFetchArrivingAfterItsLookUpSaidNotMovedIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(startWithFiftyKroner());
+    openFetch();
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_NO_FATAL_FAILURE(fillTenKroner(true));
+    HeldReplies held(*env);
+    ASSERT_NO_FATAL_FAILURE(sendUpToTheTransfersOwnExchange(held));
+    ASSERT_TRUE(held.dropAndDeliverLate(0));
+    held.release();
+    ASSERT_TRUE(waitForRequests());
+    ASSERT_TRUE(theOutcomeIsToldFirst());
+    EXPECT_EQ(alertMessage(), WalletTexts::kNotTransferredText);
+
+    // The fetch reaches the service now.
+    ASSERT_EQ(held.deliverLate(), 1u);
+    EXPECT_EQ(serviceWallet().balance, 5000) << "the fetch was taken after its look-up";
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+
+    ASSERT_TRUE(ui->pressPopupButton("OK"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kPin));
+    ASSERT_TRUE(ui->tap("OK"));
+    ASSERT_TRUE(waitForRequests());
+    EXPECT_EQ(told(), std::make_pair(std::string(TransferWatch::kFetchedTitle),
+                                     std::string(TransferWatch::kFetchedText)));
+    EXPECT_EQ(serviceWallet().balance, 6000);
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 2u);
+}
+
 }  // namespace
