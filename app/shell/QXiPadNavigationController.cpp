@@ -723,6 +723,9 @@ void QXiPadNavigationController::sendLogoutRequest() {
     // while the service is told (a pay-back made now would be theirs, told after they left).
     disableInput();
     logoutInFlight_ = true;
+    // Working from now on, not only once it is sent: it may wait behind a request already on
+    // its way (a transfer's look-up).
+    if (activityIndicator_) activityIndicator_->startAnimating();
     secureManager()->createLogoutRequestWithDelegate(
         std::dynamic_pointer_cast<QXSRequestDelegate>(shared_from_this()));
 }

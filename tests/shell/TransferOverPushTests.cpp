@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "ActivityIndicatorView.h"
 #include "Application.h"
 #include "CDUser.h"
 #include "CardUtil.h"
@@ -936,12 +937,17 @@ TEST_P(PadWordsLeft, WithTheirPersonAndAreToldAtTheirHome) {
         ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
     } else {
         // "Prøv igjen": its look-up is held while "Logg ut" is confirmed, and then answers
-        // ahead of the logout, which waits for its turn; the outcome shows before the
-        // logout goes.
+        // ahead of the logout, which waits for its turn, the pad showing meanwhile that it
+        // works; the outcome shows before the logout goes.
         ASSERT_TRUE(harness->pressPopupButton(TransferWatch::kTryAgainTitle));
         ASSERT_TRUE(waitFor([&] { return held->held() > 0; })) << "no look-up went out";
         settle();
         ASSERT_NO_FATAL_FAILURE(confirmLogout());
+        settle();
+        const auto* working =
+            dynamic_cast<ui::ActivityIndicatorView*>(harness->find("activityIndicator"));
+        ASSERT_TRUE(working);
+        EXPECT_TRUE(working->isAnimating()) << "the logout waits with no sign that it works";
         for (int exchange = 0; exchange < 4; ++exchange) {
             ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
             ASSERT_TRUE(held->releaseOne(0));
