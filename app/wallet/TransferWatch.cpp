@@ -557,10 +557,11 @@ namespace {
 
 // Looks a held transfer up: the account's balance first, which also shows that the account is
 // the one the service reports for the person, then the account's transactions, by which it
-// judges the transfer. The look-up's first session comes after the transfer's: from then on
+// judges the transfer. Both are queued at once, so that no request queued later (a logout)
+// comes between them; the second is called off where the first learnt nothing (or all
+// there was to learn). The look-up's first session comes after the transfer's: from then on
 // the service takes no transfer signed before it, so what the list says stays true.
-class TransferLookup : public QXSRequestDelegate,
-                       public std::enable_shared_from_this<TransferLookup> {
+class TransferLookup : public QXSRequestDelegate {
   public:
     TransferLookup(std::weak_ptr<TransferWatch::State> state,
                    std::weak_ptr<QXSDazodozSecureManager> manager, std::string key,
@@ -602,6 +603,7 @@ class TransferLookup : public QXSRequestDelegate,
         judged(state, manager, *transfer, outcome);
     }
     void setTeller(TransferWatch::Teller teller) { teller_ = std::move(teller); }
+    void setListRead(std::shared_ptr<QXSRequest> read) { listRead_ = std::move(read); }
     void responseError(const std::optional<std::string>&, const std::optional<std::string>&,
                        std::int32_t) override {}
     bool implementsRequestFailed() const override { return true; }
@@ -613,26 +615,21 @@ class TransferLookup : public QXSRequestDelegate,
             askedUnderOtherKeys_ = true;
     }
     void requestFinished() override {
+        // The balance's read ends first: without a balance, or with the transfer judged
+        // already, the list is not read.
+        if (++ended_ == 1 && balance_ && !learnt_) return;
+        if (const auto list = std::exchange(listRead_, nullptr)) list->cancel();
         const auto state = state_.lock();
         if (!state) return;
         const auto manager = manager_.lock();
-        // The balance is in: the transactions are read next, by the same look-up.
-        if (!learnt_ && balance_ && !listAsked_ && manager && !askedUnderOtherKeys_ &&
-            TransferWatch::State::speaksFor(manager, key_)) {
-            if (const auto transfer = state->find(key_)) {
-                listAsked_ = true;
-                manager->createTransactionsRequestWithDelegate(shared_from_this(),
-                                                               transfer->divoAccount);
-                return;
-            }
-        }
         // Kept until the end of this call: the map may hold the last reference.
         const auto self = state->lookups[key_];
         state->lookups.erase(key_);
         if (learnt_) return;
         const auto transfer = state->find(key_);
         // Not said to another person of the pad: their own home or form asks again.
-        if (transfer && TransferWatch::State::speaksFor(manager, key_)) {
+        if (transfer && (transfer->outcome == Outcome::Unknown || state->fromDisk.contains(key_)) &&
+            TransferWatch::State::speaksFor(manager, key_)) {
             Transfer unknown = *transfer;
             // Nothing learnt: one read from the disk is not told by its file either.
             unknown.outcome = Outcome::Unknown;
@@ -664,7 +661,9 @@ class TransferLookup : public QXSRequestDelegate,
     std::string key_;
     TransferWatch::Teller teller_;
     std::optional<std::int64_t> balance_;
-    bool listAsked_ = false;
+    // The transactions' read, until it is called off or ends.
+    std::shared_ptr<QXSRequest> listRead_;
+    int ended_ = 0;
     bool learnt_ = false;
     bool askedUnderOtherKeys_ = false;
 };
@@ -778,8 +777,9 @@ class TransferInFlight : public QXSRequestDelegate,
     bool failed_ = false;
 };
 
-// Reads the balance of a transfer's account right before the transfer goes, then the
-// account's transactions, and sends it with both once the reads have ended.
+// Reads the balance of a transfer's account right before the transfer goes, and the
+// account's transactions, queued at once (the second is called off where the first leaves
+// nothing to send), and sends the transfer with both once the reads have ended.
 class ReadBeforeSend : public QXSRequestDelegate,
                        public std::enable_shared_from_this<ReadBeforeSend> {
   public:
@@ -795,23 +795,26 @@ class ReadBeforeSend : public QXSRequestDelegate,
           send_(std::move(send)) {}
 
     void requestCallBack(const std::shared_ptr<VazaMsg>& reply) override {
-        answered_ = true;
         if (const auto* info = dynamic_cast<VazaMid2GetAccountInfoRespMsg*>(reply.get())) {
             balance_ = balanceIn(*info, transfer_);
+            lacked_ |= !balance_;
         } else if (const auto* list =
                        dynamic_cast<VazaMid2GetTransactionsListRespMsg*>(reply.get())) {
             knownIds_ = idsLike(*list, transfer_);
+            lacked_ |= !knownIds_;
         }
     }
+    // The first read that fails or is refused is told as the screen's own request would be;
+    // nothing goes then, whatever the other read says.
     void responseError(const std::optional<std::string>& error,
                        const std::optional<std::string>& errorMsg,
                        std::int32_t errorCode) override {
-        answered_ = false;
+        if (std::exchange(failed_, true)) return;
         if (const auto screen = screen_.lock()) screen->responseError(error, errorMsg, errorCode);
     }
     bool implementsRequestFailed() const override { return true; }
     void requestFailed() override {
-        answered_ = false;
+        if (std::exchange(failed_, true)) return;
         const auto screen = screen_.lock();
         if (screen && screen->implementsRequestFailed()) screen->requestFailed();
     }
@@ -828,15 +831,11 @@ class ReadBeforeSend : public QXSRequestDelegate,
         const auto shown = std::dynamic_pointer_cast<WalletViewController>(screen);
         // The screen a push or the person took away sends nothing, nor one now under another
         // person's keys: what was read was not theirs.
-        const bool mayGo = screen && (!shown || shown->showsOnWindow()) && key && *key == key_ &&
-                           !state->find(*key);
-        if (mayGo && balance_ && !listAsked_) {
-            // The balance is in; the transactions the transfer could be mistaken for next.
-            listAsked_ = true;
-            answered_ = false;
-            manager->createTransactionsRequestWithDelegate(self, transfer_.divoAccount);
-            return;
-        }
+        const bool mayGo = !failed_ && screen && (!shown || shown->showsOnWindow()) && key &&
+                           *key == key_ && !state->find(*key);
+        // The balance's read ends first; the list is read only where the transfer may still go.
+        if (++ended_ == 1 && mayGo && balance_) return;
+        if (const auto list = std::exchange(listRead_, nullptr)) list->cancel();
         std::erase_if(state->reads, [&](const auto& read) { return read == self; });
         if (mayGo && balance_ && knownIds_) {
             Transfer transfer = transfer_;
@@ -846,14 +845,15 @@ class ReadBeforeSend : public QXSRequestDelegate,
                 send_(std::move(delegate), transfer);
                 return;
             }
-        } else if (answered_ && (listAsked_ ? !knownIds_ : !balance_)) {
-            // The reply lacked the account.
+        } else if (!failed_ && lacked_) {
+            // A reply lacked the account.
             WalletAlerts::message(TransferWatch::kNoAccountText);
         }
         if (screen) screen->requestFinished();
         send_(nullptr, transfer_);
     }
     void setKey(std::string key) { key_ = std::move(key); }
+    void setListRead(std::shared_ptr<QXSRequest> read) { listRead_ = std::move(read); }
 
   private:
     std::weak_ptr<TransferWatch::State> state_;
@@ -865,8 +865,12 @@ class ReadBeforeSend : public QXSRequestDelegate,
     std::string key_;
     std::optional<std::int64_t> balance_;
     std::optional<std::vector<std::int64_t>> knownIds_;
-    bool listAsked_ = false;
-    bool answered_ = false;
+    // The transactions' read, until it is called off or ends.
+    std::shared_ptr<QXSRequest> listRead_;
+    int ended_ = 0;
+    // A reply lacked the account.
+    bool lacked_ = false;
+    bool failed_ = false;
 };
 
 // "Prøv igjen" on the alert that says the outcome is not known yet.
@@ -933,6 +937,8 @@ bool TransferWatch::State::learn(const std::shared_ptr<QXSDazodozSecureManager>&
     auto lookup = std::make_shared<TransferLookup>(weak_from_this(), manager, key, teller);
     lookups[key] = lookup;
     manager->createAccountInfoRequestWithDelegate(lookup, transfer->divoAccount, -1);
+    lookup->setListRead(
+        manager->createTransactionsRequestWithDelegate(lookup, transfer->divoAccount));
     return true;
 }
 
@@ -1018,6 +1024,7 @@ void TransferWatch::readBalanceThenSend(const std::shared_ptr<QXSDazodozSecureMa
     read->setKey(*key);
     state_->reads.push_back(read);
     manager->createAccountInfoRequestWithDelegate(read, transfer.divoAccount, -1);
+    read->setListRead(manager->createTransactionsRequestWithDelegate(read, transfer.divoAccount));
 }
 
 bool TransferWatch::learn(const std::shared_ptr<QXSDazodozSecureManager>& manager, Teller teller) {

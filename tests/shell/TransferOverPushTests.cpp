@@ -944,10 +944,11 @@ TEST_P(PadWordsLeft, WithTheirPersonAndAreToldAtTheirHome) {
         settle();
         ASSERT_NO_FATAL_FAILURE(confirmLogout());
         settle();
+        // A stopped indicator hides.
         const auto* working =
             dynamic_cast<ui::ActivityIndicatorView*>(harness->find("activityIndicator"));
-        ASSERT_TRUE(working);
-        EXPECT_TRUE(working->isAnimating()) << "the logout waits with no sign that it works";
+        EXPECT_TRUE(working && working->isAnimating())
+            << "the logout waits with no sign that it works";
         for (int exchange = 0; exchange < 4; ++exchange) {
             ASSERT_TRUE(waitFor([&] { return held->held() > 0; }));
             ASSERT_TRUE(held->releaseOne(0));

@@ -417,10 +417,10 @@ TEST_F(TransferOutcome, AFormShowsItWorksWhileItLooksItsTransferUp) {
         ASSERT_TRUE(held.drop(0, HeldReplies::Lost::AfterTheService));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "nothing was looked up";
         settle();
+        // A stopped indicator hides.
         const QPointer<ui::ActivityIndicatorView> indicator =
             dynamic_cast<ui::ActivityIndicatorView*>(ui->find("walletIndicator"));
-        ASSERT_TRUE(indicator);
-        EXPECT_TRUE(indicator->isAnimating()) << "no sign that the form works";
+        EXPECT_TRUE(indicator && indicator->isAnimating()) << "no sign that the form works";
         EXPECT_FALSE(ui->find("okButton")->isEnabled());
         held.release();
         ASSERT_TRUE(waitForRequests());
