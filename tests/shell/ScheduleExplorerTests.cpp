@@ -174,6 +174,7 @@ enum class Kind {
     TransferLost,
     Delay,
     ApprovalLost,
+    CardPayment,
 };
 
 struct KindInfo {
@@ -227,6 +228,10 @@ constexpr KindInfo kKinds[] = {
     // An approval whose answer is lost while a newer assignment waits for its person, or
     // while its own, or the person's waiting one, has gone.
     {Kind::ApprovalLost, "approval-lost", 1, 1},
+    // A payment with the person's card somewhere else moves their own account. Drawn only
+    // inside a lost transfer, behind its open form or between the transfer and its look-up;
+    // a written schedule may name it on its own.
+    {Kind::CardPayment, "card-payment", 0, 0},
 };
 
 const char* nameOf(Kind kind) {
@@ -2010,13 +2015,34 @@ class ScheduleExplorer : public ShellTest {
         return entryTo(fetch);
     }
 
+    // A payment with the card of the person the window acts for, somewhere else: `ore` above
+    // 0 draws their own account down, below 0 (a shop's refund) pays into it. The service
+    // records it as a transaction of its own type, which tells nothing of a fetch or a
+    // pay-back: the balance moves, and the window's words about money are still judged by
+    // the service's fetches and pay-backs.
+    bool payByCardElsewhere(std::int64_t ore) {
+        const auto person = currentPerson();
+        if (!person || ended_[*person] || removed_[*person]) return false;
+        const auto refused = env->service().cardPayment(kHolders[*person].id, ore);
+        trace_ << "  a card payment elsewhere " << (ore > 0 ? "draws " : "pays in ")
+               << (ore > 0 ? ore : -ore) / 100 << " kr for person " << *person
+               << (refused ? ", refused with " + std::to_string(*refused) : std::string()) << "\n";
+        if (!refused) reached_.insert(Kind::CardPayment);
+        return !refused;
+    }
+
     // "Hente penger" or "Tilbakeføre penger" as a person does it: from the home, the form
     // opened and read; on the form, the fields that are empty filled and OK pressed. Before
     // the OK, as `pick` says: nothing; the service holds its replies, so that the answer is
     // on its way for the events that follow; the same, with a push at once; or the wire
     // loses the transfer's answer after the service acted, and spoils up to two exchanges
     // after it, the road back. With `lost`, always the last, with one or two spoiled after
-    // it, and the person first walks from wherever they are to where a transfer starts.
+    // it, and the person first walks from wherever they are to where a transfer starts; then,
+    // as `pick` says, four times in nine a payment with the person's card somewhere else moves
+    // their account by the transfer's amount: the other way, behind the open form before its
+    // OK, or between the reads before the transfer and the transfer; or the other way or the
+    // same way between the transfer the service made and its look-up. A balance then tells
+    // nothing of the transfer.
     bool transfer(bool fetch, std::uint32_t pick, bool lost = false) {
         if (harness->shownPopup()) return false;
         const auto ownForm = [&] {
@@ -2037,6 +2063,13 @@ class ScheduleExplorer : public ShellTest {
         // A lost transfer moves 50 or 100 kr, either way, so that a fetch and a pay-back of
         // the same amount can leave the balance as it was before both.
         const std::string amount = !lost ? (fetch ? "100" : "50") : pick / 8 % 2 ? "100" : "50";
+        const std::uint32_t moves = lost ? pick % 9 : 0;
+        // Above 0 draws the account down: the other way than a fetch, the same as a pay-back.
+        const auto movedBy = [&](bool otherWay) {
+            const std::int64_t ore = std::stoll(amount) * 100;
+            return fetch == otherWay ? ore : -ore;
+        };
+        if (moves == 7) payByCardElsewhere(movedBy(true));
         const std::vector<std::pair<std::string, std::string>> fields =
             fetch
                 ? std::vector<std::pair<std::string, std::string>>{{"amountText", amount},
@@ -2063,6 +2096,11 @@ class ScheduleExplorer : public ShellTest {
             held->hold();
             holding_ = true;
         }
+        // The account moves between the reads before the transfer and its look-up: the
+        // transfer's own exchange is held at the service's door, where the card pays before
+        // the service has it, or it is lost after the service made it, and the look-up that
+        // follows waits at the door while the card pays.
+        const bool beforeTheLookUp = (moves == 1 || moves == 5 || moves == 6) && held->held() == 0;
         if (mode == 3) {
             // Counted among the binary service's exchanges, two to an operation: the reads
             // right before the transfer come first, so the transfer's own is the sixth; the
@@ -2071,7 +2109,8 @@ class ScheduleExplorer : public ShellTest {
             const auto binary = [](std::size_t skip) {
                 return WireRelay::Match{"", devserver::SimulatedService::kBinaryServicePath, skip};
             };
-            wire->fault(WireRelay::Fault::DropAfterTheService, binary(kTransfersOwnExchange));
+            if (!beforeTheLookUp)
+                wire->fault(WireRelay::Fault::DropAfterTheService, binary(kTransfersOwnExchange));
             const std::size_t more = lost ? 1 + pick / 4 % 2 : pick / 4 % 3;
             std::size_t at = kTransfersOwnExchange + 2 + pick / 512 % 2;
             for (std::size_t i = 0; i < more; ++i, ++at)
@@ -2084,12 +2123,18 @@ class ScheduleExplorer : public ShellTest {
                                      std::to_string(lost ? 1 + pick / 4 % 2 : pick / 4 % 3) +
                                      " exchange(s) after spoiled"
                                : "")
+               << (!beforeTheLookUp ? ""
+                   : moves == 6     ? ", the account moved before it reached the service"
+                                    : ", the account moved before its look-up")
                << "\n";
         const std::size_t heldBefore = held->held();
+        const bool wasHolding = holding_;
+        if (beforeTheLookUp) held->hold();
         harness->tap(ok);
-        // The transfer's own exchange at the service's door, the balance read's and its
-        // session's let through; unless an exchange held before keeps it back.
-        if ((mode == 1 || mode == 2) && heldBefore == 0) {
+        // The transfer's own exchange at the service's door, the reads' and its session's
+        // let through; unless an exchange held before keeps it back.
+        bool ownAtTheDoor = false;
+        if ((mode == 1 || mode == 2 || beforeTheLookUp) && heldBefore == 0) {
             const auto atTheDoor = [&] {
                 harness->waitUntil([&] { return held->held() > 0 || harness->shownPopup(); },
                                    kEventBound);
@@ -2098,8 +2143,19 @@ class ScheduleExplorer : public ShellTest {
             bool reached = true;
             for (std::size_t before = 0; before < kTransfersOwnExchange && reached; ++before)
                 reached = atTheDoor() && held->releaseOne(0);
-            if (!reached || !atTheDoor())
-                trace_ << "  the transfer did not reach the service's door\n";
+            ownAtTheDoor = reached && atTheDoor();
+            if (!ownAtTheDoor) trace_ << "  the transfer did not reach the service's door\n";
+        }
+        if (beforeTheLookUp) {
+            if (ownAtTheDoor) {
+                if (moves == 6) payByCardElsewhere(movedBy(true));
+                held->drop(0, HeldReplies::Lost::AfterTheService);
+                harness->waitUntil([&] { return held->held() > 0 || harness->shownPopup(); },
+                                   kEventBound);
+                if (held->held() == 0) trace_ << "  no look-up reached the service's door\n";
+                if (moves != 6) payByCardElsewhere(movedBy(moves == 1));
+            }
+            if (!wasHolding) held->release();
         }
         if (mode == 2) push(pick / 4);
         return true;
@@ -2184,6 +2240,8 @@ class ScheduleExplorer : public ShellTest {
                 return slowTheWire(event.pick);
             case Kind::ApprovalLost:
                 return loseAnApproval(event.pick);
+            case Kind::CardPayment:
+                return payByCardElsewhere(event.pick % 2 ? 10000 : -10000);
         }
         return false;
     }
@@ -2746,6 +2804,13 @@ INSTANTIATE_TEST_SUITE_P(
              {Kind::Delay, Kind::ApprovalLost},
              "switch(781) approval-lost(859) remove(84) drop(605) delay(402) push(448) "
              "lost-push(469)"},
+        // A lost transfer whose person's account a card payment elsewhere moves by the
+        // transfer's amount: between the transfer the service made and its look-up, the other
+        // way (a fetch); behind the open form, before its OK (a pay-back); between the reads
+        // before the transfer and the transfer (a pay-back).
+        Seed{Device::Phone, 10, {Kind::CardPayment}, "transfer-lost(10)"},
+        Seed{Device::Pad, 7, {Kind::CardPayment}, "transfer-lost(7)"},
+        Seed{Device::Phone, 15, {Kind::CardPayment}, "transfer-lost(15)"},
         // "Bekreft oppdrag" opened the person's waiting assignment before its push came; the
         // push came late, for the same assignment, and the explorer took it for one that
         // ended that assignment's approval, to be cancelled at the service.
