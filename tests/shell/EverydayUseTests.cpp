@@ -1216,6 +1216,111 @@ TEST_F(EverydayUse, AnAssignmentPushedAfterACancelledOneStillOpens) {
     EXPECT_FALSE(StartupVC::is2ccCancelled());
 }
 
+// The push of an assignment comes late, after the person has fetched that very assignment
+// at home ("Hent oppdrag"): the push names the assignment on the form, which is not
+// cancelled for it. Nothing says the request was cancelled; the assignment opens again for
+// its push, still waiting at the service, and the PIN approves it there.
+TEST_F(EverydayUse, AnAssignmentFetchedAtHomeIsNotCancelledByItsOwnLatePush) {
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto issued = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(issued);
+    ASSERT_TRUE(harness->tap("Hent oppdrag"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto fetched = topAs<IdentificationVC>();
+        return fetched && fetched->signRequest() != nullptr;
+    })) << testing::PrintToString(chain());
+    EXPECT_EQ(topAs<IdentificationVC>()->identificationType(),
+              IdentificationBaseVC::kTypePassive2cc);
+    settle();
+
+    const auto identification = pushAndOpen(*issued);
+    ASSERT_TRUE(identification) << testing::PrintToString(chain());
+    EXPECT_TRUE(drained());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(identification->signRequest()->text, order.text);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Pending);
+    const auto commits = [&] {
+        const auto operations = env->service().verifiedOperations();
+        return std::count_if(operations.begin(), operations.end(), [](const auto& operation) {
+            return operation.type == VazaMid2Commit2ccReqMsg::kType;
+        });
+    };
+    EXPECT_EQ(commits(), 0) << "something was sent on the assignment before the PIN";
+
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain())
+        << (harness->shownPopup() ? harness->shownPopup()->message : std::string());
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Approved);
+    EXPECT_EQ(commits(), 1);
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_TRUE(drained());
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+}
+
+// The service ends the device's activation while a pushed payment is open, and then refuses
+// the payment's cancel because it no longer knows the device: the person's own "Avbryt", or
+// the cancel a new push sends. The window says that the device is unknown and offers the new
+// activation, the only way on; it never says that the payment could not be cancelled and
+// opens again, which on a device the service no longer knows nothing could answer.
+class CancelOnAForgottenDevice : public EverydayUse, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CancelOnAForgottenDevice, IsToldAsTheDeviceUnknown) {
+    const bool byPush = GetParam();
+    ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = 12550;
+    order.text = "Betal til Butikken";
+    const auto payment = env->service().createAssignment(kIdNumber, order);
+    ASSERT_TRUE(payment);
+    ASSERT_TRUE(pushAndOpen(*payment)) << testing::PrintToString(chain());
+    // Made while the service still knew the holder, pushed once it no longer does.
+    const auto next = env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{});
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(env->service().endActivation(kIdNumber));
+    if (byPush) {
+        harness->application().handleRemoteNotification({{"cc2request", next->payload}});
+    } else {
+        ASSERT_TRUE(harness->tap("Avbryt"));
+    }
+    // Every word said until the activation is offered, and once nothing is left on its way.
+    std::vector<std::string> said;
+    const auto hear = [&] {
+        const auto shown = harness->shownPopup();
+        if (shown && (said.empty() || said.back() != shown->message))
+            said.push_back(shown->message);
+        return shown && shown->message == QXUIUtil::kDeviceUnknownText;
+    };
+    ASSERT_TRUE(waitFor(hear)) << "waited for the device to be told unknown: "
+                               << testing::PrintToString(chain()) << testing::PrintToString(said);
+    EXPECT_EQ(harness->shownPopup()->buttons, std::vector<std::string>{"Aktiver på nytt"});
+    EXPECT_TRUE(drained());
+    settle();
+    hear();
+    for (const auto& words : said) EXPECT_EQ(words, QXUIUtil::kDeviceUnknownText);
+    EXPECT_EQ(env->service().assignment(payment->requestId)->state,
+              devserver::Assignment::State::Pending);
+    ASSERT_TRUE(harness->pressPopupButton("Aktiver på nytt"));
+    EXPECT_TRUE(waitFor([&] { return chain().back() == "QXFirstActivationVC"; }))
+        << testing::PrintToString(chain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CancelOnAForgottenDevice, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "by_a_push" : "by_the_person";
+                         });
+
 TEST_F(EverydayUse, APendingAssignmentIsOfferedAndANoLeadsToTheLogin) {
     ASSERT_TRUE(env->service().createAssignment(kIdNumber, devserver::AssignmentOrder{}));
     launch(std::nullopt);
