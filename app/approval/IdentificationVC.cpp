@@ -673,6 +673,12 @@ void IdentificationVC::endForNewRequest(const std::string& newPayload, AnswerOnI
         then(ApprovalEnding::Nothing);
         return;
     }
+    // Offered again and not come yet, nothing of it was shown: it stays waiting at the
+    // service, offered again behind the push.
+    if (identificationType() == kType2ccPayload && offeredAgain_ && !signRequest()) {
+        then(ApprovalEnding::Nothing);
+        return;
+    }
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     const auto screenOf = [weak] {
         return std::static_pointer_cast<IdentificationVC>(weak.lock());

@@ -75,6 +75,11 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
         refusedForPickedPerson_ = std::move(taken);
     }
 
+    // The pushed payload is one the window offers again (its cancel was refused): until
+    // its assignment has come, a push leaves it waiting at the service instead of cancelling
+    // it, and the window offers it again after the push.
+    void setOfferedAgain(bool offered) { offeredAgain_ = offered; }
+
     // Called once when the request's road ends here: answered, cancelled, expired, or the
     // flow closed or gone otherwise (a refusal told, say), on the main loop.
     void setWhenEnded(std::function<void()> ended) { whenEnded_ = std::move(ended); }
@@ -181,6 +186,7 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     const Assignment2ccRequest* assignmentRequest() const;
 
     bool requestAlreadyHandled_ = false;
+    bool offeredAgain_ = false;
     // A push's payload is fetched to learn whether it names the assignment in hand: no
     // decision nor cancel goes meanwhile.
     bool probingPush_ = false;

@@ -114,7 +114,8 @@ class DazodozRozodeVazAppDelegate
                                       const ui::PushPayload& payload) override;
     // A pushed request (hexadecimal text) that came while another was still on its way to
     // its screen, and waits behind it; none when nothing waits, or while an earlier push
-    // still ends the approval that was open. Taken, it is the caller's to route.
+    // still ends the approval that was open. Pushes come first, in the order they came, then
+    // what the window offered again. Taken, it is the caller's to route.
     std::optional<std::string> takeQueuedPush();
     // The pushed requests that wait so, oldest first.
     const std::deque<std::string>& queuedPushes() const { return queuedPushes_; }
@@ -137,6 +138,9 @@ class DazodozRozodeVazAppDelegate
     // push on its way; without one, the holder's pending assignment, which the router's
     // check finds, when no approval is open.
     void offerAgain(const std::optional<std::string>& payload);
+    // Whether the assignment of `payload` (hexadecimal text) waits or is on its way because
+    // the window offered it again, not because it was pushed.
+    bool offeredAgain(const std::string& payload) const;
     void didRegisterUserNotificationSettings(ui::Application& application, unsigned types) override;
     void didRegisterForRemoteNotifications(ui::Application& application,
                                            const std::vector<std::uint8_t>& token) override;
@@ -296,6 +300,11 @@ class DazodozRozodeVazAppDelegate
     // Whether an approval's screen is in the window (open, or showing its result): when its
     // flow closes, the router takes the next push that waits.
     bool approvalOpen() const;
+    // Whether a pushed request, not one offered again, waits in the queue.
+    bool pushesWaiting() const;
+    // The payload of an assignment the window offered again that is on its way to its
+    // screen (as pushedRequestOnItsWay() says), not yet shown; none otherwise.
+    std::optional<std::string> offerOnItsWay() const;
     // Whether the enrolment on view waits for its link (the link-sent step is on top).
     bool waitsForActivationLink() const;
     std::shared_ptr<ui::ViewController> newActivationController();
@@ -326,6 +335,9 @@ class DazodozRozodeVazAppDelegate
     std::optional<std::string> openScreen_;
     std::optional<std::string> cc2Payload_;
     std::deque<std::string> queuedPushes_;
+    // The payloads the window offered again, until their road has ended: a push goes before
+    // them.
+    std::set<std::string> offeredAgain_;
     // Requests kept for people whose PIN is blocked, oldest first; a person is known by the
     // store's row and the serial of their enrolment, which a later person never shares.
     struct HeldRequest {

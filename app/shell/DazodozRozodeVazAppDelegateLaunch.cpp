@@ -287,6 +287,8 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
         return;
     }
     unendedPushes_.insert(*hex);
+    // Pushed anew, it is no longer only offered again.
+    offeredAgain_.erase(*hex);
     // Pushes close together wait behind one another, each asked about and answered in the
     // order they came: behind one still on its way to its screen, behind one whose arrival
     // is still ending the approval that was open (its screen stays until its cancel has its
@@ -296,8 +298,18 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
         VAZLogger::info("A pushed assignment came again while it was on its way.");
         return;
     }
-    const bool waitsBehind =
-        pushedRequestOnItsWay() || endingForPush_ || (!queuedPushes_.empty() && approvalOpen());
+    // An assignment the window offers again (its cancel refused, say) gives way to a push
+    // that comes before it has shown: the person looks for what the push announces, and an
+    // older one shown in its place, perhaps run out by now, would be told as if it were the
+    // new one. It waits behind the push, still waiting at the service.
+    const auto offered = offerOnItsWay();
+    if (offered) {
+        VAZLogger::info("An assignment offered again gives way to a push.");
+        if (std::find(queuedPushes_.begin(), queuedPushes_.end(), *offered) == queuedPushes_.end())
+            queuedPushes_.push_front(*offered);
+    }
+    const bool waitsBehind = (!offered && pushedRequestOnItsWay()) || endingForPush_ ||
+                             (pushesWaiting() && approvalOpen());
     if (waitsBehind || !queuedPushes_.empty()) {
         if (std::find(queuedPushes_.begin(), queuedPushes_.end(), *hex) == queuedPushes_.end())
             queuedPushes_.push_back(*hex);
@@ -305,7 +317,8 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
             VAZLogger::info("A pushed assignment waits behind the one on its way to its screen.");
             return;
         }
-        // Nothing holds those waiting any more: the oldest goes first.
+        // Nothing holds those waiting any more: the oldest push goes first, before what is
+        // offered again.
         hex = takeQueuedPush();
         if (!hex) return;
     }
@@ -429,8 +442,13 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
     // first, and takes them in turn.
     if (endingForPush_) return std::nullopt;
     while (!queuedPushes_.empty()) {
-        std::string next = std::move(queuedPushes_.front());
-        queuedPushes_.pop_front();
+        // Pushes before what the window offers again, each in the order it came.
+        auto at = std::find_if(
+            queuedPushes_.begin(), queuedPushes_.end(),
+            [this](const std::string& payload) { return !offeredAgain_.contains(payload); });
+        if (at == queuedPushes_.end()) at = queuedPushes_.begin();
+        std::string next = std::move(*at);
+        queuedPushes_.erase(at);
         // Someone removed meanwhile: told as a push for nobody here would be.
         if (pushedForSomeoneHere(next)) return next;
         VAZLogger::info("A waiting pushed assignment is for nobody enrolled on this device.");
@@ -572,6 +590,9 @@ void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomesWhenFree() {
 
 void DazodozRozodeVazAppDelegate::pushedRequestEnded(const std::string& payload) {
     unendedPushes_.erase(payload);
+    // One offered again that gave way to a push still waits to be shown.
+    if (std::find(queuedPushes_.begin(), queuedPushes_.end(), payload) == queuedPushes_.end())
+        offeredAgain_.erase(payload);
     withdrawAttentionWhenNothingWaits();
 }
 
@@ -590,6 +611,7 @@ void DazodozRozodeVazAppDelegate::offerAgain(const std::optional<std::string>& p
     if (UserManager::sharedManager()->numberOfUsers() == 0) return;
     const bool busy = pushedRequestOnItsWay() || endingForPush_ || approvalOpen();
     if (payload) {
+        offeredAgain_.insert(*payload);
         if (!busy && queuedPushes_.empty()) {
             loadStartupScreenWith2ccPayload(payload);
             return;
@@ -612,8 +634,47 @@ bool DazodozRozodeVazAppDelegate::offerAgainBehindWaiting(
     if (!payload || UserManager::sharedManager()->numberOfUsers() == 0) return false;
     if (std::find(queuedPushes_.begin(), queuedPushes_.end(), *payload) == queuedPushes_.end())
         queuedPushes_.push_back(*payload);
+    offeredAgain_.insert(*payload);
     unendedPushes_.insert(*payload);
     return true;
+}
+
+bool DazodozRozodeVazAppDelegate::offeredAgain(const std::string& payload) const {
+    return offeredAgain_.contains(payload);
+}
+
+bool DazodozRozodeVazAppDelegate::pushesWaiting() const {
+    return std::any_of(
+        queuedPushes_.begin(), queuedPushes_.end(),
+        [this](const std::string& payload) { return !offeredAgain_.contains(payload); });
+}
+
+std::optional<std::string> DazodozRozodeVazAppDelegate::offerOnItsWay() const {
+    if (offeredAgain_.empty() || !ui::Application::shared().hasWindow()) return std::nullopt;
+    const auto chain = ui::Application::shared().window().presentationChain();
+    if (chain.empty()) return std::nullopt;
+    const auto offered = [this](const std::optional<std::string>& payload) {
+        return payload && offeredAgain_.contains(*payload) ? payload : std::nullopt;
+    };
+    if (routerHoldsPush()) {
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(chain.front());
+        auto router = navigation
+                          ? std::dynamic_pointer_cast<StartupVC>(navigation->topViewController())
+                          : nullptr;
+        return router ? offered(router->cc2Payload) : std::nullopt;
+    }
+    for (const auto& presented : chain) {
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presented);
+        if (!navigation) continue;
+        for (const auto& screen : navigation->viewControllers()) {
+            auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen);
+            if (identification &&
+                identification->identificationType() == IdentificationBaseVC::kType2ccPayload &&
+                !identification->signRequest())
+                return offered(identification->cc2RequestString());
+        }
+    }
+    return std::nullopt;
 }
 
 bool DazodozRozodeVazAppDelegate::routeQueuedPush() {

@@ -607,6 +607,8 @@ void StartupVC::showIdentification2cc() {
     identification->setDismissWhenFinished(true);
     identification->setIdentificationType(IdentificationBaseVC::kType2ccPayload);
     identification->setCc2RequestString(cc2Payload);
+    if (const auto application = DazodozRozodeVazAppDelegate::shared(); application && cc2Payload)
+        identification->setOfferedAgain(application->offeredAgain(*cc2Payload));
     if (cc2Payload) {
         identification->setWhenEnded([payload = *cc2Payload] {
             if (const auto application = DazodozRozodeVazAppDelegate::shared())

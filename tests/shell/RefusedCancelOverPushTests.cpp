@@ -314,3 +314,43 @@ TEST_F(RefusedCancelOverPushTest, ARefusalLearntOnTheLookUpNamesThePaymentAndOff
         << "waited for the service to record the cancel";
     EXPECT_TRUE(nothingLeftOpen()) << testing::PrintToString(chain());
 }
+
+// The person cancels a pushed payment, which the service refuses: the window says so and
+// offers the payment again. Before it has come, a new assignment is pushed: the window shows
+// that one, as its notification announced, not the payment in its place; the payment, still
+// waiting at the service, is offered again once the new one has been answered.
+TEST_F(RefusedCancelOverPushTest, APushComingAsAPaymentIsOfferedAgainIsShownFirst) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    const auto payment = push(0, paymentOrder());
+    ASSERT_TRUE(openFor(0));
+
+    held = std::make_unique<HeldReplies>(*env, kServerHost);
+    env->service().failNext(VazaMid2Commit2ccReqMsg::kType, 99, "ERROR", "Teknisk feil.");
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return held->held() == 1; })) << "waited for the cancel";
+    ASSERT_TRUE(held->releaseOne(0));
+    // Refused, the payment is offered again: its router checks the enrolment first.
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value() && held->held() == 1; }))
+        << "waited for the refusal to be told and the payment to be on its way again: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, kPaymentNotCancelledText);
+
+    const auto pushed = push(0, identificationOrder());
+    held.reset();
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    auto identification = openFor(0);
+    ASSERT_TRUE(identification);
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(identification->signRequest()->text, kPushedText);
+    EXPECT_EQ(recorded(payment), State::Pending);
+    ASSERT_NO_FATAL_FAILURE(approveShown(pushed.requestId));
+
+    identification = openFor(0);
+    ASSERT_TRUE(identification);
+    EXPECT_EQ(identification->signRequest()->text, kPaymentText);
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    EXPECT_TRUE(waitFor([&] { return recorded(payment) == State::Cancelled; }))
+        << "waited for the service to record the cancel";
+    EXPECT_TRUE(nothingLeftOpen()) << testing::PrintToString(chain());
+    EXPECT_EQ(recorded(pushed), State::Approved);
+}
