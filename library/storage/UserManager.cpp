@@ -10,6 +10,7 @@
 #include "EndedSessions.h"
 #include "FileIO.h"
 #include "FingerprintLogin.h"
+#include "KeptRecords.h"
 #include "LocalStorage.h"
 #include "MobileIDReader.h"
 #include "PlatformLog.h"
@@ -277,6 +278,7 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
         EndedSessions::remove(*serialNumber);
         EndedSessions::takeUnseen(*serialNumber);
         TransferRecords::removeFor(*serialNumber);
+        KeptRecords::approvalOutcomes().removeFor(*serialNumber);
     }
     return true;
 }
@@ -347,6 +349,7 @@ bool UserManager::deleteUserWithName(std::string_view name) {
             EndedSessions::remove(*serialNumber);
             EndedSessions::takeUnseen(*serialNumber);
             TransferRecords::removeFor(*serialNumber);
+            KeptRecords::approvalOutcomes().removeFor(*serialNumber);
         }
     }
     if (serialNumbers.empty()) forgetCardCodesOf(std::nullopt, wanted);
@@ -361,6 +364,7 @@ bool UserManager::deleteAll() {
     for (const Bytes& serialNumber : serialNumbers) {
         FingerprintLogin::removeOwner(serialNumber);
         TransferRecords::removeFor(serialNumber);
+        KeptRecords::approvalOutcomes().removeFor(serialNumber);
     }
     FingerprintLogin::removeAllTokens();
     FingerprintLogin::dropLegacy();
@@ -381,6 +385,7 @@ bool UserManager::deleteAllUsers() {
         if (!user->midSerialNumber) continue;
         FingerprintLogin::removeOwner(*user->midSerialNumber);
         TransferRecords::removeFor(*user->midSerialNumber);
+        KeptRecords::approvalOutcomes().removeFor(*user->midSerialNumber);
     }
     FingerprintLogin::removeAllTokens();
     FingerprintLogin::dropLegacy();
@@ -391,6 +396,7 @@ void UserManager::forgetSessionMarksOfPeopleGone() {
     if (const auto serialNumbers = storedSerialNumbers()) {
         EndedSessions::keepOnlyFor(*serialNumbers);
         TransferRecords::keepOnlyFor(*serialNumbers);
+        KeptRecords::approvalOutcomes().keepOnlyFor(*serialNumbers);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "RememberedCardCodes.h"
 #include "SettingsManager.h"
 #include "TemporarySandbox.h"
+#include "KeptRecords.h"
 #include "UserManager.h"
 #include "catalogue/EnrolmentMessages.h"
 
@@ -330,6 +331,34 @@ TEST_P(UserManagerTest, NamesAreFoundAndDeletedByExactEquality) {
     ASSERT_TRUE(manager_->deleteUserWithName("x' OR '1'='1"));
     ASSERT_TRUE(manager_->deleteUserWithName("O'Brien"));
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"x", "\u00d8ystein"}));
+}
+
+// The approvals a person kept unknown go with that person, whichever way they are removed,
+// and only theirs; the start takes away what a removal killed after its commit left.
+TEST_P(UserManagerTest, KeptApprovalRecordsGoWithTheirPersonOnly) {
+    const KeptRecords& records = KeptRecords::approvalOutcomes();
+    const auto kari = enrolmentReply("Kari", 1);
+    const auto ola = enrolmentReply("Ola", 2);
+    const auto gone = enrolmentReply("Per", 3);
+    const auto keyOf = [](const VazaMid2ActivateShortCodeRespMsg& reply) {
+        return *KeptRecords::personKeyOf(*reply.midSerialNumber);
+    };
+    const std::string item = KeptRecords::itemKeyOf("2CC-0001");
+    ASSERT_TRUE(manager_->addUserFromMsg(kari, ""));
+    ASSERT_TRUE(manager_->addUserFromMsg(ola, ""));
+    for (const auto* reply : {&kari, &ola, &gone})
+        ASSERT_TRUE(records.write(keyOf(*reply), item, "{}"));
+
+    // Per is no longer in the store: the start's tidying takes his record away.
+    manager_->forgetSessionMarksOfPeopleGone();
+    EXPECT_FALSE(records.read(keyOf(gone), item));
+    EXPECT_TRUE(records.read(keyOf(kari), item));
+
+    ASSERT_TRUE(manager_->deleteUserWithName("Kari"));
+    EXPECT_FALSE(records.read(keyOf(kari), item));
+    EXPECT_TRUE(records.read(keyOf(ola), item));
+    ASSERT_TRUE(manager_->deleteAll());
+    EXPECT_FALSE(records.read(keyOf(ola), item));
 }
 
 // A remembered card code belongs to the person who remembered it, told apart by the serial
