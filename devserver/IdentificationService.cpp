@@ -484,9 +484,7 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
             "Foresp&#248;rselen er <b>ikke</b> gyldig.<br>Start p&#229; nytt fra "
             "butikken.");
     }
-    if (placed->state != PlacedSignRequest::State::Pending) {
-        return errorPage("Foresp&#248;rselen er allerede besvart.");
-    }
+    if (placed->state != PlacedSignRequest::State::Pending) return answeredPage(*placed);
     const std::string signResponse = valueOf(query, "signresponse");
     if (signResponse == "cancel") {
         placed->state = PlacedSignRequest::State::Cancelled;
@@ -581,21 +579,55 @@ Reply IdentificationService::answer(const RecordedRequest& request) {
                                 "completerequesturl", placed->order.completeUrl.c_str());
         return jsonReply(root, false);
     }
-    cJSON* module = addModule(newPage(root, "response"), "responsemodule", "response");
-    const std::string& address = !placed->callerReturnAddress.empty() ? placed->callerReturnAddress
-                                                                      : placed->order.returnAddress;
+    addResponseModule(newPage(root, "response"), *placed);
+    // Laid out with line breaks and indentation, as the service writes it.
+    return jsonReply(root, true);
+}
+
+void IdentificationService::addResponseModule(cJSON* modules,
+                                              const PlacedSignRequest& placed) const {
+    cJSON* module = addModule(modules, "responsemodule", "response");
+    const std::string& address = !placed.callerReturnAddress.empty() ? placed.callerReturnAddress
+                                                                     : placed.order.returnAddress;
     if (!address.empty() && !answersNameNoAddress_)
         cJSON_AddStringToObject(module, "address", address.c_str());
     cJSON* parameters = cJSON_AddArrayToObject(module, "parameters");
     for (const auto& [key, value] :
-         {std::pair<const char*, std::string>{"status", "OK"}, {"PE", placed->pe}}) {
+         {std::pair<const char*, std::string>{"status", "OK"}, {"PE", placed.pe}}) {
         cJSON* parameter = cJSON_CreateObject();
         cJSON_AddStringToObject(parameter, "key", key);
         cJSON_AddStringToObject(parameter, "value", value.c_str());
         cJSON_AddItemToArray(parameters, parameter);
     }
-    // Laid out with line breaks and indentation, as the service writes it.
-    return jsonReply(root, true);
+}
+
+Reply IdentificationService::answeredPage(const PlacedSignRequest& placed) const {
+    // The holder of the request's session (checked before) learns what the service holds:
+    // an approval whose answer was lost on its way back, sent again or followed by a
+    // cancel, learns that it was taken, and the answer its caller is still to have.
+    Json root;
+    cJSON* modules = newPage(root, "sign_error");
+    cJSON_AddStringToObject(addModule(modules, "panelmodule", "errhead"), "text",
+                            "Identifisering avvist");
+    cJSON_AddStringToObject(addModule(modules, "panelmodule", "errmsg"), "text",
+                            "Foresp&#248;rselen er allerede besvart.");
+    const bool approved = placed.state == PlacedSignRequest::State::Approved;
+    cJSON_AddStringToObject(addModule(modules, "answermodule", "answer"), "answer",
+                            approved ? "approved" : "cancelled");
+    const bool fromApp = !placed.appValues.pse.empty();
+    if (approved && !placed.answeredWithRedirect) {
+        addResponseModule(modules, placed);
+    } else {
+        // Where the caller's browser or app was sent as the request was answered.
+        const std::string& back = fromApp ? placed.order.returnAddress : placed.order.completeUrl;
+        if (!back.empty()) {
+            const char* joint = back.find('?') == std::string::npos ? "?" : "&";
+            cJSON_AddStringToObject(addModule(modules, "redirectmodule", "redirect"),
+                                    "completerequesturl",
+                                    (approved ? back : back + joint + "status=cancelled").c_str());
+        }
+    }
+    return jsonReply(root, false);
 }
 
 std::optional<IdentificationService::Refusal> IdentificationService::checkApproval(

@@ -18,6 +18,8 @@
 #include "ServiceStore.h"
 #include "SignedOperations.h"
 
+struct cJSON;
+
 namespace devserver {
 
 // What a merchant places with the identification service for a holder to approve.
@@ -176,6 +178,12 @@ class IdentificationService {
     Reply reload(const RecordedRequest& request);
     Reply appToAppLoad(const RecordedRequest& request);
     Reply answer(const RecordedRequest& request);
+    // The answer an approved app's request gives its caller: the address and the PE.
+    void addResponseModule(cJSON* modules, const PlacedSignRequest& placed) const;
+    // The refusal of an answer or cancel to a request answered before, with what the
+    // service holds of it: approved or cancelled, and the answer, or the address, its
+    // caller was given.
+    Reply answeredPage(const PlacedSignRequest& placed) const;
     std::optional<Refusal> checkApproval(PlacedSignRequest& placed, ByteView signedMessage,
                                          std::string& nationalId);
     std::optional<Bytes> newSmsSession(const EnrolledUser& user,

@@ -33,6 +33,10 @@ class HeardOutcome : public QXSDaruIdentityRequestCallback {
         heard_();
         target_->daruIdentityRequestRefused(errorCode, message, heading);
     }
+    void daruIdentityRequestAnswered(const AnsweredRequest& answered) override {
+        heard_();
+        target_->daruIdentityRequestAnswered(answered);
+    }
     void daruIdentityRequestEstablishNewSMSSession() override {
         heard_();
         target_->daruIdentityRequestEstablishNewSMSSession();

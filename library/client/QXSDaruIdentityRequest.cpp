@@ -129,6 +129,47 @@ std::optional<std::string> completionAddress(const cJSON* modules, bool exact) {
     return std::nullopt;
 }
 
+// The first PE of the response modules, with the address they name.
+struct PeAnswer {
+    std::string pe;
+    std::optional<std::string> address;
+};
+std::optional<PeAnswer> peAnswer(const cJSON* modules, bool exact) {
+    // The address of the last response module that names one, up to the PE's.
+    std::optional<std::string> address;
+    const cJSON* module = nullptr;
+    cJSON_ArrayForEach(module, arrayOrNull(modules)) {
+        if (textOf(member(module, "type", exact)) != "responsemodule") continue;
+        if (auto named = textOf(member(module, "address", exact))) address = std::move(named);
+        const cJSON* parameter = nullptr;
+        cJSON_ArrayForEach(parameter, arrayOrNull(member(module, "parameters", exact))) {
+            if (textOf(member(parameter, "key", exact)) != "PE") continue;
+            if (auto pe = textOf(member(parameter, "value", exact)))
+                return PeAnswer{std::move(*pe), address};
+        }
+    }
+    return std::nullopt;
+}
+
+// The calling app's answer as a success hands it on.
+std::string peSuccessText(const PeAnswer& answer) {
+    return "{\"PE\": " + jsonQuoted(answer.pe) +
+           ",\"address\": " + jsonQuoted(answer.address.value_or(kNull)) + "}";
+}
+
+// The service's word, on its refusal of a request answered before, on how it was answered:
+// true approved, false cancelled; none on a page that says neither.
+std::optional<bool> answeredApproved(const cJSON* modules, bool exact) {
+    const cJSON* module = nullptr;
+    cJSON_ArrayForEach(module, arrayOrNull(modules)) {
+        if (textOf(member(module, "type", exact)) != "answermodule") continue;
+        const auto answer = textOf(member(module, "answer", exact));
+        if (answer == "approved") return true;
+        if (answer == "cancelled") return false;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> translateEntity(std::string_view name) {
     if (name.size() > 1 && name.front() == '#') {
         std::uint32_t code = 0;
@@ -656,34 +697,22 @@ void QXSDaruIdentityRequest::processResponseOneMoreStep(const std::string& reply
     }
     std::optional<std::string> heading;
     if (texts.heading) heading = decodeXMLEntities(*texts.heading);
-    failWith(replaceHTMLTags(decodeXMLEntities(*texts.message)), heading, kPageWithoutCode);
+    const std::string message = replaceHTMLTags(decodeXMLEntities(*texts.message));
+    if (tellAnsweredBefore(modules, true, message, heading)) return;
+    failWith(message, heading, kPageWithoutCode);
 }
 
 void QXSDaruIdentityRequest::processResponsePE(const std::string& reply) {
     const Json root = parseJson(withoutWhiteSpace(reply));
     const cJSON* modules = member(member(root.get(), "page", false), "modules", false);
-    std::optional<std::string> address;
-    std::optional<std::string> pe;
-    const cJSON* module = nullptr;
-    cJSON_ArrayForEach(module, arrayOrNull(modules)) {
-        if (textOf(member(module, "type", false)) != "responsemodule") continue;
-        if (auto text = textOf(member(module, "address", false))) address = std::move(text);
-        const cJSON* parameters = member(module, "parameters", false);
-        const cJSON* parameter = nullptr;
-        cJSON_ArrayForEach(parameter, arrayOrNull(parameters)) {
-            if (textOf(member(parameter, "key", false)) == "PE") {
-                pe = textOf(member(parameter, "value", false));
-                if (pe) break;
-            }
-        }
-        if (pe) break;
-    }
-    if (!pe) {
+    // An answer page gives the PE; the refusal of a request answered before may carry one
+    // too, which is no success of this request's.
+    const auto answer = answeredApproved(modules, false) ? std::nullopt : peAnswer(modules, false);
+    if (!answer) {
         handleIPSError(reply);
         return;
     }
-    succeed("{\"PE\": " + jsonQuoted(*pe) + ",\"address\": " + jsonQuoted(address.value_or(kNull)) +
-            "}");
+    succeed(peSuccessText(*answer));
 }
 
 void QXSDaruIdentityRequest::handleIPSError(const std::string& reply) {
@@ -698,7 +727,27 @@ void QXSDaruIdentityRequest::handleIPSError(const std::string& reply) {
     std::optional<std::string> heading;
     if (texts.message) message = replaceHTMLTags(decodeXMLEntities(*texts.message));
     if (texts.heading) heading = decodeXMLEntities(*texts.heading);
+    if (tellAnsweredBefore(modules, false, message, heading)) return;
     failWith(message, heading, kPageWithoutCode);
+}
+
+bool QXSDaruIdentityRequest::tellAnsweredBefore(const cJSON* modules, bool exact,
+                                                const std::optional<std::string>& message,
+                                                const std::optional<std::string>& heading) {
+    const auto approved = answeredApproved(modules, exact);
+    if (!approved) return false;
+    QXSDaruIdentityRequestCallback::AnsweredRequest answered;
+    answered.approved = *approved;
+    answered.message = message;
+    answered.heading = heading;
+    const auto pe = *approved ? peAnswer(modules, exact) : std::nullopt;
+    answered.answer =
+        pe ? std::optional<std::string>(peSuccessText(*pe)) : completionAddress(modules, exact);
+    const auto target = std::move(target_);
+    target_.reset();
+    if (target) target->daruIdentityRequestAnswered(answered);
+    endTurn();
+    return true;
 }
 
 void QXSDaruIdentityRequest::processCancelRequest(const std::string& reply) {

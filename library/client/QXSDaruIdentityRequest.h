@@ -14,6 +14,7 @@
 #include "VazaMsg.h"
 
 class QXSDazodozSecureManager;
+struct cJSON;
 class QXSDefaultCommHandler;
 class SignedMsg;
 class UserManager;
@@ -208,6 +209,11 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     void processResponseOneMoreStep(const std::string& reply);
     void processResponsePE(const std::string& reply);
     void handleIPSError(const std::string& reply);
+    // The service's refusal of a request answered before, where its page says how it was
+    // answered: the target hears that, and true; false for any other page.
+    bool tellAnsweredBefore(const cJSON* modules, bool exact,
+                            const std::optional<std::string>& message,
+                            const std::optional<std::string>& heading);
     void processCancelRequest(const std::string& reply);
     std::optional<SignedMsg> createSignedMessage(bool payment);
 

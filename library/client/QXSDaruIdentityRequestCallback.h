@@ -30,6 +30,25 @@ class QXSDaruIdentityRequestCallback {
         daruIdentityRequestFailure(message, heading, errorCode);
     }
 
+    // What the service holds of a request whose answer or cancel it refused as answered
+    // before, as it tells the holder of the request's session.
+    struct AnsweredRequest {
+        // Approved, or else cancelled.
+        bool approved = false;
+        // Approved: the answer for the caller as daruIdentityRequestSuccess hands it (the
+        // completion address, or the calling app's {"PE": ...,"address": ...}). Cancelled:
+        // the address the caller was sent back to. None where the service named none.
+        std::optional<std::string> answer;
+        // The service's words, as a failure carries them.
+        std::optional<std::string> message;
+        std::optional<std::string> heading;
+    };
+    // The request was answered before (an approval whose own answer was lost, say). A
+    // target that does not take it hears the refusal as the failure the service's page is.
+    virtual void daruIdentityRequestAnswered(const AnsweredRequest& answered) {
+        daruIdentityRequestFailure(answered.message, answered.heading, 0);
+    }
+
     // The service wants a new SMS session first: the approval goes on once the user has
     // followed the link in the text message the service sent.
     virtual void daruIdentityRequestEstablishNewSMSSession() = 0;

@@ -13,8 +13,8 @@
 #include "DelayRelay.h"
 #include "EnrolledDeviceTest.h"
 #include "EventWait.h"
-#include "HttpClient.h"
 #include "Hexify.h"
+#include "HttpClient.h"
 #include "LogCapture.h"
 #include "MainLoop.h"
 #include "PkiKeyConfiguration.h"
@@ -77,6 +77,18 @@ class Approval : public QXSDaruIdentityRequestCallback {
     bool onMainLoop = false;
 };
 
+// A screen that takes what the service holds of a request answered before.
+class AnsweredAware : public Approval {
+  public:
+    void daruIdentityRequestAnswered(const AnsweredRequest& told) override {
+        answered.push_back(told);
+        // Counted among the calls as a failure would be.
+        messages.push_back(told.message);
+        headings.push_back(told.heading);
+    }
+    std::vector<AnsweredRequest> answered;
+};
+
 // Counts the sign request's callbacks.
 struct LoadTarget {
     void requestLoaded() { ++loaded; }
@@ -125,8 +137,9 @@ class IdentificationEndToEndTest : public EnrolledDeviceWithLauncherTest {
     }
 
     // Approves an identification with `pin`, as the approval form does.
-    std::shared_ptr<Approval> identify(const QXSignRequest& request, const std::string& pin) {
-        auto approval = std::make_shared<Approval>();
+    template <class Target = Approval>
+    std::shared_ptr<Target> identify(const QXSignRequest& request, const std::string& pin) {
+        auto approval = std::make_shared<Target>();
         manager->prepareIdentificationWithChallenge(
             {.challenge = "PrepareIdentify",
              .pinCode = SecretText(pin),
@@ -548,7 +561,6 @@ TEST_F(IdentificationEndToEndTest, APaymentApprovedAfterAPauseOverASlowNetworkIs
     EXPECT_EQ(requestsTo("/daru/service").size(), 1u);
 }
 
-
 // An approval whose answer is lost after it went out may have been taken: the first words
 // say that the outcome is not known, as the service took it here. Only an approval that surely
 // did not go out is told as a network failure: one whose connection was refused, and one
@@ -583,7 +595,8 @@ TEST_F(IdentificationEndToEndTest, AnApprovalThatMayHaveReachedTheServiceIsToldA
         } else {
             HttpConnectionSettings settings = HttpClient::shared().connectionSettings();
             for (HttpConnectTo& mapping : settings.connectTo) {
-                if (mapping.host == kWebHost) mapping.addressPort = TestServiceEnvironment::refusedPort();
+                if (mapping.host == kWebHost)
+                    mapping.addressPort = TestServiceEnvironment::refusedPort();
             }
             ASSERT_TRUE(HttpClient::shared().setConnectionSettings(settings));
         }
@@ -787,6 +800,64 @@ TEST_F(IdentificationEndToEndTest, ACancelOfAnAnsweredRequestIsToldAsTheServices
         EXPECT_EQ(cancel->headings.back(), "Identifisering avvist");
         EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
         EXPECT_EQ(placed(*request).state, PlacedSignRequest::State::Approved);
+    }
+}
+
+// An answer or a cancel sent for a request answered before (its approval's answer lost on
+// its way back, say) is refused, and the service says to the holder of the request's
+// session what it holds: approved, with the answer the approval gave (a web page's
+// completion address, another app's answer), or cancelled, with where the cancel sent the
+// caller. A target that takes it hears that; the request itself opens nothing.
+TEST_F(IdentificationEndToEndTest, ARequestAnsweredBeforeIsToldWithWhatTheServiceHolds) {
+    SignRequestOrder order;
+    for (const bool app : {false, true}) {
+        SCOPED_TRACE(app ? "another app's" : "a web page's");
+        const auto load = [&] {
+            return app ? loadApp(identification().placeAppRequest(kWebHost, order),
+                                 order.returnAddress)
+                       : loadWeb(identification().placeWebRequest(kWebHost, order));
+        };
+        const auto cancelWith = [&](const QXSignRequest& request) {
+            auto cancel = std::make_shared<AnsweredAware>();
+            manager->cancelDaruIdentityWithPolicyId(request.policyId, request.responseUrl,
+                                                    request.userAgent, cancel);
+            EXPECT_TRUE(wait(*cancel));
+            return cancel;
+        };
+
+        const auto approved = load();
+        ASSERT_TRUE(approved->valid);
+        const auto first = identify(*approved, kPin);
+        ASSERT_EQ(first->successes.size(), 1u) << first->failureText();
+        launcher->opened.clear();
+        for (const bool byCancel : {false, true}) {
+            SCOPED_TRACE(byCancel ? "cancelled" : "approved again");
+            const auto told =
+                byCancel ? cancelWith(*approved) : identify<AnsweredAware>(*approved, kPin);
+            ASSERT_EQ(told->answered.size(), 1u) << told->failureText();
+            EXPECT_TRUE(told->answered.front().approved);
+            EXPECT_EQ(told->answered.front().answer, first->successes.front());
+            EXPECT_EQ(told->answered.front().message, "Forespørselen er allerede besvart.");
+            EXPECT_TRUE(told->successes.empty());
+        }
+        EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+        EXPECT_EQ(placed(*approved).state, PlacedSignRequest::State::Approved);
+
+        const auto cancelled = load();
+        ASSERT_TRUE(cancelled->valid);
+        const auto cancel = std::make_shared<Approval>();
+        manager->cancelDaruIdentityWithPolicyId(cancelled->policyId, cancelled->responseUrl,
+                                                cancelled->userAgent, cancel);
+        ASSERT_TRUE(wait(*cancel));
+        EXPECT_EQ(cancel->failureText(), QXSDaruIdentityRequest::kCancelledText);
+        launcher->opened.clear();
+        const auto told = identify<AnsweredAware>(*cancelled, kPin);
+        ASSERT_EQ(told->answered.size(), 1u) << told->failureText();
+        EXPECT_FALSE(told->answered.front().approved);
+        EXPECT_EQ(told->answered.front().answer,
+                  (app ? order.returnAddress : order.completeUrl) + "?status=cancelled");
+        EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+        EXPECT_EQ(placed(*cancelled).state, PlacedSignRequest::State::Cancelled);
     }
 }
 
