@@ -86,6 +86,14 @@ class AnswerOnItsWay {
     // when the service refuses the request again after such an approval: the approval may
     // have gone through, and nothing tells which.
     static constexpr const char* kOutcomeUnknownText = QXSDaruIdentityRequest::kAnswerLostText;
+    // Said when the service refuses the request as answered before, and says how: an
+    // approval whose own answer was lost had gone through, or a cancel had.
+    static constexpr const char* kAnsweredApprovedText =
+        "Forespørselen var allerede besvart: den ble godkjent.";
+    static constexpr const char* kAnsweredApprovedPaymentText =
+        "Forespørselen var allerede besvart: betalingen ble godkjent.";
+    static constexpr const char* kAnsweredCancelledText =
+        "Forespørselen var allerede besvart: den ble avbrutt.";
 
     // Each failure of an approval (not of a cancel) passes through here. True when it is
     // the service's refusal of a request whose earlier approval lost its answer: the

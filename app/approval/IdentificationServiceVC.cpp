@@ -11,6 +11,7 @@
 #include "QXUIUtil.h"
 #include "ResourceNames.h"
 #include "ServerErrorCode.h"
+#include "VAZLogger.h"
 
 void IdentificationServiceVC::daruIdentityRequestRefused(
     std::int32_t errorCode, const std::optional<std::string>& message,
@@ -25,6 +26,37 @@ void IdentificationServiceVC::daruIdentityRequestRefused(
         if (ActivationEndedRoad::take()) return;
     }
     daruIdentityRequestFailure(message, heading, errorCode);
+}
+
+void IdentificationServiceVC::daruIdentityRequestAnswered(const AnsweredRequest& answered) {
+    const bool wasCancel = std::exchange(cancelling_, false);
+    stopIndicator();
+    clearPin();
+    const auto request = signRequest();
+    if (!answered.approved) {
+        // A cancel went through before: its page or app is sent where that cancel sent it.
+        if (answered.answer &&
+            !QXUIUtil::openURLOrTell(*answered.answer, request ? request->userAgent : std::nullopt,
+                                     false))
+            VAZLogger::error("The cancelled request's address did not open.");
+        QXUIUtil::showAlertWithTitle(std::nullopt,
+                                     std::string(AnswerOnItsWay::kAnsweredCancelledText));
+        showResult(IdSuccessVC::kResponseCancelled);
+        return;
+    }
+    // The approval whose own answer was lost went through: the person's cancel came too
+    // late, or the PIN again was refused for it.
+    QXUIUtil::showAlertWithTitle(
+        std::nullopt, wasCancel ? InterruptedApproval::ownCancelText(ApprovalEnding::Approved,
+                                                                     request.get(), false)
+                                      .value_or(InterruptedApproval::kApprovedBeforeCancelText)
+                                : std::string(AnswerOnItsWay::kAnsweredApprovedText));
+    if (answered.answer) {
+        // Handed on as the approval's own answer would have been.
+        daruIdentityRequestSuccess(*answered.answer);
+    } else {
+        showResult(0);
+    }
 }
 
 void IdentificationServiceVC::endForNewRequest(const std::string&, AnswerOnItsWay::Then then) {

@@ -24,6 +24,11 @@ class IdentificationServiceVC : public IdentificationBaseVC, public QXSDaruIdent
                                     const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading) override;
 
+    // The service refused the approval or the cancel as answered before, and says how: the
+    // caller gets what the service holds for it (the approval's answer, or the cancel's
+    // address), as a success or a cancel would hand it, and the person is told so.
+    void daruIdentityRequestAnswered(const AnsweredRequest& answered) override;
+
     // The request is cancelled with the service, which tells its page or app.
     void endForNewRequest(const std::string& newPayload, AnswerOnItsWay::Then then) override;
 

@@ -8,6 +8,7 @@
 #include "Assignment2ccRequest.h"
 #include "IdentificationBaseVC.h"
 #include "IdentificationVC.h"
+#include "JsonOwner.h"
 #include "KeptApprovalOutcomes.h"
 #include "NavigationController.h"
 #include "QXS2ccRequest.h"
@@ -17,10 +18,40 @@
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
+#include "ReturnAddress.h"
 #include "ServerErrorCode.h"
+#include "URLOpener.h"
 #include "VAZLogger.h"
 
 namespace {
+
+// The text under `key` of a calling app's answer as a success hands it on.
+std::optional<std::string> answeredText(const cJSON* object, const char* key) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    if (!cJSON_IsString(item) || !item->valuestring) return std::nullopt;
+    return std::string(item->valuestring);
+}
+
+// What the identification service holds for the caller of a request it says was answered
+// before, handed on as the approval's own answer, or the cancel, would have been: an
+// approved app's answer to the return address the service confirms, anything else opened
+// in the request's browser.
+void handAnsweredOn(const std::string& answer, bool approved, bool fromApp,
+                    const std::optional<std::string>& returnAddress,
+                    const std::optional<std::string>& userAgent) {
+    if (approved && fromApp) {
+        const Json parsed = parseJson(answer);
+        const auto pe = parsed ? answeredText(parsed.get(), "PE") : std::nullopt;
+        const auto held = ReturnAddress::confirmedAddress(
+            parsed ? answeredText(parsed.get(), "address") : std::nullopt, returnAddress);
+        const auto address = pe ? ReturnAddress::answerAddress(held, *pe) : std::nullopt;
+        if (!address || !URLOpener::initWithURLString(*address, userAgent).openURL())
+            VAZLogger::error("The answer cannot be given to the calling app.");
+        return;
+    }
+    if (!QXUIUtil::openURLOrTell(answer, userAgent, false))
+        VAZLogger::error("The request's address did not open.");
+}
 
 // Hears the cancel of a web page's or another app's request whose screen has gone, and
 // tells its outcome once. A cancel whose answer was lost is sent again later, and the
@@ -33,6 +64,9 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
         std::optional<std::string> policyId;
         std::optional<std::string> responseUrl;
         std::optional<std::string> userAgent;
+        // Another app's request, and the return address its link named.
+        bool fromApp = false;
+        std::optional<std::string> returnAddress;
         bool approvalMayHaveGone = false;
         // A cancel was sent before, whose answer was lost.
         bool sentBefore = false;
@@ -73,6 +107,16 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
         } else {
             then_(ApprovalEnding::NotCancelled);
         }
+    }
+    void daruIdentityRequestAnswered(const AnsweredRequest& answered) override {
+        // Answered before: by the approval whose answer was lost, or by a cancel. Its caller
+        // gets what the service holds, and the person hears which.
+        VAZLogger::info("The interrupted request had been answered before: %s.",
+                        answered.approved ? "approved" : "cancelled");
+        if (answered.answer)
+            handAnsweredOn(*answered.answer, answered.approved, sent_.fromApp, sent_.returnAddress,
+                           sent_.userAgent);
+        then_(answered.approved ? ApprovalEnding::Approved : ApprovalEnding::Cancelled);
     }
     void daruIdentityRequestEstablishNewSMSSession() override {
         VAZLogger::error("The interrupted request could not be cancelled: a new SMS session.");
@@ -478,6 +522,8 @@ bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
     sent.policyId = request.policyId;
     sent.responseUrl = request.responseUrl;
     sent.userAgent = request.userAgent;
+    sent.fromApp = request.source == QXSignRequest::kSourceAppToApp;
+    sent.returnAddress = request.bxRespUrl;
     sent.approvalMayHaveGone = approvalMayHaveGone;
     LoggedCancel::send(manager, sent, std::move(then));
     return true;

@@ -251,6 +251,10 @@ class QXSignRequestVC : public QXViewController,
                                     const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading) override;
     void daruIdentityRequestEstablishNewSMSSession() override;
+    // The service refused the approval or the cancel as answered before, and says how: the
+    // caller gets what the service holds for it, as a success or a cancel would hand it, and
+    // the message says so, with the way home.
+    void daruIdentityRequestAnswered(const AnsweredRequest& answered) override;
 
     // ---- Enrolment from the screen ----
     void activationStateUpdated(std::int64_t state) override;
@@ -278,6 +282,9 @@ class QXSignRequestVC : public QXViewController,
     // An approved request whose answer could not be handed to the caller: the holder reads
     // `message` and has the form again.
     void answerNotHandedBack(const std::string& message);
+    // The calling app's answer `response` opened at the return address the service confirms;
+    // the words to say where it could not be, none once it went.
+    std::optional<std::string> handAppAnswerOver(const std::string& response);
     void showComplete2ccMessage();
     // The heading and text that say the request is done, by its type.
     std::pair<std::string, std::string> completedTexts() const;

@@ -12,6 +12,7 @@
 #include "ErrorHandler.h"
 #include "FingerprintToken.h"
 #include "IdentificationAppToAppVC.h"
+#include "InterruptedApproval.h"
 #include "JsonOwner.h"
 #include "Keyboard.h"
 #include "LocalStorage.h"
@@ -417,31 +418,36 @@ void QXSignRequestVC::showRememberedCodeAgain() {
     spView_->relayout();
 }
 
+std::optional<std::string> QXSignRequestVC::handAppAnswerOver(const std::string& response) {
+    // The answer goes only to the return address the service confirms for the request.
+    const Json answer = parseJson(response);
+    const cJSON* named =
+        answer ? cJSON_GetObjectItemCaseSensitive(answer.get(), "address") : nullptr;
+    const auto address = ReturnAddress::confirmedAddress(
+        cJSON_IsString(named) ? std::optional<std::string>(named->valuestring) : std::nullopt,
+        signRequest_->bxRespUrl);
+    const auto url = ReturnAddress::answerAddress(address, response);
+    if (!url) {
+        VAZLogger::error("The calling app's return address is missing or not valid.");
+        const bool payment = signRequestType_ == SignRequestKind::Payment ||
+                             signRequestType_ == SignRequestKind::LoadAndPay;
+        return QXSDaruIdentityRequest::genericFailureText(
+            payment ? QXSDaruIdentityRequest::kTypePayment
+                    : QXSDaruIdentityRequest::kTypeIdentification);
+    }
+    if (!URLOpener::initWithURLString(*url, signRequest_->userAgent).openURL())
+        return std::string(IdentificationAppToAppVC::kAnswerNotOpenedText);
+    return std::nullopt;
+}
+
 void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
     logQXAnalyticEventSuccess();
     stopIndicator();
     keepRememberedCode(CodeAnswer::Approved);
     if (!signRequest_) return;
     if (signRequest_->source == QXSignRequest::kSourceAppToApp) {
-        // The answer goes only to the return address the service confirms for the request.
-        const Json answer = parseJson(response);
-        const cJSON* named =
-            answer ? cJSON_GetObjectItemCaseSensitive(answer.get(), "address") : nullptr;
-        const auto address = ReturnAddress::confirmedAddress(
-            cJSON_IsString(named) ? std::optional<std::string>(named->valuestring) : std::nullopt,
-            signRequest_->bxRespUrl);
-        const auto url = ReturnAddress::answerAddress(address, response);
-        if (!url) {
-            VAZLogger::error("The calling app's return address is missing or not valid.");
-            const bool payment = signRequestType_ == SignRequestKind::Payment ||
-                                 signRequestType_ == SignRequestKind::LoadAndPay;
-            answerNotHandedBack(QXSDaruIdentityRequest::genericFailureText(
-                payment ? QXSDaruIdentityRequest::kTypePayment
-                        : QXSDaruIdentityRequest::kTypeIdentification));
-            return;
-        }
-        if (!URLOpener::initWithURLString(*url, signRequest_->userAgent).openURL()) {
-            answerNotHandedBack(IdentificationAppToAppVC::kAnswerNotOpenedText);
+        if (const auto failed = handAppAnswerOver(response)) {
+            answerNotHandedBack(*failed);
             return;
         }
         showAnsweredMessage();
@@ -449,6 +455,44 @@ void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
     }
     showAnsweredMessage();
     if (!QXUIUtil::openURLOrTell(response, signRequest_->userAgent, false))
+        VAZLogger::error("The completion address did not open.");
+}
+
+void QXSignRequestVC::daruIdentityRequestAnswered(const AnsweredRequest& answered) {
+    stopIndicator();
+    const bool wasCancel = std::exchange(cancelling_, false);
+    const bool payment = signRequestType_ == SignRequestKind::Payment ||
+                         signRequestType_ == SignRequestKind::LoadAndPay;
+    const std::string title = payment ? "Dazodoz betaling" : "Dazodoz ID";
+    const std::optional<std::string> userAgent =
+        signRequest_ ? signRequest_->userAgent : std::nullopt;
+    if (!answered.approved) {
+        // A cancel went through before: its page or app is sent where that cancel sent it.
+        keepRememberedCode(CodeAnswer::Refused);
+        if (answered.answer && !QXUIUtil::openURLOrTell(*answered.answer, userAgent, false))
+            VAZLogger::error("The cancelled request's address did not open.");
+        presentMessage(title, AnswerOnItsWay::kAnsweredCancelledText, std::nullopt);
+        return;
+    }
+    // The approval whose own answer was lost went through, with the card code it carried:
+    // the caller gets the answer the service holds, as the approval's own would have
+    // handed it, and the person hears that it was approved.
+    keepRememberedCode(CodeAnswer::Approved);
+    endedApproved_ = true;
+    std::string text = wasCancel ? InterruptedApproval::ownCancelText(ApprovalEnding::Approved,
+                                                                      signRequest_.get(), false)
+                                       .value_or(InterruptedApproval::kApprovedBeforeCancelText)
+                       : payment ? AnswerOnItsWay::kAnsweredApprovedPaymentText
+                                 : AnswerOnItsWay::kAnsweredApprovedText;
+    const bool fromApp = signRequest_ && signRequest_->source == QXSignRequest::kSourceAppToApp;
+    if (fromApp && answered.answer) {
+        if (const auto failed = handAppAnswerOver(*answered.answer)) {
+            presentMessage(title, text + " " + *failed, std::nullopt);
+            return;
+        }
+    }
+    presentMessage(title, text, std::string("Du kan nå lukke Dazodoz Roduvov."));
+    if (!fromApp && answered.answer && !QXUIUtil::openURLOrTell(*answered.answer, userAgent, false))
         VAZLogger::error("The completion address did not open.");
 }
 

@@ -791,6 +791,8 @@ enum class AfterTheLoss {
     TriesAgain,
     // The bar's way back, which asks the service to cancel.
     Cancels,
+    // A push brings another assignment, which ends the request with its cancel.
+    Pushed,
 };
 
 struct LostRoad {
@@ -800,14 +802,17 @@ struct LostRoad {
 };
 
 // The approval of a web page's or another app's request reaches the service and its answer
-// is lost, which is told as an outcome not known. Tried again, the service will not take the request a second time; cancelled, it
-// refuses the cancel of a request it has answered. Either way the screen does not offer the
-// form again as a failure, nor says that the request was cancelled, but says that the
-// outcome is not known, with the way home, while the service keeps the approval and neither
-// the shop's completion address nor its cancel address is opened.
+// is lost, which is told as an outcome not known. Tried again, the service refuses the
+// request as answered before; cancelled, it refuses the cancel so. Either way it says to the
+// holder of the request's session that the approval was taken, with the answer it gave: the
+// window says that the request was approved (before it could be cancelled, for the cancel),
+// not that the outcome is not known, and hands that answer to the caller as the approval's
+// own answer would have (the shop's completion page, or the calling app's return address
+// with its answer), once. The service keeps the one approval, and the way on leads home.
+// The same where a push ends the request, whose cancel meets that refusal.
 class AnswerLostOnItsWay : public InterruptedRoad, public testing::WithParamInterface<LostRoad> {};
 
-TEST_P(AnswerLostOnItsWay, TriedAgainOrCancelledSaysTheOutcomeIsNotKnown) {
+TEST_P(AnswerLostOnItsWay, TriedAgainOrCancelledIsToldAsApprovedAndHandedToTheCaller) {
     const Kind kind = GetParam().kind;
     const Placed placed = place(kind);
     ASSERT_FALSE(placed.requestId.empty());
@@ -826,39 +831,77 @@ TEST_P(AnswerLostOnItsWay, TriedAgainOrCancelledSaysTheOutcomeIsNotKnown) {
     // The first words already say that the outcome is not known: the approval went out.
     EXPECT_EQ(harness->shownPopup()->message, AnswerOnItsWay::kOutcomeUnknownText);
     EXPECT_TRUE(answered(kind, placed, true));
+    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
 
-    if (GetParam().then == AfterTheLoss::TriesAgain) {
+    const auto handedToTheCaller = [&] {
+        ASSERT_EQ(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
+        if (fromApp(kind)) {
+            EXPECT_EQ(
+                launcher->opened.front().rfind(placed.order.returnAddress + "?signresponse=", 0),
+                0u)
+                << launcher->opened.front();
+        } else {
+            EXPECT_EQ(launcher->opened.front(), placed.order.completeUrl);
+        }
+    };
+    if (GetParam().then == AfterTheLoss::Pushed) {
+        // The push's cancel learns that the approval was taken: said so, and handed on.
+        devserver::AssignmentOrder order;
+        order.text = "Logg inn hos Banken";
+        const auto pushedNow = env->service().createAssignment(kIdNumber, order);
+        ASSERT_TRUE(pushedNow);
+        harness->application().handleRemoteNotification({{"cc2request", pushedNow->payload}});
+        ASSERT_TRUE(waitForPopup()) << "waited for the push's end of the request to be told";
+        EXPECT_EQ(harness->shownPopup()->message,
+                  DazodozRozodeVazAppDelegate::kOpenRequestApprovedText);
+        EXPECT_TRUE(answered(kind, placed, true));
+        ASSERT_NO_FATAL_FAILURE(handedToTheCaller());
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_NO_FATAL_FAILURE(approveThePushed(*pushedNow, order.text));
+        EXPECT_EQ(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
+        return;
+    }
+    const bool cancels = GetParam().then == AfterTheLoss::Cancels;
+    if (!cancels) {
         ASSERT_NO_FATAL_FAILURE(approveWith(kind, kPin));
     } else {
         // The bar's own item, offered again now that nothing is on its way.
         const bool form = isPayment(kind) || kind == Kind::WebIdentification;
         ASSERT_TRUE(harness->tap(form ? "Tilbake" : "Avbryt")) << testing::PrintToString(chain());
     }
+    const std::string approvedBeforeTheCancel = " ble godkjent før den kunne avbrytes.";
     if (isPayment(kind)) {
         ASSERT_TRUE(waitForTop("SignRequestMessageVC")) << testing::PrintToString(chain());
         const auto* text = qobject_cast<QTextEdit*>(harness->find("messageText"));
         ASSERT_TRUE(text);
-        EXPECT_EQ(text->toPlainText().toStdString(), AnswerOnItsWay::kOutcomeUnknownText);
+        const std::string said = text->toPlainText().toStdString();
+        if (cancels) {
+            EXPECT_TRUE(said.ends_with(approvedBeforeTheCancel)) << said;
+            EXPECT_NE(said.find("125,50"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, AnswerOnItsWay::kAnsweredApprovedPaymentText);
+        }
         EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     } else {
-        ASSERT_TRUE(waitForPopup()) << "waited for the service's refusal";
-        EXPECT_EQ(harness->shownPopup()->message, AnswerOnItsWay::kOutcomeUnknownText);
+        ASSERT_TRUE(waitForPopup()) << "waited for the service's word";
+        const std::string said = harness->shownPopup()->message;
+        if (cancels) {
+            EXPECT_TRUE(said.ends_with(approvedBeforeTheCancel)) << said;
+        } else {
+            EXPECT_EQ(said, AnswerOnItsWay::kAnsweredApprovedText);
+        }
     }
     EXPECT_TRUE(answered(kind, placed, true));
-    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+    ASSERT_NO_FATAL_FAILURE(handedToTheCaller());
     snapshot(std::string("answer-lost-") + GetParam().name);
-    if (isPayment(kind)) {
-        ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
-    } else {
-        ASSERT_TRUE(harness->pressPopupButton("OK"));
-    }
+    ASSERT_NO_FATAL_FAILURE(leaveTheEndScreen());
     EXPECT_TRUE(waitFor([&] {
         return chain() == std::vector<std::string>{"HomeVC"} &&
                !QXSRequest::hasUnfinishedRequests();
     })) << testing::PrintToString(chain());
-    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+    EXPECT_EQ(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -871,7 +914,9 @@ INSTANTIATE_TEST_SUITE_P(
         LostRoad{Kind::WebIdentification, AfterTheLoss::Cancels, "web-identification-cancelled"},
         LostRoad{Kind::WebPayment, AfterTheLoss::Cancels, "web-payment-cancelled"},
         LostRoad{Kind::AppIdentification, AfterTheLoss::Cancels, "app-identification-cancelled"},
-        LostRoad{Kind::AppPayment, AfterTheLoss::Cancels, "app-payment-cancelled"}),
+        LostRoad{Kind::AppPayment, AfterTheLoss::Cancels, "app-payment-cancelled"},
+        LostRoad{Kind::WebPayment, AfterTheLoss::Pushed, "web-payment-pushed"},
+        LostRoad{Kind::AppIdentification, AfterTheLoss::Pushed, "app-identification-pushed"}),
     [](const testing::TestParamInfo<LostRoad>& info) {
         std::string name = info.param.name;
         for (char& c : name)
