@@ -12,6 +12,7 @@
 #include "IdSuccessVC.h"
 #include "IdentificationNibs.h"
 #include "IdentificationStyle.h"
+#include "KeptApprovalOutcomes.h"
 #include "Keyboard.h"
 #include "Layer.h"
 #include "NavigationBar.h"
@@ -540,7 +541,7 @@ void IdentificationBaseVC::sendDaruRequest(
          .policyId = request->policyId,
          .oneMoreStepBeforeFinalize = oneMoreStepBeforeFinalize,
          .url = request->responseUrl},
-        answer_.heardBy(target));
+        answer_.heardBy(KeptApprovalOutcomes::keptUntilHeard(*request, true, target)));
     clearPin();
 }
 
@@ -566,7 +567,7 @@ void IdentificationBaseVC::sendDaruRequestWithFingerprintToken(
          .policyId = request->policyId,
          .oneMoreStepBeforeFinalize = oneMoreStepBeforeFinalize,
          .url = request->responseUrl},
-        answer_.heardBy(target));
+        answer_.heardBy(KeptApprovalOutcomes::keptUntilHeard(*request, true, target)));
 }
 
 void IdentificationBaseVC::showRequestOnItsWay(bool onItsWay) {
@@ -716,8 +717,9 @@ void IdentificationBaseVC::cancelDaruRequest(
     if (request && request->responseUrl && manager) {
         startIndicator();
         answer_.sent();
-        manager->cancelDaruIdentityWithPolicyId(request->policyId, request->responseUrl,
-                                                request->userAgent, answer_.heardBy(target));
+        manager->cancelDaruIdentityWithPolicyId(
+            request->policyId, request->responseUrl, request->userAgent,
+            answer_.heardBy(KeptApprovalOutcomes::keptUntilHeard(*request, false, target)));
         return;
     }
     QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kCannotGoBackText));

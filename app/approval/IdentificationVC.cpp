@@ -73,6 +73,14 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // The assignment found still waiting is left waiting, and told StillWaits: for an
     // approval whose answer was lost on its form, which nobody asked to end.
     void onlyLookUp() { onlyLookUp_ = true; }
+    // It looks up what was kept of the request, which stays kept until told.
+    void lookUpOfKept() { lookUpOfKept_ = true; }
+    // It is the person's own cancel, whose outcome, kept unknown, is told in its words,
+    // naming the request so.
+    void ownCancel(KeptApprovalOutcomes::Name name = {}) {
+        ownCancel_ = true;
+        if (name.text || name.payment) name_ = std::move(name);
+    }
     // The request the fetch brings, which names the assignment as its ending is told, is
     // put in `named` (a kept assignment's look-up has no screen to name it by).
     void nameIn(std::shared_ptr<InterruptedApproval::EndedRequest> named) {
@@ -118,7 +126,14 @@ class AssignmentCanceller : public QXSRequestDelegate,
             requestFailed();
             return;
         }
-        VAZLogger::error("The assignment could not be cancelled: code %d.", errorCode);
+        // Said as it happened: a cancel refused, or the fetch before it (for a look-up, or
+        // for the cancel) answered that the assignment is not there to be had.
+        if (cancelSent_) {
+            VAZLogger::error("The assignment could not be cancelled: code %d.", errorCode);
+        } else {
+            VAZLogger::info("The assignment's fetch for its %s was refused: code %d.",
+                            onlyLookUp_ ? "look-up" : "cancel", errorCode);
+        }
         if (errorCode == ServerErrorCode::AssignmentExpired) {
             // Run out unanswered: an approval whose answer was lost was not taken either.
             tell(ApprovalEnding::Expired);
@@ -210,8 +225,9 @@ class AssignmentCanceller : public QXSRequestDelegate,
         told_ = true;
         if (ending == ApprovalEnding::CancelUnconfirmed && keepsOutcomeUnknown_) {
             keepAsked();
-        } else if (ending != ApprovalEnding::CancelUnconfirmed && requestId_) {
-            // Learnt: what was kept of it, by its form or a push, is asked no more.
+        } else if (ending != ApprovalEnding::CancelUnconfirmed && requestId_ && !lookUpOfKept_) {
+            // Learnt: what was kept of it, by its form or a push, is asked no more. A kept
+            // one's look-up leaves it kept until it has been told.
             KeptApprovalOutcomes::forget(*requestId_);
         }
         then_(ending);
@@ -222,17 +238,26 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // still waiting, so the approval before had not been taken: no longer waiting then
     // says that the cancel was.
     void keepAsked() {
-        if (!requestId_ || !payload_ || !person_) {
+        if (!requestId_ || !person_) {
             VAZLogger::error("An assignment whose outcome is not known cannot be looked up again.");
             return;
         }
-        KeptApprovalOutcomes::Outcome kept;
+        // What was kept of it before (its name, say) stays.
+        KeptApprovalOutcomes::Outcome kept =
+            KeptApprovalOutcomes::find(*requestId_).value_or(KeptApprovalOutcomes::Outcome{});
         kept.person = *person_;
         kept.requestId = *requestId_;
-        kept.payload = *payload_;
+        // Without a payload only the holder's pending assignment can say what became of it.
+        kept.kind =
+            payload_ ? KeptApprovalOutcomes::Kind::Pushed : KeptApprovalOutcomes::Kind::Fetched;
+        kept.payload = payload_.value_or("");
+        if (name_) kept.name = *name_;
+        if (named_ && named_->request)
+            kept.name = KeptApprovalOutcomes::nameOf(named_->request.get());
         kept.approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_;
         kept.cancelMayHaveGone = cancelMayHaveGone_ || cancelSent_;
         kept.endWhenWaiting = !onlyLookUp_;
+        kept.byPush = !onlyLookUp_ && !ownCancel_;
         KeptApprovalOutcomes::keep(kept);
     }
 
@@ -245,6 +270,9 @@ class AssignmentCanceller : public QXSRequestDelegate,
     bool cancelSent_ = false;
     bool keepsOutcomeUnknown_ = false;
     bool onlyLookUp_ = false;
+    bool ownCancel_ = false;
+    bool lookUpOfKept_ = false;
+    std::optional<KeptApprovalOutcomes::Name> name_;
     std::shared_ptr<InterruptedApproval::EndedRequest> named_;
     std::weak_ptr<QXSDazodozSecureManager> manager_;
     std::optional<std::string> payload_;
@@ -273,15 +301,25 @@ void IdentificationVC::lookUpKept(QXSDazodozSecureManager& manager,
     // The record holds the payload, to offer the assignment again by; the fetch brings the
     // request that names it.
     auto named = std::make_shared<InterruptedApproval::EndedRequest>();
-    named->payload = kept.payload;
-    named->endedByPush = kept.endWhenWaiting;
+    const bool pushed = kept.kind == KeptApprovalOutcomes::Kind::Pushed;
+    if (pushed) named->payload = kept.payload;
+    named->endedByPush = kept.byPush;
+    named->ownCancel = !kept.byPush && kept.endWhenWaiting;
+    named->kind = kept.kind;
+    named->name = kept.name;
     auto canceller = std::make_shared<AssignmentCanceller>(
         kept.requestId, [then, named](ApprovalEnding ending) { then(ending, *named); },
         kept.approvalMayHaveGone, kept.cancelMayHaveGone);
     canceller->keepOutcomeUnknown();
+    canceller->lookUpOfKept();
     if (!kept.endWhenWaiting) canceller->onlyLookUp();
+    if (named->ownCancel) canceller->ownCancel(kept.name);
     canceller->nameIn(named);
-    if (!canceller->start(manager, kept.payload)) then(ApprovalEnding::CancelUnconfirmed, *named);
+    // A pushed assignment is fetched by its payload; one the person fetched, as the holder's
+    // pending assignment again, which says something of it only while it is that one.
+    if (!canceller->start(manager, pushed ? std::optional<std::string>(kept.payload)
+                                          : std::optional<std::string>()))
+        then(ApprovalEnding::CancelUnconfirmed, *named);
 }
 
 void IdentificationVC::stillWaits(const std::shared_ptr<QXSRequest>& request) {
@@ -400,7 +438,10 @@ void IdentificationVC::showTouchID() {
             if (!self || self->assignmentIsCancelled_ || self->answerOnItsWay()) return;
             self->startIndicator();
             if (self->fetchAgainFor(Decision::Token, nullptr, token)) return;
-            if (self->hasAssignmentRequest()) self->answer().sent();
+            if (self->hasAssignmentRequest()) {
+                self->keepOutcomeNotKnown();
+                self->answer().sent();
+            }
             if (self->identificationType() == kTypePassive2cc) {
                 if (auto passive = self->passiveRequest())
                     passive->continueWithFingerPrintToken(token);
@@ -475,7 +516,10 @@ void IdentificationVC::commit2cc(const SecretText& pin) {
     // request before anything is sent. The screen keeps no copy of it.
     if (QXInputValidation::validatePIN(pin.view())) setRequestWithPinCode(true);
     clearPin();
-    if (hasAssignmentRequest()) answer().sent();
+    if (hasAssignmentRequest()) {
+        keepOutcomeNotKnown();
+        answer().sent();
+    }
     if (identificationType() == kTypePassive2cc) {
         if (auto passive = passiveRequest()) passive->continueWithPin(pin);
     } else if (cc2Request_) {
@@ -566,7 +610,10 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
             break;
         case Decision::Token:
             if (token) {
-                if (hasAssignmentRequest()) answer().sent();
+                if (hasAssignmentRequest()) {
+                    keepOutcomeNotKnown();
+                    answer().sent();
+                }
                 if (auto passive = passiveRequest();
                     passive && identificationType() == kTypePassive2cc) {
                     passive->continueWithFingerPrintToken(*token);
@@ -589,17 +636,24 @@ void IdentificationVC::learnOutcome() {
 }
 
 void IdentificationVC::keepOutcomeNotKnown() {
-    // Only a pushed assignment can be fetched again by itself, from its payload, once the
-    // form has gone (the window closed, say).
+    // Kept before the decision goes and until its answer has come, so that a window closed
+    // (or killed) meanwhile asks at the next start: a pushed assignment by its payload, one
+    // the person fetched as the holder's pending assignment.
     const auto id = answeredAssignmentId();
     const auto person = KeptApprovalOutcomes::currentPerson();
-    if (identificationType() != kType2ccPayload || !cc2RequestString() || !id || !person) return;
-    KeptApprovalOutcomes::Outcome kept;
+    if (!id || !person) return;
+    KeptApprovalOutcomes::Outcome kept =
+        KeptApprovalOutcomes::find(*id).value_or(KeptApprovalOutcomes::Outcome{});
     kept.person = *person;
     kept.requestId = *id;
-    kept.payload = *cc2RequestString();
+    const bool pushed = identificationType() == kType2ccPayload && cc2RequestString();
+    kept.kind = pushed ? KeptApprovalOutcomes::Kind::Pushed : KeptApprovalOutcomes::Kind::Fetched;
+    kept.payload = pushed ? *cc2RequestString() : std::string();
+    if (const auto request = signRequest()) kept.name = KeptApprovalOutcomes::nameOf(request.get());
     kept.approvalMayHaveGone = true;
+    kept.cancelMayHaveGone = false;
     kept.endWhenWaiting = false;
+    kept.byPush = false;
     KeptApprovalOutcomes::keep(kept);
 }
 
@@ -893,6 +947,10 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
     const auto* inHand = assignmentRequest();
     const bool decisionUnread =
         error == Assignment2ccRequest::kUnreadableReplyError && inHand && inHand->isCommitting();
+    // The service answered the decision: it took none of it, whatever it says.
+    if (inHand && inHand->isCommitting() && !decisionUnread && !assignmentIsCancelled_ &&
+        errorCode != kNoAssignmentCode && error != Assignment2ccRequest::kUnreadableReplyError)
+        forgetKeptOutcome();
     // A fetch that failed takes the held decision with it; the person decides again.
     fetchingAgain_ = false;
     dropPendingDecision();
@@ -1150,7 +1208,9 @@ void IdentificationVC::processCancel2() {
             auto canceller = std::make_shared<AssignmentCanceller>(
                 answered, tellUnconfirmed, std::exchange(approvalMayHaveGone_, false));
             // A cancel whose answer is lost too is kept as such: the cancel may have ended it.
+            // Learnt later, it is told as the person's own cancel.
             canceller->keepOutcomeUnknown();
+            canceller->ownCancel(KeptApprovalOutcomes::nameOf(signRequest().get()));
             canceller->start(*manager, identificationType() == kType2ccPayload
                                            ? cc2RequestString()
                                            : std::optional<std::string>());

@@ -156,8 +156,8 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // The look-up of an approval whose answer was lost failed: the outcome stays unknown,
     // and the person is told so, with the way to ask again.
     void tellOutcomeNotKnown();
-    // The approval whose answer was lost is kept on the disk until the service has said
-    // what became of it, so that a window closed on it asks again at the next start.
+    // The approval that goes is kept on the disk until the service has said what became
+    // of it, so that a window closed (or killed) before then asks again at the next start.
     void keepOutcomeNotKnown();
     // The outcome has been learnt here: nothing is kept to ask again.
     void forgetKeptOutcome();

@@ -64,6 +64,8 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
         std::optional<std::string> policyId;
         std::optional<std::string> responseUrl;
         std::optional<std::string> userAgent;
+        // The request's id at the service: an approval of it kept unknown goes by it.
+        std::optional<std::string> requestId;
         // Another app's request, and the return address its link named.
         bool fromApp = false;
         std::optional<std::string> returnAddress;
@@ -84,6 +86,7 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
 
     void daruIdentityRequestSuccess(const std::string&) override {
         VAZLogger::error("The interrupted request was answered instead of cancelled.");
+        learnt();
         then_(ApprovalEnding::NotCancelled);
     }
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
@@ -91,6 +94,7 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
                                     std::int32_t errorCode) override {
         if (message == QXSDaruIdentityRequest::kCancelledText) {
             VAZLogger::info("The interrupted request was cancelled with the service.");
+            learnt();
             then_(ApprovalEnding::Cancelled);
             return;
         }
@@ -99,7 +103,10 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
         if (message == QXSDaruIdentityRequest::kNetworkFailureText) {
             keepAsked();
             then_(ApprovalEnding::CancelUnconfirmed);
-        } else if (errorCode == kPageRefusal && sent_.approvalMayHaveGone) {
+            return;
+        }
+        learnt();
+        if (errorCode == kPageRefusal && sent_.approvalMayHaveGone) {
             then_(ApprovalEnding::OutcomeUnknown);
         } else if (errorCode == kPageRefusal && sent_.sentBefore) {
             VAZLogger::info("The interrupted request had been cancelled by the cancel before.");
@@ -116,10 +123,12 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
         if (answered.answer)
             handAnsweredOn(*answered.answer, answered.approved, sent_.fromApp, sent_.returnAddress,
                            sent_.userAgent);
+        learnt();
         then_(answered.approved ? ApprovalEnding::Approved : ApprovalEnding::Cancelled);
     }
     void daruIdentityRequestEstablishNewSMSSession() override {
         VAZLogger::error("The interrupted request could not be cancelled: a new SMS session.");
+        learnt();
         then_(ApprovalEnding::NotCancelled);
     }
 
@@ -127,7 +136,24 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
     // The identification service's own page refusing the request, without a code.
     static constexpr std::int32_t kPageRefusal = 0;
 
+    // The service has said what became of the request: an approval of it kept on the disk
+    // is told here, and asked no more.
+    void learnt() const {
+        if (sent_.requestId) KeptApprovalOutcomes::forget(*sent_.requestId);
+    }
+
     void keepAsked() {
+        // An approval of it whose answer was lost is kept on the disk already: it is kept
+        // now as the push ended it, with the cancel that may have gone, and looked up so.
+        if (sent_.requestId) {
+            if (auto kept = KeptApprovalOutcomes::find(*sent_.requestId)) {
+                kept->endWhenWaiting = true;
+                kept->byPush = true;
+                kept->cancelMayHaveGone = true;
+                KeptApprovalOutcomes::keep(*kept);
+                return;
+            }
+        }
         Sent again = sent_;
         again.sentBefore = true;
         InterruptedApproval::keepOutcomeUnknown([again](const InterruptedApproval::Then& then) {
@@ -251,6 +277,95 @@ class ReportedCancel : public QXSRequestDelegate,
     std::shared_ptr<ReportedCancel> self_;
 };
 
+// Looks up a web page's or another app's request whose approval's outcome was kept unknown,
+// once its screen has gone: its cancel is sent, as a lost cancel's is asked again. The
+// service either cancels the request, which its approval then had not answered (the shop
+// hears the cancel), or refuses it as answered before, saying how and with the answer its
+// caller is to have, which is handed on. It keeps itself until told, and tells once.
+class ServiceLookUp : public QXSDaruIdentityRequestCallback,
+                      public std::enable_shared_from_this<ServiceLookUp> {
+  public:
+    ServiceLookUp(KeptApprovalOutcomes::Outcome kept, InterruptedApproval::ThenTold then)
+        : kept_(std::move(kept)), then_(std::move(then)) {
+        ended_.endedByPush = kept_.byPush;
+        ended_.kind = kept_.kind;
+        ended_.name = kept_.name;
+    }
+
+    void start(QXSDazodozSecureManager& manager) {
+        const auto& service = kept_.service;
+        // The request's session is the device's only claim on it at the service: without
+        // it nothing can be learnt, and nothing ever will.
+        if (!service || !service->session ||
+            !QXSignRequest::restoreSessionCookie(*service->session, service->answerAddress)) {
+            VAZLogger::error("A kept request cannot be looked up: its session is not at hand.");
+            tell(ApprovalEnding::OutcomeUnknown);
+            return;
+        }
+        self_ = shared_from_this();
+        manager.cancelDaruIdentityWithPolicyId(service->policyId, service->answerAddress,
+                                               service->userAgent, self_);
+    }
+
+    void daruIdentityRequestSuccess(const std::string&) override {
+        VAZLogger::error("A kept request's look-up was answered as an approval.");
+        tell(ApprovalEnding::OutcomeUnknown);
+    }
+    void daruIdentityRequestFailure(const std::optional<std::string>& message,
+                                    const std::optional<std::string>&,
+                                    std::int32_t errorCode) override {
+        if (message == QXSDaruIdentityRequest::kCancelledText) {
+            // Still waiting, so its approval had not been taken: now cancelled, which the
+            // request's completion address has been given.
+            VAZLogger::info("A kept request still waited, and its look-up cancelled it.");
+            tell(ApprovalEnding::Cancelled);
+            return;
+        }
+        if (errorCode == ServerErrorCode::LocalFailure) {
+            VAZLogger::error("A kept request's look-up had no answer.");
+            tell(ApprovalEnding::CancelUnconfirmed);
+            return;
+        }
+        // The service's page says nothing of how it was answered (it does not know the
+        // request, or its session): nothing tells.
+        VAZLogger::error("A kept request's look-up was refused without its outcome.");
+        tell(ApprovalEnding::OutcomeUnknown);
+    }
+    void daruIdentityRequestRefused(std::int32_t errorCode, const std::optional<std::string>&,
+                                    const std::optional<std::string>&) override {
+        tell(errorCode == ServerErrorCode::UserNotFound ? ApprovalEnding::DeviceUnknown
+                                                        : ApprovalEnding::OutcomeUnknown);
+    }
+    void daruIdentityRequestAnswered(const AnsweredRequest& answered) override {
+        if (answered.answer) {
+            const auto& service = *kept_.service;
+            handAnsweredOn(*answered.answer, answered.approved,
+                           kept_.kind == KeptApprovalOutcomes::Kind::OtherApp,
+                           service.returnAddress, service.userAgent);
+        }
+        VAZLogger::info("A kept request had been answered: %s.",
+                        answered.approved ? "approved" : "cancelled");
+        tell(answered.approved ? ApprovalEnding::Approved : ApprovalEnding::Cancelled);
+    }
+    void daruIdentityRequestEstablishNewSMSSession() override {
+        tell(ApprovalEnding::OutcomeUnknown);
+    }
+
+  private:
+    void tell(ApprovalEnding ending) {
+        if (told_) return;
+        told_ = true;
+        const auto keep = std::move(self_);
+        then_(ending, ended_);
+    }
+
+    const KeptApprovalOutcomes::Outcome kept_;
+    const InterruptedApproval::ThenTold then_;
+    InterruptedApproval::EndedRequest ended_;
+    bool told_ = false;
+    std::shared_ptr<ServiceLookUp> self_;
+};
+
 // Fetches a pushed payload to learn which assignment it names, for an approval the person
 // fetched themselves. It keeps itself until its fetch has ended, and decides once.
 class PushedAgainProbe : public QXSRequestDelegate,
@@ -363,23 +478,31 @@ std::optional<std::string> InterruptedApproval::ownCancelText(ApprovalEnding end
 }
 
 std::optional<std::string> InterruptedApproval::learntOutcomeText(ApprovalEnding ending,
-                                                                  const QXSignRequest* request) {
-    const bool payment =
-        request && (request->type == QXS2ccRequest::kTypePayment || request->amount != 0);
-    const std::string text = request && request->text && !request->text->empty()
-                                 ? " «" + *request->text + "»"
-                                 : std::string();
+                                                                  const EndedRequest& ended) {
+    const KeptApprovalOutcomes::Name named =
+        ended.request ? KeptApprovalOutcomes::nameOf(ended.request.get()) : ended.name;
+    const std::string text = named.text ? " «" + *named.text + "»" : std::string();
     const std::string name =
-        payment ? "Betalingen" + text + " på " +
-                      QXUIUtil::formatAmount(request->amount, request->currency.value_or("NOK"))
-                : "Forespørselen" + (text.empty() ? std::string(" du holdt på med") : text);
-    switch (ending) {
+        named.payment ? "Betalingen" + text + " på " +
+                            QXUIUtil::formatAmount(named.amount, named.currency.value_or("NOK"))
+                      : "Forespørselen" + (text.empty() ? std::string(" du holdt på med") : text);
+    const bool service = ended.kind == KeptApprovalOutcomes::Kind::WebPage ||
+                         ended.kind == KeptApprovalOutcomes::Kind::OtherApp;
+    switch (ended.endedByPush ? ApprovalEnding::Nothing : ending) {
         case ApprovalEnding::Approved:
-            return name + " ble godkjent.";
+            return name +
+                   (ended.ownCancel ? " ble godkjent før den kunne avbrytes." : " ble godkjent.");
         case ApprovalEnding::StillWaits:
             return name + " ble ikke godkjent. Den åpnes igjen, så du kan svare på den.";
         case ApprovalEnding::Expired:
             return name + " ble ikke godkjent før den utløp.";
+        case ApprovalEnding::Cancelled:
+            // A web page's or another app's request still waiting is cancelled by its
+            // look-up, which the shop hears: the person starts again there.
+            return service ? name +
+                                 " ble ikke godkjent, og den er nå avbrutt. Start på nytt fra "
+                                 "butikken."
+                           : name + " ble avbrutt.";
         default:
             return std::nullopt;
     }
@@ -402,15 +525,16 @@ namespace {
 // request that was still on its way when the push came may have come meanwhile.
 InterruptedApproval::EndedRequest endedRequestOf(
     const std::shared_ptr<ui::ViewController>& screen) {
+    InterruptedApproval::EndedRequest ended;
     if (auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen)) {
-        return {identification->signRequest(),
-                identification->identificationType() == IdentificationBaseVC::kType2ccPayload
-                    ? identification->cc2RequestString()
-                    : std::nullopt};
+        ended.request = identification->signRequest();
+        if (identification->identificationType() == IdentificationBaseVC::kType2ccPayload)
+            ended.payload = identification->cc2RequestString();
+    } else if (auto approval = std::dynamic_pointer_cast<QXSignRequestVC>(screen)) {
+        ended.request = approval->signRequest();
+        ended.payload = approval->cc2RequestString();
     }
-    if (auto approval = std::dynamic_pointer_cast<QXSignRequestVC>(screen))
-        return {approval->signRequest(), approval->cc2RequestString()};
-    return {};
+    return ended;
 }
 
 }  // namespace
@@ -493,18 +617,37 @@ void InterruptedApproval::lookUpUnknownOutcomes(QXSDazodozSecureManager& manager
     if (!person) return;
     for (const auto& outcome : KeptApprovalOutcomes::of(*person)) {
         if (!assignmentsAsked().insert(outcome.requestId).second) continue;
-        IdentificationVC::lookUpKept(
-            manager, outcome,
-            [then, requestId = outcome.requestId](ApprovalEnding ending,
-                                                  const EndedRequest& ended) {
-                assignmentsAsked().erase(requestId);
-                VAZLogger::info("An assignment whose outcome was kept unknown was looked up: %d.",
-                                static_cast<int>(ending));
-                if (ending != ApprovalEnding::CancelUnconfirmed)
-                    KeptApprovalOutcomes::forget(requestId);
-                then(ending, ended);
-            });
+        const ThenTold told = [then, requestId = outcome.requestId, version = outcome.version](
+                                  ApprovalEnding ending, const EndedRequest& ended) {
+            VAZLogger::info("A request whose outcome was kept unknown was looked up: %d.",
+                            static_cast<int>(ending));
+            // Still not known: kept as it is now, and asked again later. Learnt, it stays
+            // kept, and not asked again, until it has been told.
+            if (ending == ApprovalEnding::CancelUnconfirmed) assignmentsAsked().erase(requestId);
+            EndedRequest learnt = ended;
+            learnt.requestId = requestId;
+            learnt.keptVersion = version;
+            then(ending, learnt);
+        };
+        if (outcome.kind == KeptApprovalOutcomes::Kind::WebPage ||
+            outcome.kind == KeptApprovalOutcomes::Kind::OtherApp) {
+            std::make_shared<ServiceLookUp>(outcome, told)->start(manager);
+        } else {
+            IdentificationVC::lookUpKept(manager, outcome, told);
+        }
     }
+}
+
+bool InterruptedApproval::stillToTell(const EndedRequest& ended) {
+    if (!ended.requestId) return true;
+    const auto kept = KeptApprovalOutcomes::find(*ended.requestId);
+    return kept && kept->version == ended.keptVersion;
+}
+
+void InterruptedApproval::told(const EndedRequest& ended) {
+    if (!ended.requestId) return;
+    assignmentsAsked().erase(*ended.requestId);
+    if (stillToTell(ended)) KeptApprovalOutcomes::forget(*ended.requestId);
 }
 
 void InterruptedApproval::resetForTesting() {
@@ -522,6 +665,7 @@ bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
     sent.policyId = request.policyId;
     sent.responseUrl = request.responseUrl;
     sent.userAgent = request.userAgent;
+    sent.requestId = request.requestId;
     sent.fromApp = request.source == QXSignRequest::kSourceAppToApp;
     sent.returnAddress = request.bxRespUrl;
     sent.approvalMayHaveGone = approvalMayHaveGone;

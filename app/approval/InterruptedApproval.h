@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "AnswerOnItsWay.h"
+#include "KeptApprovalOutcomes.h"
 
 class Assignment2ccRequest;
 class QXSDazodozSecureManager;
@@ -58,12 +60,22 @@ class InterruptedApproval {
         // A push ended it; false for an approval whose answer was lost on its own form, whose
         // outcome is told in its own words.
         bool endedByPush = true;
+        // The person's own cancel of it was not confirmed: told in the words of that cancel.
+        bool ownCancel = false;
+        // The kept request it was learnt of, and which keeping of it.
+        std::optional<std::string> requestId;
+        std::uint64_t keptVersion = 0;
+        // What it was, and how it is named where its look-up brought no `request`.
+        KeptApprovalOutcomes::Kind kind = KeptApprovalOutcomes::Kind::Pushed;
+        KeptApprovalOutcomes::Name name;
     };
-    // What the service recorded of an approval whose answer was lost on its own form,
-    // learnt after the form had gone: `request` named by its text (and a payment by its
-    // amount). Approved, still waiting (and offered again), or expired; none for the rest.
+    // What the service recorded of an approval whose answer was lost on its own form (or
+    // whose window closed before it came), learnt after the form had gone: the request
+    // named by its text (and a payment by its amount). Approved, still waiting (and offered
+    // again), expired, or cancelled (a web page's or another app's by its look-up, which
+    // hands its caller the cancel); none for the rest.
     static std::optional<std::string> learntOutcomeText(ApprovalEnding ending,
-                                                        const QXSignRequest* request);
+                                                        const EndedRequest& ended);
     // Hears what became of the requests a push ended: the heaviest ending, and the request
     // that ended so (the first, where several did).
     using ThenTold = std::function<void(ApprovalEnding, const EndedRequest&)>;
@@ -99,6 +111,13 @@ class InterruptedApproval {
     // already being asked is not asked twice. Called where no request is on its way, so
     // that its exchanges are not crossed.
     static void lookUpUnknownOutcomes(QXSDazodozSecureManager& manager, const ThenTold& then);
+    // A kept request whose outcome was learnt stays kept, and is not asked again, until it
+    // has been told: a window closed before then asks again at its next start. Whether what
+    // was learnt of `ended` is still to be told: nothing since (the person answering it
+    // another way, say) has ended or renewed what was kept of it.
+    static bool stillToTell(const EndedRequest& ended);
+    // What was learnt of `ended` has been told, or needs no telling: it is kept no more.
+    static void told(const EndedRequest& ended);
     // Forgets what this run holds beside the disk, as a new start does.
     static void resetForTesting();
 

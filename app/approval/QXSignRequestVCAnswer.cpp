@@ -14,6 +14,7 @@
 #include "IdentificationAppToAppVC.h"
 #include "InterruptedApproval.h"
 #include "JsonOwner.h"
+#include "KeptApprovalOutcomes.h"
 #include "Keyboard.h"
 #include "LocalStorage.h"
 #include "MainLoop.h"
@@ -312,8 +313,8 @@ void QXSignRequestVC::createDaruRequest() {
     const bool notAppToApp = request.source != QXSignRequest::kSourceAppToApp;
     SecretText pin = pinText();
     answer_.sent();
-    const auto target =
-        answer_.heardBy(std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self()));
+    const auto target = answer_.heardBy(KeptApprovalOutcomes::keptUntilHeard(
+        request, true, std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self())));
     if (signRequestType_ == SignRequestKind::Payment ||
         signRequestType_ == SignRequestKind::LoadAndPay) {
         requestWithPinCode_ = true;
@@ -673,7 +674,9 @@ void QXSignRequestVC::didPressBackButton() {
         answer_.sent();
         manager_->cancelDaruIdentityWithPolicyId(
             signRequest_->policyId, signRequest_->responseUrl, signRequest_->userAgent,
-            answer_.heardBy(std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self())));
+            answer_.heardBy(KeptApprovalOutcomes::keptUntilHeard(
+                *signRequest_, false,
+                std::static_pointer_cast<QXSDaruIdentityRequestCallback>(self()))));
         return;
     }
     if (cc2RequestString_) {

@@ -479,10 +479,14 @@ void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
                 // the person is told that.
                 case ApprovalEnding::Expired:
                     if (!ended.endedByPush) break;
+                    InterruptedApproval::told(ended);
+                    return;
+                // Nothing to tell.
+                case ApprovalEnding::Nothing:
+                    InterruptedApproval::told(ended);
                     return;
                 // Still not known: kept, and asked again where the next road ends.
                 case ApprovalEnding::CancelUnconfirmed:
-                case ApprovalEnding::Nothing:
                     return;
             }
             const auto self = weak.lock();
@@ -498,11 +502,18 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
     if (outcomesToTell_.empty()) return;
     if (homeInFront()) {
         for (const auto& learnt : std::exchange(outcomesToTell_, {})) {
+            // Answered another way since it was learnt (offered by the start's own check,
+            // say): what was learnt is no longer true to tell.
+            if (!InterruptedApproval::stillToTell(learnt.ended)) {
+                InterruptedApproval::told(learnt.ended);
+                continue;
+            }
+            InterruptedApproval::told(learnt.ended);
             if (!learnt.ended.endedByPush) {
                 // An approval told as not known on its own form: what the service recorded,
                 // in its own words, and an assignment still waiting opens again.
-                const auto text = InterruptedApproval::learntOutcomeText(
-                    learnt.ending, learnt.ended.request.get());
+                const auto text =
+                    InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended);
                 if (learnt.ending == ApprovalEnding::StillWaits)
                     InterruptedApproval::offerAgain(learnt.ended.payload);
                 if (text) {

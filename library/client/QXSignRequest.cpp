@@ -599,6 +599,13 @@ void QXSignRequest::loadFromFile(std::string_view fileName) {
     }
 }
 
+bool QXSignRequest::restoreSessionCookie(std::string_view sessionCookie,
+                                         const std::string& serviceAddress) {
+    if (!isServiceAddress(serviceAddress)) return false;
+    const auto host = hostOf(serviceAddress);
+    return host && storeSessionCookie(sessionCookie, *host);
+}
+
 bool QXSignRequest::testShouldUpgrade() const {
     const auto bundle = BundleInfo::bundleVersion();
     if (!version || !bundle || version->empty() || bundle->empty() || version->front() == '.' ||

@@ -161,6 +161,13 @@ class QXSignRequest : public QXSCommunication, public std::enable_shared_from_th
     // "op"; no values otherwise (a text that is no JSON is logged).
     static std::optional<PseValues> parseGetParamsForInternalSignRequest(std::string_view json);
 
+    // Restores the request's session, `sessionCookie` ("name=value", as persist() keeps
+    // it), for the host of `serviceAddress`, an https address on the service domain, so
+    // that an exchange there about the request, in a later run too, carries it. False, and
+    // nothing stored, for anything else.
+    static bool restoreSessionCookie(std::string_view sessionCookie,
+                                     const std::string& serviceAddress);
+
     // The domain every fetch address must end with (after a "."); one setting for the
     // whole program.
     static std::string serviceDomain();

@@ -14,6 +14,7 @@
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
 #include "InterruptedApproval.h"
+#include "KeptApprovalOutcomes.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -923,6 +924,96 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == '-') c = '_';
         return name;
     });
+
+// The approval of a web page's or another app's request goes, and the window is closed
+// before its outcome is learnt: its answer lost after the service took it, or the window
+// gone while the approval was still on its way, before the service saw it. At the next
+// start, once the person is at home, the window asks the service and tells what became of
+// the request, once and in its own words: approved, with the answer the service holds
+// handed to the shop or app as the approval's own would have been; or not approved, and
+// cancelled now, which the shop or app hears.
+struct ClosedRoad {
+    Kind kind;
+    // The service took the approval before the window was closed.
+    bool taken;
+    const char* name;
+};
+
+class ClosedBeforeItsOutcome : public InterruptedRoad,
+                               public testing::WithParamInterface<ClosedRoad> {};
+
+TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStartAndHandedToTheCaller) {
+    const ClosedRoad road = GetParam();
+    const Placed placed = place(road.kind);
+    ASSERT_FALSE(placed.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(placed));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(road.kind));
+    if (road.taken) {
+        devserver::Fault lost;
+        lost.kind = devserver::Fault::Kind::DropConnection;
+        lost.skip = 1;
+        env->server().injectFault(lost);
+        ASSERT_NO_FATAL_FAILURE(approveWith(road.kind, kPin));
+        ASSERT_TRUE(waitForPopup()) << "waited for the lost answer to be told";
+        EXPECT_EQ(harness->shownPopup()->message, AnswerOnItsWay::kOutcomeUnknownText);
+        EXPECT_TRUE(answered(road.kind, placed, true));
+        newWindow(false);
+    } else {
+        // The window goes while the approval's first exchange is held on its way.
+        HeldReplies held(*env, "vaza.dazodoz.no");
+        ASSERT_NO_FATAL_FAILURE(approveWith(road.kind, kPin));
+        ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "waited for the approval";
+        newWindow(false);
+        ASSERT_TRUE(held.drop(0));
+    }
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(placed.requestId));
+    EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
+
+    launch(std::nullopt);
+    const bool payment = isPayment(road.kind);
+    const std::string name = payment ? "Betalingen «" + placed.order.text + "» på NOK 125,50"
+                                     : "Forespørselen «" + placed.order.text + "»";
+    const std::string told =
+        name + (road.taken
+                    ? " ble godkjent."
+                    : " ble ikke godkjent, og den er nå avbrutt. Start på nytt fra butikken.");
+    std::vector<std::string> said;
+    ASSERT_TRUE(waitFor([&] {
+        const auto shown = harness->shownPopup();
+        if (shown && (said.empty() || said.back() != shown->message))
+            said.push_back(shown->message);
+        return shown && shown->message == told;
+    })) << "waited for the request to be told: "
+        << testing::PrintToString(chain()) << testing::PrintToString(said);
+    EXPECT_EQ(chain(), std::vector<std::string>{"HomeVC"});
+    EXPECT_TRUE(answered(road.kind, placed, road.taken));
+    ASSERT_EQ(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
+    const std::string caller =
+        fromApp(road.kind) ? placed.order.returnAddress : placed.order.completeUrl;
+    if (!road.taken) {
+        EXPECT_EQ(launcher->opened.front(), caller + "?status=cancelled");
+    } else if (fromApp(road.kind)) {
+        EXPECT_EQ(launcher->opened.front().rfind(caller + "?signresponse=", 0), 0u)
+            << launcher->opened.front();
+    } else {
+        EXPECT_EQ(launcher->opened.front(), caller);
+    }
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    EXPECT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle(2.0);
+    // Told once: nothing is kept to be asked again.
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(placed.requestId));
+    EXPECT_EQ(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ClosedBeforeItsOutcome,
+    testing::Values(ClosedRoad{Kind::WebPayment, true, "web_payment_taken"},
+                    ClosedRoad{Kind::AppIdentification, true, "app_identification_taken"},
+                    ClosedRoad{Kind::WebIdentification, false, "web_identification_not_sent"},
+                    ClosedRoad{Kind::AppPayment, false, "app_payment_not_sent"}),
+    [](const testing::TestParamInfo<ClosedRoad>& info) { return std::string(info.param.name); });
 
 // Another app's request is opened on another phone too, whose load the service takes in
 // place of this one's. The bar's way back asks the service to cancel, and the service

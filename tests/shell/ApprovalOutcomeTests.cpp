@@ -420,7 +420,8 @@ TEST_F(ApprovalOutcome, AnOutcomeNotKnownAsTheWindowClosesIsToldAtTheNextStart) 
 }
 
 // A kept outcome whose own look-up is lost again stays kept: it is looked up again later, and
-// the person is told what the service recorded, never left without a word.
+// the person is told what the service recorded, never left without a word; learnt, it stays
+// kept until it has been told.
 TEST_F(ApprovalOutcome, AKeptOutcomeWhoseLookUpIsLostAgainStaysKept) {
     devserver::AssignmentOrder order;
     order.type = devserver::Assignment::kPayment;
@@ -439,11 +440,13 @@ TEST_F(ApprovalOutcome, AKeptOutcomeWhoseLookUpIsLostAgainStaysKept) {
     kept.approvalMayHaveGone = true;
     ASSERT_TRUE(KeptApprovalOutcomes::keep(kept));
 
+    InterruptedApproval::EndedRequest lastLearnt;
     const auto lookUp = [&] {
         std::optional<ApprovalEnding> ended;
         InterruptedApproval::lookUpUnknownOutcomes(
-            *manager, [&](ApprovalEnding ending, const InterruptedApproval::EndedRequest&) {
+            *manager, [&](ApprovalEnding ending, const InterruptedApproval::EndedRequest& learnt) {
                 ended = ending;
+                lastLearnt = learnt;
             });
         EXPECT_TRUE(waitFor([&] { return ended.has_value(); })) << "waited for the look-up";
         return ended;
@@ -461,9 +464,13 @@ TEST_F(ApprovalOutcome, AKeptOutcomeWhoseLookUpIsLostAgainStaysKept) {
         << "the outcome was forgotten although its look-up was lost";
     EXPECT_TRUE(InterruptedApproval::outcomesUnknown());
 
-    // Asked again, the service answers: the outcome is learnt, and kept no more.
+    // Asked again, the service answers: the outcome is learnt, kept until it has been told,
+    // and kept no more once it has.
     const auto learnt = lookUp();
     EXPECT_NE(learnt, ApprovalEnding::CancelUnconfirmed);
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(issued->requestId));
+    EXPECT_TRUE(InterruptedApproval::stillToTell(lastLearnt));
+    InterruptedApproval::told(lastLearnt);
     EXPECT_FALSE(KeptApprovalOutcomes::holds(issued->requestId));
     EXPECT_TRUE(
         harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
@@ -549,49 +556,131 @@ TEST_F(ApprovalOutcome, ARefusalLearntAtTheNextStartNamesThePaymentAndOffersItAg
         << "waited for the cancel's answer";
 }
 
-// The approval of a pushed payment reaches the service, which approves it, and its answer is
-// lost: the window says that the outcome is not known, and is closed on those words. At the
-// next start, once the person is at their home, the window tells the approval as the service
-// recorded it, once; nothing is kept to ask again, and one approval was sent.
-TEST_F(ApprovalOutcome, AnApprovalLostAsTheWindowClosesOnItsWordsIsToldAtTheNextStart) {
+// How an approval's window closes before its outcome is learnt.
+enum class Closed {
+    // A pushed payment's approval is taken and its answer lost: the window says that the
+    // outcome is not known, and is closed on those words.
+    OnItsWords,
+    // A pushed payment's approval is on its way as the window is closed (or killed), and
+    // the service takes it after; or never sees it.
+    WhileOnItsWay,
+    WhileOnItsWayNeverSeen,
+    // The person fetched the payment at home ("Hent oppdrag"); its approval is taken and its
+    // answer lost, and the window is closed on the words.
+    FetchedOnItsWords,
+};
+
+struct ClosedRoad {
+    Closed closed;
+    const char* name;
+};
+
+class ClosedBeforeItsOutcome : public ApprovalOutcome,
+                               public testing::WithParamInterface<ClosedRoad> {};
+
+// The approval of a payment goes and the window closes before its outcome has been learnt.
+// At the next start, once the person is at their home, the window tells the payment as the
+// service recorded it, once, naming it: approved (one approval sent); where the service never
+// saw the approval, the start offers the payment, still waiting, to be answered, and nothing
+// more is said of it.
+TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStart) {
+    const Closed closed = GetParam().closed;
+    const std::string binary = devserver::SimulatedService::kBinaryServicePath;
     {
         WireRelay wire(*env);
-        ASSERT_NO_FATAL_FAILURE(pushPayment());
-        wire.fault(WireRelay::Fault::DropAfterTheService,
-                   {"", devserver::SimulatedService::kBinaryServicePath});
-        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
-        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
-        EXPECT_EQ(popupText(), IdentificationVC::kOutcomeNotKnownYetText);
-        EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
-        ASSERT_TRUE(
-            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
-            << "waited for the approval's request to end";
-        closeWindow();
+        if (closed == Closed::FetchedOnItsWords) {
+            devserver::AssignmentOrder order;
+            order.type = devserver::Assignment::kPayment;
+            order.amount = 12550;
+            const auto issued = env->service().createAssignment(kHolderId, order);
+            ASSERT_TRUE(issued);
+            requestId = issued->requestId;
+            ASSERT_TRUE(harness->tap("Hent oppdrag"));
+            ASSERT_TRUE(waitFor([&] {
+                auto navigation = harness->visibleNavigationController();
+                auto screen = std::dynamic_pointer_cast<IdentificationVC>(
+                    navigation ? navigation->topViewController() : nullptr);
+                return screen && screen->signRequest() != nullptr;
+            })) << "waited for the fetched payment";
+            settle();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(pushPayment());
+        }
+        if (closed == Closed::OnItsWords || closed == Closed::FetchedOnItsWords) {
+            wire.fault(WireRelay::Fault::DropAfterTheService, {"", binary});
+            ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+            ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+            EXPECT_EQ(popupText(), IdentificationVC::kOutcomeNotKnownYetText);
+            EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
+            ASSERT_TRUE(harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); },
+                                           kEventBound))
+                << "waited for the approval's request to end";
+            closeWindow();
+        } else {
+            HeldReplies held(*env, "vaza.dazodoz.no");
+            ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+            ASSERT_TRUE(waitFor([&] { return held.held() > 0; })) << "waited for the approval";
+            closeWindow();
+            ASSERT_TRUE(held.drop(0, closed == Closed::WhileOnItsWay
+                                         ? HeldReplies::Lost::AfterTheService
+                                         : HeldReplies::Lost::BeforeTheService));
+        }
     }
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(requestId));
     auto login = std::make_shared<LoginListener>();
     manager->createLoginRequestWithDelegate(login, kHolderPin);
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return login->replies > 0; }, kEventBound))
         << "waited for the login before the start";
     openWindow(false);
-    // No longer waiting, the assignment is not fetched again, and so not named.
-    const std::string approved = "Forespørselen du holdt på med ble godkjent.";
+    const bool taken = closed != Closed::WhileOnItsWayNeverSeen;
+    EXPECT_EQ(recorded(), taken ? devserver::Assignment::State::Approved
+                                : devserver::Assignment::State::Pending);
+    // Never seen, the payment still waits, and the start's check offers it as it offers
+    // any assignment waiting; answered there, nothing is left to tell of it.
+    const std::string told = taken ? "Betalingen «Betal hos Butikken» på NOK 125,50 ble godkjent."
+                                   : "Du har en ventende oppdrag. Ønsker du å fullføre den nå?";
     std::vector<std::string> said;
-    for (int step = 0; step < 4 && std::find(said.begin(), said.end(), approved) == said.end();
-         ++step) {
-        ASSERT_TRUE(waitForPopup("the window to tell the payment")) << testing::PrintToString(said);
-        said.push_back(popupText());
-        ASSERT_TRUE(harness->pressPopupButton(harness->shownPopup()->buttons.front()));
+    ASSERT_TRUE(waitFor([&] {
+        const auto shown = harness->shownPopup();
+        if (shown && (said.empty() || said.back() != shown->message))
+            said.push_back(shown->message);
+        return shown && shown->message == told;
+    })) << "waited for the payment to be told: "
+        << testing::PrintToString(chain()) << testing::PrintToString(said);
+    EXPECT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    ASSERT_TRUE(harness->pressPopupButton(taken ? "OK" : "Ja"));
+    if (taken) {
+        EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+        EXPECT_EQ(approvals(), 1);
+    } else {
+        ASSERT_TRUE(waitFor([&] {
+            auto navigation = harness->visibleNavigationController();
+            auto screen = std::dynamic_pointer_cast<IdentificationVC>(
+                navigation ? navigation->topViewController() : nullptr);
+            return screen && screen->signRequest() && !QXSRequest::hasUnfinishedRequests();
+        })) << "waited for the payment to open again: "
+            << testing::PrintToString(chain());
         settle();
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+        EXPECT_EQ(approvals(), 1);
     }
-    EXPECT_EQ(std::count(said.begin(), said.end(), approved), 1) << testing::PrintToString(said);
-    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Approved);
     EXPECT_TRUE(
         harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
         << "waited for every request to end";
+    settle();
     EXPECT_FALSE(KeptApprovalOutcomes::holds(requestId));
     EXPECT_FALSE(harness->shownPopup()) << popupText();
-    EXPECT_EQ(approvals(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ClosedBeforeItsOutcome,
+    testing::Values(ClosedRoad{Closed::OnItsWords, "pushed_on_its_words"},
+                    ClosedRoad{Closed::WhileOnItsWay, "pushed_while_on_its_way"},
+                    ClosedRoad{Closed::WhileOnItsWayNeverSeen, "pushed_never_seen"},
+                    ClosedRoad{Closed::FetchedOnItsWords, "fetched_on_its_words"}),
+    [](const testing::TestParamInfo<ClosedRoad>& info) { return std::string(info.param.name); });
 
 // The assignment expires at the service while its form is open, and the PIN is told that it
 // expired. Behind those words the form takes nothing more: its button and its "Avbryt",
@@ -610,7 +699,12 @@ TEST_F(ApprovalOutcome, AnExpiredAssignmentsFormTakesNothingBehindItsWords) {
     ASSERT_TRUE(
         harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
 
-    // The harness reaches no widget behind an alert: the form's own actions stand for them.
+    // The person's keyboard under the words: the PIN typed goes nowhere, and the harness
+    // reaches no widget behind an alert (a tap there meets the alert), so the form's own
+    // actions stand for a pointer that would.
+    ASSERT_TRUE(harness->type(kHolderPin));
+    settle();
+    EXPECT_EQ(form->passcodeField()->passcode(), "");
     form->didPressActionButton();
     form->didPressCancelButton(form->cancelButton());
     settle();
@@ -622,7 +716,10 @@ TEST_F(ApprovalOutcome, AnExpiredAssignmentsFormTakesNothingBehindItsWords) {
     EXPECT_EQ(popupText(), IdentificationVC::kExpiredText);
     EXPECT_EQ(recorded(), devserver::Assignment::State::Expired);
     EXPECT_EQ(approvals(), 0);
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    // Return answers the words alone, and the flow goes home; nothing reaches the service.
+    harness->pressKey(Qt::Key_Return);
     EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
     EXPECT_FALSE(harness->shownPopup()) << popupText();
+    EXPECT_EQ(approvals(), 0);
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Expired);
 }
