@@ -122,17 +122,16 @@ bool KeptRecords::write(const std::string& person, const std::string& item,
 std::optional<std::string> KeptRecords::read(const std::string& person,
                                              const std::string& item) const {
     const fs::path path = recordPath(person, item);
-    std::error_code error;
-    const auto status = fs::symlink_status(path, error);
-    if (!fs::exists(status)) return std::nullopt;
-    const auto size = fs::is_regular_file(status) ? fs::file_size(path, error) : kMaxSize + 1;
-    if (error || size > kMaxSize) {
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(path, ignored))) return std::nullopt;
+    // The file itself, never what a link at its name points to, nor a FIFO waited on.
+    PlatformError error;
+    const auto bytes = FileIO::readOwnFile(path, kMaxSize, &error);
+    if (!bytes) {
         VAZLogger::error("A kept record is no record this system wrote (%s); it is left as it is.",
-                         error ? error.message().c_str() : "no small regular file");
+                         error.localizedDescription.c_str());
         return std::nullopt;
     }
-    const auto bytes = FileIO::readFile(path);
-    if (!bytes || bytes->size() > kMaxSize) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
