@@ -702,7 +702,10 @@ TEST_F(ApprovalOutcome, AnExpiredAssignmentsFormTakesNothingBehindItsWords) {
     // The person's keyboard under the words: the PIN typed goes nowhere, and the harness
     // reaches no widget behind an alert (a tap there meets the alert), so the form's own
     // actions stand for a pointer that would.
-    ASSERT_TRUE(harness->type(kHolderPin));
+    // Nothing keeps the keyboard once the request has ended: the digits go to whatever the
+    // window's keys reach, never into the form.
+    for (const char digit : std::string(kHolderPin))
+        harness->pressKey(static_cast<Qt::Key>(Qt::Key_0 + (digit - '0')));
     settle();
     EXPECT_EQ(form->passcodeField()->passcode(), "");
     form->didPressActionButton();
