@@ -16,7 +16,8 @@
 //     opened for a web page or an app) agreed with what the service had recorded when it was
 //     said, and the last one with what the service records at the end;
 //   - what ended a request is told as the service records it, the person's own cancel
-//     included; a request a push ended over a working network ends cancelled;
+//     included; a request a push ended over a working network ends cancelled; one whose own
+//     push came while it was open is not told as ended by a new request;
 //   - every transfer the service made was told as made to its own person (at the latest at
 //     their home, reached from the pad's picker or a login as that person would), none told
 //     otherwise, the push's "no money moved" included, none told over no person's home, and
@@ -487,6 +488,10 @@ struct Request {
     // A web page's or an app's request open when the service ended the activation of the
     // person answering it.
     bool answererEnded = false;
+    // Its own push came while its approval was open (fetched before the push came), and no
+    // other push has ended that approval since: nothing ended it, and no alert may say a new
+    // request did.
+    bool pushedAgainWhileOpen = false;
 };
 
 // A push that ended the approvals open in the window: the requests they held, of which the
@@ -1319,6 +1324,14 @@ class ScheduleExplorer : public ShellTest {
             return;
         }
         if (shownThen) {
+            // No push has ended its approval since its own push came again: words that a
+            // new request ended it tell of a cancel that should never have gone.
+            if (popup.message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText &&
+                requests_[*shownThen].pushedAgainWhileOpen) {
+                ADD_FAILURE() << "request " << *shownThen << " (" << requests_[*shownThen].text
+                              << "): its own push came while it was open, and the window said "
+                                 "a new request ended it";
+            }
             tell(*shownThen, told, "an alert over its screen");
         } else {
             trace_ << "  [alert] tells of no request known\n";
@@ -1437,7 +1450,10 @@ class ScheduleExplorer : public ShellTest {
         // assignment it names may be open already, fetched before its push came: pushed again,
         // it does not end its own approval.
         auto open = openRequests(false);
+        const bool alreadyOpen = std::find(open.begin(), open.end(), index) != open.end();
         open.erase(std::remove(open.begin(), open.end(), index), open.end());
+        for (const std::size_t ended : open) requests_[ended].pushedAgainWhileOpen = false;
+        if (alreadyOpen) request.pushedAgainWhileOpen = true;
         const std::size_t queued = delegate ? delegate->queuedPushes().size() : 0;
         // Whether the network works as the push comes: nothing held, spoiled or on its way.
         const bool working = !holding_ && held->held() == 0 && !held->killed() &&
