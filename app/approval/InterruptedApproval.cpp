@@ -488,7 +488,18 @@ std::optional<std::string> InterruptedApproval::learntOutcomeText(ApprovalEnding
                       : "Forespørselen" + (text.empty() ? std::string(" du holdt på med") : text);
     const bool service = ended.kind == KeptApprovalOutcomes::Kind::WebPage ||
                          ended.kind == KeptApprovalOutcomes::Kind::OtherApp;
-    switch (ended.endedByPush ? ApprovalEnding::Nothing : ending) {
+    if (ended.endedByPush) {
+        // Without a name these are the push's own plain words.
+        switch (ending) {
+            case ApprovalEnding::Approved:
+                return name + " ble godkjent før det nye oppdraget kom inn.";
+            case ApprovalEnding::Cancelled:
+                return name + " ble avbrutt fordi et nytt oppdrag kom inn.";
+            default:
+                return std::nullopt;
+        }
+    }
+    switch (ending) {
         case ApprovalEnding::Approved:
             return name +
                    (ended.ownCancel ? " ble godkjent før den kunne avbrytes." : " ble godkjent.");
@@ -638,6 +649,31 @@ void InterruptedApproval::lookUpUnknownOutcomes(QXSDazodozSecureManager& manager
     }
 }
 
+namespace {
+
+// The kept requests, with which keeping of each, that were waiting when their person said
+// "Nei" to the start's offer; this run only.
+std::set<std::pair<std::string, std::uint64_t>>& declinedKeepings() {
+    static std::set<std::pair<std::string, std::uint64_t>> declined;
+    return declined;
+}
+
+}  // namespace
+
+void InterruptedApproval::waitingDeclined() {
+    const auto person = KeptApprovalOutcomes::currentPerson();
+    if (!person) return;
+    for (const auto& kept : KeptApprovalOutcomes::of(*person)) {
+        if (kept.kind == KeptApprovalOutcomes::Kind::Pushed ||
+            kept.kind == KeptApprovalOutcomes::Kind::Fetched)
+            declinedKeepings().insert({kept.requestId, kept.version});
+    }
+}
+
+bool InterruptedApproval::declinedWhileWaiting(const EndedRequest& ended) {
+    return ended.requestId && declinedKeepings().contains({*ended.requestId, ended.keptVersion});
+}
+
 bool InterruptedApproval::stillToTell(const EndedRequest& ended) {
     if (!ended.requestId) return true;
     const auto kept = KeptApprovalOutcomes::find(*ended.requestId);
@@ -652,6 +688,7 @@ void InterruptedApproval::told(const EndedRequest& ended) {
 
 void InterruptedApproval::resetForTesting() {
     cancelsUnknown().clear();
+    declinedKeepings().clear();
     assignmentsAsked().clear();
     KeptApprovalOutcomes::resetForTesting();
 }

@@ -73,9 +73,17 @@ class InterruptedApproval {
     // whose window closed before it came), learnt after the form had gone: the request
     // named by its text (and a payment by its amount). Approved, still waiting (and offered
     // again), expired, or cancelled (a web page's or another app's by its look-up, which
-    // hands its caller the cancel); none for the rest.
+    // hands its caller the cancel); none for the rest. One a push ended is told approved
+    // before the push or cancelled by it, named too: learnt later, when other requests may
+    // have come and gone, the words must say which request they are about.
     static std::optional<std::string> learntOutcomeText(ApprovalEnding ending,
                                                         const EndedRequest& ended);
+    // The person using the device answered "Nei" to the start's offer of their waiting
+    // assignment: what is kept of theirs now, if still waiting, was answered there, and is
+    // neither told nor offered again in this run.
+    static void waitingDeclined();
+    // Whether `ended`, learnt still waiting, is one the person declined so.
+    static bool declinedWhileWaiting(const EndedRequest& ended);
     // Hears what became of the requests a push ended: the heaviest ending, and the request
     // that ended so (the first, where several did).
     using ThenTold = std::function<void(ApprovalEnding, const EndedRequest&)>;

@@ -508,7 +508,11 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
                 InterruptedApproval::told(learnt.ended);
                 continue;
             }
+            // Declined at the start's offer, the person answered it there: nothing more.
+            const bool declined = learnt.ending == ApprovalEnding::StillWaits &&
+                                  InterruptedApproval::declinedWhileWaiting(learnt.ended);
             InterruptedApproval::told(learnt.ended);
+            if (declined) continue;
             if (!learnt.ended.endedByPush) {
                 // An approval told as not known on its own form: what the service recorded,
                 // in its own words, and an assignment still waiting opens again.
@@ -523,10 +527,15 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
             }
             switch (learnt.ending) {
                 case ApprovalEnding::Approved:
-                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
-                    break;
                 case ApprovalEnding::Cancelled:
-                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
+                    // Named where the request has a name: other requests may have come and
+                    // gone since the push.
+                    QXUIUtil::showAlertWithTitle(
+                        std::nullopt,
+                        InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended)
+                            .value_or(learnt.ending == ApprovalEnding::Approved
+                                          ? kOpenRequestApprovedText
+                                          : kOpenRequestEndedText));
                     break;
                 case ApprovalEnding::NotCancelled: {
                     // Still waiting there: offered again, as a refused cancel of the person's

@@ -13,6 +13,7 @@
 #include "IdentificationBaseVC.h"
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
+#include "InterruptedApproval.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
 #include "QXDeviceInfo.h"
@@ -462,6 +463,7 @@ void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
             break;
         case kPendingAssignmentAlertTag:
             if (index == alert.cancelButtonIndex()) {
+                InterruptedApproval::waitingDeclined();
                 handlePassive2ccDenied();
             } else {
                 sendPassive2ccRequest();

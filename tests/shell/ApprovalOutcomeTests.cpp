@@ -40,6 +40,9 @@ namespace {
 constexpr const char* kHolderId = "15057010077";
 constexpr const char* kHolderMobile = "91234567";
 constexpr const char* kHolderPin = "2580";
+// Learnt after other requests may have come and gone, what a push ended is told naming it.
+constexpr const char* kPaymentApprovedBeforePushText =
+    "Betalingen «Betal hos Butikken» på NOK 125,50 ble godkjent før det nye oppdraget kom inn.";
 
 class LoginListener : public QXSRequestDelegate {
   public:
@@ -398,7 +401,7 @@ TEST_F(ApprovalOutcome, AnOutcomeNotKnownAsTheWindowClosesIsToldAtTheNextStart) 
         settle();
         if (const auto popup = harness->shownPopup()) {
             said.push_back(popup->message);
-            toldApproved = popup->message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText;
+            toldApproved = popup->message == kPaymentApprovedBeforePushText;
             ASSERT_TRUE(harness->pressPopupButton(popup->buttons.front()));
         } else {
             ASSERT_TRUE(harness->tap("Avbryt"));
@@ -414,9 +417,7 @@ TEST_F(ApprovalOutcome, AnOutcomeNotKnownAsTheWindowClosesIsToldAtTheNextStart) 
         harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
         << "waited for every request to end";
     EXPECT_FALSE(InterruptedApproval::outcomesUnknown());
-    EXPECT_EQ(std::count(said.begin(), said.end(),
-                         std::string(DazodozRozodeVazAppDelegate::kOpenRequestApprovedText)),
-              1);
+    EXPECT_EQ(std::count(said.begin(), said.end(), std::string(kPaymentApprovedBeforePushText)), 1);
 }
 
 // A kept outcome whose own look-up is lost again stays kept: it is looked up again later, and
@@ -565,6 +566,8 @@ enum class Closed {
     // the service takes it after; or never sees it.
     WhileOnItsWay,
     WhileOnItsWayNeverSeen,
+    // As WhileOnItsWayNeverSeen, and the person answers "Nei" to the start's offer of it.
+    WhileOnItsWayNeverSeenDeclined,
     // The person fetched the payment at home ("Hent oppdrag"); its approval is taken and its
     // answer lost, and the window is closed on the words.
     FetchedOnItsWords,
@@ -632,7 +635,8 @@ TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStart) {
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return login->replies > 0; }, kEventBound))
         << "waited for the login before the start";
     openWindow(false);
-    const bool taken = closed != Closed::WhileOnItsWayNeverSeen;
+    const bool declined = closed == Closed::WhileOnItsWayNeverSeenDeclined;
+    const bool taken = closed != Closed::WhileOnItsWayNeverSeen && !declined;
     EXPECT_EQ(recorded(), taken ? devserver::Assignment::State::Approved
                                 : devserver::Assignment::State::Pending);
     // Never seen, the payment still waits, and the start's check offers it as it offers
@@ -648,6 +652,22 @@ TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStart) {
     })) << "waited for the payment to be told: "
         << testing::PrintToString(chain()) << testing::PrintToString(said);
     EXPECT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    if (declined) {
+        // "Nei" answers the offer: the payment waits at the service, and what was kept of
+        // it is neither told nor opened again.
+        ASSERT_TRUE(harness->pressPopupButton("Nei"));
+        EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+        EXPECT_TRUE(waitFor([&] { return !KeptApprovalOutcomes::holds(requestId); }))
+            << "waited for the kept approval to be looked up";
+        EXPECT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+        settle();
+        EXPECT_FALSE(harness->shownPopup()) << popupText();
+        EXPECT_EQ(top(), "HomeVC") << testing::PrintToString(chain());
+        EXPECT_EQ(recorded(), devserver::Assignment::State::Pending);
+        EXPECT_EQ(approvals(), 0);
+        return;
+    }
     ASSERT_TRUE(harness->pressPopupButton(taken ? "OK" : "Ja"));
     if (taken) {
         EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
@@ -679,6 +699,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClosedRoad{Closed::OnItsWords, "pushed_on_its_words"},
                     ClosedRoad{Closed::WhileOnItsWay, "pushed_while_on_its_way"},
                     ClosedRoad{Closed::WhileOnItsWayNeverSeen, "pushed_never_seen"},
+                    ClosedRoad{Closed::WhileOnItsWayNeverSeenDeclined,
+                               "pushed_never_seen_then_declined"},
                     ClosedRoad{Closed::FetchedOnItsWords, "fetched_on_its_words"}),
     [](const testing::TestParamInfo<ClosedRoad>& info) { return std::string(info.param.name); });
 

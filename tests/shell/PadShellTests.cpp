@@ -4053,7 +4053,10 @@ TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPerson) {
             << "waited for the window to say something: " << testing::PrintToString(chain()) << " "
             << testing::PrintToString(said);
         said.push_back(harness->shownPopup()->message);
-        toldApproved = said.back() == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText;
+        // Learnt after other requests have come and gone, it is told naming the payment.
+        toldApproved = said.back() ==
+                       "Betalingen «Betal hos Butikken» på NOK 125,50 ble godkjent før det nye "
+                       "oppdraget kom inn.";
         EXPECT_EQ(chain(), std::vector<std::string>{"QXiPadRootViewController"});
         ASSERT_TRUE(harness->pressPopupButton(harness->shownPopup()->buttons.front()));
         settle();

@@ -402,22 +402,42 @@ bool tellsApprovedBeforeCancel(const std::string& message) {
            endsWith(message, " ble godkjent før den kunne avbrytes.");
 }
 
+// What a push ended is told, once learnt later, naming the request where it has a name
+// ("Forespørselen «...» ble godkjent før det nye oppdraget kom inn."), else in the plain words.
+bool tellsEndedByPush(const std::string& message) {
+    return message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
+           (message.find(" «") != std::string::npos &&
+            endsWith(message, " ble avbrutt fordi et nytt oppdrag kom inn."));
+}
+bool tellsApprovedBeforePush(const std::string& message) {
+    return message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
+           (message.find(" «") != std::string::npos &&
+            endsWith(message, " ble godkjent før det nye oppdraget kom inn."));
+}
+
+// The request's own text the words name between « and », if they name one.
+std::optional<std::string> namedIn(const std::string& message) {
+    const auto open = message.find("«");
+    if (open == std::string::npos) return std::nullopt;
+    const auto from = open + std::string_view("«").size();
+    const auto close = message.find("»", from);
+    if (close == std::string::npos) return std::nullopt;
+    return message.substr(from, close - from);
+}
+
 // The alert texts that tell of the request whose approval a push ended.
 bool tellsOfAnInterruptedRequest(const std::string& message) {
-    return message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
-           message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
+    return tellsEndedByPush(message) || tellsApprovedBeforePush(message) ||
            tellsNotCancelled(message) || tellsCancelUnconfirmed(message);
 }
 
 // The alert texts that tell a request's outcome; others are logged, not judged.
 std::optional<Told> toldByAlert(const std::string& message) {
     if (message == IdentificationVC::kCancelledText ||
-        message == QXSDaruIdentityRequest::kCancelledText ||
-        message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText) {
+        message == QXSDaruIdentityRequest::kCancelledText || tellsEndedByPush(message)) {
         return Told::Cancelled;
     }
-    if (message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
-        tellsApprovedBeforeCancel(message)) {
+    if (tellsApprovedBeforePush(message) || tellsApprovedBeforeCancel(message)) {
         return Told::Approved;
     }
     if (tellsNotCancelled(message)) return Told::NotCancelled;
@@ -1264,11 +1284,26 @@ class ScheduleExplorer : public ShellTest {
                     break;
                 }
             }
+            const bool afterAPush =
+                tellsEndedByPush(popup.message) || tellsApprovedBeforePush(popup.message);
+            // Learnt later, such words name their request where it has a name: told of that
+            // one, whatever came since.
+            const auto named = afterAPush ? namedIn(popup.message) : std::nullopt;
+            for (Interruption& candidate : interruptions_) {
+                if (interruption || !named) break;
+                if (candidate.told && !candidate.toldNotKnown) continue;
+                for (const std::size_t request : candidate.requests) {
+                    if (requests_[request].text != *named) continue;
+                    candidate.told = true;
+                    candidate.toldNotKnown = false;
+                    tell(request, told,
+                         "the words naming it after push " + std::to_string(candidate.push));
+                    return;
+                }
+            }
             // Only an interruption says these two: the oldest not yet told, if the push it
             // came with is no longer to be seen.
-            const bool onlyAfterAPush =
-                popup.message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
-                popup.message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText;
+            const bool onlyAfterAPush = afterAPush;
             for (Interruption& candidate : interruptions_) {
                 if (interruption || !onlyAfterAPush) break;
                 if (!candidate.told && !candidate.requests.empty()) interruption = &candidate;
@@ -3095,7 +3130,16 @@ INSTANTIATE_TEST_SUITE_P(
              10836,
              {},
              "pin+enter(261) tap(318) wrong-pin(714) late-push(728) tap(574) transfer-lost(546) "
-             "let-go(375) end-activation(297) push(433)"}),
+             "let-go(375) end-activation(297) push(433)"},
+        // Two pushed requests whose outcomes were not known, one approved behind its lost
+        // answer and the other cancelled by a later push whose answer was lost too, both
+        // learnt after a restart: the approval was told in the push's plain words, which
+        // named neither, as the later request was shown and cancelled meanwhile.
+        Seed{Device::Phone,
+             10596,
+             {},
+             "drop(176) late-push(681) approval-lost(823) wire(996) pushes(585) restart(139) "
+             "fetch(450) pin+enter(484) escape(249) wire(349) restart(722)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
