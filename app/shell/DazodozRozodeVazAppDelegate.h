@@ -26,6 +26,7 @@
 #include "UserSelectionShowing.h"
 
 class CDUser;
+class IdentificationBaseVC;
 class QXSDazodozSecureManager;
 class QXSignRequest;
 class QXSignRequestVC;
@@ -290,6 +291,10 @@ class DazodozRozodeVazAppDelegate
     // open but not yet handed the request by the service. Such a request has nothing open
     // to cancel, and routing a new one over it would drop it unseen.
     bool pushedRequestOnItsWay() const;
+    // The pushed request's identification on `chain` that the service has not yet handed
+    // its request; null when none.
+    static std::shared_ptr<IdentificationBaseVC> pushedScreenOnItsWay(
+        const std::vector<std::shared_ptr<ui::ViewController>>& chain);
     // Whether the router on view holds a pushed request it has not yet opened.
     bool routerHoldsPush() const;
     // The pushed assignment `payload` (hexadecimal text), whose cancel the service refused as

@@ -408,6 +408,11 @@ bool DazodozRozodeVazAppDelegate::pushedRequestOnItsWay() const {
     const auto chain = ui::Application::shared().window().presentationChain();
     if (chain.empty()) return false;
     if (routerHoldsPush()) return true;
+    return pushedScreenOnItsWay(chain) != nullptr;
+}
+
+std::shared_ptr<IdentificationBaseVC> DazodozRozodeVazAppDelegate::pushedScreenOnItsWay(
+    const std::vector<std::shared_ptr<ui::ViewController>>& chain) {
     for (const auto& presented : chain) {
         auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presented);
         if (!navigation) continue;
@@ -416,10 +421,10 @@ bool DazodozRozodeVazAppDelegate::pushedRequestOnItsWay() const {
             if (identification &&
                 identification->identificationType() == IdentificationBaseVC::kType2ccPayload &&
                 !identification->signRequest())
-                return true;
+                return identification;
         }
     }
-    return false;
+    return nullptr;
 }
 
 bool DazodozRozodeVazAppDelegate::approvalOpen() const {
@@ -683,18 +688,8 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::offerOnItsWay() const {
                           : nullptr;
         return router ? offered(router->cc2Payload) : std::nullopt;
     }
-    for (const auto& presented : chain) {
-        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presented);
-        if (!navigation) continue;
-        for (const auto& screen : navigation->viewControllers()) {
-            auto identification = std::dynamic_pointer_cast<IdentificationBaseVC>(screen);
-            if (identification &&
-                identification->identificationType() == IdentificationBaseVC::kType2ccPayload &&
-                !identification->signRequest())
-                return offered(identification->cc2RequestString());
-        }
-    }
-    return std::nullopt;
+    const auto screen = pushedScreenOnItsWay(chain);
+    return screen ? offered(screen->cc2RequestString()) : std::nullopt;
 }
 
 bool DazodozRozodeVazAppDelegate::routeQueuedPush() {
