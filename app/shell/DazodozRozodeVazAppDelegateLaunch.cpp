@@ -587,11 +587,16 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
 
 void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomesWhenFree() {
     tellLearntOutcomes();
-    if (!secureManager_ || !InterruptedApproval::outcomesUnknown()) return;
+    if (!secureManager_) return;
+    // An exchange still on its way may yet leave an outcome not known (the person's cancel,
+    // sent as its flow closed and the home came, whose answer is lost): it is waited for,
+    // as nothing else asks once the home has appeared.
+    const bool exchanging = QXSRequest::hasUnfinishedRequests();
+    if (!InterruptedApproval::outcomesUnknown() && !exchanging) return;
     // Asked only where nothing is on its way: a look-up beside an exchange that fetches the
     // same assignment (the enrolment check's, a request opening) would cross it.
     const bool busy = endingForPush_ || !queuedPushes_.empty() || pushedRequestOnItsWay() ||
-                      approvalOpen() || QXSRequest::hasUnfinishedRequests();
+                      approvalOpen() || exchanging;
     if (!busy) {
         lookUpUnknownOutcomes();
         return;
