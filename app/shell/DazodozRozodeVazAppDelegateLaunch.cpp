@@ -518,30 +518,17 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
                                   InterruptedApproval::declinedWhileWaiting(learnt.ended);
             InterruptedApproval::told(learnt.ended);
             if (declined) continue;
-            if (!learnt.ended.endedByPush) {
-                // An approval told as not known on its own form: what the service recorded,
-                // in its own words, and an assignment still waiting opens again.
-                const auto text =
-                    InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended);
-                if (learnt.ending == ApprovalEnding::StillWaits)
-                    InterruptedApproval::offerAgain(learnt.ended.payload);
-                if (text) {
-                    QXUIUtil::showAlertWithTitle(std::nullopt, *text);
-                    continue;
-                }
+            // What the service recorded, in the request's own words (named, since other
+            // requests may have come and gone meanwhile); an approval told as not known on
+            // its own form whose assignment still waits opens again.
+            if (!learnt.ended.endedByPush && learnt.ending == ApprovalEnding::StillWaits)
+                InterruptedApproval::offerAgain(learnt.ended.payload);
+            if (const auto text =
+                    InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended)) {
+                QXUIUtil::showAlertWithTitle(std::nullopt, *text);
+                continue;
             }
             switch (learnt.ending) {
-                case ApprovalEnding::Approved:
-                case ApprovalEnding::Cancelled:
-                    // Named where the request has a name: other requests may have come and
-                    // gone since the push.
-                    QXUIUtil::showAlertWithTitle(
-                        std::nullopt,
-                        InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended)
-                            .value_or(learnt.ending == ApprovalEnding::Approved
-                                          ? kOpenRequestApprovedText
-                                          : kOpenRequestEndedText));
-                    break;
                 case ApprovalEnding::NotCancelled: {
                     // Still waiting there: offered again, as a refused cancel of the person's
                     // own, and named by the request its look-up fetched.
@@ -562,6 +549,9 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
                 case ApprovalEnding::DeviceUnknown:
                     offerActivationAgain();
                     break;
+                // Approved and cancelled are told in their words above; the rest say nothing.
+                case ApprovalEnding::Approved:
+                case ApprovalEnding::Cancelled:
                 case ApprovalEnding::StillWaits:
                 case ApprovalEnding::CancelUnconfirmed:
                 case ApprovalEnding::Nothing:
