@@ -8,6 +8,7 @@
 #include "QXPinCode.h"
 #include "QXSDazodozSecureManager.h"
 #include "QXSignRequest.h"
+#include "RequestNews.h"
 #include "SecretWipe.h"
 #include "SessionCache.h"
 #include "TextEncoding.h"
@@ -102,6 +103,7 @@ void Assignment2ccRequest::CommunicationCallback(const std::optional<Bytes>& dat
         // Every refusal ends the request, a wrong PIN too: whether the service keeps the
         // challenge for another try is its own affair, so the next decision goes on the
         // assignment fetched again, with a fresh challenge.
+        if (committing && requestId2cc_) RequestNews::heard(*requestId2cc_);
         if (delegate) {
             delegate->responseError(error->errorMessage, error->errorMessageUserFriendly,
                                     error->errorCode);
@@ -120,6 +122,7 @@ void Assignment2ccRequest::CommunicationCallback(const std::optional<Bytes>& dat
         handleSessionReply(*session);
         return;
     }
+    if (requestId2cc_) RequestNews::heard(*requestId2cc_);
     if (delegate && delegate->implementsFinished2ccSignRequest()) {
         delegate->finished2ccSignRequest(self);
     } else {
@@ -149,6 +152,10 @@ void Assignment2ccRequest::handleSessionReply(
     recievedChallengeId_ = reply.challengeId;
     recievedChallenge_ = reply.challenge;
     requestId2cc_ = reply.requestId2cc;
+    assignmentJson_ = reply.assignmentJson;
+    policy3d_ = reply.policy3d;
+    controlCode3d_ = reply.controlCode3d;
+    if (requestId2cc_) RequestNews::heard(*requestId2cc_);
     keepSessionReply(reply);
     signRequest_ = QXSignRequest::initWithAssignmentJson(reply.assignmentJson, reply.policy3d,
                                                          reply.controlCode3d);

@@ -76,6 +76,11 @@ class Assignment2ccRequest : public QXSRequest {
     }
     const std::optional<Bytes>& recievedChallengeId() const { return recievedChallengeId_; }
     const std::optional<Bytes>& recievedChallenge() const { return recievedChallenge_; }
+    // The assignment as its fetch brought it, with its card-check policy and control code:
+    // with the challenge above, what answers this very assignment once its form has gone.
+    const std::optional<std::string>& assignmentJson() const { return assignmentJson_; }
+    std::int32_t policy3d() const { return policy3d_; }
+    const std::optional<std::string>& controlCode3d() const { return controlCode3d_; }
 
   protected:
     enum class Phase { Establishing, Established, Committing, Done };
@@ -148,6 +153,9 @@ class Assignment2ccRequest : public QXSRequest {
     std::shared_ptr<QXSignRequest> signRequest_;
     std::optional<Bytes> recievedChallengeId_;
     std::optional<Bytes> recievedChallenge_;
+    std::optional<std::string> assignmentJson_;
+    std::int32_t policy3d_ = 0;
+    std::optional<std::string> controlCode3d_;
 
   private:
     void handleSessionReply(const VazaMid2EstablishSmsSessionAndCreateChallengeRespMsg& reply);

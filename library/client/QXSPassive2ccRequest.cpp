@@ -45,6 +45,29 @@ std::shared_ptr<QXSPassive2ccRequest> QXSPassive2ccRequest::initWithSignRequest(
     return request;
 }
 
+std::shared_ptr<QXSPassive2ccRequest> QXSPassive2ccRequest::initWithOwnChallenge(
+    const std::string& requestId2cc, const std::string& assignmentJson, std::int32_t policy3d,
+    const std::optional<std::string>& controlCode3d, const Bytes& challengeId,
+    const Bytes& challenge, std::shared_ptr<QXSDazodozSecureManager> secureManager,
+    std::weak_ptr<QXSRequestDelegate> delegate) {
+    auto signRequest =
+        QXSignRequest::initWithAssignmentJson(assignmentJson, policy3d, controlCode3d);
+    if (!signRequest || !signRequest->valid || requestId2cc.empty() || challengeId.empty() ||
+        challenge.empty())
+        return nullptr;
+    auto request = std::make_shared<QXSPassive2ccRequest>(Pass{}, std::move(secureManager),
+                                                          std::move(delegate));
+    request->signRequest_ = std::move(signRequest);
+    request->requestId2cc_ = requestId2cc;
+    request->assignmentJson_ = assignmentJson;
+    request->policy3d_ = policy3d;
+    request->controlCode3d_ = controlCode3d;
+    request->recievedChallengeId_ = challengeId;
+    request->recievedChallenge_ = challenge;
+    request->phase_ = Phase::Established;
+    return request;
+}
+
 void QXSPassive2ccRequest::doStart() {
     if (signRequest_ || assignmentJson) {
         // Nothing to fetch: the request leaves the queue so that others are not held up

@@ -44,6 +44,17 @@ class QXSPassive2ccRequest : public Assignment2ccRequest {
         std::shared_ptr<QXSDazodozSecureManager> secureManager,
         std::weak_ptr<QXSRequestDelegate> delegate);
 
+    // A request for answering the assignment `requestId2cc`, held from an earlier fetch
+    // (`assignmentJson` as it came, with its code policy and control code), over the
+    // challenge that fetch brought: the one way to answer that very assignment once the
+    // holder's pending one is another. None when the assignment cannot be read. It has no
+    // core manager and is never queued unless started.
+    static std::shared_ptr<QXSPassive2ccRequest> initWithOwnChallenge(
+        const std::string& requestId2cc, const std::string& assignmentJson, std::int32_t policy3d,
+        const std::optional<std::string>& controlCode3d, const Bytes& challengeId,
+        const Bytes& challenge, std::shared_ptr<QXSDazodozSecureManager> secureManager,
+        std::weak_ptr<QXSRequestDelegate> delegate);
+
     // The establish-session exchange in the passive context; nothing is sent when a sign
     // request or an assignment is already bound.
     void doStart() override;

@@ -1,6 +1,8 @@
 #include "DataProtection.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 
 #include <algorithm>
 #include <limits>
@@ -130,6 +132,15 @@ std::optional<Bytes> DataProtection::seal(ByteView plain, std::string_view ident
     std::lock_guard lock(mutex_);
     const Bytes* key = dataKey(true, error);
     if (!key) return std::nullopt;
+    return sealWith(*key, plain, identity, error);
+}
+
+std::optional<Bytes> DataProtection::sealWith(const Bytes& key, ByteView plain,
+                                              std::string_view identity, PlatformError* error) {
+    if (key.size() != kKeyLength) {
+        fail(error, kCipherFailure, "The key is not one of 256 bits.");
+        return std::nullopt;
+    }
     if (!fitsInt(plain.size()) || !fitsInt(identity.size())) {
         fail(error, kCipherFailure, "The value is too large to encipher.");
         return std::nullopt;
@@ -152,7 +163,7 @@ std::optional<Bytes> DataProtection::seal(ByteView plain, std::string_view ident
         context &&
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr) == 1 &&
-        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key->data(), nonce->data()) == 1 &&
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce->data()) == 1 &&
         EVP_EncryptUpdate(context.get(), nullptr, &length, aad.data(),
                           static_cast<int>(aad.size())) == 1 &&
         EVP_EncryptUpdate(context.get(), out, &length, plain.data(),
@@ -237,16 +248,42 @@ const std::vector<Bytes>& DataProtection::setAsideKeys() {
     return *setAsideKeys_;
 }
 
-std::optional<Bytes> DataProtection::open(ByteView sealed, std::string_view identity,
-                                          PlatformError* error) {
-    if (sealed.size() < kOverhead || sealed[0] != kFormat) {
-        fail(error, kAuthenticationFailed, "The enciphered value is cut short or unknown.");
-        return std::nullopt;
+namespace {
+
+// Whether `sealed` has the shape of a sealed value at all (`error` filled when not).
+bool wellFormed(ByteView sealed, std::string_view identity, PlatformError* error) {
+    if (sealed.size() < DataProtection::kOverhead || sealed[0] != DataProtection::kFormat) {
+        fail(error, DataProtection::kAuthenticationFailed,
+             "The enciphered value is cut short or unknown.");
+        return false;
     }
     if (!fitsInt(sealed.size()) || !fitsInt(identity.size())) {
-        fail(error, kAuthenticationFailed, "The enciphered value is too large.");
-        return std::nullopt;
+        fail(error, DataProtection::kAuthenticationFailed, "The enciphered value is too large.");
+        return false;
     }
+    return true;
+}
+
+std::optional<Bytes> openedOrFailed(Deciphered result, Bytes& plain, PlatformError* error) {
+    switch (result) {
+        case Deciphered::Plain:
+            return std::move(plain);
+        case Deciphered::CipherFailure:
+            fail(error, DataProtection::kCipherFailure, "The value cannot be deciphered.");
+            return std::nullopt;
+        case Deciphered::NotAuthentic:
+            break;
+    }
+    fail(error, DataProtection::kAuthenticationFailed,
+         "The enciphered value does not authenticate: it was altered or moved.");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Bytes> DataProtection::open(ByteView sealed, std::string_view identity,
+                                          PlatformError* error) {
+    if (!wellFormed(sealed, identity, error)) return std::nullopt;
     std::lock_guard lock(mutex_);
     const Bytes* key = dataKey(false, error);
     if (!key) return std::nullopt;
@@ -262,16 +299,42 @@ std::optional<Bytes> DataProtection::open(ByteView sealed, std::string_view iden
             if (result != Deciphered::NotAuthentic) break;
         }
     }
-    switch (result) {
-        case Deciphered::Plain:
-            return plain;
-        case Deciphered::CipherFailure:
-            fail(error, kCipherFailure, "The value cannot be deciphered.");
-            return std::nullopt;
-        case Deciphered::NotAuthentic:
-            break;
+    return openedOrFailed(result, plain, error);
+}
+
+std::optional<Bytes> DataProtection::openWith(const Bytes& key, ByteView sealed,
+                                              std::string_view identity, PlatformError* error) {
+    if (!wellFormed(sealed, identity, error)) return std::nullopt;
+    if (key.size() != kKeyLength) {
+        fail(error, kCipherFailure, "The key is not one of 256 bits.");
+        return std::nullopt;
     }
-    fail(error, kAuthenticationFailed,
-         "The enciphered value does not authenticate: it was altered or moved.");
-    return std::nullopt;
+    Bytes plain;
+    const Deciphered result = decipher(key, sealed, associatedData(identity), plain);
+    return openedOrFailed(result, plain, error);
+}
+
+std::optional<Bytes> DataProtection::derivedKey(ByteView secret, std::string_view purpose) {
+    if (secret.empty()) return std::nullopt;
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* context = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    EVP_KDF_free(kdf);
+    if (!context) return std::nullopt;
+    std::string digest = "SHA256";
+    std::string info(purpose);
+    Bytes material(secret.begin(), secret.end());
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest.data(), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, material.data(), material.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
+        OSSL_PARAM_construct_end()};
+    Bytes key(kKeyLength);
+    const bool ok = EVP_KDF_derive(context, key.data(), key.size(), params) == 1;
+    EVP_KDF_CTX_free(context);
+    wipeSecret(material);
+    if (!ok) {
+        wipeSecret(key);
+        return std::nullopt;
+    }
+    return key;
 }

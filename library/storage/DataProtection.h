@@ -74,6 +74,19 @@ class DataProtection {
     std::optional<Bytes> open(ByteView sealed, std::string_view identity,
                               PlatformError* error = nullptr);
 
+    // `plain` sealed for `identity` under `key` (256 bits) of the caller's, in the same
+    // format as the data key's values; none with `error` filled when it cannot be.
+    static std::optional<Bytes> sealWith(const Bytes& key, ByteView plain,
+                                         std::string_view identity, PlatformError* error = nullptr);
+    // The value `sealed` holds for `identity` under `key`; none with `error` filled
+    // (kAuthenticationFailed, kCipherFailure) when it does not open.
+    static std::optional<Bytes> openWith(const Bytes& key, ByteView sealed,
+                                         std::string_view identity, PlatformError* error = nullptr);
+    // A key of 256 bits for `purpose` alone, derived from `secret` (HKDF with SHA-256), so
+    // that one secret serves several uses without one giving away another; none when
+    // `secret` is empty or the derivation fails.
+    static std::optional<Bytes> derivedKey(ByteView secret, std::string_view purpose);
+
   private:
     // The data key; made and stored when the keychain reports none and `create` is set.
     const Bytes* dataKey(bool create, PlatformError* error);
