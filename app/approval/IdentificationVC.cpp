@@ -50,16 +50,21 @@ constexpr std::uint64_t kAssignmentMessageActions = 0;
 
 // Cancels an assignment whose request has ended (after a wrong PIN, or an approval whose
 // answer was lost) once it is fetched again, with a fresh challenge, after the screen that
-// asked has gone. It keeps itself, and the request, until the cancellation's exchange has
+// asked has gone; or looks up what became of one. A pushed assignment is fetched by its
+// payload, which names it. One the person fetched is fetched as the holder's pending one,
+// which says something of it only while it is that one: else it is cancelled over the
+// challenge its own fetch brought, the one way left to ask the service of that very
+// assignment. It keeps itself, and the request, until the cancellation's exchange has
 // ended, and tells what became of the assignment once, when someone asks.
 class AssignmentCanceller : public QXSRequestDelegate,
                             public std::enable_shared_from_this<AssignmentCanceller> {
   public:
     using Then = AnswerOnItsWay::Then;
+    using OwnChallenge = KeptApprovalOutcomes::OwnChallenge;
 
     // `approvalMayHaveGone`: an approval was sent whose answer never came, so an assignment
-    // no longer waiting was taken by it. `cancelMayHaveGone`: a cancel was, after a fetch
-    // that found the assignment waiting, so one no longer waiting was cancelled by it.
+    // no longer waiting may have been taken by it. `cancelMayHaveGone`: a cancel was, so one
+    // no longer waiting may have been cancelled by it.
     explicit AssignmentCanceller(std::optional<std::string> requestId, Then then = nullptr,
                                  bool approvalMayHaveGone = false, bool cancelMayHaveGone = false)
         : requestId_(std::move(requestId)),
@@ -73,8 +78,11 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // The assignment found still waiting is left waiting, and told StillWaits: for an
     // approval whose answer was lost on its form, which nobody asked to end.
     void onlyLookUp() { onlyLookUp_ = true; }
-    // It looks up what was kept of the request, which stays kept until told.
-    void lookUpOfKept() { lookUpOfKept_ = true; }
+    // It looks up what was kept of `person`'s request, which stays kept until told.
+    void lookUpOfKept(std::string person) {
+        lookUpOfKept_ = true;
+        person_ = std::move(person);
+    }
     // It is the person's own cancel, whose outcome, kept unknown, is told in its words,
     // naming the request so.
     void ownCancel(KeptApprovalOutcomes::Name name = {}) {
@@ -85,6 +93,11 @@ class AssignmentCanceller : public QXSRequestDelegate,
     // put in `named` (a kept assignment's look-up has no screen to name it by).
     void nameIn(std::shared_ptr<InterruptedApproval::EndedRequest> named) {
         named_ = std::move(named);
+    }
+    // What answers the assignment over its own challenge, where the holder's pending one is
+    // another by now.
+    void answersOverOwnChallenge(std::optional<OwnChallenge> own) {
+        ownChallenge_ = std::move(own);
     }
 
     // Fetches the assignment again, from the payload when there is one, else as the pending
@@ -105,6 +118,12 @@ class AssignmentCanceller : public QXSRequestDelegate,
             self_.reset();
         }
         return request_ != nullptr;
+    }
+
+    // Asks the service of the assignment itself, over its own challenge, without a fetch.
+    void askAbout(QXSDazodozSecureManager& manager) {
+        takeOn(manager, std::nullopt);
+        askItself();
     }
 
     // Takes over a fetch of the assignment that the screen sent and that is still on its
@@ -134,13 +153,21 @@ class AssignmentCanceller : public QXSRequestDelegate,
             VAZLogger::info("The assignment's fetch for its %s was refused: code %d.",
                             onlyLookUp_ ? "look-up" : "cancel", errorCode);
         }
+        if (errorCode == ServerErrorCode::UserNotFound) {
+            tell(ApprovalEnding::DeviceUnknown);
+            return;
+        }
+        const bool aboutItself = cancelSent_ || payload_.has_value();
+        if (!aboutItself && (errorCode == ServerErrorCode::AssignmentExpired ||
+                             errorCode == ServerErrorCode::NoPendingAssignment)) {
+            // The holder's pending assignment, whichever it is, has run out or there is none:
+            // that says nothing of this one, which is asked about itself.
+            askItself();
+            return;
+        }
         if (errorCode == ServerErrorCode::AssignmentExpired) {
             // Run out unanswered: an approval whose answer was lost was not taken either.
             tell(ApprovalEnding::Expired);
-            return;
-        }
-        if (errorCode == ServerErrorCode::UserNotFound) {
-            tell(ApprovalEnding::DeviceUnknown);
             return;
         }
         tell(errorCode == ServerErrorCode::NoPendingAssignment ? noLongerWaiting()
@@ -183,22 +210,19 @@ class AssignmentCanceller : public QXSRequestDelegate,
         self_ = shared_from_this();
         manager_ = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
         payload_ = std::move(payload);
-        person_ = KeptApprovalOutcomes::currentPerson();
+        if (!person_) person_ = KeptApprovalOutcomes::currentPerson();
     }
 
     void cancel(const std::shared_ptr<QXSRequest>& request,
                 const std::shared_ptr<QXSignRequest>& signRequest) {
         auto fetched = std::dynamic_pointer_cast<Assignment2ccRequest>(request);
-        // Another assignment waits now: it is not the one the person cancelled, so it is
-        // left to its own screen, and this ends. It says nothing of the one asked for, which
-        // an approval whose answer was lost may or may not have taken.
         // A fetch by the push's payload brings the assignment the push named, or none.
         const bool named = requestId_ ? fetched && fetched->requestId2cc() == requestId_
                                       : fetched && payload_.has_value();
         if (!named) {
-            tell(approvalMayHaveGone_ || cancelMayHaveGone_ ? ApprovalEnding::CancelUnconfirmed
-                                                            : ApprovalEnding::Nothing);
-            const auto ending = std::move(self_);
+            // Another assignment waits now: it is not the one asked about, so it is left to
+            // its own screen, and this one is asked about itself.
+            askItself();
             return;
         }
         request_ = fetched;
@@ -208,16 +232,54 @@ class AssignmentCanceller : public QXSRequestDelegate,
             const auto ending = std::move(self_);
             return;
         }
+        // Found waiting: nothing sent before took it.
+        foundWaiting_ = true;
         cancelSent_ = true;
         fetched->continueAsCancel2ccRequest();
     }
 
-    // The assignment waits no more: the approval whose answer was lost took it, or else
-    // something other than this cancel ended it (a cancel before, its time). Either way it
-    // is not one that "could not be cancelled".
+    // The holder's pending assignment says nothing of this one: it is cancelled over its own
+    // challenge, whose answer names it. Without one nothing more can be learnt of it.
+    void askItself() {
+        const auto manager = manager_.lock();
+        auto own = std::exchange(ownChallenge_, std::nullopt);
+        if (manager && own && requestId_) {
+            auto request = QXSPassive2ccRequest::initWithOwnChallenge(
+                *requestId_, own->assignmentJson, own->policy3d, own->controlCode3d,
+                own->challengeId, own->challenge, manager,
+                std::static_pointer_cast<QXSRequestDelegate>(shared_from_this()));
+            if (request) {
+                VAZLogger::info("An assignment no longer the pending one is asked about itself.");
+                askedItself_ = own;
+                request_ = request;
+                if (named_) named_->request = request->signRequest();
+                cancelSent_ = true;
+                request->continueAsCancel2ccRequest();
+                return;
+            }
+        }
+        // Nothing this device sent may have ended it: nothing to tell of it. Else what it
+        // became stays unknown, and a kept one is told so, once.
+        if (!approvalMayHaveGone_ && !cancelMayHaveGone_) {
+            tell(ApprovalEnding::Nothing);
+        } else {
+            tell(lookUpOfKept_ ? ApprovalEnding::OutcomeUnknown
+                               : ApprovalEnding::CancelUnconfirmed);
+        }
+        const auto ending = std::move(self_);
+    }
+
+    // The service says of the assignment itself that it waits no more. It ends an
+    // assignment only by an answer from its holder's device, or by its expiry, which it
+    // names: what this device may have sent says which, where only one of the two answers
+    // may have gone. (Neither: something else ended it, and nothing is told.)
     ApprovalEnding noLongerWaiting() const {
-        if (approvalMayHaveGone_) return ApprovalEnding::Approved;
-        return cancelMayHaveGone_ ? ApprovalEnding::Cancelled : ApprovalEnding::Nothing;
+        // Found waiting by this fetch, nothing sent before took it.
+        const bool approval = approvalMayHaveGone_ && !foundWaiting_;
+        const bool cancel = cancelMayHaveGone_ && !foundWaiting_;
+        if (approval && cancel) return ApprovalEnding::OutcomeUnknown;
+        if (approval) return ApprovalEnding::Approved;
+        return cancel ? ApprovalEnding::Cancelled : ApprovalEnding::Nothing;
     }
 
     void tell(ApprovalEnding ending) {
@@ -225,37 +287,48 @@ class AssignmentCanceller : public QXSRequestDelegate,
         told_ = true;
         if (ending == ApprovalEnding::CancelUnconfirmed && keepsOutcomeUnknown_) {
             keepAsked();
-        } else if (ending != ApprovalEnding::CancelUnconfirmed && requestId_ && !lookUpOfKept_) {
+        } else if (ending != ApprovalEnding::CancelUnconfirmed && requestId_ && person_ &&
+                   !lookUpOfKept_) {
             // Learnt: what was kept of it, by its form or a push, is asked no more. A kept
             // one's look-up leaves it kept until it has been told.
-            KeptApprovalOutcomes::forget(*requestId_);
+            KeptApprovalOutcomes::forget(*person_, *requestId_);
         }
         then_(ending);
     }
 
-    // Asked again later, the same assignment is fetched by its payload, by the same person;
-    // kept on the disk until then. A cancel that went out was sent after the fetch found it
-    // still waiting, so the approval before had not been taken: no longer waiting then
-    // says that the cancel was.
+    // Asked again later, the same assignment is fetched by its payload, or answered over
+    // its own challenge, by the same person; kept on the disk until then. A cancel that went
+    // out after the fetch found the assignment still waiting says that the approval before
+    // had not been taken: no longer waiting then says that the cancel was.
     void keepAsked() {
         if (!requestId_ || !person_) {
             VAZLogger::error("An assignment whose outcome is not known cannot be looked up again.");
             return;
         }
         // What was kept of it before (its name, say) stays.
-        KeptApprovalOutcomes::Outcome kept =
-            KeptApprovalOutcomes::find(*requestId_).value_or(KeptApprovalOutcomes::Outcome{});
+        KeptApprovalOutcomes::Outcome kept = KeptApprovalOutcomes::find(*person_, *requestId_)
+                                                 .value_or(KeptApprovalOutcomes::Outcome{});
         kept.person = *person_;
         kept.requestId = *requestId_;
-        // Without a payload only the holder's pending assignment can say what became of it.
         kept.kind =
             payload_ ? KeptApprovalOutcomes::Kind::Pushed : KeptApprovalOutcomes::Kind::Fetched;
         kept.payload = payload_.value_or("");
+        if (!payload_) {
+            // The challenge the cancel went over, or the one the fetch brought: the next
+            // look-up asks the assignment itself over it.
+            if (askedItself_) {
+                kept.ownChallenge = askedItself_;
+            } else if (const auto own = KeptApprovalOutcomes::ownChallengeOf(request_.get())) {
+                kept.ownChallenge = own;
+            } else if (ownChallenge_) {
+                kept.ownChallenge = ownChallenge_;
+            }
+        }
         if (name_) kept.name = *name_;
         if (named_ && named_->request)
             kept.name = KeptApprovalOutcomes::nameOf(named_->request.get());
-        kept.approvalMayHaveGone = approvalMayHaveGone_ && !cancelSent_;
-        kept.cancelMayHaveGone = cancelMayHaveGone_ || cancelSent_;
+        kept.approvalMayHaveGone = approvalMayHaveGone_ && !foundWaiting_;
+        kept.cancelMayHaveGone = (cancelMayHaveGone_ && !foundWaiting_) || cancelSent_;
         kept.endWhenWaiting = !onlyLookUp_;
         kept.byPush = !onlyLookUp_ && !ownCancel_;
         KeptApprovalOutcomes::keep(kept);
@@ -268,12 +341,17 @@ class AssignmentCanceller : public QXSRequestDelegate,
     bool told_ = false;
     // The cancel went out: a failure after it leaves its outcome unknown.
     bool cancelSent_ = false;
+    // The fetch brought the assignment itself, still waiting.
+    bool foundWaiting_ = false;
     bool keepsOutcomeUnknown_ = false;
     bool onlyLookUp_ = false;
     bool ownCancel_ = false;
     bool lookUpOfKept_ = false;
     std::optional<KeptApprovalOutcomes::Name> name_;
     std::shared_ptr<InterruptedApproval::EndedRequest> named_;
+    std::optional<OwnChallenge> ownChallenge_;
+    // The own challenge the cancel went over, where it did.
+    std::optional<OwnChallenge> askedItself_;
     std::weak_ptr<QXSDazodozSecureManager> manager_;
     std::optional<std::string> payload_;
     std::optional<std::string> person_;
@@ -300,23 +378,20 @@ void IdentificationVC::lookUpKept(QXSDazodozSecureManager& manager,
                                   InterruptedApproval::ThenTold then) {
     // The record holds the payload, to offer the assignment again by; the fetch brings the
     // request that names it.
-    auto named = std::make_shared<InterruptedApproval::EndedRequest>();
+    auto named =
+        std::make_shared<InterruptedApproval::EndedRequest>(InterruptedApproval::endedOf(kept));
     const bool pushed = kept.kind == KeptApprovalOutcomes::Kind::Pushed;
-    if (pushed) named->payload = kept.payload;
-    named->endedByPush = kept.byPush;
-    named->ownCancel = !kept.byPush && kept.endWhenWaiting;
-    named->kind = kept.kind;
-    named->name = kept.name;
     auto canceller = std::make_shared<AssignmentCanceller>(
         kept.requestId, [then, named](ApprovalEnding ending) { then(ending, *named); },
         kept.approvalMayHaveGone, kept.cancelMayHaveGone);
     canceller->keepOutcomeUnknown();
-    canceller->lookUpOfKept();
+    canceller->lookUpOfKept(kept.person);
     if (!kept.endWhenWaiting) canceller->onlyLookUp();
     if (named->ownCancel) canceller->ownCancel(kept.name);
     canceller->nameIn(named);
     // A pushed assignment is fetched by its payload; one the person fetched, as the holder's
-    // pending assignment again, which says something of it only while it is that one.
+    // pending assignment again while it is that one, else over its own challenge.
+    if (!pushed) canceller->answersOverOwnChallenge(kept.ownChallenge);
     if (!canceller->start(manager, pushed ? std::optional<std::string>(kept.payload)
                                           : std::optional<std::string>()))
         then(ApprovalEnding::CancelUnconfirmed, *named);
@@ -326,10 +401,11 @@ void IdentificationVC::stillWaits(const std::shared_ptr<QXSRequest>& request) {
     // The service handed the assignment out as waiting: an approval of it whose outcome was
     // kept unknown was never taken, and the person has it before them again.
     const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
-    if (fetched && fetched->requestId2cc() &&
-        KeptApprovalOutcomes::holds(*fetched->requestId2cc())) {
+    const auto person = KeptApprovalOutcomes::currentPerson();
+    if (fetched && fetched->requestId2cc() && person &&
+        KeptApprovalOutcomes::holds(*person, *fetched->requestId2cc())) {
         VAZLogger::info("An assignment whose outcome was not known still waits.");
-        KeptApprovalOutcomes::forget(*fetched->requestId2cc());
+        KeptApprovalOutcomes::forget(*person, *fetched->requestId2cc());
     }
 }
 
@@ -378,6 +454,8 @@ void IdentificationVC::viewDidAppear(bool animated) {
             send2ccRequest();
         } else if (identificationType() == kTypePassive2cc) {
             requestAlreadyHandled_ = true;
+            // Fetched for this screen as waiting: what was kept of it, unknown, is not.
+            stillWaits(passive2ccRequest());
             showAssignment();
             continueWithAssignment();
         }
@@ -558,10 +636,14 @@ bool IdentificationVC::fetchAgainFor(Decision decision, const SecretText* pin,
             return false;
         }
     } else {
+        // The request in hand holds the challenge that answers this very assignment, should
+        // the holder's pending one be another by now.
+        if (const auto passive = passiveRequest(); passive && passive->requestId2cc() == answered)
+            lostAssignment_ = passive;
         manager->createPassive2ccRequestWithDelegate(delegate);
     }
-    // After an approval whose reply could not be read, an assignment no longer waiting was
-    // taken by it.
+    // After an approval whose reply could not be read, an assignment no longer waiting may
+    // have been taken by it.
     learningOutcome_ = approvalMayHaveGone_;
     return true;
 }
@@ -570,12 +652,23 @@ void IdentificationVC::decideFetchedAgain(const std::shared_ptr<QXSRequest>& req
                                           const std::shared_ptr<QXSignRequest>& signRequest) {
     // The assignment still waits: the approval never reached the service, and the form
     // takes the decision again.
+    const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
+    if (identificationType() == kTypePassive2cc &&
+        (!fetched || fetched->requestId2cc() != pendingAssignmentId_)) {
+        // Another assignment is the holder's pending one now: it is not shown as this one,
+        // and says nothing of it. This one is asked about itself; the other is left to
+        // its own road.
+        fetchingAgain_ = false;
+        dropPendingDecision();
+        askAnsweredAssignmentItself();
+        return;
+    }
     learningOutcome_ = false;
     approvalMayHaveGone_ = false;
     fetchingAgain_ = false;
     fetchAgainBeforeDeciding_ = false;
+    lostAssignment_.reset();
     const bool cancelling = std::exchange(cancelOnceLearned_, false);
-    const auto* fetched = dynamic_cast<const Assignment2ccRequest*>(request.get());
     if (identificationType() == kTypePassive2cc) {
         setPassive2ccRequest(request);
     } else if (auto pushed = std::dynamic_pointer_cast<QXS2ccRequest>(request)) {
@@ -635,20 +728,125 @@ void IdentificationVC::learnOutcome() {
     learningOutcome_ = fetchAgainFor(Decision::None);
 }
 
+void IdentificationVC::askAnsweredAssignmentItself() {
+    const auto manager = secureManager();
+    const auto answered = answeredAssignmentId();
+    const bool cancelling = cancelOnceLearned_;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    const auto told = [weak, cancelling](ApprovalEnding ending) {
+        if (auto self = std::static_pointer_cast<IdentificationVC>(weak.lock()))
+            self->toldOfItself(ending, cancelling);
+    };
+    if (!manager || !answered) {
+        told(ApprovalEnding::CancelUnconfirmed);
+        return;
+    }
+    auto canceller = std::make_shared<AssignmentCanceller>(answered, told, approvalMayHaveGone_);
+    // A cancel over its own challenge whose answer is lost too is kept as such.
+    canceller->keepOutcomeUnknown();
+    canceller->onlyLookUp();
+    if (cancelling) canceller->ownCancel(KeptApprovalOutcomes::nameOf(signRequest().get()));
+    auto own = KeptApprovalOutcomes::ownChallengeOf(lostAssignment_.get());
+    if (!own) {
+        const auto person = KeptApprovalOutcomes::currentPerson();
+        if (const auto kept =
+                person ? KeptApprovalOutcomes::find(*person, *answered) : std::nullopt)
+            own = kept->ownChallenge;
+    }
+    canceller->answersOverOwnChallenge(std::move(own));
+    startIndicator();
+    canceller->askAbout(*manager);
+}
+
+void IdentificationVC::toldOfItself(ApprovalEnding ending, bool cancelling) {
+    stopIndicator();
+    learningOutcome_ = false;
+    cancelOnceLearned_ = false;
+    switch (ending) {
+        case ApprovalEnding::Approved:
+            approvalMayHaveGone_ = false;
+            fetchAgainBeforeDeciding_ = false;
+            lostAssignment_.reset();
+            if (cancelling) {
+                setRequestEnded(true);
+                if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+                QXUIUtil::showAlertWithTitle(
+                    std::nullopt,
+                    InterruptedApproval::ownCancelText(ApprovalEnding::Approved,
+                                                       signRequest().get(), false)
+                        .value_or(InterruptedApproval::kApprovedBeforeCancelText),
+                    names::alertTag::kIdentificationCancelled,
+                    std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
+                return;
+            }
+            gotoIdSuccessVC(0);
+            return;
+        case ApprovalEnding::Cancelled:
+        case ApprovalEnding::Expired: {
+            // Still waiting, the assignment could be asked about only by cancelling it (the
+            // shop hears it); or it had run out. Either way it can be answered no more, and
+            // the words' own button closes the flow.
+            approvalMayHaveGone_ = false;
+            fetchAgainBeforeDeciding_ = false;
+            lostAssignment_.reset();
+            setRequestWithPinCode(false);
+            clearPin();
+            if (cancelling && ending == ApprovalEnding::Cancelled) {
+                dismissFlow();
+                return;
+            }
+            InterruptedApproval::EndedRequest ended;
+            ended.request = signRequest();
+            ended.endedByPush = false;
+            ended.wasApproval = true;
+            ended.kind = KeptApprovalOutcomes::Kind::Fetched;
+            if (ending == ApprovalEnding::Expired) {
+                setRequestExpired();
+            } else {
+                setRequestEnded();
+            }
+            roadEnded();
+            if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+            QXUIUtil::showAlertWithTitle(
+                std::nullopt,
+                InterruptedApproval::learntOutcomeText(ending, ended)
+                    .value_or(std::string(kExpiredText)),
+                ending == ApprovalEnding::Expired ? names::alertTag::kIdentificationExpired
+                                                  : names::alertTag::kIdentificationCancelled,
+                std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
+            return;
+        }
+        case ApprovalEnding::DeviceUnknown:
+            if (!ActivationEndedRoad::take())
+                QXUIUtil::showAlertWithTitle(std::nullopt,
+                                             std::string(QXUIUtil::kDeviceUnknownText));
+            return;
+        default:
+            // Nothing says yet what became of it: kept, and asked again by "Prøv igjen".
+            fetchAgainBeforeDeciding_ = true;
+            approvalMayHaveGone_ = true;
+            enableUI();
+            tellOutcomeNotKnown();
+            return;
+    }
+}
+
 void IdentificationVC::keepOutcomeNotKnown() {
     // Kept before the decision goes and until its answer has come, so that a window closed
     // (or killed) meanwhile asks at the next start: a pushed assignment by its payload, one
-    // the person fetched as the holder's pending assignment.
+    // the person fetched as the holder's pending assignment, or else over its own challenge.
     const auto id = answeredAssignmentId();
     const auto person = KeptApprovalOutcomes::currentPerson();
     if (!id || !person) return;
     KeptApprovalOutcomes::Outcome kept =
-        KeptApprovalOutcomes::find(*id).value_or(KeptApprovalOutcomes::Outcome{});
+        KeptApprovalOutcomes::find(*person, *id).value_or(KeptApprovalOutcomes::Outcome{});
     kept.person = *person;
     kept.requestId = *id;
     const bool pushed = identificationType() == kType2ccPayload && cc2RequestString();
     kept.kind = pushed ? KeptApprovalOutcomes::Kind::Pushed : KeptApprovalOutcomes::Kind::Fetched;
     kept.payload = pushed ? *cc2RequestString() : std::string();
+    kept.ownChallenge =
+        pushed ? std::nullopt : KeptApprovalOutcomes::ownChallengeOf(assignmentRequest());
     if (const auto request = signRequest()) kept.name = KeptApprovalOutcomes::nameOf(request.get());
     kept.approvalMayHaveGone = true;
     kept.cancelMayHaveGone = false;
@@ -658,7 +856,9 @@ void IdentificationVC::keepOutcomeNotKnown() {
 }
 
 void IdentificationVC::forgetKeptOutcome() {
-    if (const auto id = answeredAssignmentId()) KeptApprovalOutcomes::forget(*id);
+    const auto id = answeredAssignmentId();
+    const auto person = KeptApprovalOutcomes::currentPerson();
+    if (id && person) KeptApprovalOutcomes::forget(*person, *id);
 }
 
 void IdentificationVC::tellOutcomeNotKnown() {
@@ -794,7 +994,10 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
         assignmentIsCancelled_ = true;
         return;
     }
-    if (InterruptedApproval::cancelWithoutScreen(inHand, then)) {
+    const InterruptedApproval::CancelKept kept{
+        identificationType() == kType2ccPayload ? cc2RequestString() : std::nullopt,
+        KeptApprovalOutcomes::nameOf(signRequest().get()), true};
+    if (InterruptedApproval::cancelWithoutScreen(inHand, then, kept)) {
         assignmentIsCancelled_ = true;
         return;
     }
@@ -802,7 +1005,8 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     // answer was lost: fetched again, the pending assignment is now the new one, so it is
     // cancelled over its own challenge, which also tells whether that approval was taken.
     if (identificationType() == kTypePassive2cc && (approvalMayHaveGone_ || outcomeUnknown_) &&
-        InterruptedApproval::cancelAfterLostAnswer(inHand, then)) {
+        InterruptedApproval::cancelAfterLostAnswer(lostAssignment_ ? lostAssignment_ : inHand, then,
+                                                   kept)) {
         approvalMayHaveGone_ = false;
         outcomeUnknown_ = false;
         assignmentIsCancelled_ = true;
@@ -891,15 +1095,22 @@ void IdentificationVC::cancelForBlockedPin() {
     showBusyView();
     std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
     if (identificationType() == kType2ccPayload) inHand = cc2Request_;
-    if (hasAssignmentRequest() && InterruptedApproval::cancelWithoutScreen(inHand, told)) return;
+    const InterruptedApproval::CancelKept kept{
+        identificationType() == kType2ccPayload ? cc2RequestString() : std::nullopt,
+        KeptApprovalOutcomes::nameOf(signRequest().get()), false};
+    if (hasAssignmentRequest() && InterruptedApproval::cancelWithoutScreen(inHand, told, kept))
+        return;
     // The refused PIN ended the request: the assignment is fetched again and cancelled.
     const auto answered = answeredAssignmentId();
-    if (answered && secureManager() &&
-        std::make_shared<AssignmentCanceller>(answered, told)
-            ->start(*secureManager(), identificationType() == kType2ccPayload
-                                          ? cc2RequestString()
-                                          : std::optional<std::string>()))
-        return;
+    if (answered && secureManager()) {
+        auto canceller = std::make_shared<AssignmentCanceller>(answered, told);
+        if (identificationType() != kType2ccPayload)
+            canceller->answersOverOwnChallenge(KeptApprovalOutcomes::ownChallengeOf(inHand.get()));
+        if (canceller->start(*secureManager(), identificationType() == kType2ccPayload
+                                                   ? cc2RequestString()
+                                                   : std::optional<std::string>()))
+            return;
+    }
     told(ApprovalEnding::NotCancelled);
 }
 
@@ -956,9 +1167,18 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
     dropPendingDecision();
     const bool learning = std::exchange(learningOutcome_, false);
     const bool cancelling = std::exchange(cancelOnceLearned_, false);
+    if (learning && identificationType() == kTypePassive2cc &&
+        (errorCode == ServerErrorCode::NoPendingAssignment ||
+         errorCode == ServerErrorCode::AssignmentExpired)) {
+        // The holder has no pending assignment, or it ran out: which one that was, this
+        // fetch does not say. The form's own is asked about itself.
+        cancelOnceLearned_ = cancelling;
+        askAnsweredAssignmentItself();
+        return;
+    }
     if (learning && errorCode == ServerErrorCode::NoPendingAssignment) {
-        // Nothing but the approval sent, and no cancel, closed the assignment: the service
-        // took it, and the person is told so.
+        // The pushed assignment itself waits no more, and nothing but the approval sent, and
+        // no cancel, could have closed it: the service took it, and the person is told so.
         fetchAgainBeforeDeciding_ = false;
         approvalMayHaveGone_ = false;
         if (cancelling) {
@@ -1195,7 +1415,10 @@ void IdentificationVC::processCancel2() {
     if (hasAssignmentRequest()) {
         std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
         if (identificationType() == kType2ccPayload) inHand = cc2Request_;
-        if (!InterruptedApproval::cancelWithoutScreen(inHand, tellUnconfirmed)) cancel2cc();
+        if (!InterruptedApproval::cancelWithoutScreen(
+                inHand, tellUnconfirmed,
+                {payload, KeptApprovalOutcomes::nameOf(signRequest().get()), false}))
+            cancel2cc();
     } else if (fetchAgainBeforeDeciding_) {
         // A wrong PIN, or an approval whose reply could not be read, ended the request: the
         // assignment is fetched again and cancelled with the service. A fetch of the form's
@@ -1211,6 +1434,9 @@ void IdentificationVC::processCancel2() {
             // Learnt later, it is told as the person's own cancel.
             canceller->keepOutcomeUnknown();
             canceller->ownCancel(KeptApprovalOutcomes::nameOf(signRequest().get()));
+            if (identificationType() != kType2ccPayload)
+                canceller->answersOverOwnChallenge(KeptApprovalOutcomes::ownChallengeOf(
+                    lostAssignment_ ? lostAssignment_.get() : passiveRequest().get()));
             canceller->start(*manager, identificationType() == kType2ccPayload
                                            ? cc2RequestString()
                                            : std::optional<std::string>());

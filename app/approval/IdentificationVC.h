@@ -156,6 +156,12 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // The look-up of an approval whose answer was lost failed: the outcome stays unknown,
     // and the person is told so, with the way to ask again.
     void tellOutcomeNotKnown();
+    // The look-up of a fetched assignment whose approval's answer was lost found another
+    // assignment pending, or none: the form's own is asked about itself, over the challenge
+    // its fetch brought, and told on the form as the service records it; the form never
+    // takes the other assignment in its place.
+    void askAnsweredAssignmentItself();
+    void toldOfItself(ApprovalEnding ending, bool cancelling);
     // The approval that goes is kept on the disk until the service has said what became
     // of it, so that a window closed (or killed) before then asks again at the next start.
     void keepOutcomeNotKnown();
@@ -218,6 +224,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     std::optional<std::string> pendingAssignmentId_;
     // The last assignment that came, kept past a fetch again that brought none.
     std::optional<std::string> assignmentId_;
+    // The passive request of the assignment whose approval's answer was lost, kept past a
+    // fetch again: it holds the challenge that answers that very assignment.
+    std::shared_ptr<QXSPassive2ccRequest> lostAssignment_;
     std::shared_ptr<QXS2ccRequest> cc2Request_;
     QPointer<QWidget> busyView_;
     std::shared_ptr<ui::BarButtonItem> forgetButton_;

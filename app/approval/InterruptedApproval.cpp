@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "Assignment2ccRequest.h"
@@ -18,6 +19,7 @@
 #include "QXSignRequest.h"
 #include "QXSignRequestVC.h"
 #include "QXUIUtil.h"
+#include "RequestNews.h"
 #include "ReturnAddress.h"
 #include "ServerErrorCode.h"
 #include "URLOpener.h"
@@ -60,18 +62,16 @@ void handAnsweredOn(const std::string& answer, bool approved, bool fromApp,
 class LoggedCancel : public QXSDaruIdentityRequestCallback {
   public:
     struct Sent {
-        std::weak_ptr<QXSDazodozSecureManager> manager;
         std::optional<std::string> policyId;
         std::optional<std::string> responseUrl;
         std::optional<std::string> userAgent;
-        // The request's id at the service: an approval of it kept unknown goes by it.
+        // Whose request it is, and its id at the service: what is kept of it goes by both.
+        std::optional<std::string> person;
         std::optional<std::string> requestId;
         // Another app's request, and the return address its link named.
         bool fromApp = false;
         std::optional<std::string> returnAddress;
         bool approvalMayHaveGone = false;
-        // A cancel was sent before, whose answer was lost.
-        bool sentBefore = false;
     };
 
     LoggedCancel(Sent sent, InterruptedApproval::Then then)
@@ -101,19 +101,15 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
         VAZLogger::error("The interrupted request could not be cancelled: %s",
                          message.value_or("(no text)").c_str());
         if (message == QXSDaruIdentityRequest::kNetworkFailureText) {
-            keepAsked();
+            // Kept on the disk as it went: looked up again at its person's home, by its
+            // cancel sent again, and told then.
             then_(ApprovalEnding::CancelUnconfirmed);
             return;
         }
         learnt();
-        if (errorCode == kPageRefusal && sent_.approvalMayHaveGone) {
-            then_(ApprovalEnding::OutcomeUnknown);
-        } else if (errorCode == kPageRefusal && sent_.sentBefore) {
-            VAZLogger::info("The interrupted request had been cancelled by the cancel before.");
-            then_(ApprovalEnding::Cancelled);
-        } else {
-            then_(ApprovalEnding::NotCancelled);
-        }
+        then_(errorCode == kPageRefusal && sent_.approvalMayHaveGone
+                  ? ApprovalEnding::OutcomeUnknown
+                  : ApprovalEnding::NotCancelled);
     }
     void daruIdentityRequestAnswered(const AnsweredRequest& answered) override {
         // Answered before: by the approval whose answer was lost, or by a cancel. Its caller
@@ -136,31 +132,11 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
     // The identification service's own page refusing the request, without a code.
     static constexpr std::int32_t kPageRefusal = 0;
 
-    // The service has said what became of the request: an approval of it kept on the disk
-    // is told here, and asked no more.
+    // The service has said what became of the request: what was kept of it is told here,
+    // and asked no more.
     void learnt() const {
-        if (sent_.requestId) KeptApprovalOutcomes::forget(*sent_.requestId);
-    }
-
-    void keepAsked() {
-        // An approval of it whose answer was lost is kept on the disk already: it is kept
-        // now as the push ended it, with the cancel that may have gone, and looked up so.
-        if (sent_.requestId) {
-            if (auto kept = KeptApprovalOutcomes::find(*sent_.requestId)) {
-                kept->endWhenWaiting = true;
-                kept->byPush = true;
-                kept->cancelMayHaveGone = true;
-                KeptApprovalOutcomes::keep(*kept);
-                return;
-            }
-        }
-        Sent again = sent_;
-        again.sentBefore = true;
-        InterruptedApproval::keepOutcomeUnknown([again](const InterruptedApproval::Then& then) {
-            const auto manager = again.manager.lock();
-            if (!manager) return;
-            send(*manager, again, then);
-        });
+        if (sent_.person && sent_.requestId)
+            KeptApprovalOutcomes::forget(*sent_.person, *sent_.requestId);
     }
 
     const Sent sent_;
@@ -172,14 +148,18 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
 class ReportedCancel : public QXSRequestDelegate,
                        public std::enable_shared_from_this<ReportedCancel> {
   public:
-    ReportedCancel(std::shared_ptr<Assignment2ccRequest> request, InterruptedApproval::Then then)
-        : request_(std::move(request)), then_(std::move(then)) {}
+    ReportedCancel(std::shared_ptr<Assignment2ccRequest> request, InterruptedApproval::Then then,
+                   InterruptedApproval::CancelKept kept)
+        : request_(std::move(request)),
+          then_(std::move(then)),
+          kept_(std::move(kept)),
+          person_(KeptApprovalOutcomes::currentPerson()) {}
 
     void start() {
         self_ = shared_from_this();
         request_->setDelegate(std::static_pointer_cast<QXSRequestDelegate>(self_));
         // An assignment still on its way is cancelled once it has come.
-        if (!request_->isEstablishing()) request_->continueAsCancel2ccRequest();
+        if (!request_->isEstablishing()) cancel();
     }
 
     // After an approval whose answer was lost: the cancel goes over the same challenge.
@@ -187,6 +167,7 @@ class ReportedCancel : public QXSRequestDelegate,
         self_ = shared_from_this();
         request_->setDelegate(std::static_pointer_cast<QXSRequestDelegate>(self_));
         approvalMayHaveGone_ = true;
+        keepAsItGoes();
         if (request_->cancelAfterLostCommit()) return true;
         request_->setDelegate({});
         self_.reset();
@@ -196,11 +177,11 @@ class ReportedCancel : public QXSRequestDelegate,
     void requestCallBack(const std::shared_ptr<VazaMsg>&) override {}
     void established2CCRequest(const std::shared_ptr<QXSRequest>&,
                                const std::shared_ptr<QXSignRequest>&) override {
-        request_->continueAsCancel2ccRequest();
+        cancel();
     }
     void passive2ccRequest(const std::shared_ptr<QXSRequest>&,
                            const std::shared_ptr<QXSignRequest>&) override {
-        request_->continueAsCancel2ccRequest();
+        cancel();
     }
     void responseError(const std::optional<std::string>& error, const std::optional<std::string>&,
                        std::int32_t errorCode) override {
@@ -230,10 +211,11 @@ class ReportedCancel : public QXSRequestDelegate,
             return;
         }
         if (approvalMayHaveGone_) {
-            // Nothing but the approval whose answer was lost could have ended it since; any
-            // other refusal leaves unknown whether that approval was taken.
+            // Nothing but the approval whose answer was lost could have ended it since,
+            // unless a cancel before this one may have; any other refusal leaves unknown
+            // whether that approval was taken.
             VAZLogger::info("The interrupted assignment's cancel was refused: code %d.", errorCode);
-            tell(errorCode == ServerErrorCode::NoPendingAssignment
+            tell(errorCode == ServerErrorCode::NoPendingAssignment && !earlierCancelMayHaveGone_
                      ? ApprovalEnding::Approved
                      : ApprovalEnding::CancelUnconfirmed);
             return;
@@ -263,17 +245,63 @@ class ReportedCancel : public QXSRequestDelegate,
     }
 
   private:
+    void cancel() {
+        keepAsItGoes();
+        request_->continueAsCancel2ccRequest();
+    }
+
+    // Kept on the disk from the moment the cancel goes until its answer has come: one whose
+    // answer is lost is looked up at its person's home, also after the window closed, and
+    // told in the words of what ended it. An approval of it kept before stays kept as
+    // that, with the cancel that may now go beside it.
+    void keepAsItGoes() {
+        const auto& id = request_->requestId2cc();
+        if (!person_ || !id || (kept_.payload.value_or("").empty() && !request_->assignmentJson()))
+            return;
+        auto kept = KeptApprovalOutcomes::find(*person_, *id);
+        if (kept) {
+            earlierCancelMayHaveGone_ = kept->cancelMayHaveGone;
+        } else {
+            kept.emplace();
+            kept->person = *person_;
+            kept->requestId = *id;
+            kept->name = kept_.name;
+        }
+        if (kept_.payload && !kept_.payload->empty()) {
+            kept->kind = KeptApprovalOutcomes::Kind::Pushed;
+            kept->payload = *kept_.payload;
+        } else {
+            kept->kind = KeptApprovalOutcomes::Kind::Fetched;
+            kept->ownChallenge = KeptApprovalOutcomes::ownChallengeOf(request_.get());
+        }
+        if (const auto& request = request_->signRequest())
+            kept->name = KeptApprovalOutcomes::nameOf(request.get());
+        kept->cancelMayHaveGone = true;
+        kept->endWhenWaiting = true;
+        kept->byPush = kept_.byPush;
+        KeptApprovalOutcomes::keep(*kept);
+        keptId_ = id;
+    }
+
     void tell(ApprovalEnding ending) {
         if (told_) return;
         told_ = true;
+        // Heard: what was kept of it goes, unless nothing says what became of it.
+        if (ending != ApprovalEnding::CancelUnconfirmed && person_ && keptId_)
+            KeptApprovalOutcomes::forget(*person_, *keptId_);
         then_(ending);
     }
 
     const std::shared_ptr<Assignment2ccRequest> request_;
     const InterruptedApproval::Then then_;
+    const InterruptedApproval::CancelKept kept_;
+    const std::optional<std::string> person_;
+    std::optional<std::string> keptId_;
     bool told_ = false;
     // An approval went before this cancel, and its answer never came.
     bool approvalMayHaveGone_ = false;
+    // A cancel went before this one, and its answer never came.
+    bool earlierCancelMayHaveGone_ = false;
     std::shared_ptr<ReportedCancel> self_;
 };
 
@@ -286,11 +314,9 @@ class ServiceLookUp : public QXSDaruIdentityRequestCallback,
                       public std::enable_shared_from_this<ServiceLookUp> {
   public:
     ServiceLookUp(KeptApprovalOutcomes::Outcome kept, InterruptedApproval::ThenTold then)
-        : kept_(std::move(kept)), then_(std::move(then)) {
-        ended_.endedByPush = kept_.byPush;
-        ended_.kind = kept_.kind;
-        ended_.name = kept_.name;
-    }
+        : kept_(std::move(kept)),
+          then_(std::move(then)),
+          ended_(InterruptedApproval::endedOf(kept_)) {}
 
     void start(QXSDazodozSecureManager& manager) {
         const auto& service = kept_.service;
@@ -508,15 +534,30 @@ std::optional<std::string> InterruptedApproval::learntOutcomeText(ApprovalEnding
         case ApprovalEnding::Expired:
             return name + " ble ikke godkjent før den utløp.";
         case ApprovalEnding::Cancelled:
-            // A web page's or another app's request still waiting is cancelled by its
-            // look-up, which the shop hears: the person starts again there.
-            return service ? name +
-                                 " ble ikke godkjent, og den er nå avbrutt. Start på nytt fra "
-                                 "butikken."
-                           : name + " ble avbrutt.";
+            // An approval whose answer was lost, found still waiting by a look-up that could
+            // only ask by cancelling it (a web page's or another app's request, or an
+            // assignment that is no longer the holder's pending one): the shop hears the
+            // cancel, and the person starts again there. A cancel is told as that.
+            return (ended.wasApproval || (service && !ended.ownCancel))
+                       ? name +
+                             " ble ikke godkjent, og den er nå avbrutt. Start på nytt fra "
+                             "butikken."
+                       : name + " ble avbrutt.";
         default:
             return std::nullopt;
     }
+}
+
+std::string InterruptedApproval::unknownOutcomeText(const EndedRequest& ended) {
+    const KeptApprovalOutcomes::Name named =
+        ended.request ? KeptApprovalOutcomes::nameOf(ended.request.get()) : ended.name;
+    const std::string text = named.text ? " «" + *named.text + "»" : std::string();
+    const std::string name =
+        named.payment ? "betalingen" + text + " på " +
+                            QXUIUtil::formatAmount(named.amount, named.currency.value_or("NOK"))
+                      : "forespørselen" + (text.empty() ? std::string(" du holdt på med") : text);
+    return "Vi fikk ikke bekreftet om " + name +
+           " ble godkjent. Sjekk hos butikken før du prøver igjen.";
 }
 
 const char* InterruptedApproval::unconfirmedCancelText(ApprovalEnding ending) {
@@ -591,55 +632,114 @@ void InterruptedApproval::endOpenApprovals(
     oneOf(nullptr)(ApprovalEnding::Nothing);
 }
 
-namespace {
-
-std::vector<std::function<void(InterruptedApproval::Then)>>& cancelsUnknown() {
-    static std::vector<std::function<void(InterruptedApproval::Then)>> kept;
-    return kept;
+InterruptedApproval::EndedRequest InterruptedApproval::endedOf(
+    const KeptApprovalOutcomes::Outcome& kept) {
+    EndedRequest ended;
+    if (kept.kind == KeptApprovalOutcomes::Kind::Pushed) ended.payload = kept.payload;
+    ended.endedByPush = kept.byPush;
+    ended.ownCancel = !kept.byPush && kept.endWhenWaiting;
+    ended.wasApproval = !kept.endWhenWaiting;
+    ended.kind = kept.kind;
+    ended.name = kept.name;
+    return ended;
 }
 
-// The kept assignments whose look-up is on its way, by id: asked once at a time.
-std::set<std::string>& assignmentsAsked() {
-    static std::set<std::string> asked;
+namespace {
+
+using Learnt = KeptApprovalOutcomes::Outcome::Learnt;
+
+std::optional<ApprovalEnding> endingOf(const std::optional<Learnt>& learnt) {
+    if (!learnt) return std::nullopt;
+    switch (*learnt) {
+        case Learnt::Approved:
+            return ApprovalEnding::Approved;
+        case Learnt::Cancelled:
+            return ApprovalEnding::Cancelled;
+        case Learnt::Expired:
+            return ApprovalEnding::Expired;
+        case Learnt::Unknown:
+            return ApprovalEnding::OutcomeUnknown;
+    }
+    return std::nullopt;
+}
+
+std::optional<Learnt> learntOf(ApprovalEnding ending) {
+    switch (ending) {
+        case ApprovalEnding::Approved:
+            return Learnt::Approved;
+        case ApprovalEnding::Cancelled:
+            return Learnt::Cancelled;
+        case ApprovalEnding::Expired:
+            return Learnt::Expired;
+        case ApprovalEnding::OutcomeUnknown:
+            return Learnt::Unknown;
+        default:
+            // Still waiting, or not known yet: asked again, which changes nothing.
+            return std::nullopt;
+    }
+}
+
+// A final outcome learnt of the keeping `version` of a request is written into its record
+// until told; the keeping it is told of then. A keeping renewed meanwhile is left alone.
+std::uint64_t keepLearnt(const std::string& person, const std::string& requestId,
+                         std::uint64_t version, ApprovalEnding ending) {
+    const auto learnt = learntOf(ending);
+    auto kept = KeptApprovalOutcomes::find(person, requestId);
+    if (!learnt || !kept || kept->version != version || kept->learnt == learnt) return version;
+    kept->learnt = learnt;
+    KeptApprovalOutcomes::keep(*kept);
+    const auto now = KeptApprovalOutcomes::find(person, requestId);
+    return now ? now->version : version;
+}
+
+}  // namespace
+
+namespace {
+
+// The kept requests whose look-up is on its way, by person and id: asked once at a time.
+std::set<std::pair<std::string, std::string>>& requestsAsked() {
+    static std::set<std::pair<std::string, std::string>> asked;
     return asked;
 }
 
 }  // namespace
 
-void InterruptedApproval::keepOutcomeUnknown(std::function<void(Then)> lookUp) {
-    cancelsUnknown().push_back(std::move(lookUp));
-}
-
-bool InterruptedApproval::outcomesUnknown() {
-    if (!cancelsUnknown().empty()) return true;
-    const auto person = KeptApprovalOutcomes::currentPerson();
-    return person && !KeptApprovalOutcomes::of(*person).empty();
+bool InterruptedApproval::outcomesUnknown(const std::string& person) {
+    return !KeptApprovalOutcomes::of(person).empty();
 }
 
 void InterruptedApproval::lookUpUnknownOutcomes(QXSDazodozSecureManager& manager,
-                                                const ThenTold& then) {
-    // Taken out first: a look-up whose answer is lost again keeps itself anew.
-    const auto kept = std::exchange(cancelsUnknown(), {});
-    for (const auto& lookUp : kept)
-        lookUp([then](ApprovalEnding ending) { then(ending, EndedRequest{}); });
-    // A pushed assignment opens only under its holder's keys: the others' wait until theirs
-    // are picked. Each stays on the disk until the service has said what became of it.
-    const auto person = KeptApprovalOutcomes::currentPerson();
-    if (!person) return;
-    for (const auto& outcome : KeptApprovalOutcomes::of(*person)) {
-        if (!assignmentsAsked().insert(outcome.requestId).second) continue;
-        const ThenTold told = [then, requestId = outcome.requestId, version = outcome.version](
-                                  ApprovalEnding ending, const EndedRequest& ended) {
+                                                const std::string& person, const ThenTold& then) {
+    // A request opens only under its holder's keys: the caller asks for the person whose
+    // keys the device uses now, at their home. Each stays on the disk until the service has
+    // said what became of it and the person has been told.
+    if (KeptApprovalOutcomes::currentPerson() != person) return;
+    for (const auto& outcome : KeptApprovalOutcomes::of(person)) {
+        if (!requestsAsked().insert({person, outcome.requestId}).second) continue;
+        const ThenTold told = [then, person, requestId = outcome.requestId,
+                               version = outcome.version](ApprovalEnding ending,
+                                                          const EndedRequest& ended) {
             VAZLogger::info("A request whose outcome was kept unknown was looked up: %d.",
                             static_cast<int>(ending));
             // Still not known: kept as it is now, and asked again later. Learnt, it stays
             // kept, and not asked again, until it has been told.
-            if (ending == ApprovalEnding::CancelUnconfirmed) assignmentsAsked().erase(requestId);
+            if (ending == ApprovalEnding::CancelUnconfirmed)
+                requestsAsked().erase({person, requestId});
             EndedRequest learnt = ended;
+            learnt.person = person;
             learnt.requestId = requestId;
-            learnt.keptVersion = version;
+            learnt.keptVersion = keepLearnt(person, requestId, version, ending);
+            // Still waiting, or a cancel refused: what the service says of the request from
+            // now on (it is shown, answered, cancelled) makes this out of date.
+            if (!learntOf(ending)) learnt.newsCount = RequestNews::count(requestId);
             then(ending, learnt);
         };
+        // Learnt before and not told yet (the window closed first): told as learnt, since
+        // the look-up that learnt it may have ended the request, and cannot be made again.
+        if (const auto ending = endingOf(outcome.learnt)) {
+            told(*ending, endedOf(outcome));
+            continue;
+        }
         if (outcome.kind == KeptApprovalOutcomes::Kind::WebPage ||
             outcome.kind == KeptApprovalOutcomes::Kind::OtherApp) {
             std::make_shared<ServiceLookUp>(outcome, told)->start(manager);
@@ -652,45 +752,48 @@ void InterruptedApproval::lookUpUnknownOutcomes(QXSDazodozSecureManager& manager
 namespace {
 
 // The kept requests, with which keeping of each, that were waiting when their person said
-// "Nei" to the start's offer; this run only.
-std::set<std::pair<std::string, std::uint64_t>>& declinedKeepings() {
-    static std::set<std::pair<std::string, std::uint64_t>> declined;
+// "Nei" to the start's offer of them; this run only.
+std::set<std::tuple<std::string, std::string, std::uint64_t>>& declinedKeepings() {
+    static std::set<std::tuple<std::string, std::string, std::uint64_t>> declined;
     return declined;
 }
 
 }  // namespace
 
-void InterruptedApproval::waitingDeclined() {
+void InterruptedApproval::waitingDeclined(const std::optional<std::string>& requestId) {
     const auto person = KeptApprovalOutcomes::currentPerson();
-    if (!person) return;
-    for (const auto& kept : KeptApprovalOutcomes::of(*person)) {
-        if (kept.kind == KeptApprovalOutcomes::Kind::Pushed ||
-            kept.kind == KeptApprovalOutcomes::Kind::Fetched)
-            declinedKeepings().insert({kept.requestId, kept.version});
-    }
+    if (!person || !requestId) return;
+    // "Nei" answers the assignment offered, and no other kept beside it.
+    if (const auto kept = KeptApprovalOutcomes::find(*person, *requestId))
+        declinedKeepings().insert({*person, *requestId, kept->version});
 }
 
 bool InterruptedApproval::declinedWhileWaiting(const EndedRequest& ended) {
-    return ended.requestId && declinedKeepings().contains({*ended.requestId, ended.keptVersion});
+    return ended.person && ended.requestId &&
+           declinedKeepings().contains({*ended.person, *ended.requestId, ended.keptVersion});
 }
 
 bool InterruptedApproval::stillToTell(const EndedRequest& ended) {
-    if (!ended.requestId) return true;
-    const auto kept = KeptApprovalOutcomes::find(*ended.requestId);
-    return kept && kept->version == ended.keptVersion;
+    if (!ended.requestId || !ended.person) return true;
+    const auto kept = KeptApprovalOutcomes::find(*ended.person, *ended.requestId);
+    return kept && kept->version == ended.keptVersion &&
+           (!ended.newsCount || RequestNews::count(*ended.requestId) == *ended.newsCount);
 }
 
 void InterruptedApproval::told(const EndedRequest& ended) {
-    if (!ended.requestId) return;
-    assignmentsAsked().erase(*ended.requestId);
-    if (stillToTell(ended)) KeptApprovalOutcomes::forget(*ended.requestId);
+    if (!ended.requestId || !ended.person) return;
+    requestsAsked().erase({*ended.person, *ended.requestId});
+    const auto kept = KeptApprovalOutcomes::find(*ended.person, *ended.requestId);
+    // A newer keeping of the request (an answer gone since) stays to be heard.
+    if (kept && kept->version == ended.keptVersion)
+        KeptApprovalOutcomes::forget(*ended.person, *ended.requestId);
 }
 
 void InterruptedApproval::resetForTesting() {
-    cancelsUnknown().clear();
     declinedKeepings().clear();
-    assignmentsAsked().clear();
+    requestsAsked().clear();
     KeptApprovalOutcomes::resetForTesting();
+    RequestNews::resetForTesting();
 }
 
 bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
@@ -698,14 +801,26 @@ bool InterruptedApproval::cancelWithoutScreen(QXSDazodozSecureManager& manager,
                                               bool approvalMayHaveGone, Then then) {
     if (!request.valid || !request.responseUrl) return false;
     LoggedCancel::Sent sent;
-    sent.manager = std::static_pointer_cast<QXSDazodozSecureManager>(manager.shared_from_this());
     sent.policyId = request.policyId;
     sent.responseUrl = request.responseUrl;
     sent.userAgent = request.userAgent;
+    sent.person = KeptApprovalOutcomes::currentPerson();
     sent.requestId = request.requestId;
     sent.fromApp = request.source == QXSignRequest::kSourceAppToApp;
     sent.returnAddress = request.bxRespUrl;
     sent.approvalMayHaveGone = approvalMayHaveGone;
+    // Kept as it goes, as the push ends it; an approval kept before stays kept as that,
+    // which the look-up tells apart.
+    if (sent.person && sent.requestId) {
+        if (auto kept = KeptApprovalOutcomes::find(*sent.person, *sent.requestId)) {
+            kept->cancelMayHaveGone = true;
+            kept->endWhenWaiting = true;
+            kept->byPush = true;
+            KeptApprovalOutcomes::keep(*kept);
+        } else {
+            KeptApprovalOutcomes::keepServiceAnswer(request, false, true);
+        }
+    }
     LoggedCancel::send(manager, sent, std::move(then));
     return true;
 }
@@ -719,15 +834,16 @@ void InterruptedApproval::unlessPushedAgain(QXSDazodozSecureManager& manager,
 }
 
 bool InterruptedApproval::cancelAfterLostAnswer(
-    const std::shared_ptr<Assignment2ccRequest>& request, Then then) {
+    const std::shared_ptr<Assignment2ccRequest>& request, Then then, CancelKept kept) {
     if (!request) return false;
-    return std::make_shared<ReportedCancel>(request, std::move(then))->startAfterLostAnswer();
+    return std::make_shared<ReportedCancel>(request, std::move(then), std::move(kept))
+        ->startAfterLostAnswer();
 }
 
 bool InterruptedApproval::cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request,
-                                              Then then) {
+                                              Then then, CancelKept kept) {
     if (!request || !(request->awaitsDecision() || request->isEstablishing())) return false;
     // The screen that asked goes; the exchange keeps the request until its reply.
-    std::make_shared<ReportedCancel>(request, std::move(then))->start();
+    std::make_shared<ReportedCancel>(request, std::move(then), std::move(kept))->start();
     return true;
 }

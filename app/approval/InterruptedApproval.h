@@ -62,9 +62,15 @@ class InterruptedApproval {
         bool endedByPush = true;
         // The person's own cancel of it was not confirmed: told in the words of that cancel.
         bool ownCancel = false;
-        // The kept request it was learnt of, and which keeping of it.
+        // The kept request it was learnt of: whose it is, and which keeping of it.
+        std::optional<std::string> person;
         std::optional<std::string> requestId;
         std::uint64_t keptVersion = 0;
+        // Where what was learnt may change (still waiting, say): how much the service had
+        // said of it by then (RequestNews).
+        std::optional<std::uint64_t> newsCount;
+        // What was kept was the person's approval, whose answer never came (not a cancel).
+        bool wasApproval = false;
         // What it was, and how it is named where its look-up brought no `request`.
         KeptApprovalOutcomes::Kind kind = KeptApprovalOutcomes::Kind::Pushed;
         KeptApprovalOutcomes::Name name;
@@ -78,10 +84,15 @@ class InterruptedApproval {
     // have come and gone, the words must say which request they are about.
     static std::optional<std::string> learntOutcomeText(ApprovalEnding ending,
                                                         const EndedRequest& ended);
+    // How a kept request is named and told, before anything is learnt of it.
+    static EndedRequest endedOf(const KeptApprovalOutcomes::Outcome& kept);
+    // What is said of a kept request whose outcome the service will not say: that it is not
+    // known whether it was approved, naming it, and where to look.
+    static std::string unknownOutcomeText(const EndedRequest& ended);
     // The person using the device answered "Nei" to the start's offer of their waiting
-    // assignment: what is kept of theirs now, if still waiting, was answered there, and is
-    // neither told nor offered again in this run.
-    static void waitingDeclined();
+    // assignment `requestId`: what is kept of that one, if still waiting, was answered
+    // there, and is neither told nor offered again in this run. Others kept beside it stay.
+    static void waitingDeclined(const std::optional<std::string>& requestId);
     // Whether `ended`, learnt still waiting, is one the person declined so.
     static bool declinedWhileWaiting(const EndedRequest& ended);
     // Hears what became of the requests a push ended: the heaviest ending, and the request
@@ -104,21 +115,15 @@ class InterruptedApproval {
     static void endOpenApprovals(const std::vector<std::shared_ptr<ui::ViewController>>& chain,
                                  const std::string& newPayload, ThenTold then);
 
-    // A web page's or another app's request a push ended whose cancel's answer was lost
-    // stays unknown until the service says: `lookUp` asks again, and tells what it learnt.
-    // Kept for this run, until lookUpUnknownOutcomes() takes it. (A pushed assignment's is
-    // kept on the disk, KeptApprovalOutcomes.)
-    static void keepOutcomeUnknown(std::function<void(Then)> lookUp);
-    // Whether an outcome is kept unknown for the person picked now, or for a web page's or
-    // another app's request.
-    static bool outcomesUnknown();
-    // Asks the service again about each request kept so, the pushed assignments of the
-    // person picked now with `manager`; `then` hears each outcome, with the request it is
-    // of: a pushed assignment's payload and the request its fetch brought, none for a web
-    // page's or another app's. One that is still not known keeps itself again, and one
-    // already being asked is not asked twice. Called where no request is on its way, so
-    // that its exchanges are not crossed.
-    static void lookUpUnknownOutcomes(QXSDazodozSecureManager& manager, const ThenTold& then);
+    // Whether an outcome is kept unknown for `person`.
+    static bool outcomesUnknown(const std::string& person);
+    // Asks the service again about each request kept for `person`, whose keys the device
+    // uses now (nothing otherwise), with `manager`; `then` hears each outcome, with the
+    // request it is of. One that is still not known keeps itself again, and one already
+    // being asked is not asked twice. Called at the person's home where no request is on
+    // its way, so that its exchanges are not crossed.
+    static void lookUpUnknownOutcomes(QXSDazodozSecureManager& manager, const std::string& person,
+                                      const ThenTold& then);
     // A kept request whose outcome was learnt stays kept, and is not asked again, until it
     // has been told: a window closed before then asks again at its next start. Whether what
     // was learnt of `ended` is still to be told: nothing since (the person answering it
@@ -130,19 +135,29 @@ class InterruptedApproval {
     static void resetForTesting();
 
     // Cancels a web page's or another app's request with the identification service, which
-    // tells the page or app; `then` hears whether the service confirmed it. A cancel whose
-    // answer is lost is kept, to be sent again by lookUpUnknownOutcomes(); one the service
+    // tells the page or app; `then` hears whether the service confirmed it. The cancel is
+    // kept on the disk as it goes, for the person using the device: one whose answer is lost
+    // is sent again by lookUpUnknownOutcomes() at their home; one the service
     // refuses after an approval whose answer was lost (`approvalMayHaveGone`) is told
     // OutcomeUnknown, as that approval may have been taken. False, and `then` not called,
     // when the request has no answer address to cancel at.
     static bool cancelWithoutScreen(QXSDazodozSecureManager& manager, const QXSignRequest& request,
                                     bool approvalMayHaveGone, Then then);
 
+    // What is kept of an assignment's cancel as it goes, so that one whose answer is lost
+    // is looked up and told later: the payload that fetches it again, where it was pushed
+    // (else it is answered over its own challenge), how it is named, and whether a push
+    // ended it (told in the push's words) or the person cancelled it (in its own).
+    struct CancelKept {
+        std::optional<std::string> payload;
+        KeptApprovalOutcomes::Name name;
+        bool byPush = true;
+    };
     // Cancels the assignment `request` holds while it waits for a decision; `then` hears
-    // whether the service confirmed it. False, and `then` not called, when it waits for
-    // none.
-    static bool cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request,
-                                    Then then);
+    // whether the service confirmed it. The cancel is kept as it goes (`kept`) until its
+    // answer has come. False, and `then` not called, when it waits for none.
+    static bool cancelWithoutScreen(const std::shared_ptr<Assignment2ccRequest>& request, Then then,
+                                    CancelKept kept);
 
     // An assignment the person fetched themselves carries no payload to compare with a
     // push's: the push may name that very assignment, come late. The pushed payload is
@@ -161,5 +176,5 @@ class InterruptedApproval {
     // (the approval took it), Expired, or CancelUnconfirmed when nothing says which. False,
     // and `then` not called, when the request's last commit was not lost.
     static bool cancelAfterLostAnswer(const std::shared_ptr<Assignment2ccRequest>& request,
-                                      Then then);
+                                      Then then, CancelKept kept);
 };

@@ -5,6 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include "Assignment2ccRequest.h"
+#include "CDUser.h"
 #include "CommonUtil.h"
 #include "DataProtection.h"
 #include "JsonOwner.h"
@@ -13,6 +15,7 @@
 #include "QXSDaruIdentityRequest.h"
 #include "QXSDaruIdentityRequestCallback.h"
 #include "QXSignRequest.h"
+#include "SecretWipe.h"
 #include "ServerErrorCode.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
@@ -25,6 +28,13 @@ using KeptOutcome = KeptApprovalOutcomes::Outcome;
 using Kind = KeptApprovalOutcomes::Kind;
 
 // What a record's kind is called in its text.
+using Learnt = KeptApprovalOutcomes::Outcome::Learnt;
+
+constexpr std::pair<Learnt, const char*> kLearntNames[] = {{Learnt::Approved, "approved"},
+                                                           {Learnt::Cancelled, "cancelled"},
+                                                           {Learnt::Expired, "expired"},
+                                                           {Learnt::Unknown, "unknown"}};
+
 constexpr std::pair<Kind, const char*> kKindNames[] = {{Kind::Pushed, "pushed"},
                                                        {Kind::Fetched, "fetched"},
                                                        {Kind::WebPage, "web"},
@@ -42,9 +52,23 @@ std::optional<Kind> kindNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// The session of a request is sealed for that request's record alone.
-std::string sessionIdentity(const std::string& requestId) {
-    return "approval-outcome:" + requestId;
+// A record is sealed for its person and its request alone: moved to another's name, it
+// does not open.
+std::string recordIdentity(const std::string& person, const std::string& requestId) {
+    return "kept-approval:" + person + ":" + requestId;
+}
+
+// The key a person's records are sealed under, derived from the challenge request key only
+// their enrolment holds; none when that key cannot be read now.
+std::optional<Bytes> recordKeyOf(const std::string& person) {
+    const auto users = UserManager::sharedManager()->getAllUsers();
+    if (!users) return std::nullopt;
+    for (const auto& user : *users) {
+        if (!user || KeptApprovalOutcomes::personKey(user->midSerialNumber) != person) continue;
+        if (!user->midChallengeRequestKey) return std::nullopt;
+        return DataProtection::derivedKey(*user->midChallengeRequestKey, "kept approval records");
+    }
+    return std::nullopt;
 }
 
 std::string outcomeJson(const KeptOutcome& outcome) {
@@ -63,6 +87,10 @@ std::string outcomeJson(const KeptOutcome& outcome) {
     if (outcome.name.currency)
         cJSON_AddStringToObject(object, "currency", outcome.name.currency->c_str());
     cJSON_AddBoolToObject(object, "payment", outcome.name.payment);
+    if (outcome.learnt) {
+        for (const auto& [learnt, name] : kLearntNames)
+            if (learnt == *outcome.learnt) cJSON_AddStringToObject(object, "learnt", name);
+    }
     if (const auto& service = outcome.service) {
         cJSON* request = cJSON_AddObjectToObject(object, "service");
         cJSON_AddStringToObject(request, "address", service->answerAddress.c_str());
@@ -72,21 +100,19 @@ std::string outcomeJson(const KeptOutcome& outcome) {
             cJSON_AddStringToObject(request, "userAgent", service->userAgent->c_str());
         if (service->returnAddress)
             cJSON_AddStringToObject(request, "returnAddress", service->returnAddress->c_str());
-        if (service->session) {
-            // The session answers for the request at the service: sealed where the
-            // keychain protects the data key, as the users' keys are.
-            auto& protection = DataProtection::shared();
-            const ByteView plain(reinterpret_cast<const std::uint8_t*>(service->session->data()),
-                                 service->session->size());
-            if (protection.sealsNewValues()) {
-                const auto sealed = protection.seal(plain, sessionIdentity(outcome.requestId));
-                if (!sealed) return {};
-                cJSON_AddStringToObject(request, "sealedSession",
-                                        CommonUtil::hexifiedString(*sealed).c_str());
-            } else {
-                cJSON_AddStringToObject(request, "session", service->session->c_str());
-            }
-        }
+        if (service->session)
+            cJSON_AddStringToObject(request, "session", service->session->c_str());
+    }
+    if (const auto& own = outcome.ownChallenge) {
+        cJSON* assignment = cJSON_AddObjectToObject(object, "ownChallenge");
+        cJSON_AddStringToObject(assignment, "assignment", own->assignmentJson.c_str());
+        cJSON_AddStringToObject(assignment, "policy", std::to_string(own->policy3d).c_str());
+        if (own->controlCode3d)
+            cJSON_AddStringToObject(assignment, "controlCode", own->controlCode3d->c_str());
+        cJSON_AddStringToObject(assignment, "challengeId",
+                                CommonUtil::hexifiedString(own->challengeId).c_str());
+        cJSON_AddStringToObject(assignment, "challenge",
+                                CommonUtil::hexifiedString(own->challenge).c_str());
     }
     char* printed = cJSON_PrintUnformatted(object);
     std::string text = printed ? printed : "";
@@ -122,6 +148,11 @@ std::optional<KeptOutcome> outcomeFromJson(const std::string& person, std::strin
     outcome.name.text = textOf(object, "text");
     outcome.name.currency = textOf(object, "currency");
     outcome.name.payment = flag("payment");
+    if (const auto learnt = textOf(object, "learnt")) {
+        for (const auto& [known, name] : kLearntNames)
+            if (*learnt == name) outcome.learnt = known;
+        if (!outcome.learnt) return std::nullopt;
+    }
     // The amount is checked whole: a record that says otherwise is no record of ours.
     const auto amount = textOf(object, "amount").value_or("0");
     const auto [end, error] =
@@ -129,6 +160,23 @@ std::optional<KeptOutcome> outcomeFromJson(const std::string& person, std::strin
     if (error != std::errc() || end != amount.data() + amount.size() || outcome.name.amount < 0)
         return std::nullopt;
     if (*kind == Kind::Pushed && outcome.payload.empty()) return std::nullopt;
+    if (const cJSON* own = cJSON_GetObjectItemCaseSensitive(object, "ownChallenge");
+        cJSON_IsObject(own)) {
+        KeptApprovalOutcomes::OwnChallenge challenge;
+        challenge.assignmentJson = textOf(own, "assignment").value_or("");
+        const auto policy = textOf(own, "policy").value_or("0");
+        const auto [policyEnd, policyError] =
+            std::from_chars(policy.data(), policy.data() + policy.size(), challenge.policy3d);
+        challenge.controlCode3d = textOf(own, "controlCode");
+        challenge.challengeId =
+            CommonUtil::dataFromHexString(textOf(own, "challengeId").value_or(""));
+        challenge.challenge = CommonUtil::dataFromHexString(textOf(own, "challenge").value_or(""));
+        if (policyError != std::errc() || policyEnd != policy.data() + policy.size() ||
+            challenge.assignmentJson.empty() || challenge.challengeId.empty() ||
+            challenge.challenge.empty())
+            return std::nullopt;
+        outcome.ownChallenge = std::move(challenge);
+    }
     if (*kind == Kind::WebPage || *kind == Kind::OtherApp) {
         const cJSON* service = cJSON_GetObjectItemCaseSensitive(object, "service");
         const auto address = cJSON_IsObject(service) ? textOf(service, "address") : std::nullopt;
@@ -139,29 +187,19 @@ std::optional<KeptOutcome> outcomeFromJson(const std::string& person, std::strin
         request.userAgent = textOf(service, "userAgent");
         request.returnAddress = textOf(service, "returnAddress");
         request.session = textOf(service, "session");
-        if (const auto sealed = textOf(service, "sealedSession")) {
-            const auto bytes = CommonUtil::dataFromHexString(*sealed);
-            PlatformError error;
-            const auto opened =
-                DataProtection::shared().open(bytes, sessionIdentity(outcome.requestId), &error);
-            if (opened) {
-                request.session = std::string(opened->begin(), opened->end());
-            } else {
-                // Looked up without its session, the request is told as not known.
-                VAZLogger::error("A kept request's session does not open: %s",
-                                 error.localizedDescription.c_str());
-            }
-        }
         outcome.service = std::move(request);
     }
     return outcome;
 }
 
-// What this run knows, by request: read from the disk once, and what the disk refused.
+using RecordKey = std::pair<std::string, std::string>;
+
+// What this run knows, by person and request: read from the disk once, and what the disk
+// refused.
 struct KeptState {
     fs::path folder;
     bool read = false;
-    std::map<std::string, KeptOutcome> kept;
+    std::map<RecordKey, KeptOutcome> kept;
     std::uint64_t versions = 0;
 
     void follow() {
@@ -171,22 +209,83 @@ struct KeptState {
         folder = now;
         read = true;
         kept.clear();
+        std::map<std::string, std::optional<Bytes>> keys;
         for (const auto& [person, item] : records.records()) {
-            const auto text = records.read(person, item);
-            const auto outcome = text ? outcomeFromJson(person, *text) : std::nullopt;
-            if (!outcome || KeptRecords::itemKeyOf(outcome->requestId) != item) {
-                VAZLogger::error("A kept approval outcome cannot be read; it is left as it is.");
+            auto found = keys.find(person);
+            if (found == keys.end()) found = keys.emplace(person, recordKeyOf(person)).first;
+            const auto& key = found->second;
+            // Nobody stored has this key, or their keys cannot be read now: left for a
+            // start that can read them.
+            if (!key) {
+                VAZLogger::error(
+                    "A kept approval outcome's person cannot be read now; it is "
+                    "left as it is.");
                 continue;
             }
-            kept[outcome->requestId] = *outcome;
-            kept[outcome->requestId].version = ++versions;
+            const auto text = records.read(person, item);
+            const auto outcome = text ? opened(*key, person, item, *text) : std::nullopt;
+            if (!outcome) {
+                // Not a record this device wrote for this person: it tells nothing.
+                VAZLogger::error(
+                    "A kept approval outcome is not one of this person's; it is "
+                    "removed unread.");
+                records.remove(person, item);
+                continue;
+            }
+            auto& slot = kept[{person, outcome->requestId}];
+            slot = *outcome;
+            slot.version = ++versions;
         }
+        for (auto& [person, key] : keys) wipeSecret(key);
+    }
+
+    // The record `text` of `person` under the name `item`, if it opens as one sealed for
+    // that person and a request of that name.
+    static std::optional<KeptOutcome> opened(const Bytes& key, const std::string& person,
+                                             const std::string& item, const std::string& text) {
+        const Json wrapper = parseJson(text);
+        const auto requestId = wrapper ? textOf(wrapper.get(), "request") : std::nullopt;
+        const auto sealed = wrapper ? textOf(wrapper.get(), "sealed") : std::nullopt;
+        if (!requestId || !sealed || KeptRecords::itemKeyOf(*requestId) != item)
+            return std::nullopt;
+        auto plain = DataProtection::openWith(key, CommonUtil::dataFromHexString(*sealed),
+                                              recordIdentity(person, *requestId));
+        if (!plain) return std::nullopt;
+        const std::string inner(plain->begin(), plain->end());
+        wipeSecret(*plain);
+        auto outcome = outcomeFromJson(person, inner);
+        if (outcome && outcome->requestId != *requestId) return std::nullopt;
+        return outcome;
     }
 };
 
 KeptState& keptState() {
     static KeptState state;
     return state;
+}
+
+// The record's text as it lies on the disk: the request's id, for the name's sake, and
+// the rest sealed for its person and request.
+std::optional<std::string> sealedRecord(const KeptOutcome& outcome) {
+    auto key = recordKeyOf(outcome.person);
+    if (!key) return std::nullopt;
+    std::string plain = outcomeJson(outcome);
+    const auto sealed =
+        plain.empty()
+            ? std::nullopt
+            : DataProtection::sealWith(
+                  *key, ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()),
+                  recordIdentity(outcome.person, outcome.requestId));
+    wipeSecret(plain);
+    wipeSecret(key);
+    if (!sealed) return std::nullopt;
+    const Json root(cJSON_CreateObject());
+    cJSON_AddStringToObject(root.get(), "request", outcome.requestId.c_str());
+    cJSON_AddStringToObject(root.get(), "sealed", CommonUtil::hexifiedString(*sealed).c_str());
+    char* printed = cJSON_PrintUnformatted(root.get());
+    std::string text = printed ? printed : "";
+    cJSON_free(printed);
+    return text;
 }
 
 }  // namespace
@@ -212,19 +311,34 @@ KeptApprovalOutcomes::Name KeptApprovalOutcomes::nameOf(const QXSignRequest* req
     return name;
 }
 
+std::optional<KeptApprovalOutcomes::OwnChallenge> KeptApprovalOutcomes::ownChallengeOf(
+    const Assignment2ccRequest* request) {
+    if (!request || !request->assignmentJson() || !request->recievedChallengeId() ||
+        !request->recievedChallenge())
+        return std::nullopt;
+    OwnChallenge own;
+    own.assignmentJson = *request->assignmentJson();
+    own.policy3d = request->policy3d();
+    own.controlCode3d = request->controlCode3d();
+    own.challengeId = *request->recievedChallengeId();
+    own.challenge = *request->recievedChallenge();
+    return own;
+}
+
 bool KeptApprovalOutcomes::keep(const Outcome& outcome) {
     auto& state = keptState();
     state.follow();
-    state.kept[outcome.requestId] = outcome;
-    state.kept[outcome.requestId].version = ++state.versions;
-    const std::string text = outcomeJson(outcome);
-    if (text.empty()) {
-        VAZLogger::error("An approval whose outcome is not known could not be written down.");
+    auto& slot = state.kept[{outcome.person, outcome.requestId}];
+    slot = outcome;
+    slot.version = ++state.versions;
+    const auto text = sealedRecord(outcome);
+    if (!text || text->empty()) {
+        VAZLogger::error("An answer whose outcome is not known could not be written down.");
         return false;
     }
     const KeptRecords& records = KeptRecords::approvalOutcomes();
-    if (!records.write(outcome.person, KeptRecords::itemKeyOf(outcome.requestId), text)) {
-        VAZLogger::error("An approval whose outcome is not known could not be kept.");
+    if (!records.write(outcome.person, KeptRecords::itemKeyOf(outcome.requestId), *text)) {
+        VAZLogger::error("An answer whose outcome is not known could not be kept.");
         return false;
     }
     // The next one finds room on a disk that by then makes no new file.
@@ -236,50 +350,52 @@ namespace {
 
 // Hears the outcome of a web page's or another app's approval, or cancel, before its screen:
 // what the service said ends what was kept of the request; a failure without its word
-// leaves it kept, unless it was the approval's own and surely never went.
+// leaves it kept, unless the answer surely never went and nothing went before it.
 class KeptUntilHeard : public QXSDaruIdentityRequestCallback {
   public:
-    KeptUntilHeard(std::string requestId, bool approval, bool keptBefore,
+    KeptUntilHeard(std::string person, std::string requestId, bool keptBefore,
                    std::shared_ptr<QXSDaruIdentityRequestCallback> target)
-        : requestId_(std::move(requestId)),
-          approval_(approval),
+        : person_(std::move(person)),
+          requestId_(std::move(requestId)),
           keptBefore_(keptBefore),
           target_(std::move(target)) {}
 
     void daruIdentityRequestSuccess(const std::string& response) override {
-        KeptApprovalOutcomes::forget(requestId_);
+        heard();
         target_->daruIdentityRequestSuccess(response);
     }
     void daruIdentityRequestFailure(const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading,
                                     std::int32_t errorCode) override {
         const bool unanswered = errorCode == ServerErrorCode::LocalFailure;
-        // An approval that surely did not go out took nothing, unless one before it lost
+        // An answer that surely did not go out took nothing, unless one before it lost
         // its answer.
         const bool neverWent =
-            approval_ && !keptBefore_ && message == QXSDaruIdentityRequest::kNetworkFailureText;
-        if (!unanswered || neverWent) KeptApprovalOutcomes::forget(requestId_);
+            !keptBefore_ && message == QXSDaruIdentityRequest::kNetworkFailureText;
+        if (!unanswered || neverWent) heard();
         target_->daruIdentityRequestFailure(message, heading, errorCode);
     }
     void daruIdentityRequestRefused(std::int32_t errorCode,
                                     const std::optional<std::string>& message,
                                     const std::optional<std::string>& heading) override {
-        KeptApprovalOutcomes::forget(requestId_);
+        heard();
         target_->daruIdentityRequestRefused(errorCode, message, heading);
     }
     void daruIdentityRequestAnswered(const AnsweredRequest& answered) override {
-        KeptApprovalOutcomes::forget(requestId_);
+        heard();
         target_->daruIdentityRequestAnswered(answered);
     }
     void daruIdentityRequestEstablishNewSMSSession() override {
         // The approval waits for the text message, parked: nothing went.
-        if (approval_ && !keptBefore_) KeptApprovalOutcomes::forget(requestId_);
+        if (!keptBefore_) heard();
         target_->daruIdentityRequestEstablishNewSMSSession();
     }
 
   private:
+    void heard() const { KeptApprovalOutcomes::forget(person_, requestId_); }
+
+    const std::string person_;
     const std::string requestId_;
-    const bool approval_;
     const bool keptBefore_;
     const std::shared_ptr<QXSDaruIdentityRequestCallback> target_;
 };
@@ -289,17 +405,21 @@ class KeptUntilHeard : public QXSDaruIdentityRequestCallback {
 std::shared_ptr<QXSDaruIdentityRequestCallback> KeptApprovalOutcomes::keptUntilHeard(
     const QXSignRequest& request, bool approval,
     std::shared_ptr<QXSDaruIdentityRequestCallback> target) {
-    if (!request.requestId || request.requestId->empty()) return target;
-    const bool keptBefore = holds(*request.requestId);
-    if (approval) keepServiceApproval(request);
-    return std::make_shared<KeptUntilHeard>(*request.requestId, approval, keptBefore,
+    const auto person = currentPerson();
+    if (!person || !request.requestId || request.requestId->empty()) return target;
+    const bool keptBefore = holds(*person, *request.requestId);
+    // A cancel after an approval whose answer was lost stays kept as that approval: the
+    // look-up says which of the two the service took.
+    if (approval || !keptBefore) keepServiceAnswer(request, approval, false);
+    return std::make_shared<KeptUntilHeard>(*person, *request.requestId, keptBefore,
                                             std::move(target));
 }
 
-bool KeptApprovalOutcomes::keepServiceApproval(const QXSignRequest& request) {
+bool KeptApprovalOutcomes::keepServiceAnswer(const QXSignRequest& request, bool approval,
+                                             bool byPush) {
     const auto person = currentPerson();
     if (!person || !request.requestId || request.requestId->empty() || !request.responseUrl) {
-        VAZLogger::error("An approval that goes cannot be kept to be looked up.");
+        VAZLogger::error("An answer that goes cannot be kept to be looked up.");
         return false;
     }
     Outcome outcome;
@@ -315,9 +435,10 @@ bool KeptApprovalOutcomes::keepServiceApproval(const QXSignRequest& request) {
     service.session = request.sessionCookie;
     outcome.service = std::move(service);
     outcome.name = nameOf(&request);
-    outcome.approvalMayHaveGone = true;
-    outcome.endWhenWaiting = false;
-    outcome.byPush = false;
+    outcome.approvalMayHaveGone = approval;
+    outcome.cancelMayHaveGone = !approval;
+    outcome.endWhenWaiting = !approval;
+    outcome.byPush = !approval && byPush;
     return keep(outcome);
 }
 
@@ -325,32 +446,32 @@ std::vector<KeptApprovalOutcomes::Outcome> KeptApprovalOutcomes::of(const std::s
     auto& state = keptState();
     state.follow();
     std::vector<Outcome> found;
-    for (const auto& [id, outcome] : state.kept)
-        if (outcome.person == person) found.push_back(outcome);
+    for (const auto& [key, outcome] : state.kept)
+        if (key.first == person) found.push_back(outcome);
     return found;
 }
 
-bool KeptApprovalOutcomes::holds(const std::string& requestId) {
+bool KeptApprovalOutcomes::holds(const std::string& person, const std::string& requestId) {
     auto& state = keptState();
     state.follow();
-    return state.kept.contains(requestId);
+    return state.kept.contains({person, requestId});
 }
 
 std::optional<KeptApprovalOutcomes::Outcome> KeptApprovalOutcomes::find(
-    const std::string& requestId) {
+    const std::string& person, const std::string& requestId) {
     auto& state = keptState();
     state.follow();
-    const auto found = state.kept.find(requestId);
+    const auto found = state.kept.find({person, requestId});
     if (found == state.kept.end()) return std::nullopt;
     return found->second;
 }
 
-void KeptApprovalOutcomes::forget(const std::string& requestId) {
+void KeptApprovalOutcomes::forget(const std::string& person, const std::string& requestId) {
     auto& state = keptState();
     state.follow();
-    const auto found = state.kept.find(requestId);
+    const auto found = state.kept.find({person, requestId});
     if (found == state.kept.end()) return;
-    KeptRecords::approvalOutcomes().remove(found->second.person, KeptRecords::itemKeyOf(requestId));
+    KeptRecords::approvalOutcomes().remove(person, KeptRecords::itemKeyOf(requestId));
     state.kept.erase(found);
 }
 

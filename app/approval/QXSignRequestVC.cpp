@@ -919,10 +919,13 @@ void QXSignRequestVC::endForNewRequest(const std::string& newPayload, AnswerOnIt
 void QXSignRequestVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
     dropPendingDecision();
     bool ended = false;
+    const KeptApprovalOutcomes::Name name = KeptApprovalOutcomes::nameOf(signRequest_.get());
     if (cc2Request_) {
-        ended = InterruptedApproval::cancelWithoutScreen(cc2Request_, then);
+        ended = InterruptedApproval::cancelWithoutScreen(cc2Request_, then,
+                                                         {cc2RequestString_, name, true});
     } else if (passive2ccRequest_) {
-        ended = InterruptedApproval::cancelWithoutScreen(passive2ccRequest_, then);
+        ended = InterruptedApproval::cancelWithoutScreen(passive2ccRequest_, then,
+                                                         {std::nullopt, name, true});
     } else if (signRequest_ && manager_ &&
                (requestSource_ == RequestSource::Web ||
                 requestSource_ == RequestSource::AppToApp)) {

@@ -362,6 +362,9 @@ class DazodozRozodeVazAppDelegate
     void lookUpUnknownOutcomes();
     // Tells what the look-ups learnt, once the person's home is in front.
     void tellLearntOutcomes();
+    // The person whose kept requests may be looked up now; none on a pad shared by several
+    // until a person's home is in front.
+    static std::optional<std::string> personToAsk();
     // The outcomes learnt and not yet told, in the order learnt, each with the request it
     // is of.
     struct LearntOutcome {

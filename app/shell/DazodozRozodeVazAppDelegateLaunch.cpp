@@ -466,11 +466,20 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
     return std::nullopt;
 }
 
+std::optional<std::string> DazodozRozodeVazAppDelegate::personToAsk() {
+    // Only the person whose keys the device uses, and only where that is surely theirs: the
+    // one person enrolled, or the person whose home is in front. On a pad shared by several,
+    // whoever the store made current before anyone was picked stands for nobody.
+    if (UserManager::sharedManager()->numberOfUsers() > 1 && !homeInFront()) return std::nullopt;
+    return KeptApprovalOutcomes::currentPerson();
+}
+
 void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
-    if (!secureManager_ || !InterruptedApproval::outcomesUnknown()) return;
+    const auto person = personToAsk();
+    if (!secureManager_ || !person || !InterruptedApproval::outcomesUnknown(*person)) return;
     std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
     InterruptedApproval::lookUpUnknownOutcomes(
-        *secureManager_,
+        *secureManager_, *person,
         [weak](ApprovalEnding ending, const InterruptedApproval::EndedRequest& ended) {
             switch (ending) {
                 case ApprovalEnding::Approved:
@@ -502,67 +511,77 @@ void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
 }
 
 void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
-    // Told at the person's home, as a transfer's outcome is: a router or a login that is
-    // handing over to the next screen would take the alert away with it.
+    // Told at the person's own home, as a transfer's outcome is: a router or a login that is
+    // handing over to the next screen would take the alert away with it, and on a pad
+    // another person's home is no place for it. Learnt of another person, it waits for
+    // theirs.
     if (outcomesToTell_.empty()) return;
-    if (homeInFront()) {
-        for (const auto& learnt : std::exchange(outcomesToTell_, {})) {
-            // Answered another way since it was learnt (offered by the start's own check,
-            // say): what was learnt is no longer true to tell.
-            if (!InterruptedApproval::stillToTell(learnt.ended)) {
-                InterruptedApproval::told(learnt.ended);
-                continue;
-            }
-            // Declined at the start's offer, the person answered it there: nothing more.
-            const bool declined = learnt.ending == ApprovalEnding::StillWaits &&
-                                  InterruptedApproval::declinedWhileWaiting(learnt.ended);
-            InterruptedApproval::told(learnt.ended);
-            if (declined) continue;
-            // What the service recorded, in the request's own words (named, since other
-            // requests may have come and gone meanwhile); an approval told as not known on
-            // its own form whose assignment still waits opens again.
-            if (!learnt.ended.endedByPush && learnt.ending == ApprovalEnding::StillWaits)
-                InterruptedApproval::offerAgain(learnt.ended.payload);
-            if (const auto text =
-                    InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended)) {
-                QXUIUtil::showAlertWithTitle(std::nullopt, *text);
-                continue;
-            }
-            switch (learnt.ending) {
-                case ApprovalEnding::NotCancelled: {
-                    // Still waiting there: offered again, as a refused cancel of the person's
-                    // own, and named by the request its look-up fetched.
-                    const auto& ended = learnt.ended;
-                    const bool offered =
-                        ended.payload && InterruptedApproval::offerAgain(ended.payload);
-                    QXUIUtil::showAlertWithTitle(
-                        std::nullopt, ended.request || offered
-                                          ? InterruptedApproval::ownCancelText(
-                                                learnt.ending, ended.request.get(), offered)
-                                                .value_or(kOpenRequestNotEndedText)
-                                          : std::string(kOpenRequestNotEndedText));
-                    break;
-                }
-                case ApprovalEnding::OutcomeUnknown:
-                    QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
-                    break;
-                case ApprovalEnding::DeviceUnknown:
-                    offerActivationAgain();
-                    break;
-                // Approved and cancelled are told in their words above; the rest say nothing.
-                case ApprovalEnding::Approved:
-                case ApprovalEnding::Cancelled:
-                case ApprovalEnding::StillWaits:
-                case ApprovalEnding::CancelUnconfirmed:
-                case ApprovalEnding::Nothing:
-                case ApprovalEnding::Expired:
-                    break;
-            }
+    const auto here = homeInFront() ? KeptApprovalOutcomes::currentPerson() : std::nullopt;
+    bool waitsForThisPerson = false;
+    std::vector<LearntOutcome> waiting;
+    for (auto& learnt : std::exchange(outcomesToTell_, {})) {
+        if (!here || learnt.ended.person != here) {
+            waitsForThisPerson =
+                waitsForThisPerson || learnt.ended.person == KeptApprovalOutcomes::currentPerson();
+            waiting.push_back(std::move(learnt));
+            continue;
         }
-        return;
+        // Answered another way since it was learnt (offered by the start's own check, say),
+        // or heard of since: what was learnt is no longer true to tell.
+        if (!InterruptedApproval::stillToTell(learnt.ended)) {
+            InterruptedApproval::told(learnt.ended);
+            continue;
+        }
+        // Declined at the start's offer, the person answered it there: nothing more.
+        const bool declined = learnt.ending == ApprovalEnding::StillWaits &&
+                              InterruptedApproval::declinedWhileWaiting(learnt.ended);
+        InterruptedApproval::told(learnt.ended);
+        if (declined) continue;
+        // What the service recorded, in the request's own words (named, since other
+        // requests may have come and gone meanwhile); an approval told as not known on its
+        // own form whose assignment still waits opens again.
+        if (!learnt.ended.endedByPush && learnt.ending == ApprovalEnding::StillWaits)
+            InterruptedApproval::offerAgain(learnt.ended.payload);
+        if (const auto text = InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended)) {
+            QXUIUtil::showAlertWithTitle(std::nullopt, *text);
+            continue;
+        }
+        switch (learnt.ending) {
+            case ApprovalEnding::NotCancelled: {
+                // Still waiting there: offered again, as a refused cancel of the person's
+                // own, and named by the request its look-up fetched.
+                const auto& ended = learnt.ended;
+                const bool offered =
+                    ended.payload && InterruptedApproval::offerAgain(ended.payload);
+                QXUIUtil::showAlertWithTitle(std::nullopt,
+                                             ended.request || offered
+                                                 ? InterruptedApproval::ownCancelText(
+                                                       learnt.ending, ended.request.get(), offered)
+                                                       .value_or(kOpenRequestNotEndedText)
+                                                 : std::string(kOpenRequestNotEndedText));
+                break;
+            }
+            case ApprovalEnding::OutcomeUnknown:
+                QXUIUtil::showAlertWithTitle(std::nullopt,
+                                             InterruptedApproval::unknownOutcomeText(learnt.ended));
+                break;
+            case ApprovalEnding::DeviceUnknown:
+                offerActivationAgain();
+                break;
+            // Approved and cancelled are told in their words above; the rest say nothing.
+            case ApprovalEnding::Approved:
+            case ApprovalEnding::Cancelled:
+            case ApprovalEnding::StillWaits:
+            case ApprovalEnding::CancelUnconfirmed:
+            case ApprovalEnding::Nothing:
+            case ApprovalEnding::Expired:
+                break;
+        }
     }
-    // Asked again while the person is elsewhere (a request, a login, the picker).
-    if (tellAwaited_) return;
+    outcomesToTell_ = std::move(waiting);
+    // The person owed them is elsewhere for now (a request, a login): asked again a moment
+    // later. Another person's wait for that person's home, which asks when it appears.
+    if (!waitsForThisPerson || tellAwaited_) return;
     tellAwaited_ = true;
     std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
     const auto wait = std::chrono::duration_cast<MainLoop::Clock::duration>(
@@ -582,7 +601,9 @@ void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomesWhenFree() {
     // sent as its flow closed and the home came, whose answer is lost): it is waited for,
     // as nothing else asks once the home has appeared.
     const bool exchanging = QXSRequest::hasUnfinishedRequests();
-    if (!InterruptedApproval::outcomesUnknown() && !exchanging) return;
+    const auto person = personToAsk();
+    if (!person) return;
+    if (!InterruptedApproval::outcomesUnknown(*person) && !exchanging) return;
     // Asked only where nothing is on its way: a look-up beside an exchange that fetches the
     // same assignment (the enrolment check's, a request opening) would cross it.
     const bool busy = endingForPush_ || !queuedPushes_.empty() || pushedRequestOnItsWay() ||

@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "BarButtonItem.h"
 #include "CDUser.h"
+#include "CardUtil.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "HomeVC.h"
 #include "LaunchType.h"
@@ -212,9 +213,21 @@ void DazodozRozodeVazAppDelegate::loadHomeScreenWithBlackRoot(
         return;
     }
     // A card check's way back returns to the person who started the check, whose home opens
-    // the screen it names; the picker would leave that screen behind.
-    const bool backToCurrentPerson = screen && UserManager::sharedManager()->currentUser();
-    if (enrolledUsers() >= 2 && !backToCurrentPerson) {
+    // the screen it names (after their login, where their session is not open); the picker
+    // would leave that screen behind. Whoever else is current (the person enrolled last, at a
+    // start; whoever is logged in now) is not who it is for. Without such a person, the
+    // picker.
+    std::shared_ptr<CDUser> starter;
+    if (screen) {
+        for (const auto& person : UserManager::sharedManager()->getAllUsers().value_or(
+                 std::vector<std::shared_ptr<CDUser>>{})) {
+            if (person && person->midSerialNumber &&
+                CardUtil::checkStartedBy(*person->midSerialNumber))
+                starter = person;
+        }
+    }
+    if (enrolledUsers() >= 2 && starter) UserManager::sharedManager()->setCurrentUser(starter);
+    if (enrolledUsers() >= 2 && !starter) {
         // The picked person's home is made when they are picked.
         auto picker = std::make_shared<UsersVC>();
         // The picked user's home signs in through this manager.

@@ -8,6 +8,7 @@
 #include "DazodozRozodeVazAppDelegate.h"
 #include "EndedSessions.h"
 #include "Image.h"
+#include "InterruptedApproval.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "QXAnalytic.h"
@@ -487,6 +488,9 @@ void QXiPadRootViewController::alertButtonClicked(ui::AlertView& alert, int inde
                 sendPassive2ccRequest();
                 break;
             }
+            // "Nei" answers the assignment offered: what is kept of it is neither told nor
+            // opened again in this run.
+            InterruptedApproval::waitingDeclined(RequestInstance::sharedInstance().requestId());
             // The home stays: a transfer of the person not told yet, which the question
             // held back, is told, or looked up, now.
             TransferWatch::shared().atHome(secureManager());

@@ -463,7 +463,7 @@ void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
             break;
         case kPendingAssignmentAlertTag:
             if (index == alert.cancelButtonIndex()) {
-                InterruptedApproval::waitingDeclined();
+                InterruptedApproval::waitingDeclined(RequestInstance::sharedInstance().requestId());
                 handlePassive2ccDenied();
             } else {
                 sendPassive2ccRequest();

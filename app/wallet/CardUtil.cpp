@@ -4,8 +4,10 @@
 
 #include "AsciiText.h"
 #include "CommonUtil.h"
+#include "KeptRecords.h"
 #include "QXCryptoUtil.h"
 #include "TextEncoding.h"
+#include "UserDefaults.h"
 
 bool CardUtil::isValidStatus(const std::string& status) {
     return status == kVerifiedManuallyOk || status == kVerified3DSecure;
@@ -44,4 +46,24 @@ std::string CardUtil::cardValidationErrorString(const std::string& code) {
     };
     const auto found = texts.find(code);
     return found == texts.end() ? kUnknownErrorText : found->second;
+}
+
+namespace {
+
+constexpr const char* kCheckStarterKey = "CardCheckStartedBy";
+
+}  // namespace
+
+void CardUtil::noteCheckStartedBy(ByteView serialNumber) {
+    auto& defaults = UserDefaults::standard();
+    if (const auto person = KeptRecords::personKeyOf(serialNumber)) {
+        defaults.setString(kCheckStarterKey, *person);
+    } else {
+        defaults.removeObject(kCheckStarterKey);
+    }
+}
+
+bool CardUtil::checkStartedBy(ByteView serialNumber) {
+    const auto person = KeptRecords::personKeyOf(serialNumber);
+    return person && UserDefaults::standard().stringForKey(kCheckStarterKey) == *person;
 }

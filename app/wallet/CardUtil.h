@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "Bytes.h"
+
 // Helpers shared by the payment-card screens and the card-check return: whether a card's
 // status lets it be used, the card hash the card-check page is given, and the texts of the
 // card-check page's error codes.
@@ -39,4 +41,11 @@ class CardUtil {
     // The alert text for an error code of the card-check return address. A code outside
     // the known table gives a generic text: what a link carries is never shown as it is.
     static std::string cardValidationErrorString(const std::string& code);
+
+    // The person with the identity serial number `serialNumber` starts a card check: its way
+    // back, which names nobody, leads to their home, on a pad shared by several too. Kept
+    // among the settings as a digest of the serial number, never the number itself.
+    static void noteCheckStartedBy(ByteView serialNumber);
+    // Whether the person with `serialNumber` started the last card check.
+    static bool checkStartedBy(ByteView serialNumber);
 };

@@ -786,6 +786,8 @@ void QXFetchFundsViewController::openCardCheck() {
     const auto address =
         CardUtil::cardCheckAddress(secureManager()->getQXServerDomain(), maskedCardNumber_,
                                    expiryDate_, dazodozId_.value_or(""), kFetchReturnAddress);
+    // The way back names nobody: it leads to the home of the person who starts the check.
+    if (address) CardUtil::noteCheckStartedBy(cardCodeOwner().serialNumber);
     // Without a browser the person is given the address, which the check can be made with.
     if (address) QXUIUtil::openURLOrTell(*address, std::nullopt, true);
 }

@@ -366,6 +366,8 @@ void QXRegisterCardViewController::openCardCheck() {
         showingAccount_->cardExpiry.value_or(""), dazodozId_.value_or(""), returnAddress);
     if (!address) return;
     lastCheckAddress_ = *address;
+    // The way back names nobody: it leads to the home of the person who starts the check.
+    CardUtil::noteCheckStartedBy(cardCodeOwner().serialNumber);
     // Without a browser the person is given the address, which the check can be made with.
     QXUIUtil::openURLOrTell(*address, std::nullopt, true);
 }

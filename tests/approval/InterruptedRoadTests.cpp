@@ -3,6 +3,8 @@
 // what the service recorded for every request involved, what was handed to the desktop's
 // opener, and where the person ends: a screen whose way on reaches home or the login.
 
+#include <gmock/gmock.h>
+
 #include <QLabel>
 #include <QTextEdit>
 
@@ -966,7 +968,8 @@ TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStartAndHandedToTheCaller) {
         newWindow(false);
         ASSERT_TRUE(held.drop(0));
     }
-    EXPECT_TRUE(KeptApprovalOutcomes::holds(placed.requestId));
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(KeptApprovalOutcomes::currentPerson().value_or(""),
+                                            placed.requestId));
     EXPECT_TRUE(launcher->opened.empty()) << testing::PrintToString(launcher->opened);
 
     launch(std::nullopt);
@@ -1003,7 +1006,8 @@ TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStartAndHandedToTheCaller) {
     settle(2.0);
     // Told once: nothing is kept to be asked again.
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
-    EXPECT_FALSE(KeptApprovalOutcomes::holds(placed.requestId));
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(KeptApprovalOutcomes::currentPerson().value_or(""),
+                                             placed.requestId));
     EXPECT_EQ(launcher->opened.size(), 1u) << testing::PrintToString(launcher->opened);
 }
 
@@ -1178,8 +1182,8 @@ class CancelLostUnderAPush : public InterruptedRoad,
 // A push arrives while a web page's or another app's request is open, and the cancel that
 // ends it is lost. The window says that the cancel was not confirmed, and the pushed
 // assignment is answered. Once its road has ended and nothing is on its way, the open
-// request's cancel is sent again, and the person is told that it was cancelled, as the
-// service recorded it; nothing else is told, and it is not asked again.
+// request's cancel is sent again, and the person is told, naming the request, that it was
+// cancelled, as the service recorded it; nothing else is told, and it is not asked again.
 TEST_P(CancelLostUnderAPush, IsAskedAgainOnceNothingIsOnItsWayAndToldAsRecorded) {
     const LostCancelRoad road = GetParam();
     WireRelay wire(*env);
@@ -1203,7 +1207,10 @@ TEST_P(CancelLostUnderAPush, IsAskedAgainOnceNothingIsOnItsWayAndToldAsRecorded)
     ASSERT_NO_FATAL_FAILURE(approveThePushed(*pushedNow, order.text));
     ASSERT_TRUE(waitForPopup()) << "waited for the open request's outcome to be told: "
                                 << testing::PrintToString(chain());
-    EXPECT_EQ(harness->shownPopup()->message, DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    // Learnt after the pushed request, it is told naming the request it is about.
+    EXPECT_THAT(harness->shownPopup()->message,
+                testing::AllOf(testing::HasSubstr("«"),
+                               testing::EndsWith(" ble avbrutt fordi et nytt oppdrag kom inn.")));
     EXPECT_TRUE(answered(road.kind, open, false));
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     EXPECT_TRUE(waitFor([&] {
@@ -1212,7 +1219,8 @@ TEST_P(CancelLostUnderAPush, IsAskedAgainOnceNothingIsOnItsWayAndToldAsRecorded)
     })) << "waited for the last exchange to end";
     settle();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
-    EXPECT_FALSE(InterruptedApproval::outcomesUnknown());
+    EXPECT_FALSE(
+        InterruptedApproval::outcomesUnknown(KeptApprovalOutcomes::currentPerson().value_or("")));
     EXPECT_EQ(chain(), std::vector<std::string>{"HomeVC"});
 }
 

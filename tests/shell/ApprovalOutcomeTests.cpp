@@ -22,6 +22,7 @@
 #include "IdentificationVC.h"
 #include "InterruptedApproval.h"
 #include "KeptApprovalOutcomes.h"
+#include "KeptRecords.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "Popup.h"
@@ -114,6 +115,8 @@ class ApprovalOutcome : public ShellTest {
         settle();
         ASSERT_TRUE(harness->tap("Bekreft"));
     }
+    // The holder's key, as kept records name them.
+    static std::string holder() { return KeptApprovalOutcomes::currentPerson().value_or(""); }
     devserver::Assignment::State recorded() const {
         return env->service().assignment(requestId)->state;
     }
@@ -129,6 +132,39 @@ class ApprovalOutcome : public ShellTest {
                 std::dynamic_pointer_cast<QXNoConnectionViewController>(topScreen());
             return screen && screen->isVisible();
         });
+    }
+    // A payment of `ore` øre pushed, and its own form shown, taking the PIN.
+    void pushPaymentOf(std::int64_t ore, const char* text = nullptr) {
+        devserver::AssignmentOrder order;
+        order.type = devserver::Assignment::kPayment;
+        order.amount = ore;
+        if (text) order.text = text;
+        const auto issued = env->service().createAssignment(kHolderId, order);
+        ASSERT_TRUE(issued);
+        requestId = issued->requestId;
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        ASSERT_TRUE(waitFor([&] {
+            const auto form = shownForm();
+            return form && form->signRequest() && form->signRequest()->amount == ore &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << "waited for the pushed payment's form: "
+            << testing::PrintToString(chain());
+        settle();
+    }
+    // The approval form shown, if one is.
+    std::shared_ptr<IdentificationVC> shownForm() const {
+        auto navigation = harness->visibleNavigationController();
+        return std::dynamic_pointer_cast<IdentificationVC>(
+            navigation ? navigation->topViewController() : nullptr);
+    }
+    // The window closed, and started again by the person, who logs in.
+    void restartLoggedIn() {
+        closeWindow();
+        auto login = std::make_shared<LoginListener>();
+        manager->createLoginRequestWithDelegate(login, kHolderPin);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return login->replies > 0; }, kEventBound))
+            << "waited for the login before the start";
+        openWindow(false);
     }
     // Ends on the approved result, whose "Lukk" leads home.
     void approvedThenHome() {
@@ -416,7 +452,7 @@ TEST_F(ApprovalOutcome, AnOutcomeNotKnownAsTheWindowClosesIsToldAtTheNextStart) 
     EXPECT_TRUE(
         harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
         << "waited for every request to end";
-    EXPECT_FALSE(InterruptedApproval::outcomesUnknown());
+    EXPECT_FALSE(InterruptedApproval::outcomesUnknown(holder()));
     EXPECT_EQ(std::count(said.begin(), said.end(), std::string(kPaymentApprovedBeforePushText)), 1);
 }
 
@@ -445,7 +481,8 @@ TEST_F(ApprovalOutcome, AKeptOutcomeWhoseLookUpIsLostAgainStaysKept) {
     const auto lookUp = [&] {
         std::optional<ApprovalEnding> ended;
         InterruptedApproval::lookUpUnknownOutcomes(
-            *manager, [&](ApprovalEnding ending, const InterruptedApproval::EndedRequest& learnt) {
+            *manager, *person,
+            [&](ApprovalEnding ending, const InterruptedApproval::EndedRequest& learnt) {
                 ended = ending;
                 lastLearnt = learnt;
             });
@@ -461,18 +498,18 @@ TEST_F(ApprovalOutcome, AKeptOutcomeWhoseLookUpIsLostAgainStaysKept) {
         EXPECT_TRUE(
             harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
     }
-    EXPECT_TRUE(KeptApprovalOutcomes::holds(issued->requestId))
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(*person, issued->requestId))
         << "the outcome was forgotten although its look-up was lost";
-    EXPECT_TRUE(InterruptedApproval::outcomesUnknown());
+    EXPECT_TRUE(InterruptedApproval::outcomesUnknown(*person));
 
     // Asked again, the service answers: the outcome is learnt, kept until it has been told,
     // and kept no more once it has.
     const auto learnt = lookUp();
     EXPECT_NE(learnt, ApprovalEnding::CancelUnconfirmed);
-    EXPECT_TRUE(KeptApprovalOutcomes::holds(issued->requestId));
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(*person, issued->requestId));
     EXPECT_TRUE(InterruptedApproval::stillToTell(lastLearnt));
     InterruptedApproval::told(lastLearnt);
-    EXPECT_FALSE(KeptApprovalOutcomes::holds(issued->requestId));
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(*person, issued->requestId));
     EXPECT_TRUE(
         harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
 }
@@ -629,7 +666,7 @@ TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStart) {
                                          : HeldReplies::Lost::BeforeTheService));
         }
     }
-    EXPECT_TRUE(KeptApprovalOutcomes::holds(requestId));
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(holder(), requestId));
     auto login = std::make_shared<LoginListener>();
     manager->createLoginRequestWithDelegate(login, kHolderPin);
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return login->replies > 0; }, kEventBound))
@@ -657,7 +694,7 @@ TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStart) {
         // it is neither told nor opened again.
         ASSERT_TRUE(harness->pressPopupButton("Nei"));
         EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
-        EXPECT_TRUE(waitFor([&] { return !KeptApprovalOutcomes::holds(requestId); }))
+        EXPECT_TRUE(waitFor([&] { return !KeptApprovalOutcomes::holds(holder(), requestId); }))
             << "waited for the kept approval to be looked up";
         EXPECT_TRUE(
             harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
@@ -690,7 +727,7 @@ TEST_P(ClosedBeforeItsOutcome, IsToldAtTheNextStart) {
         harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound))
         << "waited for every request to end";
     settle();
-    EXPECT_FALSE(KeptApprovalOutcomes::holds(requestId));
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), requestId));
     EXPECT_FALSE(harness->shownPopup()) << popupText();
 }
 
@@ -747,4 +784,401 @@ TEST_F(ApprovalOutcome, AnExpiredAssignmentsFormTakesNothingBehindItsWords) {
     EXPECT_FALSE(harness->shownPopup()) << popupText();
     EXPECT_EQ(approvals(), 0);
     EXPECT_EQ(recorded(), devserver::Assignment::State::Expired);
+}
+
+namespace {
+
+// A payment of `ore` øre assigned to the holder, with no push: it waits to be fetched.
+devserver::IssuedAssignment assignPayment(TestServiceEnvironment& env, std::int64_t ore) {
+    devserver::AssignmentOrder order;
+    order.type = devserver::Assignment::kPayment;
+    order.amount = ore;
+    return env.service().createAssignment(kHolderId, order).value();
+}
+
+// The words a kept payment of `amount` (as the window writes it) is told in.
+std::string paymentTold(const std::string& amount, const std::string& end) {
+    return "Betalingen «Betal hos Butikken» på NOK " + amount + end;
+}
+
+// What the window said, each once in the order said, while `until` waited.
+class Sayings {
+  public:
+    void look(const UiHarness& harness) {
+        const auto shown = harness.shownPopup();
+        if (shown && (said.empty() || said.back() != shown->message))
+            said.push_back(shown->message);
+    }
+    bool saidAnything(const std::string& part) const {
+        return std::any_of(said.begin(), said.end(), [&](const std::string& text) {
+            return text.find(part) != std::string::npos;
+        });
+    }
+    std::vector<std::string> said;
+};
+
+}  // namespace
+
+// "Hent oppdrag" brings a payment; its approval is lost before it reaches the service, and
+// a newer payment is assigned meanwhile (no push). "Prøv igjen" fetches the holder's pending
+// assignment, which is now the newer one: the form never takes it for its own. Its own
+// payment, still waiting, is asked about over the challenge its fetch brought, which the
+// service can answer only by cancelling it: the window says so, naming it, and never that it
+// was approved. The newer payment is left waiting for its own road.
+TEST_F(ApprovalOutcome, AFetchedApprovalLostBeforeTheServiceNeverTakesANewerAssignmentForItsOwn) {
+    const auto first = assignPayment(*env, 36363);
+    requestId = first.requestId;
+    ASSERT_TRUE(harness->tap("Hent oppdrag"));
+    std::shared_ptr<IdentificationVC> form;
+    ASSERT_TRUE(waitFor([&] {
+        form = shownForm();
+        return form && form->signRequest() != nullptr;
+    })) << "waited for the fetched payment: "
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_EQ(form->signRequest()->amount, 36363);
+    {
+        WireRelay wire(*env);
+        wire.fault(WireRelay::Fault::DropBeforeTheService,
+                   {"", devserver::SimulatedService::kBinaryServicePath});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+        EXPECT_EQ(popupText(), IdentificationVC::kOutcomeNotKnownYetText);
+        ASSERT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    }
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Pending);
+    const auto newer = assignPayment(*env, 37373);
+
+    const auto shown = form;
+    ASSERT_TRUE(harness->pressPopupButton(IdentificationVC::kTryAgainButton));
+    Sayings sayings;
+    ASSERT_TRUE(waitFor([&] {
+        // The form stays its own payment's, whatever the fetch brought.
+        EXPECT_EQ(form->signRequest()->amount, 36363);
+        sayings.look(*harness);
+        return harness->shownPopup() &&
+               harness->shownPopup()->message != IdentificationVC::kOutcomeNotKnownYetText;
+    })) << "waited for the payment to be told: "
+        << testing::PrintToString(sayings.said);
+    EXPECT_EQ(popupText(),
+              paymentTold("363,63",
+                          " ble ikke godkjent, og den er nå avbrutt. Start på nytt fra butikken."));
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Cancelled);
+    EXPECT_EQ(env->service().assignment(newer.requestId)->state,
+              devserver::Assignment::State::Pending);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    // Home, which opens the newer payment as itself.
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        const auto form = shownForm();
+        return top() == "HomeVC" || (form && form->signRequest() && form != shown &&
+                                     !QXSRequest::hasUnfinishedRequests());
+    })) << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    sayings.look(*harness);
+    if (const auto form = shownForm(); form && form->signRequest())
+        EXPECT_EQ(form->signRequest()->amount, 37373);
+    EXPECT_FALSE(sayings.saidAnything("363,63 ble godkjent"))
+        << testing::PrintToString(sayings.said);
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), first.requestId));
+    EXPECT_EQ(recorded(), devserver::Assignment::State::Cancelled);
+    EXPECT_EQ(env->service().assignment(newer.requestId)->state,
+              devserver::Assignment::State::Pending);
+}
+
+// The same lost approval of a fetched payment, then a push of a newer one: the push ends the
+// open form, cancelling its payment over its own challenge, and says so. The newer payment is
+// approved; back home nothing says that the first one was approved, which the service holds
+// cancelled, and nothing of it is kept.
+TEST_F(ApprovalOutcome, AFetchedApprovalLostBeforeTheServiceAndEndedByAPushIsNotToldApproved) {
+    const auto first = assignPayment(*env, 36363);
+    ASSERT_TRUE(harness->tap("Hent oppdrag"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto form = shownForm();
+        return form && form->signRequest() != nullptr;
+    })) << "waited for the fetched payment: "
+        << testing::PrintToString(chain());
+    settle();
+    {
+        WireRelay wire(*env);
+        wire.fault(WireRelay::Fault::DropBeforeTheService,
+                   {"", devserver::SimulatedService::kBinaryServicePath});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+        ASSERT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    }
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    // The newer payment, pushed.
+    ASSERT_NO_FATAL_FAILURE(pushPaymentOf(37373));
+    const std::string newer = requestId;
+    EXPECT_EQ(env->service().assignment(first.requestId)->state,
+              devserver::Assignment::State::Cancelled);
+    Sayings sayings;
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        return harness->shownPopup().has_value();
+    })) << "waited for the push's end of the first payment to be told";
+    EXPECT_EQ(popupText(), DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+    ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        return !QXSRequest::hasUnfinishedRequests();
+    }));
+    harness->advance(3.0);
+    settle();
+    sayings.look(*harness);
+    EXPECT_FALSE(sayings.saidAnything("363,63 ble godkjent"))
+        << testing::PrintToString(sayings.said);
+    EXPECT_EQ(env->service().assignment(first.requestId)->state,
+              devserver::Assignment::State::Cancelled);
+    EXPECT_EQ(env->service().assignment(newer)->state, devserver::Assignment::State::Approved);
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), first.requestId));
+}
+
+// A record under the holder's name in `Library/Outcomes` that this device never wrote: a
+// request the service never had, said to be a fetched payment whose approval may have gone.
+// The next start tells nothing of it, as the service said nothing of it, and the record is
+// gone; so is a record of this device's moved to another request's name.
+TEST_F(ApprovalOutcome, ARecordThisDeviceDidNotWriteTellsNothing) {
+    // A genuine record, of a request whose name is then given to another.
+    const std::string real = "GENUINE-1";
+    KeptApprovalOutcomes::Outcome kept;
+    kept.person = holder();
+    kept.requestId = real;
+    kept.kind = KeptApprovalOutcomes::Kind::Fetched;
+    kept.approvalMayHaveGone = true;
+    kept.endWhenWaiting = false;
+    kept.byPush = false;
+    kept.name.payment = true;
+    kept.name.amount = 1250;
+    ASSERT_TRUE(KeptApprovalOutcomes::keep(kept));
+    const KeptRecords& records = KeptRecords::approvalOutcomes();
+    const auto genuine = records.read(holder(), KeptRecords::itemKeyOf(real));
+    ASSERT_TRUE(genuine);
+    KeptApprovalOutcomes::forget(holder(), real);
+    // Made up in the form a record's fields take.
+    ASSERT_TRUE(records.write(
+        holder(), KeptRecords::itemKeyOf("MADE-UP-1"),
+        R"({"request":"MADE-UP-1","kind":"fetched","approvalMayHaveGone":true,)"
+        R"("cancelMayHaveGone":false,"endWhenWaiting":false,"byPush":false,)"
+        R"("text":"Kjøp hos Butikken","amount":"4999900","currency":"NOK","payment":true})"));
+    // A genuine record of one request under another's name.
+    std::string moved = *genuine;
+    const auto at = moved.find(real);
+    ASSERT_NE(at, std::string::npos);
+    moved.replace(at, real.size(), "MADE-UP-2");
+    ASSERT_TRUE(records.write(holder(), KeptRecords::itemKeyOf("MADE-UP-2"), moved));
+
+    ASSERT_NO_FATAL_FAILURE(restartLoggedIn());
+    Sayings sayings;
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        return top() == "HomeVC" && !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    sayings.look(*harness);
+    EXPECT_TRUE(sayings.said.empty()) << testing::PrintToString(sayings.said);
+    EXPECT_TRUE(records.itemsOf(holder()).empty());
+    EXPECT_EQ(approvals(), 0);
+}
+
+// A pushed payment's approval is lost before the service, and the window is closed on it. At
+// the next start the start's own check offers it ("Bekreft oppdrag"), and "Ja" opens it; a
+// push of a newer request then ends it, cancelled at the service. What the start's look-up
+// learnt of the payment (still waiting) is no longer true by the time the person is home,
+// and is not told, nor is an empty form opened for it.
+TEST_F(ApprovalOutcome, WhatWasLearntOfAKeptApprovalIsNotToldOnceItStoppedBeingTrue) {
+    {
+        WireRelay wire(*env);
+        ASSERT_NO_FATAL_FAILURE(pushPayment());
+        wire.fault(WireRelay::Fault::DropBeforeTheService,
+                   {"", devserver::SimulatedService::kBinaryServicePath});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+        ASSERT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    }
+    const std::string payment = requestId;
+    ASSERT_TRUE(KeptApprovalOutcomes::holds(holder(), payment));
+    ASSERT_NO_FATAL_FAILURE(restartLoggedIn());
+    ASSERT_TRUE(waitFor([&] {
+        const auto popup = harness->shownPopup();
+        return popup &&
+               popup->message == "Du har en ventende oppdrag. Ønsker du å fullføre den nå?";
+    })) << "waited for the start's offer: "
+        << testing::PrintToString(chain()) << " " << popupText();
+    // The start's look-up of what was kept has had its answer too.
+    ASSERT_TRUE(
+        harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    ASSERT_TRUE(harness->pressPopupButton("Ja"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto form = shownForm();
+        return form && form->signRequest() && !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the payment to open: "
+        << testing::PrintToString(chain());
+    settle();
+    ASSERT_NO_FATAL_FAILURE(pushPaymentOf(11111));
+    EXPECT_EQ(env->service().assignment(payment)->state, devserver::Assignment::State::Cancelled);
+    Sayings sayings;
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        return harness->shownPopup().has_value();
+    }));
+    EXPECT_EQ(popupText(), DazodozRozodeVazAppDelegate::kOpenRequestEndedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+    ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        return !QXSRequest::hasUnfinishedRequests();
+    }));
+    harness->advance(3.0);
+    settle();
+    sayings.look(*harness);
+    EXPECT_FALSE(sayings.saidAnything("Den åpnes igjen")) << testing::PrintToString(sayings.said);
+    EXPECT_EQ(top(), "HomeVC") << testing::PrintToString(chain());
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), payment));
+    EXPECT_EQ(env->service().assignment(requestId)->state, devserver::Assignment::State::Approved);
+}
+
+// A push ends the open payment, and the cancel's answer is lost, after the service took it or
+// before it reached it. The window says that it could not confirm the cancel; the cancel is
+// kept, and once the person is home from the newer request it is looked up and told, naming
+// the payment, in the push's words, once: a cancel the service never saw goes again then,
+// and the words are true of what the service holds.
+TEST_F(ApprovalOutcome, APushsCancelWhoseAnswerIsLostIsToldLaterAsTheServiceHoldsIt) {
+    for (const auto lost :
+         {WireRelay::Fault::DropAfterTheService, WireRelay::Fault::DropBeforeTheService}) {
+        SCOPED_TRACE(nameOf(lost));
+        ASSERT_NO_FATAL_FAILURE(pushPayment());
+        const std::string payment = requestId;
+        Sayings sayings;
+        {
+            WireRelay wire(*env);
+            wire.fault(lost, {"", devserver::SimulatedService::kBinaryServicePath});
+            devserver::AssignmentOrder order;
+            order.text = "Logg inn hos Banken";
+            const auto next = env->service().createAssignment(kHolderId, order);
+            ASSERT_TRUE(next);
+            requestId = next->requestId;
+            harness->application().handleRemoteNotification({{"cc2request", next->payload}});
+            ASSERT_TRUE(waitFor([&] {
+                sayings.look(*harness);
+                return harness->shownPopup().has_value();
+            })) << "waited for the push's end of the payment to be told";
+            EXPECT_EQ(popupText(), InterruptedApproval::kCancelUnconfirmedText);
+            EXPECT_EQ(wire.faultsWaiting(), 0u);
+            ASSERT_TRUE(harness->pressPopupButton("OK"));
+            ASSERT_TRUE(waitFor([&] {
+                const auto form = shownForm();
+                return form && form->signRequest() && !QXSRequest::hasUnfinishedRequests();
+            })) << "waited for the newer request: "
+                << testing::PrintToString(chain());
+            settle();
+        }
+        EXPECT_TRUE(KeptApprovalOutcomes::holds(holder(), payment));
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_NO_FATAL_FAILURE(approvedThenHome());
+        const std::string told =
+            paymentTold("125,50", " ble avbrutt fordi et nytt oppdrag kom inn.");
+        ASSERT_TRUE(waitFor([&] {
+            sayings.look(*harness);
+            return harness->shownPopup() && harness->shownPopup()->message == told;
+        })) << "waited for the cancel to be told: "
+            << testing::PrintToString(sayings.said);
+        EXPECT_EQ(env->service().assignment(payment)->state,
+                  devserver::Assignment::State::Cancelled);
+        ASSERT_TRUE(harness->pressPopupButton("OK"));
+        ASSERT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+        harness->advance(3.0);
+        settle();
+        sayings.look(*harness);
+        EXPECT_EQ(std::count(sayings.said.begin(), sayings.said.end(), told), 1)
+            << testing::PrintToString(sayings.said);
+        EXPECT_FALSE(harness->shownPopup()) << popupText();
+        EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), payment));
+    }
+}
+
+// A pushed payment's approval is lost before the service and the window closed; a second
+// payment is assigned meanwhile. The next start offers the second one, the holder's pending
+// assignment, and the person says "Nei": that answers the second one only. The first, still
+// waiting at the service, is told as such and opens again, and the PIN approves it.
+TEST_F(ApprovalOutcome, NeiAnswersOnlyTheAssignmentOffered) {
+    {
+        WireRelay wire(*env);
+        devserver::AssignmentOrder order;
+        order.type = devserver::Assignment::kPayment;
+        order.amount = 13101;
+        const auto issued = env->service().createAssignment(kHolderId, order);
+        ASSERT_TRUE(issued);
+        requestId = issued->requestId;
+        harness->application().handleRemoteNotification({{"cc2request", issued->payload}});
+        ASSERT_TRUE(waitFor([&] {
+            const auto form = shownForm();
+            return form && form->signRequest() != nullptr;
+        })) << "waited for the payment to come";
+        settle();
+        wire.fault(WireRelay::Fault::DropBeforeTheService,
+                   {"", devserver::SimulatedService::kBinaryServicePath});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+        ASSERT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    }
+    const std::string first = requestId;
+    const auto second = assignPayment(*env, 13102);
+    ASSERT_NO_FATAL_FAILURE(restartLoggedIn());
+    ASSERT_TRUE(waitFor([&] {
+        const auto popup = harness->shownPopup();
+        return popup &&
+               popup->message == "Du har en ventende oppdrag. Ønsker du å fullføre den nå?";
+    })) << "waited for the start's offer: "
+        << testing::PrintToString(chain()) << " " << popupText();
+    ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    const std::string told =
+        paymentTold("131,01", " ble ikke godkjent. Den åpnes igjen, så du kan svare på den.");
+    Sayings sayings;
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        return harness->shownPopup() && harness->shownPopup()->message == told;
+    })) << "waited for the first payment to be told: "
+        << testing::PrintToString(sayings.said) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    std::shared_ptr<IdentificationVC> form;
+    ASSERT_TRUE(waitFor([&] {
+        form = shownForm();
+        return form && form->signRequest() && !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the first payment to open again: "
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_EQ(form->signRequest()->amount, 13101);
+    ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+    ASSERT_TRUE(waitFor([&] { return top() == "IdSuccessVC"; })) << testing::PrintToString(chain());
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    // The router the first payment opened through checks the enrolment again, and offers the
+    // second one, still waiting, as it offers any: "Nei" again leads home.
+    ASSERT_TRUE(waitFor([&] {
+        const auto popup = harness->shownPopup();
+        return popup &&
+               popup->message == "Du har en ventende oppdrag. Ønsker du å fullføre den nå?";
+    })) << testing::PrintToString(chain())
+        << " " << popupText();
+    ASSERT_TRUE(harness->pressPopupButton("Nei"));
+    EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_EQ(env->service().assignment(first)->state, devserver::Assignment::State::Approved);
+    EXPECT_EQ(env->service().assignment(second.requestId)->state,
+              devserver::Assignment::State::Pending);
+    EXPECT_EQ(approvals(), 1);
 }

@@ -731,9 +731,9 @@ TEST_F(EverydayUse, APaymentWhoseAnswerWasLostOnTheWireWentOutOnceAndIsToldAsApp
 // "avbrutt" nor "kunne ikke avbrytes" would be true of both. After a wrong PIN the
 // assignment is fetched again before it is cancelled: lost on that fetch, nothing was
 // cancelled, and the window says so; the assignment, still waiting, opens again, and its
-// "Avbryt" then cancels it. Lost on the cancel that follows such a fetch, what became of the
-// assignment is kept, looked up once the person is at home, and told there once, in the
-// words of the person's own cancel.
+// "Avbryt" then cancels it. A cancel whose answer is lost is kept, looked up once the person
+// is at home (one the service never saw goes again, as the assignment still waits), and told
+// there once, in the words of the person's own cancel.
 TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
     const struct {
         bool wrongPinFirst;
@@ -816,13 +816,16 @@ TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
             })) << "waited for the service to record the cancel";
         }
         EXPECT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
-        if (road.wrongPinFirst && road.told) {
+        if (road.told) {
             // Kept, the cancel is looked up at home and told as the service recorded it, in
-            // its own words, once.
+            // its own words, once: one the service never saw is sent again by the look-up,
+            // which finds the assignment still waiting.
             ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
                 << "waited for the cancel to be told as learnt";
             EXPECT_EQ(harness->shownPopup()->message,
                       "Forespørselen «" + order.text + "» ble avbrutt.");
+            EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+                      devserver::Assignment::State::Cancelled);
             ASSERT_TRUE(harness->pressPopupButton("OK"));
             EXPECT_TRUE(drained());
             settle();

@@ -18,6 +18,7 @@
 #include "Base64.h"
 #include "BiometricPrompt.h"
 #include "CDUser.h"
+#include "CardUtil.h"
 #include "CommonUtil.h"
 #include "DataBaseManager.h"
 #include "DesCipher.h"
@@ -35,6 +36,7 @@
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
 #include "InterruptedApproval.h"
+#include "KeptApprovalOutcomes.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -1322,29 +1324,50 @@ TEST_F(PadPeople, AnUntoldLogoutStaysEndedWhenTheWindowClosesBeforeAnyonePicksTh
 
 // On a pad shared by two, the card check's way back, handed to the running window, returns
 // to the home of the person who started the check and opens the screen it names.
+// On a pad two people share, the person who was not enrolled last starts a card check; the
+// other person is at their home when the check's way back comes to the running window, and
+// the way back opens the account overview at the home of the person who started the check,
+// not of whoever is there. Started again with the way back, the window does the same, not
+// for the person the store makes current before a pick.
 TEST_F(PadPeople, ACardCheckReturnOnAPadOfTwoOpensItsScreenForThePersonWhoStartedIt) {
     std::vector<std::shared_ptr<CDUser>> people;
     ASSERT_NO_FATAL_FAILURE(startWithTwoAtThePicker(people));
-    ASSERT_TRUE(harness->tap(people[0]->commonName.value_or("")));
+    const auto madeCurrent = UserManager::sharedManager()->currentUser();
+    ASSERT_TRUE(madeCurrent);
+    const std::size_t starter = madeCurrent == people[0] ? 1 : 0;
+    const std::size_t other = 1 - starter;
+    // The check started by that person (its "Ja" notes who starts it).
+    CardUtil::noteCheckStartedBy(*people[starter]->midSerialNumber);
+
+    const auto openTheWayBackAndExpectTheStartersOverview = [&] {
+        std::shared_ptr<QXiPadRootViewController> home;
+        ASSERT_TRUE(waitFor([&] {
+            home = std::dynamic_pointer_cast<QXiPadRootViewController>(
+                ui::Application::shared().window().rootViewController());
+            return home && home->showing() && home->inputEnabled() &&
+                   !QXSRequest::hasUnfinishedRequests();
+        })) << "waited for a home with the named screen: "
+            << testing::PrintToString(chain());
+        EXPECT_EQ(home->showing()->className(), "QXAccountsViewController");
+        EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[starter]);
+        settle();
+    };
+    ASSERT_TRUE(harness->tap(people[other]->commonName.value_or("")));
     ASSERT_TRUE(waitFor([&] {
         auto home = std::dynamic_pointer_cast<QXiPadRootViewController>(
             ui::Application::shared().window().rootViewController());
-        return home && !home->menu().empty() && home->inputEnabled();
-    })) << "waited for the first person's home";
-
+        return home && !home->menu().empty() && home->inputEnabled() &&
+               UserManager::sharedManager()->currentUser() == people[other];
+    })) << "waited for the other person's home";
     EXPECT_TRUE(harness->application().handleOpenURL(
         "ridizavodurirav://verifycard3d?openscreen=accountoverview", "browser"));
-    std::shared_ptr<QXiPadRootViewController> home;
-    ASSERT_TRUE(waitFor([&] {
-        home = std::dynamic_pointer_cast<QXiPadRootViewController>(
-            ui::Application::shared().window().rootViewController());
-        return home && home->showing();
-    })) << "waited for a home with the named screen: "
-        << testing::PrintToString(chain());
-    EXPECT_EQ(home->showing()->className(), "QXAccountsViewController");
-    EXPECT_EQ(UserManager::sharedManager()->currentUser(), people[0]);
-    ASSERT_TRUE(waitFor([&] { return home->inputEnabled(); }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(openTheWayBackAndExpectTheStartersOverview());
+
+    relaunch(true, withUrl("ridizavodurirav://verifycard3d?openscreen=accountoverview"));
+    people = UserManager::sharedManager()->getAllUsers().value_or(
+        std::vector<std::shared_ptr<CDUser>>{});
+    ASSERT_EQ(people.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(openTheWayBackAndExpectTheStartersOverview());
 }
 
 // "Kontooversikt" in the panel keeps the same margin on either side of its rows, in
@@ -3985,20 +4008,32 @@ TEST_F(PadRequestForSeveral, TheHomeTakesNoPressWhileItsPersonLogsOut) {
     EXPECT_FALSE(env->service().wallet(kFirstId)->loggedIn);
 }
 
-// On a pad two people share, the first person's pushed payment is approved at the service
-// and its answer lost; a push for the other person ends it, and that push's look-up of the
-// payment is lost too. The other person answers their request and leaves the pad, with the
-// window still open or closed and started again. The first person, picked, is told at their
-// home that the payment was approved, and nothing is approved twice.
-class PadOutcomeKept : public PadRequestForSeveral, public testing::WithParamInterface<bool> {};
+// On a pad two people share, one person's pushed payment is approved at the service and its
+// answer lost; a push for the other person ends it, and that push's look-up of the payment is
+// lost too. The other person answers their request and leaves the pad, with the window still
+// open or closed and started again; then the other person is picked again and logs in. Their
+// home says nothing of the payment, which is not theirs, whoever of the two the store makes
+// current before a pick (the person enrolled last). The payment's holder, picked, is told at
+// their own home that it was approved, and nothing is approved twice.
+struct KeptRoad {
+    // The payment's holder: 0 the person enrolled first, 1 the one enrolled last.
+    std::size_t holder;
+    bool restarted;
+};
 
-TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPerson) {
-    const bool restarted = GetParam();
+class PadOutcomeKept : public PadRequestForSeveral, public testing::WithParamInterface<KeptRoad> {};
+
+TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPersonAlone) {
+    const KeptRoad road = GetParam();
+    const std::size_t holder = road.holder;
+    const std::size_t other = 1 - holder;
+    const char* holderId = holder == 0 ? kFirstId : kSecondId;
+    const char* otherId = holder == 0 ? kSecondId : kFirstId;
     launch(std::nullopt);
     WireRelay wire(*env);
     std::optional<devserver::IssuedAssignment> payment;
-    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(kFirstId, payment, paymentOrder()));
-    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_NO_FATAL_FAILURE(pushAtThePicker(holderId, payment, paymentOrder()));
+    ASSERT_TRUE(harness->tap(nameOf(holder)));
     ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
     const auto approvals = [&] {
         const auto operations = env->service().verifiedOperations();
@@ -4028,8 +4063,8 @@ TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPerson) {
                {"", devserver::SimulatedService::kBinaryServicePath});
     devserver::AssignmentOrder order;
     order.text = "Logg inn hos Banken";
-    const auto other = pushedFor(kSecondId, order);
-    ASSERT_TRUE(other);
+    const auto next = pushedFor(otherId, order);
+    ASSERT_TRUE(next);
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "waited for the push's end of the payment to be told: "
         << testing::PrintToString(chain());
@@ -4037,15 +4072,40 @@ TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPerson) {
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     EXPECT_EQ(wire.faultsWaiting(), 0u);
     ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
-    ASSERT_NO_FATAL_FAILURE(pickAndApprove(1, other->requestId));
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(other, next->requestId));
     ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
-    if (restarted) {
+    if (road.restarted) {
         closeWindow();
         openWindow(true);
-        ASSERT_TRUE(waitForOrdinaryPicker()) << testing::PrintToString(chain());
+        people = UserManager::sharedManager()->getAllUsers().value_or(
+            std::vector<std::shared_ptr<CDUser>>{});
+        ASSERT_EQ(people.size(), 2u);
     }
+    // The other person again, logged in anew: nothing of the payment is theirs to hear, nor
+    // asked under their keys.
+    ASSERT_TRUE(harness->tap(nameOf(other)));
+    ASSERT_TRUE(waitForLogin()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->type(kPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Logg inn"));
+    // The login offers fingerprint login after a PIN login: "Senere".
+    ASSERT_TRUE(waitFor([&] {
+        return chain() ==
+               std::vector<std::string>{"QXiPadRootViewController", "QXTouchIDActivationVC"};
+    })) << testing::PrintToString(chain());
+    settle();
+    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_TRUE(waitForPadHomeOf(other));
+    ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
 
-    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(harness->tap(nameOf(holder)));
     std::vector<std::string> said;
     bool toldApproved = false;
     for (int step = 0; step < 6 && !toldApproved; ++step) {
@@ -4058,6 +4118,7 @@ TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPerson) {
                        "Betalingen «Betal hos Butikken» på NOK 125,50 ble godkjent før det nye "
                        "oppdraget kom inn.";
         EXPECT_EQ(chain(), std::vector<std::string>{"QXiPadRootViewController"});
+        EXPECT_TRUE(waitForPadHomeOf(holder));
         ASSERT_TRUE(harness->pressPopupButton(harness->shownPopup()->buttons.front()));
         settle();
     }
@@ -4066,12 +4127,22 @@ TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPerson) {
     EXPECT_EQ(approvals(), 2);
     EXPECT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }))
         << "waited for every request to end";
-    EXPECT_FALSE(InterruptedApproval::outcomesUnknown());
+    for (const char* id : {kFirstId, kSecondId}) {
+        const auto person = env->service().enrolledUser(id);
+        ASSERT_TRUE(person);
+        EXPECT_FALSE(InterruptedApproval::outcomesUnknown(
+            KeptApprovalOutcomes::personKey(person->serialNumber).value_or("")))
+            << id;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pad, PadOutcomeKept, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "AfterARestart" : "WithTheWindowOpen";
+INSTANTIATE_TEST_SUITE_P(Pad, PadOutcomeKept,
+                         testing::Values(KeptRoad{0, false}, KeptRoad{0, true}, KeptRoad{1, false},
+                                         KeptRoad{1, true}),
+                         [](const testing::TestParamInfo<KeptRoad>& info) {
+                             return std::string(info.param.holder == 0 ? "FirstPersons"
+                                                                       : "LastEnrolledPersons") +
+                                    (info.param.restarted ? "AfterARestart" : "WithTheWindowOpen");
                          });
 
 }  // namespace
