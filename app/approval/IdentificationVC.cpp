@@ -570,7 +570,9 @@ void IdentificationVC::prepare2ccCommitRequest() {
     // One decision per request: a second one while the first is on its way would find no
     // request awaiting it, and saying so would let a cancel go behind the first. A request
     // the window has said has ended, or that a push is ending, takes none.
-    if (assignmentIsCancelled_ || answerOnItsWay() || requestEnded() || probingPush_) return;
+    if (assignmentIsCancelled_ || answerOnItsWay() || requestEnded() || probingPush_ ||
+        nothingToAnswer_)
+        return;
     // A copy of its own: the field's is wiped as the commit goes.
     const std::optional<SecretText> typed = pinCodeCopy();
     const SecretText noPin;
@@ -1195,6 +1197,22 @@ void IdentificationVC::responseError(const std::optional<std::string>& error,
             return;
         }
         gotoIdSuccessVC(0);
+        return;
+    }
+    if (identificationType() == kType2ccPayload && !signRequest() && !learning &&
+        errorCode == ServerErrorCode::NoPendingAssignment) {
+        // The pushed request never came, and the service holds nothing of it to answer (it
+        // was answered, or ended, elsewhere): the form takes no PIN, and the words' own button
+        // closes the flow.
+        nothingToAnswer_ = true;
+        fetchAgainBeforeDeciding_ = false;
+        clearPin();
+        roadEnded();
+        if (isViewLoaded()) ui::Keyboard::shared().endEditing(view(), true);
+        QXUIUtil::showAlertWithTitle(std::nullopt,
+                                     std::string(ErrorHandler::kNoPendingAssignmentText),
+                                     names::alertTag::kIdentificationCancelled,
+                                     std::static_pointer_cast<ui::AlertViewDelegate>(selfShared()));
         return;
     }
     if (errorCode == ServerErrorCode::AssignmentExpired) {

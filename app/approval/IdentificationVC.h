@@ -197,6 +197,9 @@ class IdentificationVC : public IdentificationBaseVC, public IdentificationOTPDe
     // decision nor cancel goes meanwhile.
     bool probingPush_ = false;
     bool assignmentIsCancelled_ = false;
+    // The pushed request never came, and the service holds nothing of it: the form takes
+    // no decision.
+    bool nothingToAnswer_ = false;
     bool cancelledFromCodeScreen_ = false;
     bool askingFingerprint_ = false;
     // Set by a wrong PIN, which ends the request: the next decision needs a fresh fetch.

@@ -1182,3 +1182,72 @@ TEST_F(ApprovalOutcome, NeiAnswersOnlyTheAssignmentOffered) {
               devserver::Assignment::State::Pending);
     EXPECT_EQ(approvals(), 1);
 }
+
+// What was learnt of a kept request is forgotten once it has been told, but not a newer
+// keeping of the same request made since (its answer gone again meanwhile): that one stays
+// to be heard of.
+TEST_F(ApprovalOutcome, ToldForgetsTheKeepingItWasLearntOfAndNoNewerOne) {
+    KeptApprovalOutcomes::Outcome kept;
+    kept.person = holder();
+    kept.requestId = "KEPT-1";
+    kept.kind = KeptApprovalOutcomes::Kind::Pushed;
+    kept.payload = "00";
+    kept.approvalMayHaveGone = true;
+    ASSERT_TRUE(KeptApprovalOutcomes::keep(kept));
+    InterruptedApproval::EndedRequest learnt;
+    learnt.person = holder();
+    learnt.requestId = kept.requestId;
+    learnt.keptVersion = KeptApprovalOutcomes::find(holder(), kept.requestId)->version;
+    EXPECT_TRUE(InterruptedApproval::stillToTell(learnt));
+
+    kept.cancelMayHaveGone = true;
+    ASSERT_TRUE(KeptApprovalOutcomes::keep(kept));
+    EXPECT_FALSE(InterruptedApproval::stillToTell(learnt));
+    InterruptedApproval::told(learnt);
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(holder(), kept.requestId));
+
+    learnt.keptVersion = KeptApprovalOutcomes::find(holder(), kept.requestId)->version;
+    InterruptedApproval::told(learnt);
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), kept.requestId));
+    KeptApprovalOutcomes::resetForTesting();
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), kept.requestId)) << "still on the disk";
+}
+
+// The person's own "Avbryt" closes the flow at once; the cancel's answer, held until the home
+// has come and looked for what is kept, is then lost after the service took it. The home
+// waits for that exchange, looks the cancel up once it has ended, and tells it there, once,
+// as the service holds it.
+TEST_F(ApprovalOutcome, AnOwnCancelLostAfterTheHomeCameIsToldThere) {
+    ASSERT_NO_FATAL_FAILURE(pushPaymentOf(12550));
+    const std::string payment = requestId;
+    {
+        HeldReplies held(*env, "vaza.dazodoz.no");
+        ASSERT_TRUE(harness->tap("Avbryt"));
+        ASSERT_TRUE(waitFor([&] { return top() == "HomeVC" && held.held() > 0; }))
+            << "waited for the home, with the cancel on its way: "
+            << testing::PrintToString(chain());
+        harness->advance(2.0);
+        settle();
+        ASSERT_TRUE(held.drop(0, HeldReplies::Lost::AfterTheService));
+        held.release();
+    }
+    const std::string told = paymentTold("125,50", " ble avbrutt.");
+    Sayings sayings;
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        if (harness->shownPopup() && harness->shownPopup()->message != told)
+            harness->pressPopupButton("OK");
+        return harness->shownPopup() && harness->shownPopup()->message == told;
+    })) << "waited for the cancel to be told at home: "
+        << testing::PrintToString(sayings.said);
+    EXPECT_EQ(env->service().assignment(payment)->state, devserver::Assignment::State::Cancelled);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(
+        harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    harness->advance(3.0);
+    settle();
+    sayings.look(*harness);
+    EXPECT_EQ(std::count(sayings.said.begin(), sayings.said.end(), told), 1)
+        << testing::PrintToString(sayings.said);
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), payment));
+}

@@ -642,10 +642,21 @@ TEST_F(EverydayUse, ThePushsNotificationBringsTheWindowBackAndGoesWhenTheRequest
     EXPECT_EQ(harness->shownPopup()->message, "Du har ingen ventende oppdrag");
     EXPECT_TRUE(harness->waitUntil([&] { return attention->withdrawals == 1; }, kEventBound))
         << "waited for the notification to be withdrawn";
-    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    // The form behind the words has nothing to answer: its button, pressed as a pointer past
+    // the alert would, sends nothing and says nothing more.
+    const auto operations = env->service().verifiedOperations().size();
+    if (const auto navigation = harness->visibleNavigationController()) {
+        if (const auto form =
+                std::dynamic_pointer_cast<IdentificationVC>(navigation->topViewController()))
+            form->didPressActionButton();
+    }
     settle();
-    harness->pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(QXSRequest::hasUnfinishedRequests()) << "the empty form sent something";
+    EXPECT_EQ(env->service().verifiedOperations().size(), operations);
+    // The words' own OK closes the flow.
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
     ASSERT_TRUE(waitForChain({"HomeVC"})) << testing::PrintToString(chain());
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     EXPECT_EQ(attention->withdrawals, 1);
 
     attention->asked.clear();
@@ -795,7 +806,10 @@ TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
                       : "Forespørselen «" + order.text +
                             "» kunne ikke avbrytes. Den åpnes igjen, så du kan svare på "
                             "den.");
-        EXPECT_EQ(env->service().assignment(issued->requestId)->state, road.recorded);
+        // A cancel the service never saw may already be on its way again, sent by the
+        // home's look-up of what is kept.
+        if (!road.told || road.where == HeldReplies::Lost::AfterTheService)
+            EXPECT_EQ(env->service().assignment(issued->requestId)->state, road.recorded);
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         replies.reset();
         if (!road.told) {

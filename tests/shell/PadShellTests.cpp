@@ -2960,6 +2960,79 @@ TEST_F(PadRequestForSeveral, ALoginAnsweredAfterItsScreenHasGoneAsksForThePinAga
 // A shop's web payment link on a pad with two people: the person picked sees the amount on
 // the approval form, and the PIN pays as that person; the browser gets the shop's
 // completion page.
+// On a pad two people share, the person enrolled last has a shop's payment open when a push
+// for the other person ends it, and the cancel's answer is lost after the service took it.
+// The cancel is that person's: it is asked again only under their keys, at their home. The
+// other person answers their request and stays at home: nothing goes for the shop's
+// payment, and nothing is said of it there. Picked, the payment's person hears at their home
+// that it was cancelled, once, as the service holds it.
+TEST_F(PadRequestForSeveral, ALostCancelOfAShopsRequestIsAskedAgainOnlyUnderItsPersonsKeys) {
+    WireRelay wire(*env);
+    devserver::SignRequestOrder order;
+    order.type = 1;
+    order.text = "Betal 125,50 kr til Butikken";
+    order.amount = 12550;
+    const std::string payload =
+        env->service().identification().placeWebRequest("id.dazodoz.no", order);
+    launch(withUrl("ridizavodurirav://sign?request=" + payload));
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    std::shared_ptr<QXSignRequestVC> approval;
+    ASSERT_TRUE(waitFor([&] {
+        approval = presentedTop<QXSignRequestVC>();
+        return approval && approval->spView() && approval->signRequestType() == 1 &&
+               !approval->placeholderView() && !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the approval form: "
+        << testing::PrintToString(chain());
+    settle();
+    const auto placed = [&] {
+        const auto all = env->service().identification().placedRequests();
+        return all.empty() ? devserver::PlacedSignRequest{} : all.front();
+    };
+    const std::string webPath = devserver::IdentificationService::kServicePath;
+    wire.fault(WireRelay::Fault::DropAfterTheService, {"", webPath});
+    devserver::AssignmentOrder pushed;
+    pushed.text = "Logg inn hos Banken";
+    const auto next = pushedFor(kFirstId, pushed);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the push's end of the payment to be told: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kCancelUnconfirmedText);
+    EXPECT_EQ(placed().state, devserver::PlacedSignRequest::State::Cancelled);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    const std::size_t sentSoFar = wire.exchangesTo(webPath);
+
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(0, next->requestId));
+    ASSERT_TRUE(waitFor([&] {
+        return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << testing::PrintToString(chain());
+    harness->advance(3.0);
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(wire.exchangesTo(webPath), sentSoFar)
+        << "the payment's cancel went again under the other person's keys";
+    ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
+
+    ASSERT_TRUE(harness->tap(nameOf(1)));
+    const std::string told =
+        "Betalingen «" + order.text + "» på NOK 125,50 ble avbrutt fordi et nytt oppdrag kom inn.";
+    std::vector<std::string> said;
+    ASSERT_TRUE(waitFor([&] {
+        const auto popup = harness->shownPopup();
+        if (popup && (said.empty() || said.back() != popup->message))
+            said.push_back(popup->message);
+        return popup && popup->message == told;
+    })) << "waited for the cancel to be told at its person's home: "
+        << testing::PrintToString(said) << testing::PrintToString(chain());
+    EXPECT_TRUE(waitForPadHomeOf(1));
+    EXPECT_GT(wire.exchangesTo(webPath), sentSoFar);
+    EXPECT_EQ(placed().state, devserver::PlacedSignRequest::State::Cancelled);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+}
+
 TEST_F(PadRequestForSeveral, AMerchantsPaymentLinkIsPaidByThePersonPicked) {
     devserver::SignRequestOrder order;
     order.type = 1;

@@ -269,8 +269,12 @@ class TransferOverPushTest : public ShellTest {
     }
 
     // The card check's way back, handed to the running window as a second start does: the
-    // home it makes opens the account overview.
+    // home it makes opens the account overview. The check was started by the person at home
+    // (as its "Ja" notes), whose home the way back leads to.
     void returnFromTheCardCheck() {
+        const auto person = UserManager::sharedManager()->currentUser();
+        ASSERT_TRUE(person && person->midSerialNumber);
+        CardUtil::noteCheckStartedBy(*person->midSerialNumber);
         ASSERT_TRUE(harness->application().handleOpenURL(
             "ridizavodurirav://verifycard3d?openscreen=accountoverview", "browser"));
         ASSERT_TRUE(waitFor([&] {
