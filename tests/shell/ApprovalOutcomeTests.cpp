@@ -1235,11 +1235,17 @@ TEST_F(ApprovalOutcome, AnOwnCancelLostAfterTheHomeCameIsToldThere) {
     Sayings sayings;
     ASSERT_TRUE(waitFor([&] {
         sayings.look(*harness);
-        if (harness->shownPopup() && harness->shownPopup()->message != told)
+        // Other words (that the cancel was not confirmed, as it went) are answered, and
+        // their fade let end, so that the next words can show.
+        if (harness->shownPopup() && harness->shownPopup()->message != told) {
             harness->pressPopupButton("OK");
+            harness->advance(1.0);
+            settle();
+        }
         return harness->shownPopup() && harness->shownPopup()->message == told;
     })) << "waited for the cancel to be told at home: "
         << testing::PrintToString(sayings.said);
+    sayings.look(*harness);
     EXPECT_EQ(env->service().assignment(payment)->state, devserver::Assignment::State::Cancelled);
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     ASSERT_TRUE(
