@@ -336,13 +336,13 @@ bool KeptApprovalOutcomes::keep(const Outcome& outcome) {
         VAZLogger::error("An answer whose outcome is not known could not be written down.");
         return false;
     }
-    const KeptRecords& records = KeptRecords::approvalOutcomes();
-    if (!records.write(outcome.person, KeptRecords::itemKeyOf(outcome.requestId), *text)) {
+    // The write makes the person's spare too: the next one finds room on a disk that by then
+    // makes no new file.
+    if (!KeptRecords::approvalOutcomes().write(outcome.person,
+                                               KeptRecords::itemKeyOf(outcome.requestId), *text)) {
         VAZLogger::error("An answer whose outcome is not known could not be kept.");
         return false;
     }
-    // The next one finds room on a disk that by then makes no new file.
-    records.keepSpare(outcome.person);
     return true;
 }
 
