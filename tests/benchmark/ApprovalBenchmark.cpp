@@ -6,7 +6,8 @@
 //
 //   approval_benchmark [approvals, default 40]
 //
-// Prints the median and the slowest approval, the syncs an approval asked for, and where.
+// Prints the median and the slowest approval, the syncs an approval asked for, the time it
+// spent in them, and what they synced.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -38,16 +39,24 @@ namespace {
 
 bool countingSyncs = false;
 std::vector<std::filesystem::path> syncedPaths;
+// The wall time the window's thread spent in them.
+std::chrono::steady_clock::duration syncTime{};
 
 bool onMainThread() {
     return ::syscall(SYS_gettid) == ::getpid();
 }
 
-void noteSync(int fd) {
-    if (!countingSyncs || !onMainThread()) return;
+// Calls `sync` on `fd`, noting it when it is the approval's.
+template <class Sync>
+int noted(Sync sync, int fd) {
+    if (!countingSyncs || !onMainThread()) return sync(fd);
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
     syncedPaths.push_back(error ? std::filesystem::path("(unknown)") : path);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = sync(fd);
+    syncTime += std::chrono::steady_clock::now() - start;
+    return result;
 }
 
 template <class Function>
@@ -59,14 +68,12 @@ Function next(const char* name) {
 
 extern "C" int fsync(int fd) {
     static const auto real = next<int (*)(int)>("fsync");
-    noteSync(fd);
-    return real(fd);
+    return noted(real, fd);
 }
 
 extern "C" int fdatasync(int fd) {
     static const auto real = next<int (*)(int)>("fdatasync");
-    noteSync(fd);
-    return real(fd);
+    return noted(real, fd);
 }
 
 namespace {
@@ -97,6 +104,7 @@ class ApprovalTime : public ApprovalTest {};
 
 TEST_F(ApprovalTime, PushedApprovalsFromThePressToTheResult) {
     std::vector<double> milliseconds;
+    std::vector<double> syncMilliseconds;
     std::map<std::string, std::size_t> syncsByPath;
     std::size_t syncs = 0;
     for (int i = 0; i < approvalCount; ++i) {
@@ -107,6 +115,7 @@ TEST_F(ApprovalTime, PushedApprovalsFromThePressToTheResult) {
         ASSERT_TRUE(ui->type(kPin));
         settle(0.3);
         syncedPaths.clear();
+        syncTime = {};
         countingSyncs = true;
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(ui->tap("Bekreft"));
@@ -118,6 +127,7 @@ TEST_F(ApprovalTime, PushedApprovalsFromThePressToTheResult) {
         ASSERT_TRUE(reached) << "the result screen came, without moving the clock";
         ASSERT_EQ(lastAssignment().state, devserver::Assignment::State::Approved);
         milliseconds.push_back(std::chrono::duration<double, std::milli>(took).count());
+        syncMilliseconds.push_back(std::chrono::duration<double, std::milli>(syncTime).count());
         syncs += syncedPaths.size();
         for (const auto& path : syncedPaths) ++syncsByPath[shownPath(path)];
         homeNavigation->dismissViewController(false);
@@ -130,6 +140,8 @@ TEST_F(ApprovalTime, PushedApprovalsFromThePressToTheResult) {
     std::printf("  median %.1f ms, slowest %.1f ms, %.2f syncs an approval\n", median(milliseconds),
                 *std::max_element(milliseconds.begin(), milliseconds.end()),
                 static_cast<double>(syncs) / approvalCount);
+    std::printf("  of which in the syncs: median %.1f ms, most %.1f ms\n", median(syncMilliseconds),
+                *std::max_element(syncMilliseconds.begin(), syncMilliseconds.end()));
     std::printf("  syncs an approval, by what was synced:\n");
     for (const auto& [path, count] : syncsByPath)
         std::printf("    %5.2f  %s\n", static_cast<double>(count) / approvalCount, path.c_str());
