@@ -206,17 +206,6 @@ std::optional<std::vector<std::uint8_t>> FileIO::readFile(const fs::path& path,
     return readAll(fd, path, std::nullopt, error);
 }
 
-std::optional<std::vector<std::uint8_t>> FileIO::readOwnFile(const fs::path& path,
-                                                             std::uintmax_t maxSize,
-                                                             PlatformError* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        fail(error, errno, "Cannot open file", path);
-        return std::nullopt;
-    }
-    return readAll(fd, path, maxSize, error);
-}
-
 bool FileIO::isRegularFile(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -40,15 +40,6 @@ class FileIO {
     static std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
                                                              PlatformError* error = nullptr);
 
-    // The whole of a file the application keeps for itself, read only as the regular file at
-    // `path` itself (a symlink is not followed, a FIFO not waited on) of at most `maxSize`
-    // bytes. No result otherwise, with `error` filled when given: ENOENT where nothing is
-    // there, ELOOP for a symlink, EINVAL for anything but a regular file, EFBIG where it is
-    // larger.
-    static std::optional<std::vector<std::uint8_t>> readOwnFile(const std::filesystem::path& path,
-                                                                std::uintmax_t maxSize,
-                                                                PlatformError* error = nullptr);
-
     // Whether what stands at `path` itself (a symlink not followed) is a regular file.
     static bool isRegularFile(const std::filesystem::path& path);
 
@@ -147,9 +138,10 @@ class FileIO {
                      PlatformError* error = nullptr) const;
         // Makes an empty file (mode 0600) at `name`, where nothing stands. Not synced.
         bool makeEmptyFile(const std::string& name, PlatformError* error = nullptr) const;
-        // As readOwnFile(): the whole of the regular file at `name` itself, at most
-        // `maxSize` bytes; ENOENT, ELOOP (a symlink), EINVAL (anything but a regular file)
-        // or EFBIG otherwise.
+        // The whole of the regular file at `name` itself (a symlink is not followed, a
+        // FIFO not waited on) of at most `maxSize` bytes. None otherwise: ENOENT where
+        // nothing is there, ELOOP for a symlink, EINVAL for anything but a regular file,
+        // EFBIG where it is larger.
         std::optional<std::vector<std::uint8_t>> read(const std::string& name,
                                                       std::uintmax_t maxSize,
                                                       PlatformError* error = nullptr) const;
