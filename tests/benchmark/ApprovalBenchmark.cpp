@@ -90,7 +90,7 @@ std::string shownPath(const std::filesystem::path& path) {
         text += relative.string();
     }
     text = std::regex_replace(text, std::regex("[0-9A-Fa-f]{40}"), "<digest>");
-    text = std::regex_replace(text, std::regex("\\.[A-Za-z0-9]{6}$"), ".<temporary>");
+    text = std::regex_replace(text, std::regex("(/\\.[^/]+)\\.[A-Za-z0-9]{6}$"), "$1.<temporary>");
     return text;
 }
 
