@@ -222,8 +222,10 @@ struct KeptState {
                     "left as it is.");
                 continue;
             }
+            // A record the storage does not believe is set aside there, and logged.
             const auto text = records.read(person, item);
-            const auto outcome = text ? opened(*key, person, item, *text) : std::nullopt;
+            if (!text) continue;
+            const auto outcome = opened(*key, person, item, *text);
             if (!outcome) {
                 // Not a record this device wrote for this person: it tells nothing.
                 VAZLogger::error(
