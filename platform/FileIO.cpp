@@ -1,5 +1,6 @@
 #include "FileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlatformLog.h"
@@ -203,17 +206,6 @@ std::optional<std::vector<std::uint8_t>> FileIO::readFile(const fs::path& path,
     return readAll(fd, path, std::nullopt, error);
 }
 
-std::optional<std::vector<std::uint8_t>> FileIO::readOwnFile(const fs::path& path,
-                                                             std::uintmax_t maxSize,
-                                                             PlatformError* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        fail(error, errno, "Cannot open file", path);
-        return std::nullopt;
-    }
-    return readAll(fd, path, maxSize, error);
-}
-
 bool FileIO::isRegularFile(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -227,12 +219,11 @@ bool FileIO::removeFile(const fs::path& path, PlatformError* error) {
     return true;
 }
 
-bool FileIO::overwriteAndRemove(const fs::path& path, PlatformError* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        fail(error, errno, "Cannot open file", path);
-        return false;
-    }
+namespace {
+
+// Overwrites the regular file open as `fd` with zeros and syncs it, then closes it. False,
+// with `error` filled for `path`, where it is no regular file or cannot be overwritten.
+bool overwriteAndClose(int fd, const fs::path& path, PlatformError* error) {
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0;
     int code = ok ? 0 : errno;
@@ -253,10 +244,19 @@ bool FileIO::overwriteAndRemove(const fs::path& path, PlatformError* error) {
         code = errno;
     }
     ::close(fd);
-    if (!ok) {
-        fail(error, code, "Cannot overwrite file", path);
+    if (!ok) fail(error, code, "Cannot overwrite file", path);
+    return ok;
+}
+
+}  // namespace
+
+bool FileIO::overwriteAndRemove(const fs::path& path, PlatformError* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open file", path);
         return false;
     }
+    if (!overwriteAndClose(fd, path, error)) return false;
     if (::unlink(path.c_str()) != 0) {
         fail(error, errno, "Cannot remove file", path);
         return false;
@@ -371,4 +371,232 @@ bool FileIO::renameFile(const fs::path& from, const fs::path& to, PlatformError*
 
 void FileIO::setNewFilesRefusedForTesting(bool refused) {
     newFilesRefused().store(refused);
+}
+
+// ---------------------------------------------------------------------------------------
+// A folder held open by its descriptor.
+
+namespace {
+
+// Six letters or digits for a temporary's name: unique enough with O_EXCL behind them.
+std::string temporarySuffix() {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string suffix(6, 'A');
+    for (char& letter : suffix) letter = kLetters[pick(draw)];
+    return suffix;
+}
+
+}  // namespace
+
+FileIO::Folder::Folder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+
+FileIO::Folder::Folder(Folder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+FileIO::Folder& FileIO::Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+FileIO::Folder::~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileIO::Folder> FileIO::Folder::open(const fs::path& path, PlatformError* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open folder", path);
+        return std::nullopt;
+    }
+    return Folder(fd, path);
+}
+
+FileIO::Folder::Entry FileIO::Folder::entryAt(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Entry::Missing;
+    if (S_ISREG(info.st_mode)) return Entry::RegularFile;
+    return S_ISDIR(info.st_mode) ? Entry::Folder : Entry::Other;
+}
+
+std::vector<std::string> FileIO::Folder::names() const {
+    std::vector<std::string> found;
+    // A directory stream of its own, over the same folder, read from its start.
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* stream = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!stream) {
+        if (fd >= 0) ::close(fd);
+        return found;
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") found.push_back(name);
+    }
+    ::closedir(stream);
+    return found;
+}
+
+std::optional<FileIO::Folder> FileIO::Folder::subfolder(const std::string& name, bool make,
+                                                        PlatformError* error) const {
+    const fs::path path = path_ / name;
+    const auto openIt = [&] {
+        return ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    int fd = openIt();
+    if (fd < 0 && errno == ENOENT && make) {
+        if (refusesNewFile() || ::mkdirat(fd_, name.c_str(), 0700) != 0) {
+            fail(error, errno, "Cannot make folder", path);
+            return std::nullopt;
+        }
+        // Its name would otherwise be lost in a power cut with everything in it.
+        if (!sync(error)) return std::nullopt;
+        fd = openIt();
+    }
+    if (fd < 0) {
+        fail(error, errno, "Cannot open folder", path);
+        return std::nullopt;
+    }
+    return Folder(fd, path);
+}
+
+bool FileIO::Folder::replace(const std::string& name, std::span<const std::uint8_t> data,
+                             PlatformError* error) const {
+    const fs::path path = path_ / name;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = "." + name + "." + temporarySuffix();
+        fd = refusesNewFile()
+                 ? -1
+                 : ::openat(fd_, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        fail(error, errno, "Cannot create temporary file for", path);
+        return false;
+    }
+    const bool written = ::fchmod(fd, kFileMode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlinkat(fd_, temporary.c_str(), 0);
+        fail(error, written ? EIO : writeErrno, "Cannot write file", path);
+        return false;
+    }
+    if (::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
+        const int code = errno;
+        ::unlinkat(fd_, temporary.c_str(), 0);
+        fail(error, code, "Cannot replace file", path);
+        return false;
+    }
+    return true;
+}
+
+bool FileIO::Folder::rewrite(const std::string& name, std::span<const std::uint8_t> data,
+                             PlatformError* error) const {
+    const fs::path path = path_ / name;
+    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        fail(error, errno == ELOOP ? EINVAL : errno, "Cannot open file", path);
+        return false;
+    }
+    // Checked before a byte is written, and only then emptied.
+    const bool ok = isRegular(fd) && ::ftruncate(fd, 0) == 0 && ::fchmod(fd, kFileMode) == 0 &&
+                    writeAll(fd, data) && ::fsync(fd) == 0;
+    const int code = errno;
+    if (::close(fd) != 0 || !ok) {
+        fail(error, ok ? errno : code, "Cannot write file", path);
+        return false;
+    }
+    return true;
+}
+
+bool FileIO::Folder::makeEmptyFile(const std::string& name, PlatformError* error) const {
+    const int fd = refusesNewFile()
+                       ? -1
+                       : ::openat(fd_, name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+        fail(error, errno, "Cannot make file", path_ / name);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> FileIO::Folder::read(const std::string& name,
+                                                              std::uintmax_t maxSize,
+                                                              PlatformError* error) const {
+    // Neither a symlink followed nor a FIFO without a writer waited on.
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        fail(error, errno, "Cannot open file", path_ / name);
+        return std::nullopt;
+    }
+    return readAll(fd, path_ / name, maxSize, error);
+}
+
+bool FileIO::Folder::rename(const std::string& from, const std::string& to,
+                            PlatformError* error) const {
+    if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) {
+        fail(error, errno, "Cannot rename", path_ / from);
+        return false;
+    }
+    return true;
+}
+
+bool FileIO::Folder::remove(const std::string& name, PlatformError* error) const {
+    if (::unlinkat(fd_, name.c_str(), 0) != 0) {
+        fail(error, errno, "Cannot remove file", path_ / name);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> FileIO::Folder::setAside(const std::string& name,
+                                                    PlatformError* error) const {
+    const std::string stem = name + ".broken-" + utcTimeStamp();
+    std::string aside = stem;
+    for (int n = 2; entryAt(aside) != Entry::Missing; ++n) aside = stem + "-" + std::to_string(n);
+    if (::renameat(fd_, name.c_str(), fd_, aside.c_str()) != 0) {
+        fail(error, errno, "Cannot move aside", path_ / name);
+        return std::nullopt;
+    }
+    return aside;
+}
+
+bool FileIO::Folder::sync(PlatformError* error) const {
+    if (::fsync(fd_) != 0) {
+        fail(error, errno, "Cannot sync folder", path_);
+        return false;
+    }
+    return true;
+}
+
+std::size_t FileIO::Folder::removeInterruptedWrites() const {
+    std::size_t removed = 0;
+    for (const std::string& name : names()) {
+        if (!isInterruptedWriteName(name) || entryAt(name) != Entry::RegularFile) continue;
+        PlatformError failure;
+        const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            fail(&failure, errno, "Cannot open file", path_ / name);
+        } else if (overwriteAndClose(fd, path_ / name, &failure) && remove(name, &failure)) {
+            ++removed;
+            continue;
+        }
+        PlatformLog::write(failure.localizedDescription);
+    }
+    if (removed > 0) {
+        PlatformLog::write("Removed " + std::to_string(removed) +
+                           " temporary file(s) of writes cut short in " + path_.string());
+    }
+    return removed;
 }

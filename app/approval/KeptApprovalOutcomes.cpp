@@ -222,8 +222,10 @@ struct KeptState {
                     "left as it is.");
                 continue;
             }
+            // A record the storage does not believe is set aside there, and logged.
             const auto text = records.read(person, item);
-            const auto outcome = text ? opened(*key, person, item, *text) : std::nullopt;
+            if (!text) continue;
+            const auto outcome = opened(*key, person, item, *text);
             if (!outcome) {
                 // Not a record this device wrote for this person: it tells nothing.
                 VAZLogger::error(
@@ -336,13 +338,13 @@ bool KeptApprovalOutcomes::keep(const Outcome& outcome) {
         VAZLogger::error("An answer whose outcome is not known could not be written down.");
         return false;
     }
-    const KeptRecords& records = KeptRecords::approvalOutcomes();
-    if (!records.write(outcome.person, KeptRecords::itemKeyOf(outcome.requestId), *text)) {
+    // The write makes the person's spare too: the next one finds room on a disk that by then
+    // makes no new file.
+    if (!KeptRecords::approvalOutcomes().write(outcome.person,
+                                               KeptRecords::itemKeyOf(outcome.requestId), *text)) {
         VAZLogger::error("An answer whose outcome is not known could not be kept.");
         return false;
     }
-    // The next one finds room on a disk that by then makes no new file.
-    records.keepSpare(outcome.person);
     return true;
 }
 

@@ -11,8 +11,8 @@
 
 #include "AlertView.h"
 #include "CommonUtil.h"
-#include "FileIO.h"
 #include "JsonOwner.h"
+#include "KeptRecords.h"
 #include "Mid2PaymentRequest.h"
 #include "Mid2Request.h"
 #include "Popup.h"
@@ -20,7 +20,6 @@
 #include "QXSDazodozSecureManager.h"
 #include "QXSRequestDelegate.h"
 #include "SandboxFolders.h"
-#include "TransferRecords.h"
 #include "VAZLogger.h"
 #include "WalletAlerts.h"
 #include "WalletTexts.h"
@@ -40,11 +39,17 @@ using Kind = TransferWatch::Kind;
 // The person a transfer is held for, by the digest of their identity's serial number, as
 // the other marks kept per person on the device: never named in the clear.
 std::optional<std::string> personKey(const CardCodeOwner& owner) {
-    return TransferRecords::keyOf(owner.serialNumber);
+    return KeptRecords::personKeyOf(owner.serialNumber);
 }
 
+// A person keeps one transfer: its record is the person's only one, the empty item.
+const KeptRecords& transferRecords() {
+    return KeptRecords::transfers();
+}
+const std::string kTheTransfer;
+
 fs::path transfersFolder() {
-    return TransferRecords::folder();
+    return transferRecords().folder();
 }
 
 // The largest number a record holds: every whole number up to it is exact in the file's
@@ -201,7 +206,7 @@ std::optional<Transfer> transferFromJson(std::string_view text) {
 
 bool writeTransfer(const std::string& key, const Transfer& transfer,
                    PlatformError* error = nullptr) {
-    return TransferRecords::write(key, transferJson(transfer), error);
+    return transferRecords().write(key, kTheTransfer, transferJson(transfer), error);
 }
 
 // The type the service gives the transactions of `transfer`'s kind.
@@ -314,8 +319,7 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         if (now == folder) return;
         folder = now;
         // Writes a kill cut short in an earlier run.
-        std::error_code ignored;
-        if (fs::is_directory(folder, ignored)) FileIO::removeInterruptedWrites(folder);
+        transferRecords().removeInterruptedWrites();
         held.clear();
         inFlight.clear();
         lookups.clear();
@@ -375,7 +379,7 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
     std::optional<Transfer> find(const std::string& key) {
         followSandbox();
         if (const auto found = held.find(key); found != held.end()) return found->second;
-        const auto text = TransferRecords::read(key);
+        const auto text = transferRecords().read(key, kTheTransfer);
         if (!text) return std::nullopt;
         auto transfer = transferFromJson(*text);
         if (!transfer) VAZLogger::error("A kept transfer cannot be read; it is left as it is.");
@@ -398,7 +402,7 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         if (beingTold(key)) return;
         held[key] = std::nullopt;
         fromDisk.erase(key);
-        TransferRecords::remove(key);
+        transferRecords().remove(key, kTheTransfer);
     }
 
     // The outcome is learnt: kept until told, the session's balance follows it, and it is
@@ -1033,12 +1037,12 @@ bool TransferWatch::learn(const std::shared_ptr<QXSDazodozSecureManager>& manage
 }
 
 void TransferWatch::prepare(const CardCodeOwner& owner) {
-    if (const auto key = personKey(owner)) TransferRecords::keepSpare(*key);
+    if (const auto key = personKey(owner)) transferRecords().keepSpare(*key);
 }
 
 void TransferWatch::atHome(const std::shared_ptr<QXSDazodozSecureManager>& manager) {
     const auto key = manager ? personKey(manager->cardCodeOwner()) : std::nullopt;
-    if (key) TransferRecords::keepSpare(*key);
+    if (key) transferRecords().keepSpare(*key);
     if (!key || !state_->find(*key) || !state_->personInFront(manager, *key)) return;
     state_->learn(manager, *key, nullptr);
 }

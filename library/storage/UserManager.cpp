@@ -15,7 +15,6 @@
 #include "MobileIDReader.h"
 #include "PlatformLog.h"
 #include "RememberedCardCodes.h"
-#include "TransferRecords.h"
 #include "UserStoreContext.h"
 #include "VAZLogger.h"
 #include "catalogue/EnrolmentMessages.h"
@@ -277,7 +276,7 @@ bool UserManager::deleteUser(const std::shared_ptr<CDUser>& user) {
         FingerprintLogin::removeOwner(*serialNumber);
         EndedSessions::remove(*serialNumber);
         EndedSessions::takeUnseen(*serialNumber);
-        TransferRecords::removeFor(*serialNumber);
+        KeptRecords::transfers().removeFor(*serialNumber);
         KeptRecords::approvalOutcomes().removeFor(*serialNumber);
     }
     return true;
@@ -348,7 +347,7 @@ bool UserManager::deleteUserWithName(std::string_view name) {
             FingerprintLogin::removeOwner(*serialNumber);
             EndedSessions::remove(*serialNumber);
             EndedSessions::takeUnseen(*serialNumber);
-            TransferRecords::removeFor(*serialNumber);
+            KeptRecords::transfers().removeFor(*serialNumber);
             KeptRecords::approvalOutcomes().removeFor(*serialNumber);
         }
     }
@@ -363,7 +362,7 @@ bool UserManager::deleteAll() {
     RememberedCardCodes::removeAll();
     for (const Bytes& serialNumber : serialNumbers) {
         FingerprintLogin::removeOwner(serialNumber);
-        TransferRecords::removeFor(serialNumber);
+        KeptRecords::transfers().removeFor(serialNumber);
         KeptRecords::approvalOutcomes().removeFor(serialNumber);
     }
     FingerprintLogin::removeAllTokens();
@@ -384,7 +383,7 @@ bool UserManager::deleteAllUsers() {
     for (const auto& user : *users) {
         if (!user->midSerialNumber) continue;
         FingerprintLogin::removeOwner(*user->midSerialNumber);
-        TransferRecords::removeFor(*user->midSerialNumber);
+        KeptRecords::transfers().removeFor(*user->midSerialNumber);
         KeptRecords::approvalOutcomes().removeFor(*user->midSerialNumber);
     }
     FingerprintLogin::removeAllTokens();
@@ -395,7 +394,7 @@ bool UserManager::deleteAllUsers() {
 void UserManager::forgetSessionMarksOfPeopleGone() {
     if (const auto serialNumbers = storedSerialNumbers()) {
         EndedSessions::keepOnlyFor(*serialNumbers);
-        TransferRecords::keepOnlyFor(*serialNumbers);
+        KeptRecords::transfers().keepOnlyFor(*serialNumbers);
         KeptRecords::approvalOutcomes().keepOnlyFor(*serialNumbers);
     }
 }

@@ -108,9 +108,9 @@ class UserManager {
     // The current user stays as it is.
     bool deleteAllUsers();
     bool save();
-    // For the start: the session marks and transfer records of people no longer stored go,
-    // as a removal cut short after its commit leaves them (EndedSessions::keepOnlyFor,
-    // TransferRecords::keepOnlyFor). Nothing while the store cannot be read.
+    // For the start: the session marks and kept records of people no longer stored go, as a
+    // removal cut short after its commit leaves them (EndedSessions::keepOnlyFor,
+    // KeptRecords::keepOnlyFor). Nothing while the store cannot be read.
     void forgetSessionMarksOfPeopleGone();
 
     // The current user's values; none or 0 without a current user.

@@ -190,3 +190,40 @@ TEST(FileIOTest, FailuresAreReportedWithTheFileName) {
         EXPECT_EQ(error.code, ENOENT);
     }
 }
+
+// A folder held open takes every name as it stands in it: a symlink at a folder's or a
+// file's name is neither opened, read, rewritten nor made into a file through, and a folder
+// swapped for a symlink after it was opened is still the folder written in.
+TEST(FileIOTest, AFolderHeldOpenFollowsNoLinkAtAName) {
+    TemporarySandbox sandbox;
+    const fs::path elsewhere = sandbox.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path target = elsewhere / "target";
+    ASSERT_TRUE(FileIO::writeFile(target, bytesOf("theirs"), FileIO::WriteMode::InPlace));
+    const fs::path place = sandbox.root() / "place";
+    fs::create_directories(place);
+    fs::create_directory_symlink(elsewhere, place / "linked");
+    fs::create_symlink(target, place / "link");
+
+    auto folder = FileIO::Folder::open(place);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->entryAt("linked"), FileIO::Folder::Entry::Other);
+    PlatformError error;
+    EXPECT_FALSE(folder->subfolder("linked", true, &error)) << "a symlink was opened as a folder";
+    EXPECT_TRUE(error.code == ELOOP || error.code == ENOTDIR) << error.localizedDescription;
+    EXPECT_FALSE(folder->read("link", 1024, &error));
+    EXPECT_EQ(error.code, ELOOP);
+    EXPECT_FALSE(folder->rewrite("link", bytesOf("ours"), &error));
+    EXPECT_FALSE(folder->makeEmptyFile("link", &error));
+    EXPECT_EQ(textOf(*FileIO::readFile(target)), "theirs");
+
+    // The folder goes elsewhere under its name, and a symlink takes its place.
+    auto sub = folder->subfolder("sub", true);
+    ASSERT_TRUE(sub);
+    fs::rename(place / "sub", place / "moved");
+    fs::create_directory_symlink(elsewhere, place / "sub");
+    ASSERT_TRUE(sub->replace("file", bytesOf("ours")));
+    ASSERT_TRUE(sub->sync());
+    EXPECT_EQ(textOf(*FileIO::readFile(place / "moved" / "file")), "ours");
+    EXPECT_FALSE(fs::exists(elsewhere / "file"));
+}

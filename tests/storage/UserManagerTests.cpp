@@ -9,13 +9,13 @@
 #include "FakeKeychain.h"
 #include "FileIO.h"
 #include "FingerprintLogin.h"
+#include "KeptRecords.h"
 #include "LogCapture.h"
 #include "QXKeychainUtils.h"
 #include "QxidDatabase.h"
 #include "RememberedCardCodes.h"
 #include "SettingsManager.h"
 #include "TemporarySandbox.h"
-#include "KeptRecords.h"
 #include "UserManager.h"
 #include "catalogue/EnrolmentMessages.h"
 
@@ -333,32 +333,53 @@ TEST_P(UserManagerTest, NamesAreFoundAndDeletedByExactEquality) {
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"x", "\u00d8ystein"}));
 }
 
-// The approvals a person kept unknown go with that person, whichever way they are removed,
-// and only theirs; the start takes away what a removal killed after its commit left.
-TEST_P(UserManagerTest, KeptApprovalRecordsGoWithTheirPersonOnly) {
-    const KeptRecords& records = KeptRecords::approvalOutcomes();
+// What a person kept on the disk until told (approvals and a transfer whose outcome is not
+// known) goes with that person, whichever way they are removed (the picker's and the pad's
+// home remove the user itself), and only theirs; the start takes away what a removal killed
+// after its commit left.
+TEST_P(UserManagerTest, KeptRecordsGoWithTheirPersonOnly) {
+    const KeptRecords& outcomes = KeptRecords::approvalOutcomes();
+    const KeptRecords& transfers = KeptRecords::transfers();
     const auto kari = enrolmentReply("Kari", 1);
     const auto ola = enrolmentReply("Ola", 2);
-    const auto gone = enrolmentReply("Per", 3);
+    const auto per = enrolmentReply("Per", 3);
+    const auto gone = enrolmentReply("Gunn", 4);
     const auto keyOf = [](const VazaMid2ActivateShortCodeRespMsg& reply) {
         return *KeptRecords::personKeyOf(*reply.midSerialNumber);
     };
     const std::string item = KeptRecords::itemKeyOf("2CC-0001");
+    // Whether anything of the person's is kept, of either kind.
+    const auto keeps = [&](const VazaMid2ActivateShortCodeRespMsg& reply) {
+        return outcomes.read(keyOf(reply), item) || transfers.read(keyOf(reply), "");
+    };
     ASSERT_TRUE(manager_->addUserFromMsg(kari, ""));
     ASSERT_TRUE(manager_->addUserFromMsg(ola, ""));
-    for (const auto* reply : {&kari, &ola, &gone})
-        ASSERT_TRUE(records.write(keyOf(*reply), item, "{}"));
+    ASSERT_TRUE(manager_->addUserFromMsg(per, ""));
+    for (const auto* reply : {&kari, &ola, &per, &gone}) {
+        ASSERT_TRUE(outcomes.write(keyOf(*reply), item, "{}"));
+        ASSERT_TRUE(transfers.write(keyOf(*reply), "", "{}"));
+    }
 
-    // Per is no longer in the store: the start's tidying takes his record away.
+    // Gunn is no longer in the store: the start's tidying takes her records away.
     manager_->forgetSessionMarksOfPeopleGone();
-    EXPECT_FALSE(records.read(keyOf(gone), item));
-    EXPECT_TRUE(records.read(keyOf(kari), item));
+    EXPECT_FALSE(outcomes.read(keyOf(gone), item));
+    EXPECT_FALSE(transfers.read(keyOf(gone), ""));
+    EXPECT_TRUE(keeps(kari));
 
+    if (coreData()) {
+        const auto user = manager_->findUser(std::string("Per"));
+        ASSERT_TRUE(user);
+        ASSERT_TRUE(manager_->deleteUser(user));
+        EXPECT_FALSE(outcomes.read(keyOf(per), item)) << "the user's removal left an approval";
+        EXPECT_FALSE(transfers.read(keyOf(per), "")) << "the user's removal left a transfer";
+    }
     ASSERT_TRUE(manager_->deleteUserWithName("Kari"));
-    EXPECT_FALSE(records.read(keyOf(kari), item));
-    EXPECT_TRUE(records.read(keyOf(ola), item));
+    EXPECT_FALSE(outcomes.read(keyOf(kari), item));
+    EXPECT_FALSE(transfers.read(keyOf(kari), ""));
+    EXPECT_TRUE(outcomes.read(keyOf(ola), item));
+    EXPECT_TRUE(transfers.read(keyOf(ola), ""));
     ASSERT_TRUE(manager_->deleteAll());
-    EXPECT_FALSE(records.read(keyOf(ola), item));
+    EXPECT_FALSE(keeps(ola));
 }
 
 // A remembered card code belongs to the person who remembered it, told apart by the serial

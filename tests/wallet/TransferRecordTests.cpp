@@ -14,11 +14,11 @@
 
 #include "EnrolledDeviceTest.h"
 #include "FileIO.h"
+#include "KeptRecords.h"
 #include "NavigationController.h"
 #include "NewFilesRefused.h"
 #include "QXFetchFundsViewController.h"
 #include "TestServer.h"
-#include "TransferRecords.h"
 #include "TransferWatch.h"
 #include "WalletScreenTest.h"
 #include "WalletTexts.h"
@@ -55,18 +55,20 @@ class TransferRecord : public WalletScreenTest {
     }
 
     std::string key() const {
-        return TransferRecords::keyOf(manager->cardCodeOwner().serialNumber).value_or("");
+        return KeptRecords::personKeyOf(manager->cardCodeOwner().serialNumber).value_or("");
     }
     fs::path recordPath() const {
-        return TransferRecords::folder() / ("transfer-" + key() + ".json");
+        return KeptRecords::transfers().folder() / ("transfer-" + key() + ".json");
     }
-    fs::path sparePath() const { return TransferRecords::folder() / ("spare-transfer-" + key()); }
+    fs::path sparePath() const {
+        return KeptRecords::transfers().folder() / ("spare-transfer-" + key());
+    }
 
     // A record written as it stands on the disk; whether the watch holds a transfer by it
     // at a new start.
     bool heldBy(const std::string& text) {
         std::error_code ignored;
-        fs::create_directories(TransferRecords::folder(), ignored);
+        fs::create_directories(KeptRecords::transfers().folder(), ignored);
         std::ofstream(recordPath(), std::ios::binary | std::ios::trunc) << text;
         TransferWatch::resetForTesting();
         return TransferWatch::shared().held(manager->cardCodeOwner()).has_value();
@@ -118,7 +120,8 @@ TEST_F(TransferRecord, NoTransferGoesWithoutItsRecordOnADiskOutOfInodes) {
 // room, and nothing written elsewhere.
 TEST_F(TransferRecord, SomethingElseAtTheRecordsNameIsSetAsideAndTheFetchGoes) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
-    const fs::path elsewhere = fs::path(TransferRecords::folder()).parent_path() / "elsewhere";
+    const fs::path elsewhere =
+        fs::path(KeptRecords::transfers().folder()).parent_path() / "elsewhere";
     const struct {
         const char* what;
         std::function<fs::path()> place;
@@ -135,16 +138,16 @@ TEST_F(TransferRecord, SomethingElseAtTheRecordsNameIsSetAsideAndTheFetchGoes) {
          }},
         {"a file at the folder's name",
          [&] {
-             fs::remove_all(TransferRecords::folder());
-             std::ofstream(TransferRecords::folder()) << "not a folder";
-             return TransferRecords::folder();
+             fs::remove_all(KeptRecords::transfers().folder());
+             std::ofstream(KeptRecords::transfers().folder()) << "not a folder";
+             return KeptRecords::transfers().folder();
          }},
         {"a symlink to a folder elsewhere at the folder's name",
          [&] {
-             fs::remove_all(TransferRecords::folder());
+             fs::remove_all(KeptRecords::transfers().folder());
              fs::create_directories(elsewhere);
-             fs::create_directory_symlink(elsewhere, TransferRecords::folder());
-             return TransferRecords::folder();
+             fs::create_directory_symlink(elsewhere, KeptRecords::transfers().folder());
+             return KeptRecords::transfers().folder();
          }},
     };
     // How many things were set aside from `place`'s name, kept beside it under names of their
@@ -172,7 +175,7 @@ TEST_F(TransferRecord, SomethingElseAtTheRecordsNameIsSetAsideAndTheFetchGoes) {
         navigation->popToRootViewController(false);
         settle();
         EXPECT_EQ(setAsideFrom(place), asideBefore + 1);
-        EXPECT_TRUE(fs::is_directory(fs::symlink_status(TransferRecords::folder())));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(KeptRecords::transfers().folder())));
         std::error_code ignored;
         EXPECT_TRUE(!fs::exists(elsewhere, ignored) || fs::is_empty(elsewhere))
             << "a file was written through the symlink";
@@ -186,9 +189,10 @@ TEST_F(TransferRecord, SomethingElseAtTheRecordsNameIsSetAsideAndTheFetchGoes) {
 // spare.
 TEST_F(TransferRecord, AFifoOrASymlinkAtTheSparesNameNeitherBlocksNorRedirects) {
     ASSERT_NO_FATAL_FAILURE(registerCheckedCard());
-    const fs::path target = fs::path(TransferRecords::folder()).parent_path() / "target.txt";
+    const fs::path target =
+        fs::path(KeptRecords::transfers().folder()).parent_path() / "target.txt";
     std::ofstream(target) << "kept";
-    fs::create_directories(TransferRecords::folder());
+    fs::create_directories(KeptRecords::transfers().folder());
     // A reader stands at each FIFO, so that a write into it would not hold the test for
     // good: it would go through, where it must not.
     int reader = -1;
@@ -285,16 +289,16 @@ TEST_F(TransferRecord, ADamagedOrSwollenRecordIsReadAsNone) {
         EXPECT_FALSE(heldBy(text)) << record.what;
     }
 
-    // Past the size limit, a record that would read well is not read: a record is padded
-    // with blanks to the limit, and then one byte past it.
+    // Past the size limit, 64 KiB as the README says, a record that would read well is not
+    // read: a record is padded with blanks to 65536 bytes, and then one byte past it.
     std::string padded = good;
-    padded.insert(padded.size() - 1, TransferRecords::kMaxSize - good.size(), ' ');
+    padded.insert(padded.size() - 1, 65536 - good.size(), ' ');
     EXPECT_TRUE(heldBy(padded));
     padded.insert(padded.size() - 1, " ");
     EXPECT_FALSE(heldBy(padded));
     // Nor is one written that would not be read.
     PlatformError error;
-    EXPECT_FALSE(TransferRecords::write(key(), padded, &error));
+    EXPECT_FALSE(KeptRecords::transfers().write(key(), "", padded, &error));
     EXPECT_EQ(error.code, EFBIG);
 
     // 512 MiB, sparse on the disk: not read.
@@ -310,28 +314,29 @@ TEST_F(TransferRecord, ADamagedOrSwollenRecordIsReadAsNone) {
 TEST_F(TransferRecord, TemporariesAndTheRecordsOfPeopleGoneAreTidied) {
     const std::string record = R"({"kind":"fetch","amount":1000,"before":0,"account":"1",)"
                                R"("divo":false,"outcome":"unknown"})";
-    ASSERT_TRUE(TransferRecords::write(key(), record));
-    const fs::path temporary = TransferRecords::folder() / (".transfer-" + key() + ".json.Ab12Cd");
+    ASSERT_TRUE(KeptRecords::transfers().write(key(), "", record));
+    const fs::path temporary =
+        KeptRecords::transfers().folder() / (".transfer-" + key() + ".json.Ab12Cd");
     std::ofstream(temporary) << "{\"kind\":";
     TransferWatch::resetForTesting();
     EXPECT_TRUE(TransferWatch::shared().held(manager->cardCodeOwner()));
     EXPECT_FALSE(fs::exists(temporary));
 
     const Bytes serialNumber = manager->cardCodeOwner().serialNumber;
-    TransferRecords::keepOnlyFor({serialNumber});
+    KeptRecords::transfers().keepOnlyFor({serialNumber});
     EXPECT_TRUE(fs::exists(recordPath()));
-    TransferRecords::keepOnlyFor({});
+    KeptRecords::transfers().keepOnlyFor({});
     EXPECT_FALSE(fs::exists(recordPath()));
 
     // A spare left by a person no longer here goes at the start too.
-    TransferRecords::keepSpare(key());
+    KeptRecords::transfers().keepSpare(key());
     ASSERT_TRUE(fs::exists(sparePath()));
-    TransferRecords::keepOnlyFor({});
+    KeptRecords::transfers().keepOnlyFor({});
     EXPECT_FALSE(fs::exists(sparePath()));
 
-    ASSERT_TRUE(TransferRecords::write(key(), record));
-    TransferRecords::keepSpare(key());
-    TransferRecords::removeFor(serialNumber);
+    ASSERT_TRUE(KeptRecords::transfers().write(key(), "", record));
+    KeptRecords::transfers().keepSpare(key());
+    KeptRecords::transfers().removeFor(serialNumber);
     EXPECT_FALSE(fs::exists(recordPath()));
     EXPECT_FALSE(fs::exists(sparePath()));
 }
