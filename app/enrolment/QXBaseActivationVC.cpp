@@ -617,7 +617,8 @@ void QXBaseActivationVC::activationStateUpdated(std::int64_t state) {
             return;
         }
         activationLookedUp_ = false;
-        QXUIUtil::showAlertWithTitle(std::nullopt, kActivationOutcomeUnknownText);
+        QXUIUtil::showAlertWithTitle(std::nullopt, kActivationOutcomeUnknownText,
+                                     ui::Speaker::screen(*this));
         // The next press sends the activation again, which finds out.
         if (actionView_) actionView_->setEnabled(checkTextFields());
         return;
@@ -642,7 +643,8 @@ void QXBaseActivationVC::activationStateUpdated(std::int64_t state) {
             if (reachable) {
                 auto secure = manager();
                 QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             secure ? secure->lastErrorMessage() : std::string());
+                                             secure ? secure->lastErrorMessage() : std::string(),
+                                             ui::Speaker::screen(*this));
             } else {
                 QXUIUtil::showServiceControllerWithIdentifier(
                     names::scene::kNoConnectionViewController);
@@ -666,7 +668,8 @@ void QXBaseActivationVC::handleActivationFailure() {
 
 void QXBaseActivationVC::showErrorAlert(const std::string& message, std::int64_t tag,
                                         std::weak_ptr<ui::AlertViewDelegate> delegate) {
-    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message, tag, std::move(delegate));
+    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message, tag, std::move(delegate),
+                                 ui::Speaker::screen(*this));
     QXAnalytic::logEvent("ActivationFailure", {{"Merchant", std::to_string(merchantID_)}});
 }
 
