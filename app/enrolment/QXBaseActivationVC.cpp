@@ -145,6 +145,11 @@ void QXBaseActivationVC::setupUI() {
 }
 
 void QXBaseActivationVC::buildProgressView() {
+    auto* track = ui::makeNamed<QWidget>(view(), "progressTrack", QRect());
+    QColor trackColour = QXColors::qxLightBlueColor();
+    trackColour.setAlphaF(0.5);
+    ui::setBackgroundColor(track, trackColour);
+    progressTrack_ = track;
     auto* progress = ui::makeNamed<QXProgressView>(view(), "progressView", QRect());
     ui::setBackgroundColor(progress, QColor());
     progress->setLineWidth(2.0);
@@ -169,6 +174,11 @@ void QXBaseActivationVC::viewWillLayoutSubviews() {
     if (tableView_) {
         const int top = tableView_->y();
         ui::setFrame(tableView_, QRect(0, top, width, std::max(0, bottom - top)));
+    }
+    if (progressTrack_) {
+        ui::setFrame(progressTrack_,
+                     QRect(0, navBarTransparent() ? kTransparentBarTop : 0, width, 1));
+        progressTrack_->raise();
     }
     if (progressView_) {
         ui::setFrame(progressView_, QRect(0, navBarTransparent() ? kTransparentBarTop : 0, width,
