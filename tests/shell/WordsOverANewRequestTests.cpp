@@ -125,7 +125,9 @@ class WordsOverANewRequestTest : public ShellTest {
     bool newRequestsScreen(std::size_t person) {
         if (pad_ && person == 1) return pickerAsks();
         if (pad_ && !pickerAsks()) return false;
-        if (pad_) EXPECT_TRUE(harness->tap(nameOf(person)));
+        if (pad_) {
+            EXPECT_TRUE(harness->tap(nameOf(person)));
+        }
         return formShown() != nullptr;
     }
 
