@@ -820,7 +820,8 @@ void IdentificationVC::toldOfItself(ApprovalEnding ending, bool cancelling) {
         case ApprovalEnding::DeviceUnknown:
             if (!ActivationEndedRoad::take())
                 QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             std::string(QXUIUtil::kDeviceUnknownText));
+                                             std::string(QXUIUtil::kDeviceUnknownText),
+                                             ui::Speaker::screen(*this));
             return;
         default:
             // Nothing says yet what became of it: kept, and asked again by "Prøv igjen".
