@@ -210,6 +210,12 @@ void IdentificationBaseVC::setupTouchIdButton() {
 
 void IdentificationBaseVC::viewWillAppear(bool animated) {
     QXBaseViewController::viewWillAppear(animated);
+    // Words about another request, said as its screen went, are not true of this one.
+    std::weak_ptr<ui::ViewController> named = weak_from_this();
+    ui::PopupQueue::shared().requestScreenComes(shared_from_this(), [named] {
+        const auto self = std::static_pointer_cast<IdentificationBaseVC>(named.lock());
+        return self ? self->requestName() : std::string();
+    });
     if (auto navigation = navigationController()) {
         identification_style::makeTransparentNavBar(navigation->navigationBarView(),
                                                     UIUtil::qxDarkBlue(), QXTypography::qxTitle());
@@ -242,6 +248,14 @@ void IdentificationBaseVC::viewWillAppear(bool animated) {
                 self->layoutForKeyboard();
             });
     }
+}
+
+std::string IdentificationBaseVC::requestName() const {
+    const std::string name = QXUIUtil::requestName(
+        identificationType() == kType2ccPayload ? cc2RequestString() : std::nullopt,
+        signRequest().get());
+    // Known by no name yet: one of this screen alone, so that its own words stay over it.
+    return name.empty() ? "screen " + std::to_string(reinterpret_cast<std::uintptr_t>(this)) : name;
 }
 
 void IdentificationBaseVC::viewDidAppear(bool animated) {
@@ -406,7 +420,8 @@ void IdentificationBaseVC::didPressTouchIdButton(QObject*) {
         showTouchID();
         return;
     }
-    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTouchIdNotActivatedText));
+    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTouchIdNotActivatedText),
+                                 ui::Speaker::screen(*this));
 }
 
 void IdentificationBaseVC::setActionButtonEnabled(bool enabled) {
@@ -524,7 +539,8 @@ void IdentificationBaseVC::sendDaruRequest(
     if (needsPin(signatureType)) {
         // Never the placeholder where the request asks for the holder's PIN.
         if (!pinCode_ || !QXInputValidation::validatePIN(pinCode_->view())) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText));
+            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText),
+                                         ui::Speaker::screen(*this));
             return;
         }
         pin = std::move(*pinCode_);
@@ -722,11 +738,14 @@ void IdentificationBaseVC::cancelDaruRequest(
             answer_.heardBy(KeptApprovalOutcomes::keptUntilHeard(*request, false, target)));
         return;
     }
-    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kCannotGoBackText));
+    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kCannotGoBackText),
+                                 ui::Speaker::screen(*this));
 }
 
-void IdentificationBaseVC::showDaruFailure(const std::optional<std::string>& message) {
-    QXUIUtil::showAlertWithTitle(std::nullopt, message);
+void IdentificationBaseVC::showDaruFailure(const std::optional<std::string>& message,
+                                           const std::optional<ui::Speaker>& speaker) {
+    QXUIUtil::showAlertWithTitle(std::nullopt, message,
+                                 speaker.value_or(ui::Speaker::screen(*this)));
     stopIndicator();
     clearPin();
 }
@@ -736,7 +755,8 @@ void IdentificationBaseVC::parkForNewSmsSession() {
     clearPin();
     if (signRequest_ && !signRequest_->persist(kParkedSmsRequestFile))
         VAZLogger::error("The request could not be parked for the text message.");
-    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kSmsOnItsWayText));
+    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kSmsOnItsWayText),
+                                 ui::Speaker::screen(*this));
 }
 
 void IdentificationBaseVC::showMessage(const std::string& text, std::uint64_t type,

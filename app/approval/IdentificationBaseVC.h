@@ -114,6 +114,9 @@ class IdentificationBaseVC : public QXBaseViewController,
     }
     // An approval or cancel sent and not yet answered.
     bool answerOnItsWay() const { return answer_.onItsWay(); }
+    // The name words about its request go by (QXUIUtil::requestName); one of this screen
+    // alone while the request is known by none.
+    std::string requestName() const;
 
     // --- State ------------------------------------------------------------------------
 
@@ -245,7 +248,9 @@ class IdentificationBaseVC : public QXBaseViewController,
     // Cancels the loaded request with the service; "Kunne ikke gå tilbake" without one.
     void cancelDaruRequest(const std::shared_ptr<QXSDaruIdentityRequestCallback>& target);
     // The service's failure: its message, then the PIN field empty and ready again.
-    void showDaruFailure(const std::optional<std::string>& message);
+    // For the screen, unless `speaker` says otherwise (words said as its result comes).
+    void showDaruFailure(const std::optional<std::string>& message,
+                         const std::optional<ui::Speaker>& speaker = std::nullopt);
     // The service asked for a new SMS session: the request is parked for the SMS link.
     void parkForNewSmsSession();
     // A loaded payment (or load and pay) goes to the approval form in this screen's place:

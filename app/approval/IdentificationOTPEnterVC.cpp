@@ -128,7 +128,8 @@ void IdentificationOTPEnterVC::didPressActionButton() {
         answer(false);
         return;
     }
-    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kWrongCodeText));
+    QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kWrongCodeText),
+                                 ui::Speaker::screen(*this));
 }
 
 void IdentificationOTPEnterVC::didPressCancelButton(QObject*) {

@@ -33,24 +33,29 @@ void IdentificationServiceVC::daruIdentityRequestAnswered(const AnsweredRequest&
     stopIndicator();
     clearPin();
     const auto request = signRequest();
+    // Said as the result comes, of this request: they stay over it, and over what follows
+    // until another request's screen comes.
+    const auto about = ui::Speaker::request(requestName());
     if (!answered.approved) {
         // A cancel went through before: its page or app is sent where that cancel sent it.
         if (answered.answer &&
             !QXUIUtil::openURLOrTell(*answered.answer, request ? request->userAgent : std::nullopt,
-                                     false))
+                                     false, about))
             VAZLogger::error("The cancelled request's address did not open.");
         QXUIUtil::showAlertWithTitle(std::nullopt,
-                                     std::string(AnswerOnItsWay::kAnsweredCancelledText));
+                                     std::string(AnswerOnItsWay::kAnsweredCancelledText), about);
         showResult(IdSuccessVC::kResponseCancelled);
         return;
     }
     // The approval whose own answer was lost went through: the person's cancel came too
     // late, or the PIN again was refused for it.
     QXUIUtil::showAlertWithTitle(
-        std::nullopt, wasCancel ? InterruptedApproval::ownCancelText(ApprovalEnding::Approved,
-                                                                     request.get(), false)
-                                      .value_or(InterruptedApproval::kApprovedBeforeCancelText)
-                                : std::string(AnswerOnItsWay::kAnsweredApprovedText));
+        std::nullopt,
+        wasCancel
+            ? InterruptedApproval::ownCancelText(ApprovalEnding::Approved, request.get(), false)
+                  .value_or(InterruptedApproval::kApprovedBeforeCancelText)
+            : std::string(AnswerOnItsWay::kAnsweredApprovedText),
+        about);
     if (answered.answer) {
         // Handed on as the approval's own answer would have been.
         daruIdentityRequestSuccess(*answered.answer);
@@ -123,8 +128,11 @@ bool IdentificationServiceVC::showFailureOrCancel(const std::optional<std::strin
             std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         return true;
     }
-    showDaruFailure(message);
     const bool cancelled = cancel == CancelAnswer::Cancelled;
+    // A cancel's words are said as its result comes, of this request: they stay over it.
+    showDaruFailure(message, cancelled
+                                 ? std::optional<ui::Speaker>(ui::Speaker::request(requestName()))
+                                 : std::nullopt);
     if (cancelled) showResult(IdSuccessVC::kResponseCancelled);
     return cancelled;
 }

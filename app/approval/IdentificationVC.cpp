@@ -578,7 +578,8 @@ void IdentificationVC::prepare2ccCommitRequest() {
     const SecretText noPin;
     const SecretText& pin = typed ? *typed : noPin;
     if (needsPin(requestSignatureType()) && !QXInputValidation::validatePIN(pin.view())) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText));
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kTypePinText),
+                                     ui::Speaker::screen(*this));
         return;
     }
     if (fetchAgainFor(Decision::Pin, &pin)) return;
@@ -821,7 +822,8 @@ void IdentificationVC::toldOfItself(ApprovalEnding ending, bool cancelling) {
         case ApprovalEnding::DeviceUnknown:
             if (!ActivationEndedRoad::take())
                 QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             std::string(QXUIUtil::kDeviceUnknownText));
+                                             std::string(QXUIUtil::kDeviceUnknownText),
+                                             ui::Speaker::screen(*this));
             return;
         default:
             // Nothing says yet what became of it: kept, and asked again by "Prøv igjen".
@@ -1413,22 +1415,25 @@ void IdentificationVC::processCancel2() {
     // expire unseen.
     const std::optional<std::string> payload =
         identificationType() == kType2ccPayload ? cc2RequestString() : std::nullopt;
+    // They speak of this request: they stay over what shows until another request's screen
+    // comes, and never stand over one.
     const auto tellUnconfirmed = [request = signRequest(), payload](ApprovalEnding ending) {
+        const auto about = ui::Speaker::request(QXUIUtil::requestName(payload, request.get()));
         if (ending == ApprovalEnding::Expired) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText));
+            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kExpiredText), about);
             return;
         }
         if (ending == ApprovalEnding::DeviceUnknown) {
             // Nothing here is answered any more: offered again it would only be refused.
             if (!ActivationEndedRoad::take())
                 QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             std::string(QXUIUtil::kDeviceUnknownText));
+                                             std::string(QXUIUtil::kDeviceUnknownText), about);
             return;
         }
         const bool offered =
             ending == ApprovalEnding::NotCancelled && InterruptedApproval::offerAgain(payload);
         if (const auto text = InterruptedApproval::ownCancelText(ending, request.get(), offered))
-            QXUIUtil::showAlertWithTitle(std::nullopt, *text);
+            QXUIUtil::showAlertWithTitle(std::nullopt, *text, about);
     };
     if (hasAssignmentRequest()) {
         std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();
@@ -1538,7 +1543,8 @@ void IdentificationVC::startReactivation() {
         // request parked for it would wait for an enrolment that never comes. The screen
         // stays with its "Avbryt".
         LocalStorage::deleteFile(kParkedRequestFile);
-        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText));
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText),
+                                     ui::Speaker::screen(*this));
         return;
     }
 

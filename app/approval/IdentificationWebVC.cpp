@@ -68,7 +68,9 @@ void IdentificationWebVC::daruIdentityRequestSuccess(const std::string& response
     const auto request = signRequest();
     // The browser takes over on a phone; a window stays: it shows the result and its close.
     showResult(0);
-    if (!QXUIUtil::openURLOrTell(response, request ? request->userAgent : std::nullopt, false))
+    // Said over the result that came, which tells of the same answer.
+    if (!QXUIUtil::openURLOrTell(response, request ? request->userAgent : std::nullopt, false,
+                                 ui::Speaker::screenInFront()))
         VAZLogger::error("The completion address did not open.");
 }
 

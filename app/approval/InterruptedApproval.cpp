@@ -51,7 +51,9 @@ void handAnsweredOn(const std::string& answer, bool approved, bool fromApp,
             VAZLogger::error("The answer cannot be given to the calling app.");
         return;
     }
-    if (!QXUIUtil::openURLOrTell(answer, userAgent, false))
+    // Of a request whose screen has gone: said over what shows, never over another
+    // request's screen.
+    if (!QXUIUtil::openURLOrTell(answer, userAgent, false, ui::Speaker::request({})))
         VAZLogger::error("The request's address did not open.");
 }
 

@@ -195,6 +195,12 @@ void QXSignRequestVC::viewDidLoad() {
 
 void QXSignRequestVC::viewWillAppear(bool animated) {
     QXViewController::viewWillAppear(animated);
+    // Words about another request, said as its screen went, are not true of this one.
+    std::weak_ptr<ui::ViewController> named = weak_from_this();
+    ui::PopupQueue::shared().requestScreenComes(shared_from_this(), [named] {
+        const auto self = std::static_pointer_cast<QXSignRequestVC>(named.lock());
+        return self ? self->requestName() : std::string();
+    });
     QXUIUtil::setGlobalInterfaceOrientation(interfaceOrientation());
     if (spView_ && spView_->pinField()) spView_->pinField()->textField()->setEnabled(true);
 }

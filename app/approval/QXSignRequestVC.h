@@ -220,6 +220,10 @@ class QXSignRequestVC : public QXViewController,
     void handleReactivation();
     void handlePinCodeError(const std::optional<std::string>& message);
     void gotoSelfService();
+    // The name words about its request go by (QXUIUtil::requestName), and whom words about
+    // it speak for where they outlive the form.
+    std::string requestName() const;
+    ui::Speaker aboutThisRequest() const;
     // One "OK" alert; with `dismissVC` its OK closes the screen.
     void showAlertWithTitle(const std::optional<std::string>& title,
                             const std::optional<std::string>& message, bool dismissVC);

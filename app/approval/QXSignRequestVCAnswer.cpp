@@ -284,7 +284,9 @@ QXSignRequestVC::CardCode QXSignRequestVC::cardCodeToSend(bool hexForm) {
             wipeSecret(enciphered->key);
             enciphered.reset();
             VAZLogger::error("The card code to remember could not be written; it goes as typed.");
-            QXUIUtil::showAlertWithTitle(std::nullopt, CVC::notRememberedText());
+            // Of this request's card code: they stay over the message its answer brings.
+            QXUIUtil::showAlertWithTitle(std::nullopt, CVC::notRememberedText(),
+                                         aboutThisRequest());
         } else if (enciphered) {
             code.encrypted = asText(enciphered->ciphertext);
             std::string key = asText(enciphered->key);
@@ -455,7 +457,8 @@ void QXSignRequestVC::daruIdentityRequestSuccess(const std::string& response) {
         return;
     }
     showAnsweredMessage();
-    if (!QXUIUtil::openURLOrTell(response, signRequest_->userAgent, false))
+    // Of this request, said as its message comes over the form: they stay over it.
+    if (!QXUIUtil::openURLOrTell(response, signRequest_->userAgent, false, aboutThisRequest()))
         VAZLogger::error("The completion address did not open.");
 }
 
@@ -470,7 +473,8 @@ void QXSignRequestVC::daruIdentityRequestAnswered(const AnsweredRequest& answere
     if (!answered.approved) {
         // A cancel went through before: its page or app is sent where that cancel sent it.
         keepRememberedCode(CodeAnswer::Refused);
-        if (answered.answer && !QXUIUtil::openURLOrTell(*answered.answer, userAgent, false))
+        if (answered.answer &&
+            !QXUIUtil::openURLOrTell(*answered.answer, userAgent, false, aboutThisRequest()))
             VAZLogger::error("The cancelled request's address did not open.");
         presentMessage(title, AnswerOnItsWay::kAnsweredCancelledText, std::nullopt);
         return;
@@ -493,8 +497,20 @@ void QXSignRequestVC::daruIdentityRequestAnswered(const AnsweredRequest& answere
         }
     }
     presentMessage(title, text, std::string("Du kan nå lukke Dazodoz Roduvov."));
-    if (!fromApp && answered.answer && !QXUIUtil::openURLOrTell(*answered.answer, userAgent, false))
+    if (!fromApp && answered.answer &&
+        !QXUIUtil::openURLOrTell(*answered.answer, userAgent, false, aboutThisRequest()))
         VAZLogger::error("The completion address did not open.");
+}
+
+std::string QXSignRequestVC::requestName() const {
+    const std::string name = QXUIUtil::requestName(
+        initType_ == InitType::Cc2Request ? cc2RequestString_ : std::nullopt, signRequest_.get());
+    // Known by no name yet: one of this screen alone, so that its own words stay over it.
+    return name.empty() ? "screen " + std::to_string(reinterpret_cast<std::uintptr_t>(this)) : name;
+}
+
+ui::Speaker QXSignRequestVC::aboutThisRequest() const {
+    return ui::Speaker::request(requestName());
 }
 
 void QXSignRequestVC::answerNotHandedBack(const std::string& message) {

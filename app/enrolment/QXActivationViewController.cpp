@@ -554,7 +554,8 @@ void QXActivationViewController::viewDidAppear(bool animated) {
     enableUI();
     if (codeField_) codeField_->textField()->setEnabled(true);
     if (preActivationAlertText_)
-        QXUIUtil::showAlertWithTitle(std::nullopt, preActivationAlertText_);
+        QXUIUtil::showAlertWithTitle(std::nullopt, preActivationAlertText_,
+                                     ui::Speaker::screen(*this));
 }
 
 unsigned QXActivationViewController::supportedInterfaceOrientations() const {
@@ -595,22 +596,26 @@ bool QXActivationViewController::validateInput1(bool checkAgreement, bool checkM
     ssn_ = field2_->textField()->text().trimmed().toStdString();
     if (checkMobile && !QXInputValidation::validatePhoneNumber(*mobileNumber_)) {
         mobileNumber_.reset();
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Skriv inn et gyldig telefonnummer");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Skriv inn et gyldig telefonnummer",
+                                     ui::Speaker::screen(*this));
         return false;
     }
     if (ssn_->empty()) {
         ssn_.reset();
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Skriv inn ditt fødselsnummer");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Skriv inn ditt fødselsnummer",
+                                     ui::Speaker::screen(*this));
         return false;
     }
     if (ssn_->size() != 11 || !QXInputValidation::isNumber(*ssn_)) {
         ssn_.reset();
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Ugyldig fødselnummer");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Ugyldig fødselnummer",
+                                     ui::Speaker::screen(*this));
         return false;
     }
     if (checkAgreement && !agreeChecked_) {
         QXUIUtil::showAlertWithTitle(std::nullopt,
-                                     "Avtalevilkårene må aksepteres for å kunne aktivere");
+                                     "Avtalevilkårene må aksepteres for å kunne aktivere",
+                                     ui::Speaker::screen(*this));
         return false;
     }
     return true;
@@ -646,18 +651,20 @@ bool QXActivationViewController::validateInput2() {
     if (canSetPin) {
         const std::string pin = field1_->textField()->textValue();
         if (!QXInputValidation::validatePIN(pin)) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, "PIN-koden må bestå av fire siffer");
+            QXUIUtil::showAlertWithTitle(std::nullopt, "PIN-koden må bestå av fire siffer",
+                                         ui::Speaker::screen(*this));
             return false;
         }
         if (pin != field2_->textField()->textValue()) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, "Pinkodene er ikke like");
+            QXUIUtil::showAlertWithTitle(std::nullopt, "Pinkodene er ikke like",
+                                         ui::Speaker::screen(*this));
             return false;
         }
     }
     if (manualCodeEntry_) {
         const std::string code = codeField_->textField()->textValue();
         if (!QXInputValidation::validateShortActivationCode(code)) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, kCodeAlert);
+            QXUIUtil::showAlertWithTitle(std::nullopt, kCodeAlert, ui::Speaker::screen(*this));
             return false;
         }
         shortCode_ = code;
@@ -777,7 +784,7 @@ void QXActivationViewController::enableUI() {
 
 void QXActivationViewController::showActivationError(const std::string& message) {
     if (indicator_) indicator_->stopAnimating();
-    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message);
+    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message, ui::Speaker::screen(*this));
     enableUI();
     QXAnalytic::logEvent("ActivationFailure",
                          {{"Merchant", std::to_string(skin_ ? skin_->merchantID() : 0)}});

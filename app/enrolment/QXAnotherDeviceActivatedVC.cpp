@@ -48,7 +48,8 @@ void QXAnotherDeviceActivatedVC::onResetUserButtonClicked(QObject*) {
     if (!resetDevice()) {
         // The person stays: an enrolment beside the record kept would leave two. The
         // button is still here to try again.
-        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText));
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText),
+                                     ui::Speaker::screen(*this));
         return;
     }
     gotoActivation();

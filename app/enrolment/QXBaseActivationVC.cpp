@@ -145,6 +145,11 @@ void QXBaseActivationVC::setupUI() {
 }
 
 void QXBaseActivationVC::buildProgressView() {
+    auto* track = ui::makeNamed<QWidget>(view(), "progressTrack", QRect());
+    QColor trackColour = QXColors::qxLightBlueColor();
+    trackColour.setAlphaF(0.5);
+    ui::setBackgroundColor(track, trackColour);
+    progressTrack_ = track;
     auto* progress = ui::makeNamed<QXProgressView>(view(), "progressView", QRect());
     ui::setBackgroundColor(progress, QColor());
     progress->setLineWidth(2.0);
@@ -169,6 +174,11 @@ void QXBaseActivationVC::viewWillLayoutSubviews() {
     if (tableView_) {
         const int top = tableView_->y();
         ui::setFrame(tableView_, QRect(0, top, width, std::max(0, bottom - top)));
+    }
+    if (progressTrack_) {
+        ui::setFrame(progressTrack_,
+                     QRect(0, navBarTransparent() ? kTransparentBarTop : 0, width, 1));
+        progressTrack_->raise();
     }
     if (progressView_) {
         ui::setFrame(progressView_, QRect(0, navBarTransparent() ? kTransparentBarTop : 0, width,
@@ -617,7 +627,8 @@ void QXBaseActivationVC::activationStateUpdated(std::int64_t state) {
             return;
         }
         activationLookedUp_ = false;
-        QXUIUtil::showAlertWithTitle(std::nullopt, kActivationOutcomeUnknownText);
+        QXUIUtil::showAlertWithTitle(std::nullopt, kActivationOutcomeUnknownText,
+                                     ui::Speaker::screen(*this));
         // The next press sends the activation again, which finds out.
         if (actionView_) actionView_->setEnabled(checkTextFields());
         return;
@@ -642,7 +653,8 @@ void QXBaseActivationVC::activationStateUpdated(std::int64_t state) {
             if (reachable) {
                 auto secure = manager();
                 QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             secure ? secure->lastErrorMessage() : std::string());
+                                             secure ? secure->lastErrorMessage() : std::string(),
+                                             ui::Speaker::screen(*this));
             } else {
                 QXUIUtil::showServiceControllerWithIdentifier(
                     names::scene::kNoConnectionViewController);
@@ -666,7 +678,8 @@ void QXBaseActivationVC::handleActivationFailure() {
 
 void QXBaseActivationVC::showErrorAlert(const std::string& message, std::int64_t tag,
                                         std::weak_ptr<ui::AlertViewDelegate> delegate) {
-    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message, tag, std::move(delegate));
+    QXUIUtil::showAlertWithTitle("Aktiveringsfeil", message, tag, std::move(delegate),
+                                 ui::Speaker::screen(*this));
     QXAnalytic::logEvent("ActivationFailure", {{"Merchant", std::to_string(merchantID_)}});
 }
 

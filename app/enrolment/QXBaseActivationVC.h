@@ -239,6 +239,9 @@ class QXBaseActivationVC : public QXBaseViewController,
     std::vector<QPointer<ActivationTextFieldCell>> fieldCells_;
     double cellSpacingHeight_ = 0;
     QPointer<QXProgressView> progressView_;
+    // The line the progress runs along, as wide as the screen: without it the part still to
+    // come looks like a line under the bar that stops short.
+    QPointer<QWidget> progressTrack_;
     double actionViewBottom_ = 0;
     bool willDisappear_ = false;
     // The closing is under way: a second call changes nothing.

@@ -193,7 +193,8 @@ void QXChooseSecurityQAViewController::storeQuestion() {
     QXSecurityAnswer answer(answerField_ ? std::optional<std::string>(answerField_->textValue())
                                          : std::nullopt);
     if (!answer.isValid()) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Du må skrive inn et svar.");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Du må skrive inn et svar.",
+                                     ui::Speaker::screen(*this));
         return;
     }
     if (setterDelegate_) {

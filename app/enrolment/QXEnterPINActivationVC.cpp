@@ -140,7 +140,8 @@ void QXEnterPINActivationVC::actionButtonClicked(ActivationActionView&) {
     const SecretText noPin;
     const SecretText& pin = pinCode() ? *pinCode() : noPin;
     if (!QXInputValidation::validatePIN(pin.view())) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode",
+                                     ui::Speaker::screen(*this));
         if (pinView) pinView->becomeFirstResponder();
         return;
     }

@@ -39,5 +39,5 @@ void QXLinkSentActivationVC::actionSheetButtonClicked(ui::ActionSheet& sheet, in
 }
 
 void QXLinkSentActivationVC::handleRequestCodeResponse() {
-    QXUIUtil::showAlertWithTitle(std::nullopt, "Sendt");
+    QXUIUtil::showAlertWithTitle(std::nullopt, "Sendt", ui::Speaker::screen(*this));
 }

@@ -292,7 +292,8 @@ void QXLoginActivationVC::actionButtonClicked(ActivationActionView&) {
     const SecretText noPin;
     const SecretText& pin = pinCode() ? *pinCode() : noPin;
     if (!QXInputValidation::validatePIN(pin.view())) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode",
+                                     ui::Speaker::screen(*this));
         return;
     }
     auto secure = manager();

@@ -204,10 +204,12 @@ void QXPhoneActivationVC::handleActivationFailure() {
     }
     if (auto* responder = dynamic_cast<ui::Responder*>(currentEditingField()))
         responder->resignFirstResponder();
-    MainLoop::main().postDelayed(std::chrono::milliseconds(600), [] {
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    MainLoop::main().postDelayed(std::chrono::milliseconds(600), [weak] {
         QXUIUtil::showAlertWithTitle(std::nullopt,
                                      "Kombinasjonen av mobilnummer og fødselsnummer stemmer ikke "
-                                     "med tidligere lagret informasjon");
+                                     "med tidligere lagret informasjon",
+                                     ui::Speaker::screen(weak.lock()));
     });
 }
 

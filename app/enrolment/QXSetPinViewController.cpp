@@ -251,17 +251,19 @@ void QXSetPinViewController::didPressSaveButton() {
     const SecretText newPin = textOf(pinFieldNew_);
     const SecretText repeated = textOf(repeatPinField_);
     if (first.empty()) {
-        QXUIUtil::showAlertWithTitle("Feil!", viewType_ == kUnblockWithCode
-                                                  ? "Du må taste avblokering kode"
-                                                  : "Du må taste PIN kode");
+        QXUIUtil::showAlertWithTitle(
+            "Feil!",
+            viewType_ == kUnblockWithCode ? "Du må taste avblokering kode" : "Du må taste PIN kode",
+            ui::Speaker::screen(*this));
         return;
     }
     if (!QXInputValidation::validatePIN(newPin.view())) {
-        QXUIUtil::showAlertWithTitle("Feil!", "Feil i ny PIN-kode");
+        QXUIUtil::showAlertWithTitle("Feil!", "Feil i ny PIN-kode", ui::Speaker::screen(*this));
         return;
     }
     if (newPin.view() != repeated.view()) {
-        QXUIUtil::showAlertWithTitle("Feil!", "PIN-kodene er ikke like");
+        QXUIUtil::showAlertWithTitle("Feil!", "PIN-kodene er ikke like",
+                                     ui::Speaker::screen(*this));
         return;
     }
     auto manager = secureManager();
@@ -349,9 +351,12 @@ void QXSetPinViewController::unblockPinByUbcCallback(const VazaMid2UnblockPinByU
         questionScreen_ = questions;
         credential::push(*this, customNavigator_, questions);
     } else {
+        // Of the person's new PIN, true over whatever comes: the first alert's OK may take
+        // this form away before these words show.
         QXUIUtil::showAlertWithTitle(std::nullopt,
                                      "Sikkerhetsspørsmål kan ikke registreres nå. "
-                                     "Den nye PIN-koden gjelder likevel.");
+                                     "Den nye PIN-koden gjelder likevel.",
+                                     ui::Speaker::window());
     }
 }
 

@@ -151,11 +151,13 @@ void QXSetSecurityQuestionViewController::storeQuestionsAction(QWidget*) {
 void QXSetSecurityQuestionViewController::storeQuestions() {
     if (questionID1_ < 1 || questionID2_ < 1) {
         QXUIUtil::showAlertWithTitle(std::nullopt,
-                                     "Du må registrere spørsmålene for å kunne lagre dem");
+                                     "Du må registrere spørsmålene for å kunne lagre dem",
+                                     ui::Speaker::screen(*this));
         return;
     }
     if (questionID1_ == questionID2_) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Du må registrere to forskjellige spørsmål");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Du må registrere to forskjellige spørsmål",
+                                     ui::Speaker::screen(*this));
         return;
     }
     if (!secureManager()) return;
@@ -243,8 +245,10 @@ void QXSetSecurityQuestionViewController::securityQuestionsRequestCallback(
 
 void QXSetSecurityQuestionViewController::setSecurityAnswersRequestCallback() {
     QXAnalytic::logEvent("SecurityQuestionsSaveSuccess");
-    QXUIUtil::showAlertWithTitle(std::nullopt, "Sikkerhetsspørsmål er lagret");
     returnToRoot();
+    // Said as the form goes: for the screen it goes back to.
+    QXUIUtil::showAlertWithTitle(std::nullopt, "Sikkerhetsspørsmål er lagret",
+                                 ui::Speaker::screenInFront());
 }
 
 void QXSetSecurityQuestionViewController::returnToRoot() {

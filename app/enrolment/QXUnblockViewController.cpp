@@ -354,7 +354,8 @@ void QXUnblockViewController::gotoReactivationUI() {
     if (!UserManager::sharedManager()->deleteConcernedUserIfAny()) {
         // The person stays: an enrolment beside the record kept would leave two. The screen
         // stays too, with its "Avbryt".
-        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText));
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText),
+                                     ui::Speaker::screen(*this));
         return;
     }
     if (secureManager()) secureManager()->addActivationListener(selfAs<QXSActivationListener>());

@@ -183,7 +183,8 @@ void QXUnblockViewController::didPressContinue() {
     QXSecurityAnswer answer2(tfQuestion2_ ? std::optional<std::string>(tfQuestion2_->textValue())
                                           : std::nullopt);
     if (!answer1.isValid() || !answer2.isValid()) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Alle feltene må fylles ut");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Alle feltene må fylles ut",
+                                     ui::Speaker::screen(*this));
         return;
     }
     std::string pin = pinField_ ? pinField_->textField()->textValue() : std::string();
@@ -191,11 +192,13 @@ void QXUnblockViewController::didPressContinue() {
         pinFieldConfirm_ ? pinFieldConfirm_->textField()->textValue() : std::string();
     WipeOnExit wipe(pin, repeated);
     if (!pinField_ || !pinFieldConfirm_ || pin != repeated) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Pinkodene er ikke like");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Pinkodene er ikke like",
+                                     ui::Speaker::screen(*this));
         return;
     }
     if (!QXInputValidation::validatePIN(pin)) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "PIN-koden må bestå av fire siffer");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "PIN-koden må bestå av fire siffer",
+                                     ui::Speaker::screen(*this));
         return;
     }
     if (!secureManager()) return;

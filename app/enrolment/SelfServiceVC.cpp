@@ -151,10 +151,13 @@ void SelfServiceVC::willMoveToParentViewController(ui::ViewController* parent) {
         return;
     endTold_ = true;
     const auto failure = taskFailureMessage_.find(taskType_);
+    // Said as it leaves, before the screen it goes back to has begun to come: for the
+    // navigation that stays.
     QXUIUtil::showAlertWithTitle(
         failure != taskFailureMessage_.end() ? std::optional<std::string>(failure->second)
                                              : std::nullopt,
-        std::string(numberTask ? kNumberNotChangedText : kPinNotChangedText));
+        std::string(numberTask ? kNumberNotChangedText : kPinNotChangedText),
+        ui::Speaker::screen(navigationController()));
 }
 
 void SelfServiceVC::selfServiceRequest(QXSelfServiceRequest&, const std::string& endPointUrl) {
@@ -212,7 +215,7 @@ void SelfServiceVC::didFailLoadWithError(ui::WebView&, const ui::WebError& error
         return;
     if (error.domain == ui::WebError::kNetworkDomain &&
         error.code == ui::WebError::kNetworkConnectionLost)
-        QXUIUtil::showAlertWithTitle("Feil", error.text);
+        QXUIUtil::showAlertWithTitle("Feil", error.text, ui::Speaker::screen(*this));
 }
 
 void SelfServiceVC::showAlert(const std::optional<std::string>& title, const std::string& message) {

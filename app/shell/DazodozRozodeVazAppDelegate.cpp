@@ -96,6 +96,9 @@ bool DazodozRozodeVazAppDelegate::didFinishLaunching(
     if (!options) QXAnalytic::logEvent("StartedFromDesktop");
 
     application.window().makeKeyAndVisible();
+    // A push's notification a killed window left on the desktop leads to this one, which
+    // checks what still waits, and goes once it has been seen.
+    application.window().takeOverLeftOverAttention();
     configTopBar();
     // A 2cc assignment cancelled in its identification screen spares the router's next
     // home preparation the enrolment check.

@@ -179,7 +179,10 @@ bool DazodozRozodeVazAppDelegate::handle3DVerificationUrl(const URLParser& parse
     startingURLType_ = LaunchType::CardCheckReturn;
     openScreen_ = parser.valueForVariable("openscreen");
     if (const auto error = parser.valueForVariable("error")) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, CardUtil::cardValidationErrorString(*error));
+        // Of the card check the way back ends, said as the start goes on: they stay over
+        // what it leads to, until a request's screen comes.
+        QXUIUtil::showAlertWithTitle(std::nullopt, CardUtil::cardValidationErrorString(*error),
+                                     ui::Speaker::request({}));
     }
     return true;
 }
@@ -225,7 +228,11 @@ bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& u
         } else {
             // A request's link is read only as the application starts; the person who
             // opened it sees the window come forward and must be told why nothing follows.
-            QXUIUtil::showAlertWithTitle(kLinkNeedsAStartTitle, kLinkNeedsAStartText);
+            // Said over the screen in front as the link came, which the link left as it was:
+            // gone with that screen before their turn, they are not shown over what came
+            // since (the second start has said it too).
+            QXUIUtil::showAlertWithTitle(kLinkNeedsAStartTitle, kLinkNeedsAStartText,
+                                         ui::Speaker::screenInFront());
         }
     }
     return true;
@@ -282,7 +289,13 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     // half-way, a form) stays, since ending it would lose the person's request for nothing.
     if (!pushedForSomeoneHere(*hex)) {
         VAZLogger::info("A pushed assignment is for nobody enrolled on this device.");
-        QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
+        // Said over what shows, which stays, and goes with it; over another request's
+        // screen they say that it is about the new one.
+        QXUIUtil::showAlertWithTitle(std::nullopt,
+                                     ui::PopupQueue::shared().requestScreenShows()
+                                         ? StartupVC::kNewNotForAnyoneHereText
+                                         : StartupVC::kNotForAnyoneHereText,
+                                     ui::Speaker::screenInFront());
         withdrawAttentionWhenNothingWaits();
         return;
     }
@@ -349,9 +362,12 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
             // dismissed first, the old root would appear again and route on its own (a pad's
             // home, its login) before the new request is asked about.
             self->loadStartupScreenWith2ccPayload(hex);
+            // Said as the new request's router comes, of what it ended: they stay over the
+            // new request's screens, and go when another request's screen comes.
+            const auto about = ui::Speaker::request(QXUIUtil::requestName(hex, nullptr));
             if (formLost)
                 QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             WalletViewController::kFormClosedForPushText);
+                                             WalletViewController::kFormClosedForPushText, about);
             switch (ending) {
                 case ApprovalEnding::Nothing:
                 // Run out before the push: nothing became of it that the person must know
@@ -359,10 +375,10 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                 case ApprovalEnding::Expired:
                     break;
                 case ApprovalEnding::Cancelled:
-                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText);
+                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestEndedText, about);
                     break;
                 case ApprovalEnding::Approved:
-                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText);
+                    QXUIUtil::showAlertWithTitle(std::nullopt, kOpenRequestApprovedText, about);
                     break;
                 case ApprovalEnding::NotCancelled: {
                     // The service still waits for it: it comes again once the new request
@@ -372,15 +388,17 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
                     QXUIUtil::showAlertWithTitle(
                         std::nullopt,
                         InterruptedApproval::ownCancelText(ending, ended.request.get(), offered)
-                            .value_or(kOpenRequestNotEndedText));
+                            .value_or(kOpenRequestNotEndedText),
+                        about);
                     break;
                 }
                 case ApprovalEnding::CancelUnconfirmed:
-                    QXUIUtil::showAlertWithTitle(std::nullopt,
-                                                 InterruptedApproval::kCancelUnconfirmedText);
+                    QXUIUtil::showAlertWithTitle(
+                        std::nullopt, InterruptedApproval::kCancelUnconfirmedText, about);
                     break;
                 case ApprovalEnding::OutcomeUnknown:
-                    QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText);
+                    QXUIUtil::showAlertWithTitle(std::nullopt, AnswerOnItsWay::kOutcomeUnknownText,
+                                                 about);
                     break;
                 // The service no longer knows the device: the new request's road meets the
                 // same refusal and offers the new activation, the only way on. The request
@@ -457,7 +475,10 @@ std::optional<std::string> DazodozRozodeVazAppDelegate::takeQueuedPush() {
         // Someone removed meanwhile: told as a push for nobody here would be.
         if (pushedForSomeoneHere(next)) return next;
         VAZLogger::info("A waiting pushed assignment is for nobody enrolled on this device.");
-        QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText);
+        // Of that request, said as the next one's turn comes: never over another request's
+        // screen.
+        QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNotForAnyoneHereText,
+                                     ui::Speaker::request(QXUIUtil::requestName(next, nullptr)));
         pushedRequestEnded(next);
     }
     // No request is on its way: an approval a push ended whose outcome was not confirmed is
@@ -718,15 +739,19 @@ bool DazodozRozodeVazAppDelegate::routeQueuedPush() {
 void DazodozRozodeVazAppDelegate::launchActivationUI() {
     if (UserManager::sharedManager()->numberOfUsers() > 0) {
         performLaunchWitURLType(LaunchType::Normal);
+        // Of the link the start came with, said as the start goes on: they stay over what it
+        // leads to, until a request's screen comes.
         QXUIUtil::showAlertWithTitle(
-            "Aktivering utført",
-            "Du er allerede aktivert. Du kan nå slette tidligere mottatt sms.");
+            "Aktivering utført", "Du er allerede aktivert. Du kan nå slette tidligere mottatt sms.",
+            ui::Speaker::request({}));
         return;
     }
     if (!eligibleToGoToStage2()) {
+        // The window's: its OK, which starts as without the link, is the only way on from
+        // the start, whatever shows under it.
         QXUIUtil::showAlertWithTitle(
             "", "Feil på bruker parameter når aktivering. Vennligst aktiver igjen.",
-            names::alertTag::kAppDelegateActivationLink, weak_from_this());
+            names::alertTag::kAppDelegateActivationLink, weak_from_this(), ui::Speaker::window());
         return;
     }
 

@@ -333,14 +333,19 @@ bool DazodozRozodeVazAppDelegate::routeHeldRequestFor(const std::shared_ptr<CDUs
 }
 
 void DazodozRozodeVazAppDelegate::offerActivationAgain() {
-    showActivateAgainAlert(false, names::alertTag::kAppDelegateActivateAgain, weak_from_this());
+    // The window's: the service no longer knows the device (or the person), which is true
+    // whatever shows, and often said as a road ends and its screens go; its one way on acts
+    // the same wherever it shows.
+    showActivateAgainAlert(false, names::alertTag::kAppDelegateActivateAgain, weak_from_this(),
+                           ui::Speaker::window());
 }
 
 void DazodozRozodeVazAppDelegate::activateAgain() {
     if (!removeRefusedUser(secureManager_)) {
         // The person stays: an enrolment beside the record kept would leave two. They stay
         // at the login they were at.
-        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText));
+        QXUIUtil::showAlertWithTitle(std::nullopt, std::string(QXUIUtil::kRemovalFailedText),
+                                     ui::Speaker::screenInFront());
         return;
     }
     RequestInstance::sharedInstance().setIsLoggedIn(false);

@@ -398,8 +398,10 @@ void HomeVC::responseError(const std::optional<std::string>& error,
     // "Logg ut" ends the session on the device whatever became of the request (the storage
     // may be too full to count it), marked as before; why the service was not told is said.
     if (std::exchange(logoutInFlight_, false)) {
-        if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
         endSession();
+        // Said over the login that came.
+        if (errorMsg)
+            QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg, ui::Speaker::screenInFront());
         return;
     }
     if (errorCode == ServerErrorCode::UserNotFound) {
@@ -436,14 +438,17 @@ void HomeVC::passive2ccRequest(const std::shared_ptr<QXSRequest>& request,
 
 void HomeVC::activationStateUpdated(std::int64_t state) {
     if (state == QXSActivationStateServerError) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Feil i aktiverering");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Feil i aktiverering",
+                                     ui::Speaker::screen(*this));
     } else if (state == QXSActivationStateActivated) {
         if (labelUserName && secureManager)
             labelUserName->setText(
                 QString::fromStdString(secureManager->commonName().value_or("")));
-        QXUIUtil::showAlertWithTitle(
-            "Aktivert", "Denne applikasjonen er nå aktivert mot ditt kundeforhold hos Dazodoz");
         gotoLoginView();
+        // Said over the login that came.
+        QXUIUtil::showAlertWithTitle(
+            "Aktivert", "Denne applikasjonen er nå aktivert mot ditt kundeforhold hos Dazodoz",
+            ui::Speaker::screenInFront());
     }
 }
 
@@ -762,7 +767,8 @@ void HomeVC::showPhotoAccessDialog(ui::PhotoLibrary::Source source) {
     const std::string what = source == ui::PhotoLibrary::Source::Camera ? "Kamera" : "Bilder";
     // The desktop has no settings page for the application to open: the plain alert.
     QXUIUtil::showAlertWithTitle(std::nullopt,
-                                 "I iPhone-innstillinger trykker du på Roduvov og slå på " + what);
+                                 "I iPhone-innstillinger trykker du på Roduvov og slå på " + what,
+                                 ui::Speaker::screen(*this));
 }
 
 // --- Banner -------------------------------------------------------------------------------------

@@ -273,7 +273,8 @@ bool LoginVC::shouldChangeCharacters(ui::TextField& field, ui::TextRange range,
 void LoginVC::didPressOKButton() {
     const SecretText pin = pinCodeField_ ? pinCodeField_->textField()->secretValue() : SecretText();
     if (!QXInputValidation::validatePIN(pin.view())) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Tast inn din PIN-kode",
+                                     ui::Speaker::screen(*this));
         focusPinField();
         return;
     }
@@ -346,7 +347,8 @@ void LoginVC::responseError(const std::optional<std::string>& error,
             isFingerPrintActivationNeeded_ = true;
             break;
         case ServerErrorCode::NoPendingAssignment:
-            QXUIUtil::showAlertWithTitle(std::nullopt, "Du har ingen ventende oppdrag");
+            QXUIUtil::showAlertWithTitle(std::nullopt, "Du har ingen ventende oppdrag",
+                                         ui::Speaker::screen(*this));
             break;
         default:
             QXViewController::responseError(error, errorMsg, errorCode);

@@ -773,7 +773,8 @@ void QXiPadNavigationController::requestFinished() {
 }
 
 void QXiPadNavigationController::requestFailed() {
-    QXUIUtil::showAlertWithTitle("Feil!", "Ikke tilgang til tjenester.");
+    QXUIUtil::showAlertWithTitle("Feil!", "Ikke tilgang til tjenester.",
+                                 ui::Speaker::screen(*this));
 }
 
 void QXiPadNavigationController::requestCallBack(const std::shared_ptr<VazaMsg>& reply) {

@@ -302,8 +302,10 @@ void QXiPadRootViewController::responseError(const std::optional<std::string>& e
     // the logout marked as ended before it was sent (EndedSessions). Why the service was not
     // told is said.
     if (takeLogoutInFlight()) {
-        if (errorMsg) QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
         logoutRequestCallback();
+        // Said over the picker, or the login, that came.
+        if (errorMsg)
+            QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg, ui::Speaker::screenInFront());
         return;
     }
     const bool check = std::exchange(checkInFlight_, false);

@@ -53,18 +53,20 @@ bool padSharedWithOthers() {
     return QXDeviceInfo::isIPadUI() && users && users->numberOfUsers() >= 2;
 }
 
-std::shared_ptr<ui::AlertView> showActivateAgainAlert(
-    bool keysLost, std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate) {
+std::shared_ptr<ui::AlertView> showActivateAgainAlert(bool keysLost, std::int64_t tag,
+                                                      std::weak_ptr<ui::AlertViewDelegate> delegate,
+                                                      const std::optional<ui::Speaker>& speaker) {
     if (keysLost || !padSharedWithOthers())
         return QXUIUtil::showActivateAgainAlert(
             keysLost ? QXUIUtil::kKeysLostText : QXUIUtil::kDeviceUnknownText, tag,
-            std::move(delegate));
+            std::move(delegate), speaker);
     const auto person = UserManager::sharedManager()->currentUser();
     const std::string name =
         person && person->commonName ? *person->commonName : std::string("denne brukeren");
     auto alert = ui::AlertView::create("", QXUIUtil::personUnknownText(name), std::move(delegate),
                                        std::string("Avbryt"), {QXUIUtil::kActivateAgainButton});
     alert->setTag(tag);
+    if (speaker) alert->speaksFor(*speaker);
     alert->show();
     return alert;
 }

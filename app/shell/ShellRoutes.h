@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "AlertView.h"
 #include "ViewController.h"
@@ -31,9 +32,11 @@ bool padSharedWithOthers();
 // `keysLost`, the device's keys can no longer be read: only a new activation leads on, whose
 // "Aktiver på nytt" the delegate hears by `tag`. On a pad that other people share only this
 // person's activation ended: it says so, naming them, and its cancel button ("Avbryt")
-// lets them decline.
+// lets them decline. It speaks for the delegate when that is a screen, else for `speaker`, or
+// the screen in front.
 std::shared_ptr<ui::AlertView> showActivateAgainAlert(
-    bool keysLost, std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate);
+    bool keysLost, std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate,
+    const std::optional<ui::Speaker>& speaker = std::nullopt);
 
 // The self-service screen of `functionType` pushed on the navigation controller of `screen`,
 // whose back item reads "Avbryt". False where `screen` has no navigation controller.

@@ -89,8 +89,11 @@ void StartupVC::prepareHomeView() {
     // and the start goes on as an ordinary one.
     if (waits2ccPayload() && !payloadForSomeoneHere()) {
         VAZLogger::info("The pushed assignment is for nobody enrolled on this device.");
+        // Of that request, said as the router goes on: they stay over what it leads to
+        // until another request's screen comes.
+        const auto about = ui::Speaker::request(QXUIUtil::requestName(cc2Payload, nullptr));
         dropWaitingRequest();
-        QXUIUtil::showAlertWithTitle(std::nullopt, kNotForAnyoneHereText);
+        QXUIUtil::showAlertWithTitle(std::nullopt, kNotForAnyoneHereText, about);
     }
     if (!QXDeviceInfo::isIPadUI()) {
         // The shortcut home after a cancelled request is for that request's router only: a
@@ -162,6 +165,8 @@ void StartupVC::askWhoAnswers() {
     auto picker = std::make_shared<UsersVC>();
     picker->setSecureManager(secureManager);
     picker->setDelegate(std::dynamic_pointer_cast<UsersVCDelegate>(shared_from_this()));
+    picker->setRequestName(
+        QXUIUtil::requestName(waits2ccPayload() ? cc2Payload : std::nullopt, nullptr));
     navigation->presentViewController(picker, true);
 }
 
@@ -214,9 +219,13 @@ bool StartupVC::refusedForPickedPerson(const std::string& payload, ui::ViewContr
         "picker asks again.");
     openedFromPushMessage = true;
     pickedForRequest_ = false;
-    QXUIUtil::showAlertWithTitle(std::nullopt, "Oppdraget gjelder ikke " +
-                                                   person->commonName.value_or("denne brukeren") +
-                                                   ". Velg brukeren det gjelder.");
+    // Of the request, said as its screen goes: they stay over the picker that asks again
+    // who answers it.
+    QXUIUtil::showAlertWithTitle(std::nullopt,
+                                 "Oppdraget gjelder ikke " +
+                                     person->commonName.value_or("denne brukeren") +
+                                     ". Velg brukeren det gjelder.",
+                                 ui::Speaker::request(QXUIUtil::requestName(payload, nullptr)));
     // The router appears again once the identification has gone, and asks who answers.
     screen.dismissViewController(true);
     return true;
@@ -246,9 +255,11 @@ void StartupVC::userViewController(UsersVC& picker, const std::shared_ptr<CDUser
     const auto holders = payloadHolders();
     if (waits2ccPayload() && secureManager &&
         std::find(holders.begin(), holders.end(), user) == holders.end()) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Oppdraget gjelder ikke " +
-                                                       user->commonName.value_or("denne brukeren") +
-                                                       ". Velg brukeren det gjelder.");
+        QXUIUtil::showAlertWithTitle(std::nullopt,
+                                     "Oppdraget gjelder ikke " +
+                                         user->commonName.value_or("denne brukeren") +
+                                         ". Velg brukeren det gjelder.",
+                                     ui::Speaker::screen(picker));
         return;
     }
     UserManager::sharedManager()->setCurrentUser(user);
@@ -321,7 +332,8 @@ void StartupVC::verifyMidRequestCallback(const std::shared_ptr<VazaMsg>&) {
         // The pushed assignment stays with this router, which opens it once the login with
         // a new PIN has closed: until then the person must know it waits, and how to reach it.
         if (waits2ccPayload())
-            QXUIUtil::showAlertWithTitle(std::nullopt, kRequestWaitsForNewPinText);
+            QXUIUtil::showAlertWithTitle(std::nullopt, kRequestWaitsForNewPinText,
+                                         ui::Speaker::screenInFront());
         return;
     }
     // A payload pushed while the application runs keeps the launch type of the start; the
@@ -492,11 +504,14 @@ void StartupVC::alertButtonClicked(ui::AlertView& alert, int index) {
 
 void StartupVC::activationStateUpdated(std::int64_t state) {
     if (state == QXSActivationStateServerError) {
-        QXUIUtil::showAlertWithTitle(std::nullopt, "Feil i aktiverering");
+        QXUIUtil::showAlertWithTitle(std::nullopt, "Feil i aktiverering",
+                                     ui::Speaker::screen(*this));
     } else if (state == QXSActivationStateActivated) {
-        QXUIUtil::showAlertWithTitle(
-            "Aktivert", "Denne applikasjonen er nå aktivert mot ditt kundeforhold hos Dazodoz");
         gotoLoginView();
+        // Said over the login that came.
+        QXUIUtil::showAlertWithTitle(
+            "Aktivert", "Denne applikasjonen er nå aktivert mot ditt kundeforhold hos Dazodoz",
+            ui::Speaker::screenInFront());
     }
 }
 
@@ -523,6 +538,9 @@ void StartupVC::leaveBlockedPersonForOthers() {
         return;
     }
     const bool assignment = waits2ccPayload();
+    // Of the request kept for the person, said as the picker comes.
+    const auto about = ui::Speaker::request(
+        QXUIUtil::requestName(assignment ? cc2Payload : std::nullopt, nullptr));
     if (hasWaitingRequest()) {
         VAZLogger::info("The request waits for the person picked while their PIN is blocked.");
         application->holdForBlockedPerson(*person,
@@ -533,7 +551,7 @@ void StartupVC::leaveBlockedPersonForOthers() {
     dropWaitingRequest();
     pickedForRequest_ = false;
     application->leaveBlockedPerson();
-    if (assignment) QXUIUtil::showAlertWithTitle(std::nullopt, kRequestWaitsForPickText);
+    if (assignment) QXUIUtil::showAlertWithTitle(std::nullopt, kRequestWaitsForPickText, about);
 }
 
 void StartupVC::takeUpHeldRequest(const DazodozRozodeVazAppDelegate::WaitingRequest& request) {

@@ -50,6 +50,11 @@ class StartupVC : public QXBaseViewController,
     static constexpr std::int64_t kAssignmentExpiredAlertTag = 1009;
     static constexpr const char* kNotForAnyoneHereText =
         "Oppdraget gjelder ingen av brukerne på denne enheten, og kan ikke besvares her.";
+    // The same, said over another request's screen as the push comes: of the new request,
+    // not the one the screen shows.
+    static constexpr const char* kNewNotForAnyoneHereText =
+        "Et nytt oppdrag kom inn, men det gjelder ingen av brukerne på denne enheten, og kan "
+        "ikke besvares her.";
     // The blocked PIN's alert when a pushed assignment waits: it can be answered once the
     // PIN is made anew.
     static constexpr const char* kBlockedPinWithRequestText =

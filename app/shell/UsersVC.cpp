@@ -7,6 +7,7 @@
 #include "MainLoop.h"
 #include "NavigationController.h"
 #include "NavigationItem.h"
+#include "Popup.h"
 #include "QXAnalytic.h"
 #include "QXBaseActivationVC.h"
 #include "QXSDazodozSecureManager.h"
@@ -87,6 +88,10 @@ bool UsersVC::choosesForDelegate() const {
 
 void UsersVC::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    // Asking who answers a request, it is that request's screen: words about another one,
+    // said as the screen before went, are not true of it.
+    if (choosesForDelegate())
+        ui::PopupQueue::shared().requestScreenComes(shared_from_this(), requestName_);
     // Back from an enrolment left half-way: the people in the row use the device as before.
     if (secureManager) secureManager->leaveUnfinishedActivation();
     if (!userButtons.empty()) layoutView();
@@ -298,8 +303,8 @@ void UsersVC::longPressed(QXiPadMenuButton& button) {
     // the request would have nobody here to answer it.
     if (auto listener = delegate.lock(); listener && listener->requestWaitsFor(*users[k])) {
         QXUIUtil::showAlertWithTitle(
-            users[k]->commonName,
-            removalWaitsText(users[k]->commonName.value_or("denne brukeren")));
+            users[k]->commonName, removalWaitsText(users[k]->commonName.value_or("denne brukeren")),
+            ui::Speaker::screen(*this));
         return;
     }
     deletingUser = users[k];
@@ -328,7 +333,8 @@ void UsersVC::alertButtonClicked(ui::AlertView& alert, int index) {
         if (auto listener = delegate.lock(); listener && listener->requestWaitsFor(*deletingUser)) {
             QXUIUtil::showAlertWithTitle(
                 deletingUser->commonName,
-                removalWaitsText(deletingUser->commonName.value_or("denne brukeren")));
+                removalWaitsText(deletingUser->commonName.value_or("denne brukeren")),
+                ui::Speaker::screen(*this));
             deletingUser.reset();
             return;
         }
@@ -346,7 +352,7 @@ bool UsersVC::deleteUser(const std::shared_ptr<CDUser>& user) {
         // The person stays, and the row rebuilt from the store still shows them: said, so
         // that the confirmed removal does not pass as done or vanish without a word.
         QXUIUtil::showAlertWithTitle(user ? user->commonName : std::nullopt,
-                                     std::string(kRemovalFailedText));
+                                     std::string(kRemovalFailedText), ui::Speaker::screen(*this));
         return false;
     }
     if (manager->numberOfUsers() == 0 && !secureManager)

@@ -74,6 +74,9 @@ class UsersVC : public ui::ViewController,
         remoteStartReturnURL = std::move(url);
     }
     void setDelegate(std::weak_ptr<UsersVCDelegate> value) { delegate = std::move(value); }
+    // The request a picker that asks who answers one is of, as words about it are named
+    // (QXUIUtil::requestName): words about another go as the picker comes.
+    void setRequestName(std::string name) { requestName_ = std::move(name); }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -121,4 +124,5 @@ class UsersVC : public ui::ViewController,
     QPointer<ui::ScrollView> scrollView_;
     QPointer<ui::NavigationBar> customNavBar_;
     QPointer<QLabel> promptLabel_;
+    std::string requestName_;
 };

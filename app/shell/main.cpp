@@ -92,9 +92,11 @@ void warnOnceWithoutKeychain() {
     if (defaults.boolForKey(kSecretsWarningShown)) return;
     defaults.setBool(kSecretsWarningShown, true);
     defaults.synchronize();
+    // Of the machine, true over any screen, and said once: it stays until read.
     QXUIUtil::showAlertWithTitle("Nøklene er ikke kryptert",
                                  "Ingen nøkkelring er tilgjengelig på denne maskinen. Nøklene "
-                                 "dine er bare beskyttet av filrettighetene.");
+                                 "dine er bare beskyttet av filrettighetene.",
+                                 ui::Speaker::window());
 }
 
 // A start that finds the sandbox held by another run: it hands its link to that run's

@@ -483,7 +483,7 @@ void DadeRuzuRootViewController::responseError(const std::optional<std::string>&
     if (errorCode == ServerErrorCode::IdInactive && tableView_) ui::setHidden(tableView_, true);
     if (errorCode == ServerErrorCode::NoPendingAssignment ||
         errorCode == ServerErrorCode::AssignmentExpired) {
-        WalletAlerts::message(ErrorHandler::kNoPendingAssignmentText);
+        WalletAlerts::message(ErrorHandler::kNoPendingAssignmentText, ui::Speaker::screen(*this));
         if (errorCode == ServerErrorCode::AssignmentExpired) {
             hasQxAccount_ = RequestInstance::sharedInstance().hasQxAccount();
             if (nameLabel_) nameLabel_->setText(QString::fromStdString(holderName()));
@@ -510,7 +510,7 @@ void DadeRuzuRootViewController::alertButtonClicked(ui::AlertView& alert, int in
                 users && !users->deleteConcernedUserIfAny()) {
                 // The person stays, with the menu: an enrolment beside the record kept would
                 // leave two. The next refusal asks again.
-                WalletAlerts::message(QXUIUtil::kRemovalFailedText);
+                WalletAlerts::message(QXUIUtil::kRemovalFailedText, ui::Speaker::screen(*this));
                 break;
             }
             isSyncError_ = true;
@@ -528,16 +528,18 @@ void DadeRuzuRootViewController::alertButtonClicked(ui::AlertView& alert, int in
 void DadeRuzuRootViewController::activationStateUpdated(std::int64_t state) {
     if (state != QXSActivationStateActivated) return;
     if (nameLabel_) nameLabel_->setText(QString::fromStdString(holderName()));
+    const bool activatedHere = !isSyncError_;
     if (isSyncError_) {
         isSyncError_ = false;
         if (auto navigation = navigationController()) navigation->popToRootViewController(true);
-    } else {
+    }
+    if (!QxidUtils::openSmartAppBannerPage(secureManager()->getQXServerDomain())) gotoLoginView();
+    // Said over the login that came (or this menu, where the web page opened instead).
+    if (activatedHere)
         QXUIUtil::showAlertWithTitle("Aktivert",
                                      "Denne applikasjonen er nå aktivert mot ditt kundeforhold "
-                                     "hos Dazodoz");
-    }
-    if (QxidUtils::openSmartAppBannerPage(secureManager()->getQXServerDomain())) return;
-    gotoLoginView();
+                                     "hos Dazodoz",
+                                     ui::Speaker::screenInFront());
 }
 
 void DadeRuzuRootViewController::willShowViewController(ui::NavigationController& navigation,

@@ -140,9 +140,11 @@ void QXDepositViewController::loadView() {
         info->show();
         info->addTarget(
             [](QWidget*) {
+                // For the form whose button was pressed, the screen in front.
                 WalletAlerts::message(
                     "Innestående beløp på denne kontoen kan ikke benyttest til "
-                    "betaling. Overfør pengene til bankkonto.");
+                    "betaling. Overfør pengene til bankkonto.",
+                    ui::Speaker::screenInFront());
             },
             ui::ControlEventTouchUpInside);
         layout.addView(WalletViews::separator(rowWidth));
@@ -352,7 +354,7 @@ void QXDepositViewController::sendDivoPayout() {
     if (accountInfo_->balance < 1) {
         enableUI();
         stopIndicator();
-        WalletAlerts::message(kNothingToPayText);
+        WalletAlerts::message(kNothingToPayText, ui::Speaker::screen(*this));
         return;
     }
     disableUI();
@@ -388,7 +390,7 @@ void QXDepositViewController::requestCallBack(const std::shared_ptr<VazaMsg>& re
         if (pendingPin_) std::fill(pendingPin_->begin(), pendingPin_->end(), '\0');
         pendingPin_.reset();
         enableUI();
-        WalletAlerts::message(kNoAccountText);
+        WalletAlerts::message(kNoAccountText, ui::Speaker::screen(*this));
         return;
     }
     if (info->hasQxAccount) session.setQxAccount(info->qxAccount);
@@ -442,7 +444,7 @@ void QXDepositViewController::learnPayoutOutcome() {
     stopIndicator();
     enableUI();
     if (const auto held = TransferWatch::shared().held(cardCodeOwner()))
-        WalletAlerts::message(TransferWatch::notKnownYetText(*held));
+        WalletAlerts::message(TransferWatch::notKnownYetText(*held), ui::Speaker::screen(*this));
 }
 
 TransferWatch::Teller QXDepositViewController::outcomeTeller() {
@@ -525,11 +527,13 @@ void QXDepositViewController::paidOut(std::optional<std::int64_t> newBalance) {
     updateHeader();
     // Told once the alert shows: behind another, a window closed first tells it next time.
     if (customNavigator()) {
-        TransferWatch::shared().tellsBy(secureManager(),
-                                        WalletAlerts::message(kDoneText, std::string("Overført")));
         for (QXLabeledTextField* cell : {amountCell_.data(), pinCell_.data()}) {
             if (cell) cell->textField()->setTextValue("");
         }
+        // Said as the form goes back: for the pad's home that holds it.
+        TransferWatch::shared().tellsBy(
+            secureManager(),
+            WalletAlerts::message(kDoneText, holderOfTheForm(), std::string("Overført")));
         leaveScreen();
         return;
     }

@@ -538,7 +538,7 @@ void QXFetchFundsViewController::sendWithdrawal(
                 amountOre, std::nullopt, cipher, key, pin.text(), delegate);
             encryptedCVC_.reset();
         } else {
-            WalletAlerts::message(CVC::notRememberedText());
+            WalletAlerts::message(CVC::notRememberedText(), holderOfTheForm());
             withdrawRequest_ = secureManager()->createWithdrawRequestWithAmount(
                 amountOre, code.view(), std::nullopt, std::nullopt, pin.text(), delegate);
         }
@@ -552,10 +552,6 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
     QXAnalytic::logEvent("WithdrawalSuccess");
     account_->balance = newBalance;
     rememberSessionBalance(*account_);
-    // Told once this shows: behind another alert, a window closed first tells it next time.
-    TransferWatch::shared().tellsBy(
-        secureManager(), WalletAlerts::message(TransferWatch::kFetchedText,
-                                               std::string(TransferWatch::kFetchedTitle)));
     if (storeEncryptedCVC_ && pendingCVC_) {
         CVC::updateStoredCVC(*pendingCVC_, cardCodeOwner(), maskedCardNumber_, expiryDate_);
     } else if (sentStoredCVC_) {
@@ -573,6 +569,11 @@ void QXFetchFundsViewController::withdrawn(std::int64_t newBalance) {
         // the card read again.
         readCardAgain_ = true;
     }
+    // Told once this shows: behind another alert, a window closed first tells it next time.
+    // Said as the form goes back: for what holds it.
+    TransferWatch::shared().tellsBy(
+        secureManager(), WalletAlerts::message(TransferWatch::kFetchedText, holderOfTheForm(),
+                                               std::string(TransferWatch::kFetchedTitle)));
     leaveScreen();
 }
 
@@ -638,7 +639,7 @@ void QXFetchFundsViewController::learnWithdrawalOutcome() {
     stopIndicator();
     enableUI();
     if (const auto held = TransferWatch::shared().held(cardCodeOwner()))
-        WalletAlerts::message(TransferWatch::notKnownYetText(*held));
+        WalletAlerts::message(TransferWatch::notKnownYetText(*held), ui::Speaker::screen(*this));
 }
 
 TransferWatch::Teller QXFetchFundsViewController::outcomeTeller() {
@@ -789,7 +790,7 @@ void QXFetchFundsViewController::openCardCheck() {
     // The way back names nobody: it leads to the home of the person who starts the check.
     if (address) CardUtil::noteCheckStartedBy(cardCodeOwner().serialNumber);
     // Without a browser the person is given the address, which the check can be made with.
-    if (address) QXUIUtil::openURLOrTell(*address, std::nullopt, true);
+    if (address) QXUIUtil::openURLOrTell(*address, std::nullopt, true, ui::Speaker::screen(*this));
 }
 
 void QXFetchFundsViewController::alertButtonClicked(ui::AlertView& alert, int buttonIndex) {

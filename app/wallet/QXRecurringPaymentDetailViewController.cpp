@@ -131,7 +131,8 @@ void QXRecurringPaymentDetailViewController::requestCallBack(
     const std::shared_ptr<VazaMsg>& reply) {
     if (!dynamic_cast<VazaMid2StopRecurringPaymentRespMsg*>(reply.get())) return;
     QXAnalytic::logEvent("RecurringPaymentSuccess");
-    WalletAlerts::message(kStoppedText);
+    // Said as the detail goes back: for what holds it.
+    WalletAlerts::message(kStoppedText, holderOfTheForm());
     if (recurringPayments_ && recurringPayment_) {
         const std::int64_t contract = recurringPayment_->contractId;
         std::erase_if(*recurringPayments_, [contract](const VazaMid2RecurringPaymentMsg& p) {

@@ -274,7 +274,7 @@ void QXRegisterCardViewController::handleCardInfo(const VazaMid2GetCreditCardInf
     if (reply.paymentCardVerified.value_or("") == CardUtil::kVerifiedManually) {
         WalletAlerts::ask(kCheckOfferText, kCheckOfferTag, alertDelegate(), "Nei", {"Ja"});
     } else {
-        WalletAlerts::message(kUnusableCardText);
+        WalletAlerts::message(kUnusableCardText, ui::Speaker::screen(*this));
     }
 }
 
@@ -347,7 +347,7 @@ void QXRegisterCardViewController::showCardInformation() {
                        : "Betalingskortet må være et debetkort (Visa eller MasterCard) og være "
                          "registrert i ditt navn. I neste steg blir du bedt om å bekrefte "
                          "opplysningene overfor din bank.",
-        std::string("Betalingskort"));
+        ui::Speaker::screen(*this), std::string("Betalingskort"));
 }
 
 void QXRegisterCardViewController::startCardCheck() {
@@ -369,7 +369,7 @@ void QXRegisterCardViewController::openCardCheck() {
     // The way back names nobody: it leads to the home of the person who starts the check.
     CardUtil::noteCheckStartedBy(cardCodeOwner().serialNumber);
     // Without a browser the person is given the address, which the check can be made with.
-    QXUIUtil::openURLOrTell(*address, std::nullopt, true);
+    QXUIUtil::openURLOrTell(*address, std::nullopt, true, ui::Speaker::screen(*this));
 }
 
 void QXRegisterCardViewController::backToWalletHome() {

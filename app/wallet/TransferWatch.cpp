@@ -522,20 +522,23 @@ struct TransferWatch::State : std::enable_shared_from_this<TransferWatch::State>
         const auto transfer = find(key);
         if (!transfer) return;
         std::shared_ptr<ui::AlertView> alert;
+        // Told where the person is, their home or the form that asked, and gone with it: an
+        // outcome taken away unread is held again for their home (saying).
+        const auto where = ui::Speaker::screenInFront();
         switch (transfer->outcome) {
             case Outcome::Unknown:
                 notKnownYet(manager, key, *transfer, teller);
                 return;
             case Outcome::Moved:
                 alert = WalletAlerts::message(
-                    transfer->kind == Kind::Fetch ? kFetchedText : kPaidBackText,
+                    transfer->kind == Kind::Fetch ? kFetchedText : kPaidBackText, where,
                     std::string(kFetchedTitle));
                 break;
             case Outcome::NotMoved:
-                alert = WalletAlerts::message(WalletTexts::kNotTransferredText);
+                alert = WalletAlerts::message(WalletTexts::kNotTransferredText, where);
                 break;
             case Outcome::Unclear:
-                alert = WalletAlerts::message(WalletTexts::kTransferUnknownText);
+                alert = WalletAlerts::message(WalletTexts::kTransferUnknownText, where);
                 break;
         }
         saying(key, alert, *transfer);
@@ -850,8 +853,10 @@ class ReadBeforeSend : public QXSRequestDelegate,
                 return;
             }
         } else if (!failed_ && lacked_) {
-            // A reply lacked the account.
-            WalletAlerts::message(TransferWatch::kNoAccountText);
+            // A reply lacked the account: said by the form that asked, and not once it has gone.
+            WalletAlerts::message(
+                TransferWatch::kNoAccountText,
+                ui::Speaker::screen(std::dynamic_pointer_cast<ui::ViewController>(screen)));
         }
         if (screen) screen->requestFinished();
         send_(nullptr, transfer_);
@@ -911,8 +916,10 @@ void TransferWatch::State::notKnownYet(const std::shared_ptr<QXSDazodozSecureMan
     // front: the person's home asks again.
     if (teller ? !teller(transfer).has_value() : !placeInFront(manager, key)) return;
     tryAgain = std::make_shared<TryAgain>(weak_from_this(), manager, teller);
-    const auto alert =
-        WalletAlerts::ask(notKnownYetText(transfer), 0, tryAgain, "OK", {kTryAgainTitle});
+    // For the screen in front, the form that asked or the person's home: its "Prøv igjen"
+    // asks for that screen's person, and goes with it.
+    const auto alert = WalletAlerts::ask(notKnownYetText(transfer), 0, tryAgain, "OK",
+                                         {kTryAgainTitle}, {}, ui::Speaker::screenInFront());
     saying(key, alert, std::nullopt);
     onlyInPlace(alert, manager, key);
 }
@@ -992,9 +999,10 @@ std::shared_ptr<QXSRequestDelegate> TransferWatch::State::send(
     // would forget it, and let the person send it again.
     PlatformError error;
     if (!writeTransfer(*key, sent, &error)) {
-        // Said as it is: a full disk only where the disk said so.
-        WalletAlerts::message(error.code == ENOSPC || error.code == EDQUOT ? kNotKeptText
-                                                                           : kNotKeptOtherText);
+        // Said as it is: a full disk only where the disk said so; by the form that sends it.
+        WalletAlerts::message(
+            error.code == ENOSPC || error.code == EDQUOT ? kNotKeptText : kNotKeptOtherText,
+            ui::Speaker::screen(std::dynamic_pointer_cast<ui::ViewController>(screen.lock())));
         return nullptr;
     }
     // It takes the place of one whose alert still waits to show.

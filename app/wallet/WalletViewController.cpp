@@ -54,7 +54,7 @@ bool WalletViewController::oneShowsOnWindow() {
 
 void WalletViewController::tellInputError(const std::string& text) {
     std::erase_if(inputAlerts_, [](const auto& weak) { return weak.expired(); });
-    inputAlerts_.push_back(WalletAlerts::message(text));
+    inputAlerts_.push_back(WalletAlerts::message(text, ui::Speaker::screen(*this)));
 }
 
 bool WalletViewController::onWindow() const {
@@ -82,6 +82,13 @@ void WalletViewController::openScreen(const std::shared_ptr<ui::ViewController>&
 
 CardCodeOwner WalletViewController::cardCodeOwner() const {
     return secureManager() ? secureManager()->cardCodeOwner() : CardCodeOwner{};
+}
+
+ui::Speaker WalletViewController::holderOfTheForm() {
+    if (const auto navigator = std::dynamic_pointer_cast<ui::ViewController>(customNavigator_))
+        return ui::Speaker::screen(navigator);
+    if (const auto navigation = navigationController()) return ui::Speaker::screen(navigation);
+    return ui::Speaker::screen(*this);
 }
 
 void WalletViewController::leaveScreen() {

@@ -56,6 +56,10 @@ class WalletViewController : public QXViewController {
         customNavigator_ = std::move(navigator);
     }
     ui::ActivityIndicatorView* indicator() const { return indicator_; }
+    // Whom words about what the form sent speak for, said while it may go back (its transfer
+    // answered): the screen that holds it and stays, its navigation or the pad's home whose
+    // panel shows it.
+    ui::Speaker holderOfTheForm();
 
     // Pushes `screen` through the navigator, or animated on the navigation controller.
     void openScreen(const std::shared_ptr<ui::ViewController>& screen);

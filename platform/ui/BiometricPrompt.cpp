@@ -77,6 +77,19 @@ BiometricPrompt::Evaluation WindowBiometricPrompt::evaluatePolicy(const std::str
                 reply(false, UserCancel);
         },
         kCancel);
+    // It speaks for the screen that asked: gone with that screen, it is answered as the
+    // system's cancel, so that nobody waits for it.
+    sheet->whenTakenAway([asked = std::weak_ptr(asked_), evaluation] {
+        const auto open = asked.lock();
+        if (!open) return;
+        const auto found = open->find(evaluation);
+        if (found == open->end()) return;
+        Reply reply = std::move(found->second.reply);
+        open->erase(found);
+        MainLoop::main().post([reply = std::move(reply)] {
+            if (reply) reply(false, SystemCancel);
+        });
+    });
     (*asked_)[evaluation] = {sheet, std::move(reply)};
     return evaluation;
 }

@@ -5,9 +5,11 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
+#include <limits>
 #include <utility>
 
 #include "PlatformLog.h"
+#include "UserDefaults.h"
 
 namespace ui {
 
@@ -22,10 +24,13 @@ constexpr const char* kDesktopEntry = "dazodoz-roduvov";
 constexpr const char* kDefaultAction = "default";
 // Its label, where a desktop shows one.
 constexpr const char* kDefaultActionLabel = "Åpne";
+// The number of the notification shown, in the file that keeps it.
+constexpr const char* kShownKey = "shown";
 
 }  // namespace
 
-DesktopNotification::DesktopNotification(const QDBusConnection& bus) : bus_(bus) {
+DesktopNotification::DesktopNotification(const QDBusConnection& bus, std::filesystem::path kept)
+    : bus_(bus), kept_(std::move(kept)) {
     // Only the service's own signals count: the bus tells their sender, so no other program
     // on the bus can click for the person.
     bus_.connect(kNotificationService, kNotificationPath, kNotificationService, "ActionInvoked",
@@ -66,6 +71,7 @@ void DesktopNotification::show(const QString& summary, const QString& body,
                 const uint id = reply.value();
                 if (number == wanted_) {
                     id_ = id;
+                    keep(id);
                 } else if (id != id_) {
                     // Closed, or replaced by a later one, before the service said it showed.
                     closeById(id);
@@ -76,7 +82,31 @@ void DesktopNotification::show(const QString& summary, const QString& body,
 void DesktopNotification::close() {
     wanted_ = 0;
     clicked_ = {};
-    if (const uint id = std::exchange(id_, 0)) closeById(id);
+    if (const uint id = std::exchange(id_, 0)) {
+        closeById(id);
+        keep(0);
+    }
+}
+
+bool DesktopNotification::takeOverLeftOver(std::function<void()> clicked) {
+    if (kept_.empty() || id_ != 0) return false;
+    UserDefaults kept(kept_);
+    const std::int64_t id = kept.hasKey(kShownKey) ? kept.integerForKey(kShownKey) : 0;
+    if (id <= 0 || id > static_cast<std::int64_t>(std::numeric_limits<uint>::max())) return false;
+    id_ = static_cast<uint>(id);
+    clicked_ = std::move(clicked);
+    return true;
+}
+
+void DesktopNotification::keep(uint id) {
+    if (kept_.empty()) return;
+    UserDefaults kept(kept_);
+    if (id == 0) {
+        kept.removeObject(kShownKey);
+    } else {
+        kept.setInteger(kShownKey, id);
+    }
+    if (!kept.synchronize()) PlatformLog::write("The notification's number could not be kept.");
 }
 
 void DesktopNotification::closeById(uint id) {
@@ -97,6 +127,7 @@ void DesktopNotification::notificationClosed(uint id, uint) {
     if (id == 0 || id != id_) return;
     id_ = 0;
     clicked_ = {};
+    keep(0);
 }
 
 }  // namespace ui

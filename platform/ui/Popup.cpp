@@ -4,6 +4,7 @@
 
 #include "Animator.h"
 #include "Application.h"
+#include "NavigationController.h"
 #include "PlatformLog.h"
 #include "View.h"
 #include "ViewController.h"
@@ -21,6 +22,7 @@ PopupQueue& PopupQueue::shared() {
 }
 
 void Popup::enqueue() {
+    wasTakenAway_ = false;
     PopupQueue::shared().enqueue(shared_from_this());
 }
 
@@ -55,21 +57,70 @@ void Popup::showOnlyWhile(std::function<bool()> due, std::function<void()> passe
     passed_ = std::move(passed);
 }
 
-void Popup::speaksFor(const std::shared_ptr<ViewController>& screen) {
+Speaker Speaker::screen(const std::shared_ptr<ViewController>& screen) {
+    return Speaker(Kind::Screen, screen, {});
+}
+
+Speaker Speaker::screen(ViewController& screen) {
+    return Speaker(Kind::Screen, screen.weak_from_this(), {});
+}
+
+Speaker Speaker::screenInFront() {
+    Application& application = Application::shared();
+    if (!application.hasWindow()) return window();
+    // From the top of the chain down: a presented screen on its way out has left already,
+    // and what it was presented over is what the person sees next.
+    const auto chain = application.window().presentationChain();
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        auto screen = *at;
+        while (const auto navigation = std::dynamic_pointer_cast<NavigationController>(screen)) {
+            const auto top = navigation->topViewController();
+            if (!top) break;
+            screen = top;
+        }
+        if (!screen->hasLeftWindow()) return Speaker::screen(screen);
+    }
+    return window();
+}
+
+Speaker Speaker::request(std::string request) {
+    return Speaker(Kind::Request, {}, std::move(request));
+}
+
+Speaker Speaker::window() {
+    return Speaker(Kind::Window, {}, {});
+}
+
+void Popup::speaksFor(const Speaker& speaker) {
     speakerSet_ = true;
-    screen_ = screen;
-    forScreen_ = static_cast<bool>(screen);
+    speaker_ = speaker;
 }
 
 std::shared_ptr<ViewController> Popup::screen() const {
-    return forScreen_ ? screen_.lock() : nullptr;
+    return speaker_.kind_ == Speaker::Kind::Screen ? speaker_.screen_.lock() : nullptr;
+}
+
+std::optional<std::string> Popup::request() const {
+    if (speaker_.kind_ != Speaker::Kind::Request) return std::nullopt;
+    return speaker_.request_;
+}
+
+bool Popup::speaksForTheWindow() const {
+    return speaker_.kind_ == Speaker::Kind::Window;
 }
 
 void Popup::whenTakenAway(std::function<void()> gone) {
-    if (gone) takenAway_.push_back(std::move(gone));
+    if (!gone) return;
+    // Gone already, as it was raised (its screen had left): heard at once.
+    if (wasTakenAway_) {
+        gone();
+        return;
+    }
+    takenAway_.push_back(std::move(gone));
 }
 
 void Popup::takenAway() {
+    wasTakenAway_ = true;
     whenShown_.clear();
     leaveUnanswered();
     for (const auto& run : std::exchange(takenAway_, {})) run();
@@ -77,15 +128,21 @@ void Popup::takenAway() {
 
 void Popup::settleSpeaker() {
     if (speakerSet_) return;
+    speakerSet_ = true;
     const auto screen = delegateScreen();
-    screen_ = screen;
-    forScreen_ = static_cast<bool>(screen);
+    speaker_ = screen ? Speaker::screen(screen) : Speaker::screenInFront();
 }
 
 bool Popup::screenHasLeft() const {
-    if (!forScreen_) return false;
-    const auto screen = screen_.lock();
+    if (speaker_.kind_ != Speaker::Kind::Screen) return false;
+    const auto screen = speaker_.screen_.lock();
     return !screen || screen->hasLeftWindow();
+}
+
+bool Popup::speaksOfAnotherRequest(const std::string& request) const {
+    // An empty name is of no request: words about it are never true of a request's screen.
+    return speaker_.kind_ == Speaker::Kind::Request &&
+           (request.empty() || speaker_.request_.empty() || speaker_.request_ != request);
 }
 
 void Popup::withdraw() {
@@ -112,12 +169,41 @@ void PopupQueue::enqueue(std::shared_ptr<Popup> popup) {
 }
 
 void PopupQueue::screenLeaving(const ViewController& screen) {
-    const auto speaksFor = [&screen](const std::shared_ptr<Popup>& popup) {
-        return popup->forScreen_ && popup->screen_.lock().get() == &screen;
-    };
+    takeAway(
+        [&screen](const Popup& popup) {
+            return popup.speaker_.kind_ == Speaker::Kind::Screen &&
+                   popup.speaker_.screen_.lock().get() == &screen;
+        },
+        "Words of " + screen.className() + " go as it leaves the window.");
+}
+
+void PopupQueue::requestScreenComes(const std::shared_ptr<ViewController>& screen,
+                                    const std::string& request) {
+    requestScreenComes(screen, [request] { return request; });
+}
+
+void PopupQueue::requestScreenComes(const std::shared_ptr<ViewController>& screen,
+                                    std::function<std::string()> request) {
+    requestScreen_ = screen;
+    request_ = std::move(request);
+    const std::string now = request_ ? request_() : std::string();
+    takeAway([&now](const Popup& popup) { return popup.speaksOfAnotherRequest(now); },
+             "Words about another request go as a request's screen comes.");
+}
+
+bool PopupQueue::requestScreenShows() const {
+    const auto screen = requestScreen_.lock();
+    return screen && screen->isAppearingOrVisible();
+}
+
+bool PopupQueue::anotherRequestShows(const Popup& popup) const {
+    return requestScreenShows() && popup.speaksOfAnotherRequest(request_ ? request_() : "");
+}
+
+void PopupQueue::takeAway(const std::function<bool(const Popup&)>& goes, const std::string& why) {
     std::vector<std::shared_ptr<Popup>> dropped;
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (speaksFor(*it)) {
+        if (goes(**it)) {
             dropped.push_back(*it);
             it = waiting_.erase(it);
         } else {
@@ -126,9 +212,8 @@ void PopupQueue::screenLeaving(const ViewController& screen) {
     }
     const auto shown = current_;
     const bool takeShown =
-        shown && !shown->closing_ && !shown->answered() && shown->widget_ && speaksFor(shown);
-    if (!dropped.empty() || takeShown)
-        PlatformLog::write("Words of " + screen.className() + " go as it leaves the window.");
+        shown && !shown->closing_ && !shown->answered() && shown->widget_ && goes(*shown);
+    if (!dropped.empty() || takeShown) PlatformLog::write(why);
     // Last, as each may queue or close popups of its own.
     for (const auto& popup : dropped) {
         popup->takenAway();
@@ -151,11 +236,14 @@ void PopupQueue::showNext() {
     current_ = waiting_.front();
     waiting_.pop_front();
     const bool left = current_->screenHasLeft();
-    if (left || (current_->due_ && !current_->due_())) {
+    const bool overAnotherRequest = anotherRequestShows(*current_);
+    if (left || overAnotherRequest || (current_->due_ && !current_->due_())) {
         const auto dropped = std::exchange(current_, nullptr);
         dropped->whenShown_.clear();
-        if (left) {
-            PlatformLog::write("Words of a screen that has left the window are not shown.");
+        if (left || overAnotherRequest) {
+            PlatformLog::write(left ? "Words of a screen that has left the window are not shown."
+                                    : "Words about another request are not shown over its "
+                                      "screen.");
             dropped->takenAway();
         }
         if (const auto passed = std::exchange(dropped->passed_, {})) passed();
@@ -186,6 +274,8 @@ void PopupQueue::showNext() {
 void PopupQueue::resetForTesting() {
     current_.reset();
     waiting_.clear();
+    requestScreen_.reset();
+    request_ = {};
 }
 
 }  // namespace ui

@@ -27,6 +27,9 @@ class PromptSheet : public Popup {
                                              std::optional<int> cancelIndex = std::nullopt,
                                              std::optional<int> defaultIndex = std::nullopt);
 
+    // Queues one made with the constructor (whom it speaks for set first).
+    void show() { enqueue(); }
+
     const std::string& title() const { return title_; }
     const std::vector<std::string>& buttons() const { return buttons_; }
     void press(int index);

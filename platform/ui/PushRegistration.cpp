@@ -56,16 +56,20 @@ void WindowPushRegistration::registerUserNotificationSettings(unsigned types) {
     // Enter allows, as the bold button says; Escape refuses.
     constexpr int kRefuse = 0;
     constexpr int kAllow = 1;
-    PromptSheet::show(
+    // The system's question about the application, which stands for no screen: it stays
+    // over what comes until answered, and its answer is awaited.
+    const auto sheet = std::make_shared<PromptSheet>(
         "«Roduvov» vil sende deg varslinger",
         "Varslinger kan være varsler, lyder og symbolmerker. Dette kan endres i Innstillinger.",
-        {"Ikke tillat", "Tillat"},
+        std::vector<std::string>{"Ikke tillat", "Tillat"},
         [types](int index) {
             const unsigned allowed = index == 1 ? types : 0;
             UserDefaults(answerFile()).setInteger(kAllowedTypesKey, allowed);
             Application::shared().deliverUserNotificationSettings(allowed);
         },
         kRefuse, kAllow);
+    sheet->speaksForWindow();
+    sheet->show();
 }
 
 void WindowPushRegistration::registerForRemoteNotifications() {

@@ -479,6 +479,14 @@ void Window::withdrawAttention() {
     WindowAttention::shared()->withdraw();
 }
 
+void Window::takeOverLeftOverAttention() {
+    QPointer<Window> self = this;
+    if (WindowAttention::shared()->takeOverLeftOver([self] {
+            if (self) self->bringToFront();
+        }))
+        withdrawAttentionOnceSeen();
+}
+
 void Window::leaveDesktopScrollWindow() {
     // The scrolling window hands the screen back as it goes.
     desktop_.reset();

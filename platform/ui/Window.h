@@ -103,6 +103,10 @@ class Window : public QWidget {
     void withdrawAttentionOnceSeen();
     // Withdraws the notification at once, as the window closes.
     void withdrawAttention();
+    // As the window first shows: a notification an earlier run left on the desktop (its
+    // window killed) is this window's, and a click on it brings it to the front, where the
+    // start shows what still waits; it is withdrawn once the window has been seen.
+    void takeOverLeftOverAttention();
     // Takes the screen out of the window it scrolls in and closes that window, before the
     // screen goes.
     void leaveDesktopScrollWindow();

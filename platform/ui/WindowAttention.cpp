@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "DesktopNotification.h"
+#include "SandboxFolders.h"
 
 namespace ui {
 
@@ -23,12 +24,7 @@ class DesktopAttention : public WindowAttention {
         // The urgency hint stays until the window is in front again.
         QApplication::alert(&window);
         if (!minimised) return;
-        // Owned by the application, so that it goes while the bus still runs.
-        if (!notification_) {
-            notification_ = new DesktopNotification(bus_);
-            notification_->setParent(QCoreApplication::instance());
-        }
-        notification_->show(window.windowTitle(), QString::fromStdString(text),
+        notification().show(window.windowTitle(), QString::fromStdString(text),
                             std::move(bringBack));
     }
 
@@ -36,7 +32,22 @@ class DesktopAttention : public WindowAttention {
         if (notification_) notification_->close();
     }
 
+    bool takeOverLeftOver(std::function<void()> bringBack) override {
+        return notification().takeOverLeftOver(std::move(bringBack));
+    }
+
   private:
+    DesktopNotification& notification() {
+        // Owned by the application, so that it goes while the bus still runs. Its number
+        // is kept in the sandbox of the run, for the next one.
+        if (!notification_) {
+            notification_ = new DesktopNotification(
+                bus_, SandboxFolders::preferences() / "DesktopNotification.json");
+            notification_->setParent(QCoreApplication::instance());
+        }
+        return *notification_;
+    }
+
     const QDBusConnection bus_;
     QPointer<DesktopNotification> notification_;
 };

@@ -30,6 +30,14 @@ class WindowAttention {
     // left on the desktop is withdrawn. Nothing when none shows.
     virtual void withdraw() {}
 
+    // A notification an earlier run left on the desktop (its window killed before it could
+    // withdraw it) is this run's, as if ask() had shown it: a click on it calls `bringBack`,
+    // and withdraw() closes it. False when none was left.
+    virtual bool takeOverLeftOver(std::function<void()> bringBack) {
+        (void)bringBack;
+        return false;
+    }
+
     // The desktop's way until setShared() names another (a recorder in tests). None
     // restores the desktop's.
     static std::shared_ptr<WindowAttention> shared();

@@ -51,6 +51,7 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
     ASSERT_TRUE(ui->tap("Aktiver"));
     ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
     snapshot("02-terms");
+    expectLineUnderTheBarAcross();
     // The terms step shows the bar the welcome screen hid, and keeps below it.
     ASSERT_TRUE(topAs<QXBaseActivationVC>());
     EXPECT_EQ(topAs<QXBaseActivationVC>()->view()->geometry().top(), 64);
@@ -91,6 +92,7 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
     const std::string code = lastShortCode();
     ASSERT_EQ(code.size(), 4u);
     snapshot("05-code-sent");
+    expectLineUnderTheBarAcross();
 
     // The code as the SMS gave it, typed in small letters: shown and accepted in capitals.
     ASSERT_TRUE(ui->type(QString::fromStdString(code).toLower().toStdString()));
@@ -111,6 +113,7 @@ TEST_F(EnrolmentTest, TheWholeRoadEnrolsTheDeviceLogsInAndSetsUpTouchId) {
         ui::convertRect(pinStep->actionView()->rect(), pinStep->actionView(), &ui->window());
     EXPECT_EQ(barInWindow.y() + barInWindow.height(), ui::Keyboard::shared().frame().y());
     snapshot("07-choose-pin");
+    expectLineUnderTheBarAcross();
     ASSERT_TRUE(ui->type(kPin));
     settle(QXMakePINActivationVC::kSecondEntryDelay + 0.1);
     EXPECT_EQ(pinStep->titleLabel->text(), QStringLiteral("Gjenta PIN-kode"));

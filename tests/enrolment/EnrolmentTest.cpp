@@ -133,6 +133,20 @@ void EnrolmentTest::snapshot(const std::string& name) {
     ui->snapshot("enrolment-" + name);
 }
 
+void EnrolmentTest::expectLineUnderTheBarAcross() {
+    QWidget* progress = ui->find("progressView");
+    ASSERT_TRUE(progress) << "no line under the bar";
+    const auto* screen = top() ? top()->view() : nullptr;
+    ASSERT_TRUE(screen);
+    QWidget& window = ui::Application::shared().window();
+    const QPoint start = progress->mapTo(&window, QPoint(0, 0));
+    const int right = screen->mapTo(&window, QPoint(screen->width() - 2, 0)).x();
+    const QImage shot = ui->screenshot();
+    const QColor background = shot.pixelColor(right, start.y() + 5);
+    const QColor edge = shot.pixelColor(right, start.y());
+    EXPECT_NE(edge, background) << "the line under the bar stops short of the screen's edge";
+}
+
 void EnrolmentTest::walkToTypedMobile(const std::string& mobile) {
     presentEnrolment();
     ASSERT_EQ(topName(), "QXFirstActivationVC");

@@ -56,6 +56,9 @@ class EnrolmentTest : public ::testing::Test {
     void settle(double seconds = 1.0);
     // Saves a picture of the window for a person to look at (when asked for).
     void snapshot(const std::string& name);
+    // The line under the bar, along which the step's progress runs, reaches the right edge
+    // of the step's screen, whatever part of it the progress has reached.
+    void expectLineUnderTheBarAcross();
 
     // Welcome, terms and identity number, then `mobile` typed on the mobile-number step
     // but not yet sent.

@@ -68,6 +68,16 @@ TEST_F(PadLayoutTest, TheFirstScreenOfAPresentedFlowSpansThePad) {
     snapshot("pad-login");
 }
 
+// The line under the bar spans the pad's steps, the terms the first of them, whatever part
+// of it their progress has reached.
+TEST_F(PadLayoutTest, TheLineUnderTheBarSpansTheStep) {
+    presentEnrolment();
+    ASSERT_TRUE(ui->tap("Aktiver"));
+    ASSERT_TRUE(waitForTop("QXPrivacyPolicyActivationVC"));
+    expectLineUnderTheBarAcross();
+    snapshot("pad-terms");
+}
+
 // The mobile-number step's envelope stands at the start of its text's line, on the pad's
 // wide row (one line of text) as on the phone's.
 TEST_F(PadLayoutTest, TheMobileStepsEnvelopeSitsOnItsTextLine) {

@@ -340,8 +340,10 @@ TEST_F(UnblockTest, TheFirstSignatureRefusalLeadsToEnrolmentAgain) {
     ASSERT_TRUE(answerAlert("OK"));
     EXPECT_FALSE(UserManager::sharedManager()->currentUser());
     EXPECT_EQ(topName(), "QXFirstActivationVC");
-    EXPECT_EQ(waitForAlert(), "Feil PIN-kode. Prøv igjen.");
-    ASSERT_TRUE(answerAlert("OK"));
+    // The later refusal, of the unblock's own request, went with it: it is not said over the
+    // enrolment, where no PIN is asked for.
+    settle();
+    EXPECT_FALSE(ui->shownPopup()) << ui->shownPopup()->message;
 
     // Enrolled again: the enrolment goes and the questions are asked for anew.
     ASSERT_TRUE(drained());

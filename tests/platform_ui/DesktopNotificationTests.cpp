@@ -1,6 +1,6 @@
 // The desktop's notification for a minimised window, against a stand-in notification service
 // on a private session bus: a click on it brings the window back, and it is withdrawn when
-// asked.
+// asked, also by the next run when a killed one left it behind.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EventWait.h"
+#include "TemporarySandbox.h"
 #include "UiHarness.h"
 #include "Window.h"
 #include "WindowAttention.h"
@@ -101,13 +102,14 @@ class DesktopNotificationTest : public testing::Test {
         ASSERT_TRUE(bus.send(message));
     }
 
+    // The number of the notification shown is kept in it.
+    TemporarySandbox sandbox;
     UiHarness ui;
     StandInNotificationService service;
     QProcess bus_;
     std::unique_ptr<QDBusConnection> app_;
     std::unique_ptr<QDBusConnection> desktop_;
 };
-
 
 // The person clicks the notification (its default action): the window comes back from the
 // task bar. Only the notification service's own signal counts.
@@ -147,6 +149,36 @@ TEST_F(DesktopNotificationTest, AWithdrawnNotificationIsClosed) {
         << "waited for the notification withdrawn on its way to be closed";
     ASSERT_EQ(service.shown.size(), 2u);
     EXPECT_EQ(service.closed[1], service.shown[1].id);
+}
+
+// A window killed while its notification showed leaves it on the desktop. The next run's
+// window takes it over as it first shows: the notification's click brings that window to the
+// front, where the start shows what still waits, and it is closed once the window has been
+// seen. One withdrawn before is not taken over.
+TEST_F(DesktopNotificationTest, TheNextRunTakesOverANotificationAKilledRunLeft) {
+    ASSERT_NO_FATAL_FAILURE(minimisedAndAsked());
+    const uint left = service.shown[0].id;
+    // Killed: nothing withdraws it. The next run has its own connection to the service.
+    ui::WindowAttention::setShared(ui::WindowAttention::onBus(*app_));
+    ui::Window& window = ui.window();
+    window.takeOverLeftOverAttention();
+    ui.settle();
+    EXPECT_TRUE(service.closed.empty()) << "closed before the window was seen";
+
+    signal(*desktop_, "ActionInvoked", {left, QString("default")});
+    EXPECT_TRUE(
+        ui.waitUntil([&] { return !window.isMinimized() && window.isVisible(); }, kEventBound))
+        << "waited for the left notification's click to bring the window back";
+    if (!window.isActiveWindow()) window.activateWindow();
+    EXPECT_TRUE(ui.waitUntil([&] { return !service.closed.empty(); }, kEventBound))
+        << "waited for the left notification to be closed once the window was seen";
+    EXPECT_EQ(service.closed, std::vector<uint>{left});
+
+    // Withdrawn by its own run, nothing is left for the next.
+    ui::WindowAttention::setShared(ui::WindowAttention::onBus(*app_));
+    window.takeOverLeftOverAttention();
+    ui.settle();
+    EXPECT_EQ(service.closed, std::vector<uint>{left});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // An alert belongs to the screen it speaks for: when that screen leaves the window, however
 // it leaves, the alert goes with it unanswered, and what was said for the window, or for the
-// screen that comes, stays.
+// screen that comes, stays. Words without a screen as their delegate speak for the screen in
+// front as they are raised; words about a request stay until another request's screen comes.
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,7 @@ TEST(PopupScreenTest, AScreensAlertsGoWhenItLeavesTheWindowHoweverItLeaves) {
         home->say("Blokkert");
         home->offer("Mer");
         auto window = ui::AlertView::create("For vinduet", "", {}, std::nullopt, {"OK"});
+        window->speaksForWindow();
         window->show();
         ui.settle();
         ASSERT_EQ(shownTitle(ui), "Blokkert");
@@ -225,4 +227,106 @@ TEST(PopupScreenTest, AnAnswerThatTakesItsScreenAwayIsHeardWhole) {
     EXPECT_FALSE(ui.shownPopup());
     EXPECT_EQ(home->heard,
               (Heard{"clicked Videre:1", "willDismiss Videre:1", "didDismiss Videre:1"}));
+}
+
+// Words raised with no screen as their delegate (none, or a helper object behind a button)
+// speak for the screen a person sees as they are raised, its navigation's top screen, and go
+// with it; a screen presented over the root and on its way out does not count. Only words
+// said for the window on purpose stay over what comes.
+TEST(PopupScreenTest, WordsWithoutAScreenDelegateSpeakForTheScreenInFront) {
+    UiHarness ui;
+    auto home = speaker("Home");
+    ui.showRoot(ui::NavigationController::withRoot(home));
+    ui.settle();
+    // A delegate that is no screen, as behind a button that asks again.
+    struct Helper : ui::AlertViewDelegate {
+        Heard heard;
+        void alertButtonClicked(ui::AlertView& a, int i) override {
+            heard.push_back(a.title() + ":" + std::to_string(i));
+        }
+    };
+    auto helper = std::make_shared<Helper>();
+    auto plain = ui::AlertView::create("Uten delegat", "", {}, std::nullopt, {"OK"});
+    plain->show();
+    auto tryAgain = ui::AlertView::create("Prøv igjen?", "", helper, "OK", {"Prøv igjen"});
+    tryAgain->show();
+    ui.settle();
+    ASSERT_EQ(shownTitle(ui), "Uten delegat");
+    EXPECT_EQ(plain->screen(), home);
+    EXPECT_EQ(tryAgain->screen(), home);
+
+    auto form = speaker("Form");
+    home->presentViewController(form, true);
+    ui.advance(1.0);
+    EXPECT_FALSE(ui.shownPopup()) << shownTitle(ui) << " stayed over the screen presented";
+    EXPECT_EQ(ui.waitingPopups(), 0u);
+    EXPECT_TRUE(helper->heard.empty()) << testing::PrintToString(helper->heard);
+
+    // Raised as the form goes away: for the home it leaves, which comes back.
+    form->dismissViewController(true);
+    auto back = ui::AlertView::create("Tilbake", "", {}, std::nullopt, {"OK"});
+    back->show();
+    EXPECT_EQ(back->screen(), home);
+    ui.advance(1.0);
+    EXPECT_EQ(shownTitle(ui), "Tilbake");
+}
+
+// Words about a request outlive the screen that said them: they stay as screens change, until
+// a screen of another request comes, which takes them away shown or waiting; one of the same
+// request keeps them. While another request's screen shows, words about other requests wait
+// their turn in vain: they are not shown over it. A name that is empty is of no request, and
+// goes with any request's screen.
+TEST(PopupScreenTest, WordsAboutARequestGoWhenAnotherRequestsScreenComes) {
+    UiHarness ui;
+    auto& queue = ui::PopupQueue::shared();
+    const auto about = [](const std::string& title, const std::string& request) {
+        auto alert = ui::AlertView::create(title, "", {}, std::nullopt, {"OK"});
+        alert->speaksOfRequest(request);
+        alert->show();
+        return alert;
+    };
+    auto home = speaker("Home");
+    ui.showRoot(home);
+    ui.settle();
+    auto taken = std::make_shared<std::vector<std::string>>();
+    about("Om A", "A")->whenTakenAway([taken] { taken->push_back("Om A"); });
+    about("Om B", "B")->whenTakenAway([taken] { taken->push_back("Om B"); });
+    about("Om ingen", "")->whenTakenAway([taken] { taken->push_back("Om ingen"); });
+    ui.settle();
+    ASSERT_EQ(shownTitle(ui), "Om A");
+
+    // Another screen, of no request: the words stay.
+    auto router = speaker("Router");
+    ui.window().setRootViewController(router);
+    ui.advance(1.0);
+    ASSERT_EQ(shownTitle(ui), "Om A");
+
+    // B's screen comes: what was said of A, and of no request, goes; B's words stay.
+    auto formB = speaker("FormB");
+    router->presentViewController(formB, true);
+    queue.requestScreenComes(formB, "B");
+    ui.advance(1.0);
+    EXPECT_EQ(shownTitle(ui), "Om B");
+    EXPECT_EQ(*taken, (std::vector<std::string>{"Om ingen", "Om A"}));
+    ASSERT_TRUE(ui.pressPopupButton("OK"));
+    ui.advance(0.5);
+
+    // Said of A while B's screen shows: never over it.
+    about("A igjen", "A")->whenTakenAway([taken] { taken->push_back("A igjen"); });
+    ui.advance(0.5);
+    EXPECT_FALSE(ui.shownPopup()) << shownTitle(ui) << " showed over another request's screen";
+    EXPECT_EQ(taken->back(), "A igjen");
+
+    // Once B's screen has gone, words of A show again.
+    formB->dismissViewController(true);
+    ui.advance(1.0);
+    about("A til slutt", "A");
+    ui.settle();
+    EXPECT_EQ(shownTitle(ui), "A til slutt");
+    // A's own screen keeps them.
+    auto formA = speaker("FormA");
+    router->presentViewController(formA, true);
+    queue.requestScreenComes(formA, "A");
+    ui.advance(1.0);
+    EXPECT_EQ(shownTitle(ui), "A til slutt");
 }

@@ -36,6 +36,7 @@
 #include "Storyboard.h"
 #include "TemporarySandbox.h"
 #include "UiHarness.h"
+#include "Window.h"
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
@@ -127,6 +128,32 @@ TEST(BiometricPromptTest, AWithdrawnEvaluationLeavesTheWindowAndHearsTheSystemsC
     EXPECT_FALSE(ui.shownPopup());
 }
 
+// A sheet speaks for the screen that asked, the one in front: when that screen leaves the
+// window without withdrawing it (a push replaces the root), the sheet goes with it, and its
+// reply hears the system's cancel once, so that nothing waits for an answer that cannot come.
+TEST(BiometricPromptTest, ASheetGoesWithTheScreenThatAskedAndHearsTheSystemsCancel) {
+    UiHarness ui;
+    ui.showRoot(blank());
+    ui::WindowBiometricPrompt prompt;
+    Lines answers;
+    const auto record = [&answers](const std::string& who) {
+        return [&answers, who](bool success, int code) {
+            answers.push_back(who + " " + (success ? "yes" : std::to_string(code)));
+        };
+    };
+    const auto asked = prompt.evaluatePolicy("Logg inn med fingeravtrykk", record("login"));
+    prompt.evaluatePolicy("Bekreft med Touch ID", record("approval"));
+    ui.settle();
+    ASSERT_NE(ui.find("Logg inn med fingeravtrykk"), nullptr);
+    ui.window().setRootViewController(blank());
+    ui.advance(0.5);
+    EXPECT_FALSE(ui.shownPopup()) << "a sheet stayed over the screen that came";
+    EXPECT_EQ(answers, (Lines{"approval -4", "login -4"}));
+    prompt.cancelEvaluation(asked);
+    ui.settle();
+    EXPECT_EQ(answers.size(), 2u) << "the cancel was heard twice";
+}
+
 namespace {
 
 class PushDelegate : public ui::ApplicationDelegate {
@@ -155,6 +182,11 @@ TEST(PushRegistrationTest, TheAnswerIsAskedOnceAndTheTokenReachesTheDelegate) {
     ui.showRoot(blank());
     ui.application().registerUserNotificationSettings(7);
     ui.settle();
+    ASSERT_TRUE(ui.shownPopup());
+    // The system's question about the application speaks for no screen: it stays over what
+    // comes, until answered.
+    ui.window().setRootViewController(blank());
+    ui.advance(0.5);
     ASSERT_TRUE(ui.shownPopup());
     // Enter allows, as the bold button says.
     ASSERT_TRUE(ui.find("Tillat"));

@@ -2176,7 +2176,8 @@ TEST_F(PadPeople, APushForSomeoneRemovedLeavesTheOpenPaymentOfThePersonLeft) {
     ASSERT_TRUE(foreign);
     ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
         << "waited for the window to say the push cannot be answered here";
-    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNotForAnyoneHereText);
+    // Over the payment's form, of the new request, not of the one the form shows.
+    EXPECT_EQ(harness->shownPopup()->message, StartupVC::kNewNotForAnyoneHereText);
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;

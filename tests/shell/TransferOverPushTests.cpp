@@ -989,4 +989,151 @@ INSTANTIATE_TEST_SUITE_P(Roads, PadWordsLeft,
                                                                                    : "by_logout");
                          });
 
+// The phone's fetch, told "Overført" as its form goes back to the home, left unanswered when a
+// push comes a moment later: the words go with the home, and the pushed payment's form, whose
+// PIN the person types next, shows without them. Its request cancelled, the home tells the
+// fetch again; the money moved once.
+TEST_F(BegunForm, AnOutcomeLeftUpAtHomeGoesWithItAsAPushComesAndIsToldAgain) {
+    ASSERT_NO_FATAL_FAILURE(startAtHome(false, false));
+    ASSERT_TRUE(harness->tap("Hente penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitFor([&] {
+        return atHome() && harness->shownPopup() &&
+               harness->shownPopup()->message == TransferWatch::kFetchedText;
+    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    EXPECT_FALSE(harness->shownPopup())
+        << "over the pushed payment: " << harness->shownPopup()->title;
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] { return atHome() && harness->shownPopup(); }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, TransferWatch::kFetchedText);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    EXPECT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
+    EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 10000);
+    EXPECT_EQ(env->service().assignment(issued->requestId)->state,
+              devserver::Assignment::State::Cancelled);
+}
+
+class NotKnownOverPush : public TransferOverPushTest,
+                         public testing::WithParamInterface<TransferWatch::Kind> {};
+
+// A fetch or pay-back on the phone whose answer and look-up are both lost after the service:
+// the form says that its outcome is not known yet, with "Prøv igjen". Left up when a push
+// comes, those words go with their form: neither they nor their "Prøv igjen" stand over the
+// pushed payment. Once that is answered, the home learns the transfer as the service recorded
+// it.
+TEST_P(NotKnownOverPush, WordsThatTheOutcomeIsNotKnownGoWithTheirForm) {
+    const bool fetch = GetParam() == TransferWatch::Kind::Fetch;
+    ASSERT_NO_FATAL_FAILURE(startAtHome(false, !fetch));
+    ASSERT_TRUE(harness->tap(fetch ? "Hente penger" : "Tilbakeføre penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find(fetch ? "amountText" : "amountCellText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    if (fetch) {
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
+        ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
+    }
+    ASSERT_NO_FATAL_FAILURE(sendAndLoseTheAnswer());
+    ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
+    held->release();
+    ASSERT_TRUE(waitFor([&] {
+        return harness->shownPopup() &&
+               harness->shownPopup()->message.find("Vi vet ennå ikke") != std::string::npos;
+    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[0].id));
+    ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+        << testing::PrintToString(chain());
+    settle();
+    for (const auto& words : wordsShown()) {
+        EXPECT_EQ(words.find("Vi vet ennå ikke"), std::string::npos)
+            << "over the pushed payment: " << words;
+    }
+    ASSERT_TRUE(harness->type(kTransferPin));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] { return chain().back() == "IdSuccessVC"; }))
+        << testing::PrintToString(chain());
+    harness->advance(3.0);
+    ASSERT_TRUE(harness->tap("Lukk"));
+    ASSERT_TRUE(waitFor([&] { return atHome() && harness->shownPopup(); }))
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message,
+              fetch ? TransferWatch::kFetchedText : TransferWatch::kPaidBackText);
+    EXPECT_EQ(recorded(fetch ? devserver::WalletTransaction::kWithdrawal
+                             : devserver::WalletTransaction::kPayback),
+              1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, NotKnownOverPush,
+                         testing::Values(TransferWatch::Kind::Fetch, TransferWatch::Kind::PayBack),
+                         [](const testing::TestParamInfo<TransferWatch::Kind>& info) {
+                             return std::string(
+                                 info.param == TransferWatch::Kind::Fetch ? "fetch" : "pay_back");
+                         });
+
+class RefusalOverPush : public TransferOverPushTest, public testing::WithParamInterface<bool> {};
+
+// A pay-back of more than the account holds, refused by the service in its own words, which
+// the form shows. Left up when a push comes (on a pad for the other person, whose picker comes
+// to ask who answers it), the refusal goes with its form: it is not said over the pushed
+// payment's form or the picker.
+TEST_P(RefusalOverPush, AServicesRefusalGoesWithTheFormItRefused) {
+    const bool pad = GetParam();
+    constexpr const char* kRefusal = "Beløpet er større enn det som er tilgjengelig.";
+    ASSERT_NO_FATAL_FAILURE(startAtHome(pad, true));
+    ASSERT_TRUE(harness->tap(pad ? "Tilbakeføre Penger" : "Tilbakeføre penger"));
+    ASSERT_TRUE(waitFor([&] { return harness->find("amountCellText"); }));
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "900"));
+    ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
+    ASSERT_TRUE(harness->tap("OK"));
+    ASSERT_TRUE(waitFor([&] {
+        return harness->shownPopup() && harness->shownPopup()->message == kRefusal;
+    })) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
+    settle();
+
+    ASSERT_NO_FATAL_FAILURE(pushPayment(kPeople[pad ? 1 : 0].id));
+    if (pad) {
+        ASSERT_TRUE(waitFor([&] {
+            return chain().back() == "UsersVC" && !QXSRequest::hasUnfinishedRequests();
+        })) << testing::PrintToString(chain());
+    } else {
+        ASSERT_TRUE(waitFor([&] { return shownRequest() && !QXSRequest::hasUnfinishedRequests(); }))
+            << testing::PrintToString(chain());
+    }
+    settle();
+    for (const auto& words : wordsShown()) EXPECT_NE(words, kRefusal) << "over the new request";
+    EXPECT_EQ(env->service().wallet(kPeople[0].id)->balance, 20000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RefusalOverPush, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "pad" : "phone");
+                         });
+
 }  // namespace

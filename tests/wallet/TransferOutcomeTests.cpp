@@ -426,7 +426,9 @@ TEST_F(TransferOutcome, AFormShowsItWorksWhileItLooksItsTransferUp) {
         ASSERT_TRUE(waitForRequests());
         ASSERT_TRUE(ui->shownPopup());
         EXPECT_EQ(ui->shownPopup()->title, "Overført");
-        if (indicator) EXPECT_FALSE(indicator->isAnimating());
+        if (indicator) {
+            EXPECT_FALSE(indicator->isAnimating());
+        }
         if (payBack) {
             EXPECT_TRUE(ui->find("Saldo: NOK 50,00")) << "the header did not follow the service";
         }

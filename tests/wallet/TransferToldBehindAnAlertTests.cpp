@@ -23,7 +23,8 @@ class TransferToldBehindAnAlert : public WalletScreenTest {
         HeldReplies held(*env);
         ASSERT_TRUE(ui->tap("OK"));
         ASSERT_TRUE(waitFor([&] { return held.held() > 0; }));
-        QXUIUtil::showAlertWithTitle(std::nullopt, kOtherAlert);
+        // Words that stay as the form goes back (the window's).
+        QXUIUtil::showAlertWithTitle(std::nullopt, kOtherAlert, ui::Speaker::window());
         held.release();
         ASSERT_TRUE(waitForRequests());
         EXPECT_EQ(alertMessage(), kOtherAlert);

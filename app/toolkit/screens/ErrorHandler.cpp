@@ -6,7 +6,8 @@
 #include "ResourceNames.h"
 
 void ErrorHandler::handleVazaMid2Error(const std::optional<std::string>& errorMsg,
-                                       std::int32_t errorCode) {
+                                       std::int32_t errorCode,
+                                       const std::shared_ptr<ui::ViewController>& screen) {
     ui::Application::shared().setNetworkActivityIndicatorVisible(false);
     switch (static_cast<ServerErrorCode>(errorCode)) {
         case ServerErrorCode::IdInactive:
@@ -18,10 +19,11 @@ void ErrorHandler::handleVazaMid2Error(const std::optional<std::string>& errorMs
             break;
         case ServerErrorCode::NoPendingAssignment:
         case ServerErrorCode::AssignmentExpired:
-            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kNoPendingAssignmentText));
+            QXUIUtil::showAlertWithTitle(std::nullopt, std::string(kNoPendingAssignmentText),
+                                         ui::Speaker::screen(screen));
             break;
         default:
-            QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg);
+            QXUIUtil::showAlertWithTitle(std::nullopt, errorMsg, ui::Speaker::screen(screen));
             break;
     }
 }

@@ -26,7 +26,7 @@ void QXBaseViewController::responseError(const std::optional<std::string>& error
                                          const std::optional<std::string>& errorMsg,
                                          std::int32_t errorCode) {
     (void)error;
-    ErrorHandler::handleVazaMid2Error(errorMsg, errorCode);
+    ErrorHandler::handleVazaMid2Error(errorMsg, errorCode, shared_from_this());
 }
 
 void QXBaseViewController::sendPassive2ccRequest() {

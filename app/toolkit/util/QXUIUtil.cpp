@@ -10,6 +10,7 @@
 #include "DeviceProfile.h"
 #include "Localization.h"
 #include "PlatformLog.h"
+#include "QXSignRequest.h"
 #include "Storyboard.h"
 #include "URLOpener.h"
 #include "View.h"
@@ -65,6 +66,18 @@ void moveContainerBy(QWidget* container, std::int64_t dy, const char* label) {
 
 std::shared_ptr<ui::AlertView> QXUIUtil::showAlertWithTitle(
     const std::optional<std::string>& title, const std::optional<std::string>& message,
+    std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate, const ui::Speaker& speaker) {
+    auto alert =
+        ui::AlertView::create(title.value_or(std::string()), message.value_or(std::string()),
+                              std::move(delegate), ui::Localization::localizedString("OK"));
+    alert->setTag(tag);
+    alert->speaksFor(speaker);
+    alert->show();
+    return alert;
+}
+
+std::shared_ptr<ui::AlertView> QXUIUtil::showAlertWithTitle(
+    const std::optional<std::string>& title, const std::optional<std::string>& message,
     std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate) {
     auto alert =
         ui::AlertView::create(title.value_or(std::string()), message.value_or(std::string()),
@@ -79,28 +92,44 @@ std::shared_ptr<ui::AlertView> QXUIUtil::showAlertWithTitle(
     return showAlertWithTitle(title, message, 0, {});
 }
 
+std::shared_ptr<ui::AlertView> QXUIUtil::showAlertWithTitle(
+    const std::optional<std::string>& title, const std::optional<std::string>& message,
+    const ui::Speaker& speaker) {
+    return showAlertWithTitle(title, message, 0, {}, speaker);
+}
+
 void QXUIUtil::infoAlertWithMessage(const std::optional<std::string>& message) {
     showAlertWithTitle(std::nullopt, message);
 }
 
+std::string QXUIUtil::requestName(const std::optional<std::string>& payload,
+                                  const QXSignRequest* request) {
+    if (payload && !payload->empty()) return "2cc " + *payload;
+    if (request && request->requestId && !request->requestId->empty())
+        return "id " + *request->requestId;
+    return {};
+}
+
 std::shared_ptr<ui::AlertView> QXUIUtil::showActivateAgainAlert(
-    const std::string& message, std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate) {
+    const std::string& message, std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate,
+    const std::optional<ui::Speaker>& speaker) {
     auto alert = ui::AlertView::create("", message, std::move(delegate), std::nullopt,
                                        {kActivateAgainButton});
     alert->setTag(tag);
+    if (speaker) alert->speaksFor(*speaker);
     alert->show();
     return alert;
 }
 
 bool QXUIUtil::openURLOrTell(const std::string& url, const std::optional<std::string>& browser,
-                             bool logAddress) {
+                             bool logAddress, const std::optional<ui::Speaker>& speaker) {
     if (URLOpener::initWithURLString(url, browser).openURL()) return true;
     std::string message = kNoBrowserText;
     if (logAddress) {
         PlatformLog::write("No browser opened the address; open it by hand: " + url);
         message += " Adressen står i loggen.";
     }
-    showAlertWithTitle(std::nullopt, message);
+    showAlertWithTitle(std::nullopt, message, speaker.value_or(ui::Speaker::screenInFront()));
     return false;
 }
 

@@ -14,10 +14,12 @@
 
 #include "DeviceScreen.h"
 #include "Image.h"
+#include "Popup.h"
 #include "TextField.h"
 
 class QLabel;
 class QWidget;
+class QXSignRequest;
 class QXPlaceholderView;
 class UITextViewFixed;
 
@@ -99,15 +101,31 @@ class QXUIUtil {
 
     // Shows, at once, an alert with one button titled by the string table's "OK"; the
     // delegate (none: nobody) hears which alert was answered by its tag. A missing title
-    // or message shows none. Returns the alert.
+    // or message shows none. It speaks for the delegate when that is a screen, else for the
+    // screen in front as it is raised, unless `speaker` says otherwise (ui::Speaker): a
+    // screen's own code that runs when an answer comes names its screen, which may no
+    // longer be in front. Returns the alert.
     static std::shared_ptr<ui::AlertView> showAlertWithTitle(
         const std::optional<std::string>& title, const std::optional<std::string>& message,
         std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate);
+    static std::shared_ptr<ui::AlertView> showAlertWithTitle(
+        const std::optional<std::string>& title, const std::optional<std::string>& message,
+        std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate,
+        const ui::Speaker& speaker);
     // The same with tag 0 and no delegate.
     static std::shared_ptr<ui::AlertView> showAlertWithTitle(
         const std::optional<std::string>& title, const std::optional<std::string>& message);
+    static std::shared_ptr<ui::AlertView> showAlertWithTitle(
+        const std::optional<std::string>& title, const std::optional<std::string>& message,
+        const ui::Speaker& speaker);
     // An alert with the message only.
     static void infoAlertWithMessage(const std::optional<std::string>& message);
+    // The name words about a request go by (ui::Speaker::request), and the screens of that
+    // request tell the popups as they come (ui::PopupQueue::requestScreenComes): a pushed or
+    // linked 2cc request by its payload (hexadecimal text), any other by its request id;
+    // empty, of no request a screen could be of, when neither is known.
+    static std::string requestName(const std::optional<std::string>& payload,
+                                   const QXSignRequest* request);
     // Said when the store could not remove a person, who then stays on the device.
     static constexpr const char* kRemovalFailedText =
         "Brukeren kunne ikke fjernes. Prøv igjen senere.";
@@ -127,10 +145,10 @@ class QXUIUtil {
                " på nytt? De andre brukerne på enheten blir værende.";
     }
     // An alert with `message` and the one button kActivateAgainButton; the delegate hears
-    // it by `tag`.
+    // it by `tag`. It speaks as showAlertWithTitle's does.
     static std::shared_ptr<ui::AlertView> showActivateAgainAlert(
-        const std::string& message, std::int64_t tag,
-        std::weak_ptr<ui::AlertViewDelegate> delegate);
+        const std::string& message, std::int64_t tag, std::weak_ptr<ui::AlertViewDelegate> delegate,
+        const std::optional<ui::Speaker>& speaker = std::nullopt);
 
     // --- Web addresses -----------------------------------------------------------------
 
@@ -140,8 +158,10 @@ class QXUIUtil {
     // it the person is told in an alert, and, with `logAddress`, the process log gives the
     // whole address so that it can be opened by hand (never for an address whose query
     // carries an answer), which the alert says. False then.
+    // The alert speaks for `speaker` (none: the screen in front).
     static bool openURLOrTell(const std::string& url, const std::optional<std::string>& browser,
-                              bool logAddress);
+                              bool logAddress,
+                              const std::optional<ui::Speaker>& speaker = std::nullopt);
 
     // --- Service screens ---------------------------------------------------------------
 
