@@ -9,12 +9,23 @@
 // spoiled or not; "Hente penger" and "Tilbakeføre penger", their answer held (a push at once, or
 // later) or lost with the road back spoiled, the person walking first to where a transfer starts;
 // on the pad picking, switching ("Bytt bruker") and removing a person; an assignment expiring; the
-// service ending a person's activation; and an approval whose answer is lost while a newer
-// assignment waits for its person, or its own or the person's waiting one has run out. Once the
-// service answers again, and the network carries every exchange:
+// service ending a person's activation; an approval whose answer is lost while a newer
+// assignment waits for its person, or its own or the person's waiting one has run out, also
+// as "Hent oppdrag" or the offer ("Bekreft oppdrag") opens it; a cancel whose answer is lost,
+// the person's own or a push's; people leaving and coming while something is kept; "Nei" at
+// the offer; a link handed to the running window; a refused pay-back; and, written only, a
+// made-up record of a request the service never had. Once the service answers again, and the
+// network carries every exchange:
 //   - each thing the window said of a request (a result screen, an alert, the address it
 //     opened for a web page or an app) agreed with what the service had recorded when it was
-//     said, and the last one with what the service records at the end;
+//     said, and the last one with what the service records at the end; words that name
+//     their request, learnt outcomes among them, with what the service holds of that one;
+//   - on the pad, every sentence about a request was told to its own person, never over the
+//     picker but for the push's words of the approval it took away;
+//   - what the window said it did not know was told once the service decided, to its person
+//     at their home;
+//   - words said before a new request's approval or the picker asking came that still stand
+//     over it are true of it, and a form told that nothing is left to answer takes no PIN;
 //   - what ended a request is told as the service records it, the person's own cancel
 //     included; a request a push ended over a working network ends cancelled; one whose own
 //     push came while it was open is not told as ended by a new request;
