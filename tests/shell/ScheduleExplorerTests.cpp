@@ -265,7 +265,8 @@ constexpr KindInfo kKinds[] = {
     // a login, and the other person picked and logged in; on the phone "Logg ut" and the PIN.
     {Kind::Leave, "leave", 1, 2},
     // A new assignment for the person, its push lost, and the window started again: "Nei" at
-    // the start's (or the pick's) offer of it.
+    // the start's (or the pick's) offer of it; an open approval lost first, so that another
+    // request is kept as the person declines.
     {Kind::OfferDeclined, "offer-declined", 1, 1},
     // A web page's or an app's link handed to the running window, which takes one only as it
     // starts and says so.
@@ -2557,9 +2558,41 @@ class ScheduleExplorer : public ShellTest {
         return true;
     }
 
+    // The approval on top, its request shown, takes the right PIN, and its answer is lost
+    // before or after the service acted, as `after` says: kept. False when none takes it.
+    bool loseTheOpenApproval(bool after) {
+        if (harness->shownPopup() || held->held() > 0 || held->killed() || !takesKeys())
+            return false;
+        const auto open = openRequests(false);
+        const auto groups = screenGroups();
+        if (open.empty() || groups.empty() || requestOf(groups.back().back()) != open.back() ||
+            !showsItsText(groups.back().back()))
+            return false;
+        const bool wasHolding = holding_;
+        held->hold();
+        trace_ << "  the approval of request " << open.back() << " is lost\n";
+        const bool typed = typePin(kPin);
+        if (typed) {
+            harness->waitUntil([&] { return held->held() > 0 || harness->shownPopup(); },
+                               kEventBound);
+        }
+        const bool lost = typed && held->held() > 0;
+        if (lost) {
+            held->drop(0, after ? HeldReplies::Lost::AfterTheService
+                                : HeldReplies::Lost::BeforeTheService);
+            trace_ << "  its exchange lost " << (after ? "after" : "before") << " the service\n";
+        }
+        if (!wasHolding) held->release();
+        quiesce();
+        return lost;
+    }
+
     // A new assignment for the person, its push lost, and the window started again: the
-    // start's offer of it (on the pad, at the person's pick) is answered "Nei".
+    // start's offer of it (on the pad, at the person's pick) is answered "Nei". One time in
+    // two an approval open on top is lost first, so that something else is kept as the
+    // person declines.
     bool declineTheOffer(std::uint32_t pick) {
+        if (pick / 8 % 2 == 0) loseTheOpenApproval(pick / 16 % 2 == 1);
         const auto person = personFor(pick);
         if (!person || !push(pick / 4, Delivery::Lost, *person)) return false;
         restartWindow(pick / 2 % 2 == 0);
@@ -3110,7 +3143,7 @@ class ScheduleExplorer : public ShellTest {
     // another person's home. That person goes home (the other logs out, they are picked and
     // type the PIN), as they would to hear of it, before it is judged.
     void goHomeToHear() {
-        for (int step = 0; step < 6; ++step) {
+        for (int step = 0; step < 8; ++step) {
             const auto person = personToHearAtHome();
             if (!person || ended_[*person] || removed_[*person] || harness->shownPopup()) return;
             const auto names = chain();
