@@ -64,7 +64,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -262,7 +261,8 @@ constexpr KindInfo kKinds[] = {
     // "Avbryt", or a push's (for the approval's person or, on the pad, the other).
     {Kind::CancelLost, "cancel-lost", 1, 1},
     // The person leaves and someone comes: on the pad "Logg ut" at a home or "Bytt bruker" at
-    // a login, and the other person picked and logged in; on the phone "Logg ut" and the PIN.
+    // a login, and the other person picked and logged in, or left at their login; on the
+    // phone "Logg ut" and the PIN.
     {Kind::Leave, "leave", 1, 2},
     // A new assignment for the person, its push lost, and the window started again: "Nei" at
     // the start's (or the pick's) offer of it; an open approval lost first, so that another
@@ -905,7 +905,9 @@ class ScheduleExplorer : public ShellTest {
     // A link's request is the one the window started with last.
     void markLatestLinkSeen() {
         for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
-            if (it->source == Source::Push || it->window != windowStarts_) continue;
+            if (it->source == Source::Push || it->window != windowStarts_ ||
+                it->handedToARunningWindow)
+                continue;
             it->seen = true;
             return;
         }
@@ -1319,6 +1321,31 @@ class ScheduleExplorer : public ShellTest {
         const bool newPicker = pickerAsks() && !at->pickerThen;
         if (!newForm && !newPicker) return;
         at->judged = true;
+        // On the pad, words about one person's request that stay as the picker comes, or as
+        // another person's request comes, are said over the picker or to that other person.
+        if (const auto named = namedIn(message); named && device_ == Device::Pad) {
+            const auto request = requestWithText(*named);
+            if (!request) return;
+            const Request& r = requests_[*request];
+            std::optional<std::size_t> under;
+            if (newForm) {
+                const Request& next = requests_[*newForm];
+                if (next.source != Source::Push && !next.answered) return;
+                under = next.holder;
+            }
+            if ((r.source != Source::Push && !r.answered) || (under && *under == r.holder)) return;
+            trace_ << "  [words] about request " << *request << " stand over "
+                   << (under ? "person " + std::to_string(*under) + "'s request"
+                             : std::string("the picker"))
+                   << ": " << message << "\n";
+            ADD_FAILURE() << "words about request " << *request << " (" << r.text << ", of person "
+                          << r.holder << ") stayed as "
+                          << (under ? "person " + std::to_string(*under) + "'s request came"
+                                    : std::string("the picker came"))
+                          << ", and stand over it: \"" << message << "\" over "
+                          << testing::PrintToString(chain());
+            return;
+        }
         if (namedIn(message) || tellsOfAnInterruptedRequest(message) ||
             message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
             message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
@@ -2623,8 +2650,8 @@ class ScheduleExplorer : public ShellTest {
         }
         request.text = order.text;
         request.address = request.source == Source::Web ? order.completeUrl : order.returnAddress;
-        // No window starts with it.
-        request.window = std::numeric_limits<std::size_t>::max();
+        // The window that runs now: its words about the link go with it when it closes.
+        request.window = windowStarts_;
         request.handedToARunningWindow = true;
         requests_.push_back(request);
         trace_ << "  request " << requests_.size() - 1 << " (" << order.text << ", a "
