@@ -147,6 +147,10 @@ constexpr Holder kHolders[] = {{"15057010077", "91234567"}, {"01017012343", "412
 
 enum class Device { Phone, Pad };
 
+// How long a person owed news stays at their home before it is judged: a few times the
+// window's own wait before it asks again (DazodozRozodeVazAppDelegate::kLookUpRetrySeconds).
+constexpr double kStayAtHomeSeconds = 5.0;
+
 // Which of the binary service's exchanges after a transfer form's OK is the transfer's own:
 // the reads right before it (the balance, then the transactions) take two each, and its
 // session's one.
@@ -1973,6 +1977,11 @@ class ScheduleExplorer : public ShellTest {
             if (request.statements.empty() || request.closedByPressSinceTold)
                 request.leftUntoldByAClosedWindow = true;
         }
+        // The words still waiting to show go unread with the window.
+        for (const auto& popup : ui::PopupQueue::shared().waiting()) {
+            if (const auto alert = std::dynamic_pointer_cast<ui::AlertView>(popup))
+                trace_ << "  unread as the window closes: " << alert->message() << "\n";
+        }
         // Words on the closed window went with it; what they told was told.
         moneyAlert_.reset();
         relaunch(device_ == Device::Pad, std::move(options));
@@ -3170,6 +3179,7 @@ class ScheduleExplorer : public ShellTest {
     // another person's home. That person goes home (the other logs out, they are picked and
     // type the PIN), as they would to hear of it, before it is judged.
     void goHomeToHear() {
+        bool stayedAtHome = false;
         for (int step = 0; step < 8; ++step) {
             const auto person = personToHearAtHome();
             if (!person || ended_[*person] || removed_[*person] || harness->shownPopup()) return;
@@ -3198,6 +3208,12 @@ class ScheduleExplorer : public ShellTest {
                 // the words send them: the transfer's form, its PIN and OK, which look it up.
                 trace_ << "home: the transfer's form, to learn what became of it\n";
                 if (!transfer(held->kind == TransferWatch::Kind::Fetch, 0)) return;
+            } else if (homeShownFor() == *person && !stayedAtHome) {
+                // At their home, the person stays a few seconds, as the window may ask the
+                // service only once nothing else is on its way.
+                stayedAtHome = true;
+                trace_ << "home: person " << *person << " stays at their home a while\n";
+                harness->advance(kStayAtHomeSeconds);
             } else {
                 return;
             }
