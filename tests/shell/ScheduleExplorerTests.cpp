@@ -9,12 +9,23 @@
 // spoiled or not; "Hente penger" and "Tilbakeføre penger", their answer held (a push at once, or
 // later) or lost with the road back spoiled, the person walking first to where a transfer starts;
 // on the pad picking, switching ("Bytt bruker") and removing a person; an assignment expiring; the
-// service ending a person's activation; and an approval whose answer is lost while a newer
-// assignment waits for its person, or its own or the person's waiting one has run out. Once the
-// service answers again, and the network carries every exchange:
+// service ending a person's activation; an approval whose answer is lost while a newer
+// assignment waits for its person, or its own or the person's waiting one has run out, also
+// as "Hent oppdrag" or the offer ("Bekreft oppdrag") opens it; a cancel whose answer is lost,
+// the person's own or a push's; people leaving and coming while something is kept; "Nei" at
+// the offer; a link handed to the running window; a refused pay-back; and, written only, a
+// made-up record of a request the service never had. Once the service answers again, and the
+// network carries every exchange:
 //   - each thing the window said of a request (a result screen, an alert, the address it
 //     opened for a web page or an app) agreed with what the service had recorded when it was
-//     said, and the last one with what the service records at the end;
+//     said, and the last one with what the service records at the end; words that name
+//     their request, learnt outcomes among them, with what the service holds of that one;
+//   - on the pad, every sentence about a request was told to its own person, never over the
+//     picker but for the push's words of the approval it took away;
+//   - what the window said it did not know was told once the service decided, to its person
+//     at their home;
+//   - words said before a new request's approval or the picker asking came that still stand
+//     over it are true of it, and a form told that nothing is left to answer takes no PIN;
 //   - what ended a request is told as the service records it, the person's own cancel
 //     included; a request a push ended over a working network ends cancelled; one whose own
 //     push came while it was open is not told as ended by a new request;
@@ -42,7 +53,8 @@
 // drawn, when unset); VAZ_EXPLORE_SCHEDULE a schedule written as a trace prints it
 // ("tap(3) push(1) ..."), walked instead of the drawn one (the seed still picks the first
 // request); VAZ_EXPLORE_TRACE prints the walk of a seed that passes too; VAZ_EXPLORE_WIRELOG
-// each exchange as the wire relay saw it.
+// each exchange as the wire relay saw it; VAZ_EXPLORE_PICTURES names a folder where a picture
+// of the window is saved after each event.
 // scripts/explore.sh runs as many as a person asks for.
 
 #include <QAbstractButton>
@@ -68,6 +80,7 @@
 #include "Control.h"
 #include "DazodozRozodeVazAppDelegate.h"
 #include "EnrolledDeviceTest.h"
+#include "ErrorHandler.h"
 #include "EventWait.h"
 #include "HeldReplies.h"
 #include "HttpClient.h"
@@ -78,6 +91,7 @@
 #include "IdentificationVC.h"
 #include "IdentificationWebVC.h"
 #include "InterruptedApproval.h"
+#include "KeptApprovalOutcomes.h"
 #include "Keyboard.h"
 #include "MainLoop.h"
 #include "NavigationController.h"
@@ -133,6 +147,10 @@ constexpr Holder kHolders[] = {{"15057010077", "91234567"}, {"01017012343", "412
 
 enum class Device { Phone, Pad };
 
+// How long a person owed news stays at their home before it is judged: a few times the
+// window's own wait before it asks again (DazodozRozodeVazAppDelegate::kLookUpRetrySeconds).
+constexpr double kStayAtHomeSeconds = 5.0;
+
 // Which of the binary service's exchanges after a transfer form's OK is the transfer's own:
 // the reads right before it (the balance, then the transactions) take two each, and its
 // session's one.
@@ -176,6 +194,13 @@ enum class Kind {
     Delay,
     ApprovalLost,
     CardPayment,
+    OfferedApprovalLost,
+    CancelLost,
+    Leave,
+    OfferDeclined,
+    RunningLink,
+    RefusedTransfer,
+    ForgedRecord,
 };
 
 struct KindInfo {
@@ -233,6 +258,29 @@ constexpr KindInfo kKinds[] = {
     // inside a lost transfer, behind its open form or between the transfer and its look-up;
     // a written schedule may name it on its own.
     {Kind::CardPayment, "card-payment", 0, 0},
+    // The same, on an approval of the person's waiting assignment as "Hent oppdrag" or the
+    // start's (or the pad's pick's) "Bekreft oppdrag" opens it: made first, its push lost.
+    {Kind::OfferedApprovalLost, "offered-approval-lost", 1, 1},
+    // A cancel whose answer is lost before or after the service acted: the person's own
+    // "Avbryt", or a push's (for the approval's person or, on the pad, the other).
+    {Kind::CancelLost, "cancel-lost", 1, 1},
+    // The person leaves and someone comes: on the pad "Logg ut" at a home or "Bytt bruker" at
+    // a login, and the other person picked and logged in, or left at their login; on the
+    // phone "Logg ut" and the PIN.
+    {Kind::Leave, "leave", 1, 2},
+    // A new assignment for the person, its push lost, and the window started again: "Nei" at
+    // the start's (or the pick's) offer of it; an open approval lost first, so that another
+    // request is kept as the person declines.
+    {Kind::OfferDeclined, "offer-declined", 1, 1},
+    // A web page's or an app's link handed to the running window, which takes one only as it
+    // starts and says so.
+    {Kind::RunningLink, "running-link", 1, 1},
+    // A pay-back larger than the account, which the service refuses; a push at once or not.
+    {Kind::RefusedTransfer, "refused-transfer", 1, 1},
+    // A made-up record of an approval whose outcome is not known, for a request the service
+    // never had, in the person's data folder, and the window started again: only a written
+    // schedule names it.
+    {Kind::ForgedRecord, "forged-record", 0, 0},
 };
 
 const char* nameOf(Kind kind) {
@@ -331,6 +379,10 @@ enum class Told {
     NotCancelled,
     // The window said that it does not know (a cancel or an approval not confirmed).
     Unknown,
+    // Learnt later: it was not approved, and still waits (it opens again).
+    StillWaits,
+    // Learnt later: it was not approved before its time ran out.
+    ExpiredUnanswered,
 };
 
 const char* nameOf(Told told) {
@@ -343,6 +395,10 @@ const char* nameOf(Told told) {
             return "not cancelled";
         case Told::Unknown:
             return "not known";
+        case Told::StillWaits:
+            return "still waiting";
+        case Told::ExpiredUnanswered:
+            return "run out unanswered";
     }
     return "?";
 }
@@ -362,9 +418,10 @@ const char* nameOf(Recorded recorded) {
     return "?";
 }
 
-// Whether `told` agrees with the service's record: `then`, when it was said, and, for the
-// last thing said, `atEnd` (none for a statement that was not the last).
-bool agrees(Told told, Recorded then, std::optional<Recorded> atEnd) {
+// Whether `told` agrees with the service's record: `then`, when it was said (`expiredThen`:
+// its time had run out there), and, for the last thing said, `atEnd` (none for a statement
+// that was not the last).
+bool agrees(Told told, Recorded then, bool expiredThen, std::optional<Recorded> atEnd) {
     switch (told) {
         case Told::Approved:
             return then == Recorded::Approved;
@@ -375,6 +432,11 @@ bool agrees(Told told, Recorded then, std::optional<Recorded> atEnd) {
             return then != Recorded::Cancelled && (!atEnd || *atEnd == Recorded::Pending);
         case Told::Unknown:
             return true;
+        case Told::StillWaits:
+            return then == Recorded::Pending && !expiredThen &&
+                   (!atEnd || *atEnd == Recorded::Pending);
+        case Told::ExpiredUnanswered:
+            return then == Recorded::Pending && expiredThen;
     }
     return false;
 }
@@ -431,6 +493,25 @@ bool tellsOfAnInterruptedRequest(const std::string& message) {
            tellsNotCancelled(message) || tellsCancelUnconfirmed(message);
 }
 
+// What the service recorded of a request whose approval's answer was lost on its own form
+// (or whose window closed before it came), learnt later and told at its person's home in the
+// request's own words: "Betalingen «...» på NOK 125,01 ble godkjent.", "... ble ikke godkjent.
+// Den åpnes igjen, så du kan svare på den.", "... ble ikke godkjent før den utløp.", "...
+// ble avbrutt." (a web page's or an app's: "... ble ikke godkjent, og den er nå avbrutt.
+// Start på nytt fra butikken."). Only words that name their request are such words.
+std::optional<Told> toldAsLearnt(const std::string& message) {
+    if (!namedIn(message)) return std::nullopt;
+    if (endsWith(message, " ble godkjent.")) return Told::Approved;
+    if (endsWith(message, " ble ikke godkjent. Den åpnes igjen, så du kan svare på den."))
+        return Told::StillWaits;
+    if (endsWith(message, " ble ikke godkjent før den utløp.")) return Told::ExpiredUnanswered;
+    if (endsWith(message,
+                 " ble ikke godkjent, og den er nå avbrutt. Start på nytt fra butikken.") ||
+        (endsWith(message, " ble avbrutt.") && !tellsCancelUnconfirmed(message)))
+        return Told::Cancelled;
+    return std::nullopt;
+}
+
 // The alert texts that tell a request's outcome; others are logged, not judged.
 std::optional<Told> toldByAlert(const std::string& message) {
     if (message == IdentificationVC::kCancelledText ||
@@ -441,10 +522,27 @@ std::optional<Told> toldByAlert(const std::string& message) {
         return Told::Approved;
     }
     if (tellsNotCancelled(message)) return Told::NotCancelled;
-    if (tellsCancelUnconfirmed(message) || message == AnswerOnItsWay::kOutcomeUnknownText) {
+    if (tellsCancelUnconfirmed(message) || message == AnswerOnItsWay::kOutcomeUnknownText ||
+        message == IdentificationVC::kOutcomeNotKnownYetText) {
         return Told::Unknown;
     }
-    return std::nullopt;
+    return toldAsLearnt(message);
+}
+
+// The amount words about a payment name ("Betalingen «...» på NOK 125,01 ..."), as written.
+std::optional<std::string> amountNamedIn(const std::string& message) {
+    const auto close = message.find("» på ");
+    if (close == std::string::npos) return std::nullopt;
+    const auto from = close + std::string_view("» på ").size();
+    const auto end = message.find(' ', message.find(' ', from) + 1);
+    return message.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// An amount in øre as the window writes one: "NOK 125,01".
+std::string writtenAmount(std::int64_t ore) {
+    const std::int64_t hundredths = ore % 100;
+    return "NOK " + std::to_string(ore / 100) + (hundredths < 10 ? ",0" : ",") +
+           std::to_string(hundredths);
 }
 
 // The ways on a person looks for on a request's road, by title; a pad's person by name.
@@ -471,6 +569,8 @@ struct Statement {
     Told told;
     Recorded then;
     std::string how;
+    // Its time had run out at the service when it was said.
+    bool expiredThen = false;
 };
 
 struct Request {
@@ -479,8 +579,14 @@ struct Request {
     std::string id;
     // What the window shows of it: each request's own.
     std::string text;
+    // A pushed request's person; a web page's or an app's, the person who first had its
+    // form before them (see `answered`).
     std::size_t holder = 0;
+    // A web page's or an app's request has a person once its form showed it to someone.
+    bool answered = false;
     bool payment = false;
+    // A payment's amount in øre: each request's own, so that words naming one say which.
+    std::int64_t amount = 0;
     // A push's payload as the window keeps it (hexadecimal text), and as the push carries it.
     std::string payload;
     std::string pushed;
@@ -512,6 +618,8 @@ struct Request {
     // other push has ended that approval since: nothing ended it, and no alert may say a new
     // request did.
     bool pushedAgainWhileOpen = false;
+    // Its link was handed to the running window, which does not take it.
+    bool handedToARunningWindow = false;
 };
 
 // A push that ended the approvals open in the window: the requests they held, of which the
@@ -595,6 +703,8 @@ class ScheduleExplorer : public ShellTest {
         pinTypedOn_.clear();
         pinOnARequestNotCome_ = false;
         knownPopups_.clear();
+        raised_.clear();
+        nothingToAnswer_.clear();
         countedResults_.clear();
         lastShown_.reset();
         lastOpen_.clear();
@@ -611,6 +721,7 @@ class ScheduleExplorer : public ShellTest {
         delaysArmed_ = 0;
         delaysOnItsWay_ = 0;
         reached_.clear();
+        eventsWalked_ = 0;
         trace_.str("");
         for (std::size_t i = 0; i < people_; ++i) {
             ASSERT_NO_FATAL_FAILURE(enrolAndLogIn(*env, kHolders[i].id, kHolders[i].mobile, kPin));
@@ -798,7 +909,9 @@ class ScheduleExplorer : public ShellTest {
     // A link's request is the one the window started with last.
     void markLatestLinkSeen() {
         for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
-            if (it->source == Source::Push || it->window != windowStarts_) continue;
+            if (it->source == Source::Push || it->window != windowStarts_ ||
+                it->handedToARunningWindow)
+                continue;
             it->seen = true;
             return;
         }
@@ -869,6 +982,7 @@ class ScheduleExplorer : public ShellTest {
                                            [&](const auto& seen) { return seen.lock() == popup; });
             if (known) continue;
             knownPopups_.push_back(popup);
+            raised_.push_back({popup, openRequests(false), pickerAsks(), false});
             const auto alert = std::dynamic_pointer_cast<ui::AlertView>(popup);
             if (alert && tellsOfAnInterruptedRequest(alert->message())) fresh.push_back(popup);
         }
@@ -1008,6 +1122,14 @@ class ScheduleExplorer : public ShellTest {
                 if (const auto request = requestOf(screen)) {
                     here = request;
                     if (showsItsText(screen)) requests_[*request].seen = true;
+                    // A web page's or an app's request is the person's who has its form.
+                    Request& shownRequest = requests_[*request];
+                    if (shownRequest.source != Source::Push && !shownRequest.answered) {
+                        if (const auto person = currentPerson()) {
+                            shownRequest.answered = true;
+                            shownRequest.holder = *person;
+                        }
+                    }
                 } else if (std::dynamic_pointer_cast<IdentificationWebVC>(screen) ||
                            std::dynamic_pointer_cast<IdentificationAppToAppVC>(screen) ||
                            std::dynamic_pointer_cast<QXSignRequestVC>(screen)) {
@@ -1056,6 +1178,7 @@ class ScheduleExplorer : public ShellTest {
         lastOpen_ = open;
 
         noteMoneyWordsTakenAway();
+        judgeWordsOverWhatCame();
         // Each alert counts once, when it comes: one with the same words as the one before
         // is another request's.
         if (const auto popup = harness->shownPopup()) {
@@ -1078,6 +1201,25 @@ class ScheduleExplorer : public ShellTest {
                             requests_[i].closedByPressSinceTold = false;
                         }
                     }
+                    // The service offers a person only their latest assignment, while it
+                    // waits: the question tells the person that this one still waits.
+                    if (const auto offered = person ? latestAssignmentOf(*person) : std::nullopt;
+                        offered && recorded(*offered) == Recorded::Pending &&
+                        !expiredAtService(*offered))
+                        tell(*offered, Told::StillWaits, "the offer of it");
+                }
+                // A link the running window did not take is told so: the page or app that
+                // sent it is to be opened again.
+                if (popup->message == DazodozRozodeVazAppDelegate::kLinkNeedsAStartText) {
+                    for (Request& request : requests_) {
+                        if (request.handedToARunningWindow) request.cannotBeAnsweredTold = true;
+                    }
+                }
+                // A form told that nothing waits for it, or that its request has run out, has
+                // nothing left to answer.
+                if (popup->message == ErrorHandler::kNoPendingAssignmentText ||
+                    popup->message == IdentificationVC::kExpiredText) {
+                    if (const auto form = approvalOnTop()) nothingToAnswer_.push_back(form);
                 }
                 // A push for someone no longer here is told that it cannot be answered here.
                 if (popup->message == StartupVC::kNotForAnyoneHereText) {
@@ -1098,6 +1240,17 @@ class ScheduleExplorer : public ShellTest {
                     for (Request& request : requests_) {
                         if (request.source != Source::Push || ended_[request.holder])
                             request.cannotBeAnsweredTold = true;
+                    }
+                }
+                // The pad says so naming the person, whose requests it speaks of: a web
+                // page's or an app's among them until someone else has had its form.
+                for (std::size_t person = 0; person < names_.size(); ++person) {
+                    if (popup->message != QXUIUtil::personUnknownText(names_[person])) continue;
+                    for (Request& request : requests_) {
+                        const bool theirs = request.source == Source::Push || request.answered
+                                                ? request.holder == person
+                                                : true;
+                        if (theirs) request.cannotBeAnsweredTold = true;
                     }
                 }
             }
@@ -1121,6 +1274,106 @@ class ScheduleExplorer : public ShellTest {
                 }
             }
         }
+    }
+
+    // Whether the pad's picker shows, asking who answers a request.
+    bool pickerAsks() const {
+        for (const auto& group : screenGroups()) {
+            for (const auto& screen : group) {
+                if (auto picker = std::dynamic_pointer_cast<UsersVC>(screen);
+                    picker && picker->choosesForDelegate() && picker->isVisible())
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Words speak for what they are about. Said before a new request's approval came, or
+    // before the pad's picker came to ask who answers one, words that still stand over it
+    // must be true of it: words that name their request are judged by that one, and the push
+    // says on purpose what became of the approval it took away; anything else said before
+    // (a transfer's words, a refusal, "Du har ingen ventende oppdrag", an expired request's
+    // words over one that has not run out) reads as if it were about what is under it. And
+    // the words of a push for nobody here never stand over a request that is someone's here.
+    void judgeWordsOverWhatCame() {
+        const auto shown = ui::PopupQueue::shared().current();
+        const auto alert = std::dynamic_pointer_cast<ui::AlertView>(shown);
+        if (!alert) return;
+        const auto at = std::find_if(raised_.begin(), raised_.end(),
+                                     [&](const Raised& r) { return r.popup.lock() == shown; });
+        if (at == raised_.end() || at->judged) return;
+        const std::string& message = alert->message();
+        const auto open = openRequests(false);
+        if (message == StartupVC::kNotForAnyoneHereText) {
+            for (const std::size_t request : open) {
+                const Request& r = requests_[request];
+                if ((r.source != Source::Push && !r.answered) || removed_[r.holder]) continue;
+                at->judged = true;
+                trace_ << "  [words] over request " << request << ": " << message << "\n";
+                ADD_FAILURE() << "the words of a push for nobody here stand over request "
+                              << request << " (" << r.text << "), which is person " << r.holder
+                              << "'s: \"" << message << "\"";
+                return;
+            }
+        }
+        std::optional<std::size_t> newForm;
+        for (const std::size_t request : open) {
+            if (std::find(at->formsThen.begin(), at->formsThen.end(), request) ==
+                at->formsThen.end())
+                newForm = request;
+        }
+        const bool newPicker = pickerAsks() && !at->pickerThen;
+        if (!newForm && !newPicker) return;
+        at->judged = true;
+        // On the pad, words about one person's request that stay as the picker comes, or as
+        // another person's request comes, are said over the picker or to that other person.
+        if (const auto named = namedIn(message); named && device_ == Device::Pad) {
+            const auto request = requestWithText(*named);
+            if (!request) return;
+            const Request& r = requests_[*request];
+            std::optional<std::size_t> under;
+            if (newForm) {
+                const Request& next = requests_[*newForm];
+                if (next.source != Source::Push && !next.answered) return;
+                under = next.holder;
+            }
+            if ((r.source != Source::Push && !r.answered) || (under && *under == r.holder)) return;
+            trace_ << "  [words] about request " << *request << " stand over "
+                   << (under ? "person " + std::to_string(*under) + "'s request"
+                             : std::string("the picker"))
+                   << ": " << message << "\n";
+            ADD_FAILURE() << "words about request " << *request << " (" << r.text << ", of person "
+                          << r.holder << ") stayed as "
+                          << (under ? "person " + std::to_string(*under) + "'s request came"
+                                    : std::string("the picker came"))
+                          << ", and stand over it: \"" << message << "\" over "
+                          << testing::PrintToString(chain());
+            return;
+        }
+        if (namedIn(message) || tellsOfAnInterruptedRequest(message) ||
+            message == DazodozRozodeVazAppDelegate::kOpenRequestEndedText ||
+            message == DazodozRozodeVazAppDelegate::kOpenRequestApprovedText ||
+            message == WalletViewController::kFormClosedForPushText)
+            return;
+        // The new approval's own words.
+        if (const auto screen = shown->screen(); screen && newForm) {
+            for (const auto& group : screenGroups()) {
+                const bool itsGroup = std::any_of(group.begin(), group.end(), [&](const auto& s) {
+                    return requestOf(s) == newForm;
+                });
+                if (itsGroup && std::find(group.begin(), group.end(), screen) != group.end())
+                    return;
+            }
+        }
+        if (newForm && message == IdentificationVC::kExpiredText && expiredAtService(*newForm))
+            return;
+        const std::string under = newForm ? "request " + std::to_string(*newForm) + " (" +
+                                                requests_[*newForm].text + ")'s approval"
+                                          : std::string("the picker asking who answers a request");
+        trace_ << "  [words] said before " << under << " came stand over it: " << message << "\n";
+        ADD_FAILURE() << "words said before " << under << " came stand over it, and are not "
+                      << "true of it: \"" << alert->title() << "\" / \"" << message << "\" over "
+                      << testing::PrintToString(chain());
     }
 
     // Words that told a person's transfer as made count as heard once the person's press
@@ -1271,39 +1524,41 @@ class ScheduleExplorer : public ShellTest {
         });
     }
 
-    // An alert tells of the request an interrupting push ended, when it follows one, else of
-    // the request whose screen it stands over, or whose screen was the last to show.
+    // The request whose own text is `text`.
+    std::optional<std::size_t> requestWithText(const std::string& text) const {
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            if (requests_[i].text == text) return i;
+        }
+        return std::nullopt;
+    }
+
+    // The interruption whose alert, by the order pushes and their alerts come in, is the one
+    // shown now, if any.
+    Interruption* interruptionOfTheShownAlert() {
+        noteInterruptionAlerts();
+        const auto shown = ui::PopupQueue::shared().current();
+        for (Interruption& candidate : interruptions_) {
+            if (!candidate.told && shown && candidate.alert.lock() == shown) return &candidate;
+        }
+        return nullptr;
+    }
+
+    // An alert tells of the request it names, where it names one; else of the request an
+    // interrupting push ended, when it follows one, else of the request whose screen it
+    // stands over, or whose screen was the last to show.
     void tellByAlert(Told told, const UiHarness::ShownPopup& popup) {
+        if (const auto named = namedIn(popup.message)) {
+            tellNamed(told, popup.message, *named);
+            return;
+        }
         if (tellsOfAnInterruptedRequest(popup.message)) {
-            noteInterruptionAlerts();
-            Interruption* interruption = nullptr;
-            const auto shown = ui::PopupQueue::shared().current();
-            for (Interruption& candidate : interruptions_) {
-                if (!candidate.told && shown && candidate.alert.lock() == shown) {
-                    interruption = &candidate;
-                    break;
-                }
-            }
+            Interruption* interruption = interruptionOfTheShownAlert();
             const bool afterAPush =
                 tellsEndedByPush(popup.message) || tellsApprovedBeforePush(popup.message);
-            // Learnt later, such words name their request where it has a name: told of that
-            // one, whatever came since.
-            const auto named = afterAPush ? namedIn(popup.message) : std::nullopt;
-            for (Interruption& candidate : interruptions_) {
-                if (interruption || !named) break;
-                if (candidate.told && !candidate.toldNotKnown) continue;
-                for (const std::size_t request : candidate.requests) {
-                    if (requests_[request].text != *named) continue;
-                    candidate.told = true;
-                    candidate.toldNotKnown = false;
-                    tell(request, told,
-                         "the words naming it after push " + std::to_string(candidate.push));
-                    return;
-                }
-            }
             // Only an interruption says these two: the oldest not yet told, if the push it
             // came with is no longer to be seen.
             const bool onlyAfterAPush = afterAPush;
+            const bool withItsPush = interruption != nullptr;
             for (Interruption& candidate : interruptions_) {
                 if (interruption || !onlyAfterAPush) break;
                 if (!candidate.told && !candidate.requests.empty()) interruption = &candidate;
@@ -1320,6 +1575,7 @@ class ScheduleExplorer : public ShellTest {
                 for (const std::size_t request : interruption->requests) {
                     tell(request, told,
                          "the alert after push " + std::to_string(interruption->push));
+                    judgeWhoHears(request, popup.message, withItsPush);
                 }
                 return;
             }
@@ -1328,8 +1584,10 @@ class ScheduleExplorer : public ShellTest {
         // after its flow has closed at the person's press: of the oldest request so closed
         // that has not been told of so, unless the service has cancelled it (that cancel went
         // through, and no such alert follows).
-        if (told == Told::NotCancelled || told == Told::Unknown ||
-            tellsApprovedBeforeCancel(popup.message)) {
+        // (The form's own words that its approval's outcome is not known stand over it.)
+        if ((told == Told::NotCancelled || told == Told::Unknown ||
+             tellsApprovedBeforeCancel(popup.message)) &&
+            popup.message != IdentificationVC::kOutcomeNotKnownYetText) {
             // A cancel not confirmed may have gone through all the same: such a request is
             // taken only when no other so closed is left.
             for (const bool cancelledToo : {false, true}) {
@@ -1339,6 +1597,7 @@ class ScheduleExplorer : public ShellTest {
                     if (!cancelledToo && recorded(closed.request) == Recorded::Cancelled) continue;
                     closed.toldUnconfirmed = true;
                     tell(closed.request, told, "an alert after its flow closed");
+                    judgeWhoHears(closed.request, popup.message, false);
                     return;
                 }
             }
@@ -1354,8 +1613,9 @@ class ScheduleExplorer : public ShellTest {
         if (told == Told::Cancelled && cancelPressedOn_ &&
             (std::find(open.begin(), open.end(), *cancelPressedOn_) != open.end() ||
              onlyThePressedOneCancelled)) {
-            tell(*std::exchange(cancelPressedOn_, std::nullopt), told,
-                 "an alert over the screen its cancel was pressed on");
+            const std::size_t request = *std::exchange(cancelPressedOn_, std::nullopt);
+            tell(request, told, "an alert over the screen its cancel was pressed on");
+            judgeWhoHears(request, popup.message, false);
             return;
         }
         if (shownThen) {
@@ -1368,9 +1628,89 @@ class ScheduleExplorer : public ShellTest {
                                  "a new request ended it";
             }
             tell(*shownThen, told, "an alert over its screen");
+            judgeWhoHears(*shownThen, popup.message, false);
         } else {
             trace_ << "  [alert] tells of no request known\n";
         }
+    }
+
+    // Words that name their request tell of that one, whatever came since: learnt later, at
+    // its person's home, other requests may have come and gone. They name it as it is, its
+    // text and a payment's own amount; a request the service never had here is named by
+    // nothing the window may believe.
+    void tellNamed(Told told, const std::string& message, const std::string& named) {
+        const auto request = requestWithText(named);
+        if (!request) {
+            trace_ << "  [alert] tells of a request never made here: \"" << named << "\"\n";
+            ADD_FAILURE() << "the window told " << nameOf(told) << " of «" << named
+                          << "», a request the service never had here: \"" << message << "\"";
+            return;
+        }
+        const Request& r = requests_[*request];
+        if (const auto amount = amountNamedIn(message);
+            amount && (!r.payment || *amount != writtenAmount(r.amount))) {
+            ADD_FAILURE() << "request " << *request << " (" << r.text << ") was named with "
+                          << (r.payment ? "another amount than its own " + writtenAmount(r.amount)
+                                        : std::string("an amount, and is no payment"))
+                          << ": \"" << message << "\"";
+        }
+        // The push that ended it, if one did: told of now, by these words or the alert that
+        // came with it.
+        Interruption* byIdentity =
+            tellsOfAnInterruptedRequest(message) ? interruptionOfTheShownAlert() : nullptr;
+        const auto ended = [&](const Interruption& interruption) {
+            return std::find(interruption.requests.begin(), interruption.requests.end(),
+                             *request) != interruption.requests.end();
+        };
+        Interruption* holding = byIdentity && ended(*byIdentity) ? byIdentity : nullptr;
+        for (Interruption& candidate : interruptions_) {
+            if (holding) break;
+            if (ended(candidate) && (!candidate.told || candidate.toldNotKnown))
+                holding = &candidate;
+        }
+        if (holding) {
+            holding->told = true;
+            holding->toldNotKnown = told == Told::Unknown;
+        }
+        for (ClosedByPress& closed : closedByPress_) {
+            if (closed.request == *request) closed.toldUnconfirmed = true;
+        }
+        if (told == Told::Cancelled && cancelPressedOn_ == request) cancelPressedOn_.reset();
+        tell(*request, told,
+             holding ? "the words naming it after push " + std::to_string(holding->push)
+                     : std::string("the words naming it"));
+        judgeWhoHears(*request, message, holding && holding == byIdentity);
+    }
+
+    // The person a sentence about a request is said to now: the phone's holder; on the pad,
+    // the person picked, whose home, login or approval stands under it; nobody over the
+    // picker, or a router or other screen that stands for no one.
+    std::optional<std::size_t> requestToldTo() const {
+        if (device_ == Device::Phone) return 0;
+        const auto names = chain();
+        if (names.empty() || names.back() == "UsersVC") return std::nullopt;
+        if (names.front() == "QXiPadRootViewController" || !openRequests().empty())
+            return currentPerson();
+        return std::nullopt;
+    }
+
+    // A sentence about a request is said to its own person (as one about money is): on the
+    // pad, told to another, or over the picker, it fails. The words a push says of the
+    // approval it took away (`withItsPush`) come with the push's router, which may bring the
+    // picker: they are said to whoever stood at that approval.
+    void judgeWhoHears(std::size_t request, const std::string& message, bool withItsPush) {
+        if (device_ != Device::Pad || withItsPush) return;
+        const Request& r = requests_[request];
+        if (r.source != Source::Push && !r.answered) return;
+        const auto to = requestToldTo();
+        if (to == r.holder) return;
+        trace_ << "  [told] request " << request << " of person " << r.holder << " told to "
+               << (to ? "person " + std::to_string(*to) : std::string("nobody")) << "\n";
+        ADD_FAILURE() << "request " << request << " (" << r.text << ", of person " << r.holder
+                      << ") was told "
+                      << (to ? "to person " + std::to_string(*to)
+                             : std::string("where no person's home stands"))
+                      << ": \"" << message << "\" over " << testing::PrintToString(chain());
     }
 
     // A person's press is about to come: the request whose approval is on top is the one it
@@ -1411,11 +1751,40 @@ class ScheduleExplorer : public ShellTest {
         return Recorded::Pending;
     }
 
+    // The latest assignment made for `person`: the one the service offers them.
+    std::optional<std::size_t> latestAssignmentOf(std::size_t person) const {
+        std::optional<std::size_t> latest;
+        for (std::size_t i = 0; i < requests_.size(); ++i) {
+            if (requests_[i].source == Source::Push && requests_[i].holder == person) latest = i;
+        }
+        return latest;
+    }
+
+    // The approval screen at the top of the window, if one is.
+    std::shared_ptr<ui::ViewController> approvalOnTop() const {
+        const auto groups = screenGroups();
+        if (groups.empty() || groups.back().empty()) return nullptr;
+        const auto& screen = groups.back().back();
+        if (std::dynamic_pointer_cast<IdentificationBaseVC>(screen) ||
+            std::dynamic_pointer_cast<QXSignRequestVC>(screen))
+            return screen;
+        return nullptr;
+    }
+
+    // Whether the service's assignment for `request` has run out.
+    bool expiredAtService(std::size_t request) const {
+        const Request& r = requests_[request];
+        if (r.source != Source::Push) return false;
+        const auto assignment = env->service().assignment(r.id);
+        return assignment && assignment->state == Assignment::State::Expired;
+    }
+
     void tell(std::size_t request, Told told, const std::string& how) {
         const Recorded then = recorded(request);
+        const bool expired = expiredAtService(request);
         trace_ << "  [told] request " << request << " " << nameOf(told) << " (" << how
-               << "; the service had it " << nameOf(then) << ")\n";
-        requests_[request].statements.push_back({told, then, how});
+               << "; the service had it " << nameOf(then) << (expired ? ", run out" : "") << ")\n";
+        requests_[request].statements.push_back({told, then, how, expired});
         requests_[request].closedByPressSinceTold = false;
     }
 
@@ -1442,7 +1811,7 @@ class ScheduleExplorer : public ShellTest {
         const bool payment = pick % 2 == 1;
         if (payment) {
             order.type = Assignment::kPayment;
-            order.amount = 12550;
+            order.amount = 12500 + static_cast<std::int64_t>(requests_.size()) + 1;
         }
         const std::size_t holder = forHolder.value_or(active[(pick / 2) % active.size()]);
         order.text = "Oppdrag " + std::to_string(requests_.size() + 1);
@@ -1456,6 +1825,7 @@ class ScheduleExplorer : public ShellTest {
         request.holder = holder;
         request.window = windowStarts_;
         request.payment = payment;
+        request.amount = order.amount;
         request.payload = upper(CommonUtil::hexifiedString(
             dataFromBase64EncodedString(issued->payload).value_or(Bytes())));
         request.pushed = issued->payload;
@@ -1537,9 +1907,12 @@ class ScheduleExplorer : public ShellTest {
         const bool payment = pick % 2 == 1;
         const std::string number = std::to_string(requests_.size() + 1);
         order.type = payment ? 1 : 2;
-        order.amount = payment ? 12550 : 0;
-        order.text =
-            (payment ? "Betal 125,50 kr til Butikk " : "Identifiser deg hos Butikk ") + number;
+        order.amount = payment ? 12500 + static_cast<std::int64_t>(requests_.size()) + 1 : 0;
+        // The amount as the shop writes it: "125,01".
+        const std::string written = writtenAmount(order.amount).substr(4);
+        order.text = (payment ? "Betal " + written + " kr til Butikk "
+                              : std::string("Identifiser deg hos Butikk ")) +
+                     number;
         order.completeUrl = "https://butikken.example/ferdig-" + number;
         order.returnAddress = "https://butikken.example/app-svar-" + number;
         auto& identification = env->service().identification();
@@ -1565,6 +1938,7 @@ class ScheduleExplorer : public ShellTest {
         }
         request.text = order.text;
         request.payment = payment;
+        request.amount = order.amount;
         request.address = source == Source::Web ? order.completeUrl : order.returnAddress;
         // The window that starts with its link.
         request.window = windowStarts_ + 1;
@@ -1602,6 +1976,11 @@ class ScheduleExplorer : public ShellTest {
         for (Request& request : requests_) {
             if (request.statements.empty() || request.closedByPressSinceTold)
                 request.leftUntoldByAClosedWindow = true;
+        }
+        // The words still waiting to show go unread with the window.
+        for (const auto& popup : ui::PopupQueue::shared().waiting()) {
+            if (const auto alert = std::dynamic_pointer_cast<ui::AlertView>(popup))
+                trace_ << "  unread as the window closes: " << alert->message() << "\n";
         }
         // Words on the closed window went with it; what they told was told.
         moneyAlert_.reset();
@@ -1704,9 +2083,29 @@ class ScheduleExplorer : public ShellTest {
         if (harness->shownPopup() || !takesKeys()) return false;
         const auto person = currentPerson();
         if (pin == std::string(kPin)) notePinOverARequest();
+        // A form that has nothing left to answer takes no PIN: nothing goes out for it.
+        const auto form = approvalOnTop();
+        const bool empty =
+            form && std::any_of(nothingToAnswer_.begin(), nothingToAnswer_.end(),
+                                [&](const auto& noted) { return noted.lock() == form; });
+        const std::size_t exchangesBefore = wire->exchanges().size();
         harness->type(pin);
         settle();
+        ui::Responder* responder = ui::Keyboard::shared().firstResponder();
+        const bool typedIn = responder && responder->hasText();
         pressKey(Qt::Key_Return);
+        if (empty) {
+            quiesce();
+            // Taken, the PIN fills the field, or goes out.
+            const std::size_t sent = wire->exchanges().size() - exchangesBefore + held->held();
+            trace_ << "  the PIN typed on a form told it has nothing left to answer: "
+                   << (typedIn ? "the field took it, " : "the field took nothing, ") << sent
+                   << " exchange(s) went out\n";
+            if (typedIn || sent > 0) {
+                ADD_FAILURE() << "a form told that it has nothing left to answer took the PIN: "
+                              << testing::PrintToString(chain());
+            }
+        }
         // The PIN typed opens that person's home again after a "Logg ut".
         if (pin == std::string(kPin) && person) loggedOut_[*person] = false;
         return true;
@@ -1960,6 +2359,371 @@ class ScheduleExplorer : public ShellTest {
             trace_ << "  the wire: " << nameOf(fault) << ", the exchange after\n";
         }
         restoreHold();
+        return true;
+    }
+
+    // The people who can still use the device: known to the service and not removed.
+    std::vector<std::size_t> peopleHere() const {
+        std::vector<std::size_t> here;
+        for (std::size_t i = 0; i < people_; ++i) {
+            if (!ended_[i] && !removed_[i]) here.push_back(i);
+        }
+        return here;
+    }
+
+    // The person walks to their own home, past its check, as they would: alerts answered and
+    // screens left as findTheWayOn does, on the pad the other person's home logged out or
+    // their login left with "Bytt bruker", their own tile picked and the PIN typed. False
+    // when it is not reached within a few steps.
+    bool reachTheHomeOf(std::size_t person) {
+        for (int step = 0; step < 8; ++step) {
+            quiesce();
+            if (homeOpenedFor() == person && !QXSRequest::hasUnfinishedRequests()) return true;
+            const auto names = chain();
+            if (harness->shownPopup() || names.empty()) {
+                if (!findTheWayOn()) return false;
+                continue;
+            }
+            if (device_ == Device::Pad && names == std::vector<std::string>{"UsersVC"}) {
+                notePress();
+                if (!tapOffered(names_[person])) return false;
+            } else if (names.back() == "QXLoginActivationVC") {
+                if (currentPerson() == person) {
+                    if (!typePin(kPin)) return false;
+                } else {
+                    notePress();
+                    if (!tapOffered("Bytt bruker")) return false;
+                }
+            } else if (device_ == Device::Pad &&
+                       names == std::vector<std::string>{"QXiPadRootViewController"} &&
+                       currentPerson() != person) {
+                notePress();
+                if (!logOut()) return false;
+            } else if (!atHome() || homeShownFor()) {
+                if (!findTheWayOn()) return false;
+                // At the way on, and no further: a home still on its check, say.
+                if (chain() == names && !harness->shownPopup()) return false;
+            } else {
+                return false;
+            }
+        }
+        quiesce();
+        return homeOpenedFor() == person;
+    }
+
+    // Answers the start's or the pick's offer of the waiting assignment ("Bekreft oppdrag")
+    // with `answer`, once the person (picked on the pad, their PIN typed at a login) has come
+    // to it; false when no offer came.
+    bool answerTheOffer(std::size_t person, const std::string& answer) {
+        for (int step = 0; step < 5; ++step) {
+            quiesce();
+            const auto popup = harness->shownPopup();
+            if (popup && popup->title == "Bekreft oppdrag") {
+                trace_ << "  tap alert's \"" << answer << "\"\n";
+                notePress();
+                pressAlertButton(answer);
+                quiesce();
+                return true;
+            }
+            if (popup) return false;
+            const auto names = chain();
+            if (device_ == Device::Pad && names == std::vector<std::string>{"UsersVC"}) {
+                notePress();
+                if (!tapOffered(names_[person])) return false;
+            } else if (!names.empty() && names.back() == "QXLoginActivationVC" &&
+                       currentPerson() == person) {
+                if (!typePin(kPin)) return false;
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // The person picked (the phone's holder), or, on the pad, the one `pick` names among
+    // those still here.
+    std::optional<std::size_t> personFor(std::uint32_t pick) const {
+        const auto here = peopleHere();
+        if (here.empty()) return std::nullopt;
+        if (device_ == Device::Phone) return 0;
+        if (const auto person = currentPerson();
+            person && std::find(here.begin(), here.end(), *person) != here.end() && pick % 2 == 0)
+            return person;
+        return here[pick / 2 % here.size()];
+    }
+
+    // An approval whose answer is lost (as loseAnApproval() loses one) on the person's waiting
+    // assignment as their own fetch opens it: the service makes one for them, its push lost,
+    // and the person, at home, opens it with "Hent oppdrag" (the phone), or meets the offer
+    // ("Bekreft oppdrag") of the start, the window started again, or, on the pad, of their
+    // pick after "Logg ut", and answers "Ja".
+    bool loseAnOfferedApproval(std::uint32_t pick) {
+        const auto person = personFor(pick);
+        if (!person || !reachTheHomeOf(*person) || held->held() > 0 || held->killed()) return false;
+        if (!push(pick / 8, Delivery::Lost, *person)) return false;
+        const std::uint32_t road = pick / 4 % 2;
+        if (device_ == Device::Phone && road == 0) {
+            if (!tapOffered("Hent oppdrag")) return false;
+        } else {
+            if (device_ == Device::Pad && road == 0) {
+                notePress();
+                if (!logOut()) return false;
+            } else {
+                restartWindow(true);
+            }
+            if (!answerTheOffer(*person, "Ja")) return false;
+        }
+        quiesce();
+        trace_ << "  the approval of the assignment the person's own fetch brought\n";
+        return loseAnApproval(pick / 16);
+    }
+
+    // A cancel whose answer is lost, before or after the service acted, as `pick` says: the
+    // approval on top, its request shown (its own approval perhaps taken already, its answer
+    // lost), is cancelled by the person's own
+    // "Avbryt", or by a push for its person or, on the pad, the other one. One time in three
+    // the exchange after it (the look-up's first) is spoiled too.
+    bool loseACancel(std::uint32_t pick) {
+        if (harness->shownPopup() || held->held() > 0 || held->killed()) return false;
+        const auto open = openRequests(false);
+        const auto groups = screenGroups();
+        if (open.empty() || groups.empty() || requestOf(groups.back().back()) != open.back() ||
+            !showsItsText(groups.back().back()))
+            return false;
+        const std::size_t request = open.back();
+        const bool wasHolding = holding_;
+        held->hold();
+        holding_ = true;
+        const auto restoreHold = [&] {
+            holding_ = wasHolding;
+            if (!wasHolding) held->release();
+        };
+        const bool own = pick % 2 == 0;
+        if (own) {
+            trace_ << "  the person's cancel of request " << request << " is lost\n";
+            notePress();
+            if (!tapOffered("Avbryt")) {
+                restoreHold();
+                return false;
+            }
+        } else {
+            const auto here = peopleHere();
+            std::optional<std::size_t> holder;
+            if (device_ == Device::Pad && pick / 2 % 2 == 1) {
+                for (const std::size_t person : here) {
+                    if (person != requests_[request].holder) holder = person;
+                }
+            }
+            trace_ << "  the cancel of request " << request << " a push sends is lost\n";
+            if (!push(pick / 4, Delivery::AtOnce, holder)) {
+                restoreHold();
+                return false;
+            }
+        }
+        harness->waitUntil([&] { return held->held() > 0 || harness->shownPopup(); }, kEventBound);
+        if (held->held() == 0) {
+            trace_ << "  the cancel did not reach the service's door\n";
+            restoreHold();
+            return true;
+        }
+        const auto where =
+            pick / 8 % 2 ? HeldReplies::Lost::AfterTheService : HeldReplies::Lost::BeforeTheService;
+        held->drop(0, where);
+        trace_ << "  its exchange lost "
+               << (where == HeldReplies::Lost::AfterTheService ? "after" : "before")
+               << " the service\n";
+        if (pick / 16 % 3 == 0) {
+            const WireRelay::Fault fault = kWireFaults[pick / 48 % std::size(kWireFaults)];
+            wire->fault(fault, {"", devserver::SimulatedService::kBinaryServicePath, 0});
+            trace_ << "  the wire: " << nameOf(fault) << ", the exchange after\n";
+        }
+        restoreHold();
+        return true;
+    }
+
+    // The person in front leaves and someone comes: on the pad "Logg ut" at a home, or "Bytt
+    // bruker" at a login, and the other person (one time in three, or with nobody else, the
+    // same) picked and, at a login, logged in with the PIN or left there; on the phone "Logg
+    // ut" and the PIN at the login.
+    bool leave(std::uint32_t pick) {
+        if (harness->shownPopup()) return false;
+        const auto names = chain();
+        if (names.empty()) return false;
+        if (device_ == Device::Phone) {
+            if (!atHome()) return false;
+            if (names.back() != "QXLoginActivationVC") {
+                notePress();
+                if (!logOut()) return false;
+                quiesce();
+            }
+            typePin(kPin);
+            return true;
+        }
+        const auto from = currentPerson();
+        if (names == std::vector<std::string>{"QXiPadRootViewController"}) {
+            notePress();
+            if (!logOut()) return false;
+        } else if (names.back() == "QXLoginActivationVC") {
+            trace_ << "  tap \"Bytt bruker\"\n";
+            notePress();
+            if (!tapOffered("Bytt bruker")) return false;
+        } else if (names != std::vector<std::string>{"UsersVC"}) {
+            return false;
+        }
+        quiesce();
+        const auto here = peopleHere();
+        if (here.empty()) return true;
+        std::size_t next = here[pick % here.size()];
+        for (const std::size_t person : here) {
+            if (from && person != *from && pick / 2 % 3 != 0) next = person;
+        }
+        if (chain() != std::vector<std::string>{"UsersVC"} || harness->shownPopup()) return true;
+        trace_ << "  person " << next << " comes\n";
+        notePress();
+        if (!tapOffered(names_[next])) return true;
+        quiesce();
+        // One time in two, met by their login, the person turns away before the PIN: the
+        // next to come switches away from it.
+        if (!harness->shownPopup() && !chain().empty() && chain().back() == "QXLoginActivationVC") {
+            if (pick / 6 % 2 == 0) {
+                typePin(kPin);
+            } else {
+                trace_ << "  the PIN is not typed\n";
+            }
+        }
+        return true;
+    }
+
+    // The approval on top, its request shown, takes the right PIN, and its answer is lost
+    // before or after the service acted, as `after` says: kept. False when none takes it.
+    bool loseTheOpenApproval(bool after) {
+        if (harness->shownPopup() || held->held() > 0 || held->killed() || !takesKeys())
+            return false;
+        const auto open = openRequests(false);
+        const auto groups = screenGroups();
+        if (open.empty() || groups.empty() || requestOf(groups.back().back()) != open.back() ||
+            !showsItsText(groups.back().back()))
+            return false;
+        const bool wasHolding = holding_;
+        held->hold();
+        trace_ << "  the approval of request " << open.back() << " is lost\n";
+        const bool typed = typePin(kPin);
+        if (typed) {
+            harness->waitUntil([&] { return held->held() > 0 || harness->shownPopup(); },
+                               kEventBound);
+        }
+        const bool lost = typed && held->held() > 0;
+        if (lost) {
+            held->drop(0, after ? HeldReplies::Lost::AfterTheService
+                                : HeldReplies::Lost::BeforeTheService);
+            trace_ << "  its exchange lost " << (after ? "after" : "before") << " the service\n";
+        }
+        if (!wasHolding) held->release();
+        quiesce();
+        return lost;
+    }
+
+    // A new assignment for the person, its push lost, and the window started again: the
+    // start's offer of it (on the pad, at the person's pick) is answered "Nei". One time in
+    // two an approval open on top is lost first, so that something else is kept as the
+    // person declines.
+    bool declineTheOffer(std::uint32_t pick) {
+        if (pick / 8 % 2 == 0) loseTheOpenApproval(pick / 16 % 2 == 1);
+        const auto person = personFor(pick);
+        if (!person || !push(pick / 4, Delivery::Lost, *person)) return false;
+        restartWindow(pick / 2 % 2 == 0);
+        answerTheOffer(*person, "Nei");
+        return true;
+    }
+
+    // A web page's or an app's request whose link reaches the running window, which takes a
+    // request's link only as it starts: it says so, and the request waits at the service for
+    // the page or app to be opened again.
+    bool handToTheRunningWindow(std::uint32_t pick) {
+        devserver::SignRequestOrder order;
+        const std::string number = std::to_string(requests_.size() + 1);
+        order.type = 2;
+        order.text = "Identifiser deg hos Butikk " + number;
+        order.completeUrl = "https://butikken.example/ferdig-" + number;
+        order.returnAddress = "https://butikken.example/app-svar-" + number;
+        auto& identification = env->service().identification();
+        const std::string link = pick % 2 == 0
+                                     ? "ridizavodurirav://sign?request=" +
+                                           identification.placeWebRequest(kWebHost, order)
+                                     : "ridizavodurirav://sign/?pse=" +
+                                           identification.placeAppRequest(kWebHost, order).pse;
+        Request request;
+        request.source = pick % 2 == 0 ? Source::Web : Source::App;
+        for (const PlacedSignRequest& placed : identification.placedRequests()) {
+            if (placed.order.text == order.text) request.id = placed.requestId;
+        }
+        request.text = order.text;
+        request.address = request.source == Source::Web ? order.completeUrl : order.returnAddress;
+        // The window that runs now: its words about the link go with it when it closes.
+        request.window = windowStarts_;
+        request.handedToARunningWindow = true;
+        requests_.push_back(request);
+        trace_ << "  request " << requests_.size() - 1 << " (" << order.text << ", a "
+               << nameOf(request.source) << ") handed to the running window\n";
+        harness->application().handleOpenURL(DazodozRozodeVazAppDelegate::withoutValues(link),
+                                             "browser");
+        return true;
+    }
+
+    // The pay-back form from the person's home with more than the account holds, which the
+    // service refuses; with a push at once after its answer, one time in two.
+    bool payBackTooMuch(std::uint32_t pick) {
+        if (harness->shownPopup() || !homeShownFor()) return false;
+        QWidget* entry = entryTo(false);
+        if (!entry) return false;
+        trace_ << "  tap \"Tilbakeføre penger\"\n";
+        harness->tap(entry);
+        quiesce();
+        if (!std::dynamic_pointer_cast<QXDepositViewController>(walletForm())) return true;
+        for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"amountCellText", "90000"}, {"pinCellText", kPin}}) {
+            if (!fillField(name, text)) {
+                trace_ << "  the form offers no \"" << name << "\"\n";
+                return true;
+            }
+        }
+        QWidget* ok = nullptr;
+        for (QWidget* widget : harness->findAll("okButton")) {
+            if (reachable(widget)) ok = widget;
+        }
+        if (!ok) return true;
+        trace_ << "  pay back more than the account holds: OK\n";
+        harness->tap(ok);
+        quiesce();
+        if (pick % 2 == 1) push(pick / 2);
+        return true;
+    }
+
+    // A record of an approval whose outcome is not known, made up in the person's data folder
+    // for a request the service never had (a fetched assignment's or a pushed one's, its
+    // approval or its cancel perhaps gone), and the window started again: the window may
+    // believe of it only what the service says, which is nothing.
+    bool forgeARecord(std::uint32_t pick) {
+        const auto user = UserManager::sharedManager()->currentUser();
+        const auto key =
+            user ? KeptApprovalOutcomes::personKey(user->midSerialNumber) : std::nullopt;
+        if (!key) return false;
+        KeptApprovalOutcomes::Outcome made;
+        made.person = *key;
+        made.requestId = "made-up-" + std::to_string(pick);
+        made.kind = pick % 2 == 0 ? KeptApprovalOutcomes::Kind::Fetched
+                                  : KeptApprovalOutcomes::Kind::Pushed;
+        made.name.text = "Kjøp hos Butikken " + std::to_string(pick);
+        made.name.amount = 4999900;
+        made.name.currency = "NOK";
+        made.name.payment = true;
+        made.approvalMayHaveGone = true;
+        made.cancelMayHaveGone = pick / 2 % 2 == 1;
+        made.endWhenWaiting = pick / 4 % 2 == 1;
+        made.byPush = false;
+        if (!KeptApprovalOutcomes::keep(made)) return false;
+        trace_ << "  a made-up record of «" << *made.name.text << "» in the person's folder\n";
+        restartWindow(true);
         return true;
     }
 
@@ -2293,6 +3057,20 @@ class ScheduleExplorer : public ShellTest {
                 return loseAnApproval(event.pick);
             case Kind::CardPayment:
                 return payByCardElsewhere(event.pick % 2 ? 10000 : -10000);
+            case Kind::OfferedApprovalLost:
+                return loseAnOfferedApproval(event.pick);
+            case Kind::CancelLost:
+                return loseACancel(event.pick);
+            case Kind::Leave:
+                return leave(event.pick);
+            case Kind::OfferDeclined:
+                return declineTheOffer(event.pick);
+            case Kind::RunningLink:
+                return handToTheRunningWindow(event.pick);
+            case Kind::RefusedTransfer:
+                return payBackTooMuch(event.pick);
+            case Kind::ForgedRecord:
+                return forgeARecord(event.pick);
         }
         return false;
     }
@@ -2318,6 +3096,11 @@ class ScheduleExplorer : public ShellTest {
         const bool slowBefore = slowEventsLeft_ > 0;
         if (act(event)) reached_.insert(event.kind);
         quiesce();
+        // What the person sees after each event, when asked for.
+        if (const char* folder = std::getenv("VAZ_EXPLORE_PICTURES"); folder && *folder) {
+            harness->screenshot().save(QString::fromStdString(
+                std::string(folder) + "/event-" + std::to_string(++eventsWalked_) + ".png"));
+        }
         if (slowBefore && --slowEventsLeft_ == 0) {
             wire->setLatency(std::chrono::milliseconds(0));
             trace_ << "  the wire is fast again\n";
@@ -2371,9 +3154,9 @@ class ScheduleExplorer : public ShellTest {
     }
 
     // The person with something to hear at their own home: a person for whom the service
-    // made a transfer the window has not told them, or the holder of a pushed request whose outcome
-    // the window last said it did not know, while the service has decided it (it is looked
-    // up under that person's keys, at their home).
+    // made a transfer the window has not told them, or the person of a request whose outcome
+    // the window last said it did not know (it is kept, and looked up under that person's
+    // keys, at their home).
     std::optional<std::size_t> personToHearAtHome() {
         for (std::size_t person = 0; person < people_; ++person) {
             if (!ended_[person] && !removed_[person] && transfersUntoldFor(person) > 0)
@@ -2381,9 +3164,10 @@ class ScheduleExplorer : public ShellTest {
         }
         for (std::size_t i = 0; i < requests_.size(); ++i) {
             const Request& request = requests_[i];
-            if (request.source != Source::Push || request.statements.empty() ||
-                request.closedByPressSinceTold || request.statements.back().told != Told::Unknown ||
-                recorded(i) == Recorded::Pending)
+            if ((request.source != Source::Push && !request.answered) ||
+                request.statements.empty() || request.closedByPressSinceTold ||
+                request.statements.back().told != Told::Unknown || ended_[request.holder] ||
+                removed_[request.holder])
                 continue;
             return request.holder;
         }
@@ -2395,7 +3179,8 @@ class ScheduleExplorer : public ShellTest {
     // another person's home. That person goes home (the other logs out, they are picked and
     // type the PIN), as they would to hear of it, before it is judged.
     void goHomeToHear() {
-        for (int step = 0; step < 4; ++step) {
+        bool stayedAtHome = false;
+        for (int step = 0; step < 8; ++step) {
             const auto person = personToHearAtHome();
             if (!person || ended_[*person] || removed_[*person] || harness->shownPopup()) return;
             const auto names = chain();
@@ -2406,6 +3191,11 @@ class ScheduleExplorer : public ShellTest {
                        currentPerson() == *person) {
                 trace_ << "home: the PIN at the login\n";
                 if (!typePin(kPin)) return;
+            } else if (device_ == Device::Pad && !names.empty() &&
+                       names.back() == "QXLoginActivationVC") {
+                trace_ << "home: another person's login gives way to the picker\n";
+                notePress();
+                if (!tapOffered("Bytt bruker")) return;
             } else if (device_ == Device::Pad &&
                        names == std::vector<std::string>{"QXiPadRootViewController"} &&
                        currentPerson() != *person) {
@@ -2418,6 +3208,12 @@ class ScheduleExplorer : public ShellTest {
                 // the words send them: the transfer's form, its PIN and OK, which look it up.
                 trace_ << "home: the transfer's form, to learn what became of it\n";
                 if (!transfer(held->kind == TransferWatch::Kind::Fetch, 0)) return;
+            } else if (homeShownFor() == *person && !stayedAtHome) {
+                // At their home, the person stays a few seconds, as the window may ask the
+                // service only once nothing else is on its way.
+                stayedAtHome = true;
+                trace_ << "home: person " << *person << " stays at their home a while\n";
+                harness->advance(kStayAtHomeSeconds);
             } else {
                 return;
             }
@@ -2537,8 +3333,8 @@ class ScheduleExplorer : public ShellTest {
                 const Statement& said = request.statements[s];
                 const bool last =
                     s + 1 == request.statements.size() && !request.closedByPressSinceTold;
-                EXPECT_TRUE(
-                    agrees(said.told, said.then, last ? std::optional(atEnd) : std::nullopt))
+                EXPECT_TRUE(agrees(said.told, said.then, said.expiredThen,
+                                   last ? std::optional(atEnd) : std::nullopt))
                     << "request " << i << " (" << request.text << ", a " << nameOf(request.source)
                     << " request): the window told " << nameOf(said.told) << " by " << said.how
                     << " while the service had it " << nameOf(said.then)
@@ -2566,6 +3362,20 @@ class ScheduleExplorer : public ShellTest {
                                   "closed its flow at the person's press and said nothing since")
                             : std::string("told it ") + nameOf(request.statements.back().told) +
                                   " last");
+            }
+            // What the window said it did not know, the service has decided since: kept, it
+            // is told to its person at their home once the service says, a cancel the person
+            // or a push sent as much as an approval.
+            const bool itsPersonGone =
+                request.answered && (ended_[request.holder] || removed_[request.holder]);
+            if (toldLast && request.statements.back().told == Told::Unknown &&
+                atEnd != Recorded::Approved && !itsPersonGone) {
+                ADD_FAILURE() << "request " << i << " (" << request.text << ", a "
+                              << nameOf(request.source)
+                              << " request): the window last said it did not know what became "
+                                 "of it, and never told that the service "
+                              << (atEnd == Recorded::Cancelled ? "cancelled it"
+                                                               : "still holds it waiting");
             }
             if (atEnd == Recorded::Pending && request.closedByPressSinceTold) {
                 ADD_FAILURE() << "request " << i << " (" << request.text << ", a "
@@ -2703,6 +3513,18 @@ class ScheduleExplorer : public ShellTest {
     // The alert last counted, and every alert seen so far, held weakly.
     std::weak_ptr<ui::Popup> lastPopup_;
     std::vector<std::weak_ptr<ui::Popup>> knownPopups_;
+    // Each popup as it was first seen, shown or waiting: the requests whose approvals were
+    // in the window then, and whether the pad's picker asked who answers one; and whether
+    // its words have been judged over something that came after them.
+    struct Raised {
+        std::weak_ptr<ui::Popup> popup;
+        std::vector<std::size_t> formsThen;
+        bool pickerThen = false;
+        bool judged = false;
+    };
+    std::vector<Raised> raised_;
+    // Approval forms told that nothing waits for them, or that their request ran out.
+    std::vector<std::weak_ptr<ui::ViewController>> nothingToAnswer_;
     // The requests the right PIN was typed over; and whether it was once typed on an
     // approval whose request had not come yet.
     std::set<std::size_t> pinTypedOn_;
@@ -2739,6 +3561,8 @@ class ScheduleExplorer : public ShellTest {
     std::map<std::pair<std::size_t, std::int32_t>, std::size_t> transfersKnownBefore_;
     bool movedTwiceSeen_ = false;
     std::set<Kind> reached_;
+    // How many events the seed has walked, for the pictures VAZ_EXPLORE_PICTURES asks for.
+    std::size_t eventsWalked_ = 0;
     struct Started {
         std::weak_ptr<DazodozRozodeVazAppDelegate> delegate;
         std::weak_ptr<QXSDazodozSecureManager> manager;
@@ -3139,7 +3963,101 @@ INSTANTIATE_TEST_SUITE_P(
              10596,
              {},
              "drop(176) late-push(681) approval-lost(823) wire(996) pushes(585) restart(139) "
-             "fetch(450) pin+enter(484) escape(249) wire(349) restart(722)"}),
+             "fetch(450) pin+enter(484) escape(249) wire(349) restart(722)"},
+        // A learnt outcome's own words at the home ("«Oppdrag 2» ble godkjent.") were taken
+        // for no words at all, so that a right answer failed as never told.
+        Seed{Device::Pad,
+             19,
+             {},
+             "delay(645) push(504) escape(92) escape(159) transfer-lost(440) pin+enter(586) "
+             "tap(985) fetch(374) approval-lost(60) escape(311)"},
+        // The pad's words that a person's activation ended name the person, and were not
+        // counted as telling that their waiting request can no longer be answered here.
+        Seed{Device::Pad,
+             478,
+             {},
+             "log-out-faulted(55) wire-chain(624) transfer-lost(582) end-activation(725) "
+             "transfer-lost(570) pushes(51) fetch(709) release-one(68) pin+enter(935) "
+             "end-activation(820) expire(308) drop(827) remove(729) pick(708) tap(900) wire(924) "
+             "transfer-lost(385) expire(237) expire(932) pin+enter(910) transfer-lost(406) "
+             "hold(452) hold(107) delay(509) end-activation(696) delay(491) transfer-lost(515) "
+             "tap(685) expire(995) pin+enter(740)"},
+        // The walk home to hear of a fetch stopped at the other person's login and judged
+        // before the fetch's own person was picked, where the window tells it.
+        Seed{Device::Pad,
+             11621,
+             {},
+             "release-one(419) release-one(166) escape(946) log-out(300) log-out(104) drop(682) "
+             "tap(597) fetch(239) app(420) transfer-lost(784)"},
+        // The person in front leaves, and the other comes, by "Logg ut" at a home and by
+        // "Bytt bruker" at a login left without the PIN.
+        Seed{Device::Pad, 13023, {Kind::Leave}, "escape(0) leave(2) leave(8) leave(0)"},
+        // A kept request is told about itself, to its own person, from what the service holds
+        // of it. Each of these walks a road on which the window told otherwise.
+        //
+        // Person 1's approval lost after the service took it, the window closed, and person 0
+        // picked at the next start: person 0's home told person 1's payment approved.
+        Seed{Device::Pad, 13003, {}, "hold(0) pin+enter(0) drop(1) restart(0) pick(0)"},
+        // A web page's request open for person 1, whose cancel under a push for person 0 is
+        // lost: sent again while person 0 answers, and told at person 0's home.
+        Seed{Device::Pad,
+             13007,
+             {Kind::CancelLost},
+             "web(0) pick(1) tap(0) cancel-lost(19) tap(0) pick(0) escape(0)"},
+        // "Hent oppdrag", the approval's answer lost before the service while a newer
+        // assignment waits, its push lost; "Prøv igjen" brings the newer one, which is
+        // approved: the first was told approved, while the service still holds it waiting.
+        Seed{Device::Phone,
+             13001,
+             {Kind::OfferedApprovalLost},
+             "offered-approval-lost(128) tap(1) pin+enter(0) tap(0)"},
+        // A made-up record of a fetched approval, for a request the service never had: told
+        // approved at the next start.
+        Seed{Device::Phone, 13003, {Kind::ForgedRecord}, "escape(0) forged-record(0)"},
+        // An approval kept from before the window closed, "Ja" at the start's offer of it, and
+        // a push that cancels it: once the new request is approved, the first is told as still
+        // waiting, and opens again as an empty form that takes the PIN.
+        Seed{Device::Phone,
+             13005,
+             {},
+             "hold(0) pin+enter(0) drop(0) let-go(0) restart(0) tap(1) push(2) tap(0) "
+             "pin+enter(0) tap(0) tap(0) tap(0) pin+enter(0)"},
+        // A push's cancel whose answer is lost, before the service and after it, and the
+        // person's own "Avbryt" likewise: told as not known, and never told again.
+        Seed{Device::Phone, 13007, {}, "cancel-lost(17)"},
+        Seed{Device::Phone, 13009, {}, "cancel-lost(25)"},
+        Seed{Device::Phone, 13011, {}, "cancel-lost(16)"},
+        Seed{Device::Phone, 13013, {}, "cancel-lost(24)"},
+        // An approval lost before the service, kept; another assignment made, the window
+        // started again, and "Nei" at the start's offer of the other: the first is never
+        // told, while the service holds it waiting.
+        Seed{Device::Phone,
+             13015,
+             {Kind::OfferDeclined},
+             "hold(0) pin+enter(0) drop(0) offer-declined(0)"},
+        // Words over a new request's approval, or the pad's picker that asks who answers one,
+        // that were said before it came and are not true of it: "Overført" from a fetch at
+        // the home; "Oppdraget er utløpt." after an expired request's "Avbryt"; the service's
+        // refusal of a pay-back (phone and pad); "Du har ingen ventende oppdrag" after "Hent
+        // oppdrag" found nothing; the running window's words that it did not take a link,
+        // queued behind the form's own and shown over the request that came next. (The
+        // transfer's "Vi vet ennå ikke ..." is walked by phone seeds 25, 98 and 124 above.)
+        Seed{Device::Phone, 13017, {}, "escape(0) fetch(0) push(1)"},
+        Seed{Device::Phone, 13019, {}, "expire(0) escape(0) push(1)"},
+        Seed{Device::Pad, 13011, {}, "expire(0) escape(0) push(0)"},
+        Seed{Device::Phone, 13021, {Kind::RefusedTransfer}, "escape(0) refused-transfer(3)"},
+        Seed{Device::Pad, 13015, {}, "escape(0) refused-transfer(3)"},
+        Seed{Device::Phone, 13023, {}, "escape(0) tap(0) push(1)"},
+        Seed{Device::Phone,
+             13025,
+             {Kind::RunningLink},
+             "hold(0) pin+enter(0) drop(0) running-link(0) push(3)"},
+        // A push for the person removed from the pad, while the other's approval is open:
+        // its words that the request is for nobody here stand over that approval.
+        Seed{Device::Pad,
+             13019,
+             {Kind::Remove},
+             "escape(0) log-out(0) remove(2) pick(1) pin+enter(0) push(2) push(0)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
