@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 #include "AlertView.h"
 #include "Application.h"
@@ -43,6 +46,18 @@
 #include "Window.h"
 
 namespace {
+
+// Hears a person's answer to words whose request counts as told only once they were read.
+class WordsAnswered : public ui::AlertViewDelegate {
+  public:
+    explicit WordsAnswered(std::function<void()> answered) : answered_(std::move(answered)) {}
+    void alertButtonClicked(ui::AlertView&, int) override {
+        if (const auto answered = std::exchange(answered_, {})) answered();
+    }
+
+  private:
+    std::function<void()> answered_;
+};
 
 // Where a launch URL's payload starts: after "cc2://", and after
 // "ridizavodurirav://ccrequest?" and four more characters.
@@ -537,6 +552,36 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
     // another person's home is no place for it. Learnt of another person, it waits for
     // theirs.
     if (outcomesToTell_.empty()) return;
+    // Said at the person's home, of the request they name: they stay over that request's
+    // own form, opened again as they are said, and go when another request's screen comes.
+    // The request counts as told, and its record goes, once the person has answered the
+    // words; taken away unread, they wait to be said at the home again, if still true then,
+    // and a window closed before they were answered says them at the next start.
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    const auto sayLearnt = [weak](const LearntOutcome& learnt, const std::string& text) {
+        const auto answered = std::make_shared<WordsAnswered>(
+            [ended = learnt.ended] { InterruptedApproval::told(ended); });
+        const auto name = QXUIUtil::requestName(learnt.ended.payload, learnt.ended.request.get());
+        const auto alert =
+            name.empty() ? QXUIUtil::showAlertWithTitle(std::nullopt, text, 0, answered)
+                         : QXUIUtil::showAlertWithTitle(std::nullopt, text, 0, answered,
+                                                        ui::Speaker::request(name));
+        if (!alert) {
+            InterruptedApproval::told(learnt.ended);
+            return;
+        }
+        alert->whenTakenAway([weak, learnt, answered] {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->outcomesToTell_.push_back(learnt);
+            // Not at once: the home is on its way out as its words go.
+            const auto wait = std::chrono::duration_cast<MainLoop::Clock::duration>(
+                std::chrono::duration<double>(kLookUpRetrySeconds));
+            MainLoop::main().postDelayed(wait, [weak] {
+                if (const auto self = weak.lock()) self->tellLearntOutcomes();
+            });
+        });
+    };
     const auto here = homeInFront() ? KeptApprovalOutcomes::currentPerson() : std::nullopt;
     bool waitsForThisPerson = false;
     std::vector<LearntOutcome> waiting;
@@ -554,17 +599,18 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
             continue;
         }
         // Declined at the start's offer, the person answered it there: nothing more.
-        const bool declined = learnt.ending == ApprovalEnding::StillWaits &&
-                              InterruptedApproval::declinedWhileWaiting(learnt.ended);
-        InterruptedApproval::told(learnt.ended);
-        if (declined) continue;
+        if (learnt.ending == ApprovalEnding::StillWaits &&
+            InterruptedApproval::declinedWhileWaiting(learnt.ended)) {
+            InterruptedApproval::told(learnt.ended);
+            continue;
+        }
         // What the service recorded, in the request's own words (named, since other
         // requests may have come and gone meanwhile); an approval told as not known on its
         // own form whose assignment still waits opens again.
         if (!learnt.ended.endedByPush && learnt.ending == ApprovalEnding::StillWaits)
             InterruptedApproval::offerAgain(learnt.ended.payload);
         if (const auto text = InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended)) {
-            QXUIUtil::showAlertWithTitle(std::nullopt, *text);
+            sayLearnt(learnt, *text);
             continue;
         }
         switch (learnt.ending) {
@@ -574,19 +620,18 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
                 const auto& ended = learnt.ended;
                 const bool offered =
                     ended.payload && InterruptedApproval::offerAgain(ended.payload);
-                QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             ended.request || offered
-                                                 ? InterruptedApproval::ownCancelText(
-                                                       learnt.ending, ended.request.get(), offered)
-                                                       .value_or(kOpenRequestNotEndedText)
-                                                 : std::string(kOpenRequestNotEndedText));
+                sayLearnt(learnt, ended.request || offered
+                                      ? InterruptedApproval::ownCancelText(
+                                            learnt.ending, ended.request.get(), offered)
+                                            .value_or(kOpenRequestNotEndedText)
+                                      : std::string(kOpenRequestNotEndedText));
                 break;
             }
             case ApprovalEnding::OutcomeUnknown:
-                QXUIUtil::showAlertWithTitle(std::nullopt,
-                                             InterruptedApproval::unknownOutcomeText(learnt.ended));
+                sayLearnt(learnt, InterruptedApproval::unknownOutcomeText(learnt.ended));
                 break;
             case ApprovalEnding::DeviceUnknown:
+                InterruptedApproval::told(learnt.ended);
                 offerActivationAgain();
                 break;
             // Approved and cancelled are told in their words above; the rest say nothing.
@@ -596,15 +641,17 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
             case ApprovalEnding::CancelUnconfirmed:
             case ApprovalEnding::Nothing:
             case ApprovalEnding::Expired:
+                InterruptedApproval::told(learnt.ended);
                 break;
         }
     }
-    outcomesToTell_ = std::move(waiting);
+    // Beside any taken away unread as they were said.
+    outcomesToTell_.insert(outcomesToTell_.end(), std::make_move_iterator(waiting.begin()),
+                           std::make_move_iterator(waiting.end()));
     // The person owed them is elsewhere for now (a request, a login): asked again a moment
     // later. Another person's wait for that person's home, which asks when it appears.
     if (!waitsForThisPerson || tellAwaited_) return;
     tellAwaited_ = true;
-    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
     const auto wait = std::chrono::duration_cast<MainLoop::Clock::duration>(
         std::chrono::duration<double>(kLookUpRetrySeconds));
     MainLoop::main().postDelayed(wait, [weak] {

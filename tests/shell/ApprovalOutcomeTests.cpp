@@ -1257,3 +1257,54 @@ TEST_F(ApprovalOutcome, AnOwnCancelLostAfterTheHomeCameIsToldThere) {
         << testing::PrintToString(sayings.said);
     EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), payment));
 }
+
+// A pushed payment's approval reaches the service and its answer is lost; the window is
+// closed on it. At the next start its home tells that it was approved; before the person
+// has read it, a push of another payment opens that payment's form, and the words go with
+// the home. Back home after cancelling the new payment, the person is told the first one's
+// outcome again, once, and only then is it forgotten.
+TEST_F(ApprovalOutcome, LearntWordsTakenAwayUnreadAreToldAgainAtHome) {
+    {
+        WireRelay wire(*env);
+        ASSERT_NO_FATAL_FAILURE(pushPayment());
+        wire.fault(WireRelay::Fault::DropAfterTheService,
+                   {"", devserver::SimulatedService::kBinaryServicePath});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+        ASSERT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    }
+    const std::string payment = requestId;
+    ASSERT_EQ(env->service().assignment(payment)->state, devserver::Assignment::State::Approved);
+    ASSERT_TRUE(KeptApprovalOutcomes::holds(holder(), payment));
+    ASSERT_NO_FATAL_FAILURE(restartLoggedIn());
+    const std::string told = paymentTold("125,50", " ble godkjent.");
+    Sayings sayings;
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        return top() == "HomeVC" && harness->shownPopup() && harness->shownPopup()->message == told;
+    })) << "waited for the outcome at home: "
+        << testing::PrintToString(sayings.said) << " " << testing::PrintToString(chain());
+
+    ASSERT_NO_FATAL_FAILURE(pushPaymentOf(22222));
+    EXPECT_NE(popupText(), told) << "words of the home stayed over the new payment's form";
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(holder(), payment)) << "forgotten unread";
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    ASSERT_TRUE(waitFor([&] {
+        sayings.look(*harness);
+        if (const auto popup = harness->shownPopup(); popup && popup->message != told) {
+            harness->pressPopupButton(popup->buttons.front());
+            harness->advance(1.0);
+            settle();
+        }
+        return top() == "HomeVC" && harness->shownPopup() && harness->shownPopup()->message == told;
+    })) << "waited for the outcome to be told again at home: "
+        << testing::PrintToString(sayings.said) << " " << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    harness->advance(3.0);
+    settle();
+    sayings.look(*harness);
+    EXPECT_FALSE(harness->shownPopup()) << popupText();
+    EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), payment));
+    EXPECT_EQ(env->service().assignment(requestId)->state, devserver::Assignment::State::Cancelled);
+}
