@@ -151,13 +151,16 @@ void SelfServiceVC::willMoveToParentViewController(ui::ViewController* parent) {
         return;
     endTold_ = true;
     const auto failure = taskFailureMessage_.find(taskType_);
-    // Said as it leaves, before the screen it goes back to has begun to come: for the
-    // navigation that stays.
+    // Said as it leaves, before the screen it goes back to has begun to come: for what
+    // holds that screen and stays, the outermost screen this one lies in (the pad's panel
+    // goes with it when another tile is chosen).
+    std::shared_ptr<ui::ViewController> stays = parentViewController();
+    while (stays && stays->parentViewController()) stays = stays->parentViewController();
     QXUIUtil::showAlertWithTitle(
         failure != taskFailureMessage_.end() ? std::optional<std::string>(failure->second)
                                              : std::nullopt,
         std::string(numberTask ? kNumberNotChangedText : kPinNotChangedText),
-        ui::Speaker::screen(navigationController()));
+        ui::Speaker::screen(stays));
 }
 
 void SelfServiceVC::selfServiceRequest(QXSelfServiceRequest&, const std::string& endPointUrl) {
