@@ -226,6 +226,34 @@ std::string DazodozRozodeVazAppDelegate::withoutValues(const std::string& url) {
     return url.substr(0, url.find_first_of("?#"));
 }
 
+namespace {
+
+// The words are of no request: never shown over a request's screen, which a person could
+// take them to be about (closing the window on it), and taken away when one comes. Taken
+// away unread, they are said again once no request's screen shows, in the window the link
+// came to, so that the person who opened the link is not left without a word.
+void sayLinkNeedsAStart(std::weak_ptr<DazodozRozodeVazAppDelegate> window) {
+    const auto alert = QXUIUtil::showAlertWithTitle(
+        DazodozRozodeVazAppDelegate::kLinkNeedsAStartTitle,
+        DazodozRozodeVazAppDelegate::kLinkNeedsAStartText, ui::Speaker::request({}));
+    if (!alert) return;
+    alert->whenTakenAway([window] {
+        const auto again = std::make_shared<std::function<void()>>();
+        *again = [window, weakAgain = std::weak_ptr<std::function<void()>>(again)] {
+            if (window.expired()) return;
+            if (ui::PopupQueue::shared().requestScreenShows()) {
+                if (const auto next = weakAgain.lock())
+                    MainLoop::main().postDelayed(std::chrono::seconds(1), [next] { (*next)(); });
+                return;
+            }
+            sayLinkNeedsAStart(window);
+        };
+        MainLoop::main().postDelayed(std::chrono::seconds(1), [again] { (*again)(); });
+    });
+}
+
+}  // namespace
+
 bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& url,
                                           const std::string& sourceApplication) {
     VAZLogger::info("Brukersted: %s, opened by: %s, annotation: (null)", loggable(url).c_str(),
@@ -243,11 +271,7 @@ bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& u
         } else {
             // A request's link is read only as the application starts; the person who
             // opened it sees the window come forward and must be told why nothing follows.
-            // Said over the screen in front as the link came, which the link left as it was:
-            // gone with that screen before their turn, they are not shown over what came
-            // since (the second start has said it too).
-            QXUIUtil::showAlertWithTitle(kLinkNeedsAStartTitle, kLinkNeedsAStartText,
-                                         ui::Speaker::screenInFront());
+            sayLinkNeedsAStart(weak_from_this());
         }
     }
     return true;

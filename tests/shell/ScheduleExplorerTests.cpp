@@ -1221,8 +1221,10 @@ class ScheduleExplorer : public ShellTest {
                     popup->message == IdentificationVC::kExpiredText) {
                     if (const auto form = approvalOnTop()) nothingToAnswer_.push_back(form);
                 }
-                // A push for someone no longer here is told that it cannot be answered here.
-                if (popup->message == StartupVC::kNotForAnyoneHereText) {
+                // A push for someone no longer here is told that it cannot be answered here
+                // (over another request's form, as a new request's words).
+                if (popup->message == StartupVC::kNotForAnyoneHereText ||
+                    popup->message == StartupVC::kNewNotForAnyoneHereText) {
                     for (Request& request : requests_) {
                         if (request.source == Source::Push && removed_[request.holder])
                             request.cannotBeAnsweredTold = true;

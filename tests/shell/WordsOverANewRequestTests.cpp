@@ -208,7 +208,9 @@ TEST_F(WordsOverAPushedForm, NoRequestWaitingGoesWithTheHomeWhenAPushComes) {
 
 // A request's link handed to the running window is told to need a start, in words that wait
 // behind the home's own alert. A push then takes the home away before they show: neither is
-// said over the pushed payment, whose form they are not about.
+// said over the pushed payment, whose form they are not about. The link's words, never read,
+// are said once its flow has closed, so that the person who opened the link hears why
+// nothing followed.
 TEST_F(WordsOverAPushedForm, ALinksWordsWaitingBehindTheHomesGoWithIt) {
     ASSERT_NO_FATAL_FAILURE(start(false));
     ASSERT_TRUE(harness->tap("Hent oppdrag"));
@@ -222,4 +224,27 @@ TEST_F(WordsOverAPushedForm, ALinksWordsWaitingBehindTheHomesGoWithIt) {
     ASSERT_TRUE(newRequestsScreen(0)) << testing::PrintToString(chain());
     EXPECT_EQ(shown(), "") << "over the pushed payment's form";
     EXPECT_EQ(harness->waitingPopups(), 0u);
+    harness->advance(3.0);
+    settle();
+    EXPECT_EQ(shown(), "") << "over the pushed payment's form, a moment later";
+
+    ASSERT_TRUE(harness->tap("Avbryt"));
+    const std::string linkWords = std::string(DazodozRozodeVazAppDelegate::kLinkNeedsAStartTitle) +
+                                  "|" + DazodozRozodeVazAppDelegate::kLinkNeedsAStartText;
+    std::vector<std::string> said;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string now = shown();
+        if (!now.empty() && (said.empty() || said.back() != now)) said.push_back(now);
+        if (!now.empty() && now != linkWords) {
+            harness->pressPopupButton("OK");
+            harness->advance(1.0);
+        }
+        harness->advance(0.5);
+        return atHome() && now == linkWords;
+    })) << "waited for the link's words at the home: " << testing::PrintToString(said) << " "
+        << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    harness->advance(3.0);
+    settle();
+    EXPECT_EQ(shown(), "") << "said twice";
 }
