@@ -228,25 +228,24 @@ std::string DazodozRozodeVazAppDelegate::withoutValues(const std::string& url) {
 
 namespace {
 
-// The words are of no request: never shown over a request's screen, which a person could
-// take them to be about (closing the window on it), and taken away when one comes. Taken
-// away unread, they are said again once no request's screen shows, in the window the link
-// came to, so that the person who opened the link is not left without a word.
-void sayLinkNeedsAStart(std::weak_ptr<DazodozRozodeVazAppDelegate> window) {
-    const auto alert = QXUIUtil::showAlertWithTitle(
-        DazodozRozodeVazAppDelegate::kLinkNeedsAStartTitle,
-        DazodozRozodeVazAppDelegate::kLinkNeedsAStartText, ui::Speaker::request({}));
+// Words of no request still on this device, which must reach the person: never shown over a
+// request's screen, which a person could take them to be about, and taken away when one
+// comes. Taken away unread, they are said again once no request's screen shows, in the
+// window they were said in.
+void sayUntilRead(std::weak_ptr<DazodozRozodeVazAppDelegate> window,
+                  const std::optional<std::string>& title, const std::string& text) {
+    const auto alert = QXUIUtil::showAlertWithTitle(title, text, ui::Speaker::request({}));
     if (!alert) return;
-    alert->whenTakenAway([window] {
+    alert->whenTakenAway([window, title, text] {
         const auto again = std::make_shared<std::function<void()>>();
-        *again = [window, weakAgain = std::weak_ptr<std::function<void()>>(again)] {
+        *again = [window, title, text, weakAgain = std::weak_ptr<std::function<void()>>(again)] {
             if (window.expired()) return;
             if (ui::PopupQueue::shared().requestScreenShows()) {
                 if (const auto next = weakAgain.lock())
                     MainLoop::main().postDelayed(std::chrono::seconds(1), [next] { (*next)(); });
                 return;
             }
-            sayLinkNeedsAStart(window);
+            sayUntilRead(window, title, text);
         };
         MainLoop::main().postDelayed(std::chrono::seconds(1), [again] { (*again)(); });
     });
@@ -271,7 +270,8 @@ bool DazodozRozodeVazAppDelegate::openURL(ui::Application&, const std::string& u
         } else {
             // A request's link is read only as the application starts; the person who
             // opened it sees the window come forward and must be told why nothing follows.
-            sayLinkNeedsAStart(weak_from_this());
+            sayUntilRead(weak_from_this(), std::string(kLinkNeedsAStartTitle),
+                         kLinkNeedsAStartText);
         }
     }
     return true;
@@ -328,13 +328,15 @@ void DazodozRozodeVazAppDelegate::didReceiveRemoteNotification(ui::Application&,
     // half-way, a form) stays, since ending it would lose the person's request for nothing.
     if (!pushedForSomeoneHere(*hex)) {
         VAZLogger::info("A pushed assignment is for nobody enrolled on this device.");
-        // Said over what shows, which stays, and goes with it; over another request's
-        // screen they say that it is about the new one.
-        QXUIUtil::showAlertWithTitle(std::nullopt,
-                                     ui::PopupQueue::shared().requestScreenShows()
-                                         ? StartupVC::kNewNotForAnyoneHereText
-                                         : StartupVC::kNotForAnyoneHereText,
-                                     ui::Speaker::screenInFront());
+        // Said over what shows, which stays; over another request's screen they say that
+        // they are about the new one, and they go when a request's screen comes (said
+        // again once none shows, if unread).
+        if (ui::PopupQueue::shared().requestScreenShows()) {
+            QXUIUtil::showAlertWithTitle(std::nullopt, StartupVC::kNewNotForAnyoneHereText,
+                                         ui::Speaker::screenInFront());
+        } else {
+            sayUntilRead(weak_from_this(), std::nullopt, StartupVC::kNotForAnyoneHereText);
+        }
         withdrawAttentionWhenNothingWaits();
         return;
     }
@@ -576,20 +578,21 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
     // another person's home is no place for it. Learnt of another person, it waits for
     // theirs.
     if (outcomesToTell_.empty()) return;
-    // Said at the person's home, of the request they name: they stay over that request's
-    // own form, opened again as they are said, and go when another request's screen comes.
-    // The request counts as told, and its record goes, once the person has answered the
-    // words; taken away unread, they wait to be said at the home again, if still true then,
-    // and a window closed before they were answered says them at the next start.
+    // Said at the person's home, and speaking for it. The request counts as told, and its
+    // record goes, once the person has answered the words; a request still waiting opens
+    // again only then, so that the words are read at the home, not over the screens that
+    // lead to its form (on a pad, the picker). Taken away unread with the home (a request's
+    // screen came over it), they wait to be said there again, if still true then, and a
+    // window closed before they were answered says them at the next start.
     std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
-    const auto sayLearnt = [weak](const LearntOutcome& learnt, const std::string& text) {
-        const auto answered = std::make_shared<WordsAnswered>(
-            [ended = learnt.ended] { InterruptedApproval::told(ended); });
-        const auto name = QXUIUtil::requestName(learnt.ended.payload, learnt.ended.request.get());
-        const auto alert =
-            name.empty() ? QXUIUtil::showAlertWithTitle(std::nullopt, text, 0, answered)
-                         : QXUIUtil::showAlertWithTitle(std::nullopt, text, 0, answered,
-                                                        ui::Speaker::request(name));
+    const auto sayLearnt = [weak](const LearntOutcome& learnt, const std::string& text,
+                                  std::optional<std::optional<std::string>> openAgain) {
+        const auto answered = std::make_shared<WordsAnswered>([weak, ended = learnt.ended,
+                                                               openAgain] {
+            InterruptedApproval::told(ended);
+            if (const auto self = weak.lock(); self && openAgain) self->offerAgain(*openAgain);
+        });
+        const auto alert = QXUIUtil::showAlertWithTitle(std::nullopt, text, 0, answered);
         if (!alert) {
             InterruptedApproval::told(learnt.ended);
             return;
@@ -631,28 +634,32 @@ void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {
         // What the service recorded, in the request's own words (named, since other
         // requests may have come and gone meanwhile); an approval told as not known on its
         // own form whose assignment still waits opens again.
-        if (!learnt.ended.endedByPush && learnt.ending == ApprovalEnding::StillWaits)
-            InterruptedApproval::offerAgain(learnt.ended.payload);
+        const bool opensAgain =
+            !learnt.ended.endedByPush && learnt.ending == ApprovalEnding::StillWaits;
         if (const auto text = InterruptedApproval::learntOutcomeText(learnt.ending, learnt.ended)) {
-            sayLearnt(learnt, *text);
+            sayLearnt(learnt, *text,
+                      opensAgain ? std::make_optional(learnt.ended.payload) : std::nullopt);
             continue;
         }
+        if (opensAgain) offerAgain(learnt.ended.payload);
         switch (learnt.ending) {
             case ApprovalEnding::NotCancelled: {
                 // Still waiting there: offered again, as a refused cancel of the person's
                 // own, and named by the request its look-up fetched.
                 const auto& ended = learnt.ended;
-                const bool offered =
-                    ended.payload && InterruptedApproval::offerAgain(ended.payload);
-                sayLearnt(learnt, ended.request || offered
-                                      ? InterruptedApproval::ownCancelText(
-                                            learnt.ending, ended.request.get(), offered)
-                                            .value_or(kOpenRequestNotEndedText)
-                                      : std::string(kOpenRequestNotEndedText));
+                const bool offered = ended.payload.has_value();
+                sayLearnt(learnt,
+                          ended.request || offered
+                              ? InterruptedApproval::ownCancelText(learnt.ending,
+                                                                   ended.request.get(), offered)
+                                    .value_or(kOpenRequestNotEndedText)
+                              : std::string(kOpenRequestNotEndedText),
+                          offered ? std::make_optional(ended.payload) : std::nullopt);
                 break;
             }
             case ApprovalEnding::OutcomeUnknown:
-                sayLearnt(learnt, InterruptedApproval::unknownOutcomeText(learnt.ended));
+                sayLearnt(learnt, InterruptedApproval::unknownOutcomeText(learnt.ended),
+                          std::nullopt);
                 break;
             case ApprovalEnding::DeviceUnknown:
                 InterruptedApproval::told(learnt.ended);

@@ -333,11 +333,15 @@ bool DazodozRozodeVazAppDelegate::routeHeldRequestFor(const std::shared_ptr<CDUs
 }
 
 void DazodozRozodeVazAppDelegate::offerActivationAgain() {
-    // The window's: the service no longer knows the device (or the person), which is true
-    // whatever shows, and often said as a road ends and its screens go; its one way on acts
-    // the same wherever it shows.
+    // The window's: the service no longer knows the device, which is true whatever shows,
+    // and often said as a road ends and its screens go; its one way on acts the same
+    // wherever it shows. On a pad that others share only one person's activation ended:
+    // the words are about that person and go with the screen in front of them (the picker
+    // asking another person to answer a request is no place for them); that person's next
+    // login is refused again, and says so again.
     showActivateAgainAlert(false, names::alertTag::kAppDelegateActivateAgain, weak_from_this(),
-                           ui::Speaker::window());
+                           padSharedWithOthers() ? ui::Speaker::screenInFront()
+                                                 : ui::Speaker::window());
 }
 
 void DazodozRozodeVazAppDelegate::activateAgain() {
