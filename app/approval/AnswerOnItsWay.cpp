@@ -117,6 +117,9 @@ AnswerOnItsWay::CancelAnswer AnswerOnItsWay::cancelAnswered(
         return CancelAnswer::Cancelled;
     // A cancel whose answer was lost is not remembered as a lost approval: it approved
     // nothing.
+    if (errorCode == ServerErrorCode::LocalFailure &&
+        message == QXSDaruIdentityRequest::kCancelAnswerLostText)
+        return CancelAnswer::Lost;
     if (errorCode != kServicePageRefusal) return CancelAnswer::NotAnswered;
     return outcomeUnknownAfter(errorCode, message) ? CancelAnswer::OutcomeUnknown
                                                    : CancelAnswer::Refused;

@@ -118,6 +118,9 @@ class AnswerOnItsWay {
         // No answer of the service's own (the connection failed, or the binary service
         // refused the session): the request may still wait, and the person may try again.
         NotAnswered,
+        // The cancel went out and its answer was lost: the service may have cancelled the
+        // request. It stays kept, and is looked up at the person's home.
+        Lost,
     };
     // Each failure of a cancel passes through here; the rule of outcomeUnknownAfter decides
     // whether a refusal leaves the outcome unknown. Never Cancelled for a refusal.

@@ -113,6 +113,21 @@ bool IdentificationServiceVC::showFailureOrCancel(const std::optional<std::strin
         wasCancel ? answer().cancelAnswered(errorCode, message) : CancelAnswer::NotAnswered;
     const bool unknown = wasCancel ? cancel == CancelAnswer::OutcomeUnknown
                                    : answer().outcomeUnknownAfter(errorCode, message);
+    if (cancel == CancelAnswer::Lost) {
+        // The service may have cancelled it: the flow closes without a word that it failed,
+        // and the cancel, kept, is looked up at the person's home and told as the service
+        // holds it.
+        stopIndicator();
+        clearPin();
+        QXUIUtil::showAlertWithTitle(
+            std::nullopt,
+            InterruptedApproval::ownCancelText(ApprovalEnding::CancelUnconfirmed,
+                                               signRequest().get(), false)
+                .value_or(QXSDaruIdentityRequest::kCancelAnswerLostText),
+            names::alertTag::kIdentificationOutcomeUnknown,
+            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
+        return true;
+    }
     if (unknown || cancel == CancelAnswer::Refused) {
         // The service will not take the request again, nor cancel it: the approval whose
         // answer was lost may have answered it, or it is over there for another reason. The

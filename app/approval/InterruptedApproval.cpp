@@ -102,7 +102,8 @@ class LoggedCancel : public QXSDaruIdentityRequestCallback {
         }
         VAZLogger::error("The interrupted request could not be cancelled: %s",
                          message.value_or("(no text)").c_str());
-        if (message == QXSDaruIdentityRequest::kNetworkFailureText) {
+        if (message == QXSDaruIdentityRequest::kNetworkFailureText ||
+            message == QXSDaruIdentityRequest::kCancelAnswerLostText) {
             // Kept on the disk as it went: looked up again at its person's home, by its
             // cancel sent again, and told then.
             then_(ApprovalEnding::CancelUnconfirmed);

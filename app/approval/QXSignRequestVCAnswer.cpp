@@ -583,6 +583,17 @@ void QXSignRequestVC::daruIdentityRequestFailure(const std::optional<std::string
         return;
     }
     keepRememberedCode(codeAnswerOf(errorCode));
+    if (cancel == CancelAnswer::Lost) {
+        // The service may have cancelled it: no form to try again on, and no word that it
+        // failed. The cancel stays kept, and the person's home looks it up and tells what
+        // the service holds.
+        presentMessage(title,
+                       InterruptedApproval::ownCancelText(ApprovalEnding::CancelUnconfirmed,
+                                                          signRequest_.get(), false)
+                           .value_or(QXSDaruIdentityRequest::kCancelAnswerLostText),
+                       std::nullopt);
+        return;
+    }
     if (cancel == CancelAnswer::Cancelled) {
         // The request is over: said in its own words, with the way home, not as a failure
         // with a form to try again on.

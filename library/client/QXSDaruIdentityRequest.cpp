@@ -480,10 +480,12 @@ void QXSDaruIdentityRequest::CommunicationCallback(const std::optional<Bytes>& d
         // Only the approval itself acts: a lost establish-session answer left it unsent. An
         // approval that may have gone out may have been taken, and the person must not be
         // told that it failed, nor pay again another way believing so.
-        const bool approvalMayHaveGone =
-            requestType == kExchangeIdentification && !cancelRequest_ && wentOut;
-        failWith(approvalMayHaveGone ? kAnswerLostText : kNetworkFailureText, std::nullopt,
-                 static_cast<std::int32_t>(ServerErrorCode::LocalFailure));
+        // A cancel that went out may have been taken just the same.
+        const bool mayHaveGone = requestType == kExchangeIdentification && wentOut;
+        failWith(!mayHaveGone     ? kNetworkFailureText
+                 : cancelRequest_ ? kCancelAnswerLostText
+                                  : kAnswerLostText,
+                 std::nullopt, static_cast<std::int32_t>(ServerErrorCode::LocalFailure));
         return;
     }
     // Only a frame can be the binary service's error reply; the JSON pages are no frames.

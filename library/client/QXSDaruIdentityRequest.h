@@ -58,6 +58,10 @@ class QXSDaruIdentityRequest : public QXSCommunication,
     static constexpr const char* kAnswerLostText =
         "Vi fikk ikke bekreftet om forespørselen ble godkjent. Sjekk hos butikken før du "
         "prøver igjen.";
+    // The cancel went out and its answer was lost: the service may have cancelled the
+    // request, and nothing here tells whether it did.
+    static constexpr const char* kCancelAnswerLostText =
+        "Vi fikk ikke bekreftet at forespørselen ble avbrutt.";
     // A cancel the service confirmed; a cancel it refused is told as its refusal page says.
     static constexpr const char* kCancelledText = "Identifisering avbrutt!";
     static constexpr const char* kCancelledHeading = "Avbrutt";

@@ -1019,6 +1019,48 @@ INSTANTIATE_TEST_SUITE_P(
                     ClosedRoad{Kind::AppPayment, false, "app_payment_not_sent"}),
     [](const testing::TestParamInfo<ClosedRoad>& info) { return std::string(info.param.name); });
 
+// The person's own way back on a web page's payment: its cancel reaches the service, which
+// cancels the request, and the answer is lost on the way back. The cancel went out, so the
+// window neither says that the network could not be reached nor forgets it: it stays kept
+// until the service has said what became of the request, and the next start tells it, once,
+// in the cancel's own words, as the service holds it.
+TEST_F(InterruptedRoad, AnOwnCancelOfAWebPaymentLostAfterTheServiceIsKeptAndToldLater) {
+    const Placed placed = place(Kind::WebPayment);
+    ASSERT_FALSE(placed.requestId.empty());
+    ASSERT_NO_FATAL_FAILURE(start(placed));
+    ASSERT_NO_FATAL_FAILURE(waitUntilItTakesAPin(Kind::WebPayment));
+    devserver::Fault lost;
+    lost.kind = devserver::Fault::Kind::DropConnection;
+    lost.skip = 1;
+    env->server().injectFault(lost);
+    ASSERT_TRUE(harness->tap("Tilbake")) << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] {
+        return answered(Kind::WebPayment, placed, false) && !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the service to take the cancel";
+    settle();
+    if (harness->shownPopup()) {
+        EXPECT_NE(harness->shownPopup()->message, QXSDaruIdentityRequest::kNetworkFailureText)
+            << "a cancel the service took is told as a network failure";
+    }
+    EXPECT_TRUE(KeptApprovalOutcomes::holds(KeptApprovalOutcomes::currentPerson().value_or(""),
+                                            placed.requestId))
+        << "the cancel whose answer was lost is not kept";
+    newWindow(false);
+
+    launch(std::nullopt);
+    const std::string told = "Betalingen «" + placed.order.text + "» på NOK 125,50 ble avbrutt.";
+    std::vector<std::string> said;
+    const bool toldIt = waitFor([&] {
+        const auto shown = harness->shownPopup();
+        if (shown && (said.empty() || said.back() != shown->message))
+            said.push_back(shown->message);
+        return shown && shown->message == told;
+    });
+    EXPECT_TRUE(toldIt) << "the lost cancel is never told at the next start: "
+                        << testing::PrintToString(chain()) << testing::PrintToString(said);
+    EXPECT_TRUE(answered(Kind::WebPayment, placed, false));
+}
+
 // Another app's request is opened on another phone too, whose load the service takes in
 // place of this one's. The bar's way back asks the service to cancel, and the service
 // refuses: the request is not this phone's any more. The window says so in the service's
