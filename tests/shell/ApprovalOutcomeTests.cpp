@@ -878,8 +878,9 @@ TEST_F(ApprovalOutcome, AFetchedApprovalLostBeforeTheServiceNeverTakesANewerAssi
     harness->advance(3.0);
     settle();
     sayings.look(*harness);
-    if (const auto form = shownForm(); form && form->signRequest())
+    if (const auto form = shownForm(); form && form->signRequest()) {
         EXPECT_EQ(form->signRequest()->amount, 37373);
+    }
     EXPECT_FALSE(sayings.saidAnything("363,63 ble godkjent"))
         << testing::PrintToString(sayings.said);
     EXPECT_FALSE(KeptApprovalOutcomes::holds(holder(), first.requestId));

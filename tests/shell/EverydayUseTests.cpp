@@ -808,8 +808,9 @@ TEST_F(EverydayUse, ACancelWhoseAnswerNeverCameIsToldAsUnconfirmed) {
                             "den.");
         // A cancel the service never saw may already be on its way again, sent by the
         // home's look-up of what is kept.
-        if (!road.told || road.where == HeldReplies::Lost::AfterTheService)
+        if (!road.told || road.where == HeldReplies::Lost::AfterTheService) {
             EXPECT_EQ(env->service().assignment(issued->requestId)->state, road.recorded);
+        }
         ASSERT_TRUE(harness->pressPopupButton("OK"));
         replies.reset();
         if (!road.told) {
