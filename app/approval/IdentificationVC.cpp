@@ -39,6 +39,22 @@
 
 namespace {
 
+// Offers an assignment again once the words that say so have been answered, or taken away
+// unread; once.
+class OfferOnceRead : public ui::AlertViewDelegate {
+  public:
+    explicit OfferOnceRead(std::optional<std::string> payload) : payload_(std::move(payload)) {}
+    void alertButtonClicked(ui::AlertView&, int) override { offer(); }
+    void offer() {
+        if (std::exchange(offered_, true)) return;
+        InterruptedApproval::offerAgain(payload_);
+    }
+
+  private:
+    const std::optional<std::string> payload_;
+    bool offered_ = false;
+};
+
 // The screen's own report of a decision with no assignment to go on.
 constexpr auto kNoAssignmentCode = static_cast<std::int32_t>(ServerErrorCode::LocalFailure);
 constexpr std::int32_t kPolicyShowCode = 1;
@@ -1430,10 +1446,24 @@ void IdentificationVC::processCancel2() {
                                              std::string(QXUIUtil::kDeviceUnknownText), about);
             return;
         }
+        // Offered again once the words are read (or gone unread with a request's screen
+        // that came), so that they are read where they were said, not over the screens that
+        // lead to its form (on a pad, the picker).
         const bool offered =
-            ending == ApprovalEnding::NotCancelled && InterruptedApproval::offerAgain(payload);
-        if (const auto text = InterruptedApproval::ownCancelText(ending, request.get(), offered))
+            ending == ApprovalEnding::NotCancelled && InterruptedApproval::canOfferAgain();
+        const auto text = InterruptedApproval::ownCancelText(ending, request.get(), offered);
+        if (!text) return;
+        if (!offered) {
             QXUIUtil::showAlertWithTitle(std::nullopt, *text, about);
+            return;
+        }
+        const auto offer = std::make_shared<OfferOnceRead>(payload);
+        const auto alert = QXUIUtil::showAlertWithTitle(std::nullopt, *text, 0, offer, about);
+        if (!alert) {
+            offer->offer();
+            return;
+        }
+        alert->whenTakenAway([offer] { offer->offer(); });
     };
     if (hasAssignmentRequest()) {
         std::shared_ptr<Assignment2ccRequest> inHand = passiveRequest();

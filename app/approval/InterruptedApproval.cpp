@@ -471,6 +471,10 @@ void InterruptedApproval::setOfferAgain(OfferAgain offer) {
     offerAgainHook() = std::move(offer);
 }
 
+bool InterruptedApproval::canOfferAgain() {
+    return static_cast<bool>(offerAgainHook());
+}
+
 bool InterruptedApproval::offerAgain(const std::optional<std::string>& payload) {
     if (!offerAgainHook()) return false;
     offerAgainHook()(payload);

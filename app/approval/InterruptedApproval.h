@@ -106,6 +106,8 @@ class InterruptedApproval {
     static void setOfferAgain(OfferAgain offer);
     // Offers the assignment again; false when nobody set how.
     static bool offerAgain(const std::optional<std::string>& payload);
+    // Whether an assignment can be offered again (someone set how).
+    static bool canOfferAgain();
 
     // Ends the request of every approval screen in `chain` (the window's presentation chain;
     // a navigation controller counts with the screens it holds) that still waits for the

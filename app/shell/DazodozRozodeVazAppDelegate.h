@@ -378,5 +378,11 @@ class DazodozRozodeVazAppDelegate
     static constexpr double kLookUpRetrySeconds = 1.0;
     // A look-up waits so.
     bool lookUpAwaited_ = false;
+    // A look-up that learnt nothing (its exchange lost) is made again at the home after a
+    // wait that doubles, kLostLookUpSteps times, and then stays.
+    void askAgainAfterLostLookUp();
+    static constexpr unsigned kLostLookUpSteps = 1;
+    unsigned lostLookUps_ = 0;
+    bool lookUpRetryDue_ = false;
     QPointer<ui::ActivityIndicatorView> indicator_;
 };

@@ -561,15 +561,38 @@ void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
                 case ApprovalEnding::Nothing:
                     InterruptedApproval::told(ended);
                     return;
-                // Still not known: kept, and asked again where the next road ends.
+                // Still not known: kept, and asked again a little later while the person
+                // stays, and where the next road ends.
                 case ApprovalEnding::CancelUnconfirmed:
+                    if (const auto self = weak.lock()) self->askAgainAfterLostLookUp();
                     return;
             }
             const auto self = weak.lock();
             if (!self) return;
+            self->lostLookUps_ = 0;
             self->outcomesToTell_.push_back({ending, ended});
             self->tellLearntOutcomes();
         });
+}
+
+void DazodozRozodeVazAppDelegate::askAgainAfterLostLookUp() {
+    // A person who stays at their home would otherwise hear nothing until their next road
+    // ends: asked again there after a wait that doubles up to a few seconds, each time only
+    // once nothing else is on its way. Away from the home it waits for the home to ask.
+    if (lookUpRetryDue_) return;
+    const double seconds =
+        kLookUpRetrySeconds * static_cast<double>(2u << std::min(lostLookUps_, kLostLookUpSteps));
+    ++lostLookUps_;
+    lookUpRetryDue_ = true;
+    std::weak_ptr<DazodozRozodeVazAppDelegate> weak = weak_from_this();
+    MainLoop::main().postDelayed(std::chrono::duration_cast<MainLoop::Clock::duration>(
+                                     std::chrono::duration<double>(seconds)),
+                                 [weak] {
+                                     const auto self = weak.lock();
+                                     if (!self) return;
+                                     self->lookUpRetryDue_ = false;
+                                     if (self->homeInFront()) self->lookUpUnknownOutcomesWhenFree();
+                                 });
 }
 
 void DazodozRozodeVazAppDelegate::tellLearntOutcomes() {

@@ -620,6 +620,10 @@ struct Request {
     bool pushedAgainWhileOpen = false;
     // Its link was handed to the running window, which does not take it.
     bool handedToARunningWindow = false;
+    // Its approval's answer was lost, and then a push's cancel's: the window said it knew
+    // the outcome of neither. The binary service says of such an assignment only that it
+    // no longer waits, whichever of the two ended it, so "not known" stays true for good.
+    bool approvalAndCancelLost = false;
 };
 
 // A push that ended the approvals open in the window: the requests they held, of which the
@@ -1575,6 +1579,10 @@ class ScheduleExplorer : public ShellTest {
                 interruption->told = true;
                 interruption->toldNotKnown = told == Told::Unknown;
                 for (const std::size_t request : interruption->requests) {
+                    const auto& before = requests_[request].statements;
+                    if (told == Told::Unknown && !before.empty() &&
+                        before.back().told == Told::Unknown)
+                        requests_[request].approvalAndCancelLost = true;
                     tell(request, told,
                          "the alert after push " + std::to_string(interruption->push));
                     judgeWhoHears(request, popup.message, withItsPush);
@@ -3354,6 +3362,9 @@ class ScheduleExplorer : public ShellTest {
                 request.leftUntoldByAClosedWindow)
                 continue;
             const bool toldLast = !request.statements.empty() && !request.closedByPressSinceTold;
+            if (toldLast && request.approvalAndCancelLost &&
+                request.statements.back().told == Told::Unknown)
+                continue;
             if (atEnd == Recorded::Approved) {
                 EXPECT_TRUE(toldLast && request.statements.back().told == Told::Approved)
                     << "request " << i << " (" << request.text << ", a " << nameOf(request.source)
@@ -4059,7 +4070,24 @@ INSTANTIATE_TEST_SUITE_P(
         Seed{Device::Pad,
              13019,
              {Kind::Remove},
-             "escape(0) log-out(0) remove(2) pick(1) pin+enter(0) push(2) push(0)"}),
+             "escape(0) log-out(0) remove(2) pick(1) pin+enter(0) push(2) push(0)"},
+        // Drawn walks of seeds 12001-13000 that found a fault, as they were drawn: a person's
+        // ended activation offered over another person's picker; an own cancel refused, told
+        // over the picker its request opens again through; a lost cancel the home asked of
+        // while the service was away, and never again; an approval and a push's cancel of it
+        // both lost, which the service can say only no longer waits.
+        Seed{Device::Pad, 12620, {},
+             "switch(826) running-link(991) end-activation(588) wrong-pin(383) wrong-pin(688) "
+             "push(624) hold(681) leave(410) wrong-pin(389)"},
+        Seed{Device::Pad, 12712, {},
+             "wrong-pin(796) wire-chain(27) release-one(885) fetch(948) tap(745) drop(885) "
+             "pushes(881) transfer-lost(21)"},
+        Seed{Device::Phone, 12730, {},
+             "lost-push(385) release-one(367) kill(273) log-out(77) refused-transfer(856) "
+             "tap(716) kill(992) fetch(928) delay(913) cancel-lost(760)"},
+        Seed{Device::Phone, 12195, {},
+             "log-out-faulted(612) late-push(709) offered-approval-lost(507) log-out(901) "
+             "log-out(828) web(288) delay(529) fetch(668) refused-transfer(996)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
