@@ -628,6 +628,12 @@ void IdentificationBaseVC::initiateIdentification() {
 }
 
 void IdentificationBaseVC::alertButtonClicked(ui::AlertView& alert, int) {
+    // A request that ended as its PIN was blocked leaves the blocked person, as its result
+    // screen's way on does.
+    if (alert.tag() == names::alertTag::kIdentificationOutcomeUnknown && leavesBlockedPerson_) {
+        leaveBlockedPerson();
+        return;
+    }
     if (alert.tag() == names::alertTag::kIdentificationNotLoaded ||
         alert.tag() == names::alertTag::kIdentificationOutcomeUnknown)
         closeFlow();

@@ -116,9 +116,11 @@ bool IdentificationServiceVC::showFailureOrCancel(const std::optional<std::strin
     if (cancel == CancelAnswer::Lost) {
         // The service may have cancelled it: the flow closes without a word that it failed,
         // and the cancel, kept, is looked up at the person's home and told as the service
-        // holds it.
+        // holds it. Ended here as far as a push that comes is concerned: nothing more is
+        // sent, nor said of it in a push's words.
         stopIndicator();
         clearPin();
+        setRequestEnded();
         QXUIUtil::showAlertWithTitle(
             std::nullopt,
             InterruptedApproval::ownCancelText(ApprovalEnding::CancelUnconfirmed,

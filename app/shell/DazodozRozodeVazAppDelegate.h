@@ -379,9 +379,11 @@ class DazodozRozodeVazAppDelegate
     // A look-up waits so.
     bool lookUpAwaited_ = false;
     // A look-up that learnt nothing (its exchange lost) is made again at the home after a
-    // wait that doubles, kLostLookUpSteps times, and then stays.
+    // wait that doubles, kLostLookUpSteps times, and then stays; kLostLookUpRetries times
+    // in a row at most, until something is learnt.
     void askAgainAfterLostLookUp();
     static constexpr unsigned kLostLookUpSteps = 1;
+    static constexpr unsigned kLostLookUpRetries = 15;
     unsigned lostLookUps_ = 0;
     bool lookUpRetryDue_ = false;
     QPointer<ui::ActivityIndicatorView> indicator_;

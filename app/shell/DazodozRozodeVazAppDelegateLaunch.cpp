@@ -230,8 +230,8 @@ namespace {
 
 // Words of no request still on this device, which must reach the person: never shown over a
 // request's screen, which a person could take them to be about, and taken away when one
-// comes. Taken away unread, they are said again once no request's screen shows, in the
-// window they were said in.
+// comes. Taken away unread, they are said again at a home once no request's screen shows,
+// in the window they were said in.
 void sayUntilRead(std::weak_ptr<DazodozRozodeVazAppDelegate> window,
                   const std::optional<std::string>& title, const std::string& text) {
     const auto alert = QXUIUtil::showAlertWithTitle(title, text, ui::Speaker::request({}));
@@ -240,9 +240,11 @@ void sayUntilRead(std::weak_ptr<DazodozRozodeVazAppDelegate> window,
         const auto again = std::make_shared<std::function<void()>>();
         *again = [window, title, text, weakAgain = std::weak_ptr<std::function<void()>>(again)] {
             if (window.expired()) return;
-            if (ui::PopupQueue::shared().requestScreenShows()) {
+            // Said again at a home, where no request's road is under way.
+            if (ui::PopupQueue::shared().requestScreenShows() ||
+                !DazodozRozodeVazAppDelegate::homeInFront()) {
                 if (const auto next = weakAgain.lock())
-                    MainLoop::main().postDelayed(std::chrono::seconds(1), [next] { (*next)(); });
+                    MainLoop::main().postDelayed(std::chrono::seconds(2), [next] { (*next)(); });
                 return;
             }
             sayUntilRead(window, title, text);
@@ -578,8 +580,9 @@ void DazodozRozodeVazAppDelegate::lookUpUnknownOutcomes() {
 void DazodozRozodeVazAppDelegate::askAgainAfterLostLookUp() {
     // A person who stays at their home would otherwise hear nothing until their next road
     // ends: asked again there after a wait that doubles up to a few seconds, each time only
-    // once nothing else is on its way. Away from the home it waits for the home to ask.
-    if (lookUpRetryDue_) return;
+    // once nothing else is on its way, for about a minute at most (then where roads end).
+    // Away from the home it waits for the home to ask.
+    if (lookUpRetryDue_ || lostLookUps_ >= kLostLookUpRetries) return;
     const double seconds =
         kLookUpRetrySeconds * static_cast<double>(2u << std::min(lostLookUps_, kLostLookUpSteps));
     ++lostLookUps_;
