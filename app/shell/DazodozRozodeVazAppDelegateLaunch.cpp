@@ -40,6 +40,7 @@
 #include "URLAddQuery.h"
 #include "URLLauncher.h"
 #include "URLParser.h"
+#include "UsersVC.h"
 #include "UserManager.h"
 #include "VAZLogger.h"
 #include "WalletViewController.h"
@@ -228,6 +229,13 @@ std::string DazodozRozodeVazAppDelegate::withoutValues(const std::string& url) {
 
 namespace {
 
+// Whether a person's home shows, or the pad's picker not asking who answers a request.
+bool atAHomeOrThePicker() {
+    if (DazodozRozodeVazAppDelegate::homeInFront()) return true;
+    const auto picker = std::dynamic_pointer_cast<UsersVC>(QXUIUtil::visibleScreen());
+    return picker && !picker->choosesForDelegate();
+}
+
 // Words of no request still on this device, which must reach the person: never shown over a
 // request's screen, which a person could take them to be about, and taken away when one
 // comes. Taken away unread, they are said again at a home once no request's screen shows,
@@ -240,9 +248,9 @@ void sayUntilRead(std::weak_ptr<DazodozRozodeVazAppDelegate> window,
         const auto again = std::make_shared<std::function<void()>>();
         *again = [window, title, text, weakAgain = std::weak_ptr<std::function<void()>>(again)] {
             if (window.expired()) return;
-            // Said again at a home, where no request's road is under way.
-            if (ui::PopupQueue::shared().requestScreenShows() ||
-                !DazodozRozodeVazAppDelegate::homeInFront()) {
+            // Said again at a home, or the pad's picker not asking who answers a request:
+            // where no request's road is under way.
+            if (ui::PopupQueue::shared().requestScreenShows() || !atAHomeOrThePicker()) {
                 if (const auto next = weakAgain.lock())
                     MainLoop::main().postDelayed(std::chrono::seconds(2), [next] { (*next)(); });
                 return;

@@ -4075,7 +4075,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ended activation offered over another person's picker; an own cancel refused, told
         // over the picker its request opens again through; a lost cancel the home asked of
         // while the service was away, and never again; an approval and a push's cancel of it
-        // both lost, which the service can say only no longer waits.
+        // both lost, which the service can say only no longer waits; a link's words taken
+        // away unread on the pad, to be said again at its picker.
         Seed{Device::Pad, 12620, {},
              "switch(826) running-link(991) end-activation(588) wrong-pin(383) wrong-pin(688) "
              "push(624) hold(681) leave(410) wrong-pin(389)"},
@@ -4085,6 +4086,9 @@ INSTANTIATE_TEST_SUITE_P(
         Seed{Device::Phone, 12730, {},
              "lost-push(385) release-one(367) kill(273) log-out(77) refused-transfer(856) "
              "tap(716) kill(992) fetch(928) delay(913) cancel-lost(760)"},
+        Seed{Device::Pad, 12032, {},
+             "offered-approval-lost(159) running-link(388) pin+enter(293) transfer-lost(174) "
+             "switch(726) wrong-pin(988)"},
         Seed{Device::Phone, 12195, {},
              "log-out-faulted(612) late-push(709) offered-approval-lost(507) log-out(901) "
              "log-out(828) web(288) delay(529) fetch(668) refused-transfer(996)"}),
