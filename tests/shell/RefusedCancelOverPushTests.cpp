@@ -315,10 +315,11 @@ TEST_F(RefusedCancelOverPushTest, ARefusalLearntOnTheLookUpNamesThePaymentAndOff
     EXPECT_TRUE(nothingLeftOpen()) << testing::PrintToString(chain());
 }
 
-// The person cancels a pushed payment, which the service refuses: the window says so and
-// offers the payment again. Before it has come, a new assignment is pushed: the window shows
-// that one, as its notification announced, not the payment in its place; the payment, still
-// waiting at the service, is offered again once the new one has been answered.
+// The person cancels a pushed payment, which the service refuses: the window says so, and
+// offers the payment again once the words are read. Before they are, a new assignment is
+// pushed: the window shows that one, as its notification announced, not the payment in its
+// place; the payment, still waiting at the service, is offered again once the new one has
+// been answered.
 TEST_F(RefusedCancelOverPushTest, APushComingAsAPaymentIsOfferedAgainIsShownFirst) {
     ASSERT_NO_FATAL_FAILURE(start(false));
     const auto payment = push(0, paymentOrder());
@@ -329,11 +330,11 @@ TEST_F(RefusedCancelOverPushTest, APushComingAsAPaymentIsOfferedAgainIsShownFirs
     ASSERT_TRUE(harness->tap("Avbryt"));
     ASSERT_TRUE(waitFor([&] { return held->held() == 1; })) << "waited for the cancel";
     ASSERT_TRUE(held->releaseOne(0));
-    // Refused, the payment is offered again: its router checks the enrolment first.
-    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value() && held->held() == 1; }))
-        << "waited for the refusal to be told and the payment to be on its way again: "
-        << testing::PrintToString(chain());
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the refusal to be told: " << testing::PrintToString(chain());
     EXPECT_EQ(harness->shownPopup()->message, kPaymentNotCancelledText);
+    settle();
+    EXPECT_EQ(held->held(), 0u) << "the payment was offered again before its words were read";
 
     const auto pushed = push(0, identificationOrder());
     held.reset();
