@@ -10,10 +10,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "EventWait.h"
+#include "SandboxFolders.h"
 #include "TemporarySandbox.h"
 #include "UiHarness.h"
 #include "Window.h"
@@ -158,6 +160,14 @@ TEST_F(DesktopNotificationTest, AWithdrawnNotificationIsClosed) {
 TEST_F(DesktopNotificationTest, TheNextRunTakesOverANotificationAKilledRunLeft) {
     ASSERT_NO_FATAL_FAILURE(minimisedAndAsked());
     const uint left = service.shown[0].id;
+    // The run had heard the service's number and kept it before it was killed.
+    ASSERT_TRUE(ui.waitUntil(
+        [] {
+            return std::filesystem::exists(SandboxFolders::preferences() /
+                                           "DesktopNotification.json");
+        },
+        kEventBound))
+        << "waited for the run to keep the notification's number";
     // Killed: nothing withdraws it. The next run has its own connection to the service.
     ui::WindowAttention::setShared(ui::WindowAttention::onBus(*app_));
     ui::Window& window = ui.window();
