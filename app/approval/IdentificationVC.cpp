@@ -1032,16 +1032,26 @@ void IdentificationVC::cancelForNewRequest(AnswerOnItsWay::Then then) {
         assignmentIsCancelled_ = true;
         return;
     }
-    // A wrong PIN, or an approval whose answer was lost, ended the pushed assignment's
-    // request: it is fetched again by its own payload, and cancelled, and the person is told
-    // what the service then says. (The pending one fetched now would be the new assignment.)
+    // A wrong PIN, or an approval whose answer was lost, ended the assignment's request: it
+    // is fetched again, and cancelled, and the person is told what the service then says. A
+    // pushed one is fetched by its own payload; one the person fetched is answered over its
+    // own challenge once the pending one is another (the new assignment, likely).
     const auto answered = answeredAssignmentId();
     auto canceller = std::make_shared<AssignmentCanceller>(
         answered, then,
         std::exchange(outcomeUnknown_, false) || std::exchange(approvalMayHaveGone_, false));
     canceller->keepOutcomeUnknown();
-    if (identificationType() != kType2ccPayload || !answered || !secureManager() ||
-        !canceller->start(*secureManager(), cc2RequestString())) {
+    const bool pushed = identificationType() == kType2ccPayload;
+    if (!pushed && identificationType() != kTypePassive2cc) {
+        then(ApprovalEnding::Nothing);
+        return;
+    }
+    if (!pushed)
+        canceller->answersOverOwnChallenge(KeptApprovalOutcomes::ownChallengeOf(
+            lostAssignment_ ? lostAssignment_.get() : inHand.get()));
+    if (!answered || !secureManager() ||
+        !canceller->start(*secureManager(),
+                          pushed ? cc2RequestString() : std::optional<std::string>())) {
         then(ApprovalEnding::Nothing);
         return;
     }

@@ -4076,7 +4076,8 @@ INSTANTIATE_TEST_SUITE_P(
         // over the picker its request opens again through; a lost cancel the home asked of
         // while the service was away, and never again; an approval and a push's cancel of it
         // both lost, which the service can say only no longer waits; a link's words taken
-        // away unread on the pad, to be said again at its picker.
+        // away unread on the pad, to be said again at its picker; a fetched form after a wrong
+        // PIN, left waiting at the service when a push interrupted it.
         Seed{Device::Pad, 12620, {},
              "switch(826) running-link(991) end-activation(588) wrong-pin(383) wrong-pin(688) "
              "push(624) hold(681) leave(410) wrong-pin(389)"},
@@ -4091,7 +4092,10 @@ INSTANTIATE_TEST_SUITE_P(
              "switch(726) wrong-pin(988)"},
         Seed{Device::Phone, 12195, {},
              "log-out-faulted(612) late-push(709) offered-approval-lost(507) log-out(901) "
-             "log-out(828) web(288) delay(529) fetch(668) refused-transfer(996)"}),
+             "log-out(828) web(288) delay(529) fetch(668) refused-transfer(996)"},
+        Seed{Device::Phone, 12308, {},
+             "drop(474) pin+enter(368) pin+enter(815) release-one(152) offer-declined(243) "
+             "tap(946) running-link(448) wrong-pin(636) push(697)"}),
     [](const testing::TestParamInfo<Seed>& info) {
         return std::string(info.param.device == Device::Phone ? "phone_" : "pad_") +
                std::to_string(info.param.seed) + (info.param.schedule ? "_written" : "");
