@@ -115,6 +115,15 @@ class ApprovalOutcome : public ShellTest {
         settle();
         ASSERT_TRUE(harness->tap("Bekreft"));
     }
+    // "Bekreft" with the approval's answer lost on the wire as `fault` says: the form says that
+    // nobody knows yet, and nothing more is on its way.
+    void confirmWithTheAnswerLost(WireRelay& wire, WireRelay::Fault fault) {
+        wire.fault(fault, {"", devserver::SimulatedService::kBinaryServicePath});
+        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
+        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
+        ASSERT_TRUE(
+            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+    }
     // The holder's key, as kept records name them.
     static std::string holder() { return KeptApprovalOutcomes::currentPerson().value_or(""); }
     devserver::Assignment::State recorded() const {
@@ -904,12 +913,8 @@ TEST_F(ApprovalOutcome, AFetchedApprovalLostBeforeTheServiceAndEndedByAPushIsNot
     settle();
     {
         WireRelay wire(*env);
-        wire.fault(WireRelay::Fault::DropBeforeTheService,
-                   {"", devserver::SimulatedService::kBinaryServicePath});
-        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
-        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
-        ASSERT_TRUE(
-            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+        ASSERT_NO_FATAL_FAILURE(
+            confirmWithTheAnswerLost(wire, WireRelay::Fault::DropBeforeTheService));
     }
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     settle();
@@ -1000,12 +1005,8 @@ TEST_F(ApprovalOutcome, WhatWasLearntOfAKeptApprovalIsNotToldOnceItStoppedBeingT
     {
         WireRelay wire(*env);
         ASSERT_NO_FATAL_FAILURE(pushPayment());
-        wire.fault(WireRelay::Fault::DropBeforeTheService,
-                   {"", devserver::SimulatedService::kBinaryServicePath});
-        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
-        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
-        ASSERT_TRUE(
-            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+        ASSERT_NO_FATAL_FAILURE(
+            confirmWithTheAnswerLost(wire, WireRelay::Fault::DropBeforeTheService));
     }
     const std::string payment = requestId;
     ASSERT_TRUE(KeptApprovalOutcomes::holds(holder(), payment));
@@ -1130,12 +1131,8 @@ TEST_F(ApprovalOutcome, NeiAnswersOnlyTheAssignmentOffered) {
             return form && form->signRequest() != nullptr;
         })) << "waited for the payment to come";
         settle();
-        wire.fault(WireRelay::Fault::DropBeforeTheService,
-                   {"", devserver::SimulatedService::kBinaryServicePath});
-        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
-        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
-        ASSERT_TRUE(
-            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+        ASSERT_NO_FATAL_FAILURE(
+            confirmWithTheAnswerLost(wire, WireRelay::Fault::DropBeforeTheService));
     }
     const std::string first = requestId;
     const auto second = assignPayment(*env, 13102);
@@ -1268,12 +1265,8 @@ TEST_F(ApprovalOutcome, LearntWordsTakenAwayUnreadAreToldAgainAtHome) {
     {
         WireRelay wire(*env);
         ASSERT_NO_FATAL_FAILURE(pushPayment());
-        wire.fault(WireRelay::Fault::DropAfterTheService,
-                   {"", devserver::SimulatedService::kBinaryServicePath});
-        ASSERT_NO_FATAL_FAILURE(pinAndConfirm());
-        ASSERT_TRUE(waitForPopup("the lost answer to be told"));
-        ASSERT_TRUE(
-            harness->waitUntil([] { return !QXSRequest::hasUnfinishedRequests(); }, kEventBound));
+        ASSERT_NO_FATAL_FAILURE(
+            confirmWithTheAnswerLost(wire, WireRelay::Fault::DropAfterTheService));
     }
     const std::string payment = requestId;
     ASSERT_EQ(env->service().assignment(payment)->state, devserver::Assignment::State::Approved);

@@ -171,15 +171,23 @@ class TransferOverPushTest : public ShellTest {
         return shown == std::vector<std::string>{pad_ ? "QXiPadRootViewController" : "HomeVC"};
     }
 
-    // The pad's fetch form, open with 100 kroner, the card's code and the PIN typed.
-    void fillPadFetchForm() {
-        ASSERT_TRUE(harness->tap("Hente Penger"));
-        ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
+    // The fetch form, open with 100 kroner, the card's code and the PIN typed; or the
+    // pay-back form with 50 kroner and the PIN.
+    void fillForm(bool fetch, bool pad) {
+        ASSERT_TRUE(harness->tap(fetch ? (pad ? "Hente Penger" : "Hente penger")
+                                       : (pad ? "Tilbakeføre Penger" : "Tilbakeføre penger")));
+        ASSERT_TRUE(
+            waitFor([&] { return harness->find(fetch ? "amountText" : "amountCellText"); }));
         ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
         settle();
-        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+        if (fetch) {
+            ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
+            ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
+            ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
+        }
     }
 
     // "OK" on a filled transfer form: the transfer's answer is lost after the service made
@@ -349,21 +357,8 @@ TEST_P(TransferOverPush, IsToldAtHomeAsTheServiceRecordedIt) {
     const bool fetch = road.kind == TransferWatch::Kind::Fetch;
     ASSERT_NO_FATAL_FAILURE(startAtHome(road.pad, !fetch));
 
-    // The form, filled in.
-    ASSERT_TRUE(harness->tap(fetch ? (road.pad ? "Hente Penger" : "Hente penger")
-                                   : (road.pad ? "Tilbakeføre Penger" : "Tilbakeføre penger")));
     const std::string form = fetch ? "QXFetchFundsViewController" : "QXDepositViewController";
-    ASSERT_TRUE(waitFor([&] { return harness->find(fetch ? "amountText" : "amountCellText"); }));
-    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
-    settle();
-    if (fetch) {
-        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
-    } else {
-        ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
-        ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
-    }
+    ASSERT_NO_FATAL_FAILURE(fillForm(fetch, road.pad));
 
     // OK: the reads right before the transfer (four exchanges) and the session's exchange
     // pass, the transfer's own is held on its way.
@@ -571,13 +566,7 @@ TEST_F(BegunForm, AFetchToldAsMadeIsNotSaidToHaveMovedNothingAtTheNextPush) {
     ASSERT_NO_FATAL_FAILURE(returnFromTheCardCheck());
     harness->pressKey(Qt::Key_Escape);
     ASSERT_TRUE(waitForTop("HomeVC"));
-    ASSERT_TRUE(harness->tap("Hente penger"));
-    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
-    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
-    settle();
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    ASSERT_NO_FATAL_FAILURE(fillForm(true, false));
     ASSERT_NO_FATAL_FAILURE(sendAndLoseTheAnswer());
     ASSERT_EQ(recorded(devserver::WalletTransaction::kWithdrawal), 1u);
 
@@ -754,7 +743,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson) {
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
-    ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
+    ASSERT_NO_FATAL_FAILURE(fillForm(true, true));
 
     // The fetch's answer is lost after the service made it: it may have gone through, and
     // the form looks it up at once; that look-up is held.
@@ -806,7 +795,7 @@ TEST_F(PadOfTwo, ALookUpAnsweredAfterTheOtherPersonWasPickedWaitsForItsOwnPerson
 TEST_F(PadOfTwo, AFetchLearntWhileThePickerIsInFrontIsToldAtItsPersonsHome) {
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
-    ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
+    ASSERT_NO_FATAL_FAILURE(fillForm(true, true));
 
     // The fetch's answer is lost after the service made it; the look-up that follows at
     // once is held.
@@ -846,7 +835,7 @@ TEST_P(PadFetchRoadBack, IsToldOnlyAtItsPersonsHome) {
     const bool lookUpLost = GetParam();
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
-    ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
+    ASSERT_NO_FATAL_FAILURE(fillForm(true, true));
 
     // The reads before the fetch pass (four exchanges); the session's exchange is lost
     // before the service sees it, and the three exchanges after it meet a 500, a 500 and an
@@ -921,7 +910,7 @@ TEST_P(PadWordsLeft, WithTheirPersonAndAreToldAtTheirHome) {
     const bool byPush = GetParam() == PickerComes::ByAPush;
     ASSERT_NO_FATAL_FAILURE(startAtHome(true, false));
     const std::string first = firstName();
-    ASSERT_NO_FATAL_FAILURE(fillPadFetchForm());
+    ASSERT_NO_FATAL_FAILURE(fillForm(true, true));
 
     // The fetch's answer and the look-up that follows are both lost after the service: the
     // form says the outcome is not known yet.
@@ -995,13 +984,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, PadWordsLeft,
 // fetch again; the money moved once.
 TEST_F(BegunForm, AnOutcomeLeftUpAtHomeGoesWithItAsAPushComesAndIsToldAgain) {
     ASSERT_NO_FATAL_FAILURE(startAtHome(false, false));
-    ASSERT_TRUE(harness->tap("Hente penger"));
-    ASSERT_TRUE(waitFor([&] { return harness->find("amountText"); }));
-    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
-    settle();
-    ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-    ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
+    ASSERT_NO_FATAL_FAILURE(fillForm(true, false));
     ASSERT_TRUE(harness->tap("OK"));
     ASSERT_TRUE(waitFor([&] {
         return atHome() && harness->shownPopup() &&
@@ -1041,18 +1024,7 @@ class NotKnownOverPush : public TransferOverPushTest,
 TEST_P(NotKnownOverPush, WordsThatTheOutcomeIsNotKnownGoWithTheirForm) {
     const bool fetch = GetParam() == TransferWatch::Kind::Fetch;
     ASSERT_NO_FATAL_FAILURE(startAtHome(false, !fetch));
-    ASSERT_TRUE(harness->tap(fetch ? "Hente penger" : "Tilbakeføre penger"));
-    ASSERT_TRUE(waitFor([&] { return harness->find(fetch ? "amountText" : "amountCellText"); }));
-    ASSERT_TRUE(waitFor([] { return !QXSRequest::hasUnfinishedRequests(); }));
-    settle();
-    if (fetch) {
-        ASSERT_NO_FATAL_FAILURE(typeInto("amountText", "100"));
-        ASSERT_NO_FATAL_FAILURE(typeInto("securityCodeText", "321"));
-        ASSERT_NO_FATAL_FAILURE(typeInto("pinText", kTransferPin));
-    } else {
-        ASSERT_NO_FATAL_FAILURE(typeInto("amountCellText", "50"));
-        ASSERT_NO_FATAL_FAILURE(typeInto("pinCellText", kTransferPin));
-    }
+    ASSERT_NO_FATAL_FAILURE(fillForm(fetch, false));
     ASSERT_NO_FATAL_FAILURE(sendAndLoseTheAnswer());
     ASSERT_TRUE(held->drop(0, HeldReplies::Lost::AfterTheService));
     held->release();
