@@ -659,12 +659,7 @@ class ScheduleExplorer : public ShellTest {
     void TearDown() override {
         held.reset();
         wire.reset();
-        if (harness) {
-            EXPECT_TRUE(harness->waitUntil(
-                [] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
-                kEventBound))
-                << "an exchange with the service was still open at the test's end";
-        }
+        expectNoExchangeLeftOpen();
         finish();
         ui::BiometricPrompt::setShared(nullptr);
         RecordingWebBackend::uninstall();
@@ -680,12 +675,7 @@ class ScheduleExplorer : public ShellTest {
         wire.reset();
         // The last seed's exchanges end first: torn down open, they would keep what waits
         // for them.
-        if (harness) {
-            EXPECT_TRUE(harness->waitUntil(
-                [] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
-                kEventBound))
-                << "an exchange with the service was still open at the last seed's end";
-        }
+        expectNoExchangeLeftOpen("the last seed's end");
         finish();
         env.reset();
         startOver(device == Device::Pad);
@@ -4078,22 +4068,34 @@ INSTANTIATE_TEST_SUITE_P(
         // both lost, which the service can say only no longer waits; a link's words taken
         // away unread on the pad, to be said again at its picker; a fetched form after a wrong
         // PIN, left waiting at the service when a push interrupted it.
-        Seed{Device::Pad, 12620, {},
+        Seed{Device::Pad,
+             12620,
+             {},
              "switch(826) running-link(991) end-activation(588) wrong-pin(383) wrong-pin(688) "
              "push(624) hold(681) leave(410) wrong-pin(389)"},
-        Seed{Device::Pad, 12712, {},
+        Seed{Device::Pad,
+             12712,
+             {},
              "wrong-pin(796) wire-chain(27) release-one(885) fetch(948) tap(745) drop(885) "
              "pushes(881) transfer-lost(21)"},
-        Seed{Device::Phone, 12730, {},
+        Seed{Device::Phone,
+             12730,
+             {},
              "lost-push(385) release-one(367) kill(273) log-out(77) refused-transfer(856) "
              "tap(716) kill(992) fetch(928) delay(913) cancel-lost(760)"},
-        Seed{Device::Pad, 12032, {},
+        Seed{Device::Pad,
+             12032,
+             {},
              "offered-approval-lost(159) running-link(388) pin+enter(293) transfer-lost(174) "
              "switch(726) wrong-pin(988)"},
-        Seed{Device::Phone, 12195, {},
+        Seed{Device::Phone,
+             12195,
+             {},
              "log-out-faulted(612) late-push(709) offered-approval-lost(507) log-out(901) "
              "log-out(828) web(288) delay(529) fetch(668) refused-transfer(996)"},
-        Seed{Device::Phone, 12308, {},
+        Seed{Device::Phone,
+             12308,
+             {},
              "drop(474) pin+enter(368) pin+enter(815) release-one(152) offer-declined(243) "
              "tap(946) running-link(448) wrong-pin(636) push(697)"}),
     [](const testing::TestParamInfo<Seed>& info) {

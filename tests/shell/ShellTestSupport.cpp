@@ -93,6 +93,13 @@ void ShellTest::startOver(bool pad) {
     StartupVC::setIs2ccCancelled(false);
 }
 
+void ShellTest::expectNoExchangeLeftOpen(const char* when) {
+    if (!harness) return;
+    EXPECT_TRUE(harness->waitUntil(
+        [] { return HttpClient::shared().openExchangeCountForTesting() == 0; }, kEventBound))
+        << "an exchange with the service was still open at " << when;
+}
+
 void ShellTest::finish() {
     delegate.reset();
     harness.reset();

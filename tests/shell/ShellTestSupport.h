@@ -49,6 +49,9 @@ class ShellTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
     void finish();
+    // Each exchange with the service has ended, at `when` ("the test's end"): none is left
+    // open behind the window.
+    void expectNoExchangeLeftOpen(const char* when = "the test's end");
 
     // Starts over as on a new device: a fresh sandbox, resources and window (a phone or a
     // pad); everything of the previous start is dropped.

@@ -83,12 +83,7 @@ class TransferOverPushTest : public ShellTest {
     }
     void TearDown() override {
         held.reset();
-        if (harness) {
-            EXPECT_TRUE(harness->waitUntil(
-                [] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
-                kEventBound))
-                << "an exchange with the service was still open at the test's end";
-        }
+        expectNoExchangeLeftOpen();
         finish();
         env.reset();
     }

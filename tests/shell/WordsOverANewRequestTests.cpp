@@ -35,12 +35,7 @@ constexpr Person kPeople[] = {{"15057010077", "91234567"}, {"01017012343", "4123
 class WordsOverANewRequestTest : public ShellTest {
   protected:
     void TearDown() override {
-        if (harness) {
-            EXPECT_TRUE(harness->waitUntil(
-                [] { return HttpClient::shared().openExchangeCountForTesting() == 0; },
-                kEventBound))
-                << "an exchange with the service was still open at the test's end";
-        }
+        expectNoExchangeLeftOpen();
         finish();
         env.reset();
     }
@@ -241,8 +236,8 @@ TEST_F(WordsOverAPushedForm, ALinksWordsWaitingBehindTheHomesGoWithIt) {
         }
         harness->advance(0.5);
         return atHome() && now == linkWords;
-    })) << "waited for the link's words at the home: " << testing::PrintToString(said) << " "
-        << testing::PrintToString(chain());
+    })) << "waited for the link's words at the home: "
+        << testing::PrintToString(said) << " " << testing::PrintToString(chain());
     ASSERT_TRUE(harness->pressPopupButton("OK"));
     harness->advance(3.0);
     settle();
