@@ -973,10 +973,11 @@ void IdentificationVC::endForNewRequest(const std::string& newPayload, AnswerOnI
                 return;
             }
             // An assignment the person fetched themselves may be the one pushed, its push
-            // come late: the push's payload says which, before anything is cancelled.
+            // come late: the push's payload says which, before anything is cancelled. So
+            // also after a wrong PIN ended the fetch's request, the assignment still waiting.
             const auto manager = screen->secureManager();
-            if (screen->identificationType() == kTypePassive2cc && screen->hasAssignmentRequest() &&
-                manager) {
+            if (screen->identificationType() == kTypePassive2cc &&
+                (screen->hasAssignmentRequest() || screen->answeredAssignmentId()) && manager) {
                 screen->probingPush_ = true;
                 InterruptedApproval::unlessPushedAgain(
                     *manager, screen->answeredAssignmentId(), newPayload,

@@ -1248,10 +1248,14 @@ TEST_F(EverydayUse, AnAssignmentPushedAfterACancelledOneStillOpens) {
 }
 
 // The push of an assignment comes late, after the person has fetched that very assignment
-// at home ("Hent oppdrag"): the push names the assignment on the form, which is not
-// cancelled for it. Nothing says the request was cancelled; the assignment opens again for
-// its push, still waiting at the service, and the PIN approves it there.
-TEST_F(EverydayUse, AnAssignmentFetchedAtHomeIsNotCancelledByItsOwnLatePush) {
+// at home ("Hent oppdrag"), and perhaps typed a wrong PIN on it: the push names the
+// assignment on the form, which is not cancelled for it. Nothing says the request was
+// cancelled; the assignment opens again for its push, still waiting at the service, and the
+// PIN approves it there.
+class FetchedThenItsLatePush : public EverydayUse, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FetchedThenItsLatePush, DoesNotCancelTheAssignment) {
+    const bool wrongPinFirst = GetParam();
     ASSERT_NO_FATAL_FAILURE(homeLoggedIn());
     devserver::AssignmentOrder order;
     order.text = "Logg inn hos Banken";
@@ -1265,6 +1269,19 @@ TEST_F(EverydayUse, AnAssignmentFetchedAtHomeIsNotCancelledByItsOwnLatePush) {
     EXPECT_EQ(topAs<IdentificationVC>()->identificationType(),
               IdentificationBaseVC::kTypePassive2cc);
     settle();
+    if (wrongPinFirst) {
+        ASSERT_TRUE(harness->type(kWrongPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] {
+            const auto* told = qobject_cast<QLabel*>(harness->find("errorMessageLabel"));
+            return told && told->text() == "Feil PIN-kode. Prøv igjen.";
+        })) << "waited for the wrong PIN to be told";
+        harness->advance(IdentificationVC::kErrorFeedbackDelay + IdentificationVC::kShakeSeconds +
+                         0.5);
+        settle();
+        ASSERT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    }
 
     const auto identification = pushAndOpen(*issued);
     ASSERT_TRUE(identification) << testing::PrintToString(chain());
@@ -1298,6 +1315,11 @@ TEST_F(EverydayUse, AnAssignmentFetchedAtHomeIsNotCancelledByItsOwnLatePush) {
     settle();
     EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, FetchedThenItsLatePush, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AfterAWrongPin" : "Untouched");
+                         });
 
 // The service ends the device's activation while a pushed payment is open, and then refuses
 // the payment's cancel because it no longer knows the device: the person's own "Avbryt", or

@@ -2416,6 +2416,18 @@ class PadRequestForSeveral : public PadPeople {
         ASSERT_TRUE(harness->tap(nameOf(0)));
         ASSERT_TRUE(waitForLogin()) << testing::PrintToString(chain());
     }
+    // The login shown answered with the PIN, fingerprint login declined ("Senere").
+    void logInWithPinAndDeclineFingerprint() {
+        ASSERT_TRUE(harness->type(kPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Logg inn"));
+        ASSERT_TRUE(waitFor([&] {
+            return chain() ==
+                   std::vector<std::string>{"QXiPadRootViewController", "QXTouchIDActivationVC"};
+        })) << testing::PrintToString(chain());
+        settle();
+        ASSERT_TRUE(harness->tap("Senere"));
+    }
 
     std::vector<std::shared_ptr<CDUser>> people;
 };
@@ -4082,6 +4094,70 @@ TEST_F(PadRequestForSeveral, TheHomeTakesNoPressWhileItsPersonLogsOut) {
     EXPECT_FALSE(env->service().wallet(kFirstId)->loggedIn);
 }
 
+// On a pad two people share, the first person's assignment, fetched at their login ("Bekreft
+// oppdrag"), is refused a wrong PIN and then ended by a push for the other person; the
+// cancel's answer is lost after the service took it. The first person, back at their own
+// home, is told that it was cancelled for the new request; the other person is told nothing.
+TEST_F(PadRequestForSeveral, AFetchedAssignmentsLostCancelForAnotherPersonIsToldToItsHolder) {
+    launch(std::nullopt);
+    WireRelay wire(*env);
+    ASSERT_NO_FATAL_FAILURE(openTheFirstPersonsLogin());
+    const auto fetched = env->service().createAssignment(kFirstId, paymentOrder());
+    ASSERT_TRUE(fetched);
+    ASSERT_NO_FATAL_FAILURE(logInWithPinAndDeclineFingerprint());
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the waiting assignment to be offered: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->title, "Bekreft oppdrag");
+    ASSERT_TRUE(harness->pressPopupButton("Ja"));
+    ASSERT_TRUE(waitForIdentification()) << testing::PrintToString(chain());
+    ASSERT_TRUE(harness->type("1111"));
+    settle();
+    ASSERT_TRUE(harness->tap("Bekreft"));
+    ASSERT_TRUE(waitFor([&] {
+        return env->service().enrolledUser(kFirstId)->pinTries == 1 &&
+               !QXSRequest::hasUnfinishedRequests();
+    })) << "waited for the wrong PIN to be refused";
+    harness->advance(1.5);
+    settle();
+
+    // The assignment is fetched again (the push's own fetch is the other person's), and the
+    // cancel that follows loses its answer.
+    wire.fault(WireRelay::Fault::DropAfterTheService,
+               {"", devserver::SimulatedService::kBinaryServicePath, 1});
+    devserver::AssignmentOrder order;
+    order.text = "Logg inn hos Banken";
+    const auto next = pushedFor(kSecondId, order);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the push's end of the assignment to be told: "
+        << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message, InterruptedApproval::kCancelUnconfirmedText);
+    EXPECT_EQ(env->service().assignment(fetched->requestId)->state,
+              devserver::Assignment::State::Cancelled);
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    ASSERT_TRUE(waitForAskingPicker()) << testing::PrintToString(chain());
+    ASSERT_NO_FATAL_FAILURE(pickAndApprove(1, next->requestId));
+    ASSERT_TRUE(waitForPadHomeOf(1));
+    harness->advance(3.0);
+    settle();
+    EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
+    ASSERT_NO_FATAL_FAILURE(logOutFromTheHome());
+
+    // Still logged in since the assignment was fetched, the holder is at their home at once.
+    ASSERT_TRUE(harness->tap(nameOf(0)));
+    ASSERT_TRUE(waitFor([&] { return harness->shownPopup().has_value(); }))
+        << "waited for the holder to be told: " << testing::PrintToString(chain());
+    EXPECT_EQ(harness->shownPopup()->message,
+              "Betalingen «Betal hos Butikken» på NOK 125,50 ble avbrutt fordi et nytt oppdrag "
+              "kom inn.");
+    EXPECT_TRUE(waitForPadHomeOf(0));
+    ASSERT_TRUE(harness->pressPopupButton("OK"));
+    settle();
+    EXPECT_FALSE(InterruptedApproval::outcomesUnknown(
+        KeptApprovalOutcomes::personKey(env->service().enrolledUser(kFirstId)->serialNumber)
+            .value_or("")));
+}
+
 // On a pad two people share, one person's pushed payment is approved at the service and its
 // answer lost; a push for the other person ends it, and that push's look-up of the payment is
 // lost too. The other person answers their request and leaves the pad, with the window still
@@ -4159,16 +4235,7 @@ TEST_P(PadOutcomeKept, IsToldAtTheHomeOfItsPersonAlone) {
     // asked under their keys.
     ASSERT_TRUE(harness->tap(nameOf(other)));
     ASSERT_TRUE(waitForLogin()) << testing::PrintToString(chain());
-    ASSERT_TRUE(harness->type(kPin));
-    settle();
-    ASSERT_TRUE(harness->tap("Logg inn"));
-    // The login offers fingerprint login after a PIN login: "Senere".
-    ASSERT_TRUE(waitFor([&] {
-        return chain() ==
-               std::vector<std::string>{"QXiPadRootViewController", "QXTouchIDActivationVC"};
-    })) << testing::PrintToString(chain());
-    settle();
-    ASSERT_TRUE(harness->tap("Senere"));
+    ASSERT_NO_FATAL_FAILURE(logInWithPinAndDeclineFingerprint());
     ASSERT_TRUE(waitFor([&] {
         return chain() == std::vector<std::string>{"QXiPadRootViewController"} &&
                !QXSRequest::hasUnfinishedRequests();
