@@ -97,6 +97,20 @@ class PinReplies : public QXSRequestDelegate {
 // manager, against the application's own environment served by the simulated service.
 class EverydayUse : public ShellTest {
   protected:
+    // A wrong PIN on the approval's form, told on the form; the field has shaken and is
+    // still again.
+    void typeAWrongPin() {
+        ASSERT_TRUE(harness->type(kWrongPin));
+        settle();
+        ASSERT_TRUE(harness->tap("Bekreft"));
+        ASSERT_TRUE(waitFor([&] {
+            const auto* told = qobject_cast<QLabel*>(harness->find("errorMessageLabel"));
+            return told && told->text() == "Feil PIN-kode. Prøv igjen.";
+        })) << "waited for the wrong PIN to be told";
+        harness->advance(IdentificationVC::kErrorFeedbackDelay + IdentificationVC::kShakeSeconds +
+                         0.5);
+        settle();
+    }
     void SetUp() override {
         ShellTest::SetUp();
         env = std::make_unique<TestServiceEnvironment>("PROD");
@@ -1039,18 +1053,8 @@ TEST_P(ExpiredWhileOpen, ThePinTellsThatTheRequestExpiredAndTheFormCloses) {
         ASSERT_TRUE(identification) << testing::PrintToString(chain());
     }
     if (road.wrongPinFirst) {
-        ASSERT_TRUE(harness->type(kWrongPin));
-        settle();
-        ASSERT_TRUE(harness->tap("Bekreft"));
-        ASSERT_TRUE(waitFor([&] {
-            const auto* told = qobject_cast<QLabel*>(harness->find("errorMessageLabel"));
-            return told && told->text() == "Feil PIN-kode. Prøv igjen.";
-        })) << "waited for the wrong PIN to be told";
+        ASSERT_NO_FATAL_FAILURE(typeAWrongPin());
         EXPECT_EQ(env->service().enrolledUser(kIdNumber)->pinTries, 1);
-        // The field shakes, and empties once it is still.
-        harness->advance(IdentificationVC::kErrorFeedbackDelay + IdentificationVC::kShakeSeconds +
-                         0.5);
-        settle();
         EXPECT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     }
     ASSERT_TRUE(env->service().expireAssignment(issued->requestId));
@@ -1270,16 +1274,7 @@ TEST_P(FetchedThenItsLatePush, DoesNotCancelTheAssignment) {
               IdentificationBaseVC::kTypePassive2cc);
     settle();
     if (wrongPinFirst) {
-        ASSERT_TRUE(harness->type(kWrongPin));
-        settle();
-        ASSERT_TRUE(harness->tap("Bekreft"));
-        ASSERT_TRUE(waitFor([&] {
-            const auto* told = qobject_cast<QLabel*>(harness->find("errorMessageLabel"));
-            return told && told->text() == "Feil PIN-kode. Prøv igjen.";
-        })) << "waited for the wrong PIN to be told";
-        harness->advance(IdentificationVC::kErrorFeedbackDelay + IdentificationVC::kShakeSeconds +
-                         0.5);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(typeAWrongPin());
         ASSERT_FALSE(harness->shownPopup()) << harness->shownPopup()->message;
     }
 
